@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/program_version.h"
+
 namespace app {
-inline constexpr std::string_view version = "0.8.2";
+inline const std::string_view version = base::program_version();
 }

@@ -6,6 +6,7 @@
 #include "agent/setup_views/agents_view.h"
 #include "agent/setup_views/tools_view.h"
 #include "base/log.h"
+#include "base/program_version.h"
 #include "gui/input.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
@@ -86,7 +87,7 @@ std::array<std::shared_ptr<LazyPageView>, hosted_page_count> make_cells(const wo
 
 }  // namespace
 
-std::string_view program_version() { return QM_PROGRAM_VERSION; }
+std::string_view program_version() { return base::program_version(); }
 
 std::size_t start_position(workspace::SettingsStart start) {
     switch (start) {

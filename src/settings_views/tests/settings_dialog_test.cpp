@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/program_version.h"
 #include "env/shells.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fn_view.h"
@@ -89,7 +90,7 @@ TEST_F(SettingsDialogTest, each_way_of_opening_starts_at_its_page_under_the_titl
         SCOPED_TRACE(position);
         auto dialog = open(start);
         EXPECT_EQ(w().text("settings-dialog-title"), "Settings");
-        EXPECT_EQ(w().text("settings-version"), std::string("v") + QM_PROGRAM_VERSION);
+        EXPECT_EQ(w().text("settings-version"), "v" + std::string(base::program_version()));
         for (std::size_t i = 0; i < std::size(titles); ++i) {
             EXPECT_EQ(w().text("settings-page-" + std::to_string(i)), titles[i]);
             EXPECT_EQ(w().get("settings-page-" + std::to_string(i)).element->selected, i == position);

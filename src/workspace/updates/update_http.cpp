@@ -8,12 +8,15 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/program_version.h"
+
 namespace workspace::updates {
+
+std::string user_agent() { return fmt::format("Quillmarch/{}", base::program_version()); }
 
 namespace {
 
 constexpr std::string_view debian_bundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr std::string_view agent_name = "Quillmarch/0.8.2";
 constexpr long chunk_size = 256 * 1024;
 
 struct Transfer {
@@ -108,7 +111,8 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent_name.data());
+    const std::string agent = user_agent();
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     // A proxy cannot reach this machine's own addresses.
     curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     const CURLcode code = curl_easy_perform(c);

@@ -19,6 +19,9 @@ namespace workspace::updates {
 // The log target of the self-update.
 inline constexpr const char* log_target = "qm_workspace::updates";
 
+// "Quillmarch/<the program's version>".
+[[nodiscard]] std::string user_agent();
+
 struct HttpSettings {
     // Certificates to trust; Debian's bundle when empty. Only tests give one.
     std::string ca_file;

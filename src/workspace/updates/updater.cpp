@@ -37,7 +37,7 @@ UpdaterJobs release_jobs() {
             .install = [](const InstallInfo& install, const fs::path& staged,
                           bool relaunch) { return install_update(install, staged, relaunch); },
             .updates_folder = folder,
-            .running_version = "0.8.2"};
+            .running_version = std::string(base::program_version())};
 }
 
 void Updater::install(runtime::App& app, InstallInfo install, UpdaterJobs jobs) {

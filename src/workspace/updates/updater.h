@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/program_version.h"
 #include "runtime/app.h"
 #include "workspace/app/update_status.h"
 #include "workspace/updates/download.h"
@@ -31,7 +32,7 @@ struct UpdaterJobs {
     // Run on the UI thread: starts the script and returns.
     std::function<base::Result<void>(const InstallInfo&, const std::filesystem::path&, bool relaunch)> install;
     std::filesystem::path updates_folder;
-    std::string running_version = "0.8.2";
+    std::string running_version{base::program_version()};
 };
 // The release feed's sources, the data folder's "updates" and the real
 // install script.

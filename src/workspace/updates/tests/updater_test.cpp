@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/program_version.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
+#include "workspace/updates/update_http.h"
+#include "workspace/updates/versions.h"
 
 namespace workspace::updates {
 namespace {
@@ -46,6 +49,17 @@ protected:
     int downloads = 0;
     std::vector<bool> installs;
 };
+
+// A release that changes the program's version changes what the updater
+// compares with and what its requests say, so it never offers itself again.
+TEST_F(UpdaterTest, the_running_version_is_the_programs_one_version) {
+    const std::string version(base::program_version());
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(UpdaterJobs{}.running_version, version);
+    EXPECT_EQ(release_jobs().running_version, version);
+    EXPECT_EQ(user_agent(), "Quillmarch/" + version);
+    EXPECT_FALSE(is_newer(version, release_jobs().running_version));
+}
 
 TEST_F(UpdaterTest, a_failed_check_is_shown_only_when_the_user_asked) {
     start();
