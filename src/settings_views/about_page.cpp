@@ -19,8 +19,9 @@ namespace settings_views {
 namespace {
 
 constexpr std::string_view product = "Quillmarch";
-// The project's own pages, settings of the build.
+// The project's own pages and its licence, settings of the build.
 constexpr std::string_view repository_page = QM_REPOSITORY_URL;
+constexpr std::string_view licence = QM_LICENCE;
 
 std::string latest_release_page() { return fmt::format("{}/releases/latest", repository_page); }
 
@@ -76,8 +77,10 @@ void press(workspace::UpdateClick click, runtime::App& app) {
 gui::Element update_row(gui::Window& window, runtime::App& app) {
     const workspace::UpdateLine line = workspace::update_line(workspace::update_state(app), program_version());
     kit::Button button = kit::button(window, line.id);
-    button.label(line.button).small().disabled(!line.enabled);
-    if (line.enabled)
+    button.label(line.button).small();
+    if (line.look == workspace::UpdateButtonLook::Primary) button.primary();
+    if (line.look == workspace::UpdateButtonLook::Loading) button.loading();
+    if (line.click != workspace::UpdateClick::None)
         button.on_click(
             [click = line.click](const gui::ClickEvent&, gui::Window&, runtime::App& app) { press(click, app); });
     return drawn_line("about-update", line.text, button.build(), app);
@@ -93,6 +96,11 @@ kit::SettingsRow update_switch(std::string title, bool (*get)(const runtime::App
 
 Groups about_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     kit::SettingsGroup here;
+    here.rows.push_back(drawn_row("about-version", [](gui::Window&, runtime::App& app) {
+        return drawn_line("about-version-line",
+                          fmt::format("{} {} \u00b7 {} licence", product, program_version(), licence), std::nullopt,
+                          app);
+    }));
     here.rows.push_back(drawn_row("about-data", [](gui::Window& window, runtime::App& app) {
         return drawn_line("about-data-line", "Your data: " + ui::home_path_label(store::data_dir()),
                           kit::button(window, "open-data-folder")

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/program_version.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
+#include "kit/theme.h"
 #include "platform/environment.h"
 #include "settings_views/settings_dialog.h"
 #include "store/settings.h"
@@ -234,8 +236,13 @@ TEST_F(LaterPages, about_tells_the_data_folder_and_the_updates_without_an_update
     // No tour yet: its line without a button.
     EXPECT_TRUE(w().exists("about-tour-line"));
     EXPECT_FALSE(w().exists("show-welcome-tour"));
+    const std::string version(base::program_version());
+    const std::string told = w().text("about-version-line");
+    EXPECT_TRUE(told.starts_with("Quillmarch " + version + " \u00b7 ") && told.ends_with(" licence")) << told;
+    // Without an updater the check is offered all the same; it finds nothing to ask.
     EXPECT_EQ(w().text("about-update"), "Not checked yet.Check now");
-    EXPECT_FALSE(w().enabled("check-updates"));
+    EXPECT_TRUE(w().enabled("check-updates"));
+    click("check-updates");
     click("open-repository");
     ASSERT_EQ(services.desktop->opened.size(), 1u);
     EXPECT_TRUE(services.desktop->opened[0].toString().startsWith("https://github.com/"));
@@ -262,8 +269,27 @@ TEST_F(LaterPages, about_offers_the_updaters_one_action_and_the_tour_once_they_e
     click("open-release");
     ASSERT_EQ(services.desktop->opened.size(), 1u);
     EXPECT_TRUE(services.desktop->opened[0].toString().endsWith("/releases/latest"));
+    // While the updater works, the check waits in the kit's loading state.
+    int checks = 0;
+    app.update_global<workspace::UpdateCheck>(
+        [&](workspace::UpdateCheck& check) { check.check_now = [&](runtime::App&) { ++checks; }; });
+    for (UpdateState busy : {UpdateState{UpdateState::Kind::Checking, "", {}},
+                             UpdateState{UpdateState::Kind::Downloading, "0.9.0", {{1048576, 4194304}}}}) {
+        state = busy;
+        refresh();
+        EXPECT_TRUE(w().exists("check-updates-spinner")) << w().text("about-update");
+        EXPECT_FALSE(w().enabled("check-updates"));
+        click("check-updates");
+    }
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(w().text("about-update"), "Downloading Quillmarch 0.9.0\u2026 25%Check now");
     state = {UpdateState::Kind::Ready, "0.9.0", {}};
+    w().move_mouse(QPointF(1, 1));
     refresh();
+    const gui::FrameNode& restart = w().get("restart-to-update");
+    ASSERT_TRUE(restart.style().background);
+    EXPECT_EQ(restart.style().background->color, kit::color(app, "button.primary.background"))
+        << "restarting is the step the page invites";
     click("restart-to-update");
     EXPECT_EQ(restarts, 1);
 

@@ -16,42 +16,47 @@ std::optional<unsigned> percent_done(const std::optional<std::pair<std::uint64_t
     return static_cast<unsigned>(static_cast<unsigned __int128>(done) * 100 / total);
 }
 
-UpdateLine check_button(std::string text, bool enabled = true) {
-    return {std::move(text), "Check now", "check-updates", enabled, enabled ? UpdateClick::Check : UpdateClick::None};
+UpdateLine check_button(std::string text) {
+    return {std::move(text), "Check now", "check-updates", UpdateButtonLook::Plain, UpdateClick::Check};
+}
+
+// The updater is at work: the button waits in its loading state.
+UpdateLine busy_check_button(std::string text) {
+    return {std::move(text), "Check now", "check-updates", UpdateButtonLook::Loading, UpdateClick::None};
 }
 
 }  // namespace
 
 UpdateLine update_line(const std::optional<UpdateState>& state, std::string_view running_version) {
-    if (!state) return check_button("Not checked yet.", false);
+    if (!state) return check_button("Not checked yet.");
     const std::string& version = state->text;
     using Kind = UpdateState::Kind;
     switch (state->kind) {
         case Kind::Idle:
             return check_button("Not checked yet.");
         case Kind::Checking:
-            return check_button("Checking\u2026", false);
+            return busy_check_button("Checking\u2026");
         case Kind::UpToDate:
             return check_button(fmt::format("{} {} is the newest version.", product, running_version));
         case Kind::Available:
-            return {fmt::format("{} {} is available.", product, version), "Download", "download-update", true,
-                    UpdateClick::Download};
+            return {fmt::format("{} {} is available.", product, version), "Download", "download-update",
+                    UpdateButtonLook::Plain, UpdateClick::Download};
         case Kind::Downloading: {
             std::string text = fmt::format("Downloading {} {}\u2026", product, version);
             if (auto percent = percent_done(state->progress)) text += fmt::format(" {}%", *percent);
-            return check_button(std::move(text), false);
+            return busy_check_button(std::move(text));
         }
         case Kind::Ready:
             return {fmt::format("{} {} is ready: it installs when you quit.", product, version), "Restart to update",
-                    "restart-to-update", true, UpdateClick::Restart};
+                    "restart-to-update", UpdateButtonLook::Primary, UpdateClick::Restart};
         case Kind::Manual:
             return {fmt::format("{} {} is available. This copy cannot update itself: download it from GitHub.", product,
                                 version),
-                    "Open GitHub", "open-release", true, UpdateClick::OpenRelease};
+                    "Open GitHub", "open-release", UpdateButtonLook::Plain, UpdateClick::OpenRelease};
         case Kind::Failed:
             return check_button(fmt::format("The update failed: {}", state->text));
     }
-    return check_button("Not checked yet.", false);
+    return check_button("Not checked yet.");
 }
 
 }  // namespace workspace

@@ -25,18 +25,23 @@ struct UpdateState {
 // What a press of the line's button asks for.
 enum class UpdateClick : std::uint8_t { None, Check, Download, Restart, OpenRelease };
 
+// How the button is drawn: the kit's plain button, its primary one (the
+// step the user is invited to take), or its loading state while the
+// updater works, which takes no clicks.
+enum class UpdateButtonLook : std::uint8_t { Plain, Primary, Loading };
+
 struct UpdateLine {
     std::string text;
     std::string button;
     // The button's element id.
     std::string id;
-    bool enabled = true;
+    UpdateButtonLook look = UpdateButtonLook::Plain;
     UpdateClick click = UpdateClick::None;
     friend bool operator==(const UpdateLine&, const UpdateLine&) = default;
 };
 
 // The line for the updater's state; with no updater at all (none), the
-// line of a check not made yet whose button cannot be pressed.
+// line of a check not made yet, whose check then finds nothing to ask.
 UpdateLine update_line(const std::optional<UpdateState>& state, std::string_view running_version);
 
 }  // namespace workspace
