@@ -363,16 +363,16 @@ bool may_quit(runtime::App& app) {
     if (!app.has_global<StudioWindows>()) return true;
     std::vector<StudioWindows::Entry> entries;
     for (const auto& [key, entry] : app.global<StudioWindows>().by_path) entries.push_back(entry);
-    bool all = true;
     for (const StudioWindows::Entry& entry : entries) {
         gui::Window* window = find_companion_window(entry.window_id);
         if (!window) continue;
         bool allowed = true;
         (void)entry.view.update(
             app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*window, wcx); });
-        all = all && allowed;
+        // The first refusal stops the quit; the windows after it are not asked.
+        if (!allowed) return false;
     }
-    return all;
+    return true;
 }
 
 void install_companion_windows(runtime::App& app) {

@@ -182,6 +182,19 @@ TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
     EXPECT_TRUE(may_quit(app));
 }
 
+TEST_F(StudioWindowTest, quitting_stops_at_the_first_window_that_refuses) {
+    const auto first = make_picture("first.png");
+    const auto second = make_picture("second.png");
+    ASSERT_TRUE(open_studio_window(first, std::nullopt, app));
+    ASSERT_TRUE(open_studio_window(second, std::nullopt, app));
+    app.run_until_idle();
+    edit(first);
+    edit(second);
+    EXPECT_FALSE(may_quit(app));
+    EXPECT_EQ(window_of(first).dialog_count() + window_of(second).dialog_count(), 1u)
+        << "one window asks; the quit stops there";
+}
+
 TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window) {
     const store::Project project = folder_workspace("app");
     const auto first = make_picture("first.png");
