@@ -184,7 +184,7 @@ TEST_F(DrivesPage, a_changed_key_is_forgotten_in_the_programs_file_and_named_in_
     window.draw();
     EXPECT_TRUE(page.read(app).status.in_user_files);
     EXPECT_FALSE(window.exists("forget-key"));
-    EXPECT_EQ(page.read(app).status.text, "ssh-keygen -R \"" + name + "\"");
+    EXPECT_EQ(page.read(app).status.text, "ssh-keygen -R '" + name + "'");
 }
 
 }  // namespace
