@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/cores.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -173,7 +174,7 @@ void CodeIndex::build() {
     if (counted >= index_file_cap) capped = true;
 
     // Each worker keeps what it read; the lists are put together at the end.
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::size_t threads = std::clamp<std::size_t>(base::usable_cores(), 1, 8);
     threads = std::min(threads, std::max<std::size_t>(1, candidates.size() / 64));
     std::vector<std::vector<std::pair<std::string, std::vector<IndexedSymbol>>>> read(threads);
     std::atomic<std::size_t> next{0};

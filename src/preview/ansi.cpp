@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 
+#include "base/cores.h"
 #include "base/thread_name.h"
 
 namespace preview {
@@ -435,7 +436,7 @@ AnsiText ansi_text(std::string_view text) {
     const std::vector<std::string_view> parts = stretches(text);
     out.m_parts.resize(parts.size());
     std::vector<AnsiStyle> ends(parts.size());
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t hardware = base::usable_cores();
     const auto read_all = [&](const std::vector<std::size_t>& which, const std::vector<AnsiStyle>& starts) {
         std::atomic<std::size_t> next = 0;
         const auto take = [&] {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/cores.h"
 #include "base/log.h"
 
 namespace runtime {
@@ -19,7 +20,7 @@ struct AtExit {
 template <class F>
 AtExit(F) -> AtExit<F>;
 
-std::size_t default_background_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16); }
+std::size_t default_background_threads() { return std::clamp<std::size_t>(base::usable_cores(), 2, 16); }
 
 // Calls one callback of the effect cycle. What escapes it is that callback's
 // bug: it is logged with where the callback was registered, and the cycle

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/cores.h"
 #include "search/fuzzy.h"
 
 namespace search {
@@ -33,8 +34,7 @@ std::vector<std::size_t> match_files(std::string_view query, const FileList& fil
         return out;
     }
     std::vector<Candidate> candidates;
-    std::size_t parts =
-        files.size() < SPLIT_AT ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::size_t parts = files.size() < SPLIT_AT ? 1 : std::clamp<std::size_t>(base::usable_cores(), 1, 8);
     if (parts == 1) {
         score_range(query, files, 0, files.size(), candidates);
     } else {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/thread_name.h"
 #include "files/ignore_rules.h"
 #include "platform/environment.h"
@@ -196,7 +197,7 @@ private:
 
 }  // namespace
 
-std::size_t parallel_walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12); }
+std::size_t parallel_walk_threads() { return std::clamp<std::size_t>(base::usable_cores(), 1, 12); }
 
 void walk(const fs::path& root, const WalkOptions& options, const std::function<WalkVisitor()>& make_visitor) {
     Walk walk(root, options);

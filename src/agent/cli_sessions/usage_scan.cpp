@@ -10,6 +10,7 @@
 #include "agent/cli_sessions/cli_sessions.h"
 #include "agent/cli_sessions/files.h"
 #include "agent/cli_sessions/usage_cache.h"
+#include "base/cores.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -82,8 +83,7 @@ FileUsage read_job(const UsageJob& job) {
 }
 
 std::size_t worker_count(std::size_t jobs) {
-    unsigned reported = std::thread::hardware_concurrency();
-    std::size_t workers = reported == 0 ? 4 : std::min(reported, max_workers);
+    const std::size_t workers = std::min<std::size_t>(base::usable_cores(), max_workers);
     return std::min(workers, jobs);
 }
 

@@ -11,6 +11,7 @@
 
 #include "agent/records/chat_facts.h"
 #include "base/assert.h"
+#include "base/cores.h"
 #include "base/log.h"
 
 namespace agent {
@@ -345,8 +346,8 @@ private:
         m_filling.ends.reserve(chunk_rows);
         m_ready.notify_one();
         if (m_threads.empty() && handed * chunk_rows >= parallel_rows) {
-            const unsigned cores = std::thread::hardware_concurrency();
-            const unsigned count = std::min(most_decoders, cores > 1 ? cores - 1 : 0u);
+            const std::size_t cores = base::usable_cores();
+            const std::size_t count = std::min<std::size_t>(most_decoders, cores - 1);
             m_threads.reserve(count);
             for (unsigned i = 0; i < count; ++i) m_threads.emplace_back([this] { work(); });
         }
