@@ -1,6 +1,9 @@
 #include "terminal/terminal_hub.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -35,6 +38,34 @@ std::optional<std::string> optional_text(const base::Json& record, std::string_v
     return value->get<std::string>();
 }
 
+// Puts `added`, just appended, beside the terminal restored before it in
+// the same group, as a split puts a new shell; a first member or a full
+// group leaves it a tab of its own.
+void join_group(WorkspaceTerminals& l, KeptGroups& groups, std::uint32_t number, runtime::EntityId added) {
+    const auto [known, first] = groups.try_emplace(number, added);
+    if (first) return;
+    const runtime::EntityId before = known->second;
+    if (!l.index_of(before)) {
+        known->second = added;
+        return;
+    }
+    auto holds = [&](const std::vector<runtime::EntityId>& g) { return std::ranges::find(g, before) != g.end(); };
+    auto group = std::ranges::find_if(l.groups, holds);
+    if (group == l.groups.end()) {
+        l.groups.push_back({before});
+        group = l.groups.end() - 1;
+    }
+    if (group->size() >= max_split) return;
+    const auto last = l.index_of(group->back());
+    group->push_back(added);
+    const auto at = l.index_of(added);
+    if (!last || !at || *at == *last + 1) return;
+    auto terminal = l.terminals[*at];
+    l.terminals.erase(l.terminals.begin() + static_cast<std::ptrdiff_t>(*at));
+    const std::size_t position = *at < *last ? *last : *last + 1;
+    l.terminals.insert(l.terminals.begin() + static_cast<std::ptrdiff_t>(position), std::move(terminal));
+}
+
 }  // namespace
 
 std::optional<std::string> kept_file_text(const std::vector<Kept>& kept) {
@@ -48,6 +79,7 @@ std::optional<std::string> kept_file_text(const std::vector<Kept>& kept) {
             record["folder"] = folder;
         }
         if (k.label) record["label"] = *k.label;
+        if (k.group) record["group"] = *k.group;
         array.push_back(std::move(record));
     }
     return base::to_json_text(array);
@@ -63,9 +95,14 @@ base::Result<std::vector<Kept>> parse_kept_file(std::string_view text) {
         auto text_value = base::json_string(record, "text");
         if (!text_value) return base::fail("A kept terminal has no text.");
         bool ok = true;
-        Kept k{.text = std::move(*text_value), .folder = {}, .label = optional_text(record, "label", ok)};
+        Kept k{.text = std::move(*text_value), .folder = {}, .label = optional_text(record, "label", ok), .group = {}};
         if (auto folder = optional_text(record, "folder", ok)) k.folder = std::filesystem::path(*folder);
         if (!ok) return base::fail("A kept terminal's folder or label is not text.");
+        if (const base::Json* group = base::json_member(record, "group"); group && !group->is_null()) {
+            if (!group->is_number_unsigned() || group->get<std::uint64_t>() > UINT32_MAX)
+                return base::fail("A kept terminal's split group is not a whole number from 0.");
+            k.group = group->get<std::uint32_t>();
+        }
         kept.push_back(std::move(k));
     }
     return kept;
@@ -178,12 +215,29 @@ void TerminalHub::save_kept(runtime::App& app) {
     std::error_code ignored;
     std::filesystem::create_directories(*hub->dir, ignored);
     for (const auto& [workspace, list] : hub->workspaces) {
+        const WorkspaceTerminals& l = list.read(app);
         std::vector<Kept> kept;
-        for (const auto& terminal : list.read(app).terminals) {
+        // Which list group each kept record was in, so that groups are
+        // numbered by their first kept member and a group left with one is none.
+        std::vector<std::optional<std::size_t>> in_group;
+        for (const auto& terminal : l.terminals) {
             const Terminal& t = terminal.read(app);
             std::string text = t.text_lines(kept_lines);
             if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-            kept.push_back(Kept{.text = std::move(text), .folder = t.cwd, .label = t.label});
+            kept.push_back(Kept{.text = std::move(text), .folder = t.cwd, .label = t.label, .group = {}});
+            auto holds = [&](const std::vector<runtime::EntityId>& g) {
+                return std::ranges::find(g, terminal.entity_id()) != g.end();
+            };
+            const auto group = std::ranges::find_if(l.groups, holds);
+            in_group.push_back(group == l.groups.end()
+                                   ? std::nullopt
+                                   : std::optional(static_cast<std::size_t>(group - l.groups.begin())));
+        }
+        std::map<std::size_t, std::uint32_t> numbers;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (!in_group[i] || std::ranges::count(in_group, in_group[i]) < 2) continue;
+            const auto [at, added] = numbers.try_emplace(*in_group[i], static_cast<std::uint32_t>(numbers.size()));
+            kept[i].group = at->second;
         }
         const std::filesystem::path path = kept_path(*hub->dir, workspace);
         if (kept.empty()) {
@@ -205,25 +259,27 @@ void TerminalHub::restore_file(runtime::App& app, std::int64_t workspace) {
     std::filesystem::remove(path, ignored);
     auto kept = parse_kept_file(*text);
     if (!kept || kept->empty()) return;
-    (void)restore_kept(app, workspace, kept->front());
+    KeptGroups groups;
+    (void)restore_kept(app, workspace, kept->front(), groups);
     if (kept->size() == 1) return;
     std::vector<Kept> rest(std::make_move_iterator(kept->begin() + 1), std::make_move_iterator(kept->end()));
     // Spread over time, so that many shells do not start at once.
-    app.spawn([workspace, rest = std::move(rest)](runtime::App& app) -> runtime::Task<void> {
+    app.spawn([workspace, rest = std::move(rest), first = std::move(groups)](runtime::App& app) -> runtime::Task<void> {
+           KeptGroups groups = first;
            for (const Kept& k : rest) {
                co_await app.timer(kept_restore_step);
-               if (!restore_kept(app, workspace, k)) co_return;
+               if (!restore_kept(app, workspace, k, groups)) co_return;
            }
        })
         .detach();
 }
 
-bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const Kept& kept) {
+bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const Kept& kept, KeptGroups& groups) {
     auto list = workspace_terminals(app, workspace);
     if (!list) return false;
     return list->update(app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
-        const std::size_t count = l.terminals.size();
-        const std::size_t front = l.active;
+        std::optional<runtime::EntityId> front;
+        if (l.active < l.terminals.size()) front = l.terminals[l.active].entity_id();
         std::filesystem::path folder;
         std::error_code ec;
         if (kept.folder && std::filesystem::is_directory(*kept.folder, ec)) folder = *kept.folder;
@@ -236,8 +292,11 @@ bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const 
             t.term->with([&](Emulator& e) { e.write_local(shown); });
             tcx.notify();
         });
-        const std::size_t back = count == 0 ? 0 : front;
-        if (back < l.terminals.size()) l.active = back;
+        if (kept.group) join_group(l, groups, *kept.group, terminal->entity_id());
+        // Restored terminals do not take the front, except the first of an empty list.
+        l.active = 0;
+        if (front)
+            if (auto index = l.index_of(*front)) l.active = *index;
         cx.notify();
         return true;
     });

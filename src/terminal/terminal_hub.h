@@ -28,8 +28,14 @@ struct Kept {
     std::string text;
     std::optional<std::filesystem::path> folder;
     std::optional<std::string> label;
+    // The split group it was shown in, numbered within its file; the
+    // records of one number come back side by side again.
+    std::optional<std::uint32_t> group;
     friend bool operator==(const Kept&, const Kept&) = default;
 };
+
+// The terminals restored so far from one file, by their group's number.
+using KeptGroups = std::map<std::uint32_t, runtime::EntityId>;
 
 inline constexpr std::size_t kept_lines = 2000;
 inline constexpr runtime::Duration kept_restore_step = std::chrono::milliseconds(40);
@@ -70,9 +76,10 @@ struct TerminalHub {
     // Writes every panel list's kept file (or deletes it when no terminal
     // holds text); file-system errors are ignored.
     static void save_kept(runtime::App& app);
-    // A fresh shell for the record, its text shown; false when the list is
-    // gone or no shell started.
-    static bool restore_kept(runtime::App& app, std::int64_t workspace, const Kept& kept);
+    // A fresh shell for the record, its text shown, put beside the one
+    // restored before it of the same group; false when the list is gone or
+    // no shell started.
+    static bool restore_kept(runtime::App& app, std::int64_t workspace, const Kept& kept, KeptGroups& groups);
 
 private:
     static std::filesystem::path kept_path(const std::filesystem::path& dir, std::int64_t workspace);

@@ -44,16 +44,20 @@ struct HubFixture {
 };
 
 TEST(KeptTerminals, the_file_form_round_trips_and_refuses_records_without_text) {
-    std::vector<Kept> kept{{.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"}, {.text = "x"}};
+    std::vector<Kept> kept{
+        {.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"}, {.text = "x"}, {.text = "y", .group = 3}};
     auto text = terminal::kept_file_text(kept);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"}])");
+    EXPECT_EQ(*text,
+              R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"},{"text":"y","group":3}])");
     EXPECT_EQ(terminal::parse_kept_file(*text).value(), kept);
     auto nulls = terminal::parse_kept_file(R"( [ {"text":"t","folder":null,"label":null,"other":1} ] )");
     ASSERT_TRUE(nulls);
     EXPECT_EQ(nulls->front(), Kept{.text = "t"});
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"folder":"/"}])"));
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"text":"t"}] x)"));
+    for (std::string_view group : {"-1", "1.5", "\"0\"", "4294967296"})
+        EXPECT_FALSE(terminal::parse_kept_file(fmt::format(R"([{{"text":"t","group":{}}}])", group))) << group;
     EXPECT_FALSE(terminal::kept_file_text({{.text = "t", .folder = std::filesystem::path("/tmp/\xff")}}));
     EXPECT_EQ(
         terminal::kept_display_text("a\tb\r\nc\x1b[31m\n"),
@@ -138,6 +142,60 @@ TEST(KeptTerminals, the_quit_hook_writes_the_files) {
     f.h.app.quit();
     f.h.app.run_until_idle();
     EXPECT_NE(read_file(f.dir / "4.json").find("hello kept"), std::string::npos);
+}
+
+TEST(KeptTerminals, a_split_comes_back_side_by_side_after_a_restart) {
+    std::string file;
+    {
+        HubFixture f;
+        auto list = TerminalHub::terminals_for(f.h.app, 5, f.h.folder.path());
+        auto open = [&] {
+            return list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); });
+        };
+        auto split = [&] {
+            return list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.split(std::nullopt, cx); });
+        };
+        // A tab alone, a tab split in three whose middle one holds no text,
+        // and a last tab alone.
+        const std::vector<std::optional<runtime::Entity<terminal::Terminal>>> made{open(), open(), split(), split(),
+                                                                                   open()};
+        const std::vector<std::string> words{"alone", "left", "", "right", "last"};
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            ASSERT_TRUE(made[i]) << i;
+            if (words[i].empty()) continue;
+            made[i]->read(f.h.app).write(words[i] + "\r");
+            ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(*made[i], words[i]); })) << f.h.screen(*made[i]);
+        }
+        ASSERT_EQ(list.read(f.h.app).groups.size(), 1u);
+        TerminalHub::save_kept(f.h.app);
+        file = read_file(f.dir / "5.json");
+    }
+
+    HubFixture g;
+    write_file(g.dir / "5.json", file);
+    auto list = TerminalHub::terminals_for(g.h.app, 5, g.h.folder.path());
+    ASSERT_EQ(g.count(5), 1u);
+    g.h.app.advance_clock(terminal::kept_restore_step);
+    g.h.app.run_until_idle();
+    ASSERT_EQ(g.count(5), 2u);
+    // A tab the user opens while the kept ones still come back: the split's
+    // second half still lands beside its first.
+    auto fresh = list.update(g.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); });
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(g.h.wait_for([&] { return g.count(5) == 5; }));
+    const WorkspaceTerminals& l = list.read(g.h.app);
+    const std::vector<std::string> words{"alone", "left", "right", "", "last"};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].empty()) continue;
+        EXPECT_TRUE(g.h.has_row(l.terminals[i], words[i])) << i << ": " << g.h.screen(l.terminals[i]);
+    }
+    EXPECT_EQ(l.terminals[3].entity_id(), fresh->entity_id());
+    EXPECT_EQ(l.active, 3u) << "the user's tab stays in front";
+    ASSERT_EQ(l.groups.size(), 1u) << file;
+    EXPECT_EQ(l.groups[0], (std::vector{l.terminals[1].entity_id(), l.terminals[2].entity_id()}));
+    auto shown = l.group_of(l.terminals[2].entity_id());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), 2u);
 }
 
 }  // namespace
