@@ -1,5 +1,7 @@
 #include "terminal/terminal.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "env/login_env.h"
 #include "terminal/colors.h"
@@ -41,7 +43,16 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request) {
 }
 
 base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platform::EnvironmentMap& base_env) {
-    auto term = std::make_shared<SharedEmulator>(start_rows, start_columns);
+    return spawn(std::move(request), base_env,
+                 {.rows = start_rows, .columns = start_columns, .cell_width = 8, .cell_height = 16});
+}
+
+base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platform::EnvironmentMap& base_env,
+                                              platform::TerminalSize size) {
+    // libvterm's screen is at least two columns, as the views' grids are.
+    size.rows = std::max<std::uint16_t>(size.rows, 1);
+    size.columns = std::max<std::uint16_t>(size.columns, 2);
+    auto term = std::make_shared<SharedEmulator>(size.rows, size.columns);
     auto [events_tx, events_rx] = runtime::unbounded_channel<LoopEvent>();
     auto [status_tx, status_rx] = runtime::bounded_channel<StatusReport>(64);
     std::string name = program_title(request.program);
@@ -49,7 +60,7 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platfo
                        .arguments = std::move(request.arguments),
                        .cwd = request.cwd,
                        .environment = terminal_environment(base_env, request.extra_env),
-                       .size = {.rows = start_rows, .columns = start_columns, .cell_width = 8, .cell_height = 16}};
+                       .size = size};
     auto process = QM_TRY(TerminalProcess::start(std::move(start), term, std::move(events_tx), std::move(status_tx)));
     return StartedTerminal{.notifier = std::move(process),
                            .cwd = std::move(request.cwd),
@@ -68,6 +79,10 @@ Terminal Terminal::make(StartedTerminal started, runtime::Context<Terminal>& cx)
     t.title = started.name;
     t.name = std::move(started.name);
     t.term = std::move(started.term);
+    t.term->with([&](const Emulator& e) {
+        t.columns = e.columns();
+        t.rows = e.rows();
+    });
     t.events_task = cx.spawn([events = std::move(started.events)](runtime::WeakEntity<Terminal> self,
                                                                   runtime::App& app) mutable -> runtime::Task<void> {
         for (;;) {

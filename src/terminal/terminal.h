@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "platform/environment.h"
+#include "platform/pty.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 #include "terminal/status_sequence.h"
@@ -81,6 +82,11 @@ public:
     [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request);
     [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request,
                                                              const platform::EnvironmentMap& base_env);
+    // Starts the program on a pseudo-terminal of that size, for a shell
+    // whose view is already known, so that its first prompt fits it.
+    [[nodiscard]] static base::Result<StartedTerminal> spawn(SpawnRequest request,
+                                                             const platform::EnvironmentMap& base_env,
+                                                             platform::TerminalSize size);
     static Terminal make(StartedTerminal started, runtime::Context<Terminal>& cx);
 
     Terminal(Terminal&&) noexcept = default;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "env/login_env.h"
 #include "env/shells.h"
 #include "remote/ssh.h"
 
@@ -60,14 +61,19 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::adopt(base::Result<
 }
 
 base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesystem::path& in,
-                                                             const std::optional<env::ShellChoice>& given) const {
+                                                             const std::optional<env::ShellChoice>& given,
+                                                             std::optional<platform::TerminalSize> size) const {
     const std::filesystem::path cwd = in.empty() ? folder : in;
+    auto spawn = [&](SpawnRequest request) {
+        if (!size)
+            return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
+        return Terminal::spawn(std::move(request), base_env ? *base_env : env::login_env(), *size);
+    };
     auto start = [&](ChosenShell chosen) {
-        SpawnRequest request{.program = std::move(chosen.program),
-                             .arguments = std::move(chosen.arguments),
-                             .cwd = cwd,
-                             .extra_env = {}};
-        return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
+        return spawn(SpawnRequest{.program = std::move(chosen.program),
+                                  .arguments = std::move(chosen.arguments),
+                                  .cwd = cwd,
+                                  .extra_env = {}});
     };
     // A folder on a network drive gets the login shell of its server, in the
     // same folder there. The ssh here runs in a folder of this computer: one
@@ -77,7 +83,7 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
         remote::TerminalCommand ssh = remote::terminal_command(match->drive, match->server_path);
         SpawnRequest request{
             .program = ssh.program, .arguments = std::move(ssh.arguments), .cwd = local_folder(), .extra_env = {}};
-        auto started = base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
+        auto started = spawn(std::move(request));
         if (started) {
             started->cwd = cwd;
             started->server = match->drive.server_label();
@@ -125,6 +131,12 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const 
 
 std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::split(const std::optional<env::ShellChoice>& given,
                                                                    runtime::Context<WorkspaceTerminals>& cx) {
+    return split(given, std::nullopt, cx);
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::split(const std::optional<env::ShellChoice>& given,
+                                                                   std::optional<platform::TerminalSize> size,
+                                                                   runtime::Context<WorkspaceTerminals>& cx) {
     if (active >= terminals.size()) return new_terminal(folder, given, cx);
     const runtime::Entity<Terminal> front = terminals[active];
     const runtime::EntityId front_id = front.entity_id();
@@ -132,7 +144,7 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::split(const std::op
     auto group = std::ranges::find_if(groups, holds);
     if (group != groups.end() && group->size() >= max_split) return std::nullopt;
     // The split starts where the one beside it is, not where the workspace is now.
-    auto terminal = adopt(open_shell(front.read(cx.app()).cwd, given), cx);
+    auto terminal = adopt(open_shell(front.read(cx.app()).cwd, given, size), cx);
     if (!terminal) return std::nullopt;
     group = std::ranges::find_if(groups, holds);
     if (group == groups.end()) {

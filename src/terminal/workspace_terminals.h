@@ -56,9 +56,11 @@ struct WorkspaceTerminals {
                                                    runtime::Context<WorkspaceTerminals>& cx);
     // Starts a shell in `in` without registering it: `shell` when given
     // (no second try), else the chosen or default shell, which falls back
-    // once to /bin/sh when it fails to start (not when it was sh itself).
+    // once to /bin/sh when it fails to start (not when it was sh itself);
+    // on a pseudo-terminal of `size` when given.
     base::Result<StartedTerminal> open_shell(const std::filesystem::path& in,
-                                             const std::optional<env::ShellChoice>& shell) const;
+                                             const std::optional<env::ShellChoice>& shell,
+                                             std::optional<platform::TerminalSize> size = std::nullopt) const;
     // Starts the shell in `in` (the list's folder when empty), appends it and
     // puts it in front.
     std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
@@ -69,6 +71,10 @@ struct WorkspaceTerminals {
     // A shell beside the one in front, in that one's folder, shown with it;
     // none when its group is full. Without terminals, a first one.
     std::optional<runtime::Entity<Terminal>> split(const std::optional<env::ShellChoice>& shell,
+                                                   runtime::Context<WorkspaceTerminals>& cx);
+    // The same, the new shell started at `size`: the size its pane will give it.
+    std::optional<runtime::Entity<Terminal>> split(const std::optional<env::ShellChoice>& shell,
+                                                   std::optional<platform::TerminalSize> size,
                                                    runtime::Context<WorkspaceTerminals>& cx);
     void set_folder(std::filesystem::path active_folder, std::vector<TerminalFolder> all,
                     runtime::Context<WorkspaceTerminals>& cx);

@@ -224,7 +224,18 @@ gui::Element TerminalPanel::render_top_bar(gui::Window& window, Cx& cx) {
 
 gui::Element TerminalPanel::render_body(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
-    gui::Element body = gui::div().id("terminal-body").flex_1().basis(gui::px(0)).min_h(gui::px(0)).w_full();
+    gui::Element body =
+        gui::div()
+            .id("terminal-body")
+            .flex_1()
+            .basis(gui::px(0))
+            .min_h(gui::px(0))
+            .w_full()
+            .on_layout([weak = cx.weak_entity()](const QRectF& bounds, gui::Window&, runtime::App& app) {
+                app.defer([weak, size = bounds.size()](runtime::App& app) {
+                    (void)weak.update(app, [&](TerminalPanel& p) { p.m_body_size = size; });
+                });
+            });
     const WorkspaceTerminals& list = m_terminals.read(app);
     auto front = list.active_terminal();
     if (!front) {
@@ -279,7 +290,7 @@ gui::Element TerminalPanel::render_split(const std::vector<runtime::Entity<Termi
                 l.activate(member_id, lcx);
             });
         };
-        gui::Element strip = gui::div().h(gui::px(2)).flex_none().w_full();
+        gui::Element strip = gui::div().h(gui::px(split_strip_height)).flex_none().w_full();
         if (is_front) strip.bg(kit::color(app, "ring"));
         panels.push_back(kit::ResizablePanel{
             .id = fmt::format("{}-pane-{}", id, static_cast<std::uint64_t>(member_id)),

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kit/dialog.h"
+#include "kit/resizable.h"
 #include "remote/ssh.h"
 #include "terminal/tab_labels.h"
 
@@ -99,9 +100,37 @@ void TerminalPanel::open_terminal_with(const std::filesystem::path& folder,
     if (terminal) focus_terminal(*terminal, window, cx);
 }
 
+std::optional<platform::TerminalSize> TerminalPanel::split_size(const gui::Window& window,
+                                                                const runtime::App& app) const {
+    const WorkspaceTerminals& list = m_terminals.read(app);
+    const auto front = list.active_terminal();
+    if (!front || !m_body_size) return std::nullopt;
+    const auto view = m_views.find(front->entity_id());
+    if (view == m_views.end()) return std::nullopt;
+    const TerminalView& v = view->second.view.read(app);
+    if (v.cell_width() <= 0 || v.line_height() <= 0 || !v.text_area_size()) return std::nullopt;
+    const auto members = list.group_of(front->entity_id());
+    const std::size_t panes = (members ? members->size() : 1) + 1;
+    const float rem = window.rem_size();
+    const float width = (static_cast<float>(m_body_size->width()) -
+                         static_cast<float>(panes - 1) * kit::ResizablePanelGroup::divider_width) /
+                            static_cast<float>(panes) -
+                        2 * view_padding_x * rem;
+    const float height = static_cast<float>(m_body_size->height()) - split_strip_height - 2 * view_padding_y * rem;
+    const auto [columns, rows] = grid_size(QSizeF(width, height), v.cell_width(), v.line_height());
+    auto clamp16 = [](float value) { return static_cast<std::uint16_t>(std::clamp(value, 1.0f, 65535.0f)); };
+    return platform::TerminalSize{.rows = clamp16(static_cast<float>(rows)),
+                                  .columns = clamp16(static_cast<float>(columns)),
+                                  .cell_width = clamp16(v.cell_width()),
+                                  .cell_height = clamp16(v.line_height())};
+}
+
 void TerminalPanel::split_terminal(const std::optional<env::ShellChoice>& shell, gui::Window& window, Cx& cx) {
+    // Started at its pane's size: a shell that drew its first prompt at
+    // another width would leave pieces of it on the screen.
+    const auto size = split_size(window, cx.app());
     auto terminal = m_terminals.update(cx.app(), [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& lcx) {
-        return l.split(shell, lcx);
+        return l.split(shell, size, lcx);
     });
     if (terminal) focus_terminal(*terminal, window, cx);
 }

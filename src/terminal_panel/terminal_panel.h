@@ -65,6 +65,9 @@ struct SplitChoice {
     bool remote = false;
 };
 
+// The line above each pane of a split group, the front one's coloured.
+inline constexpr float split_strip_height = 2.0f;
+
 // Whether a terminal opened for a command takes the keyboard, or leaves it
 // where the user is (a terminal the program opened by itself).
 enum class Focus : std::uint8_t { Take, Leave };
@@ -82,6 +85,10 @@ public:
     const runtime::Entity<WorkspaceTerminals>& terminals() const { return m_terminals; }
     std::vector<TabEntry> tab_entries(const runtime::App& app) const;
     SplitChoice split_choice(const runtime::App& app) const;
+    // The grid a shell split beside the one in front will get: the body
+    // shared equally by the panes, each under its strip; none before the
+    // body and the front terminal were laid out.
+    std::optional<platform::TerminalSize> split_size(const gui::Window& window, const runtime::App& app) const;
     std::optional<runtime::EntityId> menu_target() const { return m_menu_target; }
     void set_menu_target(std::optional<runtime::EntityId> target) { m_menu_target = target; }
     bool has_view(runtime::EntityId terminal) const { return m_views.contains(terminal); }
@@ -138,6 +145,8 @@ private:
     std::map<runtime::EntityId, gui::AnyView> m_transcripts;
     std::optional<TranscriptCheck> m_transcript_check;
     std::optional<runtime::EntityId> m_menu_target;
+    // The body's size at its last layout.
+    std::optional<QSizeF> m_body_size;
     runtime::Subscription m_watch;
     std::function<std::vector<env::ShellChoice>()> m_shells;
 };

@@ -51,6 +51,10 @@ CellMetrics cell_metrics(const std::string& family, float font_size);
 // Columns and rows for a text area: at least 2 columns and 1 row.
 std::pair<int, int> grid_size(QSizeF area, float cell_width, float line_height);
 
+// The room around a view's grid, in rem, on each side.
+inline constexpr float view_padding_x = 0.75f;
+inline constexpr float view_padding_y = 0.5f;
+
 class TerminalView {
 public:
     static TerminalView make(runtime::Entity<Terminal> terminal, runtime::Context<TerminalView>& cx);
@@ -61,6 +65,10 @@ public:
     const std::optional<FindState>& find() const { return m_find; }
     float cell_width() const { return m_cell_width; }
     float line_height() const { return m_line_height; }
+    // The grid's text area at its last layout; none before the first.
+    std::optional<QSizeF> text_area_size() const {
+        return m_last_bounds ? std::optional(m_last_bounds->size()) : std::nullopt;
+    }
 
     // Resizes the terminal to the grid that fits the text area's bounds;
     // nothing when they did not change since the last time.

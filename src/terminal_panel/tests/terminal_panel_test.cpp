@@ -132,7 +132,14 @@ TEST(TerminalPanel, tabs_select_close_and_show_a_split_group_side_by_side) {
     w.press("ctrl-shift-5");
     ASSERT_EQ(h.read().terminals.size(), 3u);
     ASSERT_EQ(h.read().groups.size(), 1u);
+    // The new shell starts at the size its pane gives it, before it is drawn.
+    const auto split = h.read().terminals[1];
+    const std::pair started{split.read(h.app).columns, split.read(h.app).rows};
+    EXPECT_NE(started.first, terminal::start_columns);
     w.draw();
+    h.app.run_until_idle();
+    w.draw();
+    EXPECT_EQ((std::pair{split.read(h.app).columns, split.read(h.app).rows}), started);
     const auto ids = h.read().groups[0];
     const std::string split_id =
         fmt::format("terminal-split-{}-{}", static_cast<std::uint64_t>(ids[0]), static_cast<std::uint64_t>(ids[1]));
