@@ -122,6 +122,14 @@ bool outside_the_whitespace_table(char32_t c) {
     return block == 0 || block == 11 || block == 63;
 }
 
+// "1979-05-27".
+bool is_date(std::string_view text) {
+    if (text.size() != 10) return false;
+    for (std::size_t k = 0; k < 10; ++k)
+        if (k == 4 || k == 7 ? text[k] != '-' : !(text[k] >= '0' && text[k] <= '9')) return false;
+    return true;
+}
+
 struct TextFault {
     std::size_t at = 0;
     std::string description;
@@ -162,7 +170,10 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
                 const bool starts_value =
                     std::string_view("\n=[{,").find(previous) != std::string_view::npos || (in_key && previous == '.');
                 if (previous == '\n' && open_values.empty()) in_key = true;
-                if (c == '=') in_key = false;
+                // Whether the character parts a document's pieces; any other
+                // belongs to a bare key or a value, which the library reads
+                // up to white space, a comma, a closing bracket or a "#".
+                bool structural = false;
                 if (c == '[' && previous == '\n' && open_values.empty()) {
                     // The library reads a header's name without looking at
                     // its first character, which must start a key.
@@ -179,8 +190,16 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
                     i = j;
                     break;
                 }
+                if (!in_key && (c == 'T' || c == 't') && i >= 10 && i + 1 < text.size() &&
+                    !(text[i + 1] >= '0' && text[i + 1] <= '9') && is_date(text.substr(i - 10, 10)))
+                    // The library reads a time after the date's "T" without
+                    // looking at its first character.
+                    return TextFault{i + 1, "a date's time must start with a digit"};
                 if (c == '#') {
                     in = In::Comment;
+                } else if (c == '=' && in_key) {
+                    in_key = false;
+                    structural = true;
                 } else if (starts_value && ahead("\"\"\"")) {
                     in = In::MultiBasic;
                     i += 2;
@@ -194,22 +213,29 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
                 } else if ((c == '[' || c == '{') && starts_value) {
                     open_values += c;
                     if (c == '{') in_key = true;
+                    structural = true;
                 } else if (c == '}' && open_values.ends_with('[') && (previous == '[' || previous == ',')) {
                     // The library takes what starts a list's item for a value.
                     return TextFault{i, "a list's item cannot start with }"};
                 } else if ((c == ']' || c == '}') && !open_values.empty()) {
                     open_values.pop_back();
-                } else if (c == ',' && open_values.ends_with('{')) {
-                    in_key = true;
+                    structural = true;
+                } else if (c == ',' && !open_values.empty()) {
+                    in_key = open_values.ends_with('{');
+                    structural = true;
+                } else if (c == '.' && in_key) {
+                    structural = true;
                 }
                 // Inside a list or a table written inline, a line feed is
                 // white space between its items.
                 if (c == '\n') {
                     if (open_values.empty()) previous = '\n';
-                } else if (in != In::Document)
+                } else if (in == In::Comment) {
+                } else if (in != In::Document) {
                     previous = '"';
-                else if (!blank(c) && c != '\r')
-                    previous = c;
+                } else if (!blank(c) && c != '\r') {
+                    previous = structural ? c : 'a';
+                }
                 ++i;
                 break;
             }

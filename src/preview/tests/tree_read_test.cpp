@@ -186,6 +186,10 @@ TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
          "# \u00e9\n\"\u00e9\" = '\u00e9' # \u00e9\nb = \"\"\"\u00e9\\\n  x\u00e9\"\"\"\nc = '''\n\u00e9'''\nd = "
          "\"\\\"\u00e9\"",
          R"({"é":"é","b":"éxé","c":"é","d":"\"é"})"},
+        {"a table without a name", "[=", "error: TOML parse error at line 1, column 2"},
+        {"a list's first item", "a = [\n}", "error: TOML parse error at line 2, column 1"},
+        {"a date's time", "a = 1979-05-27T:", "error: TOML parse error at line 1, column 16"},
+        {"a key that looks like a date", "1979-05-27T = 1", R"({"1979-05-27T":1})"},
         {"a byte order mark",
          "\xEF\xBB\xBF"
          "a = 1",
@@ -201,12 +205,13 @@ TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
     }
     // Texts built from TOML's punctuation and the characters the library
     // misreads: any undefined behaviour they reached would end the test.
-    static constexpr std::string_view pieces[] = {"a",      " = ",    "1",      "\"",     "'",      "\"\"\"", "'''",
-                                                  "#",      "\n",     "\\",     " ",      "[",      "]",      "{",
-                                                  "}",      ",",      ".",      "\u00e9", "\ufeef", "\u3000", "\u2c90",
-                                                  "\u00a0", "\ufeff", "\u4e2d", "\x01",   "\r\n",   "\t",     "true"};
+    static constexpr std::string_view pieces[] = {
+        "a",      " = ",    "1",          "\"",     "'",    "\"\"\"",   "'''", "#",      "\n",     "\\",
+        " ",      "[",      "]",          "{",      "}",    ",",        ".",   "\u00e9", "\ufeef", "\u3000",
+        "\u2c90", "\u00a0", "\ufeff",     "\u4e2d", "\x01", "\r\n",     "\t",  "true",   "=",      "-",
+        "+",      "0x",     "1979-05-27", "T",      ":",    "07:32:00", "inf", "_"};
     std::mt19937_64 random(119);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         std::string text;
         for (std::size_t n = 1 + random() % 12; n > 0; --n) text += pieces[random() % std::size(pieces)];
         (void)read_toml(text);
