@@ -59,6 +59,9 @@
 #include "drive_views/drives_page.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
+#include "gui/keys/action.h"
+#include "gui/keys/keymap.h"
+#include "gui/keys/keystroke.h"
 #include "gui/view.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
@@ -110,6 +113,7 @@
 #include "workspace/operations/task_worktrees.h"
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
+#include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/schedules/automation.h"
@@ -255,7 +259,15 @@ QKeySequence::StandardKey edit_key(MenuItem::Edit edit) {
 
 }  // namespace
 
-void install_menus(QMainWindow& window, const std::vector<Menu>& menus) {
+std::optional<std::string> workspace_menu_keys(const gui::Keymap& keymap, const std::string& action) {
+    auto built = gui::ActionRegistry::global().build(action, nullptr);
+    if (!built) return std::nullopt;
+    const gui::KeyBinding* binding = workspace::binding_in_workspace(keymap, *built);
+    if (!binding) return std::nullopt;
+    return gui::keystrokes_label(binding->keystrokes);
+}
+
+void install_menus(QMainWindow& window, const std::vector<Menu>& menus, const MenuKeys& keys) {
     QMenuBar* bar = window.menuBar();
     for (const auto& menu : menus) {
         QMenu* qmenu = bar->addMenu(QString::fromStdString(menu.name));
@@ -264,7 +276,12 @@ void install_menus(QMainWindow& window, const std::vector<Menu>& menus) {
                 qmenu->addSeparator();
                 continue;
             }
-            QAction* action = qmenu->addAction(QString::fromStdString(item.text));
+            std::string text = item.text;
+            // Shown only: a shortcut of the menu would take the keys before
+            // the window's key map, which decides where each key goes.
+            if (item.edit == MenuItem::Edit::None && keys)
+                if (auto shown = keys(item.action)) text += "\t" + *shown;
+            QAction* action = qmenu->addAction(QString::fromStdString(text));
             action->setObjectName(QString::fromStdString(item.action));
             if (const char* slot = edit_slot(item.edit)) {
                 action->setShortcut(edit_key(item.edit));

@@ -20,6 +20,9 @@ class QMainWindow;
 namespace runtime {
 class App;
 }
+namespace gui {
+class Keymap;
+}
 
 namespace app {
 
@@ -51,9 +54,16 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 const std::vector<Menu>& application_menus();
+// The keys an entry shows, from its action's name; none for an action
+// without a key.
+using MenuKeys = std::function<std::optional<std::string>(const std::string& action)>;
 // Puts the menus into the window's menu bar; each entry's QAction carries
-// the action's name as its object name.
-void install_menus(QMainWindow& window, const std::vector<Menu>& menus);
+// the action's name as its object name, and its text the keys that `keys`
+// gives after a tab, where the menu shows a shortcut.
+void install_menus(QMainWindow& window, const std::vector<Menu>& menus, const MenuKeys& keys = {});
+// The keys of the action in the workspace window outside every other view,
+// as the shortcuts sheet shows them ("Ctrl+O").
+std::optional<std::string> workspace_menu_keys(const gui::Keymap& keymap, const std::string& action);
 
 // Where the program's workspace windows live: how the application state
 // lists them and how a root view is put on screen. The program's are main

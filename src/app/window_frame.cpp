@@ -110,7 +110,8 @@ workspace::WindowFrames main_window_frames(runtime::App& app, const std::vector<
             gui::Window* raw = window.get();
             frame->setCentralWidget(raw->widget());
             new ViewHolder(frame, std::move(window));
-            install_menus(*frame, menus);
+            install_menus(*frame, menus,
+                          [raw](const std::string& action) { return workspace_menu_keys(raw->keymap(), action); });
             connect_menu_actions(*frame, *raw);
             place(*frame, options);
             frame->show();

@@ -11,14 +11,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "agent/hub/chats.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
 #include "control/registry.h"
+#include "gui/keys/keymap.h"
 #include "run_program.h"
 #include "runtime/qt_app.h"
+#include "workspace/root/keys.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 
@@ -63,6 +66,25 @@ TEST(Menus, four_menus_with_their_entries_and_actions) {
                         "Changes = workspace::ShowChanges",
                         "Terminal = workspace::ShowTerminal",
                     }));
+}
+
+TEST(Menus, entries_show_the_keys_of_their_actions_in_the_workspace_window) {
+    gui::Keymap keymap;
+    keymap.add_bindings(workspace::bind_workspace_keys());
+    QMainWindow window;
+    install_menus(window, application_menus(),
+                  [&](const std::string& action) { return workspace_menu_keys(keymap, action); });
+    std::map<std::string, std::string> texts;
+    for (QAction* menu_action : window.menuBar()->actions())
+        for (QAction* action : menu_action->menu()->actions())
+            texts[action->objectName().toStdString()] = action->text().toStdString();
+    EXPECT_EQ(texts["workspace::OpenSettings"], "Settings\u2026\tCtrl+,");
+    EXPECT_EQ(texts["workspace::AddProject"], "Open Folder\u2026\tCtrl+O");
+    EXPECT_EQ(texts["workspace::NewSession"], "New Chat\tCtrl+N");
+    EXPECT_EQ(texts["workspace::ToggleCommandPalette"], "Command Palette\tCtrl+K");
+    EXPECT_EQ(texts["workspace::Quit"], "Quit Quillmarch\tCtrl+Q");
+    EXPECT_EQ(texts["workspace::NewWorkspace"], "New Workspace") << "no key";
+    EXPECT_EQ(texts["input::Copy"], "Copy") << "Qt shows the edit keys";
 }
 
 TEST(FileUrls, only_local_file_urls_become_paths) {
