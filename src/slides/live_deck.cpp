@@ -59,12 +59,8 @@ DeckChange record_deck_change(DeckHistory& history, std::vector<FileChange> chan
     ++history.version;
     made.version = history.version;
     history.redo.clear();
-    std::vector<std::string>& labels = history.recent_labels;
-    if (!outside && !label.empty() && (labels.empty() || labels.back() != label)) {
-        labels.push_back(label);
-        if (labels.size() > recent_label_limit) labels.erase(labels.begin());
-    }
     const Clock::time_point now = Clock::now();
+    std::uint64_t serial = made.version;
     if (!history.undo.empty()) {
         EditStep& last = history.undo.back();
         const std::int64_t age = whole_seconds_since(last.time, now);
@@ -79,12 +75,27 @@ DeckChange record_deck_change(DeckHistory& history, std::vector<FileChange> chan
                     last.changes.push_back(std::move(change));
             }
             last.time = now;
-            return made;
+            serial = last.serial;
         }
     }
-    history.undo.push_back({std::move(changes), label, now, outside});
-    if (history.undo.size() > undo_step_limit) history.undo.erase(history.undo.begin());
+    if (serial == made.version) {
+        history.undo.push_back({std::move(changes), label, now, outside, serial});
+        if (history.undo.size() > undo_step_limit) history.undo.erase(history.undo.begin());
+    }
+    // A step that grew after it was told is told again.
+    std::vector<RecentEdit>& recent = history.recent;
+    if (!outside && !label.empty() && std::ranges::find(recent, serial, &RecentEdit::step) == recent.end()) {
+        recent.push_back({label, serial});
+        if (recent.size() > recent_label_limit) recent.erase(recent.begin());
+    }
     return made;
+}
+
+std::vector<std::string> recent_labels(const DeckHistory& history) {
+    std::vector<std::string> labels;
+    for (const RecentEdit& edit : history.recent)
+        if (labels.empty() || labels.back() != edit.label) labels.push_back(edit.label);
+    return labels;
 }
 
 std::expected<DeckChange, EditError> LiveDeck::apply(const std::vector<PageWrite>& changes,
@@ -162,6 +173,14 @@ StepResult LiveDeck::step(bool undo) {
         put(m_files, change->file, content);
         if (std::ranges::find(replayed.paths, change->file) == replayed.paths.end())
             replayed.paths.push_back(change->file);
+    }
+    // An undone hand edit is no longer one to tell; redone, it is again.
+    std::vector<RecentEdit>& recent = m_history.recent;
+    if (undo)
+        std::erase_if(recent, [&](const RecentEdit& edit) { return edit.step == step.serial; });
+    else if (!step.outside && !step.label.empty()) {
+        recent.push_back({step.label, step.serial});
+        if (recent.size() > recent_label_limit) recent.erase(recent.begin());
     }
     to.push_back(std::move(step));
     ++m_history.version;
@@ -243,7 +262,9 @@ std::optional<base::Json> LiveDeck::report() const {
 
 std::vector<std::string> LiveDeck::take_recent_labels() {
     std::lock_guard lock(m_lock);
-    return std::exchange(m_history.recent_labels, {});
+    std::vector<std::string> labels = recent_labels(m_history);
+    m_history.recent.clear();
+    return labels;
 }
 
 base::Json deck_json(const LiveDeck& deck, bool with_history) {

@@ -44,6 +44,15 @@ struct EditStep {
     std::chrono::steady_clock::time_point time;
     // A difference found on disk rather than made through the live deck.
     bool outside = false;
+    // The version the step was made at: which step a recent edit's label is of.
+    std::uint64_t serial = 0;
+};
+
+// A hand edit not yet told to the agent: its label and its step.
+struct RecentEdit {
+    std::string label;
+    std::uint64_t step = 0;
+    bool operator==(const RecentEdit&) const = default;
 };
 
 // What one recorded change touched, and the version it made.
@@ -81,14 +90,19 @@ using BaseMark = std::pair<std::string, std::string>;
 inline constexpr std::size_t undo_step_limit = 300;
 inline constexpr std::size_t recent_label_limit = 24;
 
-// A deck's change history: the steps undo and redo replay, the labels of
-// recent hand edits and the version every recorded change raises.
+// A deck's change history: the steps undo and redo replay, the recent hand
+// edits (an undone one leaves them, a redone one comes back) and the version
+// every recorded change raises.
 struct DeckHistory {
     std::vector<EditStep> undo;
     std::vector<EditStep> redo;
-    std::vector<std::string> recent_labels;
+    std::vector<RecentEdit> recent;
     std::uint64_t version = 1;
 };
+
+// The labels of the recent edits, oldest first, a label repeated at once
+// told once.
+std::vector<std::string> recent_labels(const DeckHistory& history);
 
 enum class ChangeOrigin { Page, Disk };
 

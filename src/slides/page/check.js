@@ -2,7 +2,7 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { readColour as colour, slideTitle } from "./core.js";
+import { readColour as colour, slideTitle, textOf } from "./core.js";
 
 export const MOST = 5;
 
@@ -27,7 +27,7 @@ function ground(el, slide) {
 }
 
 function nameOf(el) {
-  let text = (el.textContent || "").replace(/\s+/g, " ").trim();
+  let text = textOf(el);
   if (text.length > 48) text = text.slice(0, 47) + "…";
   return "<" + el.localName.toLowerCase() + ">" + (text ? " “" + text + "”" : "");
 }

@@ -2,7 +2,7 @@
 // typing on the stage's slide, and adding and restyling things on it.
 // Every change is made on the stage's slide element and saved at once.
 
-import { carried, chartSpec, dress, elementFrom, linkOf, readColour } from "./core.js";
+import { carried, chartSpec, dress, elementFrom, linkOf, readColour, textOf } from "./core.js";
 import { button, closeFloats, colourPicker, dialog, h, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { state, emit, tell, upload } from "./store.js";
 
@@ -38,7 +38,7 @@ const INLINE = ["span", "strong", "em", "b", "i", "u", "a", "code", "br", "small
 const TEXT_TAGS = ["h1", "h2", "h3", "h4", "h5", "h6", "p", "ul", "ol", "li", "blockquote", "pre", "figcaption", "cite", "td", "th"];
 
 const words = (el, most) => {
-  const text = (el.textContent || "").replace(/\s+/g, " ").trim();
+  const text = textOf(el);
   return text.length > most ? text.slice(0, most - 1) + "…" : text;
 };
 
@@ -174,10 +174,21 @@ export class Editing {
   }
 
   blockAt(e) {
+    return this.blockOf(this.elementAt(e));
+  }
+
+  // The element of the slide an event is on. A press captures the pointer on
+  // the frame, so the clicks and double clicks that follow it are the
+  // frame's own: those are found again by where they happened.
+  elementAt(e) {
     const slide = this.slide;
     if (!slide) return null;
     const first = e.composedPath().find((n) => n.nodeType === 1 && n !== slide && slide.contains(n));
-    return this.blockOf(first || null);
+    if (first) return first;
+    if (e.target !== this.env.frame || !Number.isFinite(e.clientX)) return null;
+    const root = slide.getRootNode();
+    const hit = root.elementFromPoint ? root.elementFromPoint(e.clientX, e.clientY) : null;
+    return hit && hit !== slide && slide.contains(hit) ? hit : null;
   }
 
   label(el) {
@@ -469,14 +480,17 @@ export class Editing {
 
   double(e) {
     if (this.env.view.commenting) return;
-    const el = this.blockAt(e);
+    // A double click in the words being typed picks a word, as anywhere.
+    if (this.typing && e.composedPath().includes(this.typing)) return;
+    const hit = this.elementAt(e);
+    const el = this.blockOf(hit);
     if (!el) return;
     const kind = kindOf(el);
     if (kind === "chart") this.editChart(el);
     else if (kind === "image" || kind === "video") this.replaceMedia(el);
     else if (kind === "table") {
-      const cell = e.composedPath().find((n) => n.localName === "td" || n.localName === "th");
-      if (cell) this.startTyping(cell, { within: el });
+      const cell = hit.closest("td, th");
+      if (cell && el.contains(cell)) this.startTyping(cell, { within: el });
     } else if (kind === "text" || kind === "shape" || kind === "box") this.startTyping(el);
   }
 

@@ -202,7 +202,7 @@ function fitStage() {
 }
 
 function drawEmpty() {
-  const title = (state.deck.title || window.DECK.title || "Presentation title").replace(/[<&]/g, "");
+  const title = String(state.deck.title || window.DECK.title || "Presentation title").replace(/[<>&]/g, (c) => ({ "<": "&lt;", ">": "&gt;", "&": "&amp;" })[c]);
   const layout = state.kit.layouts.find((l) => l.id === "title");
   const css = store.textOf("deck.css") || "";
   const looks = state.kit.looks.map((l) => {
@@ -211,7 +211,7 @@ function drawEmpty() {
     tileLook.set(l.css);
     const { frame: f, host } = frameFor();
     f.classList.add("thumb");
-    mountSlide(host, layout ? layout.html.replace("Presentation title", title) : null, state.deck.size, tileLook);
+    mountSlide(host, layout ? layout.html.replace("Presentation title", () => title) : null, state.deck.size, tileLook);
     scaleFrame(f, state.deck.size, 200 / state.deck.size[0]);
     const used = css.includes("look (" + l.name + ")");
     const tile = h("button", { class: "look", type: "button", "aria-pressed": String(used), id: "deck-look-" + l.id }, f, h("span", { class: "look-name" }, l.name), h("span", { class: "look-hint" }, l.hint));

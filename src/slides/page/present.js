@@ -89,7 +89,11 @@ export function present({ look, notes = false, from = 0, onEnd }) {
       drawSide();
     }
   });
-  tell({ present: notes ? "notes" : "full" });
+  // The audience's window opens after this: it is told where to begin, and
+  // whoever comes into the room later hears the place again.
+  tell({ present: notes ? "notes" : "full", at: slides[show.at].file });
+  const room = window.artifact && window.artifact.room;
+  const stopGreeting = room ? room.on("people", () => roomSend({ presenting: true, at: slides[show.at].file })) : null;
   if (!notes && !(window.DECK && window.DECK.embedded) && view.requestFullscreen) view.requestFullscreen().catch(() => {});
   roomSend({ presenting: true, at: slides[show.at].file });
   requestAnimationFrame(drawSide);
@@ -98,6 +102,7 @@ export function present({ look, notes = false, from = 0, onEnd }) {
     if (ended) return;
     ended = true;
     stopFollowing();
+    if (stopGreeting) stopGreeting();
     clearInterval(clockTimer);
     const last = slides[show.at];
     show.close();

@@ -6,10 +6,13 @@ import { Look, Show, fetchText, fitFrame, frameFor, mountSlide, parseDeck, scale
 import { button, h, icon } from "/_artifact/kit/ui.js";
 
 const app = document.getElementById("app");
-const audience = new URLSearchParams(location.search).has("audience");
+const asked = new URLSearchParams(location.search);
+const audience = asked.has("audience");
 const beside = !!(window.DECK && window.DECK.preview);
 const look = new Look();
-const view = { deck: parseDeck(""), files: {}, version: 0, at: 0, following: false, tracking: true, show: null, showStage: null };
+// `wanted`: the presenter's slide, kept until the deck is read to find it
+// in; the audience's window opens on the slide the presenter began on.
+const view = { deck: parseDeck(""), files: {}, version: 0, at: 0, following: false, tracking: true, show: null, showStage: null, loaded: false, wanted: audience ? asked.get("at") : null };
 
 const shown = () =>
   view.deck.slides.filter((s) => !s.skip).map((s) => ({ html: s.file in view.files ? view.files[s.file] : null, transition: s.transition || "", file: s.file }));
@@ -85,6 +88,7 @@ async function read(written = []) {
   const body = await r.json();
   const before = shown()[view.at];
   view.version = body.version;
+  view.loaded = true;
   view.files = {};
   for (const [path, file] of Object.entries(body.files || {})) view.files[path] = file.text;
   view.deck = parseDeck(view.files["deck.json"]);
@@ -92,6 +96,11 @@ async function read(written = []) {
   const slides = shown();
   const same = before ? slides.findIndex((s) => s.file === before.file) : -1;
   view.at = same >= 0 ? same : Math.max(0, Math.min(view.at, slides.length - 1));
+  if (view.wanted) {
+    const wanted = slides.findIndex((s) => s.file === view.wanted);
+    if (wanted >= 0) view.at = wanted;
+    view.wanted = null;
+  }
   if (beside && view.tracking && !view.show && written.length) {
     const last = slides.map((s, i) => [s, i]).filter(([s]) => written.includes(s.file)).pop();
     if (last) view.at = last[1];
@@ -171,7 +180,10 @@ window.deckViewer = {
       }
       if (typeof data.deck.at !== "string") return;
       const at = shown().findIndex((s) => s.file === data.deck.at);
-      if (at < 0) return;
+      if (at < 0) {
+        if (!view.loaded) view.wanted = data.deck.at;
+        return;
+      }
       view.following = true;
       go(at, false);
     });

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "artifact_server/tests/kit_buttons.h"
 #include "page_deck.h"
+#include "webview/testing/engine_page.h"
 #include "webview/testing/engine_run.h"
 
 namespace slides {
@@ -74,6 +78,128 @@ TEST(DeckEngine, the_editor_draws_saves_adds_and_presents) {
 TEST(DeckEngine, the_render_page_checks_and_measures) {
     testing::PageDeck deck;
     testing::expect_render(run_in_engine(deck.address("?render=k&app=1"), testing::render_steps()));
+}
+
+TEST(DeckEngine, the_kits_buttons_show_their_labels_hovered_and_their_tint_pressed) {
+    testing::PageDeck deck;
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    artifacts::testing::expect_kit_buttons(page, "the deck page");
+}
+
+// Answers the file chooser the page opens, as a user who picks nothing.
+class ChoosingPage final : public QWebEnginePage {
+public:
+    QStringList asked;
+
+protected:
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList& accepted) override {
+        asked << accepted.join(",");
+        return {};
+    }
+};
+
+// Two presses over a thing, as a hand makes them: a heading takes the
+// letters typed next, a table cell is typed in within its table, a chart
+// opens its numbers and a picture asks for the file to replace it.
+TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numbers_or_replaces_a_picture) {
+    testing::PageDeck deck;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\"><h2>First heading</h2>\n"
+        "<table style=\"position:absolute;left:112px;top:420px;width:640px\"><tr><td>North</td><td>12</td></tr>"
+        "<tr><td>South</td><td>9</td></tr></table>\n"
+        "<figure data-chart='{\"type\":\"bar\",\"labels\":[\"A\",\"B\"],\"series\":[{\"name\":\"S\","
+        "\"values\":[1,2]}]}' style=\"position:absolute;left:1000px;top:380px;width:560px;height:300px\"></figure>\n"
+        "<img src=\"media/green.png\" alt=\"Green\" style=\"position:absolute;left:1000px;top:760px;width:300px;"
+        "height:200px\">\n</section>\n");
+    auto* chooser = new ChoosingPage;
+    webview::testing::EnginePage page(deck.address("?app=1"), {1400, 860}, chooser);
+    chooser->setParent(&page.view);
+    ASSERT_EQ(page.value(testing::ready), true);
+    auto centre_of = [&](const std::string& selector) {
+        const base::Json at =
+            page.value("(() => { const r = window.deckEditor.editing.slide.querySelector('" + selector +
+                       "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        return at.is_array() && at.size() == 2 ? QPointF(at[0].get<double>(), at[1].get<double>()) : QPointF();
+    };
+    const std::string outcome =
+        "(() => { const e = window.deckEditor.editing; const d = document.querySelector('.dialog-title');"
+        " return [e.typing ? e.typing.localName + ' ' + e.typing.textContent : '', e.selected ? e.selected.localName : "
+        "'', d ? d.textContent : ''].join(' | '); })()";
+    const std::string settle =
+        "(() => { const e = window.deckEditor.editing; e.stopTyping(); e.select(null);"
+        " const close = document.querySelector('.dialog [title=\"Close\"]'); if (close) close.click(); return true; "
+        "})()";
+    struct Case {
+        std::string selector;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"h2", "\"h2 First heading | h2 | \""},
+        {"tr:first-child td:last-child", "\"td 12 | table | \""},
+        {"[data-chart]", "\" | figure | Chart\""},
+        {"img", "\" | img | \""},
+    };
+    for (const Case& c : cases) {
+        const QPointF at = centre_of(c.selector);
+        ASSERT_FALSE(at.isNull()) << c.selector;
+        page.double_click(at);
+        EXPECT_EQ(page.run(outcome), c.outcome) << c.selector;
+        if (c.selector == "h2") {
+            // The letters go into the heading, none to the page's keys (a
+            // "d" or an "r" would add a shape, an "End" go to the last slide).
+            page.type("draft");
+            EXPECT_EQ(page.run("(() => { const e = window.deckEditor.editing; return [e.slide.querySelector('h2')"
+                               ".textContent, e.slide.querySelectorAll('[data-shape]').length, "
+                               "window.deckEditor.state.current].join(' '); })()"),
+                      "\"draft 0 0\"");
+        }
+        ASSERT_EQ(page.value(settle), true);
+    }
+    EXPECT_EQ(chooser->asked, QStringList{"image/*"});
+}
+
+// A deck's title stands on its look tiles as written, whatever signs it holds.
+TEST(DeckEngine, the_look_tiles_of_an_empty_deck_show_its_title_as_written) {
+    for (const std::string title : {"Cost $' plan", "Save $$ and $& more", "R&D <plan> $1"}) {
+        testing::PageDeck deck;
+        base::Json record = {{"title", title}, {"slides", base::Json::array()}};
+        deck.served.site("deck.json", record.dump());
+        webview::testing::EnginePage page(deck.address("?app=1"));
+        ASSERT_EQ(page.value(testing::ready), true);
+        const base::Json shown = page.value(
+            "[...document.querySelectorAll('.look')].map(t => t.querySelector('.host').shadowRoot"
+            ".querySelector('h1').textContent)");
+        ASSERT_TRUE(shown.is_array()) << shown.dump();
+        ASSERT_EQ(shown.size(), deck_looks().size());
+        for (const base::Json& each : shown) EXPECT_EQ(each, title);
+    }
+}
+
+// Presenting with notes from the third slide: the app is told that slide,
+// and the audience's page it opens with it begins there.
+TEST(DeckEngine, the_audience_opens_on_the_slide_the_presenter_began_on) {
+    testing::PageDeck deck;
+    webview::testing::EnginePage presenter(deck.address("?app=1"));
+    ASSERT_EQ(presenter.value(testing::ready), true);
+    EXPECT_EQ(presenter.run("(async () => { const ed = window.deckEditor; const k = window.artifact.kind; const call = "
+                            "k.call; window.told = []; k.call = (p, o) => { if (p.endsWith('/tell')) "
+                            "window.told.push(JSON.parse(o.body)); return call(p, o); }; ed.store.go(2);"
+                            " await new Promise(r => setTimeout(r, 100)); ed.present(true);"
+                            " await new Promise(r => setTimeout(r, 300));"
+                            " const t = window.told.find(t => t.present === 'notes'); return t && t.at; })()"),
+              "\"slides/three.html\"");
+    webview::testing::EnginePage audience(deck.address("?audience=1&at=slides%2Fthree.html"));
+    ASSERT_EQ(audience.value(testing::ready), true);
+    EXPECT_EQ(audience.run("window.deckViewer.view.show && window.deckViewer.view.show.at"), "2");
 }
 
 }  // namespace

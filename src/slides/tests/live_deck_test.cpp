@@ -127,6 +127,19 @@ TEST(LiveDeck, undo_and_redo_replay_page_and_outside_steps) {
     EXPECT_TRUE(deck.live->take_recent_labels().empty());
 }
 
+TEST(LiveDeck, the_hand_edits_told_leave_out_those_undone) {
+    Deck deck;
+    ASSERT_TRUE(deck.live->apply({{"slides/a.html", "moved"}}, {}, "Moved Heading on slide 1"));
+    ASSERT_TRUE(deck.live->apply({{"deck.css", "red"}}, {}, "Recoloured Text on slide 1"));
+    ASSERT_TRUE(deck.live->apply({{"slides/b.html", "gone"}}, {}, "Moved Heading on slide 1"));
+    ASSERT_TRUE(deck.live->step(true).change);
+    ASSERT_TRUE(deck.live->step(true).change);
+    EXPECT_EQ(deck.live->take_recent_labels(), std::vector<std::string>{"Moved Heading on slide 1"});
+    // Redone, an edit is one to tell again.
+    ASSERT_TRUE(deck.live->step(false).change);
+    EXPECT_EQ(deck.live->take_recent_labels(), std::vector<std::string>{"Recoloured Text on slide 1"});
+}
+
 TEST(LiveDeck, typing_in_one_place_grows_one_step) {
     Deck deck;
     for (const char* text : {"n", "ne", "new"}) ASSERT_TRUE(deck.live->apply({{"slides/a.html", text}}, {}, "Typed"));

@@ -160,7 +160,7 @@ TEST(DeckHistory, disk_bursts_merge_and_page_writes_merge_only_under_one_label_a
     ASSERT_EQ(history.undo.size(), 3u) << "a disk change never merges into a page step";
     EXPECT_EQ(history.undo.back().changes.size(), 2u);
     EXPECT_EQ(last.version, 6u);
-    EXPECT_EQ(history.recent_labels, std::vector<std::string>{"Typed"});
+    EXPECT_EQ(recent_labels(history), std::vector<std::string>{"Typed"});
     const DeckChange none = record_deck_change(history, {}, ChangeOrigin::Disk, "");
     EXPECT_TRUE(none.paths.empty());
     EXPECT_EQ(history.version, 6u);
@@ -172,7 +172,7 @@ TEST(DeckHistory, limits_drop_the_oldest) {
         (void)record_deck_change(history, {{"slides/a.html", {}, {}}}, ChangeOrigin::Page,
                                  "L" + std::to_string(i % 25));
     EXPECT_EQ(history.undo.size(), undo_step_limit);
-    EXPECT_EQ(history.recent_labels.size(), recent_label_limit);
+    EXPECT_EQ(history.recent.size(), recent_label_limit);
     EXPECT_EQ(history.undo.front().label, "L1");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include "agent/panel_views/chat_panel_view.h"
@@ -231,6 +232,12 @@ std::optional<PresentingSteps> presenting_steps(Presenting from, Presenting to, 
     return steps;
 }
 
+std::string audience_address(const std::string& address, const std::string& at) {
+    std::string out = address + (address.find('?') == std::string::npos ? "?audience=1" : "&audience=1");
+    if (!at.empty()) out += "&at=" + QUrl::toPercentEncoding(QString::fromStdString(at)).toStdString();
+    return out;
+}
+
 gui::Element Audience::render(gui::Window&, Cx&) {
     return gui::div().id("deck-audience").size_full().child(gui::view(view));
 }
@@ -382,7 +389,8 @@ void DeckWindow::resize_chat(float pointer_x, float left, float width, Cx& cx) {
 void DeckWindow::on_page_message(const base::Json& message, Cx& cx) {
     runtime::App& app = cx.app();
     if (const base::Json* present = member(message, "present")) {
-        set_presenting(presenting_named(*present), cx);
+        const base::Json* at = member(message, "at");
+        set_presenting(presenting_named(*present), cx, at && at->is_string() ? at->get<std::string>() : std::string());
         return;
     }
     if (member(message, "focus")) {
@@ -483,7 +491,7 @@ void DeckWindow::share(Cx& cx) {
 
 // ----- Presenting
 
-void DeckWindow::set_presenting(Presenting mode, Cx& cx) {
+void DeckWindow::set_presenting(Presenting mode, Cx& cx, std::string at) {
     runtime::App& app = cx.app();
     gui::Window* window = find_companion_window(m_window_id);
     const bool full_now = window && full_screen(*window);
@@ -500,21 +508,21 @@ void DeckWindow::set_presenting(Presenting mode, Cx& cx) {
     }
     if (std::optional<std::uint64_t> audience = std::exchange(m_audience, std::nullopt))
         (void)close_companion_window(*audience, app);
-    if (steps->open_audience && window) open_audience(*window, cx);
+    if (steps->open_audience && window) open_audience(*window, at, cx);
     if (steps->bring_forward) (void)bring_companion_forward(m_window_id);
     if (m_view) m_view.read(app).focus_page(app);
     if (window) window->focus(m_focus);
     cx.notify();
 }
 
-void DeckWindow::open_audience(gui::Window& window, Cx& cx) {
+void DeckWindow::open_audience(gui::Window& window, const std::string& at, Cx& cx) {
     runtime::App& app = cx.app();
     std::vector<QRectF> screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens.emplace_back(screen->geometry());
     const QScreen* deck_screen = window.widget() ? window.widget()->window()->screen() : nullptr;
     const std::optional<QRectF> other =
         audience_screen(screens, deck_screen ? QRectF(deck_screen->geometry()) : QRectF());
-    const std::string address = m_address + (m_address.find('?') == std::string::npos ? "?audience=1" : "&audience=1");
+    const std::string address = audience_address(m_address, at);
     const std::string id = m_deck_id;
     auto audience = app.new_entity<Audience>([&](Audience::Cx&) { return Audience{}; });
     base::Result<gui::Window*> opened = open_companion_window(app, gui::AnyView(audience), CompanionKind::Audience,

@@ -113,6 +113,10 @@ struct PresentingSteps {
 std::optional<PresentingSteps> presenting_steps(Presenting from, Presenting to, bool full_screen_now,
                                                 bool was_full_screen);
 
+// The deck's page in audience mode, opening on the slide file `at` (the
+// presenter's) when one is named.
+std::string audience_address(const std::string& address, const std::string& at);
+
 // The audience window's root: the deck's page in audience mode, alone.
 struct Audience {
     using Cx = runtime::Context<Audience>;
@@ -134,7 +138,8 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
     void on_page_message(const base::Json& message, Cx& cx);
-    void set_presenting(Presenting mode, Cx& cx);
+    // `at`: the slide file the presenter begins on.
+    void set_presenting(Presenting mode, Cx& cx, std::string at = {});
     void start_export(slides::ExportFormat format, std::optional<std::string> slide, Cx& cx);
     void schedule_picture(runtime::Duration delay, Cx& cx);
     void toggle_chat(Cx& cx);
@@ -165,7 +170,7 @@ private:
     void released(runtime::App& app);
     void show_page_toast(std::string text, bool error, runtime::App& app) const;
     void write_thumbnail_choice(const std::string& file, runtime::App& app) const;
-    void open_audience(gui::Window& window, Cx& cx);
+    void open_audience(gui::Window& window, const std::string& at, Cx& cx);
     void share(Cx& cx);
     bool full_screen(const gui::Window& window) const;
 

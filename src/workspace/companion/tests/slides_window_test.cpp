@@ -159,5 +159,13 @@ TEST(Presenting, restores_the_full_screen_it_began_with_and_opens_the_audience_f
     }
 }
 
+TEST(Presenting, opens_the_audience_on_the_presenters_slide) {
+    EXPECT_EQ(audience_address("http://127.0.0.1:7/", "slides/three.html"),
+              "http://127.0.0.1:7/?audience=1&at=slides%2Fthree.html");
+    EXPECT_EQ(audience_address("http://127.0.0.1:7/?app=1", "slides/a b&c.html"),
+              "http://127.0.0.1:7/?app=1&audience=1&at=slides%2Fa%20b%26c.html");
+    EXPECT_EQ(audience_address("http://127.0.0.1:7/", ""), "http://127.0.0.1:7/?audience=1");
+}
+
 }  // namespace
 }  // namespace workspace::slides_window
