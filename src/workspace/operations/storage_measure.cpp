@@ -116,7 +116,12 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     const fs::path data = store::data_dir();
     std::vector<StorageItem> clones;
     std::vector<StorageItem> pull_copies;
-    for (const fs::path& github : pulls::github_copies_dirs()) add_clones(github, clones, pull_copies);
+    // The folders that a group or a row of its own measures.
+    std::vector<fs::path> measured;
+    for (const fs::path& github : pulls::github_copies_dirs()) {
+        add_clones(github, clones, pull_copies);
+        measured.push_back(github);
+    }
     for (StorageItem& clone : clones) {
         const auto n =
             std::ranges::count_if(pull_copies, [&](const StorageItem& c) { return inside(c.path, clone.path); });
@@ -130,6 +135,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     std::vector<StorageItem> copies;
     std::vector<fs::path> scanned = worktree_folders(store);
     for (const fs::path& root : store::copies_roots()) scanned.push_back(root / "tasks");
+    measured.insert(measured.end(), scanned.begin(), scanned.end());
     for (const fs::path& folder : scanned)
         for (const fs::path& copy : subfolders(folder)) {
             const bool a_task =
@@ -152,8 +158,31 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
         {"unsaved", "Unsaved edits kept after a quit", Keep{}},
         {"quillmarch.db", "Chats and settings", Keep{}},
     };
-    for (const auto& [name, label, action] : parts)
+    for (const auto& [name, label, action] : parts) {
+        measured.push_back(data / name);
         if (auto item = data_part(data, name, label, action)) other.push_back(std::move(*item));
+    }
+    // The database's journal files and every other part of the data folder
+    // (the web view's data, kept terminals, themes, ...) are the program's
+    // own: they count under the database's row, which keeps them, so that
+    // the page's total is what the data folder holds.
+    std::uint64_t rest = 0;
+    std::error_code error;
+    fs::directory_iterator entries(data, error);
+    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        const fs::path part = entries->path();
+        if (std::ranges::none_of(measured, [&](const fs::path& known) { return store::same_path(known, part); }))
+            rest += folder_size(part);
+    }
+    auto database = std::ranges::find(other, data / "quillmarch.db", &StorageItem::path);
+    if (database != other.end())
+        database->size += rest;
+    else if (rest > 0)
+        other.push_back(StorageItem{.action = Keep{},
+                                    .label = "Chats and settings",
+                                    .detail = {},
+                                    .path = data / "quillmarch.db",
+                                    .size = rest});
 
     for (auto* group : {&clones, &pull_copies, &tasks, &copies}) largest_first(*group);
     return {

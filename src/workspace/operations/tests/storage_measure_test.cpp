@@ -46,6 +46,9 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/3-pr-1/link");
     fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/linked");
     fill(data / "logs/today", 7);
+    fill(data / "webview/Cache/data_1", 2800);
+    fill(data / "artifacts/deck/index.html", 1100);
+    fill(data / "terminals/1.json", 30);
 
     auto project = store::open_project(*store, temp.mkdir("project"));
     ASSERT_TRUE(project);
@@ -72,6 +75,13 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     EXPECT_LT(groups[3].items[1].size, 1000u);
     EXPECT_EQ(labels(groups[4]), (std::vector<std::string>{"Logs", "Chats and settings"}));
     EXPECT_TRUE(std::holds_alternative<Keep>(groups[4].items[1].action));
+    // The database's journal files and every part of the data folder that no
+    // other row measures count under the database's row.
+    std::uint64_t elsewhere = 0;
+    for (const char* part : {"github", "tasks", "worktrees", "logs"}) elsewhere += folder_size(data / part);
+    EXPECT_EQ(groups[4].items[1].size, folder_size(data) - elsewhere);
+    EXPECT_GE(groups[4].items[1].size, folder_size(data / "quillmarch.db") + folder_size(data / "quillmarch.db-wal") +
+                                           folder_size(data / "quillmarch.db-shm") + 2800 + 1100 + 30);
 
     // Clearing keeps the folder; a removal outside the program's folders is refused.
     ASSERT_TRUE(removal_job(*store, Clear{}, data / "logs"));
