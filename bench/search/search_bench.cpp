@@ -1,5 +1,5 @@
 // Project search beside the bare tools on the same data: the text search
-// over a 100,000-file tree against rg, the file index against find and
+// over a 100,000-file tree and over 2,000 larger files against rg, the file index against find and
 // rg --files, quick open's ranking of 200,000 paths against fzf --filter.
 // A comparison whose tool is missing is skipped with a message.
 
@@ -58,6 +58,42 @@ Tree& tree() {
     return t;
 }
 
+// 2,000 files of about 128 KiB of source-like lines in 40 folders (250 MB),
+// where reading and scanning cost more than opening: one file in a hundred
+// holds "RareWord" once, and no file "NoSuchWord".
+struct LargeTree {
+    fs::path root;
+    LargeTree() {
+        std::string pattern = (fs::temp_directory_path() / "qm-search-bench-large-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        fs::create_directories(root / ".git");
+        for (int a = 0; a < 40; ++a) {
+            auto dir = root / fmt::format("lib{}", a);
+            fs::create_directories(dir);
+            for (int b = 0; b < 50; ++b) {
+                std::string text;
+                for (int l = 0; text.size() < 128 * 1024; ++l) {
+                    if (l == 700 && (a * 50 + b) % 100 == 3) text += "    // RareWord: see the notes\n";
+                    text += fmt::format(
+                        "    if (self.count_{} > limit) {{ return Err(Error::new(\"value {} out of "
+                        "range\", line)); }}\n",
+                        l % 97, a * b + l);
+                }
+                std::ofstream(dir / fmt::format("file{}.rs", b)) << text;
+            }
+        }
+    }
+    ~LargeTree() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+LargeTree& large_tree() {
+    static LargeTree t;
+    return t;
+}
+
 bool have(const char* tool) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) == 0; }
 
 void run_tool(benchmark::State& state, const char* tool, const std::string& command) {
@@ -83,15 +119,38 @@ BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword")->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_TextSearch, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TextSearch, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// rg sizes its pool by the cores it may use, as the search does: pin the
+// benchmark (taskset -c 0-6) and both run on the same cores.
 void BM_Rg(benchmark::State& state, const char* query) {
-    run_tool(state, "rg",
-             fmt::format("rg --no-config -F -S --hidden --no-mmap -j12 -n -e '{}' '{}' >/dev/null", query,
-                         tree().root.string()));
+    run_tool(
+        state, "rg",
+        fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}' >/dev/null", query, tree().root.string()));
 }
 BENCHMARK_CAPTURE(BM_Rg, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LargeTextSearch(benchmark::State& state, const char* query) {
+    auto& t = large_tree();
+    std::atomic<bool> cancel = false;
+    for (auto _ : state) {
+        auto result = search::search_text(t.root, query, cancel);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK_CAPTURE(BM_LargeTextSearch, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LargeRg(benchmark::State& state, const char* query) {
+    run_tool(state, "rg",
+             fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}' >/dev/null", query,
+                         large_tree().root.string()));
+}
+BENCHMARK_CAPTURE(BM_LargeRg, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeRg, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeRg, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

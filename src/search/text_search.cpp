@@ -2,11 +2,16 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <pcre2.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -77,6 +82,55 @@ std::optional<std::size_t> rarest_byte(std::string_view needle) {
     return best;
 }
 
+// A character whose every case partner, as caseless matching sees them,
+// is one ASCII byte.
+bool has_only_ascii_cases(char32_t c) {
+    if (c >= 0x80) return false;
+    icu::UnicodeSet partners(static_cast<UChar32>(c), static_cast<UChar32>(c));
+    partners.closeOver(USET_CASE_INSENSITIVE);
+    return !partners.hasStrings() && partners.getRangeCount() > 0 &&
+           partners.getRangeEnd(partners.getRangeCount() - 1) < 0x80;
+}
+
+// Shorter stretches inside a longer needle find too many places that PCRE2
+// must then look at.
+constexpr std::size_t shortest_inner_run = 3;
+
+std::optional<Matcher::AsciiRun> ascii_run_of(std::string_view needle) {
+    std::size_t best_at = 0, best_size = 0;
+    for (std::size_t at = 0, run_at = 0; at <= needle.size();) {
+        bool simple = false;
+        std::size_t length = 1;
+        if (at < needle.size()) {
+            auto ch = base::decode_utf8(needle, at);
+            simple = has_only_ascii_cases(ch.code_point);
+            length = ch.length;
+        }
+        if (!simple) {
+            if (at - run_at > best_size) best_at = run_at, best_size = at - run_at;
+            run_at = at + length;
+        }
+        at += length;
+    }
+    const bool whole = best_size == needle.size();
+    if (best_size == 0 || (!whole && best_size < shortest_inner_run)) return std::nullopt;
+    Matcher::AsciiRun run;
+    run.lower = base::ascii_lower(needle.substr(best_at, best_size));
+    run.whole = whole;
+    // A letter stands for both of its cases, so its commonness is taken in lower case.
+    auto commonness = [&](std::size_t i) { return byte_commonness(static_cast<unsigned char>(run.lower[i])); };
+    std::vector<std::size_t> places(run.lower.size());
+    for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
+    std::stable_sort(places.begin(), places.end(),
+                     [&](std::size_t a, std::size_t b) { return commonness(a) < commonness(b); });
+    run.first = places[0];
+    run.second = places.size() > 1 ? places[1] : places[0];
+    auto is_letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    run.fold = {static_cast<unsigned char>(is_letter(run.lower[run.first]) ? 0x20 : 0),
+                static_cast<unsigned char>(is_letter(run.lower[run.second]) ? 0x20 : 0)};
+    return run;
+}
+
 void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
     auto unit = [&](std::size_t i) -> char16_t {
         auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
@@ -120,6 +174,7 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
         return matcher;
     }
 
+    matcher.m_ascii_run = ascii_run_of(needle);
     int code = 0;
     PCRE2_SIZE offset = 0;
     auto compiled = std::make_shared<Compiled>();
@@ -159,6 +214,47 @@ std::optional<std::size_t> Matcher::find_bytes(std::string_view text, std::size_
     return std::nullopt;
 }
 
+std::optional<std::size_t> Matcher::find_ascii_run(std::string_view text, std::size_t from) const {
+    const AsciiRun& run = *m_ascii_run;
+    const std::size_t n = run.lower.size();
+    if (from > text.size() || text.size() - from < n) return std::nullopt;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t last = text.size() - n;  // the last place the stretch can start
+    auto holds_run_at = [&](std::size_t at) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (base::ascii_lower(static_cast<char>(s[at + i])) != run.lower[i]) return false;
+        return true;
+    };
+    const auto first = static_cast<unsigned char>(run.lower[run.first] | run.fold[0]);
+    const auto second = static_cast<unsigned char>(run.lower[run.second] | run.fold[1]);
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixteen starts at once: the two rarest bytes, in either case, each at
+    // its own distance from the start; the whole stretch is compared only
+    // where both are.
+    const __m128i fold_first = _mm_set1_epi8(static_cast<char>(run.fold[0]));
+    const __m128i fold_second = _mm_set1_epi8(static_cast<char>(run.fold[1]));
+    const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
+    for (; at + 15 <= last; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + run.first));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + run.second));
+        auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first), want_first),
+                                            _mm_cmpeq_epi8(_mm_or_si128(b, fold_second), want_second))));
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
+            if (holds_run_at(start)) return start;
+        }
+    }
+#endif
+    for (; at <= last; ++at)
+        if ((s[at + run.first] | run.fold[0]) == first && (s[at + run.second] | run.fold[1]) == second &&
+            holds_run_at(at))
+            return at;
+    return std::nullopt;
+}
+
 struct LineSearcher::Pcre {
     pcre2_match_data* data = nullptr;
     ~Pcre() { pcre2_match_data_free(data); }
@@ -181,14 +277,32 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
         line_number += static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
         return true;
     }
-    auto find = [&](std::size_t from) -> std::optional<std::size_t> {
-        if (!m_pcre) return m_matcher.find_bytes(region, from);
+    // PCRE2 over [from, end): the subject ends at `end`, so that a search
+    // limited to one line does not run on to the region's end.
+    auto pcre_find = [&](std::size_t from, std::size_t end) -> std::optional<std::size_t> {
         const auto& compiled = *m_matcher.compiled();
         auto subject = reinterpret_cast<PCRE2_SPTR>(data);
-        int rc = compiled.jit ? pcre2_jit_match(compiled.code, subject, size, from, 0, m_pcre->data, nullptr)
-                              : pcre2_match(compiled.code, subject, size, from, 0, m_pcre->data, nullptr);
+        int rc = compiled.jit ? pcre2_jit_match(compiled.code, subject, end, from, 0, m_pcre->data, nullptr)
+                              : pcre2_match(compiled.code, subject, end, from, 0, m_pcre->data, nullptr);
         if (rc < 0) return std::nullopt;
         return static_cast<std::size_t>(pcre2_get_ovector_pointer(m_pcre->data)[0]);
+    };
+    const auto& run = m_matcher.ascii_run();
+    auto find = [&](std::size_t from) -> std::optional<std::size_t> {
+        if (!m_pcre) return m_matcher.find_bytes(region, from);
+        if (!run) return pcre_find(from, size);
+        // Every match holds the ASCII stretch, so PCRE2 looks only at the
+        // lines that hold it; a needle never spans lines.
+        for (;;) {
+            auto at = m_matcher.find_ascii_run(region, from);
+            if (!at || run->whole) return at;
+            auto* before = static_cast<const char*>(::memrchr(data + from, '\n', *at - from));
+            std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : from;
+            auto* after = static_cast<const char*>(std::memchr(data + *at, '\n', size - *at));
+            std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
+            if (auto found = pcre_find(line_start, line_end)) return found;
+            from = line_end;
+        }
     };
     std::size_t pos = 0, counted = 0;
     while (pos < size) {

@@ -7,6 +7,7 @@
 //   std::atomic<bool> cancel = false;
 //   auto result = search::search_text(folder, "needle", cancel);
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,20 @@ public:
     // `from` in `text`, if any.
     std::optional<std::size_t> find_bytes(std::string_view text, std::size_t from) const;
 
+    // The caseless path's pre-filter: the longest stretch of the needle whose
+    // characters are ASCII with no case partner outside ASCII (not "k" nor
+    // "s"), so that a match holds it as the same bytes in either case. When
+    // it is the whole needle it is the whole search, without PCRE2.
+    struct AsciiRun {
+        std::string lower;                    // the stretch in ASCII lower case
+        std::size_t first = 0, second = 0;    // its two rarest places, looked for together
+        std::array<unsigned char, 2> fold{};  // 0x20 where the byte there is a letter
+        bool whole = false;
+    };
+    const std::optional<AsciiRun>& ascii_run() const { return m_ascii_run; }
+    // The first start at or after `from` of the stretch in either case.
+    std::optional<std::size_t> find_ascii_run(std::string_view text, std::size_t from) const;
+
     struct Compiled;
     const std::shared_ptr<const Compiled>& compiled() const { return m_compiled; }
 
@@ -61,6 +76,7 @@ private:
     // The needle's byte least likely in source text, looked for first when
     // it is rare enough to beat a whole-needle search.
     std::optional<std::size_t> m_rare_at;
+    std::optional<AsciiRun> m_ascii_run;         // caseless only
     std::shared_ptr<const Compiled> m_compiled;  // none for the exact-bytes path
 };
 

@@ -77,7 +77,13 @@ void generate(const fs::path& root, std::mt19937& random) {
                                          "\xC3\x89T\xC3\x89",
                                          "tail  ",
                                          "x",
-                                         "naïve"};
+                                         "naïve",
+                                         "kelvin",
+                                         "\xE2\x84\xAA"
+                                         "elvin",  // the Kelvin sign, a capital K
+                                         "sun_set",
+                                         "\xC5\xBF"
+                                         "un_SET"};  // a long s
     const std::vector<std::string> dirs{"", "src/", "src/deep/", ".hidden/", "build/", "docs/", "vendor/lib/"};
     auto pick = [&](const auto& list) { return list[random() % list.size()]; };
     fs::create_directories(root / ".git");
@@ -111,8 +117,8 @@ TEST(RipgrepComparison, the_same_hits_as_ripgrep_below_the_cap) {
         qm_test::TempDir dir;
         std::mt19937 random(seed);
         generate(dir.path(), random);
-        for (std::string query :
-             {"foo", "foo ", "error", "Error", "a.b", "(", "\xC3\xA9t\xC3\xA9", "\xC3\x89", "ta", "naïve", "foo bar"}) {
+        for (std::string query : {"foo", "foo ", "error", "Error", "a.b", "(", "\xC3\xA9t\xC3\xA9", "\xC3\x89", "ta",
+                                  "naïve", "foo bar", "kelvin", "elvin", "sun_set", "un_set"}) {
             std::atomic<bool> cancel = false;
             auto ours = search::search_text(dir.path(), query, cancel);
             ASSERT_TRUE(ours.has_value());

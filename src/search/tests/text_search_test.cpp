@@ -72,7 +72,9 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
     dir.write("q.txt",
               "a.b\naxb\ncall(x)\nlist[0]\nfoo bar\nends foo\nERROR\nError\nerror\n\xC3\x89"
               "COLE\n\xC3\xA9"
-              "cole\n");
+              "cole\n\xE2\x84\xAA"
+              "elvin\n\xC5\xBF"
+              "un_set\nKELVIN SUN_SET\n");
     struct Case {
         const char* query;
         std::vector<std::uint64_t> lines;
@@ -88,6 +90,9 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
          "cole",
          {10, 11}},
         {"\xC3\x89", {10}},
+        {"kelvin", {12, 14}},   // the Kelvin sign is a capital K
+        {"sun_set", {13, 14}},  // and the long s a small s
+        {"un_set", {13, 14}},
     };
     for (const auto& c : cases) {
         std::vector<std::uint64_t> lines;
@@ -122,6 +127,52 @@ TEST(ExactBytes, finds_the_needle_wherever_its_rare_byte_stands) {
         auto matcher = search::Matcher::literal(c.needle, search::Matcher::Case::Sensitive);
         ASSERT_TRUE(matcher);
         EXPECT_EQ(matcher->find_bytes(c.text, c.from), c.found) << c.needle << " in " << c.text;
+    }
+}
+
+// The caseless path's ASCII stretch is looked for sixteen starts at a time,
+// then one by one near the end: it must be found at every place, in any
+// mix of cases, and a sign must match only itself.
+TEST(CaselessStretch, is_found_in_either_case_at_every_place) {
+    struct Case {
+        const char* needle;
+        const char* stretch;  // the stretch the matcher takes, none when PCRE2 alone searches
+        const char* in_text;  // how the stretch stands in the texts
+        bool whole;
+    };
+    const Case cases[] = {
+        {"needle", "needle", "NeEdLE", true},
+        {"a@b_9", "a@b_9", "A@b_9", true},
+        {"x", "x", "X", true},
+        {"kelvin", "elvin", "ELVIN", false},
+        {"sun_set", "un_", "uN_", false},
+        {"na\xC3\xAFve", nullptr, nullptr, false},
+        {"caf\xC3\xA9 bar", " bar", " BAR", false},
+    };
+    for (const auto& c : cases) {
+        auto matcher = search::Matcher::literal(c.needle);
+        ASSERT_TRUE(matcher && matcher->caseless()) << c.needle;
+        const auto& run = matcher->ascii_run();
+        ASSERT_EQ(run.has_value(), c.stretch != nullptr) << c.needle;
+        if (!run) continue;
+        EXPECT_EQ(run->lower, c.stretch);
+        EXPECT_EQ(run->whole, c.whole) << c.needle;
+        const std::string stretch = c.in_text;
+        for (std::size_t size = stretch.size(); size < 48; ++size)
+            for (std::size_t at = 0; at + stretch.size() <= size; ++at) {
+                // Near misses before it: the sign's other-case byte and the stretch cut short.
+                std::string text = std::string(size, '`');
+                text.replace(0, std::min(at, stretch.size() - 1), stretch.substr(0, std::min(at, stretch.size() - 1)));
+                text.replace(at, stretch.size(), stretch);
+                EXPECT_EQ(matcher->find_ascii_run(text, 0), at) << c.needle << " in " << text;
+                EXPECT_EQ(matcher->find_ascii_run(text, at + 1), std::nullopt) << c.needle << " in " << text;
+            }
+        std::string sign_swapped = c.in_text;
+        for (char& ch : sign_swapped)
+            if (ch == '@' || ch == '_') ch = static_cast<char>(ch | 0x20);
+        if (sign_swapped != c.in_text) {
+            EXPECT_EQ(matcher->find_ascii_run(sign_swapped + "                ", 0), std::nullopt) << c.needle;
+        }
     }
 }
 
