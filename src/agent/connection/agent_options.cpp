@@ -191,6 +191,19 @@ void save_agent_options(const store::StoreHandle& store, std::string_view agent_
     (void)store::set_setting(store, key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr));
 }
 
+namespace {
+
+// The adapter package the kept options came from.
+std::optional<std::string> options_from(const store::StoreHandle& store, const std::string& id) {
+    auto from_text = store::get_setting(store, key(id, "options_from"));
+    if (!from_text) return std::nullopt;
+    auto from = base::parse_json(*from_text);
+    if (!from || !from->is_string()) return std::nullopt;
+    return from->get<std::string>();
+}
+
+}  // namespace
+
 bool agent_options_stale(const store::StoreHandle& store, std::string_view agent_id,
                          const std::optional<std::string>& adapter_package, std::int64_t now_ms) {
     const std::string id(agent_id);
@@ -203,11 +216,11 @@ bool agent_options_stale(const store::StoreHandle& store, std::string_view agent
             ? INT64_MAX
             : at->get<std::int64_t>();
     if (saved_at < now_ms - agent_options_lifetime_ms) return true;
-    std::optional<std::string> stored_from;
-    if (auto from_text = store::get_setting(store, key(id, "options_from"))) {
-        if (auto from = base::parse_json(*from_text); from && from->is_string()) stored_from = from->get<std::string>();
-    }
-    return stored_from != adapter_package;
+    return options_from(store, id) != adapter_package;
+}
+
+bool adapter_answered(const store::StoreHandle& store, std::string_view agent_id, const std::string& adapter_package) {
+    return options_from(store, std::string(agent_id)) == adapter_package;
 }
 
 }  // namespace agent

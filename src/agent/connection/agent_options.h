@@ -97,5 +97,8 @@ inline constexpr std::int64_t agent_options_lifetime_ms = 86'400'000;
 // day, or made through another adapter package than the present one.
 bool agent_options_stale(const store::StoreHandle& store, std::string_view agent_id,
                          const std::optional<std::string>& adapter_package, std::int64_t now_ms);
+// Whether the options were last saved from this adapter package, so that it
+// has been fetched and has answered on this machine.
+bool adapter_answered(const store::StoreHandle& store, std::string_view agent_id, const std::string& adapter_package);
 
 }  // namespace agent

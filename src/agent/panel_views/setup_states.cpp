@@ -2,8 +2,11 @@
 
 #include "agent/panel_views/panel_width.h"
 
+#include <variant>
+
 #include <fmt/format.h>
 
+#include "agent/connection/agent_options.h"
 #include "agent/setup_views/agent_icon.h"
 #include "agent/setup_views/setup_view.h"
 #include "base/json.h"
@@ -332,7 +335,10 @@ gui::Element render_setup_states(const PanelFrame& f, SetupState state, const Se
                                         .text_center()
                                         .text_color(kit::color(f.app, "muted.foreground"))
                                         .child(std::move(subheading)));
-    if (agent_checks)
+    // The download is news only until the adapter has answered here once,
+    // wherever npm kept it.
+    const auto* npx = std::get_if<NpxLaunch>(&agent.launch);
+    if (agent_checks && !(npx && adapter_answered(f.panel.store(), agent.id, std::string(npx->package))))
         for (const SetupStep& step : *agent_checks)
             if (step.state == StepState::Info && step.title.starts_with("Adapter")) {
                 hello.child(note_line(f, step.detail));

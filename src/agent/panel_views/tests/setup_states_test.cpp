@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/agent_options.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
 #include "store/settings.h"
 
@@ -41,6 +42,13 @@ TEST_F(SetupStatesTest, a_ready_agent_greets_with_notes_and_starters_that_send) 
     // Two columns: the second card sits beside the first.
     EXPECT_EQ(w.bounds("suggestion-0").top(), w.bounds("suggestion-1").top());
     screenshots(w, "panel-empty");
+    // Once the adapter has answered on this machine its download is no news.
+    save_agent_options(f.store(), "claude", {},
+                       std::string(std::get<NpxLaunch>(supported_agent("claude")->launch).package), 0);
+    {
+        auto again = window({900, 700});
+        EXPECT_EQ(again.text("chat-greeting").find("Fetches the adapter package"), std::string::npos);
+    }
 
     w.click("suggestion-2");
     ASSERT_FALSE(chat().entries().empty());
