@@ -137,6 +137,22 @@ TEST_F(BridgeItemsTest, ItemsFallIntoTheirColumnsInOrder) {
          },
          {Titles{"Claude Code (terminal)", "Asking"}, Titles{"Working"}, Titles{"Finished", "Idle"},
           Titles{"Nightly (scheduled)", "Old idle"}}},
+        {"a review marked done goes to Done",
+         [&](BridgeInputs& in, std::optional<std::int64_t>&) {
+             ReviewWorkspaceInput review{
+                 .id = 90, .repository = "o/r", .agent_id = "claude", .live = {}, .preparing = {}};
+             review.live.statuses[500] = {.chat_id = 500,
+                                          .text = std::nullopt,
+                                          .title = "Review #5",
+                                          .agent_id = "claude",
+                                          .state = agent::ChatState::Idle};
+             review.live.order.push_back(500);
+             review.live.finished_at[500] = now - minute;
+             in.reviews.push_back(std::move(review));
+             in.settled.insert(500);
+         },
+         {Titles{"Asking"}, Titles{"Working"}, Titles{"Finished", "Idle"},
+          Titles{"Review #5", "Nightly (scheduled)", "Old idle"}}},
         {"the filter narrows every column and hides reviews",
          [&](BridgeInputs& in, std::optional<std::int64_t>& filter) {
              filter = site_ws.id;
