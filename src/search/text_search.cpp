@@ -255,6 +255,29 @@ std::optional<std::size_t> Matcher::find_ascii_run(std::string_view text, std::s
     return std::nullopt;
 }
 
+// The line ends in a stretch of bytes, sixteen at a time: counting them is
+// most of the work in a file without hits.
+std::size_t count_newlines(const char* data, std::size_t size) {
+    std::size_t count = 0, at = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const std::size_t whole = size - size % 16;
+    while (at < whole) {
+        // Each of the sixteen byte counters holds at most 255.
+        const std::size_t end = std::min(whole, at + 255 * 16);
+        __m128i counters = _mm_setzero_si128();
+        for (; at < end; at += 16)
+            counters = _mm_sub_epi8(
+                counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), newline));
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count +=
+            static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; at < size; ++at) count += data[at] == '\n';
+    return count;
+}
+
 struct LineSearcher::Pcre {
     pcre2_match_data* data = nullptr;
     ~Pcre() { pcre2_match_data_free(data); }
@@ -269,12 +292,13 @@ LineSearcher::LineSearcher(Matcher matcher) : m_matcher(std::move(matcher)) {
 
 LineSearcher::~LineSearcher() = default;
 
-bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line) {
+bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line,
+                                 Region kind) {
     const char* data = region.data();
     const std::size_t size = region.size();
     const auto& needle = m_matcher.needle();
     if (needle.find('\n') != std::string::npos) {
-        line_number += static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+        if (kind == Region::More) line_number += count_newlines(data, size);
         return true;
     }
     // PCRE2 over [from, end): the subject ends at `end`, so that a search
@@ -310,14 +334,15 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
         if (!start) break;
         auto* before = static_cast<const char*>(::memrchr(data + pos, '\n', *start - pos));
         std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : pos;
-        line_number += static_cast<std::uint64_t>(std::count(data + counted, data + line_start, '\n'));
+        line_number += count_newlines(data + counted, line_start - counted);
         auto* after = static_cast<const char*>(std::memchr(data + *start, '\n', size - *start));
         std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
         if (!on_line(line_number, std::string_view(data + line_start, line_end - line_start))) return false;
         counted = line_start;
         pos = line_end;
     }
-    line_number += static_cast<std::uint64_t>(std::count(data + counted, data + size, '\n'));
+    // The lines after the last hit of a file's last region are numbered for nothing.
+    if (kind == Region::More) line_number += count_newlines(data + counted, size - counted);
     return true;
 }
 
@@ -335,7 +360,12 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
         ssize_t got = ::read(fd, data + length, m_buffer.size() - length);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return read_error(errno);
+            const int error = errno;
+            // The whole lines read before the failure are still searched.
+            if (auto* last = static_cast<const char*>(::memrchr(data, '\n', length)))
+                search_region(std::string_view(data, static_cast<std::size_t>(last - data) + 1), line, on_line,
+                              Region::Last);
+            return read_error(error);
         }
         auto n = static_cast<std::size_t>(got);
         if (first && n > 0) {
@@ -354,7 +384,7 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
                 std::string text;
                 append_utf16(text, raw, big_endian);
                 if (text.find('\0') != std::string::npos) return {};
-                search_region(text, line, on_line);
+                search_region(text, line, on_line, Region::Last);
                 return {};
             }
             if (n >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
@@ -363,16 +393,19 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
             }
         }
         if (n == 0) {
-            if (length > 0) search_region(std::string_view(data, length), line, on_line);
+            if (length > 0) search_region(std::string_view(data, length), line, on_line, Region::Last);
             return {};
         }
         // A NUL makes the file binary: nothing of this block is reported.
         if (std::memchr(data + length, 0, n)) return {};
         length += n;
+        // The buffer is filled before it is searched, so that a file that
+        // fits is one last region.
+        if (length < m_buffer.size()) continue;
         auto* last = static_cast<const char*>(::memrchr(data, '\n', length));
         if (!last) continue;
         auto end = static_cast<std::size_t>(last - data) + 1;
-        if (!search_region(std::string_view(data, end), line, on_line)) return {};
+        if (!search_region(std::string_view(data, end), line, on_line, Region::More)) return {};
         std::memmove(data, data + end, length - end);
         length -= end;
     }

@@ -98,7 +98,9 @@ public:
     base::Result<void> search_fd(int fd, const OnLine& on_line);
 
 private:
-    bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line);
+    // Only a region that more of the file follows counts its lines to the end.
+    enum class Region { More, Last };
+    bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line, Region kind);
 
     Matcher m_matcher;
     struct Pcre;
