@@ -602,12 +602,13 @@ void ChatPanel::set_side_chat(ArtifactContext context, Cx& cx) {
 // ----- The add menu and the controls outside the chat's history
 
 void ChatPanel::add_screenshot(Cx& cx) {
-    if (!m_sources || !m_sources->screenshot) {
-        cx.emit(
-            ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, "Screenshots are not available yet."}}});
+    if (!offers_screenshot()) return;
+    std::optional<ComposerAttachment> shot = m_sources->screenshot(cx.app());
+    if (!shot) {
+        cx.emit(ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, std::string(no_screenshot)}}});
         return;
     }
-    if (auto shot = m_sources->screenshot(cx.app())) add_attachment(std::move(*shot), cx);
+    add_attachment(std::move(*shot), cx);
 }
 
 void ChatPanel::add_recent_logs(Cx& cx) {

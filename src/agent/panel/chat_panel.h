@@ -54,6 +54,10 @@ struct MentionSources {
     std::function<runtime::Task<base::Result<std::vector<ComposerAttachment>>>(runtime::App&)> tabs;
 };
 
+// What "Screenshot of browser or device" says when neither shows a picture.
+inline constexpr std::string_view no_screenshot =
+    "No screenshot to add: neither the built-in browser nor a device shows a picture yet.";
+
 // What "Recent logs" says when no log has lines to add.
 inline constexpr std::string_view no_recent_logs =
     "No recent logs to add: neither a device log nor the built-in browser's console has lines yet.";
@@ -506,6 +510,8 @@ public:
     bool shared_tabs_loading() const { return m_mentions.tabs_loading; }
     // The workspace gives the text of the browser tabs the user shared.
     bool offers_shared_tabs() const { return m_sources && m_sources->tabs; }
+    // Only a chat that reaches a browser or a device offers their screenshot.
+    bool offers_screenshot() const { return m_sources && m_sources->screenshot; }
     // The composer lost the focus: its mention menu closes.
     void composer_blurred(Cx& cx);
     // A finished load of the mention sources.

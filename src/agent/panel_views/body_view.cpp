@@ -60,14 +60,15 @@ bool holds_user_message(const ChatThread& thread) {
                                [](const ThreadEntry& e) { return std::holds_alternative<UserMessage>(e); });
 }
 
-kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak, bool shared_tabs) {
-    menu.item({.label = "Screenshot of browser or device",
-               .icon = "icons/camera.svg",
-               .on_click =
-                   [weak](gui::Window&, App& app) {
+kit::PopupMenu fill_attach_menu(kit::PopupMenu menu, const WeakEntity<ChatPanel>& weak, bool screenshot,
+                                bool shared_tabs) {
+    if (screenshot)
+        menu.item({.label = "Screenshot of browser or device",
+                   .icon = "icons/camera.svg",
+                   .on_click = [weak](gui::Window&, App& app) {
                        weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_screenshot(cx); });
-                   }})
-        .item({.label = "Recent logs", .icon = "icons/scroll-text.svg", .on_click = [weak](gui::Window&, App& app) {
+                   }});
+    menu.item({.label = "Recent logs", .icon = "icons/scroll-text.svg", .on_click = [weak](gui::Window&, App& app) {
                    weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.add_recent_logs(cx); });
                }});
     if (shared_tabs)
@@ -329,10 +330,11 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
         "attach-menu",
         kit::icon_button(f.window, "attach", "icons/plus.svg").xsmall().tooltip("Attach").build().label("Attach"),
         [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
-            // Whether the workspace shares browser tabs is asked when the menu opens.
+            // What the chat can reach is asked when the menu opens.
             const auto live = weak.upgrade();
+            const bool screenshot = live && live.read(mcx.app()).offers_screenshot();
             const bool tabs = live && live.read(mcx.app()).offers_shared_tabs();
-            return fill_attach_menu(std::move(menu), weak, tabs);
+            return fill_attach_menu(std::move(menu), weak, screenshot, tabs);
         },
         f.window, f.app, kit::Anchor::BottomLeft));
 

@@ -23,6 +23,7 @@
 #include "workspace/app_state.h"
 #include "workspace/companion/error.h"
 #include "workspace/root/actions.h"
+#include "workspace/screen/capture_to_chat.h"
 
 namespace workspace {
 
@@ -423,11 +424,14 @@ runtime::Entity<agent::ChatPanel> make_window_chat_panel(const store::StoreHandl
                                                          std::optional<store::Session> chat, runtime::App& app) {
     agent::PanelWorkspace<agent::ChatThread> chats =
         agent::prepare_panel_workspace<agent::ChatThread>(app, store, project);
+    // The workspace's browser and devices, while its screen is open in a window.
+    agent::MentionSources sources{
+        .screenshot = workspace_capture_callback(project.id), .log = {}, .tests = {}, .tabs = {}};
     auto panel = agent::ChatPanel::create(app, agent::PanelSetup{.store = store,
                                                                  .chats = chats.chats,
                                                                  .workspace = chats.workspace,
                                                                  .folder = options.folder,
-                                                                 .sources = std::nullopt,
+                                                                 .sources = std::move(sources),
                                                                  .artifact = std::nullopt,
                                                                  .pull_requests = {},
                                                                  .row_mark = {},

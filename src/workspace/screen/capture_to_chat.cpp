@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "base/log.h"
+#include "kit/notification.h"
 #include "media/captures.h"
 #include "store/paths.h"
 #include "workspace/app/screen_operations.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
 
 namespace workspace {
 
@@ -33,7 +36,12 @@ void capture_to_chat(WorkspaceScreen& screen, gui::Window& window, runtime::Cont
             return;
         }
     }
-    if (auto capture = capture_live_surface(screen, cx.app())) attach_captures(screen, {*capture}, window, cx);
+    if (auto capture = capture_live_surface(screen, cx.app())) {
+        attach_captures(screen, {*capture}, window, cx);
+        return;
+    }
+    // No browser started and no device streaming: nothing to picture.
+    kit::notify(window, kit::Notification{.id = "capture-to-chat", .message = std::string(agent::no_screenshot)});
 }
 
 std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& screen, runtime::App& app) {
@@ -68,6 +76,19 @@ std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_ca
         auto capture = capture_live_surface(alive.read(app), app);
         if (!capture) return std::nullopt;
         return composer_attachment(*capture);
+    };
+}
+
+std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> workspace_capture_callback(
+    std::int64_t workspace_id) {
+    return [workspace_id](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
+        for (const runtime::Entity<Workspace>& root : Windows::workspaces(app)) {
+            const auto& screens = root.read(app).screens;
+            auto it = screens.find(workspace_id);
+            if (it == screens.end()) continue;
+            if (auto capture = capture_live_surface(it->second.read(app), app)) return composer_attachment(*capture);
+        }
+        return std::nullopt;
     };
 }
 

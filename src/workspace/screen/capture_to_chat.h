@@ -78,6 +78,10 @@ std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& scr
 // once the screen is gone.
 std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_capture_callback(
     runtime::WeakEntity<WorkspaceScreen> screen);
+// For a chat beside a window of the workspace: the capture of that
+// workspace's screen in whichever window holds it; none while no window does.
+std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> workspace_capture_callback(
+    std::int64_t workspace_id);
 // Unfolds the chat and adds each picture in order.
 void attach_captures(WorkspaceScreen& screen, const std::vector<CaptureAttachment>& captures, gui::Window& window,
                      runtime::Context<WorkspaceScreen>& cx);

@@ -652,6 +652,8 @@ TEST_F(Panel, AddMenuEntries) {
     });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     EXPECT_TRUE(p().composer().attachments.empty());
+    ASSERT_EQ(emitted<panel_event::WindowNotice>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::WindowNotice>().back().notice.text, no_screenshot);
     next_shot = ComposerAttachment{FileAttachment{"shot.png", "/tmp/shot.png"}, true};
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_screenshot(cx); });

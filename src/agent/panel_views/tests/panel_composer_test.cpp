@@ -83,8 +83,10 @@ TEST_F(PanelViewTest, attach_entries_without_their_source_say_why_they_add_nothi
     w.draw();
     std::vector<std::string> said;
     for (const auto& notice : emitted<panel_event::WindowNotice>()) said.push_back(notice.notice.text);
-    EXPECT_EQ(said, (std::vector<std::string>{"Screenshots are not available yet.", std::string(no_recent_logs)}));
-    EXPECT_EQ(w.window().notification_count(), 2u);
+    // A chat that reaches no browser or device does not offer their screenshot.
+    EXPECT_FALSE(p().offers_screenshot());
+    EXPECT_EQ(said, (std::vector<std::string>{std::string(no_recent_logs)}));
+    EXPECT_EQ(w.window().notification_count(), 1u);
     EXPECT_TRUE(p().composer().attachments.empty());
 }
 
