@@ -6,6 +6,7 @@
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "kit/tooltip.h"
 #include "settings_views/pages.h"
 #include "settings_views/settings_dialog.h"
 #include "store/paths.h"
@@ -83,7 +84,10 @@ gui::Element update_row(gui::Window& window, runtime::App& app) {
     if (line.click != workspace::UpdateClick::None)
         button.on_click(
             [click = line.click](const gui::ClickEvent&, gui::Window&, runtime::App& app) { press(click, app); });
-    return drawn_line("about-update", line.text, button.build(), app);
+    gui::Element row = drawn_line("about-update", line.text, button.build(), app);
+    // A failure is one sentence; what each source answered shows on hover.
+    if (!line.details.empty()) row.tooltip(kit::tooltip(line.details));
+    return row;
 }
 
 kit::SettingsRow update_switch(std::string title, bool (*get)(const runtime::App&), void (*set)(bool, runtime::App&)) {

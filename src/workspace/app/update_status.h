@@ -37,6 +37,9 @@ struct UpdateLine {
     std::string id;
     UpdateButtonLook look = UpdateButtonLook::Plain;
     UpdateClick click = UpdateClick::None;
+    // What lies behind a failure's sentence, one cause a line, such as each
+    // source's own error; empty for every other state.
+    std::string details;
     friend bool operator==(const UpdateLine&, const UpdateLine&) = default;
 };
 

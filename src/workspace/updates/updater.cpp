@@ -107,7 +107,9 @@ void Updater::finish_check(runtime::App& app, base::Result<ReleaseFeed> result, 
     if (!result) {
         const std::string text = result.error().with_causes();
         QM_LOG_TO(log_target, base::log::Level::Info, "update check failed: {}", text);
-        set_state(app, user ? failed(result.error()) : UpdateState{});
+        // The start's own check tells its failure too: left Idle, the page
+        // would say that no check was made.
+        set_state(app, failed(result.error()));
         return;
     }
     const Updater& updater = app.global<Updater>();

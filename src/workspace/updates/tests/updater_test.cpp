@@ -61,11 +61,11 @@ TEST_F(UpdaterTest, the_running_version_is_the_programs_one_version) {
     EXPECT_FALSE(is_newer(version, release_jobs().running_version));
 }
 
-TEST_F(UpdaterTest, a_failed_check_is_shown_only_when_the_user_asked) {
+TEST_F(UpdaterTest, a_failed_check_is_shown_whether_the_start_or_the_user_made_it) {
     start();
     app.advance_clock(first_check_delay);
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(kind(), Kind::Idle);
+    EXPECT_EQ(Updater::status(app), (UpdateState{Kind::Failed, "no update source answered (GitHub: down)", {}}));
     check_for_updates_now(app);
     app.run_until_idle();
     EXPECT_EQ(Updater::status(app), (UpdateState{Kind::Failed, "no update source answered (GitHub: down)", {}}));
