@@ -183,11 +183,10 @@ std::optional<std::int64_t> shown_chat_id(const agent::ChatPanel& panel, const r
 void open_chat_file(const std::filesystem::path& path, runtime::App& app) {
     // Only the review copies are the chats' to show.
     if (!pulls::is_in_review_copies(path)) return;
+    // The start installs the file windows; the wiring test asks them.
     const auto* hosts = app.try_global<FileHosts>();
-    base::Result<void> opened = hosts && hosts->open_file_window
-                                    ? hosts->open_file_window(path, app)
-                                    : base::fail("A file's own window is not available yet.");
-    if (!opened)
+    if (!hosts || !hosts->open_file_window) return;
+    if (base::Result<void> opened = hosts->open_file_window(path, app); !opened)
         QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn, "opening a file from a GitHub chat failed: {}",
                   opened.error().with_causes());
 }
@@ -231,10 +230,8 @@ void PullChats::on_agent_request(const pulls::RepoLink& link, const pulls::PullA
     const bool walkthrough = std::holds_alternative<pulls::pull_action::Walkthrough>(action);
     const auto* question = std::get_if<pulls::pull_action::AskAgent>(&action);
     if (!walkthrough && !question) {
-        if (hand_to_task(window_id, m_store, link, action, app)) return;
-        if (gui::Window* window = find_window(app, window_id))
-            kit::notify(*window, kit::Notification{.message = std::string(agent_work_not_available),
-                                                   .kind = gui::NotificationKind::Warning});
+        // The rest are fixes, each of which runs in a task.
+        (void)hand_to_task(window_id, m_store, link, action, app);
         return;
     }
     show_column(cx);

@@ -4,7 +4,6 @@
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/pull_action.h"
 #include "pulls/pulls_panel.h"
-#include "repo_views/notices.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/workspace_screen.h"
@@ -49,16 +48,11 @@ public:
                     open_chat_in_window((*alive)->id(), open->chat, a);
                     return;
                 }
+                // The panel sends every request with the repository it lists.
                 const auto* request = std::get_if<pulls::pulls_event::Request>(&event);
-                if (!request) return;
-                if (request->link && hand_to_task((*alive)->id(), store, *request->link, request->action, a)) return;
-                const bool chat = pulls::is_chat_action(request->action) ||
-                                  std::holds_alternative<pulls::pull_action::CheckFinding>(request->action);
-                if (!chat || !request->link) {
-                    repo_views::show_notice(**alive, repo::Notice{repo::Notice::Kind::Warning, std::nullopt,
-                                                                  std::string(agent_work_not_available)});
-                    return;
-                }
+                if (!request || !request->link) return;
+                // A fix runs in a task; what is left is a chat's.
+                if (hand_to_task((*alive)->id(), store, *request->link, request->action, a)) return;
                 // Chats about a pull request run in the window's GitHub view,
                 // in the pull request's checkout, never in this workspace.
                 hand_to_github_view((*alive)->id(), *request->link, request->action, a);

@@ -22,7 +22,4 @@ namespace workspace {
 std::shared_ptr<PullsPage> make_pulls_page(const store::StoreHandle& store, const PageContext& context,
                                            gui::Window& window, runtime::App& app);
 
-// What the page says for a request that nothing in the program handles yet.
-inline constexpr std::string_view agent_work_not_available = "Tasks on a pull request's branch are not available yet.";
-
 }  // namespace workspace

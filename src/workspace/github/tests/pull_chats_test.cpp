@@ -33,6 +33,7 @@
 #include "terminal/terminal_hub.h"
 #include "workspace/app/cli_form_tasks.h"
 #include "workspace/github/github_screen.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -323,10 +324,19 @@ TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the
     EXPECT_EQ(panel().preparing_step(), std::nullopt);
     EXPECT_TRUE(panel().notice()) << "the copy needs the account's token, which is not saved";
 
-    // Work on the branch itself has no home yet, and the window says so.
+    // Work on the branch itself goes to a task; how its making went shows
+    // in the window.
+    std::vector<std::uint64_t> fixed;
+    TaskWork work;
+    work.make_fix_task = [&](const PrTaskRequest& request, const std::filesystem::path&) -> base::Result<PrTask> {
+        fixed.push_back(request.pull.number);
+        return base::fail("No checkout.");
+    };
+    app.set_global(std::move(work));
     const std::size_t before = test_window(id).window().notification_count();
     hand_to_github_view(id, link, pulls::pull_action::AddressReviews{pull}, app);
     app.run_until_idle();
+    EXPECT_EQ(fixed, std::vector<std::uint64_t>{5});
     EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
     store::set_credential_backend(nullptr);
 }
