@@ -55,11 +55,15 @@ void show_in_window(std::int64_t workspace_id, std::string address, gui::Window&
     (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& win, runtime::Context<Workspace>& cx) {
         switch_to_workspace(w, workspace_id, win, cx);
     });
-    // The screen of the workspace exists once the switch has been drawn.
+    // The screen of the workspace exists once the switch has been drawn. A
+    // workspace another window shows is brought forward there, so the page
+    // opens in that window's browser.
     app.defer([workspace_id, address = std::move(address), window_id](runtime::App& app) {
-        if (show_address(workspace_id, address, window_id, app)) return;
+        const std::uint64_t target = Windows::window_showing(app, workspace_id, window_id).value_or(window_id);
+        if (show_address(workspace_id, address, target, app)) return;
         if (gui::Window* shown = find_window(app, window_id))
-            show_notice(*shown, "artifact-browser", "The built-in browser is not available yet.",
+            show_notice(*shown, "artifact-browser",
+                        "The page could not be shown: open its workspace from the sidebar, then open the page again.",
                         gui::NotificationKind::Error);
     });
 }
@@ -181,10 +185,8 @@ void install_deck_file_hosts(runtime::App& app) {
     app.update_global<FileHosts>([](FileHosts& hosts) {
         hosts.import_deck = [](const std::filesystem::path& path, runtime::App& app) {
             auto front = front_workspace_window(app);
-            if (!slides_views::Decks::global(app)) {
-                if (front) show_notice(*front->window, "deck-import", "Slides is not available yet.");
-                return;
-            }
+            // The decks start with the hub, before any window.
+            if (!slides_views::Decks::global(app)) return;
             if (front) slides_window::open_file_as_deck(path, *front->window, app);
         };
     });
