@@ -80,6 +80,10 @@ std::optional<std::string> kept_file_text(const std::vector<Kept>& kept) {
         }
         if (k.label) record["label"] = *k.label;
         if (k.group) record["group"] = *k.group;
+        if (k.grid) {
+            record["columns"] = k.grid->columns;
+            record["rows"] = k.grid->rows;
+        }
         array.push_back(std::move(record));
     }
     return base::to_json_text(array);
@@ -95,13 +99,28 @@ base::Result<std::vector<Kept>> parse_kept_file(std::string_view text) {
         auto text_value = base::json_string(record, "text");
         if (!text_value) return base::fail("A kept terminal has no text.");
         bool ok = true;
-        Kept k{.text = std::move(*text_value), .folder = {}, .label = optional_text(record, "label", ok), .group = {}};
+        Kept k{.text = std::move(*text_value),
+               .folder = {},
+               .label = optional_text(record, "label", ok),
+               .group = {},
+               .grid = {}};
         if (auto folder = optional_text(record, "folder", ok)) k.folder = std::filesystem::path(*folder);
         if (!ok) return base::fail("A kept terminal's folder or label is not text.");
         if (const base::Json* group = base::json_member(record, "group"); group && !group->is_null()) {
             if (!group->is_number_unsigned() || group->get<std::uint64_t>() > UINT32_MAX)
                 return base::fail("A kept terminal's split group is not a whole number from 0.");
             k.group = group->get<std::uint32_t>();
+        }
+        const base::Json* columns = base::json_member(record, "columns");
+        const base::Json* rows = base::json_member(record, "rows");
+        if (columns || rows) {
+            auto count = [](const base::Json* value, std::uint64_t least) {
+                return value && value->is_number_unsigned() && value->get<std::uint64_t>() >= least &&
+                       value->get<std::uint64_t>() <= UINT16_MAX;
+            };
+            if (!count(columns, 2) || !count(rows, 1))
+                return base::fail("A kept terminal's grid is not a number of columns from 2 and of rows from 1.");
+            k.grid = KeptGrid{.columns = columns->get<std::uint16_t>(), .rows = rows->get<std::uint16_t>()};
         }
         kept.push_back(std::move(k));
     }
@@ -224,7 +243,12 @@ void TerminalHub::save_kept(runtime::App& app) {
             const Terminal& t = terminal.read(app);
             std::string text = t.text_lines(kept_lines);
             if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-            kept.push_back(Kept{.text = std::move(text), .folder = t.cwd, .label = t.label, .group = {}});
+            kept.push_back(Kept{.text = std::move(text),
+                                .folder = t.cwd,
+                                .label = t.label,
+                                .group = {},
+                                .grid = KeptGrid{.columns = static_cast<std::uint16_t>(std::clamp(t.columns, 2, 65535)),
+                                                 .rows = static_cast<std::uint16_t>(std::clamp(t.rows, 1, 65535))}});
             auto holds = [&](const std::vector<runtime::EntityId>& g) {
                 return std::ranges::find(g, terminal.entity_id()) != g.end();
             };
@@ -283,7 +307,10 @@ bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const 
         std::filesystem::path folder;
         std::error_code ec;
         if (kept.folder && std::filesystem::is_directory(*kept.folder, ec)) folder = *kept.folder;
-        auto terminal = l.new_terminal(folder, cx);
+        std::optional<platform::TerminalSize> size;
+        if (kept.grid) size = platform::TerminalSize{
+                .rows = kept.grid->rows, .columns = kept.grid->columns, .cell_width = 8, .cell_height = 16};
+        auto terminal = l.new_terminal(folder, std::nullopt, size, cx);
         if (!terminal) return false;
         const std::string shown = kept_display_text(kept.text);
         terminal->update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {

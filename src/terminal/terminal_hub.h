@@ -23,6 +23,12 @@
 
 namespace terminal {
 
+struct KeptGrid {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    friend bool operator==(const KeptGrid&, const KeptGrid&) = default;
+};
+
 // One terminal's text kept from the last run.
 struct Kept {
     std::string text;
@@ -31,6 +37,9 @@ struct Kept {
     // The split group it was shown in, numbered within its file; the
     // records of one number come back side by side again.
     std::optional<std::uint32_t> group;
+    // Its grid when it was kept, which its shell starts at again, so that
+    // the kept text and the first prompt are not cut to another width.
+    std::optional<KeptGrid> grid;
     friend bool operator==(const Kept&, const Kept&) = default;
 };
 

@@ -121,7 +121,14 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const 
 std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const std::filesystem::path& in,
                                                                           const std::optional<env::ShellChoice>& given,
                                                                           runtime::Context<WorkspaceTerminals>& cx) {
-    auto terminal = adopt(open_shell(in, given), cx);
+    return new_terminal(in, given, std::nullopt, cx);
+}
+
+std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::new_terminal(const std::filesystem::path& in,
+                                                                          const std::optional<env::ShellChoice>& given,
+                                                                          std::optional<platform::TerminalSize> size,
+                                                                          runtime::Context<WorkspaceTerminals>& cx) {
+    auto terminal = adopt(open_shell(in, given, size), cx);
     if (!terminal) return std::nullopt;
     terminals.push_back(*terminal);
     active = terminals.size() - 1;

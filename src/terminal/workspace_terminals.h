@@ -68,6 +68,11 @@ struct WorkspaceTerminals {
     std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
                                                           const std::optional<env::ShellChoice>& shell,
                                                           runtime::Context<WorkspaceTerminals>& cx);
+    // The same, its shell started at `size` when given.
+    std::optional<runtime::Entity<Terminal>> new_terminal(const std::filesystem::path& in,
+                                                          const std::optional<env::ShellChoice>& shell,
+                                                          std::optional<platform::TerminalSize> size,
+                                                          runtime::Context<WorkspaceTerminals>& cx);
     // A shell beside the one in front, in that one's folder, shown with it;
     // none when its group is full. Without terminals, a first one.
     std::optional<runtime::Entity<Terminal>> split(const std::optional<env::ShellChoice>& shell,

@@ -44,20 +44,24 @@ struct HubFixture {
 };
 
 TEST(KeptTerminals, the_file_form_round_trips_and_refuses_records_without_text) {
-    std::vector<Kept> kept{
-        {.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"}, {.text = "x"}, {.text = "y", .group = 3}};
+    std::vector<Kept> kept{{.text = "a\nb", .folder = "/tmp/a \"b\"\\c", .label = "build"},
+                           {.text = "x"},
+                           {.text = "y", .group = 3, .grid = terminal::KeptGrid{.columns = 120, .rows = 40}}};
     auto text = terminal::kept_file_text(kept);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"},{"text":"y","group":3}])");
+    EXPECT_EQ(
+        *text,
+        R"([{"text":"a\nb","folder":"/tmp/a \"b\"\\c","label":"build"},{"text":"x"},{"text":"y","group":3,"columns":120,"rows":40}])");
     EXPECT_EQ(terminal::parse_kept_file(*text).value(), kept);
     auto nulls = terminal::parse_kept_file(R"( [ {"text":"t","folder":null,"label":null,"other":1} ] )");
     ASSERT_TRUE(nulls);
     EXPECT_EQ(nulls->front(), Kept{.text = "t"});
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"folder":"/"}])"));
     EXPECT_FALSE(terminal::parse_kept_file(R"([{"text":"t"}] x)"));
-    for (std::string_view group : {"-1", "1.5", "\"0\"", "4294967296"})
-        EXPECT_FALSE(terminal::parse_kept_file(fmt::format(R"([{{"text":"t","group":{}}}])", group))) << group;
+    for (std::string_view bad :
+         {R"("group":-1)", R"("group":1.5)", R"("group":"0")", R"("group":4294967296)", R"("columns":80)",
+          R"("columns":1,"rows":24)", R"("columns":80,"rows":0)", R"("columns":65536,"rows":24)"})
+        EXPECT_FALSE(terminal::parse_kept_file(fmt::format(R"([{{"text":"t",{}}}])", bad))) << bad;
     EXPECT_FALSE(terminal::kept_file_text({{.text = "t", .folder = std::filesystem::path("/tmp/\xff")}}));
     EXPECT_EQ(
         terminal::kept_display_text("a\tb\r\nc\x1b[31m\n"),
@@ -167,6 +171,7 @@ TEST(KeptTerminals, a_split_comes_back_side_by_side_after_a_restart) {
             ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(*made[i], words[i]); })) << f.h.screen(*made[i]);
         }
         ASSERT_EQ(list.read(f.h.app).groups.size(), 1u);
+        made[1]->update(f.h.app, [](terminal::Terminal& t) { t.resize(57, 19, 8, 16); });
         TerminalHub::save_kept(f.h.app);
         file = read_file(f.dir / "5.json");
     }
@@ -196,6 +201,10 @@ TEST(KeptTerminals, a_split_comes_back_side_by_side_after_a_restart) {
     auto shown = l.group_of(l.terminals[2].entity_id());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size(), 2u);
+    // Each shell starts at the grid it was kept with.
+    const terminal::Terminal& left = l.terminals[1].read(g.h.app);
+    EXPECT_EQ(std::pair(left.columns, left.rows), std::pair(57, 19));
+    EXPECT_EQ(l.terminals[2].read(g.h.app).columns, terminal::start_columns);
 }
 
 }  // namespace
