@@ -94,8 +94,10 @@ void TerminalPanel::open_terminal_in(const std::filesystem::path& folder, gui::W
 
 void TerminalPanel::open_terminal_with(const std::filesystem::path& folder,
                                        const std::optional<env::ShellChoice>& shell, gui::Window& window, Cx& cx) {
+    // A new tab fills the body alone; its shell starts at that size.
+    const auto size = tab_size(window, cx.app());
     auto terminal = m_terminals.update(cx.app(), [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& lcx) {
-        return l.new_terminal(folder, shell, lcx);
+        return l.new_terminal(folder, shell, size, lcx);
     });
     if (terminal) focus_terminal(*terminal, window, cx);
 }
@@ -104,19 +106,31 @@ std::optional<platform::TerminalSize> TerminalPanel::split_size(const gui::Windo
                                                                 const runtime::App& app) const {
     const WorkspaceTerminals& list = m_terminals.read(app);
     const auto front = list.active_terminal();
+    if (!front) return std::nullopt;
+    const auto members = list.group_of(front->entity_id());
+    return pane_grid((members ? members->size() : 1) + 1, split_strip_height, window, app);
+}
+
+std::optional<platform::TerminalSize> TerminalPanel::tab_size(const gui::Window& window,
+                                                              const runtime::App& app) const {
+    return pane_grid(1, 0, window, app);
+}
+
+std::optional<platform::TerminalSize> TerminalPanel::pane_grid(std::size_t panes, float strip,
+                                                               const gui::Window& window,
+                                                               const runtime::App& app) const {
+    const auto front = m_terminals.read(app).active_terminal();
     if (!front || !m_body_size) return std::nullopt;
     const auto view = m_views.find(front->entity_id());
     if (view == m_views.end()) return std::nullopt;
     const TerminalView& v = view->second.view.read(app);
     if (v.cell_width() <= 0 || v.line_height() <= 0 || !v.text_area_size()) return std::nullopt;
-    const auto members = list.group_of(front->entity_id());
-    const std::size_t panes = (members ? members->size() : 1) + 1;
     const float rem = window.rem_size();
     const float width = (static_cast<float>(m_body_size->width()) -
                          static_cast<float>(panes - 1) * kit::ResizablePanelGroup::divider_width) /
                             static_cast<float>(panes) -
                         2 * view_padding_x * rem;
-    const float height = static_cast<float>(m_body_size->height()) - split_strip_height - 2 * view_padding_y * rem;
+    const float height = static_cast<float>(m_body_size->height()) - strip - 2 * view_padding_y * rem;
     const auto [columns, rows] = grid_size(QSizeF(width, height), v.cell_width(), v.line_height());
     auto clamp16 = [](float value) { return static_cast<std::uint16_t>(std::clamp(value, 1.0f, 65535.0f)); };
     return platform::TerminalSize{.rows = clamp16(static_cast<float>(rows)),

@@ -89,6 +89,8 @@ public:
     // shared equally by the panes, each under its strip; none before the
     // body and the front terminal were laid out.
     std::optional<platform::TerminalSize> split_size(const gui::Window& window, const runtime::App& app) const;
+    // The grid of a new tab, which fills the body alone.
+    std::optional<platform::TerminalSize> tab_size(const gui::Window& window, const runtime::App& app) const;
     std::optional<runtime::EntityId> menu_target() const { return m_menu_target; }
     void set_menu_target(std::optional<runtime::EntityId> target) { m_menu_target = target; }
     bool has_view(runtime::EntityId terminal) const { return m_views.contains(terminal); }
@@ -131,6 +133,10 @@ public:
 private:
     TerminalPanel() = default;
     void prune_views(Cx& cx);
+    // The grid of one of `panes` equal panes of the body, each under a strip
+    // `strip` pixels high, in the front terminal's cells.
+    std::optional<platform::TerminalSize> pane_grid(std::size_t panes, float strip, const gui::Window& window,
+                                                    const runtime::App& app) const;
     void on_view_event(const runtime::Entity<Terminal>& terminal, const TerminalViewEvent& event, Cx& cx);
     gui::Element render_top_bar(gui::Window& window, Cx& cx);
     gui::Element render_body(gui::Window& window, Cx& cx);

@@ -140,6 +140,20 @@ TEST(TerminalPanel, tabs_select_close_and_show_a_split_group_side_by_side) {
     h.app.run_until_idle();
     w.draw();
     EXPECT_EQ((std::pair{split.read(h.app).columns, split.read(h.app).rows}), started);
+    // So does a new tab, which fills the body alone.
+    h.panel.update(h.app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) { p.open_terminal(w.window(), cx); });
+    const auto tab = h.read().terminals.back();
+    const std::pair opened{tab.read(h.app).columns, tab.read(h.app).rows};
+    w.draw();
+    h.app.run_until_idle();
+    w.draw();
+    EXPECT_EQ((std::pair{tab.read(h.app).columns, tab.read(h.app).rows}), opened);
+    EXPECT_GT(opened.first, started.first);
+    h.list.update(h.app, [&](WorkspaceTerminals& l, ListCx& cx) {
+        l.close({tab.entity_id()}, cx);
+        l.set_active(1, cx);
+    });
+    w.draw();
     const auto ids = h.read().groups[0];
     const std::string split_id =
         fmt::format("terminal-split-{}-{}", static_cast<std::uint64_t>(ids[0]), static_cast<std::uint64_t>(ids[1]));
