@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "remote/drives.h"
 #include "terminal/workspace_terminals.h"
 #include "terminal_fixture.h"
+#include "test_support/ssh_server.h"
 
 namespace {
 
@@ -138,6 +140,38 @@ TEST(ProgramEnd, a_program_ends_its_terminal_while_a_child_it_left_holds_the_ter
     ASSERT_TRUE(file >> left);
     EXPECT_EQ(::kill(left, 0), 0) << "the child it left still runs";
     ::kill(left, SIGKILL);
+}
+
+// A terminal on a network drive whose server cannot be reached: ssh's own
+// words, then the sentence that says so; the terminal still stands for the
+// drive's folder.
+TEST(ServerTerminal, a_server_that_cannot_be_reached_is_said_after_sshs_words) {
+    if (!platform::is_executable_file("/usr/bin/ssh")) GTEST_SKIP() << "/usr/bin/ssh is not installed";
+    Harness h;
+    const std::filesystem::path mounted = h.folder.path() / "drive";
+    std::filesystem::create_directories(mounted);
+    const std::uint16_t port = qm_test::free_tcp_port();
+    remote::set_drives(
+        {{.local = mounted.string(), .resolved = {}, .host = "127.0.0.1", .port = port, .remote = "/srv"}});
+    auto list = h.app.new_entity<WorkspaceTerminals>([&] {
+        WorkspaceTerminals l;
+        l.folder = mounted;
+        l.base_env = h.env;
+        return l;
+    });
+    auto made = list.update(
+        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
+    remote::set_drives({});
+    ASSERT_TRUE(made);
+    auto t = *made;
+    EXPECT_EQ(t.read(h.app).cwd, mounted);
+    EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; })) << h.screen(t);
+    EXPECT_EQ(t.read(h.app).exit_code, 255);
+    const std::string said =
+        "The server 127.0.0.1:" + std::to_string(port) + " cannot be reached: the connection to it was lost.";
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, said); })) << h.screen(t);
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 255 \u2500\u2500"); }))
+        << h.screen(t);
 }
 
 }  // namespace
