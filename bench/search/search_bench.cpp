@@ -142,6 +142,10 @@ void BM_LargeTextSearch(benchmark::State& state, const char* query) {
 BENCHMARK_CAPTURE(BM_LargeTextSearch, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_LargeTextSearch, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+// Every line holds "Error::new", the needle's ASCII stretch, but none the needle.
+BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_near_miss, "error::news")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_LargeRg(benchmark::State& state, const char* query) {
     run_tool(state, "rg",
@@ -151,6 +155,7 @@ void BM_LargeRg(benchmark::State& state, const char* query) {
 BENCHMARK_CAPTURE(BM_LargeRg, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_LargeRg, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_LargeRg, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeRg, ignore_case_near_miss, "error::news")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

@@ -26,6 +26,9 @@ namespace search {
 namespace {
 
 constexpr std::size_t FIRST_BLOCK = 64 * 1024;
+// The lines holding the caseless needle's ASCII stretch but not the needle
+// after which PCRE2 searches the rest of a region itself.
+constexpr std::size_t most_line_misses = 4;
 
 bool has_uppercase(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -312,6 +315,7 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
         return static_cast<std::size_t>(pcre2_get_ovector_pointer(m_pcre->data)[0]);
     };
     const auto& run = m_matcher.ascii_run();
+    std::size_t misses = 0;
     auto find = [&](std::size_t from) -> std::optional<std::size_t> {
         if (!m_pcre) return m_matcher.find_bytes(region, from);
         if (!run) return pcre_find(from, size);
@@ -324,7 +328,11 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
             std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : from;
             auto* after = static_cast<const char*>(std::memchr(data + *at, '\n', size - *at));
             std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
+            // Where the stretch is common without the needle, one PCRE2 scan
+            // over the rest of the region beats a call per line.
+            if (misses == most_line_misses) return pcre_find(line_start, size);
             if (auto found = pcre_find(line_start, line_end)) return found;
+            ++misses;
             from = line_end;
         }
     };

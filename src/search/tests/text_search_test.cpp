@@ -74,7 +74,7 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
               "COLE\n\xC3\xA9"
               "cole\n\xE2\x84\xAA"
               "elvin\n\xC5\xBF"
-              "un_set\nKELVIN SUN_SET\n");
+              "un_set\nKELVIN SUN_SET\nxelvin\nxelvin\nxelvin\nxelvin\nxelvin\nxelvin\nKeLvin\nxelvin\nkelvin\n");
     struct Case {
         const char* query;
         std::vector<std::uint64_t> lines;
@@ -90,7 +90,8 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
          "cole",
          {10, 11}},
         {"\xC3\x89", {10}},
-        {"kelvin", {12, 14}},   // the Kelvin sign is a capital K
+        {"kelvin", {12, 14, 21, 23}},  // the Kelvin sign is a capital K; lines 15 to 20 only nearly match
+        {"elvin", {12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}},
         {"sun_set", {13, 14}},  // and the long s a small s
         {"un_set", {13, 14}},
     };
