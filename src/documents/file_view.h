@@ -235,7 +235,6 @@ struct CodeLists {
         show_references;
 };
 QM_HOOK(documents, CodeLists);
-inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
 
 // What the "More for this file" menu is built from, taken when the header
 // is drawn.

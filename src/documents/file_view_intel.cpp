@@ -72,11 +72,9 @@ void FileView::show_outline(Cx& cx) {
     m_lsp_task = {};
     auto shown = m_window.lock();
     if (!shown || !*shown) return;
+    // The start installs the lists; the wiring test asks them.
     const auto* lists = cx.app().try_global<CodeLists>();
-    if (!lists || !lists->show_outline) {
-        notify(m_window, gui::NotificationKind::Info, std::string(no_lists_message));
-        return;
-    }
+    if (!lists || !lists->show_outline) return;
     std::vector<OutlineEntry> own = pattern_outline(cx.app());
     if (!lists->server_outline) {
         lists->show_outline(**shown, m_path, std::move(own), m_navigate, cx.app());
@@ -124,10 +122,7 @@ void FileView::find_references(Cx& cx) {
             auto window = shown.lock();
             if (!window || !*window) co_return;
             const auto* lists = app.try_global<CodeLists>();
-            if (!lists || !lists->show_references) {
-                kit::notify(**window, kit::Notification{.message = std::string(no_lists_message)});
-                co_return;
-            }
+            if (!lists || !lists->show_references) co_return;
             std::string title = fmt::format("References to {} ({})", name, entries.size());
             lists->show_references(**window, std::move(title), std::move(entries), navigate, app);
         });

@@ -1,7 +1,6 @@
 #include "settings_views/lazy_page_view.h"
 
 #include "base/assert.h"
-#include "ui/empty_state.h"
 
 namespace settings_views {
 
@@ -31,8 +30,7 @@ gui::Element with_view(gui::Element container, const gui::AnyView& view) {
 
 }  // namespace
 
-LazyPageView::LazyPageView(std::string missing, Constructor make)
-    : m_missing(std::move(missing)), m_has_constructor(static_cast<bool>(make)) {
+LazyPageView::LazyPageView(Constructor make) {
     if (make) m_state = std::move(make);
 }
 
@@ -43,8 +41,6 @@ std::optional<runtime::EntityId> LazyPageView::view_id() const {
 
 gui::Element LazyPageView::render(const std::shared_ptr<LazyPageView>& cell, gui::Window& window, runtime::App& app) {
     gui::Element container = gui::div().flex_col().w_full();
-    if (!cell->m_has_constructor)
-        return std::move(container.child(ui::EmptyState{.title = cell->m_missing}.render(window, app)));
     std::optional<Constructor> make;
     {
         Borrow borrow(cell->m_borrowed);

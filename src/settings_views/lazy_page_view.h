@@ -21,9 +21,9 @@ class LazyPageView {
 public:
     using Constructor = std::function<gui::AnyView(gui::Window&, runtime::App&)>;
 
-    // Without a constructor the page's view does not exist yet, and the
-    // cell draws `missing` ("… is not available yet.") instead.
-    LazyPageView(std::string missing, Constructor make);
+    // Every page is given its constructor: the hooked ones are installed at
+    // start, which the wiring test asks.
+    explicit LazyPageView(Constructor make);
 
     template <gui::Renderable V>
     static Constructor of(std::function<runtime::Entity<V>(gui::Window&, runtime::App&)> make) {
@@ -43,8 +43,6 @@ public:
     std::optional<runtime::EntityId> view_id() const;
 
 private:
-    std::string m_missing;
-    bool m_has_constructor = false;
     bool m_borrowed = false;
     std::variant<std::monostate, Constructor, gui::AnyView> m_state;
 };

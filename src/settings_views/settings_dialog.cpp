@@ -56,9 +56,7 @@ Constructor hooked(const runtime::App& app,
 std::array<std::shared_ptr<LazyPageView>, hosted_page_count> make_cells(const workspace::SettingsOpening& opening,
                                                                         std::shared_ptr<std::uint64_t> dialog,
                                                                         const runtime::App& app) {
-    auto cell = [](std::string missing, Constructor make) {
-        return std::make_shared<LazyPageView>(std::move(missing), std::move(make));
-    };
+    auto cell = [](Constructor make) { return std::make_shared<LazyPageView>(std::move(make)); };
     Constructor agents =
         LazyPageView::of<agent::AgentsView>([install = install_in_terminal(opening)](gui::Window&, runtime::App& app) {
             return agent::AgentsView::create(app, {.store = store_of(app), .install = install});
@@ -74,15 +72,13 @@ std::array<std::shared_ptr<LazyPageView>, hosted_page_count> make_cells(const wo
     Constructor templates = LazyPageView::of<pull_views::TemplatesView>([](gui::Window&, runtime::App& app) {
         return pull_views::TemplatesView::create(app, pulls::TemplatesPage::create(app, store_of(app)));
     });
-    return {
-        cell("The agents are not available yet.", std::move(agents)),
-        cell("MCP & skills are not available yet.", std::move(tools)),
-        cell("The Chrome extension is not available yet.",
-             hooked(app, &workspace::SettingsDialogs::chrome_extension_view)),
-        cell("GitHub is not available yet.", std::move(accounts)),
-        cell("Review templates are not available yet.", std::move(templates)),
-        cell("Network drives are not available yet.", hooked(app, &workspace::SettingsDialogs::network_drives_view)),
-        cell("Storage is not available yet.", hooked(app, &workspace::SettingsDialogs::storage_view))};
+    return {cell(std::move(agents)),
+            cell(std::move(tools)),
+            cell(hooked(app, &workspace::SettingsDialogs::chrome_extension_view)),
+            cell(std::move(accounts)),
+            cell(std::move(templates)),
+            cell(hooked(app, &workspace::SettingsDialogs::network_drives_view)),
+            cell(hooked(app, &workspace::SettingsDialogs::storage_view))};
 }
 
 }  // namespace

@@ -126,6 +126,7 @@
 #include "workspace/screen/signals.h"
 #include "workspace/screen/task_facts.h"
 #include "workspace/screen/tool_pages.h"
+#include "workspace/screen/workflow_to_chat.h"
 #include "workspace/screen/workspace_screen.h"
 #include "workspace/updates/updater.h"
 
@@ -383,6 +384,15 @@ const std::vector<Row>& rows() {
              return unless(dialogs && dialogs->storage_view && work && work->make_task && work->finish_task &&
                                work->is_branch_merged && work->setup_command && work->run_setup_terminal,
                            "the tasks or the storage page are not wired");
+         }},
+        {"the hooks that commands take as given: the schedule opener, pull-request fixes, the Chrome extension page",
+         [](runtime::App& app) {
+             const auto* opener = app.try_global<workspace::ScheduleOpener>();
+             const auto* work = app.try_global<workspace::TaskWork>();
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             return unless(opener && opener->open_new_schedule && work && work->make_fix_task && dialogs &&
+                               dialogs->chrome_extension_view,
+                           "a command would do nothing: its hook is not installed");
          }},
         {"the control socket",
          [](runtime::App&) {
@@ -1070,8 +1080,8 @@ TEST(StartUpWiring, the_first_start_shows_the_welcome_tour_and_a_later_one_does_
         [](runtime::App& app) { EXPECT_EQ(workspace::main_window(app)->window->dialog_count(), 0u); });
 }
 
-// A page whose maker the start forgot reads "… is not available yet." in
-// place of the tool that the workspace was left showing.
+// A page whose maker the start forgot would draw an empty page in place of
+// the tool that the workspace was left showing.
 TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspace) {
     struct Case {
         const char* tool;

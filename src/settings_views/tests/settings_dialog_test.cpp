@@ -174,10 +174,6 @@ TEST_F(SettingsDialogTest, a_page_view_is_made_once_when_first_shown_and_afresh_
     EXPECT_EQ(storage_made, 1);
     EXPECT_EQ(first->view(HostedPage::Storage).view_id(), storage_view);
 
-    // A page whose subsystem is not there yet says so.
-    go_to(6);
-    EXPECT_EQ(w().text("settings-view-chrome-extension"), "The Chrome extension is not available yet.");
-
     std::weak_ptr<SettingsDialog> gone = first;
     first.reset();
     close();
@@ -192,7 +188,7 @@ TEST_F(SettingsDialogTest, a_draw_while_the_view_is_made_shows_an_empty_page_and
     int made = 0;
     std::shared_ptr<LazyPageView> cell;
     std::size_t inner_children = 99;
-    cell = std::make_shared<LazyPageView>("", [&](gui::Window& window, runtime::App& app) {
+    cell = std::make_shared<LazyPageView>([&](gui::Window& window, runtime::App& app) {
         ++made;
         gui::Element inner = LazyPageView::render(cell, window, app);
         inner_children = inner.node()->children.size();

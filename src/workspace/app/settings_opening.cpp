@@ -150,28 +150,20 @@ DriveForm prefill_drive_form(const std::vector<SavedDrive>& drives, const std::o
 void open_settings(SettingsStart start, std::optional<FrontWorkspaceContext> front, gui::Window& window,
                    runtime::App& app) {
     const SettingsDialogs* installed = dialogs(app);
-    if (!installed || !installed->open_settings) {
-        say_not_available(window, "settings-unavailable", "The settings are not available yet.");
-        return;
-    }
+    // The start installs the dialog; the wiring test asks it.
+    if (!installed || !installed->open_settings) return;
     installed->open_settings(gather_settings_opening(start, std::move(front), app), window, app);
 }
 
 void show_utilities(gui::Window& window, runtime::App& app) {
     const SettingsDialogs* installed = dialogs(app);
-    if (!installed || !installed->open_utilities) {
-        say_not_available(window, "utilities-unavailable", "The utilities are not available yet.");
-        return;
-    }
+    if (!installed || !installed->open_utilities) return;
     installed->open_utilities(window, app);
 }
 
 void show_network_drives(const std::optional<DriveContext>& context, gui::Window& window, runtime::App& app) {
     const SettingsDialogs* installed = dialogs(app);
-    if (!installed || !installed->open_network_drives) {
-        say_not_available(window, "network-drives-unavailable", "Network drives are not available yet.");
-        return;
-    }
+    if (!installed || !installed->open_network_drives) return;
     std::vector<SavedDrive> drives = installed->saved_drives ? installed->saved_drives(app) : std::vector<SavedDrive>{};
     installed->open_network_drives(prefill_drive_form(drives, context), window, app);
 }

@@ -346,12 +346,8 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
 void open_from_file_view(const fs::path& path, gui::Window& window, runtime::App& app) {
     const auto* hosts = app.try_global<FileHosts>();
     if (files::is_slides_source(path)) {
-        if (hosts && hosts->import_deck) {
-            hosts->import_deck(path, app);
-            return;
-        }
-        kit::notify(window,
-                    kit::Notification{.message = "Slides is not available yet.", .kind = gui::NotificationKind::Info});
+        // The start installs the deck import; the wiring test asks it.
+        if (hosts && hosts->import_deck) hosts->import_deck(path, app);
         return;
     }
     if (auto opened = open_studio_window(path, std::nullopt, app); !opened)

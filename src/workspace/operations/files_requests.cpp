@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void not_available(gui::Window& window, std::string_view what) {
-    show_notice(window, "files-panel", std::string(what) + " is not available yet.");
-}
-
 // The diff's own header names the file as the workspace shows it, so that
 // the tab's file row reads like the tree.
 std::string with_file_header(std::string patch, const std::string& shown) {
@@ -66,7 +62,7 @@ void show_diff_in_files_panel(std::int64_t workspace_id, std::string path, std::
         page = s.files_page(window, scx);
         folders = s.folder_list();
     });
-    if (!page) return not_available(window, "Showing how a file changed");
+    if (!page) return;
     std::string title = fs::path(path).filename().string();
     page->add_diff_tab(
         std::move(title),
@@ -88,8 +84,6 @@ void find_in_project(Workspace& root, gui::Window& window, runtime::Context<Work
     if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
     screen.update(cx.app(),
                   [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) { s.find_in_project(window, scx); });
-    const auto* makers = cx.app().try_global<ToolPageMakers>();
-    if (!makers || !makers->files) not_available(window, "Searching the project");
 }
 
 void show_file_diff(Workspace& root, std::int64_t workspace_id, std::string path,
@@ -101,11 +95,9 @@ void show_file_diff(Workspace& root, std::int64_t workspace_id, std::string path
     it->second.update(cx.app(), [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
         s.show_tool(ContextTab::Files, window, scx);
     });
+    // The start installs the diffs; the wiring test asks them.
     const auto* diffs = cx.app().try_global<FilesPanelDiffs>();
-    if (!diffs || !diffs->show_diff) {
-        not_available(window, "Showing how a file changed");
-        return;
-    }
+    if (!diffs || !diffs->show_diff) return;
     // The panel draws in the window as the root view leaves it.
     cx.defer([show = diffs->show_diff, window_id = window.id(), workspace_id, path = std::move(path),
               base = std::move(base)](runtime::App& app) mutable {

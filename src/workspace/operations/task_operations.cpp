@@ -88,11 +88,9 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
     if (!project) return;
     store::Project source = *project;
     if (repository) source.path = std::move(*repository);
+    // The start installs the tasks' work; the wiring test asks it.
     const auto* work = task_work(cx);
-    if (!work || !work->make_task) {
-        window.notify(notice("make-task", "Tasks are not available yet."));
-        return;
-    }
+    if (!work || !work->make_task) return;
     open_name_dialog(window,
                      {.on_confirm = [source = std::move(source), weak = cx.weak_entity()](
                                         std::string typed, gui::Window& w,
@@ -201,10 +199,7 @@ void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window
                              runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto* work = task_work(app);
-    if (!work || !work->make_fix_task) {
-        window.notify(notice("make-task", "Tasks are not available yet."));
-        return;
-    }
+    if (!work || !work->make_fix_task) return;
     request.candidates = folder_snapshot(root.workspaces);
     const std::string title = pull_request_task_title(request.pull.number);
     auto job = app.background().spawn([make = work->make_fix_task, request = std::move(request),

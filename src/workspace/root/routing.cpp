@@ -50,11 +50,6 @@ void listen(gui::Element& root, const runtime::WeakEntity<Workspace>& self, Hand
     });
 }
 
-// What a command whose subsystem is not part of the program yet says.
-void not_yet(gui::Window& window, std::string_view id, std::string_view what) {
-    show_notice(window, std::string(id), std::string(what) + " is not available yet.");
-}
-
 // Brings the current workspace's screen to the front and runs `fn` on it;
 // nothing without a current workspace that has a screen.
 template <class F>
@@ -200,14 +195,13 @@ void search_chats(Workspace& w, gui::Window& window, Cx& cx) {
 void command_palette(Workspace& w, gui::Window& window, Cx& cx) { palette::open_palette(w, window, cx); }
 
 void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
+    // The start installs the view; the wiring test asks it.
     if (const auto* own = cx.app().try_global<ArtifactsFront>(); own && own->render)
         show_front_view(w, FrontView::artifacts(), window, cx);
-    else
-        not_yet(window, "artifacts", "The artifacts view");
 }
 
 void slides(Workspace&, gui::Window& window, Cx& cx) {
-    if (!slides_views::Decks::global(cx.app())) return not_yet(window, "slides", "Slides");
+    if (!slides_views::Decks::global(cx.app())) return;
     slides_window::new_deck_window(window, cx.app());
 }
 void whiteboard(Workspace&, gui::Window& window, Cx& cx) { board_window::new_board_window(window, cx.app()); }

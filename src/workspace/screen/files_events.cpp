@@ -30,11 +30,6 @@ constexpr std::string_view look_around =
     "Before answering, look up what it calls and what calls it in this codebase, so the answer reflects how it is "
     "really used.";
 
-void not_available(gui::Window& window, std::string_view what) {
-    kit::notify(window,
-                kit::Notification{.id = "files-panel", .message = std::string(what) + " is not available yet."});
-}
-
 void notify_failure(gui::Window& window, std::string lead, const base::Error& error) {
     kit::notify(window, kit::Notification{.id = "files-panel-failed",
                                           .message = lead + error.with_causes(),
@@ -166,18 +161,11 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
             } else if constexpr (std::is_same_v<E, files_event::RemoveFolder>) {
                 cx.emit(ScreenEvent{screen_event::RemoveFolder{e.folder}});
             } else if constexpr (std::is_same_v<E, files_event::OpenTerminal>) {
-                if (auto terminal = terminal_page(window, cx))
-                    terminal->open_terminal_in(e.folder, window, app);
-                else
-                    not_available(window, "The terminal");
+                if (auto terminal = terminal_page(window, cx)) terminal->open_terminal_in(e.folder, window, app);
             } else if constexpr (std::is_same_v<E, files_event::InstallServer>) {
-                if (terminal_page(window, cx))
-                    run_in_terminal("Install " + e.name, e.command, window, cx);
-                else
-                    not_available(window, "The terminal");
+                if (terminal_page(window, cx)) run_in_terminal("Install " + e.name, e.command, window, cx);
             } else if constexpr (std::is_same_v<E, files_event::OpenInWindow>) {
-                if (!hosts || !hosts->open_file_window)
-                    return not_available(window, "Opening a file in its own window");
+                if (!hosts || !hosts->open_file_window) return;
                 if (auto opened = hosts->open_file_window(e.path, app); !opened)
                     notify_failure(window, "Could not open the file: ", opened.error());
             } else if constexpr (std::is_same_v<E, files_event::AttachToChat>) {
@@ -197,30 +185,27 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                     [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.new_chat_in(e.folder, pcx); });
             } else if constexpr (std::is_same_v<E, files_event::CompareWithLastCommit>) {
                 auto page = files_page(window, cx);
-                if (!page) return not_available(window, "Showing how a file changed");
+                if (!page) return;
                 page->add_diff_tab(
                     last_commit_diff_title(e.file),
                     [folder = e.folder, file = e.file] { return git::file_diff(folder, file, true); }, window, app);
             } else if constexpr (std::is_same_v<E, files_event::CompareFiles>) {
                 compare_files_in_window(window, app, e.a, e.b);
             } else if constexpr (std::is_same_v<E, files_event::ShowFileHistory>) {
-                if (!hosts || !hosts->file_history) return not_available(window, "A file's history");
+                if (!hosts || !hosts->file_history) return;
                 hosts->file_history(e.folder, e.file, window, app);
             } else if constexpr (std::is_same_v<E, files_event::OpenInBrowser>) {
                 if (!tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
                     AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
                 show_tool(ContextTab::Browser, window, cx);
-                if (auto browser = browser_page(window, cx))
-                    browser->open_url(file_url(e.path), window, app);
-                else
-                    not_available(window, "The browser");
+                if (auto browser = browser_page(window, cx)) browser->open_url(file_url(e.path), window, app);
             } else if constexpr (std::is_same_v<E, files_event::OpenInStudio>) {
                 if (files::is_slides_source(e.path)) {
-                    if (!hosts || !hosts->import_deck) return not_available(window, "Slides");
+                    if (!hosts || !hosts->import_deck) return;
                     hosts->import_deck(e.path, app);
                     return;
                 }
-                if (!hosts || !hosts->open_studio) return not_available(window, "Studio");
+                if (!hosts || !hosts->open_studio) return;
                 if (auto opened = hosts->open_studio(e.path, project.id, app); !opened)
                     notify_failure(window, "Could not open Studio: ", opened.error());
             } else if constexpr (std::is_same_v<E, files_event::ShowFilesTool>) {

@@ -33,12 +33,8 @@ void with_front_screen(Workspace& w, gui::Window& window, Cx& cx, F&& fn) {
     screen.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { fn(s, scx); });
 }
 
-// The files tool's commands say so while the tool is missing.
-bool files_tool_here(gui::Window& window, runtime::App& app) {
-    if (tool_available(app, ContextTab::Files)) return true;
-    kit::notify(window, kit::Notification{.id = "files-tool", .message = "The files tool is not available yet."});
-    return false;
-}
+// The start installs the files tool's maker; the wiring test asks it.
+bool files_tool_here(runtime::App& app) { return tool_available(app, ContextTab::Files); }
 
 }  // namespace
 
@@ -92,18 +88,18 @@ void new_workspace(Workspace& w, gui::Window& window, Cx& cx) {
 }
 
 void quick_open_in_front(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.current || !files_tool_here(window, cx.app())) return;
+    if (!w.current || !files_tool_here(cx.app())) return;
     with_front_screen(w, window, cx, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.quick_open(window, scx); });
 }
 
 void go_to_symbol_in_front(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.current || !files_tool_here(window, cx.app())) return;
+    if (!w.current || !files_tool_here(cx.app())) return;
     with_front_screen(w, window, cx,
                       [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.go_to_symbol(window, scx); });
 }
 
 void find_in_project_in_front(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.current || !files_tool_here(window, cx.app())) return;
+    if (!w.current || !files_tool_here(cx.app())) return;
     with_front_screen(w, window, cx,
                       [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.find_in_project(window, scx); });
 }

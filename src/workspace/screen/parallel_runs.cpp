@@ -35,8 +35,6 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-base::Error not_available_error() { return base::Error("Parallel runs are not available yet."); }
-
 // ----- The start form
 
 StartView::StartView(std::int64_t workspace_id, std::filesystem::path folder, gui::TextInput input,
@@ -110,12 +108,11 @@ void StartView::start(gui::Window& window, Cx& cx) {
     cx.notify();
     m_starting = cx.spawn([request = std::move(request), win = window.weak_handle()](
                               runtime::WeakEntity<StartView> weak, runtime::App& app) -> runtime::Task<void> {
-        base::Result<StartedRuns> result = std::unexpected(not_available_error());
+        // The start installs the starter; the wiring test asks it.
         const auto* starter = app.try_global<RunStarter>();
-        if (starter && starter->start) {
-            auto task = starter->start(request, app);
-            result = co_await std::move(task);
-        }
+        if (!starter || !starter->start) co_return;
+        auto task = starter->start(request, app);
+        base::Result<StartedRuns> result = co_await std::move(task);
         // The form lives in its dialog: without the window there is nothing to tell.
         auto alive = win.lock();
         if (!alive || !*alive) co_return;

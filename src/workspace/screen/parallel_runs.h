@@ -58,9 +58,6 @@ struct RunStarter {
 };
 QM_HOOK(workspace::parallel, RunStarter);
 
-// "Parallel runs are not available yet."
-base::Error not_available_error();
-
 // The form that starts one prompt with several agents, shown in its own
 // dialog. The first two offered agents start ticked.
 class StartView {

@@ -64,7 +64,9 @@ gui::Element not_available_page(ContextTab tool, gui::Window& window, runtime::A
     const ui::EmptyState empty{
         .icon = tool_icon(tool),
         .title = std::string(tool_label(tool)),
-        .description = std::string(tool_label(tool)) + " is not available yet.",
+        // Only a start that forgot the tool's maker draws this; the wiring
+        // test asks every maker.
+        .description = std::nullopt,
         .action = std::nullopt,
     };
     return gui::div()

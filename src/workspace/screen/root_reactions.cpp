@@ -21,12 +21,9 @@ namespace {
 using Cx = runtime::Context<Workspace>;
 
 void open_review(std::int64_t review_id, bool findings, gui::Window& window, runtime::App& app) {
+    // The start installs the opener; the wiring test asks it.
     const auto* opener = app.try_global<ReviewOpener>();
-    if (opener && opener->open) {
-        opener->open(review_id, findings, window, app);
-        return;
-    }
-    show_notice(window, "open-review", "Opening pull request reviews is not available yet.");
+    if (opener && opener->open) opener->open(review_id, findings, window, app);
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // What the screen's answers reach of tools that their own components bring:
 // the UI-test recording, the pages of the tests and runs tools, the views
 // of explanations and the review view of the window.
-// Each is an interface or an application global that the later component
-// implements or installs; while it is missing, the answer that needs it
-// does nothing or tells the user that it is not available yet.
+// Each is an interface or an application global that its component
+// implements or installs at start; the wiring test asks each.
 
 #include <cstdint>
 #include <filesystem>

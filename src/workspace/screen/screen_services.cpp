@@ -252,19 +252,15 @@ gui::Element render_agent_session_row(const agent::CliSession& session,
 
 namespace workspace {
 
-void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
+void WorkspaceScreen::review_own_changes(gui::Window&, Cx& cx) {
     const auto folder = active_work_folder(*this);
     if (!folder) return;
     chat_folded = false;
     layout_changed(cx);
     runtime::App& app = cx;
     const auto* prompts = app.try_global<ReviewPrompts>();
-    if (!prompts || !store) {
-        kit::notify(window, kit::Notification{.id = "review-own-changes",
-                                              .title = std::string("Review"),
-                                              .message = "Reviewing your own changes is not available yet."});
-        return;
-    }
+    // The start installs the prompts and gives every screen the store.
+    if (!prompts || !store) return;
     SelfReviewInput input{.folder = *folder,
                           .store = *store,
                           .project_id = project.id,

@@ -2,8 +2,8 @@
 
 // The pages of the result pane as the screen holds them. The tools' own
 // components implement these interfaces and install their makers in the
-// `ToolPageMakers` global; a tool without a maker has no page, and its tab
-// says that it is not available yet.
+// `ToolPageMakers` global, every one at start (the wiring test asks each);
+// a tool without a maker would have an empty page.
 
 #include <cstdint>
 #include <filesystem>
@@ -264,8 +264,7 @@ struct PageContext {
     std::function<runtime::Subscription(std::function<void(runtime::App&)>)> files_changed = {};
 };
 
-// The makers the tools' components install; a missing one means the tool
-// is not available yet.
+// The makers the tools' components install at start.
 struct ToolPageMakers {
     std::function<std::shared_ptr<FilesPage>(const PageContext&, gui::Window&, runtime::App&)> files;
     std::function<std::shared_ptr<ChangesPage>(const PageContext&, gui::Window&, runtime::App&)> changes;

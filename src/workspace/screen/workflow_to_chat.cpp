@@ -65,10 +65,8 @@ void workflow_to_chat(WorkflowMode mode, const Workflow& workflow, gui::Window& 
     }
     if (!root.current) return;
     const auto* opener = cx.app().try_global<ScheduleOpener>();
-    if (!opener || !opener->open_new_schedule) {
-        show_notice(window, "schedules", "Schedules are not available yet.");
-        return;
-    }
+    // The start installs the opener; the wiring test asks it.
+    if (!opener || !opener->open_new_schedule) return;
     auto open = opener->open_new_schedule;
     open(cx.weak_entity(), *root.current, workflow_schedule_name(workflow), workflow_schedule_prompt(workflow), window,
          cx.app());

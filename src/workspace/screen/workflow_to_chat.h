@@ -40,7 +40,7 @@ std::string workflow_schedule_name(const Workflow& workflow);
 std::string workflow_schedule_prompt(const Workflow& workflow);
 
 // How the schedules window opens on a new schedule, a global its component
-// installs; without it the user is told schedules are not available yet.
+// installs at start.
 struct ScheduleOpener {
     std::function<void(runtime::WeakEntity<Workspace> root, std::int64_t workspace_id, std::string name,
                        std::string prompt, gui::Window& window, runtime::App& app)>

@@ -104,15 +104,7 @@ protected:
     }
 };
 
-TEST_F(WindowActions, dialogs_of_missing_tools_say_so_and_present_ones_get_their_page) {
-    open_settings(SettingsStart::Storage, std::nullopt, window->window(), app);
-    show_utilities(window->window(), app);
-    show_network_drives(DriveContext{"/mnt/a", "alpha", ""}, window->window(), app);
-    window->draw();
-    EXPECT_EQ(window->text("settings-unavailable"), "The settings are not available yet.");
-    EXPECT_EQ(window->text("utilities-unavailable"), "The utilities are not available yet.");
-    EXPECT_EQ(window->text("network-drives-unavailable"), "Network drives are not available yet.");
-
+TEST_F(WindowActions, the_dialogs_get_their_page) {
     std::vector<SettingsStart> opened;
     std::optional<DriveForm> form;
     SettingsDialogs dialogs;

@@ -53,7 +53,7 @@ protected:
     std::int64_t b = 0;
 };
 
-TEST_F(FilesRequests, without_a_files_panel_the_files_tool_comes_forward_and_says_so) {
+TEST_F(FilesRequests, a_search_or_a_diff_brings_the_files_tool_of_its_workspace_forward) {
     view().screens.at(a).update(app,
                                 [&](WorkspaceScreen& s, auto& scx) { s.show_tool(ContextTab::Terminal, w(), scx); });
     show_front_view_of_main(FrontView::bridge());
@@ -61,13 +61,11 @@ TEST_F(FilesRequests, without_a_files_panel_the_files_tool_comes_forward_and_say
     window->draw();
     EXPECT_EQ(view().front, FrontView::workspace());
     EXPECT_EQ(tool_of(a), ContextTab::Files);
-    EXPECT_EQ(window->text("files-panel-message"), "Searching the project is not available yet.");
 
     act([&](Workspace& ws, auto& cx) {
         show_file_diff(ws, b, "src/main.cpp", std::make_shared<const std::string>(""), this->w(), cx);
     });
     EXPECT_EQ(view().current, b);
-    EXPECT_EQ(window->text("files-panel-message"), "Showing how a file changed is not available yet.");
 }
 
 TEST_F(FilesRequests, the_panel_of_the_workspace_gets_the_search_and_the_diff_after_its_tool_shows) {

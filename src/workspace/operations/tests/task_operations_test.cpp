@@ -53,10 +53,10 @@ protected:
     std::vector<PrTaskRequest> asked;
 };
 
-TEST_F(TaskOperations, without_the_tasks_work_the_window_says_tasks_are_not_available) {
+TEST_F(TaskOperations, without_the_tasks_work_no_task_is_asked_for) {
     act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
     EXPECT_EQ(w().dialog_count(), 0u);
-    EXPECT_EQ(window->text("make-task"), "Tasks are not available yet.");
+    EXPECT_FALSE(window->exists("make-task"));
 }
 
 TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_terminal) {

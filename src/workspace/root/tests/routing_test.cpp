@@ -157,12 +157,6 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
         EXPECT_EQ(root().workspaces.size(), listed) << action.name();
     }
     EXPECT_TRUE(root().focus.is_focused(w.window()));
-
-    // A command of a part of the program that did not start says so.
-    app.set_global(slides_views::DecksGlobal{});
-    EXPECT_TRUE(w.window().dispatch_action(NewSlides{}));
-    w.draw();
-    EXPECT_EQ(w.window().notification_count(), 1u);
 }
 
 TEST_F(Routing, the_usage_view_opens_over_the_window) {

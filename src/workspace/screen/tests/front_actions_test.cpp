@@ -71,11 +71,7 @@ TEST_F(ScreenActions, the_terminal_toggle_reaches_the_screen_in_front_and_brings
     EXPECT_EQ(s().context_tab, ContextTab::Files);
 }
 
-TEST_F(ScreenActions, the_files_commands_say_the_tool_is_missing_and_a_side_chat_needs_the_workspace_in_front) {
-    win().dispatch_action(files::QuickOpen{});
-    app.run_until_idle();
-    EXPECT_TRUE(test_window(id).exists("files-tool"));
-
+TEST_F(ScreenActions, a_side_chat_needs_the_workspace_in_front) {
     give_chat_panel();
     show_front_view_of_main(FrontView::bridge());
     const auto before = s().chat_panel.read(app).thread();

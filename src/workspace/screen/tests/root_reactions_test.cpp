@@ -189,13 +189,7 @@ TEST_F(RootReactions, deleting_the_chat_in_front_leaves_it_for_a_new_chat_even_w
     EXPECT_EQ(window->text("delete-chat"), "Could not delete the chat: the workspace is gone");
 }
 
-TEST_F(RootReactions, a_review_passed_up_opens_in_the_review_view_or_says_it_is_not_there_yet) {
-    screen().update(
-        app, [](WorkspaceScreen&, WorkspaceScreen::Cx& cx) { cx.emit(ScreenEvent{screen_event::OpenReview{5}}); });
-    app.run_until_idle();
-    window->draw();
-    EXPECT_EQ(window->text("open-review"), "Opening pull request reviews is not available yet.");
-
+TEST_F(RootReactions, a_review_passed_up_opens_in_the_review_view) {
     std::vector<std::pair<std::int64_t, bool>> opened;
     app.set_global(ReviewOpener{.open = [&](std::int64_t id, bool findings, gui::Window&, runtime::App&) {
         opened.emplace_back(id, findings);

@@ -169,6 +169,12 @@ TEST_F(ScreenSurface, the_capture_action_takes_the_visible_surface_or_the_first_
         }
         EXPECT_EQ(browser ? browser->marked : 0, c.browser_marked);
         EXPECT_EQ(device ? device->marked : 0, c.device_marked);
+        // A capture that finds nothing to picture says why.
+        const bool nothing = c.attached.empty() && c.browser_marked == 0 && c.device_marked == 0;
+        EXPECT_EQ(test_window(id).exists("capture-to-chat"), nothing);
+        if (nothing) {
+            EXPECT_EQ(test_window(id).text("capture-to-chat"), agent::no_screenshot);
+        }
     }
 }
 
@@ -276,9 +282,6 @@ TEST_F(ScreenSurface, a_workflow_run_is_scheduled_only_with_a_workspace_in_front
             workflow_to_chat(WorkflowMode::ScheduleRun, workflow, window, w, cx);
         });
     };
-    schedule();
-    EXPECT_TRUE(test_window(id).exists("schedules"));  // not available yet
-
     std::vector<std::pair<std::int64_t, std::string>> opened;
     app.set_global(ScheduleOpener{.open_new_schedule = [&](runtime::WeakEntity<Workspace>, std::int64_t workspace,
                                                            std::string name, std::string, gui::Window&,

@@ -442,15 +442,9 @@ TEST_F(ScreenTools, a_new_chat_here_works_in_that_folder) {
     EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
 }
 
-TEST_F(ScreenTools, requests_for_windows_still_to_come_say_so_and_their_failures_are_told) {
+TEST_F(ScreenTools, requests_for_other_windows_reach_their_hosts_and_their_failures_are_told) {
     make_screen();
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
-    files_event(files_event::OpenInWindow{root / "a.txt"});
-    window->draw();
-    EXPECT_EQ(window->text("files-panel-message"), "Opening a file in its own window is not available yet.");
-    files_event(files_event::OpenInStudio{root / "talk.pptx"});
-    window->draw();
-    EXPECT_EQ(window->text("files-panel-message"), "Slides is not available yet.") << "not the studio's refusal";
 
     std::vector<std::filesystem::path> decks;
     app.set_global(FileHosts{
