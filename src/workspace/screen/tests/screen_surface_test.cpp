@@ -199,9 +199,14 @@ TEST_F(ScreenSurface, the_composer_asks_the_screen_for_its_capture_until_the_scr
     EXPECT_EQ(attached().size(), 1u);
 
     auto callback = screen_capture_callback(root_of(id).screens.at(project.id).downgrade());
+    // A chat beside a window of the workspace finds the screen by its workspace.
+    auto beside = workspace_capture_callback(project.id);
     EXPECT_TRUE(callback(app));
+    EXPECT_TRUE(beside(app));
+    EXPECT_FALSE(workspace_capture_callback(project.id + 1)(app));
     in_root([&](Workspace& w, gui::Window& window, auto& cx) { w.drop_workspace(project.id, window, cx); });
     EXPECT_FALSE(callback(app));
+    EXPECT_FALSE(beside(app));
 }
 
 TEST_F(ScreenSurface, the_composer_offers_the_tabs_shared_in_chrome) {
