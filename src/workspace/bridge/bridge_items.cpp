@@ -393,15 +393,6 @@ std::vector<TerminalAgentInput> terminal_agent_inputs(const runtime::App& app) {
     return out;
 }
 
-LiveChats chat_states_of(const agent::WorkspaceChats& chats, const runtime::App& app) {
-    LiveChats live;
-    for (agent::ChatStatus& status : chats.chat_statuses(app)) {
-        const std::int64_t id = status.chat_id;
-        live.order.push_back(id);
-        live.statuses.emplace(id, std::move(status));
-    }
-    return live;
-}
 
 std::uint64_t live_mark(const Workspace& root, const runtime::App& app) {
     std::uint64_t mark = 0xcbf29ce484222325ull;

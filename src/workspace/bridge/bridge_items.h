@@ -190,9 +190,6 @@ std::vector<BridgeItem> make_bridge_items(const BridgeInputs& inputs, bool live_
 BridgeInputs gather_bridge_inputs(const Workspace& root, runtime::App& app);
 // The agent programs running in terminals, whatever workspace they run in.
 std::vector<TerminalAgentInput> terminal_agent_inputs(const runtime::App& app);
-// The states of a workspace's loaded chats alone, without their questions,
-// finish times or preparation.
-LiveChats chat_states_of(const agent::WorkspaceChats& chats, const runtime::App& app);
 std::vector<BridgeItem> bridge_items(const Workspace& root, bool live_only, runtime::App& app);
 // What changes as soon as a chat of the listed workspaces starts, changes its
 // state, asks or ends, or a workspace's chat list is read again; cheap
