@@ -56,9 +56,9 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
                 {"ctrl-c", "", "editor::Copy"},
                 {"ctrl-v", "", "editor::Paste"},
                 {"ctrl-l", "", "files::AskAboutSelection"},
-                // Ctrl+Q quits from a terminal too; zoom with Ctrl alone
-                // is the terminal program's, with Shift zooming in works there.
-                {"ctrl-q", "workspace::Quit", "workspace::Quit"},
+                // Quit and zoom with Ctrl alone are the program's in a
+                // terminal; with Shift, zooming in works there too.
+                {"ctrl-q", "", "workspace::Quit"},
                 {"ctrl-=", "", "workspace::ZoomIn"},
                 {"ctrl--", "", "workspace::ZoomOut"},
                 {"ctrl-0", "", "workspace::ResetZoom"},
@@ -76,7 +76,6 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
             // Every other plain Ctrl+letter is the program's: no binding takes it
             // or waits on it for a second key.
             for (char letter = 'a'; letter <= 'z'; ++letter) {
-                if (letter == 'q') continue;
                 const std::string keys = std::string("ctrl-") + letter;
                 EXPECT_EQ(taken(keymap, keys, tool_terminal), "") << keys;
                 EXPECT_EQ(taken(keymap, keys, chat_terminal), "") << keys;

@@ -21,9 +21,6 @@ struct KeyRow {
     gui::AnyAction (*action)();
     // Quit and zoom are asked for in every window, not only the workspace's.
     std::optional<std::string_view> requested = window_context;
-    // Quitting is the one plain Ctrl key a terminal's program does not get:
-    // the program's way out is the same wherever the focus is.
-    bool in_terminals = false;
 };
 
 template <gui::ActionType A>
@@ -58,7 +55,7 @@ const KeyRow key_rows[] = {
     {"secondary-shift-s", &make<CaptureToChat>},
     {"secondary-,", &make<OpenSettings>},
     {"secondary-/", &make<ShowShortcuts>},
-    {"secondary-q", &make<Quit>, std::nullopt, true},
+    {"secondary-q", &make<Quit>, std::nullopt},
     {"secondary-=", &make<ZoomIn>, std::nullopt},
     {"secondary-+", &make<ZoomIn>, std::nullopt},
     {"secondary-shift-=", &make<ZoomIn>, std::nullopt},
@@ -111,17 +108,8 @@ namespace {
 base::Result<std::vector<gui::KeyBinding>> bind_rows(std::span<const KeyRow> rows) {
     std::vector<gui::KeyBinding> bindings;
     bindings.reserve(rows.size());
-    for (const KeyRow& row : rows) {
-        if (row.in_terminals) {
-            // Bound in no context at all, so that it applies in every window and in a terminal too.
-            const std::string_view text = ui::platform_keystroke(row.keystroke);
-            bindings.push_back(
-                QM_TRY(base::with_context(gui::KeyBinding::make(text, row.action(), std::nullopt),
-                                          fmt::format("The default key \"{}\" does not read.", row.keystroke))));
-            continue;
-        }
+    for (const KeyRow& row : rows)
         bindings.push_back(QM_TRY(default_binding(row.keystroke, row.action(), row.requested)));
-    }
     return bindings;
 }
 

@@ -37,7 +37,7 @@ TEST(WindowKeys, bindings_apply_by_where_the_focus_is) {
         {"ctrl-shift-p", &in_terminal, "workspace::ToggleCommandPalette"},
         {"ctrl-1", &elsewhere, std::nullopt},
         {"ctrl-q", &elsewhere, "workspace::Quit"},
-        {"ctrl-q", &in_terminal, "workspace::Quit"},
+        {"ctrl-q", &in_terminal, std::nullopt},
         {"ctrl-shift-=", &in_terminal, "workspace::ZoomIn"},
         {"ctrl-w", &elsewhere, "files::CloseFile"},
         {"ctrl-w", &in_terminal, std::nullopt},
