@@ -869,8 +869,8 @@ TEST_F(ChatTabs, a_review_of_the_own_changes_unfolds_the_chat_and_a_failed_prepa
         sc.review_own_changes(win(), cx);
     });
     EXPECT_FALSE(s().chat_folded);
-    // Without the review prompts installed the user is told.
-    EXPECT_EQ(win().notification_count(), 1u);
+    // Without the review prompts (the start always installs them) no review starts.
+    EXPECT_EQ(win().notification_count(), 0u);
 
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.take_self_review(base::fail("There is no commit yet."), cx); });
     EXPECT_EQ(s().chat_panel.read(app).notice(), "Could not start the review: There is no commit yet.");

@@ -12,6 +12,7 @@
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/screen_construction.h"
+#include "workspace/screen/screen_seams.h"
 
 namespace workspace {
 namespace {
@@ -49,11 +50,12 @@ TEST_F(ScreenQuick, a_closed_idle_screen_takes_its_subscription_with_it) {
         EXPECT_EQ(view().subscriptions.size(), held);
     }
     // The screen made last still reaches its root view.
-    const std::size_t notices = w().notification_count();
+    std::vector<std::int64_t> opened;
+    app.set_global(ReviewOpener{[&](std::int64_t id, bool, gui::Window&, runtime::App&) { opened.push_back(id); }});
     screen(a).update(
         app, [](WorkspaceScreen&, WorkspaceScreen::Cx& cx) { cx.emit(ScreenEvent{screen_event::OpenReview{7}}); });
     app.run_until_idle();
-    EXPECT_EQ(w().notification_count(), notices + 1);
+    EXPECT_EQ(opened, std::vector<std::int64_t>{7});
 }
 
 TEST_F(ScreenQuick, a_scratch_workspace_indexes_its_folders_with_its_own_first) {
