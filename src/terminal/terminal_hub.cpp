@@ -308,7 +308,8 @@ bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const 
         std::error_code ec;
         if (kept.folder && std::filesystem::is_directory(*kept.folder, ec)) folder = *kept.folder;
         std::optional<platform::TerminalSize> size;
-        if (kept.grid) size = platform::TerminalSize{
+        if (kept.grid)
+            size = platform::TerminalSize{
                 .rows = kept.grid->rows, .columns = kept.grid->columns, .cell_width = 8, .cell_height = 16};
         auto terminal = l.new_terminal(folder, std::nullopt, size, cx);
         if (!terminal) return false;

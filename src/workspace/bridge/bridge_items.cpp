@@ -393,7 +393,6 @@ std::vector<TerminalAgentInput> terminal_agent_inputs(const runtime::App& app) {
     return out;
 }
 
-
 std::uint64_t live_mark(const Workspace& root, const runtime::App& app) {
     std::uint64_t mark = 0xcbf29ce484222325ull;
     const auto mix = [&](std::uint64_t value) { mark ^= value + 0x9e3779b97f4a7c15ull + (mark << 6) + (mark >> 2); };
