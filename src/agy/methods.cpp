@@ -9,6 +9,7 @@
 #include "agy/prompt.h"
 #include "agy/session.h"
 #include "base/log.h"
+#include "base/program_version.h"
 
 namespace agy {
 
@@ -118,7 +119,7 @@ Json initialize_result() {
     capabilities["sessionCapabilities"] = std::move(session_capabilities);
     Json info = Json::object();
     info["name"] = "quillmarch-agy";
-    info["version"] = "0.8.2";
+    info["version"] = base::program_version();
 
     Json out = Json::object();
     out["protocolVersion"] = 1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/program_version.h"
 #include "base/utf8.h"
 #include "lsp/paths.h"
 
@@ -46,7 +47,7 @@ base::Json initialize_params(const std::filesystem::path& root, std::int64_t pro
 
     Json params = Json::object();
     params["processId"] = process_id;
-    params["clientInfo"] = Json{{"name", client_name}, {"version", client_version}};
+    params["clientInfo"] = Json{{"name", client_name}, {"version", base::program_version()}};
     if (uri) {
         params["rootUri"] = *uri;
         Json folder = Json::object();

@@ -18,7 +18,6 @@
 namespace lsp::client {
 
 inline constexpr std::string_view client_name = "Quillmarch";
-inline constexpr std::string_view client_version = "0.8.2";
 
 base::Json capabilities();
 // The "initialize" parameters for a server working in `root`.

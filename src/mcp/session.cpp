@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/program_version.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/messages.h"
@@ -91,7 +92,7 @@ Json initialize_result(McpSession& session, const Json& params) {
     result["capabilities"]["tools"] = Json::object();
     result["serverInfo"] = Json::object();
     result["serverInfo"]["name"] = "quillmarch";
-    result["serverInfo"]["version"] = "0.8.2";
+    result["serverInfo"]["version"] = base::program_version();
     result["instructions"] = instructions_text(session);
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include "agent/connection/await.h"
 #include "agent/protocol/initialize.h"
+#include "base/program_version.h"
 #include "base/text.h"
 
 namespace agent {
@@ -57,7 +58,7 @@ base::Json initialize_params() {
     capabilities["_meta"] = std::move(meta);
     base::Json info = base::Json::object();
     info["name"] = client_name;
-    info["version"] = client_version;
+    info["version"] = base::program_version();
     base::Json params = base::Json::object();
     params["protocolVersion"] = 1;
     params["clientCapabilities"] = std::move(capabilities);

@@ -36,7 +36,6 @@ struct AgentHandshake {
 using StartOutcome = base::Result<std::shared_ptr<const AgentHandshake>>;
 
 inline constexpr std::string_view client_name = "quillmarch";
-inline constexpr std::string_view client_version = "0.8.2";
 
 // The params of "initialize".
 base::Json initialize_params();
