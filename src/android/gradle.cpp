@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/pipe.h"
+#include "platform/pty.h"
 
 namespace android_run {
 
@@ -36,9 +37,23 @@ std::string gradle_task(const android_project::AndroidModule& module, const andr
     return module.name + ":assemble" + android_project::upper_first(variant.name);
 }
 
-void BuildProcessSlot::put(platform::ChildProcess child) {
+bool BuildProcessSlot::put(platform::ChildProcess child) {
     std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        platform::end_in_background(std::move(child), stop_grace, SIGTERM);
+        return false;
+    }
     m_child = std::move(child);
+    return true;
+}
+
+void BuildProcessSlot::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    if (m_child) {
+        platform::end_in_background(std::move(*m_child), stop_grace, SIGTERM);
+        m_child.reset();
+    }
 }
 
 std::optional<platform::ChildProcess> BuildProcessSlot::take() {
@@ -343,7 +358,9 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
     }
     auto out = child->take_stdout();
     auto err = child->take_stderr();
-    slot.put(std::move(*child));
+    if (!slot.put(std::move(*child))) {
+        return base::fail("Stopped.");
+    }
 
     std::atomic<Clock::rep> deadline{0};
     std::mutex readers_mutex;

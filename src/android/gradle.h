@@ -22,11 +22,17 @@ namespace android_run {
 // ":app" and "freeStagingDebug" give ":app:assembleFreeStagingDebug".
 std::string gradle_task(const android_project::AndroidModule& module, const android_project::BuildVariant& variant);
 
-// The running wrapper, shared by the run and its build. Whoever takes the
-// process out owns it; the build that finds the slot empty was stopped.
+// The running wrapper, shared by one build and whoever may stop it. A slot
+// serves one build: a stop is kept, so a wrapper that was spawned but not
+// yet put when the stop came is ended as it arrives instead of running on.
 class BuildProcessSlot {
 public:
-    void put(platform::ChildProcess child);
+    // False when the build was stopped already; the child is then ended.
+    [[nodiscard]] bool put(platform::ChildProcess child);
+    // Ends the wrapper's group (SIGTERM, SIGKILL after stop_grace) off the
+    // calling thread, now or once the wrapper is put.
+    void stop();
+    // The wrapper, for the build to wait for; empty once it was stopped.
     std::optional<platform::ChildProcess> take();
     // Whether the child in the slot has ended; also true for an empty slot.
     bool ended();
@@ -34,6 +40,7 @@ public:
 private:
     std::mutex m_mutex;
     std::optional<platform::ChildProcess> m_child;
+    bool m_stopped = false;
 };
 
 // Where the wrapper's lines go. Both output readers call it, each from its

@@ -13,7 +13,6 @@
 #include "devices/commands.h"
 #include "devices/manager.h"
 #include "platform/environment.h"
-#include "platform/pty.h"
 #include "store/settings.h"
 
 namespace android_run {
@@ -151,9 +150,7 @@ AndroidRun::~AndroidRun() {
     // A released run takes its build with it; the Gradle daemon, which left
     // the wrapper's group, lives on as it would after a terminal build.
     if (slot) {
-        if (auto child = slot->take()) {
-            platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
-        }
+        slot->stop();
     }
     if (log) {
         log->remove();
@@ -254,10 +251,7 @@ void AndroidRun::open_build_log(bool focus, runtime::Context<AndroidRun>& cx) co
 }
 
 void AndroidRun::stop(runtime::Context<AndroidRun>& cx) {
-    if (auto child = slot->take()) {
-        // The grace time before SIGKILL is spent off the UI thread.
-        platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
-    }
+    slot->stop();
     flow_task = {};
     if (const auto* running = std::get_if<state::Running>(&state); running && device_serial) {
         const auto& adb = devices::DeviceManager::global(cx.app()).read(cx.app()).adb;
@@ -305,6 +299,9 @@ void AndroidRun::build_apk(runtime::Context<AndroidRun>& cx) {
     phase_start = started;
     cx.notify();
 
+    // Each build has a slot of its own: a stopped build that is still
+    // draining its output can neither take the next one's wrapper nor stop it.
+    slot = std::make_shared<BuildProcessSlot>();
     flow_task =
         cx.spawn([request = std::move(request), variant = *chosen_variant, dir = chosen_module->dir, slot = slot,
                   log = log, started](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {
@@ -416,6 +413,7 @@ void AndroidRun::run(runtime::Context<AndroidRun>& cx) {
     phase_start = started;
     cx.notify();
 
+    slot = std::make_shared<BuildProcessSlot>();
     flow_task = cx.spawn([request = std::move(request), variant = build_variant, dir = chosen_module.dir, slot = slot,
                           log = log, adb, serial,
                           started](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {

@@ -146,24 +146,35 @@ TEST(AndroidGradle, FailuresAreSentencesAndTheOutputSaysWhy) {
 }
 
 TEST(AndroidGradle, StoppingEndsTheWrapperGroupAndTheBuildReadsStopped) {
-    Project project(0755, "sleep");
-    BuildProcessSlot slot;
-    Lines lines;
-    auto build = std::async(std::launch::async, [&] { return run_gradle(project.request(), slot, lines); });
-    const auto pid_file = project.dir.path() / "pid";
-    for (int i = 0; i < 500 && read(pid_file).empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
+    // Stopped while the wrapper runs, which may be before the build has put
+    // it in the slot, and stopped before the build even spawned it.
+    for (const bool before_spawn : {false, true}) {
+        SCOPED_TRACE(before_spawn ? "stopped before the spawn" : "stopped while running");
+        Project project(0755, "sleep");
+        BuildProcessSlot slot;
+        Lines lines;
+        if (before_spawn) {
+            slot.stop();
+        }
+        auto build = std::async(std::launch::async, [&] { return run_gradle(project.request(), slot, lines); });
+        const auto pid_file = project.dir.path() / "pid";
+        if (!before_spawn) {
+            const auto give_up = std::chrono::steady_clock::now() + 60s;
+            while (read(pid_file).empty() && build.wait_for(10ms) == std::future_status::timeout &&
+                   std::chrono::steady_clock::now() < give_up) {
+            }
+            ASSERT_FALSE(read(pid_file).empty()) << "the wrapper never ran";
+            slot.stop();
+        }
+        ASSERT_EQ(build.wait_for(60s), std::future_status::ready);
+        ASSERT_TRUE(platform::wait_for_background_ends(60s));
+        const auto built = build.get();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().message(), "Stopped.");
+        if (const auto pid = read(pid_file); !pid.empty()) {
+            EXPECT_FALSE(process_alive(std::stoi(pid)));
+        }
     }
-    const int pid = std::stoi(read(pid_file));
-    auto child = slot.take();
-    ASSERT_TRUE(child);
-    platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
-    ASSERT_EQ(build.wait_for(10s), std::future_status::ready);
-    ASSERT_TRUE(platform::wait_for_background_ends(10s));
-    const auto built = build.get();
-    ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().message(), "Stopped.");
-    EXPECT_FALSE(process_alive(pid));
 }
 
 TEST(AndroidGradle, AChildHoldingTheOutputCannotHangTheBuild) {
