@@ -31,6 +31,12 @@ struct AtomicWrite {
     // The bytes reach the disk before the file takes its name.
     bool synced = true;
     FolderLinks folder_links = FolderLinks::Refused;
+    // A root the target must lie under (a workspace, a deck's folder): when
+    // set, the target's folder is reached from it as `open_folder_beneath`
+    // reaches it, and `folder_links` is not used.
+    std::filesystem::path within = {};
+    // With `within`, missing folders on the way are made (0755, beneath).
+    bool make_folders = false;
 };
 
 // A new file that takes the name of `target` in one step: a reader, also one

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/beneath.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -115,8 +116,12 @@ base::Result<AtomicFile> AtomicFile::create(const fs::path& target, const Atomic
     file.m_name = name;
     file.m_how = how;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    file.m_folder = UniqueFd(open_folder(folder, how.folder_links));
-    if (!file.m_folder) return base::fail(write_error(target, errno));
+    if (!how.within.empty()) {
+        file.m_folder = QM_TRY(open_folder_beneath(how.within, folder, how.make_folders));
+    } else {
+        file.m_folder = UniqueFd(open_folder(folder, how.folder_links));
+        if (!file.m_folder) return base::fail(write_error(target, errno));
+    }
     // A name taken, by chance or by a planted link, is passed over.
     const mode_t first_mode = how.exact_mode ? 0600 : how.mode;
     int code = EEXIST;

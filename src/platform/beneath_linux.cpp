@@ -1,0 +1,263 @@
+#include "platform/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/folders.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// As many links as the kernel itself follows on one path.
+constexpr int max_links = 40;
+
+base::Error outside(const fs::path& path, const fs::path& root) {
+    return base::Error(PlatformErrorKind::Refused,
+                       fmt::format("The path {} leads outside {}.", path.string(), root.string()));
+}
+
+base::Error open_failed(const fs::path& path, int code) {
+    return base::Error(code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                       fmt::format("The path {} could not be opened: {}.", path.string(), std::strerror(code)));
+}
+
+// The components that name something, "." and empty ones left out.
+std::vector<std::string> parts_of(const fs::path& path) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : path) {
+        std::string text = part.string();
+        if (text.empty() || text == "." || text == "/") continue;
+        parts.push_back(std::move(text));
+    }
+    return parts;
+}
+
+// What follows `prefix` in `path`, component by component, or nothing when
+// `path` does not start with it.
+std::optional<std::vector<std::string>> after_prefix(const fs::path& path, const fs::path& prefix) {
+    std::vector<std::string> whole = parts_of(path);
+    const std::vector<std::string> head = parts_of(prefix);
+    if (head.size() > whole.size()) return std::nullopt;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (whole[i] != head[i]) return std::nullopt;
+    whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(head.size()));
+    return whole;
+}
+
+fs::path root_text(const fs::path& root) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(root, ec);
+    return (ec ? root : absolute).lexically_normal();
+}
+
+std::optional<std::vector<std::string>> below_root(const fs::path& path, const fs::path& root) {
+    if (auto rest = after_prefix(path, root)) return rest;
+    std::error_code ec;
+    const fs::path real = fs::canonical(root, ec);
+    if (!ec && real != root) return after_prefix(path, real);
+    return std::nullopt;
+}
+
+std::optional<std::string> read_link(int folder, const std::string& name) {
+    std::string text(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// One walk from the root's opened folder: `folders` holds the folders
+// entered, the root first, so that a ".." in a link's text goes back to the
+// folder the walk came from and never above the root.
+class Walk {
+public:
+    Walk(UniqueFd root_folder, fs::path root, fs::path asked) : m_root(std::move(root)), m_asked(std::move(asked)) {
+        m_folders.push_back(std::move(root_folder));
+    }
+
+    int top() const { return m_folders.back().get(); }
+
+    // Enters the folders of `pending` up to, but not including, its last
+    // component when `stop_before_last`. Leaves the rest in `pending`.
+    base::Result<void> enter(std::deque<std::string>& pending, bool stop_before_last, bool create, mode_t mode) {
+        while (!pending.empty() && !(stop_before_last && pending.size() == 1)) {
+            std::string part = std::move(pending.front());
+            pending.pop_front();
+            if (part == "..") {
+                if (m_folders.size() == 1) return base::fail(outside(m_asked, m_root));
+                m_folders.pop_back();
+                continue;
+            }
+            QM_TRY(step(part, pending, create, mode));
+        }
+        return {};
+    }
+
+    // Replaces `part`, a link in the top folder, by its text in front of
+    // `pending`. Answers false when `part` is no link.
+    base::Result<bool> expand_link(const std::string& part, std::deque<std::string>& pending) {
+        struct stat st {};
+        if (::fstatat(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+        if (++m_links > max_links) return base::fail(open_failed(m_asked, ELOOP));
+        std::optional<std::string> text = read_link(top(), part);
+        if (!text) return base::fail(open_failed(m_asked, errno));
+        const fs::path target(*text);
+        std::vector<std::string> parts;
+        if (target.is_absolute()) {
+            // Only a link that names a place inside the root, as the root is
+            // written or where it really is, may be followed; the walk then
+            // starts again at the root.
+            auto rest = below_root(target, m_root);
+            if (!rest) return base::fail(outside(m_asked, m_root));
+            m_folders.resize(1);
+            parts = std::move(*rest);
+        } else {
+            parts = parts_of(target);
+        }
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        return true;
+    }
+
+private:
+    base::Result<void> step(const std::string& part, std::deque<std::string>& pending, bool create, mode_t mode) {
+        // A few rounds at most: each one enters the folder, makes it, or
+        // finds that the entry changed under it.
+        for (int round = 0; round < max_links; ++round) {
+            UniqueFd next(::openat(top(), part.c_str(), folder_flags | O_NOFOLLOW));
+            if (next) {
+                m_folders.push_back(std::move(next));
+                return {};
+            }
+            const int code = errno;
+            if (code == ENOENT && create) {
+                if (::mkdirat(top(), part.c_str(), mode) == 0 || errno == EEXIST) continue;
+                return base::fail(open_failed(m_asked, errno));
+            }
+            // O_PATH | O_NOFOLLOW opens a link itself, and O_DIRECTORY then
+            // fails with ENOTDIR: a link's text takes the link's place.
+            if ((code == ENOTDIR || code == ELOOP) && QM_TRY(expand_link(part, pending))) return {};
+            return base::fail(open_failed(m_asked, code));
+        }
+        return base::fail(open_failed(m_asked, ELOOP));
+    }
+
+    fs::path m_root;
+    fs::path m_asked;
+    std::vector<UniqueFd> m_folders;
+    int m_links = 0;
+
+public:
+    UniqueFd take_top() { return std::move(m_folders.back()); }
+};
+
+long openat2_beneath(int folder, const fs::path& relative, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<__u64>(flags) | O_CLOEXEC;
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return ::syscall(SYS_openat2, folder, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
+}
+
+struct Start {
+    fs::path root;
+    fs::path relative;
+    UniqueFd folder;
+};
+
+base::Result<Start> start_at(const fs::path& root, const fs::path& path) {
+    Start start;
+    start.root = root_text(root);
+    start.relative = QM_TRY(path_beneath(root, path));
+    start.folder = UniqueFd(::open(start.root.c_str(), folder_flags));
+    if (!start.folder) return base::fail(open_failed(start.root, errno));
+    return start;
+}
+
+}  // namespace
+
+base::Result<fs::path> path_beneath(const fs::path& root, const fs::path& path) {
+    const fs::path base = root_text(root);
+    std::vector<std::string> rest;
+    if (path.is_relative()) {
+        rest = parts_of(path);
+    } else if (auto below = below_root(path, base)) {
+        rest = std::move(*below);
+    } else {
+        return base::fail(outside(path, base));
+    }
+    fs::path relative;
+    for (const std::string& part : rest) {
+        if (part == "..") return base::fail(outside(path, base));
+        relative /= part;
+    }
+    return relative;
+}
+
+base::Result<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path& folder, bool create, mode_t mode) {
+    Start start = QM_TRY(start_at(root, folder));
+    if (start.relative.empty()) return std::move(start.folder);
+    if (long fd = openat2_beneath(start.folder.get(), start.relative, folder_flags, 0); fd >= 0)
+        return UniqueFd(static_cast<int>(fd));
+    // The kernel's answer is final only when it found the folder; a link
+    // that it refused (an absolute one may still lead inside), a missing
+    // folder to be made or a kernel without openat2 take the walk.
+    const fs::path asked = start.root / start.relative;
+    Walk walk(std::move(start.folder), start.root, asked);
+    std::deque<std::string> pending;
+    for (std::string& part : parts_of(start.relative)) pending.push_back(std::move(part));
+    QM_TRY(walk.enter(pending, false, create, mode));
+    return walk.take_top();
+}
+
+base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, int flags, mode_t mode) {
+    Start start = QM_TRY(start_at(root, path));
+    const fs::path asked = start.root / start.relative;
+    if (start.relative.empty()) return base::fail(open_failed(asked, EISDIR));
+    if (long fd = openat2_beneath(start.folder.get(), start.relative, flags, mode); fd >= 0)
+        return UniqueFd(static_cast<int>(fd));
+    const int kernel_code = errno;
+    if (kernel_code == EEXIST) return base::fail(open_failed(asked, kernel_code));
+    Walk walk(std::move(start.folder), start.root, asked);
+    std::deque<std::string> pending;
+    for (std::string& part : parts_of(start.relative)) pending.push_back(std::move(part));
+    for (;;) {
+        QM_TRY(walk.enter(pending, true, false, 0));
+        if (pending.empty()) return base::fail(open_failed(asked, EISDIR));
+        const std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name == "..") {
+            pending.push_front(name);
+            QM_TRY(walk.enter(pending, false, false, 0));
+            return base::fail(open_failed(asked, EISDIR));
+        }
+        UniqueFd file(::openat(walk.top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file) return file;
+        const int code = errno;
+        // A link at the file's own name is followed while it stays inside.
+        if ((code != ELOOP && code != ENOTDIR) || !QM_TRY(walk.expand_link(name, pending)))
+            return base::fail(open_failed(asked, code));
+    }
+}
+
+}  // namespace platform

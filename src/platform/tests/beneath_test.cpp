@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/beneath.h"
+#include "platform/folders.h"
+#include "platform/replace_file.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TempDir = ::qm_test::TempDir;
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A root with a folder inside, a decoy outside, and links of every kind.
+struct Tree {
+    TempDir dir;
+    fs::path root = dir.path() / "root";
+    fs::path outside = dir.path() / "outside";
+    Tree() {
+        dir.write("root/inner/file.txt", "inner");
+        dir.write("outside/victim.txt", "victim");
+        fs::create_symlink("inner", root / "relative-in");
+        fs::create_symlink(root / "inner", root / "absolute-in");
+        fs::create_symlink("../outside", root / "relative-out");
+        fs::create_symlink(outside, root / "absolute-out");
+        fs::create_symlink("inner/../../outside", root / "climbing-out");
+        fs::create_symlink("/proc/self/cwd", root / "magic");
+        fs::create_symlink(outside / "victim.txt", root / "file-out");
+        fs::create_symlink("inner/file.txt", root / "file-in");
+    }
+};
+
+TEST(Beneath, links_inside_the_root_are_followed_and_every_way_out_is_refused) {
+    Tree tree;
+    struct Row {
+        const char* path;
+        bool reached;
+    };
+    const Row rows[] = {
+        {"inner", true},         {"relative-in", true},          {"absolute-in", true},
+        {"relative-out", false}, {"absolute-out", false},        {"climbing-out", false},
+        {"magic", false},        {"inner/../../outside", false}, {"../outside", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto folder = platform::open_folder_beneath(tree.root, tree.root / row.path);
+        EXPECT_EQ(folder.has_value(), row.reached);
+        if (!row.reached && !folder) {
+            EXPECT_TRUE(folder.error().is(platform::PlatformErrorKind::Refused)) << folder.error().message();
+            EXPECT_NE(folder.error().message().find("leads outside"), std::string::npos);
+        }
+        auto written = platform::write_file_atomically(tree.root / row.path / "new.txt", "x", {.within = tree.root});
+        EXPECT_EQ(written.has_value(), row.reached);
+    }
+    EXPECT_FALSE(fs::exists(tree.outside / "new.txt"));
+    EXPECT_EQ(text_of(tree.root / "inner/new.txt"), "x");
+    // A path given outside the root at all is refused before anything opens.
+    EXPECT_FALSE(platform::open_folder_beneath(tree.root, tree.outside));
+    EXPECT_FALSE(platform::path_beneath(tree.root, "inner/../x"));
+    EXPECT_EQ(platform::path_beneath(tree.root, tree.root / "inner/./file.txt").value(), fs::path("inner/file.txt"));
+}
+
+TEST(Beneath, a_file_opened_follows_its_own_link_only_inside_and_a_write_replaces_the_link) {
+    Tree tree;
+    auto inside = platform::open_beneath(tree.root, tree.root / "file-in", O_RDONLY);
+    ASSERT_TRUE(inside) << inside.error().message();
+    char byte = 0;
+    EXPECT_EQ(::read(inside->get(), &byte, 1), 1);
+    EXPECT_EQ(byte, 'i');
+    auto out = platform::open_beneath(tree.root, tree.root / "file-out", O_WRONLY | O_TRUNC);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(out.error().is(platform::PlatformErrorKind::Refused));
+    auto created = platform::open_beneath(tree.root, tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT);
+    EXPECT_FALSE(created);  // folders are made only when asked
+    ASSERT_TRUE(platform::open_folder_beneath(tree.root, tree.root / "made/deep", true));
+    EXPECT_TRUE(platform::open_beneath(tree.root, tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT));
+    EXPECT_FALSE(platform::open_folder_beneath(tree.root, tree.root / "relative-out/made", true));
+    EXPECT_FALSE(fs::exists(tree.outside / "made"));
+
+    // The atomic write puts a file in the link's place and leaves the target.
+    ASSERT_TRUE(platform::write_file_atomically(tree.root / "file-out", "mine", {.within = tree.root}));
+    EXPECT_FALSE(fs::is_symlink(tree.root / "file-out"));
+    EXPECT_EQ(text_of(tree.root / "file-out"), "mine");
+    EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+}
+
+TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_written_through) {
+    Tree tree;
+    const fs::path real = tree.root / "swapped-real";
+    const fs::path link = tree.root / "swapped-link";
+    const fs::path name = tree.root / "swapped";
+    fs::create_directory(real);
+    fs::create_symlink(tree.outside, link);
+    std::atomic<bool> done = false;
+    // Each round trades the entry at "swapped" between a real folder and a
+    // link leading out, by rename, as fast as it can.
+    std::thread swapper([&] {
+        fs::rename(real, name);
+        bool is_real = true;
+        while (!done) {
+            std::error_code ec;
+            fs::rename(name, is_real ? real : link, ec);
+            fs::rename(is_real ? link : real, name, ec);
+            is_real = !is_real;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        (void)platform::write_file_atomically(name / "victim.txt", "planted", {.within = tree.root});
+    done = true;
+    swapper.join();
+    EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+}
+
+}  // namespace
