@@ -24,9 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // 100,000 small source files in 1,000 folders of a repository whose
-// ".gitignore" hides a tenth of them; one line in fifty holds "Needle", and
-// one file in a thousand "RareWord", which stays below the 500 hits at which
-// the search stops, so that both tools read every file.
+// ".gitignore" hides a tenth of them; one file in a thousand holds
+// "RareWord", which stays below the 500 hits at which the search stops, so
+// that both tools read every file. One line in fifty holds "Needle": the
+// search stops at its 500th hit, and rg is stopped at its 500th line.
 struct Tree {
     fs::path root;
     Tree() {
@@ -116,20 +117,30 @@ void BM_TextSearch(benchmark::State& state, const char* query) {
 }
 BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_TextSearch, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_TextSearch, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, first_500_exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TextSearch, first_500_ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string rg_command(const char* query, const fs::path& root) {
+    return fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}'", query, root.string());
+}
 
 // rg sizes its pool by the cores it may use, as the search does: pin the
 // benchmark (taskset -c 0-6) and both run on the same cores.
 void BM_Rg(benchmark::State& state, const char* query) {
-    run_tool(
-        state, "rg",
-        fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}' >/dev/null", query, tree().root.string()));
+    run_tool(state, "rg", rg_command(query, tree().root) + " >/dev/null");
 }
 BENCHMARK_CAPTURE(BM_Rg, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Rg, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Rg, exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Rg, ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// rg has no cap over all files (its -m counts one file's lines), so the
+// search's 500 hits are its first 500 lines: once head has them and ends,
+// rg's next write fails and rg stops.
+void BM_RgFirst500(benchmark::State& state, const char* query) {
+    run_tool(state, "rg",
+             fmt::format("{} | head -n {} >/dev/null", rg_command(query, tree().root), search::MAX_TEXT_HITS));
+}
+BENCHMARK_CAPTURE(BM_RgFirst500, first_500_exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RgFirst500, first_500_ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LargeTextSearch(benchmark::State& state, const char* query) {
     auto& t = large_tree();
@@ -148,9 +159,7 @@ BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_near_miss, "error::news")
     ->Iterations(5);
 
 void BM_LargeRg(benchmark::State& state, const char* query) {
-    run_tool(state, "rg",
-             fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}' >/dev/null", query,
-                         large_tree().root.string()));
+    run_tool(state, "rg", rg_command(query, large_tree().root) + " >/dev/null");
 }
 BENCHMARK_CAPTURE(BM_LargeRg, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_LargeRg, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
