@@ -87,6 +87,53 @@ std::optional<Format> format_of(Kind kind) {
     }
 }
 
+// The kind as the footer names it; the netpbm family by the map its magic
+// number says, as one kind serves them all.
+std::string_view name_of(Kind kind, std::string_view bytes) {
+    switch (kind) {
+        case Kind::Png:
+            return "PNG";
+        case Kind::Jpeg:
+            return "JPEG";
+        case Kind::Gif:
+            return "GIF";
+        case Kind::Webp:
+            return "WebP";
+        case Kind::Tiff:
+            return "TIFF";
+        case Kind::Dds:
+            return "DDS";
+        case Kind::Bmp:
+            return "BMP";
+        case Kind::Ico:
+            return "ICO";
+        case Kind::Hdr:
+            return "HDR";
+        case Kind::Avif:
+            return "AVIF";
+        case Kind::Exr:
+            return "EXR";
+        case Kind::Qoi:
+            return "QOI";
+        case Kind::Farbfeld:
+            return "Farbfeld";
+        case Kind::Pnm:
+            switch (bytes[1]) {
+                case '1':
+                case '4':
+                    return "PBM";
+                case '2':
+                case '5':
+                    return "PGM";
+                case '7':
+                    return "PAM";
+                default:
+                    return "PPM";
+            }
+    }
+    return "";
+}
+
 const base::Error cannot_edit("this picture's format cannot be edited");
 
 base::Error too_large(std::uint64_t width, std::uint64_t height) {
@@ -266,6 +313,7 @@ base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
     loaded.height = decoded->picture.height;
     loaded.bytes = size;
     loaded.format = format_of(*kind);
+    loaded.kind = name_of(*kind, bytes);
     if (animated)
         loaded.loss = "its animation";
     else if (decoded->deep)

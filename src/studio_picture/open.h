@@ -31,7 +31,9 @@ struct LoadedPicture {
     std::uint32_t height = 0;
     std::uint64_t bytes = 0;
     std::optional<std::string_view> loss;
+    // What the file holds, also for the kinds only read ("QOI", "PPM").
     std::optional<Format> format;
+    std::string_view kind;
 };
 
 // Blocking; for a background thread.

@@ -133,6 +133,7 @@ void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& ap
                        source->original_image = std::move(loaded->image);
                        source->loss_note = loaded->loss;
                        source->format = loaded->format;
+                       source->kind = loaded->kind;
                        source->bytes = loaded->bytes;
                        doc.export_settings = {loaded->format.value_or(Format::Png), 85, std::nullopt, false};
                        if (doc.work) doc.work->estimate_render.reset();

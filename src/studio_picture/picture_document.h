@@ -25,7 +25,10 @@ struct PictureSource {
     SharedPicture display;
     media::SurfaceFrame original_image;
     std::optional<std::string_view> loss_note;
+    // The format it can be written back in, none for a kind only read.
     std::optional<Format> format;
+    // The file's own kind as read ("PNG", "QOI").
+    std::string_view kind;
     std::uint64_t bytes = 0;
 };
 

@@ -506,9 +506,9 @@ const Mark* find_mark(const ImageEdit& edit, std::uint32_t id) {
 }
 
 std::string picture_facts_text(const ImageDocument& doc) {
-    const std::size_t format = doc.source && doc.source->format ? static_cast<std::size_t>(*doc.source->format) : 0;
+    const std::string_view kind = doc.source ? doc.source->kind : std::string_view();
     const std::uint64_t bytes = doc.source ? doc.source->bytes : 0;
-    return fmt::format("{} \u00d7 {} {} \u00b7 {}", doc.width, doc.height, format_names[format], size_text(bytes));
+    return fmt::format("{} \u00d7 {} {} \u00b7 {}", doc.width, doc.height, kind, size_text(bytes));
 }
 
 }  // namespace studio

@@ -201,7 +201,8 @@ const Mark* find_mark(const ImageEdit& edit, std::uint32_t id);
 // Read and decoded: the editor can work on it.
 inline bool picture_open(const ImageDocument& doc) { return doc.decoded && doc.source != nullptr; }
 
-// The picture's source format and size for the status line: "1920 × 1080 PNG · 245 KB".
+// The picture's own kind and size for the status line: "1920 × 1080 PNG · 245 KB",
+// "320 × 200 QOI · 313 KB".
 std::string picture_facts_text(const ImageDocument& document);
 
 }  // namespace studio

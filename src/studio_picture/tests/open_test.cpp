@@ -113,7 +113,7 @@ std::string with_exif_turn(std::string jpeg) {
     return jpeg.insert(2, app1);
 }
 
-TEST(PictureOpening, every_readable_format_gives_its_pixels_and_format) {
+TEST(PictureOpening, every_readable_format_gives_its_pixels_format_and_kind) {
     QImage deep(2, 1, QImage::Format_RGBA64);
     deep.setPixel(0, 0, qRgb(255, 0, 0));
     deep.setPixel(1, 0, qRgb(0, 0, 255));
@@ -121,23 +121,27 @@ TEST(PictureOpening, every_readable_format_gives_its_pixels_and_format) {
         const char* name;
         std::string bytes;
         std::optional<Format> format;
+        std::string_view kind;
         std::optional<std::string_view> loss;
         bool exact = true;
     };
     const Case cases[] = {
-        {"png", qt_file(red_blue(), "PNG"), Format::Png, std::nullopt},
-        {"jpeg", qt_file(red_blue(), "JPEG"), Format::Jpeg, std::nullopt, false},
-        {"bmp", qt_file(red_blue(), "BMP"), Format::Bmp, std::nullopt},
-        {"tiff", qt_file(red_blue(), "TIFF"), Format::Tiff, std::nullopt},
-        {"webp", qt_file(red_blue(), "WEBP"), Format::Webp, std::nullopt, false},
-        {"16-bit png", qt_file(deep, "PNG"), Format::Png, "its 16-bit colour"},
-        {"qoi", qoi_red_blue(), std::nullopt, std::nullopt},
-        {"farbfeld", farbfeld_red_blue(), std::nullopt, "its 16-bit colour"},
-        {"pam", pam_red_blue(), std::nullopt, std::nullopt},
-        {"radiance", radiance_red_blue(), std::nullopt, "its 16-bit colour", false},
-        {"dds", dds_red_blue(), std::nullopt, std::nullopt},
-        {"gif", gif_red_blue(), Format::Gif, std::nullopt},
-        {"exr", "", std::nullopt, "its 16-bit colour"},
+        {"png", qt_file(red_blue(), "PNG"), Format::Png, "PNG", std::nullopt},
+        {"jpeg", qt_file(red_blue(), "JPEG"), Format::Jpeg, "JPEG", std::nullopt, false},
+        {"bmp", qt_file(red_blue(), "BMP"), Format::Bmp, "BMP", std::nullopt},
+        {"tiff", qt_file(red_blue(), "TIFF"), Format::Tiff, "TIFF", std::nullopt},
+        {"webp", qt_file(red_blue(), "WEBP"), Format::Webp, "WebP", std::nullopt, false},
+        {"16-bit png", qt_file(deep, "PNG"), Format::Png, "PNG", "its 16-bit colour"},
+        {"qoi", qoi_red_blue(), std::nullopt, "QOI", std::nullopt},
+        {"farbfeld", farbfeld_red_blue(), std::nullopt, "Farbfeld", "its 16-bit colour"},
+        {"pam", pam_red_blue(), std::nullopt, "PAM", std::nullopt},
+        {"ppm", qt_file(red_blue(), "PPM"), std::nullopt, "PPM", std::nullopt},
+        {"pgm", std::string("P2\n2 1\n255\n76 29\n"), std::nullopt, "PGM", std::nullopt, false},
+        {"pbm", std::string("P1\n2 1\n0 1\n"), std::nullopt, "PBM", std::nullopt, false},
+        {"radiance", radiance_red_blue(), std::nullopt, "HDR", "its 16-bit colour", false},
+        {"dds", dds_red_blue(), std::nullopt, "DDS", std::nullopt},
+        {"gif", gif_red_blue(), Format::Gif, "GIF", std::nullopt},
+        {"exr", "", std::nullopt, "EXR", "its 16-bit colour"},
     };
     qm_test::TempDir dir;
     exr_red_blue(dir.path() / "exr");
@@ -150,6 +154,7 @@ TEST(PictureOpening, every_readable_format_gives_its_pixels_and_format) {
         EXPECT_EQ(loaded->width, 2u);
         EXPECT_EQ(loaded->height, 1u);
         EXPECT_EQ(loaded->format, c.format);
+        EXPECT_EQ(loaded->kind, c.kind);
         EXPECT_EQ(loaded->loss, c.loss);
         EXPECT_EQ(loaded->bytes, std::filesystem::file_size(path));
         const std::uint8_t* first = loaded->full->at(0, 0);
