@@ -128,12 +128,22 @@ Outcome<VideoProbe> ffprobe_video(const FfmpegTools& tools, const fs::path& path
     return read_ffprobe_answer(answer, tools);
 }
 
-Outcome<std::vector<double>> ffprobe_frame_times(const FfmpegTools& tools, const fs::path& path) {
-    const std::string answer = QM_TRY(
-        run_tool(tools.ffprobe, {"-protocol_whitelist", "file,pipe", "-v", "error", "-select_streams", "v:0",
-                                 "-show_entries", "packet=pts_time", "-of", "csv=p=0", tool_file_argument(path)}));
+std::chrono::milliseconds frame_listing_limit(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return tool_time_limit;
+    // A length past ten hours is a header's nonsense more likely than a
+    // video's, and the sum stays in range.
+    const double counted = std::min(seconds, 36'000.0);
+    return tool_time_limit + std::chrono::milliseconds(std::llround(counted * 1000));
+}
+
+Outcome<std::vector<double>> ffprobe_frame_times(const FfmpegTools& tools, const fs::path& path, double seconds) {
+    auto answer = run_tool(tools.ffprobe,
+                           {"-protocol_whitelist", "file,pipe", "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "packet=pts_time", "-of", "csv=p=0", tool_file_argument(path)},
+                           frame_listing_limit(seconds));
+    if (!answer) return base::fail(std::move(answer).error().context("could not list the video's frame times"));
     std::vector<double> times;
-    for (const std::string& line : lines_of(answer))
+    for (const std::string& line : lines_of(*answer))
         if (const auto t = decimal(line)) times.push_back(*t);
     sort_frame_times(times);
     return times;
@@ -190,8 +200,9 @@ Outcome<VideoProbe> probe_video(const fs::path& path) {
     return ffprobe_video(*tools, path);
 }
 
-Outcome<std::vector<double>> frame_times(const fs::path& path, const VideoBackend& backend) {
-    if (const auto* ff = std::get_if<FfmpegBackend>(&backend)) return ffprobe_frame_times(ff->tools, path);
+Outcome<std::vector<double>> frame_times(const fs::path& path, const VideoProbe& probe) {
+    if (const auto* ff = std::get_if<FfmpegBackend>(&probe.backend))
+        return ffprobe_frame_times(ff->tools, path, probe.duration);
     return native_frame_times(path);
 }
 

@@ -5,6 +5,7 @@
 // those cannot read the file. The frame times, the frame shown at a time
 // and the orderings of times and strip keys.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,7 +48,14 @@ std::optional<double> parse_frame_rate(std::string_view text);
 // Reads ffprobe's JSON answer into a probe with the ffmpeg reader.
 Outcome<VideoProbe> read_ffprobe_answer(std::string_view json, const FfmpegTools& tools);
 Outcome<VideoProbe> ffprobe_video(const FfmpegTools& tools, const std::filesystem::path& path);
-Outcome<std::vector<double>> ffprobe_frame_times(const FfmpegTools& tools, const std::filesystem::path& path);
+// How long listing the frame times of a video `seconds` long may take: the
+// tools' limit and the video's own length on top, since a drive it can be
+// played from gives its packets at least that fast; the tools' limit alone
+// when the length is unknown.
+std::chrono::milliseconds frame_listing_limit(double seconds);
+// Fails as "could not list the video's frame times", with why.
+Outcome<std::vector<double>> ffprobe_frame_times(const FfmpegTools& tools, const std::filesystem::path& path,
+                                                 double seconds);
 // The time of the frame on screen at `time`, from the packets around it.
 std::optional<double> shown_frame_time(const std::filesystem::path& ffprobe, const std::filesystem::path& path,
                                        double time);
@@ -56,7 +64,7 @@ Outcome<Picture> ffmpeg_frame_at(const FfmpegTools& tools, const std::filesystem
 
 // In-process first; the ffmpeg tools when that fails.
 Outcome<VideoProbe> probe_video(const std::filesystem::path& path);
-Outcome<std::vector<double>> frame_times(const std::filesystem::path& path, const VideoBackend& backend);
+Outcome<std::vector<double>> frame_times(const std::filesystem::path& path, const VideoProbe& probe);
 // The upright frame on screen at `time`, clamped into the video.
 Outcome<Picture> frame_at(const std::filesystem::path& path, const VideoProbe& probe, double time);
 

@@ -96,13 +96,13 @@ Job<SavedFile> save_copy(const runtime::WeakEntity<VideoDocument>& weak, fs::pat
 void open_task(const runtime::Entity<VideoDocument>& entity, runtime::App& app) {
     const fs::path path = entity.read(app).path;
     app.spawn([weak = entity.downgrade(), path](runtime::App& app) -> runtime::Task<void> {
-           std::optional<VideoBackend> backend;
+           std::optional<VideoProbe> opened;
            {
                // The jobs are made before they are awaited: g++ 12 destroys a
                // lambda made inside a co_await expression twice.
                auto probing = app.background().spawn([path] { return probe_video(path); });
                Outcome<VideoProbe> probe = co_await std::move(probing);
-               if (probe) backend = probe->backend;
+               if (probe) opened = *probe;
                (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
                    on_opened(doc, probe);
                    cx.notify();
@@ -110,8 +110,8 @@ void open_task(const runtime::Entity<VideoDocument>& entity, runtime::App& app) 
            }
            // A video whose times cannot be listed stays usable without them.
            std::vector<double> times;
-           if (backend) {
-               auto listing = app.background().spawn([path, backend = *backend] { return frame_times(path, backend); });
+           if (opened) {
+               auto listing = app.background().spawn([path, probe = *opened] { return frame_times(path, probe); });
                auto listed = co_await std::move(listing);
                if (listed) times = std::move(*listed);
            }

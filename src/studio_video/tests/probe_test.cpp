@@ -147,13 +147,38 @@ TEST(VideoFrameTimes, are_sorted_by_total_order_and_merged) {
 TEST(VideoFrameTimes, both_readers_list_every_frame_of_an_uneven_video) {
     QM_NEED_FIXTURES();
     auto native = native_frame_times(fx.uneven);
-    auto outside = ffprobe_frame_times(*testing::tools(), fx.uneven);
+    auto outside = ffprobe_frame_times(*testing::tools(), fx.uneven, 1);
     ASSERT_TRUE(native) << native.error().with_causes();
     ASSERT_TRUE(outside) << outside.error().with_causes();
     ASSERT_EQ(native->size(), 5u);
     ASSERT_EQ(outside->size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR((*native)[i], (*outside)[i], 0.002) << i;
     EXPECT_TRUE(std::is_sorted(native->begin(), native->end()));
+}
+
+TEST(VideoFrameTimes, the_listing_limit_grows_with_the_length_and_a_failure_says_what_failed) {
+    using std::chrono::minutes;
+    const struct {
+        double seconds;
+        std::chrono::milliseconds limit;
+    } rows[] = {
+        {0, minutes(2)},
+        {-3, minutes(2)},
+        {std::nan(""), minutes(2)},
+        {HUGE_VAL, minutes(2)},
+        {90, minutes(2) + std::chrono::seconds(90)},
+        {7200, minutes(122)},
+        {1e300, minutes(2) + std::chrono::hours(10)},
+    };
+    for (const auto& row : rows) EXPECT_EQ(frame_listing_limit(row.seconds), row.limit) << row.seconds;
+
+    qm_test::TempDir dir;
+    const fs::path complains =
+        dir.write("ffprobe", "#!/bin/sh\necho \"${11}: Invalid data found when processing input\" >&2\nexit 1\n", 0755);
+    auto failed = ffprobe_frame_times(FfmpegTools{"/x/ffmpeg", complains}, "/videos/clip.mp4", 3600);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().with_causes(),
+              "could not list the video's frame times: /videos/clip.mp4: Invalid data found when processing input");
 }
 
 double mean_difference(const Picture& a, const Picture& b) {
