@@ -344,13 +344,6 @@ base::Result<void> refuse_links(const fs::path& project_folder, const fs::path& 
     return {};
 }
 
-base::Result<void> make_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return base::fail(base::Error(ec.message()).context("creating " + platform::path_text(folder)));
-    return {};
-}
-
 // The accepted looks of a default run, else of the Desktop size, whose viewport the exported test uses.
 std::vector<std::pair<std::string, fs::path>> accepted_pictures(const TestCase& test, std::int64_t project_id) {
     std::vector<std::pair<std::string, fs::path>> found;
@@ -627,18 +620,19 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
         const std::string_view first = std::string_view(*existing).substr(0, existing->find('\n'));
         if (existing->empty() || first.find(EXPORT_MARK) == std::string_view::npos) return base::fail(foreign);
     }
-    QM_TRY(make_folder(destination.parent_path()));
-    QM_TRY(platform::replace_file(destination, text));
+    // Checked above for the user's sake; the write itself is reached from
+    // the project, so a link put on the way since leads nowhere outside.
+    const platform::AtomicWrite inside_project{.within = project_folder, .make_folders = true};
+    QM_TRY(platform::write_file_atomically(destination, text, inside_project));
 
     if (!pictures.empty()) {
         const std::string snapshots = relative + "-snapshots";
         QM_TRY(refuse_links(project_folder, snapshots));
         const fs::path folder = project_folder / snapshots;
-        QM_TRY(make_folder(folder));
         for (const auto& [id, picture] : pictures) {
             const std::string bytes = QM_TRY(read_bytes(picture));
             QM_TRY(refuse_links(project_folder, snapshots + "/" + id + "-linux.png"));
-            QM_TRY(platform::replace_file(folder / (id + "-linux.png"), bytes));
+            QM_TRY(platform::write_file_atomically(folder / (id + "-linux.png"), bytes, inside_project));
         }
     }
     return destination;

@@ -109,16 +109,33 @@ base::Result<TestCase> read_test_file(const std::filesystem::path& path) {
     return std::move(*test);
 }
 
+namespace {
+
+// The project a test's file belongs to: its tests live in
+// ".quillmarch/tests" there; a file elsewhere stands in its own folder.
+std::filesystem::path project_of(const std::filesystem::path& test_file) {
+    const std::filesystem::path folder = test_file.parent_path();
+    if (folder.filename() == "tests" && folder.parent_path().filename() == ".quillmarch")
+        return folder.parent_path().parent_path();
+    return folder;
+}
+
+std::unexpected<base::Error> writing_failed(const std::filesystem::path& path, base::Error error) {
+    return base::fail(
+        std::move(error).context("writing " + platform::path_text(path)).with_kind(UitestErrorKind::Write));
+}
+
+// An agent may have put links in the project: the test's folder is reached
+// from the project and never outside it.
+platform::AtomicWrite within(const std::filesystem::path& project_folder) {
+    return {.within = project_folder, .make_folders = true};
+}
+
+}  // namespace
+
 base::Result<void> write_test_file(const std::filesystem::path& path, const TestCase& test) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return base::fail(base::Error(UitestErrorKind::Write, ec.message()));
-    auto written = platform::replace_file(path, test_case_text(test));
-    if (!written)
-        return base::fail(std::move(written)
-                              .error()
-                              .context("writing " + platform::path_text(path))
-                              .with_kind(UitestErrorKind::Write));
+    auto written = platform::write_file_atomically(path, test_case_text(test), within(project_of(path)));
+    if (!written) return writing_failed(path, std::move(written).error());
     return {};
 }
 
@@ -154,11 +171,18 @@ base::Result<std::filesystem::path> create_test(const std::filesystem::path& pro
     const std::string slug = test_slug(test.name);
     if (slug.empty()) return base::fail(UitestErrorKind::Refused, "Give the test a name.");
     const std::filesystem::path path = tests_folder(project_folder) / (slug + ".json");
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec)
+    // The name is taken only by the rename that refuses to replace, in the
+    // folder opened for the write: nothing swapped in between is written.
+    auto file = platform::AtomicFile::create(path, within(project_folder));
+    if (!file) return writing_failed(path, std::move(file).error());
+    const std::string text = test_case_text(test);
+    const std::string_view pieces[] = {text};
+    if (auto written = file->write(pieces); !written) return writing_failed(path, std::move(written).error());
+    if (const int code = file->commit_as(path.filename().string(), false); code == EEXIST)
         return base::fail(UitestErrorKind::Refused,
                           fmt::format("There is already a test named \u201c{}\u201d.", test.name));
-    QM_TRY(write_test_file(path, test));
+    else if (code != 0)
+        return writing_failed(path, base::Error(std::error_code(code, std::generic_category()).message()));
     return path;
 }
 

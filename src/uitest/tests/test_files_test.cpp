@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "test_support/temp_dir.h"
 #include "uitest/new_test.h"
@@ -9,6 +14,8 @@
 
 namespace uitest {
 namespace {
+
+namespace fs = std::filesystem;
 
 TestCase web_test(std::string name) { return TestCase{std::move(name), "", Target::web("http://localhost"), {}, {}}; }
 
@@ -33,6 +40,49 @@ TEST(TestFiles, create_writes_the_file_under_its_slug_and_refuses_a_taken_slug_o
     EXPECT_EQ(taken.error().with_causes(), "There is already a test named \u201csign-in\u201d.");
     EXPECT_EQ(create_test(project.path(), web_test(" ")).error().with_causes(), "Give the test a name.");
     EXPECT_TRUE(create_test(project.path(), web_test("!!!")));
+}
+
+// An agent links the tests folder out of the project, or swaps the link
+// between a folder inside and one outside while tests are made: nothing is
+// ever written outside, and a refusal says why.
+TEST(TestFiles, writes_stay_inside_the_project_whatever_the_tests_folder_links_to) {
+    qm_test::TempDir dir;
+    const fs::path project = dir.mkdir("P");
+    const fs::path outside = dir.mkdir("O");
+    const fs::path victim = dir.write("O/settings.json", "outside");
+    const fs::path inside = dir.mkdir("P/e");
+    dir.mkdir("P/.quillmarch");
+    const fs::path tests = tests_folder(project);
+    fs::create_directory_symlink(outside, tests);
+
+    const auto made = create_test(project, web_test("evil"));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().with_causes(), "writing " + (tests / "evil.json").string() + ": The path " + tests.string() +
+                                              " leads outside " + project.string() + ".");
+    EXPECT_FALSE(write_test_file(tests / "settings.json", web_test("evil")));
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const fs::path next = project / ".quillmarch" / "next";
+        for (bool out = false; !done; out = !out) {
+            std::error_code ec;
+            fs::remove(next, ec);
+            fs::create_directory_symlink(out ? outside : inside, next, ec);
+            fs::rename(next, tests, ec);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        (void)create_test(project, web_test("settings"));
+        std::error_code ec;
+        fs::remove(inside / "settings.json", ec);
+    }
+    done = true;
+    swapper.join();
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(TestFiles, reading_names_the_file_and_the_readers_message) {
