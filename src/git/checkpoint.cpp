@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/output.h"
+#include "platform/beneath.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -579,18 +581,24 @@ base::Error restore_error(std::string_view path, std::string cause) {
         .with_cause(base::Error(std::move(cause)));
 }
 
-// Puts `bytes` at `target` under a temporary name beside it first, so that a
-// crash leaves either the old file or the whole new one.
-base::Result<void> write_entry(const fs::path& target, std::string_view path, const TreeEntry& entry,
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Puts `bytes` at `path` under a temporary name beside it first, so that a
+// crash leaves either the old file or the whole new one. An agent may have
+// made a folder on the way a link: the file's folder is reached from `top`
+// and never outside it.
+base::Result<void> write_entry(const fs::path& top, std::string_view path, const TreeEntry& entry,
                                std::string_view bytes) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(restore_error(path, ec.message()));
-    auto status = fs::symlink_status(target, ec);
-    if (!ec && fs::is_directory(status)) {
+    const fs::path relative(path);
+    auto opened = platform::open_folder_beneath(top, relative.parent_path(), true);
+    if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
+    const int folder = opened->get();
+    const std::string name = relative.filename().string();
+    struct stat found {};
+    if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(found.st_mode)) {
         // A folder that stands where the file was: gone when it is empty.
-        fs::remove(target, ec);
-        if (ec) return std::unexpected(restore_error(path, ec.message()));
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+            return std::unexpected(restore_error(path, errno_text(errno)));
     }
     if (entry.mode != "120000") {
         // The new file's permissions follow the umask; a program gets
@@ -598,19 +606,18 @@ base::Result<void> write_entry(const fs::path& target, std::string_view path, co
         // name beside the file, or at its own, is never written through.
         const mode_t mode = entry.mode == "100755" ? 0777 : 0666;
         auto written = platform::write_file_atomically(
-            target, bytes, {.mode = mode, .synced = false, .folder_links = platform::FolderLinks::Followed});
-        if (!written) return std::unexpected(restore_error(path, "the file could not be written"));
+            top / relative, bytes, {.mode = mode, .synced = false, .within = top, .make_folders = true});
+        if (!written) return std::unexpected(restore_error(path, written.error().message()));
         return {};
     }
-    fs::path temporary = target;
-    temporary += fmt::format(".quillmarch-restore-{}-{}", ::getpid(), g_restore_counter.fetch_add(1));
-    fs::create_symlink(std::string(bytes), temporary, ec);
-    if (ec) return std::unexpected(restore_error(path, ec.message()));
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(restore_error(path, ec.message()));
+    const std::string temporary =
+        fmt::format("{}.quillmarch-restore-{}-{}", name, ::getpid(), g_restore_counter.fetch_add(1));
+    if (::symlinkat(std::string(bytes).c_str(), folder, temporary.c_str()) != 0)
+        return std::unexpected(restore_error(path, errno_text(errno)));
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        const int code = errno;
+        (void)::unlinkat(folder, temporary.c_str(), 0);
+        return std::unexpected(restore_error(path, errno_text(code)));
     }
     return {};
 }
@@ -673,7 +680,7 @@ base::Result<void> restore_paths(const fs::path& top, std::string_view id, const
             return std::unexpected(restore_error(item->first, fmt::format("git gave no content for it: {}", header)));
         std::string_view bytes = out.substr(0, *size);
         out.remove_prefix(*size + 1);
-        QM_TRY(write_entry(top / item->first, item->first, item->second, bytes));
+        QM_TRY(write_entry(top, item->first, item->second, bytes));
     }
     return {};
 }

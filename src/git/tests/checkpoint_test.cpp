@@ -1,7 +1,9 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -135,6 +137,47 @@ TEST_F(Checkpoints, links_planted_at_the_old_temporary_names_are_never_written_t
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(repo / "a.txt")));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
+// An agent swaps a committed folder for a link out of the repository, once
+// with the link excluded and once by a loop that puts the link back whenever
+// the folder is real again: a restore never writes outside.
+TEST_F(Checkpoints, a_restore_never_writes_through_a_folder_linked_out) {
+    const fs::path outside = home / "cpdir";
+    write_file(outside / "a.txt", "outside");
+    write("sub/a.txt", "checkpoint\n");
+    commit_all();
+    const std::string id = take();
+    const auto victim = [&] {
+        std::ifstream in(outside / "a.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    fs::rename(repo / "sub", repo / "x");
+    fs::create_directory_symlink(outside, repo / "sub");
+    write(".git/info/exclude", "sub\n");
+    auto refused = git::restore_checkpoint(repo, id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().with_causes(),
+              "restoring sub/a.txt: The path " + (repo / "sub").string() + " leads outside " + repo.string() + ".");
+    EXPECT_EQ(victim(), "outside");
+
+    fs::remove(repo / ".git/info/exclude");
+    std::atomic<bool> done = false;
+    std::thread relinker([&] {
+        for (int moved = 0; !done;) {
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(repo / "sub", ec))) continue;
+            fs::rename(repo / "sub", repo / fmt::format("moved-{}", moved++), ec);
+            fs::create_directory_symlink(outside, repo / "next", ec);
+            fs::rename(repo / "next", repo / "sub", ec);
+        }
+    });
+    for (int round = 0; round < 5; ++round) (void)git::restore_checkpoint(repo, id);
+    done = true;
+    relinker.join();
+    EXPECT_EQ(victim(), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST_F(Checkpoints, a_repository_without_commits_or_index_gets_a_parentless_checkpoint) {
