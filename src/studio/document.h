@@ -64,11 +64,18 @@ struct PictureWork;
 
 struct ImageDocument {
     ImageDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
-        : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
+        : path(std::move(path)),
+          workspace_id(workspace_id),
+          root(this->path.parent_path()),
+          history(app.shared_clock()),
+          touched(app.now()) {}
 
     std::filesystem::path path;
     // The workspace whose studio window opened it; none for a lone file.
     std::optional<std::int64_t> workspace_id;
+    // What a write over the file stays inside, as an agent may have put links
+    // on its way: the workspace folder that holds it, else its own folder.
+    std::filesystem::path root;
     // Until the picture is decoded the document is still opening.
     bool decoded = false;
     std::uint32_t width = 0;

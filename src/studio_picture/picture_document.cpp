@@ -1,5 +1,6 @@
 #include "studio_picture/picture_document.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/replace_file.h"
 #include "studio_picture/encode.h"
@@ -80,6 +82,45 @@ Read<RenderedPicture> render_for_agent(const PictureSource& source, const ImageE
     return RenderedPicture{std::move(*png), double(result.width) / std::max(full_width, 1u)};
 }
 
+// The workspace folder `path` lies in, as written or where it really is.
+std::optional<fs::path> folder_holding(const fs::path& path, std::span<const fs::path> folders) {
+    for (const fs::path& folder : folders)
+        if (platform::path_beneath(folder, path)) return folder;
+    return std::nullopt;
+}
+
+// The file a link at `path` names, reached from `root` and only while the
+// link stays inside it; `path` itself when no link is there.
+Read<fs::path> followed_beneath(const fs::path& root, const fs::path& path) {
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0 || !S_ISLNK(found.st_mode)) return path;
+    auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return base::fail(std::move(opened).error());
+    std::error_code ec;
+    fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", opened->get()), ec);
+    if (ec) return base::fail(fmt::format("could not follow the link {}: {}", path.string(), ec.message()));
+    return real;
+}
+
+Read<void> write_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, const FileFacts& keep,
+                         PathLinks links) {
+    fs::path target = path;
+    if (links == PathLinks::Followed) target = QM_TRY(followed_beneath(root, path));
+    FileFacts facts = keep;
+    struct stat existing {};
+    if (auto entry = platform::open_beneath(root, target, O_PATH | O_NOFOLLOW);
+        entry && ::fstat(entry->get(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        facts.mode = existing.st_mode & 07777;
+        facts.owner = std::pair(existing.st_uid, existing.st_gid);
+    }
+    auto written = platform::write_file_atomically(
+        target, bytes, {.mode = facts.mode, .exact_mode = true, .owner = facts.owner, .within = root});
+    if (!written)
+        return base::fail(base::Error(fmt::format("could not write in {}", target.parent_path().string()))
+                              .with_cause(std::move(written).error()));
+    return {};
+}
+
 void install(ImageDocument& doc, std::shared_ptr<const PictureSource> source,
              const runtime::WeakEntity<ImageDocument>& weak) {
     doc.width = source->full->width;
@@ -109,8 +150,13 @@ bool is_picture_path(const fs::path& path) {
 }
 
 runtime::Entity<ImageDocument> open_image_document(runtime::App& app, fs::path path,
-                                                   std::optional<std::int64_t> workspace_id) {
-    auto entity = app.new_entity<ImageDocument>([&] { return ImageDocument(std::move(path), workspace_id, app); });
+                                                   std::optional<std::int64_t> workspace_id,
+                                                   std::span<const fs::path> workspace_folders) {
+    auto entity = app.new_entity<ImageDocument>([&] {
+        ImageDocument doc(std::move(path), workspace_id, app);
+        if (auto folder = folder_holding(doc.path, workspace_folders)) doc.root = std::move(*folder);
+        return doc;
+    });
     register_document(app, entity);
     watch_picture(entity, app);
     read_picture(entity, app);
@@ -154,9 +200,10 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& doc, runti
 }
 
 Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool overwrite, const FileFacts& keep,
-                              PathLinks links) {
+                              PathLinks links, const fs::path& root) {
     std::error_code ec;
     if (!overwrite && fs::exists(path, ec)) return base::fail(fmt::format("{} exists already", path.string()));
+    if (!root.empty()) return write_beneath(root, path, bytes, keep, links);
     fs::path target = path;
     if (links == PathLinks::Followed && fs::is_symlink(path, ec)) {
         const fs::path link = fs::read_symlink(path, ec);
@@ -195,20 +242,20 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
 }
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, fs::path path, ExportSettings settings,
-                            bool overwrite, runtime::App& app, PathLinks links) {
+                            bool overwrite, runtime::App& app, PathLinks links, fs::path root) {
     const ImageDocument& doc = entity.read(app);
     if (!doc.source) return finished<EncodedPicture>(base::fail("the picture is not open yet"), app);
     ImageEdit edit = doc.edit();
-    auto job = app.background().spawn(
-        [source = doc.source, edit, path = std::move(path), settings, overwrite, links]() -> Read<EncodedPicture> {
-            const Picture result =
-                render_edit(*source->full, source->full->width, source->full->height, edit, RenderQuality::Final);
-            auto encoded = encode_for_export(result, settings, never_stop);
-            if (!encoded) return encoded;
-            if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links); !written)
-                return base::fail(std::move(written).error());
-            return encoded;
-        });
+    auto job = app.background().spawn([source = doc.source, edit, path = std::move(path), settings, overwrite, links,
+                                       root = std::move(root)]() -> Read<EncodedPicture> {
+        const Picture result =
+            render_edit(*source->full, source->full->width, source->full->height, edit, RenderQuality::Final);
+        auto encoded = encode_for_export(result, settings, never_stop);
+        if (!encoded) return encoded;
+        if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links, root); !written)
+            return base::fail(std::move(written).error());
+        return encoded;
+    });
     return app.spawn([job = std::move(job), weak = entity.downgrade(),
                       edit = std::move(edit)](runtime::App& app) mutable -> Job<EncodedPicture> {
         auto saved = co_await std::move(job);
@@ -230,7 +277,7 @@ Read<Job<SavedOver>> save_over(const runtime::Entity<ImageDocument>& entity, run
     ExportSettings settings = doc.export_settings;
     settings.format = *format;
     ImageEdit written = doc.edit();
-    auto saving = save_to(entity, doc.path, settings, true, app);
+    auto saving = save_to(entity, doc.path, settings, true, app, PathLinks::Followed, doc.root);
     return app.spawn([saving = std::move(saving), weak = entity.downgrade(),
                       written = std::move(written)](runtime::App& app) mutable -> Job<SavedOver> {
         auto saved = co_await std::move(saving);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,10 @@ std::optional<Format> format_from_extension(std::string_view extension);
 bool is_picture_path(const std::filesystem::path& path);
 
 // Makes the document, lists it for the agents' methods and starts reading.
+// Of `workspace_folders`, the one that holds the file is its root.
 runtime::Entity<ImageDocument> open_image_document(runtime::App& app, std::filesystem::path path,
-                                                   std::optional<std::int64_t> workspace_id);
+                                                   std::optional<std::int64_t> workspace_id,
+                                                   std::span<const std::filesystem::path> workspace_folders = {});
 // Reads the document's file again as its source.
 void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& app);
 
@@ -59,18 +62,21 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& document, 
 // The user's path has a link there followed to the file it names and the
 // folder's links resolved; a path already checked and resolved (an agent's
 // export) is written as it is, a link put at it or on the way since
-// replaced or refused, never followed.
+// replaced or refused, never followed. Under a `root` (the original's
+// workspace) everything is reached from the root: a link there is followed
+// only while it stays inside, and one leading out is refused.
 struct FileFacts {
     mode_t mode = 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;
 };
 enum class PathLinks { Followed, Refused };
 Read<void> write_picture_file(const std::filesystem::path& path, std::string_view bytes, bool overwrite,
-                              const FileFacts& keep = {}, PathLinks links = PathLinks::Followed);
+                              const FileFacts& keep = {}, PathLinks links = PathLinks::Followed,
+                              const std::filesystem::path& root = {});
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, std::filesystem::path path,
                             ExportSettings settings, bool overwrite, runtime::App& app,
-                            PathLinks links = PathLinks::Followed);
+                            PathLinks links = PathLinks::Followed, std::filesystem::path root = {});
 
 struct SavedOver {
     EncodedPicture saved;

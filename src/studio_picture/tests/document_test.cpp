@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -56,7 +58,10 @@ T finish(runtime::TestApp& app, runtime::Task<T> task) {
 struct Opened {
     runtime::TestApp app;
     runtime::Entity<ImageDocument> doc;
-    explicit Opened(const fs::path& path) : doc(open_image_document(app, path, std::nullopt)) { app.run_until_idle(); }
+    explicit Opened(const fs::path& path, std::span<const fs::path> workspace = {})
+        : doc(open_image_document(app, path, std::nullopt, workspace)) {
+        app.run_until_idle();
+    }
     void turn() {
         doc.update(app, [&](ImageDocument& d) {
             ImageEdit edit = d.edit();
@@ -158,6 +163,70 @@ TEST(PictureSaving, a_link_planted_beside_the_file_is_never_written_through) {
     fs::create_directory_symlink(outside.path(), project.path() / "away");
     EXPECT_FALSE(write_picture_file(project.path() / "away" / "victim.txt", "agent's", true, {}, PathLinks::Refused));
     EXPECT_EQ(read_file(victim), "outside");
+}
+
+// An agent swaps the opened picture, or a folder on its way, for a link:
+// writing over the original stays inside the workspace, where a link may be
+// followed, and never reaches the file outside.
+TEST(PictureSaving, replacing_the_original_stays_inside_its_workspace) {
+    struct Case {
+        const char* name;
+        fs::path opened;
+        std::function<void(const fs::path& p, const fs::path& o)> swap;
+        // Empty when the replace is refused; else the file that gets the result.
+        fs::path written;
+    };
+    const Case cases[] = {
+        {"link at the name leading out",
+         "pic.png",
+         [](const fs::path& p, const fs::path& o) {
+             fs::remove(p / "pic.png");
+             fs::create_symlink(o / "victim.png", p / "pic.png");
+         },
+         {}},
+        {"folder on the way leading out",
+         "img/pic2.png",
+         [](const fs::path& p, const fs::path& o) {
+             fs::rename(p / "img", p / "x");
+             fs::create_directory_symlink(o / "imgdir", p / "img");
+         },
+         {}},
+        {"link at the name staying inside", "pic.png",
+         [](const fs::path& p, const fs::path&) {
+             fs::rename(p / "pic.png", p / "kept.png");
+             fs::create_symlink(p / "kept.png", p / "pic.png");
+         },
+         "kept.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qm_test::TempDir dir;
+        const fs::path p = dir.mkdir("P");
+        const fs::path o = dir.mkdir("O");
+        fs::create_directory(p / "img");
+        fs::create_directory(o / "imgdir");
+        write_png(p / c.opened, 6, 4);
+        write_png(o / "victim.png", 6, 4);
+        write_png(o / "imgdir" / "pic2.png", 6, 4);
+        const std::string before = read_file(o / "victim.png");
+        const std::vector<fs::path> workspace{p};
+        Opened opened(p / c.opened, workspace);
+        ASSERT_TRUE(opened.doc.read(opened.app).decoded);
+        opened.turn();
+        c.swap(p, o);
+        auto replaced = finish(opened.app, opened.doc.read(opened.app).replace_original(opened.app));
+        EXPECT_EQ(read_file(o / "victim.png"), before);
+        EXPECT_EQ(read_file(o / "imgdir" / "pic2.png"), before);
+        if (c.written.empty()) {
+            ASSERT_FALSE(replaced);
+            EXPECT_NE(replaced.error().with_causes().find("leads outside " + p.string() + "."), std::string::npos)
+                << replaced.error().with_causes();
+        } else {
+            ASSERT_TRUE(replaced) << replaced.error().with_causes();
+            EXPECT_TRUE(fs::is_symlink(p / c.opened));
+            EXPECT_NE(read_file(p / c.written), before);
+        }
+    }
 }
 
 TEST(PictureSaving, writing_over_refuses_what_it_would_lose) {

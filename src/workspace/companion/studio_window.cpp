@@ -311,7 +311,8 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
     // A picture by its extension, every kind the studio reads and not only
     // the ones it writes; everything else opens as a video.
     if (files::is_studio_picture(path)) {
-        auto document = studio::open_image_document(app, path, workspace_id);
+        const std::vector<fs::path> folders = workspace ? workspace->all_folders() : std::vector<fs::path>();
+        auto document = studio::open_image_document(app, path, workspace_id, folders);
         editor = StudioWindow::Image{app.new_entity<studio::ImageEditor>(
             [&](studio::ImageEditor::Cx& ecx) { return studio::ImageEditor(document, ecx); })};
     } else {
