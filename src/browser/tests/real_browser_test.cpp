@@ -223,17 +223,23 @@ TEST_F(RealBrowser, keys_reach_a_text_field_as_typed) {
 
 TEST_F(RealBrowser, a_burst_of_console_lines_leaves_the_drop_entry_in_the_log) {
     open_and_wait("data:text/html,burst");
+    const CdpConnection connection = page();
     with([](Browser& b, auto& cx) { b.run_script("for (let i = 0; i < 5000; i++) console.log('line ' + i)", cx); });
-    // The loop stands still meanwhile, so the queue fills beyond its limit.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The loop stands still meanwhile, so the queue fills beyond its limit;
+    // the pipe's reader queues on a thread of its own.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (connection.dropped_events() == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(connection.dropped_events(), 0u) << "the burst never filled the queue";
     auto has_drop_entry = [&] {
         for (const ConsoleEntry& e : b().log.console)
             if (e.text.find("page events were left out") != std::string::npos) return true;
         return false;
     };
     // The first take carries the note, before the lines that were kept.
-    ASSERT_TRUE(app.run_until(has_drop_entry, std::chrono::seconds(20)));
-    ASSERT_TRUE(app.run_until([&] { return b().log.console.back().text == "line 4999"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(app.run_until(has_drop_entry, std::chrono::seconds(60)));
+    ASSERT_TRUE(app.run_until([&] { return b().log.console.back().text == "line 4999"; }, std::chrono::seconds(60)));
     EXPECT_EQ(b().log.console.size(), 1000u);
 }
 
