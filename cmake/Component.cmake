@@ -99,6 +99,30 @@ function(qm_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "SHELL=set:/bin/sh" ${lock})
 endfunction()
 
+# qm_engine_test(<name> SOURCES ... DEPS ...)
+#
+# A GoogleTest executable with its own main() that runs pages in the web
+# engine the program ships: the engine needs its flags (and its sandbox off
+# when tests run as root) before the application object exists, so no shared
+# main() will do.
+function(qm_engine_test name)
+  if(NOT QM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE QM_LOG_TARGET="${name}"
+    QM_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" QM_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The web engine's own code frees with a size its allocation did not
+  # have; under the sanitizers that stops the program inside the library.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:"
+      LABELS gui)
+endfunction()
+
 # Sets <var> to the sorted list of Qt modules (Core, Gui ...) that the targets
 # link, directly or through what the libraries they link link publicly.
 function(_qm_qt_modules var)
