@@ -58,6 +58,8 @@
 #include "documents/mermaid_preview.h"
 #include "drive_views/drives_page.h"
 #include "editor/editor_actions.h"
+#include "files/project_watcher.h"
+#include "git/status.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"
 #include "gui/keys/keymap.h"
@@ -403,6 +405,9 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
+    // A crash's temporary file in a workspace is removed only when git does
+    // not track a file of that name.
+    files::ProjectWatcher::use_tracked_names(app, git::tracked_names);
     // The workspaces' terminals keep their text from one run to the next.
     terminal::init(app, store::data_dir() / "terminals");
     // Every web view keeps its pages' storage here.

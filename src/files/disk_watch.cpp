@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,8 @@ namespace files {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* log_target = "qm_files::watcher";
 
 constexpr std::uint32_t folder_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -43,6 +46,41 @@ std::string key_of(const fs::path& path) {
     return text;
 }
 
+// A temporary file younger than this may be a write under way on another
+// machine that shares the folder.
+constexpr std::chrono::seconds leftover_settle_time{60};
+
+bool in_work_tree(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        if (fs::exists(at / ".git", ec)) return true;
+        if (at == at.parent_path()) break;
+    }
+    return false;
+}
+
+// Removes from a folder first watched the temporary files of atomic writes a
+// crash left there, save those git tracks. The earlier versions' shapes
+// are names a user's file may have too and stay.
+void remove_crash_leftovers(const fs::path& folder, const TrackedNames& tracked) {
+    std::vector<std::string> names = platform::settled_atomic_leftovers(folder, leftover_settle_time);
+    if (names.empty()) return;
+    if (in_work_tree(folder)) {
+        if (!tracked) return;
+        auto kept = tracked(folder, names);
+        if (!kept) {
+            QM_LOG_TO(log_target, base::log::Level::Warn, "kept the temporary files a crash left in {}: {}",
+                      folder.string(), kept.error().with_causes());
+            return;
+        }
+        std::erase_if(names, [&](const std::string& name) { return std::ranges::find(*kept, name) != kept->end(); });
+    }
+    for (const std::string& name : names)
+        if (platform::remove_if_leftover(folder / name))
+            QM_LOG_TO(log_target, base::log::Level::Info, "removed {}, the temporary file of a save a crash cut short",
+                      (folder / name).string());
+}
+
 }  // namespace
 
 struct DiskWatch::State {
@@ -58,10 +96,11 @@ struct DiskWatch::State {
         std::vector<std::uint64_t> holders;
     };
 
-    explicit State(platform::Inotify inotify) : inotify(std::move(inotify)) {}
+    State(platform::Inotify inotify, TrackedNames tracked) : inotify(std::move(inotify)), tracked(std::move(tracked)) {}
 
     std::mutex mutex;
     platform::Inotify inotify;
+    TrackedNames tracked;
     std::atomic<bool> stopping{false};
     std::uint64_t next_id = 1;
     std::vector<Client> clients;
@@ -128,14 +167,11 @@ struct DiskWatch::State {
             if (std::ranges::find(folder.holders, id) == folder.holders.end()) folder.holders.push_back(id);
             if (auto* c = client(id); c && c->depth == WatchDepth::Tree) descend = true;
         }
-        if (!descend && !report) {
-            if (first_watch) platform::remove_leftovers(path);
-            return {};
-        }
+        if (first_watch) remove_crash_leftovers(path, tracked);
+        if (!descend && !report) return {};
         std::error_code ec;
         for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
              it.increment(ec)) {
-            if (first_watch && platform::remove_if_leftover(it->path())) continue;
             auto child = join(path, it->path().filename().string());
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
             std::error_code type_ec;
@@ -234,7 +270,8 @@ struct DiskWatch::State {
 base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(DiskWatchOptions options) {
     auto inotify = platform::Inotify::open(std::move(options.add_watch));
     if (!inotify) return std::unexpected(inotify.error());
-    std::shared_ptr<DiskWatch> watch(new DiskWatch(std::make_shared<State>(std::move(*inotify))));
+    std::shared_ptr<DiskWatch> watch(
+        new DiskWatch(std::make_shared<State>(std::move(*inotify), std::move(options.tracked))));
     watch->m_thread = std::thread([self = watch.get()] { self->run(); });
     return watch;
 }
@@ -254,8 +291,7 @@ void DiskWatch::run() {
         auto events = s.inotify.wait();
         if (s.stopping) break;
         if (!events) {
-            QM_LOG_TO("qm_files::watcher", base::log::Level::Warn, "the disk watch stopped: {}",
-                      events.error().with_causes());
+            QM_LOG_TO(log_target, base::log::Level::Warn, "the disk watch stopped: {}", events.error().with_causes());
             break;
         }
         std::lock_guard lock(s.mutex);

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/inotify.h"
@@ -39,8 +41,17 @@ enum class WatchDepth {
     Folder,  // the folder's own entries only
 };
 
+// The names among `names`, entries of `folder`, that git tracks; an error
+// when that cannot be told.
+using TrackedNames = std::function<base::Result<std::vector<std::string>>(const std::filesystem::path& folder,
+                                                                          const std::vector<std::string>& names)>;
+
 struct DiskWatchOptions {
     platform::Inotify::AddWatchCall add_watch = {};
+    // Asked before a folder inside a git work tree loses the temporary files
+    // a crashed save left there: a tracked file is the user's, whatever its
+    // name. Without it, or when it fails, such a folder keeps them.
+    TrackedNames tracked = {};
 };
 
 class DiskWatch {

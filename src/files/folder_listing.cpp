@@ -68,8 +68,10 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         if (raw == ".git") continue;
         std::error_code type_ec;
         // A save under way, or one a crash left until the folder's watch
-        // removes it, is no file of the user's.
-        if (platform::is_leftover_name(raw) && it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) continue;
+        // removes it, is no file of the user's; the earlier versions'
+        // shapes may be names the user chose and show.
+        if (platform::is_atomic_leftover_name(raw) && it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
+            continue;
         bool is_dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});

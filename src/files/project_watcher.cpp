@@ -31,7 +31,7 @@ std::shared_ptr<DiskWatch> disk_watch(runtime::App& app) {
     ensure_registry(app);
     return app.update_global<WatchRegistry>([](WatchRegistry& registry) -> std::shared_ptr<DiskWatch> {
         if (!registry.disk) {
-            auto started = DiskWatch::start();
+            auto started = DiskWatch::start({.tracked = registry.tracked});
             if (!started) {
                 QM_LOG_TO(log_target, base::log::Level::Warn, "cannot watch project folder: {}",
                           started.error().with_causes());
@@ -163,6 +163,16 @@ runtime::Entity<ProjectWatcher> ProjectWatcher::for_file(const fs::path& file, r
 }
 
 std::shared_ptr<DiskWatch> ProjectWatcher::disk(runtime::App& app) { return disk_watch(app); }
+
+void ProjectWatcher::use_tracked_names(runtime::App& app, TrackedNames tracked) {
+    ensure_registry(app);
+    app.update_global<WatchRegistry>([&](WatchRegistry& registry) { registry.tracked = std::move(tracked); });
+}
+
+bool ProjectWatcher::has_tracked_names(const runtime::App& app) {
+    const auto* registry = app.try_global<WatchRegistry>();
+    return registry && registry->tracked;
+}
 
 void ProjectWatcher::use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk) {
     ensure_registry(app);

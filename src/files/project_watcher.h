@@ -57,6 +57,10 @@ public:
     // The process-wide disk watch the watchers made from now on use; made on
     // first need otherwise. Tests give one that runs out of watches.
     static void use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk);
+    // How the disk watch made on first need tells which files git tracks
+    // (see `DiskWatchOptions::tracked`); the program's start gives git's.
+    static void use_tracked_names(runtime::App& app, TrackedNames tracked);
+    static bool has_tracked_names(const runtime::App& app);
     // That process-wide disk watch, for a watch of a few folders of one's own;
     // none when the system gave no watch.
     static std::shared_ptr<DiskWatch> disk(runtime::App& app);
@@ -84,6 +88,7 @@ private:
 // released watchers are purged when the next folder watcher is made.
 struct WatchRegistry {
     std::shared_ptr<DiskWatch> disk;
+    TrackedNames tracked;
     std::map<std::string, runtime::WeakEntity<ProjectWatcher>> roots;
 };
 

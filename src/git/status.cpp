@@ -114,8 +114,9 @@ RepoStatus read_status_v2(std::string_view output) {
                 std::string_view path = piece.substr(2);
                 while (path.ends_with('/')) path.remove_suffix(1);
                 // A save under way, or one a crash left behind, is no change
-                // of the user's.
-                if (platform::is_leftover_name(path.substr(path.rfind('/') + 1))) break;
+                // of the user's. The earlier versions' shapes may be names
+                // the user chose and show.
+                if (platform::is_atomic_leftover_name(path.substr(path.rfind('/') + 1))) break;
                 status.entries.push_back({std::string(path), StatusKind::Untracked});
                 break;
             }
@@ -278,6 +279,13 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
         std::unique(pairs.begin(), pairs.end(), [](const PathHash& a, const PathHash& b) { return a.path == b.path; }),
         pairs.end());
     return pairs;
+}
+
+base::Result<std::vector<std::string>> tracked_names(const fs::path& folder, const std::vector<std::string>& names) {
+    if (names.empty()) return std::vector<std::string>{};
+    Args arguments{"--literal-pathspecs", "ls-files", "--cached", "-z", "--"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    return split_nul(QM_TRY(git_output_bytes(folder, arguments)));
 }
 
 }  // namespace git

@@ -49,4 +49,9 @@ RepoStatus read_status_v2(std::string_view output);
 // (forty zeros for content that is gone), sorted by path.
 [[nodiscard]] base::Result<std::vector<PathHash>> status_with_hashes(const std::filesystem::path& folder);
 
+// The names among `names`, entries of `folder`, that git tracks there,
+// byte for byte; an error when git cannot tell (outside a work tree, say).
+[[nodiscard]] base::Result<std::vector<std::string>> tracked_names(const std::filesystem::path& folder,
+                                                                   const std::vector<std::string>& names);
+
 }  // namespace git

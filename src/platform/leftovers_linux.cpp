@@ -34,6 +34,18 @@ bool writer_is_gone(int pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 &
 
 }  // namespace
 
+std::optional<int> atomic_leftover_writer(std::string_view name) {
+    constexpr std::string_view suffix = ".quillmarch";
+    if (!name.starts_with('.') || !name.ends_with(suffix)) return std::nullopt;
+    // ".<name>.<16 hex>.<pid>.quillmarch", the name at least one byte.
+    std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());
+    const auto pid_dot = rest.rfind('.');
+    if (pid_dot == std::string_view::npos || pid_dot < 18) return std::nullopt;
+    const auto writer = number(rest.substr(pid_dot + 1));
+    if (!writer || rest[pid_dot - 17] != '.' || !is_hex16(rest.substr(pid_dot - 16, 16))) return std::nullopt;
+    return writer;
+}
+
 std::optional<int> leftover_writer(std::string_view name) {
     if (name.starts_with('.') && name.ends_with(".quillmarch")) {
         std::string_view rest = name.substr(1, name.size() - 1 - std::string_view(".quillmarch").size());
@@ -67,6 +79,25 @@ std::size_t remove_leftovers(const std::filesystem::path& folder) {
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (remove_if_leftover(it->path())) ++removed;
     return removed;
+}
+
+std::vector<std::string> settled_atomic_leftovers(const std::filesystem::path& folder, std::chrono::seconds settled) {
+    std::vector<std::string> found;
+    const auto now = std::chrono::system_clock::now();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        const auto writer = atomic_leftover_writer(name);
+        if (!writer || !writer_is_gone(*writer)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto changed =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - changed < settled) continue;
+        found.push_back(std::move(name));
+    }
+    return found;
 }
 
 }  // namespace platform

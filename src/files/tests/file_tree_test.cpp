@@ -28,8 +28,10 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     dir.write(".gitignore", "target/\n*.log\n");
     dir.write("src/x.log");
     dir.write("src/\xFFname");
-    // A save under way, or one a crash left, is not listed.
-    dir.write("src/.x.log.4242.quillmarch");
+    // A save under way, or one a crash left, is not listed; a user's file
+    // of an earlier version's temporary shape is.
+    dir.write("src/.x.log.0123456789abcdef.4242.quillmarch");
+    dir.write("src/backup.tmp-4242-1");
     fs::create_symlink("docs", dir.path() / "link");
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = dir.path()}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
@@ -37,8 +39,9 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     EXPECT_EQ(
         names(files::list_folder(roots, "", *ignores)),
         (std::vector<std::string>{".GIT/", "Build/", "docs/", "src/", ".gitignore", "a", "A.txt", "b.txt", "link"}));
-    EXPECT_EQ(names(files::list_folder(roots, "src", *ignores)),
-              (std::vector<std::string>{"target/ (ignored)", "x.log (ignored)", "\xEF\xBF\xBDname"}));
+    EXPECT_EQ(
+        names(files::list_folder(roots, "src", *ignores)),
+        (std::vector<std::string>{"target/ (ignored)", "backup.tmp-4242-1", "x.log (ignored)", "\xEF\xBF\xBDname"}));
     EXPECT_TRUE(files::list_folder(roots, "src/../..", *ignores).empty());
     EXPECT_TRUE(files::list_folder(roots, "b.txt", *ignores).empty());
     EXPECT_TRUE(files::list_folder(roots, "gone", *ignores).empty());

@@ -145,24 +145,59 @@ TEST(DiskWatch, a_new_folder_is_watched_and_what_it_holds_is_seen) {
     EXPECT_EQ((*disk)->watch_count(), 3u);
 }
 
-TEST(DiskWatch, a_folder_first_watched_loses_the_temporary_files_of_a_crashed_save) {
-    qm_test::TempDir dir;
+// An atomic write's temporary file a crashed save left is removed when
+// its folder is first watched; a file of that shape git tracks, one that
+// may be a write under way, and every name an earlier version used (a
+// user's file may have any of them) stay.
+TEST(DiskWatch, a_folder_first_watched_loses_only_the_untracked_temporary_files_of_a_crashed_save) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const auto leftover = dir.write(fmt::format("sub/.notes.txt.{}.quillmarch", child), "half");
-    const auto live = dir.write(fmt::format("sub/.notes.txt.{}.quillmarch", ::getpid()), "being written");
-    dir.write("sub/notes.txt", "whole");
-    auto disk = files::DiskWatch::start();
-    ASSERT_TRUE(disk.has_value());
-    Collector seen;
-    auto hold = (*disk)->watch(dir.path(), files::WatchDepth::Tree, seen.handler());
-    ASSERT_TRUE(hold.has_value());
-    EXPECT_TRUE(seen.wait_for(leftover));
-    EXPECT_FALSE(fs::exists(leftover));
-    EXPECT_TRUE(fs::exists(live));
-    EXPECT_TRUE(fs::exists(dir.path() / "sub" / "notes.txt"));
+    const auto settled = fs::file_time_type::clock::now() - 2min;
+    for (const bool with_check : {true, false}) {
+        SCOPED_TRACE(with_check ? "git asked" : "no way to ask git");
+        qm_test::TempDir dir;
+        dir.mkdir(".git");
+        auto old_file = [&](const std::string& name) {
+            auto path = dir.write("sub/" + name, "half");
+            fs::last_write_time(path, settled);
+            return path;
+        };
+        const auto leftover = old_file(fmt::format(".notes.txt.0123456789abcdef.{}.quillmarch", child));
+        const auto tracked = old_file(fmt::format(".kept.txt.fedcba9876543210.{}.quillmarch", child));
+        const std::vector<fs::path> kept = {
+            tracked,
+            old_file(fmt::format(".notes.txt.00000000000000aa.{}.quillmarch", ::getpid())),
+            dir.write(fmt::format("sub/.young.txt.00000000000000bb.{}.quillmarch", child), "under way"),
+            old_file(fmt::format("backup.tmp-{}-1", child)),
+            old_file(fmt::format(".notes.txt.{}.quillmarch", child)),
+            old_file(fmt::format("0123456789abcdef.txt.{}.tmp", child)),
+            dir.write("sub/notes.txt", "whole"),
+        };
+        std::vector<std::string> asked;
+        files::DiskWatchOptions options;
+        if (with_check)
+            options.tracked = [&](const fs::path&, const std::vector<std::string>& names) {
+                asked = names;
+                return base::Result<std::vector<std::string>>(std::vector{tracked.filename().string()});
+            };
+        qm_test::LogCapture log;
+        auto disk = files::DiskWatch::start(std::move(options));
+        ASSERT_TRUE(disk.has_value());
+        Collector seen;
+        auto hold = (*disk)->watch(dir.path(), files::WatchDepth::Tree, seen.handler());
+        ASSERT_TRUE(hold.has_value());
+        EXPECT_EQ(fs::exists(leftover), !with_check);
+        for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+        if (!with_check) continue;
+        std::ranges::sort(asked);
+        EXPECT_EQ(asked, (std::vector{tracked.filename().string(), leftover.filename().string()}));
+        EXPECT_TRUE(seen.wait_for(leftover));
+        const auto removals = log.messages("INFO", "qm_files::watcher");
+        ASSERT_EQ(removals.size(), 1u);
+        EXPECT_NE(removals[0].find(leftover.string()), std::string::npos) << removals[0];
+    }
 }
 
 TEST(DiskWatch, a_renamed_folder_reports_changes_under_its_new_name) {

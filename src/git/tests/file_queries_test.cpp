@@ -239,4 +239,17 @@ TEST_F(FileQueries, changed_files_with_nothing_to_hash_or_outside_git) {
     EXPECT_THAT(failed.error().message(), StartsWith("git status --porcelain=v1 -z --untracked-files=all failed: "));
 }
 
+// Names are taken as they are written: "*.txt" matches only itself.
+TEST_F(FileQueries, tracked_names_are_those_of_the_folder_git_tracks) {
+    write("sub/.a.0123456789abcdef.1.quillmarch", "kept");
+    write("sub/notes.txt", "kept");
+    commit_all("first");
+    write("sub/.b.0123456789abcdef.1.quillmarch", "new");
+    const auto tracked = git::tracked_names(
+        repo / "sub", {".a.0123456789abcdef.1.quillmarch", ".b.0123456789abcdef.1.quillmarch", "*.txt", "gone"});
+    ASSERT_TRUE(tracked) << tracked.error().message();
+    EXPECT_EQ(*tracked, std::vector<std::string>{".a.0123456789abcdef.1.quillmarch"});
+    EXPECT_FALSE(git::tracked_names(temp.mkdir("not-a-repository"), {"x"}));
+}
+
 }  // namespace

@@ -25,8 +25,9 @@ TEST(StatusV2, headers_and_entries_are_read_with_the_rename_source_dropped) {
         "2 C. N... 100644 100644 100644 1 1 C75 copy.txt\0source.txt\0"
         "u UU N... 100644 100644 100644 100644 1 2 3 conflict.txt\0"
         "? build/\0?noSpace\0xy bad\0"
-        // A save's temporary file is no change of the user's.
-        "? src/.main.c.4242.quillmarch\0"s;
+        // A save's temporary file is no change of the user's; a file of an
+        // earlier version's temporary shape may be.
+        "? src/.main.c.0123456789abcdef.4242.quillmarch\0? src/backup.tmp-4242-1\0"s;
     git::RepoStatus status = git::read_status_v2(output);
     EXPECT_EQ(status.head, "main");
     EXPECT_EQ(status.oid, "01234567");
@@ -44,7 +45,8 @@ TEST(StatusV2, headers_and_entries_are_read_with_the_rename_source_dropped) {
                                                              {"new.txt", StatusKind::Renamed},
                                                              {"copy.txt", StatusKind::Renamed},
                                                              {"conflict.txt", StatusKind::Conflicted},
-                                                             {"build", StatusKind::Untracked}}));
+                                                             {"build", StatusKind::Untracked},
+                                                             {"src/backup.tmp-4242-1", StatusKind::Untracked}}));
 }
 
 TEST(StatusV2, branch_headers_of_special_states) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,11 +34,16 @@ TEST(Leftovers, only_the_programs_own_temporary_names_are_recognised) {
     struct Case {
         const char* name;
         std::optional<int> writer;
+        bool atomic = false;  // the one shape looked for in a user's folders
     };
     const std::vector<Case> cases = {
-        {".notes.txt.0123456789abcdef.4242.quillmarch", 4242},
+        {".notes.txt.0123456789abcdef.4242.quillmarch", 4242, true},
+        {".a.0123456789abcdef.1.quillmarch", 1, true},
         {".notes.txt.4242.quillmarch", 4242},
         {".a.b.c.17.quillmarch", 17},
+        {"..0123456789abcdef.5.quillmarch", 5},
+        {".notes.txt.0123456789ABCDEF.4242.quillmarch", 4242},
+        {".notes.txt.0123456789abcde.4242.quillmarch", 4242},
         {"0123456789abcdef.txt.99.tmp", 99},
         {"settings.json.tmp-31-0", 31},
         {"notes.txt", std::nullopt},
@@ -45,13 +51,17 @@ TEST(Leftovers, only_the_programs_own_temporary_names_are_recognised) {
         {"..quillmarch", std::nullopt},
         {".notes.txt.x42.quillmarch", std::nullopt},
         {".notes.txt.0.quillmarch", std::nullopt},
+        {".notes.txt.0123456789abcdef.0.quillmarch", std::nullopt},
         {"0123456789ABCDEF.txt.99.tmp", std::nullopt},
         {"build.tmp", std::nullopt},
         {"settings.json.tmp-31-x", std::nullopt},
         {"settings.json.tmp-31", std::nullopt},
         {".notes.txt.99999999999.quillmarch", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(leftover_writer(c.name), c.writer) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(leftover_writer(c.name), c.writer) << c.name;
+        EXPECT_EQ(atomic_leftover_writer(c.name), c.atomic ? c.writer : std::nullopt) << c.name;
+    }
 }
 
 TEST(Leftovers, a_gone_writers_files_are_removed_and_every_other_file_stays) {
@@ -82,6 +92,29 @@ TEST(Leftovers, a_gone_writers_files_are_removed_and_every_other_file_stays) {
     EXPECT_TRUE(fs::is_directory(dir.path() / folder_name));
     EXPECT_TRUE(fs::is_symlink(dir.path() / link_name));
     EXPECT_EQ(remove_leftovers(dir.path() / "missing"), 0u);
+}
+
+// What a user's folder may lose: only the atomic write's shape, of a writer
+// that is gone, and unchanged for the settling time.
+TEST(Leftovers, settled_atomic_leftovers_are_the_gone_writers_quiet_ones_of_the_atomic_shape) {
+    qm_test::TempDir dir;
+    const int gone = gone_pid();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    auto write = [&](const std::string& name, bool quiet) {
+        dir.write(name, "half");
+        if (quiet) fs::last_write_time(dir.path() / name, old);
+    };
+    const std::string settled = fmt::format(".a.txt.0123456789abcdef.{}.quillmarch", gone);
+    write(settled, true);
+    write(fmt::format(".b.txt.0123456789abcdef.{}.quillmarch", gone), false);
+    write(fmt::format(".c.txt.0123456789abcdef.{}.quillmarch", ::getpid()), true);
+    write(fmt::format(".d.txt.{}.quillmarch", gone), true);
+    write(fmt::format("e.tmp-{}-1", gone), true);
+    write(fmt::format("0123456789abcdef.txt.{}.tmp", gone), true);
+    fs::create_directory(dir.path() / fmt::format(".f.0123456789abcdef.{}.quillmarch", gone));
+
+    EXPECT_EQ(settled_atomic_leftovers(dir.path(), std::chrono::seconds(60)), std::vector{settled});
+    EXPECT_TRUE(settled_atomic_leftovers(dir.path() / "missing", std::chrono::seconds(60)).empty());
 }
 
 }  // namespace
