@@ -34,6 +34,34 @@ AvailableSpace shrink_space(AvailableSpace a, float by) {
     return a;
 }
 
+// Where an absolutely placed child without insets on an axis would sit as
+// the only item, as its parent's justify or alignment puts it.
+enum class StaticAt : std::uint8_t { Start, End, Center };
+
+StaticAt static_at(Justify j) {
+    switch (j) {
+        case Justify::End:
+            return StaticAt::End;
+        case Justify::Center:
+        case Justify::SpaceAround:
+        case Justify::SpaceEvenly:
+            return StaticAt::Center;
+        default:
+            return StaticAt::Start;
+    }
+}
+
+StaticAt static_at(Align a) {
+    switch (a) {
+        case Align::End:
+            return StaticAt::End;
+        case Align::Center:
+            return StaticAt::Center;
+        default:
+            return StaticAt::Start;
+    }
+}
+
 using Box = LayoutTree::Box;
 
 Box box_of(const Style& s, float rem, std::optional<float> parent_w) {
@@ -927,13 +955,37 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             if (!h && t && bt && !fit_h)
                 h = clamp_size(std::max(0.0f, inset_room(cb_h, *t, *bt) - mt - mb), co.min_h, co.max_h);
             const bool h_def = h.has_value();
-            // The room a child of content size fits: from an inset, or else
-            // from where it would sit at the start, to the other inset or
-            // the padding box's edge, less its margins.
+            // The room a child of content size fits, less its margins: the
+            // padding box less the insets given, where one is; without any
+            // on an axis, what the place it would have as the only item
+            // leaves, from the content box's start to the padding box's far
+            // edge (or from its end back to the near edge, or twice the
+            // nearer side around its centre) as the parent places it there.
+            const auto static_room = [](float size, float start_pad, float end_pad, StaticAt at) {
+                switch (at) {
+                    case StaticAt::End:
+                        return size - end_pad;
+                    case StaticAt::Center: {
+                        const float centre = start_pad + (size - start_pad - end_pad) / 2;
+                        return 2 * std::min(centre, size - centre);
+                    }
+                    case StaticAt::Start:
+                        break;
+                }
+                return size - start_pad;
+            };
+            const auto room_on = [&](float size, std::optional<float> start, std::optional<float> end, float start_pad,
+                                     float end_pad, StaticAt at, float margins) {
+                const float room = start || end ? size - start.value_or(0) - end.value_or(0)
+                                                : static_room(size, start_pad, end_pad, at);
+                return AvailableSpace::definite(std::max(0.0f, room - margins));
+            };
+            const StaticAt main_at = static_at(s.justify);
+            const StaticAt cross_at = static_at(cs.align_self.value_or(container_align));
             const AvailableSpace room_w =
-                AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(box.padding.left) - r.value_or(0) - ml - mr));
+                room_on(cb_w, l, r, box.padding.left, box.padding.right, row ? main_at : cross_at, ml + mr);
             const AvailableSpace room_h =
-                AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(box.padding.top) - bt.value_or(0) - mt - mb));
+                room_on(cb_h, t, bt, box.padding.top, box.padding.bottom, row ? cross_at : main_at, mt + mb);
             if (!w) {
                 QSizeF sz = compute_node(c, Known{w, h, h_def}, room_w, h ? AvailableSpace::definite(*h) : room_h, cb_w,
                                          cb_h, Mode::Size);

@@ -525,6 +525,20 @@ std::vector<LayoutCase> cases() {
                       {box("v").w(px(10)).h(fraction(0.5)), leaf(10, 30)})});
          },
          {{"s", {0, 10, 20, 80}}, {"t", {0, 10, 10, 40}}, {"u", {50, 10, 20, 30}}, {"v", {50, 10, 10, 0}}}},
+        {"an absolute child of content width fits the room its one inset leaves, or the room from where it sits",
+         {400, 100},
+         [] {
+             auto wrapping = [](const char* id) {
+                 return box(id).flex_row().flex_wrap().children(
+                     {div().w(px(150)).h(px(10)), div().w(px(150)).h(px(10))});
+             };
+             return div().flex_col().items_start().children(
+                 {div().flex_row().flex_none().w(px(200)).h(px(40)).pl(px(20)).child(
+                      wrapping("inset_right").absolute().right(px(10))),
+                  div().flex_row().flex_none().w(px(200)).h(px(40)).justify_end().pr(px(30)).child(
+                      wrapping("no_inset").absolute())});
+         },
+         {{"inset_right", {0, 0, 190, 20}}, {"no_inset", {0, 40, 170, 20}}}},
     };
 }
 
