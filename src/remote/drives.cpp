@@ -1,5 +1,6 @@
 #include "remote/drives.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -211,17 +212,87 @@ std::optional<DriveMatch> map_local_path(const fs::path& local) {
     return match_drive(g_drives, base::lossy_utf8(local.native()));
 }
 
+namespace {
+
+std::string mountinfo_table() {
+    // The table reports no size, so it is read as a stream.
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    if (!in) return {};
+    std::stringstream table;
+    table << in.rdbuf();
+    return table.str();
+}
+
+// File systems whose folders may be a server's: a drive's folder may lie
+// anywhere inside them, not only where they are mounted.
+bool shared_file_system(std::string_view type) {
+    return type.starts_with("nfs") || type.starts_with("fuse") || type.starts_with("smb") || type == "cifs" ||
+           type == "9p" || type == "ceph" || type == "glusterfs" || type == "afs" || type == "davfs" ||
+           type == "virtiofs";
+}
+
+bool folder_mounted_in(std::string_view mountinfo, std::string_view folder) {
+    const std::vector<std::string> target = path_components(folder);
+    std::optional<std::size_t> best_length;
+    std::string_view best_type;
+    for (std::string_view line : base::split_lines(mountinfo)) {
+        std::vector<std::string_view> fields = base::split_unicode_space(line);
+        auto dash = std::ranges::find(fields, std::string_view("-"));
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
+        std::vector<std::string> mount = path_components(unescape_mount_field(fields[4]));
+        if (!components_under(mount, target) || (best_length && mount.size() < *best_length)) continue;
+        best_length = mount.size();
+        best_type = *(dash + 1);
+    }
+    if (!best_length) return false;
+    return *best_length == target.size() || shared_file_system(best_type);
+}
+
+// What opening and reading the folder's first entries fails with, or 0.
+int listing_error(const fs::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return errno;
+    errno = 0;
+    const int error = ::readdir(listing) ? 0 : errno;
+    ::closedir(listing);
+    return error;
+}
+
+}  // namespace
+
+std::string not_mounted_sentence(std::string_view host) {
+    return fmt::format("The network drive {} is not mounted.", host);
+}
+
+bool drive_mounted_in(std::string_view mountinfo, const NetworkDrive& drive) {
+    for (const std::string* root : {&drive.local, &drive.resolved})
+        if (root->starts_with('/') && folder_mounted_in(mountinfo, *root)) return true;
+    return false;
+}
+
+bool drive_mounted(const NetworkDrive& drive) {
+    // A system that shows no table tells nothing: the drive is taken as mounted.
+    const std::string table = mountinfo_table();
+    return table.empty() || drive_mounted_in(table, drive);
+}
+
 base::Result<void> reach_folder(const fs::path& local) {
     std::optional<DriveMatch> match = map_local_path(local);
     if (!match) return {};
     struct stat st {};
-    if (::stat(local.c_str(), &st) == 0) return {};
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return {};
-    return base::fail(
-        base::Error(RemoteErrorKind::Unreachable, fmt::format("Cannot reach {}: its network drive {} does not answer",
-                                                              match->drive.host, match->drive.local))
-            .with_cause(base::Error(std::strerror(error))));
+    int error = ::stat(local.c_str(), &st) == 0 ? 0 : errno;
+    // A folder's attributes may come from the kernel's cache; its listing is asked of the mount.
+    if (error == 0 && S_ISDIR(st.st_mode)) error = listing_error(local);
+    // A mount whose helper ended answers every call so, and needs mounting again.
+    if (error == ENOTCONN || !drive_mounted(match->drive))
+        return base::fail(RemoteErrorKind::NotMounted, not_mounted_sentence(match->drive.host));
+    if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
+    return base::fail(drive_not_answering(match->drive).with_cause(base::Error(std::strerror(error))));
+}
+
+base::Error drive_not_answering(const NetworkDrive& drive) {
+    return base::Error(RemoteErrorKind::Unreachable,
+                       fmt::format("Cannot reach {}: its network drive {} does not answer", drive.host, drive.local));
 }
 
 std::optional<fs::path> server_to_local(const NetworkDrive& drive, std::string_view server_path) {
@@ -264,15 +335,12 @@ std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::strin
 }
 
 std::optional<Share> share_of(const fs::path& local) {
-    // The table reports no size, so it is read as a stream.
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream table;
-    table << in.rdbuf();
+    const std::string table = mountinfo_table();
+    if (table.empty()) return std::nullopt;
     std::error_code ec;
     fs::path absolute = fs::absolute(local, ec);
     if (ec) return std::nullopt;
-    return share_from_mountinfo(table.str(), base::lossy_utf8(absolute.lexically_normal().native()));
+    return share_from_mountinfo(table, base::lossy_utf8(absolute.lexically_normal().native()));
 }
 
 }  // namespace remote

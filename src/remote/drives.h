@@ -17,7 +17,7 @@
 
 namespace remote {
 
-enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable };
+enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable, NotMounted };
 constexpr std::string_view error_domain(RemoteErrorKind) { return "remote"; }
 
 // A folder here tied to a folder on an SSH server. The members stand in the
@@ -81,12 +81,24 @@ std::optional<DriveMatch> map_local_path(const std::filesystem::path& local);
 // A path printed on the server back on this computer; none outside the drive.
 std::optional<std::filesystem::path> server_to_local(const NetworkDrive& drive, std::string_view server_path);
 
-// Fails (RemoteErrorKind::Unreachable, naming the server) when `local` lies
-// on a drive whose mount does not answer for it: the server is down or cut
-// off, and nothing read there now says anything about the folder. A folder
-// that is simply not there, or one on no drive, passes. Blocking: a hung
-// mount can hold it up.
+// Fails when `local` lies on a drive and nothing read there now says
+// anything about the folder: RemoteErrorKind::NotMounted (`not_mounted_sentence`)
+// when the drive's folder is no longer mounted, or its mount's helper is
+// gone and answers nothing; RemoteErrorKind::Unreachable, naming the server,
+// when the mount does not answer for it (the server is down or cut off). A
+// folder that is simply not there on a mounted drive, or one on no drive,
+// passes. Blocking: a hung mount can hold it up.
 [[nodiscard]] base::Result<void> reach_folder(const std::filesystem::path& local);
+
+// "The network drive {host} is not mounted."
+std::string not_mounted_sentence(std::string_view host);
+// What reach_folder fails with when the drive's mount does not answer.
+base::Error drive_not_answering(const NetworkDrive& drive);
+// Whether the drive's folder is mounted by the table: a mount stands on the
+// folder itself, or the folder lies inside a network share (NFS, SMB, FUSE).
+bool drive_mounted_in(std::string_view mountinfo, const NetworkDrive& drive);
+// The same for this process's mounts; reads the system, off the UI thread.
+bool drive_mounted(const NetworkDrive& drive);
 
 // The mount a folder lies on, read from a mountinfo table.
 std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::string_view path);

@@ -1,6 +1,9 @@
 #include "remote/ssh.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -299,6 +302,82 @@ std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string
 
 std::string lost_server_sentence(std::string_view server) {
     return fmt::format("The server {} cannot be reached: the connection to it was lost.", server);
+}
+
+platform::ProcessSpec mount_command(const NetworkDrive& drive) {
+    // sshfs's own options are read at commas, which its backslash keeps.
+    const auto escaped = [](std::string_view value) {
+        std::string out;
+        for (char c : value) {
+            if (c == ',' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    platform::ProcessSpec spec = ssh_base();
+    spec.program = "sshfs";
+    const std::vector<std::string> options = ssh_options(drive, false, true);
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+        if (options[i] == "-o" || options[i] == "-p") {
+            spec.arguments.push_back(options[i]);
+            spec.arguments.push_back(options[i] == "-o" ? escaped(options[i + 1]) : options[i + 1]);
+            ++i;
+        }
+    }
+    spec.arguments.insert(spec.arguments.end(),
+                          {"-o", "reconnect", "--", drive.host + ":" + drive.remote, drive.local});
+    return spec;
+}
+
+namespace {
+
+// Takes a mount off even while something in it is still open.
+void unmount_lazily(const fs::path& folder) {
+    for (const char* program : {"fusermount3", "fusermount"}) {
+        platform::ProcessSpec spec = ssh_base();
+        spec.program = program;
+        spec.arguments = {"-u", "-z", "--", folder.string()};
+        if (auto run = run_collected(std::move(spec))) return;
+    }
+}
+
+}  // namespace
+
+base::Result<void> mount_drive(const NetworkDrive& drive) {
+    const fs::path folder(drive.local);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 && errno == ENOTCONN) unmount_lazily(folder);
+    if (drive_mounted(drive)) return {};
+    const auto failed = [&](base::Error cause) {
+        return base::fail(
+            base::Error(RemoteErrorKind::NotMounted, fmt::format("Could not mount the network drive {}.", drive.host))
+                .with_cause(std::move(cause)));
+    };
+    const platform::ProcessSpec spec = mount_command(drive);
+    // sshfs leaves its ssh running with its streams, so what it says is kept
+    // in a memory file that nobody waits to see closed, not a pipe.
+    platform::ProcessSpec shell;
+    shell.program = "/bin/sh";
+    shell.arguments = {"-c", "exec \"$0\" \"$@\" 2>&1", spec.program.string()};
+    shell.arguments.insert(shell.arguments.end(), spec.arguments.begin(), spec.arguments.end());
+    shell.environment = spec.environment;
+    shell.stdin_mode = platform::Stdio::Null;
+    shell.stdout_mode = platform::Stdio::MemoryFile;
+    shell.stderr_mode = platform::Stdio::Null;
+    auto child = platform::ChildProcess::spawn(shell);
+    if (!child) return failed(std::move(child).error());
+    auto status = child->wait();
+    if (!status) return failed(std::move(status).error());
+    if (status->success()) return {};
+    std::string said = base::lossy_utf8(child->read_stdout_file().value_or(""));
+    if (status->code == 127) said = "sshfs is not installed";
+    std::string detail = status->describe();
+    for (std::string_view line : base::split_lines(said)) {
+        if (base::is_blank(line)) continue;
+        detail = std::string(base::trim_unicode_space(line));
+        break;
+    }
+    return failed(base::Error(std::move(detail)));
 }
 
 base::Result<SshRun> run_collected(platform::ProcessSpec command) {

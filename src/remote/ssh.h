@@ -96,6 +96,15 @@ struct SshRun {
 // Starts `command` with its input closed and collects its output.
 [[nodiscard]] base::Result<SshRun> run_collected(platform::ProcessSpec command);
 
+// The sshfs run that mounts the drive's server folder on its folder here,
+// signed in as every other run is and reconnecting after a lost connection.
+platform::ProcessSpec mount_command(const NetworkDrive& drive);
+// Mounts the drive again when it is not mounted: a mount left by a helper
+// that ended is taken off first, and one made meanwhile by other means is
+// kept. The mount is the user's, as one made by hand: it outlives the
+// program. Blocking, at most as long as signing in takes.
+[[nodiscard]] base::Result<void> mount_drive(const NetworkDrive& drive);
+
 // Asks every shared connection this process made to end; at quit.
 void close_shared_connections();
 

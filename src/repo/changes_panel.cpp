@@ -8,6 +8,7 @@
 #include "git/file_queries.h"
 #include "git/names.h"
 #include "remote/drives.h"
+#include "remote/ssh.h"
 
 namespace repo {
 
@@ -138,6 +139,18 @@ std::shared_ptr<const git::WorkingDiff> still_listed(std::shared_ptr<const git::
     return kept;
 }
 
+// The deadline of a look at the drive's mount: a mount that gives no
+// answer by then is taken as one whose server is gone.
+Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app) {
+    auto limit = app.timer(drive_look_limit);
+    co_await std::move(limit);
+    (void)weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+        if (panel.refresh_task.is_pending()) return;
+        if (auto match = remote::map_local_path(panel.root))
+            (void)panel.apply_changes(cx, std::unexpected(remote::drive_not_answering(match->drive)));
+    });
+}
+
 }  // namespace
 
 Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChanged files_changed) {
@@ -153,8 +166,60 @@ Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChan
                 (void)weak.update(a, [](ChangesPanel& p, Context<ChangesPanel>& pcx) { p.request_refresh(pcx); });
             });
         }
+        // Nothing on a drive's mount tells that it went away or that its
+        // server died: a panel in sight looks at it while it answers, and a
+        // look that fails or hangs starts the readings that wait for it.
+        if (remote::map_local_path(panel.root)) {
+            panel.drive_watch = cx.spawn([folder = panel.root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+                for (;;) {
+                    auto pause = app.timer(drive_look_interval);
+                    co_await std::move(pause);
+                    auto due = weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                        const bool look = panel.activity == PanelActivity::Visible &&
+                                          !panel.refresh_task.is_pending() && !panel.state.waits_for_drive();
+                        if (look)
+                            panel.drive_look_deadline = cx.spawn(
+                                [](WeakEntity<ChangesPanel> w, App& a) { return give_up_on_look(std::move(w), a); });
+                        return look;
+                    });
+                    if (!due) co_return;
+                    if (!*due) continue;
+                    auto job = app.background().spawn([folder] { return remote::reach_folder(folder); });
+                    base::Result<void> reached = co_await std::move(job);
+                    (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                        panel.drive_look_deadline = {};
+                        // The reading says why, or that a mount which hung answers again.
+                        if (!reached || panel.state.waits_for_drive()) panel.refresh(cx);
+                    });
+                }
+            });
+        }
         panel.refresh(cx);
         return panel;
+    });
+}
+
+void ChangesPanel::mount_again(Context<ChangesPanel>& cx) {
+    if (mounting || state.kind != Kind::NotMounted) return;
+    std::optional<remote::DriveMatch> match = remote::map_local_path(root);
+    if (!match) return;
+    mounting = true;
+    cx.notify();
+    auto work = cx.background().spawn([drive = std::move(match->drive)] { return remote::mount_drive(drive); });
+    mount_task = cx.spawn([work = std::move(work)](WeakEntity<ChangesPanel> weak, App& app) mutable -> Task<void> {
+        base::Result<void> mounted = co_await std::move(work);
+        (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+            panel.mounting = false;
+            if (!mounted) {
+                std::vector<std::string> causes = mounted.error().causes();
+                std::string why;
+                for (const std::string& cause : causes) why += (why.empty() ? "" : ": ") + cause;
+                cx.emit(Notice{.kind = Notice::Kind::Error, .title = mounted.error().message(), .message = why});
+            }
+            panel.refresh(cx);
+            panel.repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });
+            cx.notify();
+        });
     });
 }
 
@@ -177,7 +242,7 @@ void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
                     if (panel.apply_changes(cx, std::move(result))) return refresh_pause;
                     // A server that comes back says nothing: a panel in sight
                     // looks again until it answers, one out of sight when shown.
-                    if (panel.state.unreachable) {
+                    if (panel.state.waits_for_drive()) {
                         if (panel.activity == PanelActivity::Visible) return unreachable_retry;
                         panel.refresh_wanted = true;
                     }
@@ -223,11 +288,18 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     ++readings;
     ChangesState next;
     if (!result) {
-        next.kind = Kind::Failed;
-        next.error = result.error().with_causes();
-        next.unreachable = result.error().is(remote::RemoteErrorKind::Unreachable);
-        // The repository looks at the folder until the server is back.
-        if (next.unreachable) repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });
+        const base::Error& error = result.error();
+        next.kind = error.is(remote::RemoteErrorKind::NotMounted) ? Kind::NotMounted : Kind::Failed;
+        next.error = error.with_causes();
+        next.unreachable = error.is(remote::RemoteErrorKind::Unreachable);
+        if (next.kind == Kind::NotMounted) {
+            next.headline = error.message();
+        } else if (next.unreachable) {
+            if (auto match = remote::map_local_path(root))
+                next.headline = remote::lost_server_sentence(match->drive.host);
+        }
+        // The repository looks at the folder until the drive answers.
+        if (next.waits_for_drive()) repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });
     } else if (!*result) {
         next.kind = Kind::NotARepository;
     } else {

@@ -42,7 +42,9 @@ namespace repo {
 enum class PanelActivity : std::uint8_t { Visible = 0, Hidden = 1, Idle = 2 };
 
 struct ChangesState {
-    enum class Kind : std::uint8_t { Loading, NotARepository, Loaded, Failed };
+    // NotMounted: the folder lies on a network drive that is not mounted,
+    // which says nothing of the repository on it.
+    enum class Kind : std::uint8_t { Loading, NotARepository, Loaded, Failed, NotMounted };
     Kind kind = Kind::Loading;
     // Shared with the views that draw it and never changed in place.
     std::shared_ptr<const git::WorkingDiff> changes;
@@ -51,6 +53,12 @@ struct ChangesState {
     // Failed because the folder's network drive does not answer: read
     // again once its server is back.
     bool unreachable = false;
+    // What the panel leads with for its network drive: that it is not
+    // mounted, or that its server is gone; empty otherwise.
+    std::string headline;
+
+    // Read again every few seconds while the panel is seen, until the drive answers.
+    bool waits_for_drive() const { return unreachable || kind == Kind::NotMounted; }
 };
 
 namespace changes_event {
@@ -92,6 +100,12 @@ using DiscardRecord = std::vector<std::string>;
 inline constexpr std::size_t undo_limit = 20;
 // A hidden panel reads again this long after the first request.
 inline constexpr std::chrono::seconds hidden_refresh_delay{5};
+// A folder on a network drive, while its panel is seen, has its mount
+// looked at this often: nothing on a mount tells that its server died or
+// that it went away. A look that takes longer than `drive_look_limit`
+// counts as a mount that stopped answering.
+inline constexpr std::chrono::seconds drive_look_interval{5};
+inline constexpr std::chrono::seconds drive_look_limit{10};
 
 // What a reading found: none outside a repository.
 using ReadResult = base::Result<std::optional<git::WorkingDiff>>;
@@ -160,6 +174,12 @@ struct ChangesPanel {
     std::size_t readings = 0;
     runtime::Subscription watcher_subscription;
     runtime::Subscription repo_observation;
+    // The looks at a network drive's mount, and the deadline of the one under way.
+    runtime::Task<void> drive_watch;
+    runtime::Task<void> drive_look_deadline;
+    // "Mount again" runs.
+    bool mounting = false;
+    runtime::Task<void> mount_task;
 
     // ----- Review: kept in memory for the panel's life, never saved
     std::vector<ReviewNote> notes;
@@ -200,6 +220,9 @@ struct ChangesPanel {
     // Stores a reading (keeping the old value when nothing changed) and
     // answers whether another pass was asked for, clearing the request.
     bool apply_changes(runtime::Context<ChangesPanel>& cx, ReadResult result);
+    // Mounts the folder's network drive again when it is not mounted; a
+    // failure is told as a notice. Both end with a reading.
+    void mount_again(runtime::Context<ChangesPanel>& cx);
 
     // Draws the open file's diff from the latest reading.
     void redraw_review(runtime::Context<ChangesPanel>& cx);

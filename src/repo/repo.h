@@ -44,8 +44,8 @@ struct RefreshResult {
 // Requests that come while a refresh runs fold into one more pass this long
 // after it applied its result.
 inline constexpr std::chrono::milliseconds refresh_pause{300};
-// A folder whose server cannot be reached is looked at again this often:
-// nothing on its mount tells when the server is back.
+// A folder whose server cannot be reached, or whose drive is not mounted,
+// is looked at again this often: nothing tells when either is back.
 inline constexpr std::chrono::seconds unreachable_retry{5};
 
 // The job of an operation: runs on the background executor with its own
@@ -70,8 +70,9 @@ struct Repo {
     std::optional<std::string> busy;
     // "merge", "rebase", "cherry-pick" or "revert".
     std::optional<std::string> in_progress;
-    // Why the folder cannot be read now (its network drive's server cannot
-    // be reached), with its causes; the status last read stays meanwhile.
+    // Why the folder cannot be read now (its network drive is not mounted,
+    // or its server cannot be reached), with its causes; the status last
+    // read stays meanwhile.
     std::optional<std::string> unreachable;
     runtime::Subscription watcher_subscription;
     bool loaded = false;

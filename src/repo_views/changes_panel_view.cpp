@@ -5,6 +5,7 @@
 #include "gui/list_element.h"
 #include "gui/measure.h"
 #include "gui/view.h"
+#include "kit/button.h"
 #include "kit/resizable.h"
 #include "kit/theme.h"
 #include "repo_views/changes_panel_parts.h"
@@ -344,6 +345,29 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         return root.child(state_message(window, app, "changes-not-repository", "Not a git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "
                                         "start."));
+    // An empty folder where a drive is not mounted says nothing of the repository on the drive.
+    if (model.state.kind == StateKind::NotMounted) {
+        const ui::EmptyState empty{
+            .icon = QStringLiteral("icons/circle-alert.svg"),
+            .title = model.state.headline,
+            .description = "Its folder here shows nothing of the server until it is mounted again.",
+            .action = kit::button(window, "mount-drive-again")
+                          .label(model.mounting ? "Mounting\u2026" : "Mount again")
+                          .small()
+                          .disabled(model.mounting)
+                          .on_click([weak = panel.downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+                              (void)weak.update(a, [](ChangesPanel& p, auto& pcx) { p.mount_again(pcx); });
+                          })
+                          .build()};
+        return root.child(gui::div()
+                              .id("changes-not-mounted")
+                              .flex_1()
+                              .flex_col()
+                              .items_center()
+                              .justify_center()
+                              .p(gui::rem(1))
+                              .child(empty.render(window, app)));
+    }
     root.child(view_tabs(window, app, model, panel.downgrade()));
     switch (model.view) {
         case repo::ChangesView::History:
@@ -378,9 +402,12 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
         case StateKind::Failed:
-            return root.child(state_message(window, app, "changes-failed", "Could not read changes", model.state.error,
-                                            QStringLiteral("icons/circle-alert.svg")));
+            return root.child(
+                state_message(window, app, "changes-failed",
+                              model.state.headline.empty() ? "Could not read changes" : model.state.headline,
+                              model.state.error, QStringLiteral("icons/circle-alert.svg")));
         case StateKind::NotARepository:
+        case StateKind::NotMounted:
         case StateKind::Loaded:
             break;
     }

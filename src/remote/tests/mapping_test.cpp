@@ -109,4 +109,31 @@ TEST(Mapping, a_folder_names_the_mount_it_lies_on) {
     for (const auto& c : cases) EXPECT_EQ(remote::share_from_mountinfo(table, c.path), c.share) << c.path;
 }
 
+TEST(Mapping, a_drive_is_mounted_where_a_mount_stands_on_its_folder_or_a_share_holds_it) {
+    const std::string table =
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 0:40 / /mnt/nas rw - cifs //nas/code rw\n"
+        "31 22 8:2 / /data rw - xfs /dev/sdb1 rw\n"
+        "32 22 0:42 / /home/me/my\\040box rw,nosuid - fuse.sshfs dev@box:/srv/code rw\n";
+    struct Case {
+        std::string local;
+        std::string resolved;
+        bool mounted;
+    };
+    const Case cases[] = {
+        {"/home/me/my box", "", true},
+        {"/mnt/nas/project", "", true},         // a folder inside a share
+        {"/data", "", true},                    // whatever stands on the folder itself
+        {"/home/me/gone", "", false},           // left on the disk below
+        {"/data/project", "", false},           // a local disk holds it
+        {"/home/me/link", "/mnt/nas/x", true},  // its real path is in a share
+        {"relative", "", false},
+    };
+    for (const auto& c : cases) {
+        const remote::NetworkDrive drive{
+            .local = c.local, .resolved = c.resolved, .host = "box", .port = std::nullopt, .remote = "/srv"};
+        EXPECT_EQ(remote::drive_mounted_in(table, drive), c.mounted) << c.local;
+    }
+}
+
 }  // namespace

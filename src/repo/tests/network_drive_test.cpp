@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
@@ -47,8 +52,35 @@ protected:
         app.advance_clock(pause);
         app.run_until_idle();
     }
+    // Lets pauses pass until `done` holds: at least three, and for ten
+    // seconds of real time, as a killed server's sessions end in their own time.
+    bool settle_until(const std::function<bool()>& done, runtime::Duration pause) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        app.run_until_idle();
+        for (int i = 0; !done() && (i < 3 || std::chrono::steady_clock::now() < limit); ++i) settle(pause);
+        return done();
+    }
+    // A repository with a commit and a new file, on the server's folder mounted at `at`.
+    std::optional<std::string> mount_repository(const fs::path& at) {
+        auto keys = remote::scan_host_keys(drive({}));
+        if (!keys) return keys.error().with_causes();
+        if (!remote::trust_host_keys(*keys)) return "the server's keys could not be trusted";
+        write("a.txt", "a\n");
+        commit_all("first");
+        write("new.txt", "n\n");
+        if (auto why = suite->server.mount(repo, at)) {
+            skipped = true;
+            return why;
+        }
+        remote::set_drives({drive(at)});
+        return std::nullopt;
+    }
+    static void unmount(const fs::path& at) {
+        ASSERT_EQ(qm_test::run_shell("fusermount -u -z '" + at.string() + "'"), 0);
+    }
 
     static inline qm_test::SuiteServer* suite = nullptr;
+    bool skipped = false;
 };
 
 TEST_F(DriveRepo, a_server_that_goes_away_is_named_and_its_repository_shows_again_when_it_is_back) {
@@ -84,6 +116,57 @@ TEST_F(DriveRepo, a_server_that_goes_away_is_named_and_its_repository_shows_agai
     EXPECT_EQ(panel.read(app).state.changes->untracked, std::vector<std::string>{"new.txt"});
     EXPECT_FALSE(r.read(app).unreachable.has_value());
     EXPECT_TRUE(r.read(app).status.has_value());
+}
+
+TEST_F(DriveRepo, a_drive_that_is_not_mounted_says_so_and_is_read_again_once_mounted) {
+    const fs::path mounted = suite->folder.path() / "mnt-unmounted";
+    if (auto why = mount_repository(mounted)) {
+        if (skipped) GTEST_SKIP() << *why;
+        FAIL() << *why;
+    }
+    auto r = make_repo(mounted);
+    auto panel = repo::ChangesPanel::create(app, r);
+    const auto state = [&]() -> const repo::ChangesState& { return panel.read(app).state; };
+    const auto loaded = [&] { return state().kind == Kind::Loaded; };
+    const auto not_mounted = [&] { return state().kind == Kind::NotMounted; };
+    ASSERT_TRUE(settle_until(loaded, repo::unreachable_retry)) << state().error;
+
+    // Nothing tells the panel; its own look at the mount finds the folder bare.
+    unmount(mounted);
+    ASSERT_TRUE(settle_until(not_mounted, repo::drive_look_interval)) << state().error;
+    EXPECT_EQ(state().headline, remote::not_mounted_sentence(suite->server.host()));
+    EXPECT_TRUE(r.read(app).unreachable.has_value());
+
+    panel.update(app, [](repo::ChangesPanel& p, auto& cx) { p.mount_again(cx); });
+    ASSERT_TRUE(settle_until(loaded, repo::unreachable_retry)) << state().error;
+    EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
+    EXPECT_FALSE(panel.read(app).mounting);
+    EXPECT_FALSE(r.read(app).unreachable.has_value());
+
+    // Mounted again by other means, it is read again all the same.
+    unmount(mounted);
+    ASSERT_TRUE(settle_until(not_mounted, repo::drive_look_interval)) << state().error;
+    ASSERT_EQ(suite->server.mount(repo, mounted), std::nullopt);
+    ASSERT_TRUE(settle_until(loaded, repo::unreachable_retry)) << state().error;
+    EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
+}
+
+TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
+    const fs::path mounted = suite->folder.path() / "mnt-stopped";
+    if (auto why = mount_repository(mounted)) {
+        if (skipped) GTEST_SKIP() << *why;
+        FAIL() << *why;
+    }
+    auto r = make_repo(mounted);
+    auto panel = repo::ChangesPanel::create(app, r);
+    const auto state = [&]() -> const repo::ChangesState& { return panel.read(app).state; };
+    ASSERT_TRUE(settle_until([&] { return state().kind == Kind::Loaded; }, repo::unreachable_retry)) << state().error;
+
+    suite->server.stop();
+    ASSERT_TRUE(settle_until([&] { return state().unreachable; }, repo::drive_look_interval)) << state().error;
+    EXPECT_EQ(state().kind, Kind::Failed);
+    EXPECT_EQ(state().headline, remote::lost_server_sentence(suite->server.host()));
+    EXPECT_TRUE(r.read(app).unreachable.has_value());
 }
 
 }  // namespace
