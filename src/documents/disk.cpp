@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
@@ -154,10 +155,23 @@ fs::path real_target(const fs::path& path) {
     return path;
 }
 
+bool beneath(const fs::path& root, const fs::path& path) {
+    return !root.empty() && platform::path_beneath(root, path).has_value();
+}
+
+}  // namespace
+
+std::optional<fs::path> place_of(const fs::path& path, const fs::path& root) {
+    fs::path place = real_target(path);
+    if (beneath(root, path) && !beneath(root, place)) return std::nullopt;
+    return place;
+}
+
+namespace {
+
 // The road for a folder where no temporary file can be made: the target
 // written in place, without the rename's guarantee.
-int write_in_place(const fs::path& path, const std::vector<std::string_view>& pieces) {
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+int write_in_place(platform::UniqueFd fd, const std::vector<std::string_view>& pieces) {
     if (!fd) return errno;
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
@@ -174,6 +188,11 @@ int write_in_place(const fs::path& path, const std::vector<std::string_view>& pi
 }  // namespace
 
 SaveOutcome save_file(const SaveRequest& request) {
+    // A document is saved where it was read from: a folder swapped for a
+    // link since, or a link out of the workspace, is asked about first.
+    const fs::path target = real_target(request.path);
+    const bool moved = request.place ? target != *request.place : !place_of(request.path, request.root);
+    if (moved) return save::Moved{target, stamp_of(target)};
     struct stat st {};
     const bool exists = ::stat(request.path.c_str(), &st) == 0;
     if (!exists && request.stamp && !request.explicit_save) return save::Gone{};
@@ -184,8 +203,6 @@ SaveOutcome save_file(const SaveRequest& request) {
     if (exists && ((st.st_mode & 0222) == 0 || ::access(request.path.c_str(), W_OK) != 0))
         return save::Failed{"The file is read-only."};
 
-    const fs::path target = real_target(request.path);
-
     std::vector<std::string_view> pieces;
     if (request.bom) pieces.push_back(utf8_bom);
     request.text.for_each_chunk(0, request.text.size(), [&](editor::Chunk chunk) {
@@ -195,10 +212,23 @@ SaveOutcome save_file(const SaveRequest& request) {
     const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;
     if (exists) owner = std::pair{st.st_uid, st.st_gid};
-    auto written = platform::write_file_atomically(target, pieces, {.mode = mode, .exact_mode = true, .owner = owner});
+    // Inside the workspace the folder is reached from it, so that a link
+    // put on the way since the check leads nowhere outside.
+    const fs::path within = beneath(request.root, target) ? request.root : fs::path();
+    auto written = platform::write_file_atomically(
+        target, pieces, {.mode = mode, .exact_mode = true, .owner = owner, .within = within});
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
-        if (int code = write_in_place(request.path, pieces); code != 0) return save::Failed{system_text(code)};
+        constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        platform::UniqueFd fd;
+        if (within.empty()) {
+            fd = platform::UniqueFd(::open(request.path.c_str(), flags, 0644));
+        } else {
+            auto opened = platform::open_beneath(within, target, flags, 0644);
+            if (!opened) return save::Failed{opened.error().message()};
+            fd = std::move(*opened);
+        }
+        if (int code = write_in_place(std::move(fd), pieces); code != 0) return save::Failed{system_text(code)};
     }
     return save::Saved{stamp_of(request.path)};
 }

@@ -43,6 +43,8 @@ struct Text {
     bool lossy = false;
     // Read before the file was.
     std::optional<DiskStamp> stamp;
+    // Where the file was read from, as `place_of` tells it.
+    std::optional<std::filesystem::path> place;
 };
 // A zero byte among the first bytes: not text.
 struct Binary {};
@@ -66,6 +68,12 @@ bool drop_byte_order_mark(std::string& bytes);
 // larger file.
 LoadOutcome load_file(const std::filesystem::path& path);
 
+// Where a document's file really is, as its save compares it: links
+// resolved, a new file's name in its folder's real path. None for a file
+// inside `root` (its workspace) whose link leads out of it, which the first
+// save asks about.
+std::optional<std::filesystem::path> place_of(const std::filesystem::path& path, const std::filesystem::path& root);
+
 namespace save {
 struct Saved {
     std::optional<DiskStamp> stamp;
@@ -74,13 +82,20 @@ struct Saved {
 struct Changed {
     DiskStamp stamp;
 };
+// The file is no longer where it was read from (a folder on its way or its
+// name became a link elsewhere, or it leads out of the workspace); nothing
+// was written. A save that remembers the new place writes there.
+struct Moved {
+    std::filesystem::path place;
+    std::optional<DiskStamp> stamp;
+};
 // The file is gone and the save was automatic; nothing was written.
 struct Gone {};
 struct Failed {
     std::string message;
 };
 }  // namespace save
-using SaveOutcome = std::variant<save::Saved, save::Changed, save::Gone, save::Failed>;
+using SaveOutcome = std::variant<save::Saved, save::Changed, save::Moved, save::Gone, save::Failed>;
 
 struct SaveRequest {
     std::filesystem::path path;
@@ -91,13 +106,19 @@ struct SaveRequest {
     std::optional<DiskStamp> stamp;
     // Asked by the user: also writes a file that is gone.
     bool explicit_save = false;
+    // Where the document's file was (`place_of`), and the workspace the
+    // write stays inside while the file does.
+    std::optional<std::filesystem::path> place = std::nullopt;
+    std::filesystem::path root = {};
 };
 
-// Writes through a temporary file in the target's real folder (a link stays
-// a link), with the target's mode and owner, synced and renamed over it
+// Writes through a temporary file in the target's real folder (a link that
+// was there when the file was read and still leads where it did stays a
+// link), with the target's mode and owner, synced and renamed over it
 // (`platform::AtomicFile`: a link planted at any name beside it is never
-// followed); a folder where no file can be made gets the target written in
-// place. A target that cannot be written is refused.
+// followed, and inside the root the folder is reached from it); a folder
+// where no file can be made gets the target written in place. A target that
+// cannot be written is refused; one that moved is asked about first.
 SaveOutcome save_file(const SaveRequest& request);
 
 }  // namespace documents

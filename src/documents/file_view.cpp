@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "base/log.h"
@@ -82,6 +83,11 @@ std::size_t start_of_line(std::string_view text, std::size_t line) {
 }
 
 }  // namespace
+
+std::string moved_notice(const fs::path& place) {
+    return "The file is no longer where it was opened from: saving now writes " + place.string() +
+           ". Save again to write there, or close without saving.";
+}
 
 FileView::FileView(Cx& cx, DocumentOptions options)
     : m_path(std::move(options.path)),
@@ -166,23 +172,25 @@ void FileView::reload(Cx& cx) {
     }
     m_blame.reset();
     if (m_blame_shown) load_blame(cx);
-    m_load_task = cx.spawn([path = m_path, kept = m_kept](WeakEntity<FileView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path, kept] {
-            LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
-            if (const auto* text = std::get_if<load::Text>(&result.outcome)) {
-                std::optional<std::string> copy = kept->read(path);
-                if (!copy || *copy == text->text) {
-                    kept->discard(path);
-                } else {
-                    result.kept = std::move(copy);
+    m_load_task =
+        cx.spawn([path = m_path, kept = m_kept, root = m_root](WeakEntity<FileView> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([path, kept, root] {
+                LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
+                if (auto* text = std::get_if<load::Text>(&result.outcome)) {
+                    text->place = place_of(path, root);
+                    std::optional<std::string> copy = kept->read(path);
+                    if (!copy || *copy == text->text) {
+                        kept->discard(path);
+                    } else {
+                        result.kept = std::move(copy);
+                    }
                 }
-            }
-            return result;
+                return result;
+            });
+            LoadResult result = co_await std::move(job);
+            weak.update_if_live(
+                app, [&](FileView& v, Cx& cx) { v.apply_load(std::move(result.outcome), std::move(result.kept), cx); });
         });
-        LoadResult result = co_await std::move(job);
-        weak.update_if_live(
-            app, [&](FileView& v, Cx& cx) { v.apply_load(std::move(result.outcome), std::move(result.kept), cx); });
-    });
 }
 
 void FileView::show_file_preview(preview::PreviewKind kind, Cx& cx) {
@@ -219,6 +227,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         // tells of the change.
         if (shows_text() && m_unsaved) return;
         m_disk_stamp = text.stamp;
+        m_disk_place = text.place;
         m_read_only = text.lossy;
         m_bom = text.bom;
         sync_language(text.text, cx);
@@ -371,12 +380,15 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
             while (co_await previous->recv()) {
             }
         }
-        auto facts = weak.update(app, [](FileView& v, Cx&) { return std::pair(v.m_disk_stamp, v.m_bom); });
+        auto facts = weak.update(
+            app, [](FileView& v, Cx&) { return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_root); });
         SaveRequest request{.path = path,
                             .text = snapshot,
-                            .bom = facts && facts->second,
-                            .stamp = facts ? facts->first : std::nullopt,
-                            .explicit_save = explicit_save};
+                            .bom = facts && std::get<1>(*facts),
+                            .stamp = facts ? std::get<0>(*facts) : std::nullopt,
+                            .explicit_save = explicit_save,
+                            .place = facts ? std::get<2>(*facts) : std::nullopt,
+                            .root = facts ? std::get<3>(*facts) : fs::path()};
         auto job = app.background().spawn([request = std::move(request)] { return save_file(request); });
         SaveOutcome outcome = co_await std::move(job);
         auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
@@ -393,6 +405,11 @@ void FileView::apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& 
     if (const auto* changed = std::get_if<save::Changed>(&outcome)) {
         m_disk_stamp = changed->stamp;
         m_save_notice = std::string(changed_on_disk_notice);
+    } else if (const auto* moved = std::get_if<save::Moved>(&outcome)) {
+        // Asked as a change on disk is: the next save writes to the new place.
+        m_disk_place = moved->place;
+        m_disk_stamp = moved->stamp;
+        m_save_notice = moved_notice(moved->place);
     } else if (std::holds_alternative<save::Gone>(outcome)) {
         m_save_notice = std::string(gone_notice);
     } else if (const auto* failed = std::get_if<save::Failed>(&outcome)) {

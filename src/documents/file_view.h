@@ -103,6 +103,9 @@ struct DocumentOptions {
 inline constexpr std::string_view changed_on_disk_notice =
     "The file changed on disk since it was opened. Save again to write over it, or close without saving to keep the "
     "change.";
+// The file's folder is another since it was opened, or it leads out of the
+// workspace: `place` is where a save would write now.
+std::string moved_notice(const std::filesystem::path& place);
 inline constexpr std::string_view gone_notice =
     "The file is no longer on disk. Save to write it again, or close without saving.";
 
@@ -607,6 +610,7 @@ private:
     // Disk state.
     editor::Rope m_saved_text;
     std::optional<DiskStamp> m_disk_stamp;
+    std::optional<std::filesystem::path> m_disk_place;
     bool m_unsaved = false;
     // The editor went first (at the program's end) and kept the work itself.
     bool m_editor_released = false;

@@ -188,6 +188,44 @@ TEST(SaveFile, a_link_planted_at_the_old_temporary_name_is_never_written_through
     }
 }
 
+// A link at the document's own name that was there when it was read and
+// stays inside the workspace stays a link; one that leads out of it, or
+// that was put there since, is asked about and nothing is written.
+TEST(SaveFile, a_link_at_the_name_is_followed_only_where_it_led_inside_the_workspace) {
+    TempDir dir;
+    const fs::path p = dir.mkdir("P");
+    const fs::path victim = dir.write("O/victim.txt", "outside");
+    dir.write("P/real.txt", "inside");
+    fs::create_symlink(p / "real.txt", p / "kept.txt");
+    fs::create_symlink(victim, p / "out.txt");
+    dir.write("P/swapped.txt", "mine");
+    const auto swapped_place = place_of(p / "swapped.txt", p);
+    fs::remove(p / "swapped.txt");
+    fs::create_symlink(victim, p / "swapped.txt");
+    struct Case {
+        const char* name;
+        std::optional<fs::path> place;
+        bool written;
+    };
+    for (const Case& c :
+         {Case{"kept.txt", place_of(p / "kept.txt", p), true}, Case{"out.txt", place_of(p / "out.txt", p), false},
+          Case{"swapped.txt", swapped_place, false}}) {
+        SaveRequest request = request_for(p / c.name, "new", stamp_of(p / c.name), true);
+        request.place = c.place;
+        request.root = p;
+        const SaveOutcome outcome = save_file(request);
+        if (c.written) {
+            EXPECT_TRUE(std::holds_alternative<save::Saved>(outcome)) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<save::Moved>(outcome)) << c.name;
+            EXPECT_EQ(std::get<save::Moved>(outcome).place, victim) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(p / "kept.txt"));
+    EXPECT_EQ(contents(p / "real.txt"), "new");
+    EXPECT_EQ(contents(victim), "outside");
+}
+
 TEST(SaveFile, refuses_a_read_only_file_and_writes_in_place_where_no_file_can_be_made) {
     TempDir dir;
     const fs::path locked = dir.write("locked.txt", "keep me", 0444);

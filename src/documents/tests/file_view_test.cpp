@@ -107,6 +107,26 @@ TEST(FileView, fresh_edits_are_kept_when_the_program_ends_while_the_document_is_
     EXPECT_EQ(kept->read(file), "base typed at the end");
 }
 
+// An agent swaps the document's folder for a link out of the workspace: the
+// save asks as it asks about a change on disk, and only the next one writes.
+TEST(FileView, a_save_into_a_folder_swapped_for_a_link_asks_first) {
+    DocumentFixture f;
+    qm_test::TempDir outside;
+    const fs::path file = f.dir.write("sub/subnotes.txt", "one\n");
+    f.open(file);
+    f.type_at(0, "mine ");
+    fs::rename(f.dir.path() / "sub", f.dir.path() / "x");
+    fs::create_directory_symlink(outside.mkdir("d"), f.dir.path() / "sub");
+    const fs::path away = outside.path() / "d" / "subnotes.txt";
+    EXPECT_FALSE(f.save(true));
+    EXPECT_EQ(f.v().save_notice(), moved_notice(away));
+    EXPECT_FALSE(fs::exists(away));
+    EXPECT_EQ(contents(f.dir.path() / "x" / "subnotes.txt"), "one\n");
+    EXPECT_TRUE(f.save(true));
+    EXPECT_EQ(contents(away), "mine one\n");
+    EXPECT_FALSE(f.v().save_notice());
+}
+
 TEST(FileView, a_change_on_disk_never_replaces_unsaved_edits_and_follows_the_disk_when_clean) {
     DocumentFixture f;
     const fs::path file = f.dir.write("c.txt", "one\n");
