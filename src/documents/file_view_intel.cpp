@@ -165,8 +165,8 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
     auto snapshot = std::make_shared<const std::string>(m_editor.read(cx.app()).text().to_string());
     if (m_language_servers && m_language_servers->is_open(m_path)) m_language_servers->did_change(m_path, *snapshot);
     auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
-    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, kept = m_kept, shown = m_window, snapshot](
-                              runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
+    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, root = m_root, kept = m_kept, shown = m_window,
+                           snapshot](runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
         RenameAnswer answer = co_await std::move(asking);
         if (!answer) {
             notify(shown, gui::NotificationKind::Error, answer.error().with_causes());
@@ -178,11 +178,14 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         }
         // Another file's unsaved work, kept aside, would be overwritten by
         // the edit, so the rename is refused.
-        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept] {
-            return editing::apply_rename_edits(edits, path, *snapshot, [&kept](const fs::path& other) {
-                std::error_code ec;
-                return kept && fs::exists(kept->file_for(other), ec);
-            });
+        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept, root] {
+            return editing::apply_rename_edits(
+                edits, path, *snapshot,
+                [&kept](const fs::path& other) {
+                    std::error_code ec;
+                    return kept && fs::exists(kept->file_for(other), ec);
+                },
+                root);
         });
         base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
         (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });

@@ -14,6 +14,7 @@
 
 #include "base/utf8.h"
 #include "editing/error.h"
+#include "platform/beneath.h"
 #include "platform/replace_file.h"
 
 namespace editing {
@@ -35,7 +36,8 @@ base::Result<std::string> read_text(const fs::path& path) {
 
 base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& changes, const fs::path& current_path,
                                                std::string_view current_text,
-                                               const std::function<bool(const fs::path&)>& has_unsaved_copy) {
+                                               const std::function<bool(const fs::path&)>& has_unsaved_copy,
+                                               const fs::path& root) {
     std::vector<FileEdits> files;
     for (const FileEdits& change : changes) {
         auto found =
@@ -69,14 +71,27 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
         to_write.emplace_back(file.path, apply_text_edits(*text, file.edits));
     }
 
+    std::vector<fs::path> targets;
     for (const auto& [path, text] : to_write) {
         std::error_code error;
         fs::path target = fs::canonical(path, error);
         if (error) target = path;
+        // A language server's answer names the files: one that leads out of
+        // the workspace is not the rename's to change.
+        if (!root.empty() && !platform::path_beneath(root, target))
+            return std::unexpected(
+                base::Error(fmt::format("The rename would change {}, which lies outside {}; nothing was changed.",
+                                        target.string(), root.string())));
+        targets.push_back(std::move(target));
+    }
+    for (std::size_t i = 0; i < to_write.size(); ++i) {
+        const fs::path& target = targets[i];
+        const std::string& text = to_write[i].second;
         // The file keeps its permissions; a new one gets the usual ones.
         struct stat info {};
         const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-        auto written = platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true});
+        auto written =
+            platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true, .within = root});
         if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
     }

@@ -30,9 +30,11 @@ struct RenameOutcome {
 // Blocking, for a background task. Edits listed for equal paths are applied
 // together in the order given. Refuses, before reading anything, when another
 // touched file has unsaved work kept from an editor; reads every file before
-// writing any, so a failed read changes nothing.
+// writing any, so a failed read changes nothing. Under a `root` (the
+// workspace) a file that really lies outside it is refused before anything
+// is written, and each write reaches its folder from the root.
 base::Result<RenameOutcome> apply_rename_edits(
     const std::vector<FileEdits>& changes, const std::filesystem::path& current_path, std::string_view current_text,
-    const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy);
+    const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy, const std::filesystem::path& root = {});
 
 }  // namespace editing

@@ -71,6 +71,25 @@ TEST(ApplyRenameEdits, a_link_planted_at_the_old_temporary_name_is_never_written
     EXPECT_EQ(read(other), "new();\n");
 }
 
+// A server's answer names a file through a link out of the workspace:
+// nothing is written, not even the files inside.
+TEST(ApplyRenameEdits, a_file_outside_the_workspace_refuses_the_whole_rename) {
+    const qm_test::TempDir outside;
+    const qm_test::TempDir dir;
+    const fs::path victim = outside.write("victim.rs", "old();\n");
+    const fs::path current = dir.write("a.rs", "x");
+    const fs::path inside = dir.write("b.rs", "old();\n");
+    fs::create_symlink(outside.path(), dir.path() / "lib");
+    auto outcome = apply_rename_edits(
+        {{inside, {rename_at(0, 0, 3, "new")}}, {dir.path() / "lib" / "victim.rs", {rename_at(0, 0, 3, "new")}}},
+        current, "x", k_none_unsaved, dir.path());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), "The rename would change " + victim.string() + ", which lies outside " +
+                                             dir.path().string() + "; nothing was changed.");
+    EXPECT_EQ(read(victim), "old();\n");
+    EXPECT_EQ(read(inside), "old();\n");
+}
+
 TEST(ApplyRenameEdits, a_kept_unsaved_copy_refuses_before_anything_changes) {
     const qm_test::TempDir dir;
     const fs::path current = dir.write("a.rs", "x");
