@@ -125,7 +125,8 @@ base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view rela
         if (base::trim_unicode_space(line) == rule) return {};
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += rule + "\n";
-    auto written = platform::replace_file(file, content);
+    // A link an agent put at the name is replaced, never written through.
+    auto written = platform::write_file_atomically(file, content, {.within = folder});
     if (!written)
         return std::unexpected(
             base::Error(GitErrorKind::Files, fmt::format("writing {}", file.string())).with_cause(written.error()));

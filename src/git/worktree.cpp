@@ -110,7 +110,7 @@ base::Result<void> relative_worktree_link(const fs::path& repository, const fs::
     fs::path target = local_path(repository, content.substr(prefix.size()));
     std::optional<std::string> relative = relative_link_path(worktree, target);
     if (!relative) return {};
-    auto written = platform::replace_file(link, "gitdir: " + *relative + "\n");
+    auto written = platform::write_file_atomically(link, "gitdir: " + *relative + "\n", {.within = worktree});
     if (!written) return std::unexpected(file_error("The worktree's link file could not be written.", written.error()));
     return {};
 }
@@ -143,14 +143,11 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     std::string content = read_file(file).value_or(std::string());
     for (std::string_view line : lines_of(content))
         if (base::trim_unicode_space(line) == pattern) return {};
-    std::error_code ec;
-    fs::create_directories(common / "info", ec);
-    if (ec)
-        return std::unexpected(
-            file_error("The repository's info folder could not be created.", base::Error(ec.message())));
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += pattern + "\n";
-    auto written = platform::replace_file(file, content);
+    // The repository's folder is the agent's to change: its info folder is
+    // reached from it and never outside.
+    auto written = platform::write_file_atomically(file, content, {.within = common, .make_folders = true});
     if (!written)
         return std::unexpected(file_error("The repository's exclude file could not be written.", written.error()));
     return {};

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/text.h"
@@ -109,6 +111,20 @@ TEST_F(Worktrees, exclude_path_adds_one_rule_to_the_shared_exclude_file) {
     ASSERT_TRUE(git::exclude_path(tree, tree / "out"));
     EXPECT_EQ(exclude_file(), "/out/\n");
     EXPECT_FALSE(fs::exists(repo / ".git/worktrees/tree/info/exclude"));
+}
+
+// An agent links the repository's info folder out of it: the rule is
+// refused with a sentence and the file outside stays as it was.
+TEST_F(Worktrees, exclude_path_never_writes_through_an_info_folder_linked_out) {
+    const fs::path outside = temp.mkdir("away");
+    write_file(outside / "exclude", "outside\n");
+    fs::remove_all(repo / ".git/info");
+    fs::create_directory_symlink(outside, repo / ".git/info");
+    auto refused = git::exclude_path(repo, repo / ".work");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().with_causes(), testing::HasSubstr("leads outside " + (repo / ".git").string() + "."));
+    std::ifstream in(outside / "exclude");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside\n");
 }
 
 TEST_F(Worktrees, a_parallel_runs_work_becomes_a_binary_patch_and_counts) {
