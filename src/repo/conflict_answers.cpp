@@ -48,7 +48,10 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
         if (::access(file.c_str(), W_OK) != 0) return base::fail(std::string("Cannot save: ") + std::strerror(errno));
         mode = st.st_mode & 07777;
     }
-    auto written = platform::replace_file(file, git::resolve_conflicts(segments, resolutions), mode);
+    // Reached from the folder, so that a folder on the way linked out of it
+    // by an agent is refused rather than written through.
+    auto written = platform::write_file_atomically(file, git::resolve_conflicts(segments, resolutions),
+                                                   {.mode = mode, .within = folder});
     if (!written) return base::fail(base::Error("Cannot save: " + written.error().with_causes()));
     return {};
 }

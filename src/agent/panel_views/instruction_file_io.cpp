@@ -97,11 +97,11 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
     for (const InstructionFileChange& change : changes) {
         const fs::path path = folder / change.file;
         // A partial file an earlier version's crash left goes; the new
-        // temporary file never follows a link put beside the file.
+        // temporary file never follows a link put beside the file, and the
+        // file's folder is reached from the workspace without leaving it.
         std::error_code ignored;
         fs::remove(folder / (change.file + ".partial"), ignored);
-        base::Result<void> done =
-            platform::write_file_atomically(path, change.content, {.folder_links = platform::FolderLinks::Followed});
+        base::Result<void> done = platform::write_file_atomically(path, change.content, {.within = folder});
         if (!done)
             return base::fail(
                 base::Error(PanelViewsErrorKind::Io, "writing " + platform::path_text(path)).with_cause(done.error()));

@@ -83,7 +83,10 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
 
     mode_t mode = 0644;
     if (struct stat info{}; ::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
-    if (base::Result<void> written = platform::replace_file(file, base::to_json_text_pretty(*document) + "\n", mode);
+    // The project is the agent's to change: its settings folder is reached
+    // from it and never outside.
+    if (base::Result<void> written = platform::write_file_atomically(file, base::to_json_text_pretty(*document) + "\n",
+                                                                     {.mode = mode, .within = folder});
         !written)
         return base::fail(std::move(written.error()).context(fmt::format("writing {}", file.string())));
     return {};

@@ -133,22 +133,26 @@ base::Result<fs::path> create_skill(const fs::path& base, std::string_view name,
     if (slug.empty()) return base::fail(base::Error(SetupErrorKind::Refused, "Give the skill a name."));
     const fs::path folder = base / ".claude" / "skills" / slug;
     const fs::path file = folder / "SKILL.md";
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec)
-        return base::fail(
-            base::Error(SetupErrorKind::Refused, fmt::format("There is already a skill named “{}”.", slug)));
-    fs::create_directories(folder, ec);
-    if (ec)
-        return base::fail(
-            base::Error(SetupErrorKind::Io, ec.message()).context(fmt::format("creating {}", folder.string())));
     std::string_view told = base::trim_unicode_space(description);
     const std::string content = fmt::format(
         "---\nname: {}\ndescription: {}\n---\n\n# {}\n\nSteps the agent should follow, with the commands and files "
         "they involve.\n",
         slug, told.empty() ? std::string_view("What this skill does, and when to use it.") : told,
         base::trim_unicode_space(name));
-    if (base::Result<void> written = platform::replace_file(file, content); !written)
-        return base::fail(std::move(written.error()));
+    // Reached from `base` without leaving it, and named only where no entry
+    // is, in the folder opened for the write: a link an agent put on the way
+    // or at the name is never written through.
+    base::Result<platform::AtomicFile> made =
+        platform::AtomicFile::create(file, {.within = base, .make_folders = true});
+    if (!made) return base::fail(std::move(made.error()).context(fmt::format("creating {}", folder.string())));
+    const std::string_view pieces[] = {content};
+    QM_TRY(made->write(pieces));
+    if (const int code = made->commit_as("SKILL.md", false); code == EEXIST)
+        return base::fail(
+            base::Error(SetupErrorKind::Refused, fmt::format("There is already a skill named “{}”.", slug)));
+    else if (code != 0)
+        return base::fail(base::Error(SetupErrorKind::Io, std::error_code(code, std::generic_category()).message())
+                              .context(fmt::format("writing {}", file.string())));
     return file;
 }
 

@@ -104,6 +104,20 @@ TEST(Skills, creating_writes_the_template_under_its_slug) {
     EXPECT_EQ(skill_slug("a__b--c"), "a-b-c");
 }
 
+// An agent links the skills folder out of the project: nothing is made there.
+TEST(Skills, a_skills_folder_linked_out_of_the_project_is_refused) {
+    qm_test::TempDir root;
+    const fs::path outside = root.mkdir("away");
+    root.mkdir("p/.claude");
+    fs::create_directory_symlink(outside, root.path() / "p/.claude/skills");
+    auto made = create_skill(root.path() / "p", "Deploy", "");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().with_causes(), "creating " + (root.path() / "p/.claude/skills/deploy").string() +
+                                              ": The path " + (root.path() / "p/.claude/skills/deploy").string() +
+                                              " leads outside " + (root.path() / "p").string() + ".");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST(Skills, a_folder_that_cannot_be_made_names_it) {
     qm_test::TempDir root;
     root.write("base/.claude/skills", "a file in the way");
