@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "remote/drives.h"
 #include "repo_views/changes_panel_view.h"
 #include "repo_views/conflict_page.h"
 #include "views_fixture.h"
@@ -293,6 +294,23 @@ TEST_F(ChangesPanelViewTest, the_states_without_a_list_say_why) {
     EXPECT_TRUE(w2.exists("changes-empty"));
     EXPECT_THAT(w2.text("changes-empty"), HasSubstr("Everything is kept (staged). Commit when ready."));
     EXPECT_TRUE(w2.exists("commit-message-input"));
+}
+
+TEST_F(ChangesPanelViewTest, a_drive_folder_that_is_not_mounted_offers_to_mount_it_and_never_git_init) {
+    const std::filesystem::path bare = temp.mkdir("bare-drive");
+    const remote::NetworkDrive drive{
+        .local = bare.string(), .resolved = {}, .host = "qmtest", .port = std::nullopt, .remote = "/srv/code"};
+    if (remote::drive_mounted(drive)) GTEST_SKIP() << "the temporary folder lies on a network file system";
+    remote::set_drives({drive});
+    r = make_repo(bare);
+    panel = ChangesPanel::create(app, r);
+    view = ChangesPanelView::create(app, panel);
+    w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 400});
+    settle();
+    remote::set_drives({});
+    EXPECT_FALSE(w->exists("changes-not-repository"));
+    EXPECT_THAT(w->text("changes-not-mounted"), HasSubstr("The network drive qmtest is not mounted."));
+    EXPECT_TRUE(w->exists("mount-drive-again"));
 }
 
 TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the_chat) {
