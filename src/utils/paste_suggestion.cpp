@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include <toml++/toml.h>
 #include <yaml.h>
 #include <QXmlStreamReader>
 
 #include "base/text.h"
+#include "preview/toml_read.h"
 #include "utils/catalogue.h"
 #include "utils/codec.h"
 #include "utils/color.h"
@@ -112,14 +112,7 @@ bool yaml_mapping(std::string_view text) {
     return ok && mapping;
 }
 
-bool toml_table(std::string_view text) {
-    try {
-        (void)toml::parse(text);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool toml_table(std::string_view text) { return preview::read_toml_value(text).has_value(); }
 
 }  // namespace
 

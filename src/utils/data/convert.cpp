@@ -1,14 +1,13 @@
 #include "utils/data/convert.h"
 
 #include <algorithm>
-#include <sstream>
-
-#include <toml++/toml.h>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "preview/toml_read.h"
 #include "utils/data/json_text.h"
 #include "utils/table/table_text.h"
 
@@ -57,84 +56,56 @@ std::expected<Read, ConvertError> read_json_input(std::string_view text) {
                                         fmt::format("Not valid JSON: {}", fault.message)});
 }
 
-// The TOML reader's tables are sorted by key; the text's order is the one to keep.
-using TomlEntries = std::vector<std::pair<std::string, const toml::node*>>;
-TomlEntries in_text_order(TomlEntries entries) {
-    std::ranges::stable_sort(entries, [](const auto& a, const auto& b) {
-        const toml::source_position pa = a.second->source().begin;
-        const toml::source_position pb = b.second->source().begin;
-        return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
-    });
-    return entries;
-}
-
-template <class T>
-std::string streamed(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
-base::Json toml_node_to_value(const toml::node& node);
-
-base::Json toml_table_object(const toml::table& table) {
-    TomlEntries entries;
-    entries.reserve(table.size());
-    for (const auto& [key, node] : table) entries.emplace_back(std::string(key.str()), &node);
-    entries = in_text_order(std::move(entries));
-    base::Json object = base::Json::object();
-    for (const auto& [key, node] : entries) set_member(object, key, toml_node_to_value(*node));
-    return object;
-}
-
-base::Json toml_node_to_value(const toml::node& node) {
-    if (const auto* table = node.as_table()) return toml_table_object(*table);
-    if (const auto* array = node.as_array()) {
-        base::Json list = base::Json::array();
-        for (const toml::node& item : *array) list.push_back(toml_node_to_value(item));
-        return list;
+base::Json toml_to_value(const preview::TomlValue& node) {
+    using Kind = preview::TomlValue::Kind;
+    switch (node.kind) {
+        case Kind::Table: {
+            base::Json object = base::Json::object();
+            for (std::size_t i = 0; i < node.keys.size() && i < node.items.size(); ++i)
+                set_member(object, node.keys[i], toml_to_value(node.items[i]));
+            return object;
+        }
+        case Kind::Array: {
+            base::Json list = base::Json::array();
+            for (const preview::TomlValue& item : node.items) list.push_back(toml_to_value(item));
+            return list;
+        }
+        case Kind::String:
+            return node.text;
+        case Kind::Integer:
+            return node.integer;
+        case Kind::Float:
+            return std::isfinite(node.real) ? base::Json(node.real) : base::Json(nullptr);
+        case Kind::Boolean:
+            return node.truth;
+        case Kind::Moment:
+            break;
     }
-    if (const auto* text = node.as_string()) return text->get();
-    if (const auto* integer = node.as_integer()) return integer->get();
-    if (const auto* boolean = node.as_boolean()) return boolean->get();
-    if (const auto* floating = node.as_floating_point()) {
-        const double d = floating->get();
-        return std::isfinite(d) ? base::Json(d) : base::Json(nullptr);
-    }
-    std::string moment;
-    if (const auto* date = node.as_date())
-        moment = streamed(date->get());
-    else if (const auto* time = node.as_time())
-        moment = streamed(time->get());
-    else if (const auto* date_time = node.as_date_time())
-        moment = streamed(date_time->get());
     base::Json object = base::Json::object();
-    object["$__toml_private_datetime"] = moment;
+    object["$__toml_private_datetime"] = node.text;
     return object;
 }
 
 std::expected<base::Json, ConvertError> read_toml_input(std::string_view text) {
-    try {
-        return toml_table_object(toml::parse(text));
-    } catch (const toml::parse_error& error) {
-        const std::string message =
-            fmt::format("Not valid TOML: {}", base::trim_unicode_space(std::string_view(error.description())));
-        const toml::source_position at = error.source().begin;
-        if (at.line == 0) return std::unexpected(unplaced(message));
-        // The reader's place as a byte offset, then as line and column in characters.
-        std::size_t offset = 0;
-        for (toml::source_index line = 1; line < at.line && offset < text.size(); ++offset)
-            if (text[offset] == '\n') ++line;
-        for (toml::source_index column = 1; column < at.column && offset < text.size() && text[offset] != '\n';
-             ++column)
-            offset += std::max<std::size_t>(1, base::decode_utf8(text, offset).length);
-        offset = std::min(offset, text.size());
-        const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-        const std::size_t from = offset == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
-        const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + from, '\n')) + 1;
-        const auto column = static_cast<std::uint64_t>(base::utf8_char_count(text.substr(from, offset - from))) + 1;
-        return std::unexpected(ConvertError{line, column, message});
-    }
+    auto read = preview::read_toml_value(text);
+    if (read) return toml_to_value(*read);
+    const preview::TomlFault& fault = read.error();
+    const std::string message =
+        fmt::format("Not valid TOML: {}", base::trim_unicode_space(std::string_view(fault.description)));
+    if (fault.line == 0) return std::unexpected(unplaced(message));
+    // The reader's place as a byte offset, then as line and column in
+    // characters, a place past its line's end held at the end.
+    std::size_t offset = 0;
+    for (std::size_t line = 1; line < fault.line && offset < text.size(); ++offset)
+        if (text[offset] == '\n') ++line;
+    for (std::size_t column = 1; column < fault.column && offset < text.size() && text[offset] != '\n'; ++column)
+        offset += std::max<std::size_t>(1, base::decode_utf8(text, offset).length);
+    offset = std::min(offset, text.size());
+    const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t from = offset == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
+    const auto line = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + from, '\n')) + 1;
+    const auto column = static_cast<std::uint64_t>(base::utf8_char_count(text.substr(from, offset - from))) + 1;
+    return std::unexpected(ConvertError{line, column, message});
 }
 
 std::string_view indent_text(IndentChoice indent) {

@@ -1,5 +1,6 @@
 #include "utils/data/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -479,9 +480,17 @@ std::optional<double> read_double(std::string_view text) {
         }
     }
     if (i < text.size()) {
+        std::size_t at = i + 1;
+        const bool exponent_negative = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        // The digits' own order is at most the text's length, so an exponent
+        // held at a little more than that decides the same way and the sum
+        // cannot overflow.
+        const long cap = static_cast<long>(text.size()) + 1000;
         long exponent = 0;
-        std::from_chars(text.data() + i + 1 + (text[i + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-        order += exponent;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            exponent = std::min(exponent * 10 + (text[at] - '0'), cap);
+        order += exponent_negative ? -exponent : exponent;
     }
     const double magnitude = order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -magnitude : magnitude;

@@ -330,6 +330,18 @@ private:
     std::string m_out;
 };
 
+// YAML reads an integer above the signed range as a real; one that fits 64
+// bits unsigned stays an integer, as the JSON reader keeps it.
+std::optional<std::uint64_t> unsigned_above_signed(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return value;
+}
+
 std::string cell_text(const base::Json& value) {
     if (value.is_null()) return {};
     if (value.is_string()) return value.get<std::string>();
@@ -348,6 +360,7 @@ std::expected<base::Json, std::string> yaml_to_value(const YamlValue& node) {
                                  std::is_same_v<T, std::string>) {
                 return base::Json(v);
             } else if constexpr (std::is_same_v<T, YamlReal>) {
+                if (const std::optional<std::uint64_t> above = unsigned_above_signed(v.text)) return base::Json(*above);
                 const std::optional<double> number = read_double(v.text);
                 if (number && std::isfinite(*number)) return base::Json(*number);
                 return base::Json(v.text);
