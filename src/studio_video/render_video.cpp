@@ -202,13 +202,13 @@ VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, cons
 }
 
 Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
-                                    const VideoExport& settings, const fs::path& destination,
-                                    ExportProgress& progress) {
+                                    const VideoExport& settings, const fs::path& destination, ExportProgress& progress,
+                                    platform::FolderLinks links) {
     VideoPlan plan = plan_video_output(probe, edit, settings);
     // Made where no file or link is, under a name nobody can guess, and
     // written through its descriptor only: a link planted beside the
     // destination is never written through.
-    auto made = platform::AtomicFile::create(destination, {.folder_links = platform::FolderLinks::Followed});
+    auto made = platform::AtomicFile::create(destination, {.folder_links = links});
     if (!made)
         return base::fail(base::Error(fmt::format("could not save {}", destination.string())).with_cause(made.error()));
     platform::AtomicFile temporary = std::move(*made);
@@ -246,7 +246,8 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
 }
 
 void export_worker(ExportJob job) {
-    auto rendered = render_video(job.source, job.probe, job.edit, job.settings, job.destination, *job.progress);
+    auto rendered =
+        render_video(job.source, job.probe, job.edit, job.settings, job.destination, *job.progress, job.folder_links);
     ExportResult result = rendered ? ExportResult(std::move(*rendered)) : ExportResult(rendered.error().with_causes());
     (void)job.reply.send(std::move(result));
 }

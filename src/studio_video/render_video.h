@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/replace_file.h"
 #include "runtime/channel.h"
 #include "studio/video/edit.h"
 #include "studio_video/probe.h"
@@ -40,9 +41,12 @@ struct ExportOutcome {
 using ExportResult = std::variant<ExportOutcome, std::string>;
 
 VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings);
+// `links` says whether links on the way to the destination's folder are
+// followed: an agent's destination was checked and resolved, so none are.
 Outcome<ExportOutcome> render_video(const std::filesystem::path& source, const VideoProbe& probe, const VideoEdit& edit,
                                     const VideoExport& settings, const std::filesystem::path& destination,
-                                    ExportProgress& progress);
+                                    ExportProgress& progress,
+                                    platform::FolderLinks links = platform::FolderLinks::Followed);
 
 struct ExportJob {
     std::filesystem::path source;
@@ -52,6 +56,7 @@ struct ExportJob {
     std::filesystem::path destination;
     std::shared_ptr<ExportProgress> progress;
     runtime::OneshotSender<ExportResult> reply;
+    platform::FolderLinks folder_links = platform::FolderLinks::Followed;
 };
 // The body of the "studio-export" thread: renders, then sends the one
 // outcome; a gone receiver drops it.

@@ -82,7 +82,8 @@ Job<SavedFile> save_copy(const runtime::WeakEntity<VideoDocument>& weak, fs::pat
                          runtime::App& app) {
     const auto entity = weak.upgrade();
     if (!entity) return app.spawn([]() -> Job<SavedFile> { co_return base::fail("the video is closed"); });
-    auto started = start_export(entity, std::move(target), settings, app);
+    // The agents' export: the path was checked and resolved before.
+    auto started = start_export(entity, std::move(target), settings, app, platform::FolderLinks::Refused);
     if (!started)
         return app.spawn([error = std::move(started).error()]() -> Job<SavedFile> { co_return base::fail(error); });
     return app.spawn([run = std::move(*started)]() mutable -> Job<SavedFile> {
@@ -277,7 +278,8 @@ std::vector<media::SurfaceFrame> take_retired_images(VideoDocument& doc) {
 }
 
 Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity, fs::path output,
-                                                  VideoExport settings, runtime::App& app) {
+                                                  VideoExport settings, runtime::App& app,
+                                                  platform::FolderLinks links) {
     return entity.update(
         app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) -> Outcome<runtime::Task<ExportResult>> {
             VideoWork& work = work_of(doc);
@@ -287,7 +289,7 @@ Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDoc
             auto progress = std::make_shared<ExportProgress>();
             auto [to_watcher, from_thread] = runtime::oneshot_channel<ExportResult>();
             auto [to_caller, from_watcher] = runtime::oneshot_channel<ExportResult>();
-            ExportJob job{doc.path, *probe, doc.edit(), settings, output, progress, std::move(to_watcher)};
+            ExportJob job{doc.path, *probe, doc.edit(), settings, output, progress, std::move(to_watcher), links};
             auto held = std::make_shared<ExportJob>(std::move(job));
             std::jthread thread =
                 base::spawn_named_thread("studio-export", [held](std::stop_token) { export_worker(std::move(*held)); });

@@ -107,9 +107,10 @@ Outcome<std::string> frame_png_job(const std::filesystem::path& path, const Vide
 
 // Starts an export of the current edit with `settings`; the task yields its
 // outcome. Refused at once while the video is not open or an export runs.
+// An agent's output, checked and resolved, is reached without following links.
 Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity,
-                                                  std::filesystem::path output, VideoExport settings,
-                                                  runtime::App& app);
+                                                  std::filesystem::path output, VideoExport settings, runtime::App& app,
+                                                  platform::FolderLinks links = platform::FolderLinks::Followed);
 // Asks a running export to stop.
 void stop_export(VideoDocument& document);
 // Whether the edit differs from what was last exported.

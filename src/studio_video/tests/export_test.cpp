@@ -337,6 +337,23 @@ TEST(VideoExport, frames_no_edit_touches_go_in_as_decoded_and_look_like_composed
     EXPECT_LT(mean_difference(pictures.front(), *first), 3.0);
 }
 
+// An agent's destination was checked and resolved: a folder on its way
+// swapped for a link since is refused before anything is rendered.
+TEST(VideoExport, an_agents_destination_follows_no_link_on_its_way) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    const fs::path outside = dir.mkdir("outside");
+    fs::create_directory_symlink(outside, dir.path() / "clips");
+    auto probe = native_probe(fx.plain);
+    ASSERT_TRUE(probe);
+    ExportProgress progress;
+    auto done = render_video(fx.plain, *probe, {}, {}, dir.path() / "clips" / "out.mp4", progress,
+                             platform::FolderLinks::Refused);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "could not save " + (dir.path() / "clips" / "out.mp4").string());
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST(VideoExport, stop_leaves_no_file_and_no_child) {
     QM_NEED_FIXTURES();
     qm_test::TempDir dir;
