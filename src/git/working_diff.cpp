@@ -85,7 +85,8 @@ base::Result<bool> add_to_gitignore(const fs::path& folder, std::string_view pat
         if (base::trim_unicode_space(line) == pattern) return false;
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += pattern + "\n";
-    auto written = platform::replace_file(file, content);
+    // A link an agent put at the name is replaced, never written through.
+    auto written = platform::write_file_atomically(file, content, {.within = top});
     if (!written)
         return std::unexpected(base::Error(GitErrorKind::Files, "writing .gitignore").with_cause(written.error()));
     return true;
