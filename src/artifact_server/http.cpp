@@ -333,6 +333,11 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
         if (auto* refused = std::get_if<RequestRefusal>(&next_line)) return std::move(*refused);
         const std::string& header = std::get<std::string>(next_line);
         if (header.empty()) break;
+        // A folded line continues the header above it for some readers and
+        // starts a new one for others; what one of them takes for the
+        // request must be what the other takes.
+        if (header.front() == ' ' || header.front() == '\t')
+            return refuse(400, "a header is folded onto a second line");
         const std::size_t colon = header.find(':');
         if (colon == std::string::npos) continue;
         request.headers.emplace_back(ascii_lower(trim_ows(std::string_view(header).substr(0, colon))),
@@ -344,8 +349,13 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
                            [](const auto& header) { return std::string_view(header.first); }) > 1)
         return refuse(400, "the request names more than one host");
     if (header_value(request, "transfer-encoding")) return refuse(400, "send the body with a Content-Length");
+    // Two lengths leave the body's end to whichever one a reader takes.
+    const std::string* first_length = header_value(request, "content-length");
+    for (const auto& [name, value] : request.headers)
+        if (name == "content-length" && value != *first_length)
+            return refuse(400, "the request gives more than one Content-Length");
     std::uint64_t length = 0;
-    if (const std::string* given = header_value(request, "content-length")) {
+    if (const std::string* given = first_length) {
         if (given->empty() || given->find_first_not_of("0123456789") != std::string::npos)
             return refuse(400, "Content-Length is not a number");
         // Digits past the limit's width are over it whatever they say.
