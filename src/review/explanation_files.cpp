@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "git/file_queries.h"
 #include "git/log.h"
+#include "platform/beneath.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
 #include "review/markers.h"
@@ -263,29 +264,29 @@ int take_name(int folder, const std::string& temporary, const std::string& name,
 
 base::Result<std::string> share_explanation(const std::filesystem::path& root, const ExplanationFile& file) {
     const std::filesystem::path folder = root / std::string(explanations_dir);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return base::fail(base::Error(error.message()).context(fmt::format("making {}", folder.string())));
+    // The folder is made and opened from the repository without leaving it:
+    // a cloned repository or an agent could make a part of it a link out.
+    auto dir = platform::open_folder_beneath(root, std::string(explanations_dir), true);
+    if (!dir) return base::fail(std::move(dir).error().context(fmt::format("making {}", folder.string())));
     const std::string name = explanation_file_name(explanation_title(file.body), file.written);
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(system_error(errno)));
     // Written aside first, then moved in under the first free name: two
     // shares at once never take one name, and the file appears whole.
     const std::string text = render_explanation_file(file);
-    auto temporary = write_temporary(dir.get(), text);
+    auto temporary = write_temporary(dir->get(), text);
     if (!temporary) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(temporary.error()));
     const std::string stem = name.substr(0, name.size() - 3);
     std::string chosen = name;
     for (int n = 2;; ++n) {
-        const int code = take_name(dir.get(), *temporary, chosen, text);
+        const int code = take_name(dir->get(), *temporary, chosen, text);
         if (code == 0) break;
         if (code != EEXIST) {
-            ::unlinkat(dir.get(), temporary->c_str(), 0);
+            ::unlinkat(dir->get(), temporary->c_str(), 0);
             return base::fail(base::Error(fmt::format("writing {}", chosen)).with_cause(system_error(code)));
         }
         chosen = fmt::format("{}-{}.md", stem, n);
     }
-    (void)::fsync(dir.get());
+    if (platform::UniqueFd synced(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced)
+        (void)::fsync(synced.get());
     return fmt::format("{}/{}", explanations_dir, chosen);
 }
 

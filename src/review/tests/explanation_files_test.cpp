@@ -124,6 +124,20 @@ TEST_F(SharedExplanations, shares_started_together_each_get_a_whole_file_of_thei
     std::filesystem::permissions(repo / ".quillmarch/explanations", std::filesystem::perms::owner_all);
 }
 
+// A cloned repository or an agent links the folder out of it: sharing is
+// refused with a sentence and nothing is written outside.
+TEST_F(SharedExplanations, sharing_never_writes_through_a_folder_linked_out) {
+    const std::filesystem::path outside = temp.mkdir("away");
+    std::filesystem::create_directories(repo / ".quillmarch");
+    std::filesystem::create_directory_symlink(outside, repo / ".quillmarch/explanations");
+    auto refused = share_explanation(repo, {"# X\n", "", "", {}, 0});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().with_causes(), "making " + (repo / ".quillmarch/explanations").string() + ": The path " +
+                                                 (repo / ".quillmarch/explanations").string() + " leads outside " +
+                                                 repo.string() + ".");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST_F(SharedExplanations, the_folder_reader_takes_only_small_regular_text_files_of_the_repository) {
     const std::filesystem::path folder = repo / ".quillmarch/explanations";
     const std::string good = "# Good\n\nWords.\n\n<!-- quillmarch-explanation-of\nwritten: 1\n-->\n";
