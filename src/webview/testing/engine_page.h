@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,14 +114,30 @@ public:
         for (const QChar c : text) key(c == ' ' ? Qt::Key_Space : Qt::Key(c.toUpper().unicode()), QString(c));
     }
 
-    // The colour the view shows at a point, once the view's pictures of it
-    // have settled: a page's new frame reaches the view some frames after
-    // the page drew it.
+    // The colour the view shows at a point once it shows what the page has
+    // drawn so far: a page's new frame reaches the view some frames after
+    // the page drew it, later still on a busy machine. The page turns a
+    // marker in its corner to another colour; the frames reach the view in
+    // order, so once the view shows the marker's new colour it shows all
+    // that came before. Then the point is read until it holds still, for a
+    // page that is still fading.
     QColor colour_at(QPoint at) {
-        turn_qt_for(150);
+        m_marker_lit = !m_marker_lit;
+        const QColor marker = m_marker_lit ? QColor(255, 0, 255) : QColor(0, 255, 0);
+        const base::Json placed = value(
+            "(() => { let m = document.getElementById('qm-frame-marker'); if (!m) { m = document.createElement('div');"
+            " m.id = 'qm-frame-marker'; m.style.cssText = 'position:fixed;left:0;top:0;width:2px;height:2px;"
+            "z-index:2147483647;pointer-events:none'; document.documentElement.appendChild(m); }"
+            " m.style.background = '" +
+            marker.name().toStdString() + "'; return true; })()");
+        if (placed != true) return {};
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        if (!turn_qt_until([&] { return near(shown_at({0, 0}), marker); }, 30000)) return {};
         QColor last = shown_at(at);
         for (int same = 0, looks = 0; same < 2 && looks < 40; ++looks) {
-            turn_qt_for(60);
+            turn_qt_for(30);
             const QColor now = shown_at(at);
             same = now == last ? same + 1 : 0;
             last = now;
@@ -154,6 +171,7 @@ private:
     }
 
     int m_steps = 0;
+    bool m_marker_lit = false;
     QElapsedTimer m_clock;
 };
 
