@@ -24,6 +24,7 @@
 #include "artifact_server/server.h"
 #include "artifact_server/storage.h"
 #include "base/json.h"
+#include "platform/beneath.h"
 
 namespace artifacts {
 
@@ -452,9 +453,16 @@ HttpResponse serve_opened(Fd fd, const struct stat& st, std::string_view name, c
 // Non-blocking, so that a pipe put in the site cannot hold the request.
 constexpr int file_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// The site folder reached from the artifact's folder that holds it: a site
+// that is itself a link leading out of that folder serves nothing.
+Fd open_site(const fs::path& site) {
+    auto opened = platform::open_folder_beneath(site.has_parent_path() ? site.parent_path() : fs::path("."), site);
+    return opened ? Fd(opened->release()) : Fd();
+}
+
 std::optional<HttpResponse> serve_plain_file(const fs::path& site, const std::string& relative,
                                              const HttpRequest& request, bool guest) {
-    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd site_fd = open_site(site);
     if (!site_fd) return std::nullopt;
     // Beneath the folder and through no link: what opens lies inside the
     // site's real path by construction, so no resolved path is needed.
@@ -476,7 +484,7 @@ std::optional<HttpResponse> serve_plain_file(const fs::path& site, const std::st
 HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
     // The containment is checked on what was opened, so a link swapped in
     // between the check and the open cannot lead outside.
-    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd site_fd = open_site(site);
     const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
     if (!site_real) return not_found();
     Fd fd(::open(file.c_str(), file_open_flags));

@@ -196,4 +196,13 @@ base::Result<void> write_file_atomically(const std::filesystem::path& path, std:
     return {};
 }
 
+base::Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                      std::string_view bytes) {
+    if (path.filename().empty()) return base::fail("no file name");
+    // The context keeps the kind, so that a caller can tell a refusal.
+    if (auto written = platform::write_file_atomically(path, bytes, {.within = root, .make_folders = true}); !written)
+        return base::fail(std::move(written.error()).context("could not write " + path.string()));
+    return {};
+}
+
 }  // namespace artifacts

@@ -65,6 +65,12 @@ std::filesystem::path site_folder(const Artifact& artifact);
 // The bytes reach the disk under another name in the same folder, which
 // then replaces the target.
 [[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same for a file an agent can reach (a deck's or a board's site, its
+// exports): `path` lies under `root`, the artifact's folder, and is reached
+// from it without leaving it, missing folders made on the way. A link that
+// leads out of the root, the site itself one, is refused with a sentence.
+[[nodiscard]] base::Result<void> write_file_beneath(const std::filesystem::path& root,
+                                                    const std::filesystem::path& path, std::string_view bytes);
 
 // Whole seconds since 1970 by the system clock, 0 before it.
 std::uint64_t unix_now();

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
 #include <array>
@@ -16,7 +20,8 @@
 #include "base/thread_name.h"
 #include "boards/document.h"
 #include "boards/error.h"
-#include "platform/read_file.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -80,10 +85,39 @@ bool is_svg_name_char(char c) {
            c == '_';
 }
 
+// The artifact's folder, which the site's files are reached from without
+// leaving it.
+fs::path root_of(const fs::path& site) { return site.has_parent_path() ? site.parent_path() : fs::path("."); }
+
+// A regular file of at most `limit` bytes reached from `root`; none for
+// anything else, a path leading out of the root included.
+std::optional<std::string> read_beneath(const fs::path& root, const fs::path& path, std::uint64_t limit) {
+    auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) return std::nullopt;
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        have += std::size_t(got);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+HttpResponse written_error(const base::Error& error) {
+    return json_error(error.is(platform::PlatformErrorKind::Refused) ? 403 : 500, error.with_causes());
+}
+
 HttpResponse svg_picture(const fs::path& site, std::string_view name) {
     if (!std::ranges::all_of(name, is_svg_name_char) || name.find("..") != std::string_view::npos)
         return artifacts::text_response(404, std::string(no_picture));
-    std::optional<std::string> bytes = platform::read_regular_file(site / "media" / std::string(name), picture_limit);
+    std::optional<std::string> bytes = read_beneath(root_of(site), site / "media" / std::string(name), picture_limit);
     if (!bytes) return artifacts::text_response(404, std::string(no_picture));
     HttpResponse response;
     response.headers.emplace_back("Content-Type", "image/svg+xml");
@@ -500,12 +534,10 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
-    std::error_code ignored;
-    fs::create_directories(site, ignored);
-    if (auto written = artifacts::write_file_atomically(site / board_file, *text); !written) {
+    if (auto written = artifacts::write_file_beneath(root_of(site), site / board_file, *text); !written) {
         // The file kept its old text, and so the cell its mark.
         cell->set(disk_mark);
-        return json_error(500, written.error().with_causes());
+        return written_error(written.error());
     }
     m_saved_site = site;
     m_saved_text = std::move(*text);
@@ -565,14 +597,8 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     const std::optional<std::string> kept = board_media_name(name, body);
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
-    std::error_code error;
-    fs::create_directories(site / "media", error);
-    if (error)
-        return json_error(500, base::Error(BoardsError::Write, "the picture's folder could not be made")
-                                   .with_cause(base::Error(error.message()))
-                                   .with_causes());
-    if (auto written = artifacts::write_file_atomically(site / "media" / *kept, body); !written)
-        return json_error(500, written.error().with_causes());
+    if (auto written = artifacts::write_file_beneath(root_of(site), site / "media" / *kept, body); !written)
+        return written_error(written.error());
     base::Json answer = base::Json::object();
     answer["src"] = "media/" + *kept;
     return json_answer(answer);

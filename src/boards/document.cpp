@@ -11,10 +11,15 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/json.h"
 #include "base/utf8.h"
 #include "boards/error.h"
-#include "platform/read_file.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -391,26 +396,39 @@ std::optional<std::map<std::string, DecodedString, std::less<>>> top_level_strin
 }
 
 base::Result<std::string> read_board_file(const fs::path& site) {
-    const fs::path path = site / board_file;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory) return base::fail(read_error(error.message()));
-    if (!fs::exists(status)) return new_board_text("");
-    if (!fs::is_regular_file(status)) return base::fail(read_error("it is not a regular file"));
-    // The size is checked in the same open that reads, so a file that grows
-    // meanwhile is cut at the limit rather than read whole.
-    std::optional<std::string> text = platform::read_regular_file(path, board_file_limit + 1);
-    if (!text) {
-        const int cause = errno;
-        const std::uintmax_t size = fs::file_size(path, error);
-        if (!error && size > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
-        if (error && error == std::errc::no_such_file_or_directory) return new_board_text("");
-        return base::fail(read_error(cause != 0 ? std::strerror(cause) : "the file could not be opened"));
+    // Reached from the artifact's folder without leaving it: a site (or a
+    // board.json) that is a link leading out of it is refused, never read.
+    const fs::path root = site.has_parent_path() ? site.parent_path() : fs::path(".");
+    auto opened = platform::open_beneath(root, site / board_file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        if (opened.error().is(platform::PlatformErrorKind::NotFound)) return new_board_text("");
+        return base::fail(base::Error(BoardsError::Read, "board.json cannot be read").with_cause(opened.error()));
     }
-    if (text->size() > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
-    if (auto at = base::invalid_utf8_at(*text))
+    const int fd = opened->get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return base::fail(read_error(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return base::fail(read_error("it is not a regular file"));
+    if (std::uintmax_t(info.st_size) > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
+    // The limit holds in the same open that reads, so a file that grows
+    // meanwhile is cut at the limit rather than read whole.
+    std::string text(std::size_t(info.st_size) + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == text.size()) {
+            if (have > board_file_limit) break;
+            text.resize(std::min<std::size_t>(text.size() * 2, board_file_limit + 1));
+        }
+        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return base::fail(read_error(std::strerror(errno)));
+        if (got == 0) break;
+        have += std::size_t(got);
+    }
+    text.resize(have);
+    if (text.size() > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
+    if (auto at = base::invalid_utf8_at(text))
         return base::fail(read_error(fmt::format("the bytes at offset {} are not UTF-8", *at)));
-    return std::move(*text);
+    return text;
 }
 
 base::Result<base::Json> parse_board(std::string_view text) {

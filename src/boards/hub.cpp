@@ -15,6 +15,7 @@
 #include "boards/document.h"
 #include "boards/error.h"
 #include "files/project_watcher.h"
+#include "platform/beneath.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -94,13 +95,9 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         base::Result<Artifact> artifact = co_await std::move(creating);
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
-        auto writing =
-            app.background().spawn([site = artifacts::site_folder(*artifact), title]() -> base::Result<void> {
-                std::error_code error;
-                fs::create_directories(site, error);
-                if (error) return base::fail(base::Error(error.message()));
-                return artifacts::write_file_atomically(site / board_file, new_board_text(title));
-            });
+        auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
+            return artifacts::write_file_beneath(folder, folder / "site" / board_file, new_board_text(title));
+        });
         base::Result<void> written = co_await std::move(writing);
         if (!written)
             co_return base::fail(base::Error(BoardsError::Create, "the new board could not be written")
@@ -182,16 +179,19 @@ void Boards::announce_theme(Cx& cx) { m_kind->set_chrome(artifacts::page_theme_c
 base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std::string_view title,
                                            std::string_view bytes) {
     const fs::path exports = artifact_folder / "exports";
-    std::error_code error;
-    fs::create_directories(exports, error);
-    if (error)
-        return base::fail(base::Error(BoardsError::Write, "the exports folder could not be made")
-                              .with_cause(base::Error(error.message())));
+    // Reached from the artifact's folder: an exports folder that is a link
+    // leading out of it is refused, and each name is made where no entry is.
+    auto folder = platform::open_folder_beneath(artifact_folder, exports, true);
+    if (!folder)
+        return base::fail(
+            base::Error(BoardsError::Write, "the exports folder could not be made").with_cause(folder.error()));
     const std::string stem = artifacts::folder_name_for(title);
     int last_error = EEXIST;
     for (int n = 1; n <= most_export_names; ++n) {
-        const fs::path path = exports / (n == 1 ? stem + ".png" : fmt::format("{} {}.png", stem, n));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const std::string name = n == 1 ? stem + ".png" : fmt::format("{} {}.png", stem, n);
+        const fs::path path = exports / name;
+        const int fd =
+            ::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             last_error = errno;
             if (last_error == EEXIST) continue;
@@ -204,7 +204,7 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
                 base::Error(BoardsError::Write, "the picture could not be written").with_cause(system_error(errno)));
         if (!written) {
             // No cut-short picture stays among the exports.
-            fs::remove(path, error);
+            ::unlinkat(folder->get(), name.c_str(), 0);
             return base::fail(std::move(written.error()));
         }
         return path;

@@ -14,6 +14,8 @@
 
 #include "artifacts/manifest.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 #include "slides/error.h"
 #include "slides/looks.h"
 
@@ -73,6 +75,11 @@ base::Error read_failure(const fs::path& path, int error) {
     return base::Error(SlidesError::Write, fmt::format("{}: {}", path.string(), std::strerror(error)));
 }
 
+bool means_gone(const base::Error& error) {
+    // A folder that leads out of the deck's root holds nothing of the deck.
+    return error.is(platform::PlatformErrorKind::NotFound) || error.is(platform::PlatformErrorKind::Refused);
+}
+
 // The file's bytes, none when it is absent, or the error of a reading that
 // failed. Opened relative to its folder's descriptor, and not followed when
 // it is a link: the deck's files stay inside its folder. Never blocks on a
@@ -119,17 +126,19 @@ void keep(FileMap& files, const FileMap* known, const std::string& name, const s
     if (base::is_valid_utf8(bytes)) files[name] = std::make_shared<const std::string>(bytes);
 }
 
-// A folder to read files in; -1 with the reason when it cannot be opened.
+// A folder of the deck to read files in, reached from the deck's root
+// without leaving it; none with the reason when it cannot be opened.
 struct Folder {
-    int fd = -1;
-    int error = 0;
-    explicit Folder(const fs::path& path, int at = AT_FDCWD)
-        : fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error(fd < 0 ? errno : 0) {}
-    ~Folder() {
-        if (fd >= 0) ::close(fd);
+    platform::UniqueFd fd;
+    std::optional<base::Error> error;
+    Folder(const fs::path& site, const fs::path& relative) {
+        auto opened = platform::open_folder_beneath(deck_root(site), site / relative);
+        if (opened)
+            fd = std::move(*opened);
+        else
+            error = std::move(opened.error());
     }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    bool gone() const { return error && means_gone(*error); }
 };
 
 struct Reader {
@@ -150,34 +159,38 @@ struct Reader {
 
 }  // namespace
 
+fs::path deck_root(const fs::path& site) { return site.has_parent_path() ? site.parent_path() : fs::path("."); }
+
 void load_deck_file(const fs::path& site, FileMap& map, const std::string& name) {
     std::string bytes;
     const fs::path path = site / name;
+    const Folder folder(site, fs::path(name).parent_path());
+    if (!folder.fd) return;
     auto read = read_one(
-        AT_FDCWD, path.c_str(), [&] { return path; }, bytes);
+        folder.fd.get(), path.filename().c_str(), [&] { return path; }, bytes);
     if (read && *read) keep(map, nullptr, name, bytes);
 }
 
 FolderReading read_deck_folder(const fs::path& site, const FileMap* known) {
     FolderReading reading;
     Reader reader{site, known, reading, {}};
-    const Folder top(site);
-    if (top.fd < 0 && !means_gone(top.error)) {
-        for (const char* name : {"deck.json", "deck.css"})
-            reading.failed.emplace_back(name, read_failure(site, top.error));
-        reading.slides_unlisted = read_failure(site, top.error);
+    const Folder top(site, {});
+    if (top.error && !top.gone()) {
+        for (const char* name : {"deck.json", "deck.css"}) reading.failed.emplace_back(name, *top.error);
+        reading.slides_unlisted = *top.error;
         return reading;
     }
-    if (top.fd < 0) return reading;
-    reader.read(top.fd, "deck.json", "deck.json");
-    reader.read(top.fd, "deck.css", "deck.css");
-    const Folder slides("slides", top.fd);
-    if (slides.fd < 0) {
-        if (!means_gone(slides.error)) reading.slides_unlisted = read_failure(site / "slides", slides.error);
+    if (top.error) return reading;
+    reader.read(top.fd.get(), "deck.json", "deck.json");
+    reader.read(top.fd.get(), "deck.css", "deck.css");
+    const Folder slides(site, "slides");
+    if (slides.error) {
+        if (!slides.gone()) reading.slides_unlisted = *slides.error;
         return reading;
     }
-    // The listing gets a descriptor of its own: closing it leaves ours open.
-    const int listing_fd = ::dup(slides.fd);
+    // The listing gets a descriptor of its own, opened for reading from the
+    // one that was reached: closing it leaves ours open.
+    const int listing_fd = ::openat(slides.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
     if (!listing) {
         const int error = errno;
@@ -200,7 +213,7 @@ FolderReading read_deck_folder(const fs::path& site, const FileMap* known) {
     }
     // In name order, so that the map is built from its end.
     std::ranges::sort(names);
-    for (const std::string& name : names) reader.read(slides.fd, name, name.c_str() + 7);
+    for (const std::string& name : names) reader.read(slides.fd.get(), name, name.c_str() + 7);
     return reading;
 }
 
@@ -211,14 +224,18 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
     QM_TRY(safe_relative_path(name));
     const fs::path path = site / std::string(name);
     if (content) {
-        std::error_code error;
-        fs::create_directories(path.parent_path(), error);
-        if (error) return base::fail(SlidesError::Write, error.message());
-        if (auto written = artifacts::write_file_atomically(path, *content); !written)
+        if (auto written = artifacts::write_file_beneath(deck_root(site), path, *content); !written)
             return base::fail(std::move(written.error()).context(fmt::format("could not change {}", name)));
         return {};
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    // The entry itself goes, in the folder reached from the root: never a
+    // file that a link on the way leads to.
+    const Folder folder(site, fs::path(std::string(name)).parent_path());
+    if (folder.error) {
+        if (folder.error->is(platform::PlatformErrorKind::NotFound)) return {};
+        return base::fail(base::Error(*folder.error).context(fmt::format("could not remove {}", name)));
+    }
+    if (::unlinkat(folder.fd.get(), path.filename().c_str(), 0) != 0 && errno != ENOENT)
         return base::fail(SlidesError::Write,
                           fmt::format("could not remove {}: {}", path.string(), std::strerror(errno)));
     return {};
@@ -226,7 +243,7 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
 
 base::Result<void> write_starting_files(const fs::path& site, std::string_view title, std::string_view look_id) {
     for (const auto& [name, bytes] : new_deck_files(title, look_id))
-        if (auto written = artifacts::write_file_atomically(site / name, bytes); !written)
+        if (auto written = artifacts::write_file_beneath(deck_root(site), site / name, bytes); !written)
             return base::fail(std::move(written.error()));
     return {};
 }

@@ -50,6 +50,12 @@ struct FolderReading {
     std::optional<base::Error> slides_unlisted;
 };
 
+// The folder a deck's files are reached from, the artifact's folder that
+// holds `site`: every reading and writing of them stays inside it, so a site,
+// a slides/ or a media/ folder that is a link leading out of it is refused
+// (read as holding nothing), while a link that stays inside is followed.
+std::filesystem::path deck_root(const std::filesystem::path& site);
+
 // Only a plain file of at most 4 MiB that is UTF-8 text goes in; anything
 // else leaves the map as it was.
 void load_deck_file(const std::filesystem::path& site, FileMap& map, const std::string& name);

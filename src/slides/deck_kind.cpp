@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <array>
 #include <condition_variable>
-#include <fstream>
 #include <thread>
 
 #include "artifact_server/routes.h"
@@ -13,6 +16,8 @@
 #include "artifacts/manifest.h"
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 #include "slides/comments.h"
 #include "slides/error.h"
 #include "slides/looks.h"
@@ -90,11 +95,33 @@ bool looks_like_svg(std::string_view bytes) {
     return head.starts_with("<") && lower_ascii(head).find("<svg") != std::string::npos;
 }
 
-bool read_file(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+enum class Present { Nothing, Same, Other };
+
+// What stands at `path`, reached from `root` without leaving it: nothing,
+// a file of exactly these bytes, or something else. A path that leads out
+// of the root is an error, so the caller writes nothing there either.
+base::Result<Present> present_at(const fs::path& root, const fs::path& path, std::string_view bytes) {
+    auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        if (opened.error().is(platform::PlatformErrorKind::NotFound)) return Present::Nothing;
+        return base::fail(std::move(opened.error()));
+    }
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) != bytes.size())
+        return Present::Other;
+    std::string held(bytes.size(), '\0');
+    std::size_t have = 0;
+    while (have < held.size()) {
+        const ssize_t got = ::read(opened->get(), held.data() + have, held.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Present::Other;
+        have += std::size_t(got);
+    }
+    return held == bytes ? Present::Same : Present::Other;
+}
+
+HttpResponse write_error(const base::Error& error) {
+    return json_error(error.is(platform::PlatformErrorKind::Refused) ? 403 : 500, error.with_causes());
 }
 
 }  // namespace
@@ -541,6 +568,7 @@ HttpResponse DeckKind::media(const KindRequest& request) {
     if (!bytes_match_extension(extension, bytes))
         return json_error(415, fmt::format("that file is not the {} file its name says", extension));
     const fs::path site = request.folder / "site";
+    const fs::path root = deck_root(site);
     const std::string first = media_name(name, bytes);
     std::string chosen;
     // Names carry only part of the hash: another file of the same name is
@@ -549,19 +577,15 @@ HttpResponse DeckKind::media(const KindRequest& request) {
         const std::string candidate =
             n == 1 ? first
                    : fmt::format("{}-{}.{}", first.substr(0, first.size() - extension.size() - 1), n, extension);
-        std::error_code error;
         const fs::path path = site / candidate;
-        if (!fs::exists(path, error)) {
-            std::error_code made;
-            fs::create_directories(site / "media", made);
-            if (made) return json_error(500, made.message());
-            if (auto written = artifacts::write_file_atomically(path, bytes); !written)
-                return json_error(500, written.error().with_causes());
+        auto present = present_at(root, path, bytes);
+        if (!present) return write_error(present.error());
+        if (*present == Present::Nothing) {
+            if (auto written = artifacts::write_file_beneath(root, path, bytes); !written)
+                return write_error(written.error());
             chosen = candidate;
-        } else {
-            std::string present;
-            if (fs::file_size(path, error) == bytes.size() && !error && read_file(path, present) && present == bytes)
-                chosen = candidate;
+        } else if (*present == Present::Same) {
+            chosen = candidate;
         }
     }
     base::Json answer = base::Json::object();
@@ -589,12 +613,8 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         if (cleaned.size() > 60) cleaned.resize(60);
         std::string stem = QString::fromUcs4(cleaned.constData(), cleaned.size()).toStdString();
         if (stem.empty()) stem = "deck";
-        std::error_code error;
-        fs::create_directories(request.folder / "references", error);
-        if (error)
-            return base::fail(base::Error(SlidesError::Upload, error.message()).context("the file could not be kept"));
         const fs::path kept = request.folder / "references" / (stem + "." + extension);
-        if (auto written = artifacts::write_file_atomically(kept, bytes); !written)
+        if (auto written = artifacts::write_file_beneath(request.folder, kept, bytes); !written)
             return base::fail(std::move(written.error()).context("the file could not be kept"));
         if (!m_import)
             return base::fail(SlidesError::Upload, "this program does not make slides from PowerPoint files");

@@ -141,6 +141,12 @@ TEST(BoardExports, a_picture_takes_a_free_name_after_the_title) {
         EXPECT_TRUE(saved("c").starts_with("no free name for the picture: ")) << saved("c");
     }
     fs::permissions(work.path() / "exports", fs::perms::owner_all);
+    // An exports folder swapped for a link out of the artifact's folder.
+    qm_test::TempDir outside;
+    fs::rename(work.path() / "exports", work.path() / "kept");
+    fs::create_directory_symlink(outside.path(), work.path() / "exports");
+    EXPECT_NE(saved("d").find("leads outside"), std::string::npos) << saved("d");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -171,6 +172,46 @@ TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {
     const auto after = board.messages_for(600ms);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(base::to_json_text(after[0].body), R"({"changed":"outside"})");
+}
+
+// Every file under the folder with its bytes, to see that nothing changed.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    return files;
+}
+
+TEST(BoardSaves, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read_nor_written) {
+    for (const std::string linked : {"media", "site"}) {
+        SCOPED_TRACE(linked);
+        BoardServer board;
+        qm_test::TempDir outside;
+        outside.write("board.json", board_with("victim"));
+        outside.write("victim.svg", "<svg xmlns='http://www.w3.org/2000/svg'>victim</svg>");
+        if (linked == "site") fs::rename(board.site(), board.served.folder / "kept");
+        fs::create_directory_symlink(outside.path(), board.served.folder / (linked == "site" ? "site" : "site/media"));
+        const auto before = files_under(outside.path());
+
+        const Reply read = board.owner("GET", "/_artifact/whiteboard/board");
+        EXPECT_EQ(read.body.find("victim"), std::string::npos) << read.body;
+        for (const char* target : {"/board.json", "/media/victim.svg"}) {
+            const Reply served = board.owner("GET", target);
+            EXPECT_EQ(served.status, 404) << target;
+            EXPECT_EQ(served.body.find("victim"), std::string::npos) << target;
+        }
+        const Reply upload = board.owner("POST", "/_artifact/whiteboard/media?name=a.png", png_signature);
+        EXPECT_EQ(upload.status, 403) << upload.body;
+        EXPECT_NE(upload.body.find("leads outside"), std::string::npos) << upload.body;
+        const Reply saved = board.save(board_with("evil"), file_mark(new_board_text("")));
+        if (linked == "site") {
+            EXPECT_NE(saved.status, 200);
+            EXPECT_NE(saved.body.find("leads outside"), std::string::npos) << saved.body;
+        } else {
+            EXPECT_EQ(saved.status, 200) << saved.body;
+        }
+        EXPECT_EQ(files_under(outside.path()), before);
+    }
 }
 
 TEST(BoardWatches, the_least_used_of_25_boards_loses_its_watch_and_comes_back_fresh) {

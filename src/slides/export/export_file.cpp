@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
 #include "slides/export/error.h"
 
 namespace slides {
@@ -23,9 +24,11 @@ base::Error system_error(std::string what, int error) {
     return base::Error(ExportError::Save, std::move(what)).with_cause(base::Error(std::strerror(error)));
 }
 
-// Writes the whole temporary file; it is the caller's to move or remove.
-base::Result<void> write_temporary(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// Writes the whole temporary file in the opened folder; it is the caller's
+// to move or remove.
+base::Result<void> write_temporary(int folder, const fs::path& path, std::string_view bytes) {
+    const std::string name = path.filename().string();
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return base::fail(system_error("could not write " + path.string(), errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -34,26 +37,27 @@ base::Result<void> write_temporary(const fs::path& path, std::string_view bytes)
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            ::unlink(path.c_str());
+            ::unlinkat(folder, name.c_str(), 0);
             return base::fail(system_error("could not write " + path.string(), error));
         }
         done += std::size_t(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
+        ::unlinkat(folder, name.c_str(), 0);
         return base::fail(system_error("could not write " + path.string(), error));
     }
     return {};
 }
 
-// Moves the file to `target` only when nothing is there; EEXIST otherwise.
-int move_no_replace(const fs::path& from, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Moves the file to `target` in the same folder only when nothing is
+// there; EEXIST otherwise.
+int move_no_replace(int folder, const std::string& from, const std::string& target) {
+    if (::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     // A file system without the flag: a link fails as well when the name is taken.
-    if (::link(from.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
+    if (::linkat(folder, from.c_str(), folder, target.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
     return 0;
 }
 
@@ -110,26 +114,28 @@ std::string export_base_name(std::string_view name) {
 
 base::Result<fs::path> save_export_file(const fs::path& exports, std::string_view name, ExportFormat format,
                                         std::string_view bytes) {
-    std::error_code error;
-    fs::create_directories(exports, error);
-    if (error)
-        return base::fail(base::Error(ExportError::Save, "could not make " + exports.string())
-                              .with_cause(base::Error(error.message())));
+    // Reached from the folder beside the deck's site, the artifact's: an
+    // exports folder that is a link leading out of it is refused.
+    const fs::path root = exports.has_parent_path() ? exports.parent_path() : fs::path(".");
+    auto folder = platform::open_folder_beneath(root, exports, true);
+    if (!folder)
+        return base::fail(
+            base::Error(ExportError::Save, "could not make " + exports.string()).with_cause(folder.error()));
     static std::atomic<std::uint64_t> counter{0};
     const std::string base_name = export_base_name(name);
     const std::string_view extension = export_extension(format);
-    const fs::path temporary = exports / fmt::format(".export.{}.{}.tmp", ::getpid(), counter.fetch_add(1));
-    QM_TRY(write_temporary(temporary, bytes));
+    const std::string temporary = fmt::format(".export.{}.{}.tmp", ::getpid(), counter.fetch_add(1));
+    QM_TRY(write_temporary(folder->get(), exports / temporary, bytes));
     for (std::uint64_t n = 1;; ++n) {
-        const fs::path candidate = exports / (n == 1 ? fmt::format("{}.{}", base_name, extension)
-                                                     : fmt::format("{} {}.{}", base_name, n, extension));
+        const std::string candidate =
+            n == 1 ? fmt::format("{}.{}", base_name, extension) : fmt::format("{} {}.{}", base_name, n, extension);
         struct stat seen {};
-        if (::lstat(candidate.c_str(), &seen) == 0) continue;
-        const int moved = move_no_replace(temporary, candidate);
-        if (moved == 0) return candidate;
+        if (::fstatat(folder->get(), candidate.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const int moved = move_no_replace(folder->get(), temporary, candidate);
+        if (moved == 0) return exports / candidate;
         if (moved == EEXIST) continue;
-        ::unlink(temporary.c_str());
-        return base::fail(system_error("could not write " + candidate.string(), moved));
+        ::unlinkat(folder->get(), temporary.c_str(), 0);
+        return base::fail(system_error("could not write " + (exports / candidate).string(), moved));
     }
 }
 

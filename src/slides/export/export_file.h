@@ -41,7 +41,9 @@ std::string export_base_name(std::string_view name);
 
 // Makes the folder, then puts the bytes under the first free name: "name.ext",
 // "name 2.ext", ... A name taken while the file was written is passed over,
-// so two exports at once never write over each other.
+// so two exports at once never write over each other. The folder is reached
+// from the one that holds it (the artifact's, beside the deck's site)
+// without leaving it: an exports folder that is a link leading out is refused.
 [[nodiscard]] base::Result<std::filesystem::path> save_export_file(const std::filesystem::path& exports,
                                                                    std::string_view name, ExportFormat format,
                                                                    std::string_view bytes);

@@ -1,7 +1,6 @@
 #include "slides/import/import_pptx.h"
 
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,8 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
 #include "slides/import/convert.h"
@@ -61,7 +62,7 @@ base::Result<void> write_deck_file(const std::filesystem::path& site, const std:
     // The names are made here from safe pieces; the check keeps it so.
     if (auto safe = safe_relative_path(name); !safe)
         return base::fail(std::move(safe).error().with_kind(ImportError::Write));
-    auto written = artifacts::write_file_atomically(site / name, bytes);
+    auto written = artifacts::write_file_beneath(deck_root(site), site / name, bytes);
     if (!written) return base::fail(std::move(written).error().with_kind(ImportError::Write));
     return {};
 }
@@ -103,6 +104,14 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
         slide_part_paths(child_element(presentation, ns::p, "sldIdLst"), rels, slide_limit);
     if (slide_paths.empty()) return base::fail(ImportError::NoSlides, "the file has no slides");
 
+    // Every file goes in from the deck's root (the artifact's folder); a
+    // site, media or slides folder that leads out of it is refused before
+    // anything is written.
+    for (const char* folder : {"media", "slides"})
+        if (auto reached = platform::open_folder_beneath(deck_root(deck.site()), deck.site() / folder);
+            !reached && !reached.error().is(platform::PlatformErrorKind::NotFound))
+            return base::fail(std::move(reached).error().with_kind(ImportError::Write));
+
     const std::string stem = file_stem(path);
     const double deck_width = record.width;
     ImportContext context;
@@ -130,11 +139,6 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     if (base::trim_unicode_space(record.title).empty() || record.title == "Untitled deck") record.title = stem;
 
     const std::filesystem::path site = deck.site();
-    std::error_code error;
-    std::filesystem::create_directories(site / "slides", error);
-    if (error)
-        return base::fail(base::Error(ImportError::Write, fmt::format("could not make {}", (site / "slides").string()))
-                              .with_cause(base::Error(error.message())));
     for (const ConvertedSlide& slide : converted) QM_TRY(write_deck_file(site, slide.file, slide.html));
 
     const Content current_css = deck.file("deck.css");

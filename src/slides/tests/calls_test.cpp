@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "files.h"
 #include "slides/deck_kind.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace slides {
 namespace {
@@ -288,6 +290,59 @@ TEST(DeckCalls, two_uploads_of_one_name_and_size_keep_both_pictures) {
     const Reply shown = deck.guest("GET", "/" + media_name("d.svg", svg));
     EXPECT_EQ(shown.status, 200) << shown.head;
     EXPECT_NE(shown.head.find("Content-Security-Policy: script-src 'none'"), std::string::npos) << shown.head;
+}
+
+// Every file under the folder with its bytes, to see that nothing changed.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    return files;
+}
+
+TEST(DeckCalls, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read_nor_written) {
+    struct Case {
+        std::string linked;  // under the artifact's folder
+        std::string victim;  // a file outside, as the site would serve it
+    };
+    const Case cases[] = {
+        {"site/slides", "slides/victim.html"}, {"site/media", "media/victim.svg"}, {"site", "deck.json"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linked);
+        DeckServer deck;
+        qm_test::TempDir outside;
+        const std::string file = fs::path(c.victim).filename().string();
+        outside.write(file, file == "deck.json" ? "{\"title\":\"victim\",\"slides\":[]}\n" : "victim");
+        const fs::path place = deck.served.folder / c.linked;
+        if (fs::exists(place)) fs::rename(place, deck.served.folder / "kept");
+        fs::create_directory_symlink(outside.path(), place);
+        const auto before = files_under(outside.path());
+
+        const Reply read = deck.owner("GET", "/_artifact/slides/deck");
+        EXPECT_EQ(read.body.find("victim"), std::string::npos) << read.body;
+        const Reply served = deck.owner("GET", "/" + c.victim);
+        EXPECT_EQ(served.body.find("victim"), std::string::npos) << served.body;
+        // A change, or an upload, refused says why; the others still go in.
+        const auto refused = [&](const std::string& folder) { return c.linked == "site" || c.linked == folder; };
+        for (const std::string path : {"slides/evil.html", "deck.css"}) {
+            const Reply changed = deck.owner("POST", "/_artifact/slides/change",
+                                             "{\"changes\":[{\"path\":\"" + path + "\",\"text\":\"evil\"}]}");
+            if (refused(path == "deck.css" ? "site" : "site/slides")) {
+                EXPECT_EQ(changed.status, 400) << path;
+                EXPECT_NE(changed.body.find("leads outside"), std::string::npos) << changed.body;
+            } else {
+                EXPECT_EQ(changed.status, 200) << path << ": " << changed.body;
+            }
+        }
+        const Reply upload = deck.owner("POST", "/_artifact/slides/media?name=p.png", png);
+        if (refused("site/media")) {
+            EXPECT_EQ(upload.status, 403) << upload.body;
+            EXPECT_NE(upload.body.find("leads outside"), std::string::npos) << upload.body;
+        } else {
+            EXPECT_EQ(upload.status, 200) << upload.body;
+        }
+        EXPECT_EQ(files_under(outside.path()), before);
+    }
 }
 
 int run(const std::string& script) { return std::system(("sh -c '" + script + "'").c_str()); }

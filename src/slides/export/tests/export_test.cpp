@@ -204,5 +204,15 @@ TEST(ExportSaving, exports_at_once_take_free_names_and_overwrite_nothing) {
     EXPECT_EQ(again->filename().string(), emoji.substr(0, 240) + " 2.pptx");
 }
 
+TEST(ExportSaving, an_exports_folder_that_leads_out_of_the_decks_folder_is_refused) {
+    qm_test::TempDir dir, outside;
+    fs::create_directories(dir.path() / "deck");
+    fs::create_directory_symlink(outside.path(), dir.path() / "deck/exports");
+    auto saved = save_export_file(dir.path() / "deck/exports", "Deck", ExportFormat::Pdf, "pdf");
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().with_causes().find("leads outside"), std::string::npos) << saved.error().with_causes();
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 }  // namespace
 }  // namespace slides
