@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "env/login_env.h"
 #include "env/shells.h"
+#include "remote/keys.h"
 #include "remote/ssh.h"
 
 namespace terminal {
@@ -26,7 +27,40 @@ std::filesystem::path local_folder() {
     return "/";
 }
 
+// ssh's words when it could not reach the server or the connection broke.
+constexpr std::string_view lost_connection_words[] = {
+    "Connection refused",   "Connection timed out",   "Operation timed out", "Connection reset",
+    "Connection closed by", "closed by remote host",  "Broken pipe",         "Could not resolve hostname",
+    "No route to host",     "Network is unreachable", "not responding",      "kex_exchange_identification",
+};
+
+// ssh's own words end the text: a failure to connect is its last line, a
+// broken connection one of the last few.
+constexpr std::size_t lost_connection_lines = 3;
+
+bool says(std::string_view words, std::string_view what) { return words.find(what) != std::string_view::npos; }
+
 }  // namespace
+
+std::string server_end_note(int code, std::string_view words, std::string_view server,
+                            const std::function<std::string()>& forget_command) {
+    if (code != 255) return {};
+    if (says(words, "REMOTE HOST IDENTIFICATION HAS CHANGED") && says(words, "Host key verification failed")) {
+        std::string note = remote::ssh_failure(code, words, server).value_or("");
+        const std::string command = forget_command ? forget_command() : std::string();
+        if (!command.empty())
+            note += " Only if it was reinstalled, forget the old key (" + command + ") and connect again.";
+        return note;
+    }
+    std::vector<std::string_view> last;
+    for (std::string_view line : base::split_lines(words))
+        if (!base::is_blank(line)) last.push_back(line);
+    const std::size_t from = last.size() > lost_connection_lines ? last.size() - lost_connection_lines : 0;
+    for (std::size_t i = from; i < last.size(); ++i)
+        for (std::string_view sign : lost_connection_words)
+            if (says(last[i], sign)) return remote::lost_server_sentence(server);
+    return {};
+}
 
 std::vector<std::string> command_arguments(const ChosenShell& shell, const std::string& command) {
     std::vector<std::string> args = shell.arguments;
@@ -307,8 +341,14 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
     std::optional<int> code = terminal.read(app).exit_code;
     if (code && *code != 0) {
         terminal.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
-            // ssh's own failure: its words alone do not say that the server is gone.
-            const std::string note = *code == 255 && t.server ? remote::lost_server_sentence(*t.server) : "";
+            // The changed key's warning scrolls some twenty lines.
+            const std::string note =
+                t.server ? server_end_note(*code, t.text_lines(30), *t.server,
+                                           [&] {
+                                               auto match = remote::map_local_path(t.cwd);
+                                               return match ? remote::forget_key_command(match->drive) : std::string();
+                                           })
+                         : std::string();
             t.write_ended_line(*code, note);
             tcx.notify();
         });

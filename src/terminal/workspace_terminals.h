@@ -6,9 +6,11 @@
 // call. Each runs on the UI thread inside an update of the list.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "env/shells.h"
@@ -110,6 +112,14 @@ struct WorkspaceTerminals {
                            runtime::Context<WorkspaceTerminals>& cx);
     std::optional<std::size_t> index_of(runtime::EntityId id) const;
 };
+
+// What a server terminal adds after its ssh ended with `code`, read from
+// the terminal's last lines `words`: that the server cannot be reached only
+// when ssh's words say the connection failed or broke, the warning of a
+// changed server key with `forget_command()` (asked only then), and nothing
+// otherwise: the server's own shell may end with code 255 too.
+std::string server_end_note(int code, std::string_view words, std::string_view server,
+                            const std::function<std::string()>& forget_command);
 
 // Brings a terminal's "done" mark to an end as the user looks at it.
 void acknowledge_done(runtime::App& app, const runtime::Entity<Terminal>& terminal);

@@ -138,3 +138,50 @@ TEST(WorkspaceTerminals, status_reports_move_the_activity_and_looking_at_done_ac
 }
 
 }  // namespace
+
+namespace {
+
+// ssh's last words decide what a server terminal adds after code 255.
+TEST(ServerTerminal, only_sshs_words_of_a_lost_connection_or_a_changed_key_add_a_note) {
+    const std::string key_changed =
+        "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+        "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
+        "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+        "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\n"
+        "Offending ED25519 key in /home/u/.ssh/known_hosts:3\n"
+        "Host key for box has changed and you have requested strict checking.\n"
+        "Host key verification failed.\n";
+    const std::string lost = "The server box cannot be reached: the connection to it was lost.";
+    const std::string warned =
+        "box's key is not the one trusted before. This can mean someone is intercepting the connection: check with "
+        "whoever runs the server before trusting it again. Only if it was reinstalled, forget the old key "
+        "(ssh-keygen -R box) and connect again.";
+    struct Case {
+        const char* name;
+        int code;
+        std::string words;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"refused", 255, "$ \nssh: connect to host box port 22: Connection refused\n", lost},
+        {"dropped", 255, "u@box:~$ Timeout, server box not responding.\n", lost},
+        {"closed by the server", 255, "u@box:~$ Connection to box closed by remote host.\nConnection to box closed.\n",
+         lost},
+        {"exit 255 in the server's shell", 255, "u@box:~$ exit 255\nlogout\nConnection to box closed.\n", ""},
+        {"old words scrolled up", 255,
+         "ssh: connect to host box port 22: Connection refused\n$ ls\na\nb\nc\n$ exit 255\nlogout\n", ""},
+        {"a changed key", 255, key_changed, warned},
+        {"another program's code", 1, "Connection refused\n", ""},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        const std::string note = terminal::server_end_note(c.code, c.words, "box", [&] {
+            asked = true;
+            return std::string("ssh-keygen -R box");
+        });
+        EXPECT_EQ(note, c.note) << c.name;
+        EXPECT_EQ(asked, c.note == warned) << c.name;
+    }
+}
+
+}  // namespace
