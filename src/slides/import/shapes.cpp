@@ -1,16 +1,20 @@
 #include "slides/import/shapes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <numbers>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "artifacts/manifest.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
 #include "slides/deck_files.h"
 #include "slides/import/chart.h"
 #include "slides/import/error.h"
@@ -42,38 +46,43 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-// Whether the file holds exactly these bytes; a file of another size is
-// not read.
-bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size != bytes.size()) return false;
-    std::ifstream in(path, std::ios::binary);
+// Whether the entry `name` of the opened folder is a file holding exactly
+// these bytes; a file of another size is not read.
+bool file_holds(int folder, const std::string& name, std::string_view bytes) {
+    const platform::UniqueFd fd(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) != bytes.size())
+        return false;
     std::string content(bytes.size(), '\0');
-    if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return false;
+    std::size_t have = 0;
+    while (have < content.size()) {
+        const ssize_t got = ::read(fd.get(), content.data() + have, content.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += std::size_t(got);
+    }
     return content == bytes;
 }
 
-// The name under which these bytes are, or will be, in the media folder.
-// Names come from a 32-bit hash, so a file of that name may hold another
-// picture (or one an agent left there): then the next free name is taken.
-std::optional<std::string> media_path_for(const std::filesystem::path& folder, std::string_view bytes,
-                                          std::string_view extension, bool& exists) {
+// The name under which these bytes are, or will be, in the media folder
+// (opened). Names come from a 32-bit hash, so a file of that name may hold
+// another picture (or one an agent left there): then the next free name is
+// taken.
+std::optional<std::string> media_path_for(int media, std::string_view bytes, std::string_view extension, bool& exists) {
     const std::string stem = fmt::format("picture-{:08x}", picture_hash(bytes));
     constexpr int tries = 1000;
     for (int n = 1; n <= tries; ++n) {
         const std::string name =
-            n == 1 ? fmt::format("media/{}.{}", stem, extension) : fmt::format("media/{}-{}.{}", stem, n, extension);
-        const std::filesystem::path path = folder / name;
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(path, error);
-        if (error || !std::filesystem::exists(status)) {
+            n == 1 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}-{}.{}", stem, n, extension);
+        struct stat status {};
+        if (::fstatat(media, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             exists = false;
-            return name;
+            return "media/" + name;
         }
-        if (std::filesystem::is_regular_file(status) && file_holds(path, bytes)) {
+        if (S_ISREG(status.st_mode) && file_holds(media, name, bytes)) {
             exists = true;
-            return name;
+            return "media/" + name;
         }
     }
     return std::nullopt;
@@ -434,14 +443,19 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
     std::optional<std::string> result;
     const auto part = state.parts->find(part_name);
     if (part != state.parts->end() && is_web_picture(extension)) {
-        std::error_code error;
-        std::filesystem::create_directories(state.deck_folder / "media", error);
+        // Reached from the deck's root without leaving it, as every file of
+        // the deck is.
+        const std::filesystem::path root = deck_root(state.deck_folder);
+        auto media = platform::open_folder_beneath(root, state.deck_folder / "media", true);
+        if (!media)
+            QM_LOG_TO(import_log_target, base::log::Level::Warn, "the deck's media folder cannot be reached: {}",
+                      media.error());
         bool exists = false;
-        const auto path = error ? std::nullopt : media_path_for(state.deck_folder, part->second, extension, exists);
+        const auto path = media ? media_path_for(media->get(), part->second, extension, exists) : std::nullopt;
         if (path) {
             if (exists) {
                 result = path;
-            } else if (auto written = artifacts::write_file_atomically(state.deck_folder / *path, part->second)) {
+            } else if (auto written = artifacts::write_file_beneath(root, state.deck_folder / *path, part->second)) {
                 result = path;
             } else {
                 QM_LOG_TO(import_log_target, base::log::Level::Warn, "a picture of the file could not be written: {}",

@@ -264,6 +264,25 @@ TEST(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_name
               std::string::npos);
 }
 
+TEST(SampleImport, writes_nothing_through_a_folder_that_leads_out_of_the_deck) {
+    for (const std::string linked : {"site/media", "site/slides", "site"}) {
+        SCOPED_TRACE(linked);
+        Deck deck;
+        qm_test::TempDir outside;
+        outside.write("deck.json", "{\"title\": \"victim\"}\n");
+        outside.write("q3-review-1.html", "victim");
+        const fs::path place = deck.dir.path() / linked;
+        if (fs::exists(place)) fs::rename(place, deck.dir.path() / "kept");
+        fs::create_directory_symlink(outside.path(), place);
+        const auto before = folder_files(outside.path());
+        const auto result = import_pptx(sample(), *deck.live, false);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().with_causes().find("leads outside"), std::string::npos)
+            << result.error().with_causes();
+        EXPECT_EQ(folder_files(outside.path()), before);
+    }
+}
+
 TEST(FileVariants, a_deck_without_slides_takes_the_files_proportions) {
     const std::pair<const char*, const char*> cases[] = {
         {"four-three.pptx", "[1440, 1080]"},
