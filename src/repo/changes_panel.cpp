@@ -166,36 +166,37 @@ Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChan
                 (void)weak.update(a, [](ChangesPanel& p, Context<ChangesPanel>& pcx) { p.request_refresh(pcx); });
             });
         }
-        // Nothing on a drive's mount tells that it went away or that its
-        // server died: a panel in sight looks at it while it answers, and a
-        // look that fails or hangs starts the readings that wait for it.
-        if (remote::map_local_path(panel.root)) {
-            panel.drive_watch = cx.spawn([folder = panel.root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
-                for (;;) {
-                    auto pause = app.timer(drive_look_interval);
-                    co_await std::move(pause);
-                    auto due = weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
-                        const bool look = panel.activity == PanelActivity::Visible &&
-                                          !panel.refresh_task.is_pending() && !panel.state.waits_for_drive();
-                        if (look)
-                            panel.drive_look_deadline = cx.spawn(
-                                [](WeakEntity<ChangesPanel> w, App& a) { return give_up_on_look(std::move(w), a); });
-                        return look;
-                    });
-                    if (!due) co_return;
-                    if (!*due) continue;
-                    auto job = app.background().spawn([folder] { return remote::reach_folder(folder); });
-                    base::Result<void> reached = co_await std::move(job);
-                    (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
-                        panel.drive_look_deadline = {};
-                        // The reading says why, or that a mount which hung answers again.
-                        if (!reached || panel.state.waits_for_drive()) panel.refresh(cx);
-                    });
-                }
-            });
-        }
         panel.refresh(cx);
         return panel;
+    });
+}
+
+void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
+    if (drive_watch.is_pending() || !remote::map_local_path(root)) return;
+    drive_watch = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        for (;;) {
+            auto pause = app.timer(drive_look_interval);
+            co_await std::move(pause);
+            // Ends once the folder is on no drive; a later reading starts it again.
+            auto due = weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) -> std::optional<bool> {
+                if (!remote::map_local_path(panel.root)) return std::nullopt;
+                const bool look = panel.activity == PanelActivity::Visible && !panel.refresh_task.is_pending() &&
+                                  !panel.state.waits_for_drive();
+                if (look)
+                    panel.drive_look_deadline =
+                        cx.spawn([](WeakEntity<ChangesPanel> w, App& a) { return give_up_on_look(std::move(w), a); });
+                return look;
+            });
+            if (!due || !*due) co_return;
+            if (!**due) continue;
+            auto job = app.background().spawn([folder] { return remote::reach_folder(folder); });
+            base::Result<void> reached = co_await std::move(job);
+            (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
+                panel.drive_look_deadline = {};
+                // The reading says why, or that a mount which hung answers again.
+                if (!reached || panel.state.waits_for_drive()) panel.refresh(cx);
+            });
+        }
     });
 }
 
@@ -231,6 +232,7 @@ void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
         return;
     }
     refresh_wanted = false;
+    watch_drive(cx);
     refresh_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
         for (;;) {
             auto job = app.background().spawn([folder] { return read_working_changes(folder); });

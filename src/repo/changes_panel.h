@@ -220,6 +220,11 @@ struct ChangesPanel {
     // Stores a reading (keeping the old value when nothing changed) and
     // answers whether another pass was asked for, clearing the request.
     bool apply_changes(runtime::Context<ChangesPanel>& cx, ReadResult result);
+    // Nothing on a drive's mount tells that it went away or that its server
+    // died: while the folder lies on a drive, a panel in sight looks at the
+    // mount while it answers, and a look that fails or hangs starts the
+    // readings that wait for it. Started by every reading.
+    void watch_drive(runtime::Context<ChangesPanel>& cx);
     // Mounts the folder's network drive again when it is not mounted; a
     // failure is told as a notice. Both end with a reading.
     void mount_again(runtime::Context<ChangesPanel>& cx);
