@@ -400,6 +400,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         std::optional<float> known_cross;
         std::optional<float> stated_main;
         AvailableSpace cross_room;
+        // A wrapping column that is a column's item, fitted to its content
+        // across before its height was known, and the room it was fitted
+        // in. (Only its own columns count: a box that merely holds one is
+        // as wide as its content at no known height, as browsers take it.)
+        bool cross_fitted = false;
+        AvailableSpace fit_room;
         bool cross_auto = true, cross_stated = false;
         bool frozen = false;
         float cross = 0;
@@ -512,6 +518,8 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             QSizeF fit =
                 compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
             it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
+            it.cross_fitted = cs.direction == FlexDirection::Column && cs.wrap != FlexWrap::NoWrap;
+            it.fit_room = cross_room;
             cross_room = AvailableSpace::definite(*it.known_cross);
         }
         it.cross_room = cross_room;
@@ -766,6 +774,13 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
 
     // Cross sizes.
     for (auto& it : items) {
+        if (it.known_cross && it.cross_fitted) {
+            // Its columns are those of the height it was flexed to, not of
+            // the one it would have had alone: it is as wide as they are.
+            QSizeF sz = compute_node(it.id, Known{std::nullopt, it.target, it.main_definite}, it.fit_room,
+                                     AvailableSpace::definite(it.target), inner_w, pct_h, Mode::Size);
+            it.known_cross = clamp_size(float(sz.width()), it.min_cross, it.max_cross);
+        }
         if (it.known_cross) {
             it.cross = *it.known_cross;
             continue;

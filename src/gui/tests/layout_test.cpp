@@ -539,6 +539,14 @@ std::vector<LayoutCase> cases() {
                       wrapping("no_inset").absolute())});
          },
          {{"inset_right", {0, 0, 190, 20}}, {"no_inset", {0, 40, 170, 20}}}},
+        {"a wrapping column of content width is as wide as the columns its flexed height makes",
+         {469, 726},
+         [] {
+             return div().flex_col().items_start().child(
+                 box("wrap").flex_col().shrink(1).min_w(px(114)).min_h(px(0)).flex_wrap().children(
+                     {box("a").child(leaf(141, 14)), box("b").basis(fraction(1)).child(leaf(114, 31))}));
+         },
+         {{"wrap", {0, 0, 255, 45}}, {"a", {0, 0, 141, 14}}, {"b", {141, 0, 114, 45}}}},
     };
 }
 
