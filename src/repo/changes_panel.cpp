@@ -145,9 +145,12 @@ Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app) {
     auto limit = app.timer(drive_look_limit);
     co_await std::move(limit);
     (void)weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) {
-        if (panel.refresh_task.is_pending()) return;
-        if (auto match = remote::map_local_path(panel.root))
-            (void)panel.apply_changes(cx, std::unexpected(remote::drive_not_answering(match->drive)));
+        auto match = remote::map_local_path(panel.root);
+        if (!match) return;
+        // A reading under way, hung on the same mount, keeps what was asked of it.
+        const bool again = panel.refresh_again;
+        (void)panel.apply_changes(cx, std::unexpected(remote::drive_not_answering(match->drive)));
+        panel.refresh_again = again;
     });
 }
 
@@ -180,8 +183,8 @@ void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
             // Ends once the folder is on no drive; a later reading starts it again.
             auto due = weak.update(app, [](ChangesPanel& panel, Context<ChangesPanel>& cx) -> std::optional<bool> {
                 if (!remote::map_local_path(panel.root)) return std::nullopt;
-                const bool look = panel.activity == PanelActivity::Visible && !panel.refresh_task.is_pending() &&
-                                  !panel.state.waits_for_drive();
+                // A reading under way may hang on the mount as well: the look goes on beside it.
+                const bool look = panel.activity == PanelActivity::Visible && !panel.state.waits_for_drive();
                 if (look)
                     panel.drive_look_deadline =
                         cx.spawn([](WeakEntity<ChangesPanel> w, App& a) { return give_up_on_look(std::move(w), a); });
