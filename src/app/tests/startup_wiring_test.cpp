@@ -45,6 +45,7 @@
 #include "documents/file_view.h"
 #include "documents/mermaid_preview.h"
 #include "editor/editor_actions.h"
+#include "files/project_watcher.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
@@ -305,6 +306,11 @@ const std::vector<Row>& rows() {
              return unless(workspace::schedules::Automation::find(app) && hooks && hooks->start_run && hooks->changed &&
                                hooks->forget_file_changes,
                            "no schedule engine runs");
+         }},
+        {"the check of tracked files before a crash's temporary files go",
+         [](runtime::App& app) {
+             return unless(files::ProjectWatcher::has_tracked_names(app),
+                           "the temporary files a crash left in a workspace are never removed");
          }},
         {"grammars",
          [](runtime::App& app) {
