@@ -31,7 +31,10 @@ std::uint32_t picture_hash(std::string_view bytes) {
     return static_cast<std::uint32_t>(fnv1a(bytes) & 0xFFFFFFFFu);
 }
 
-std::string pixels(double value) { return fmt::format("{:.0f}", value); }
+std::string pixels(double value) {
+    std::string out = fmt::format("{:.0f}", value);
+    return out == "-0" ? std::string("0") : out;
+}
 
 bool is_web_picture(std::string_view extension) {
     for (std::string_view known : {"png", "jpg", "jpeg", "gif", "svg", "bmp", "webp"})
@@ -132,8 +135,16 @@ bool has_visible_text(XmlNode text_body) {
     return found;
 }
 
-std::optional<std::string_view> anchor_of(XmlNode shape) {
-    return attribute(child_element(child_element(shape, ns::p, "txBody"), ns::a, "bodyPr"), "anchor");
+// An attribute of the text body's properties, from the shape or else the
+// placeholders it inherits from.
+std::optional<std::string_view> body_property(XmlNode shape, XmlNode layout_shape, XmlNode master_shape,
+                                              const char* name) {
+    for (const XmlNode source : {shape, layout_shape, master_shape})
+        if (source)
+            if (const auto value =
+                    attribute(child_element(child_element(source, ns::p, "txBody"), ns::a, "bodyPr"), name))
+                return value;
+    return std::nullopt;
 }
 
 // The corner radius of a rounded rectangle, from its adjustment (a share of
@@ -148,6 +159,20 @@ std::string rounded_corner_css(XmlNode geometry, const Placement& placement) {
     return fmt::format("border-radius:{}px", pixels(std::min(placement.width, placement.height) * adjust / 100000));
 }
 
+// A turn between -180 and 180 degrees, as a reader of the page expects it.
+double turn_degrees(double degrees) {
+    if (!std::isfinite(degrees)) return 0;
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees > 180) degrees -= 360;
+    if (degrees <= -180) degrees += 360;
+    return degrees;
+}
+
+bool has_arrow(XmlNode ln, const char* end) {
+    const XmlNode found = child_element(ln, ns::a, end);
+    return found && attribute(found, "type").value_or("none") != "none";
+}
+
 std::string_view shape_name(std::string_view preset) {
     if (preset == "ellipse") return "ellipse";
     if (preset == "diamond") return "diamond";
@@ -157,6 +182,58 @@ std::string_view shape_name(std::string_view preset) {
     if (preset == "leftArrow") return "arrow-left";
     if (preset == "rightArrow") return "arrow-right";
     return {};
+}
+
+// The outline of a picture as CSS: corners for the rounded ones, a clip for
+// the few plain polygons; any other outline is drawn as its box, and said.
+std::string picture_outline_css(ImportContext& context, XmlNode properties, const Placement& placement) {
+    const XmlNode geometry = child_element(properties, ns::a, "prstGeom");
+    if (!geometry) {
+        if (child_element(properties, ns::a, "custGeom")) context.note_left_out(left_out_outlines);
+        return "border-radius:0";
+    }
+    const std::string_view preset = attribute(geometry, "prst").value_or("rect");
+    if (preset == "rect") return "border-radius:0";
+    if (preset == "roundRect") return rounded_corner_css(geometry, placement);
+    if (preset == "ellipse") return "border-radius:50%";
+    static constexpr std::pair<std::string_view, std::string_view> polygons[] = {
+        {"triangle", "polygon(50% 0,100% 100%,0 100%)"},
+        {"rtTriangle", "polygon(0 0,100% 100%,0 100%)"},
+        {"diamond", "polygon(50% 0,100% 50%,50% 100%,0 50%)"},
+    };
+    for (const auto& [name, polygon] : polygons)
+        if (preset == name) return fmt::format("border-radius:0;clip-path:{}", polygon);
+    context.note_left_out(left_out_outlines);
+    return "border-radius:0";
+}
+
+// A picture placed in its box: `fill` is the blip fill (a picture's own or a
+// shape's), `properties` the shape properties with its outline. Answers
+// whether it was placed.
+bool write_picture(ImportContext& context, XmlNode fill, XmlNode properties, XmlNode names, const Placement& placement,
+                   std::string_view fit, const Relationships& rels, std::string& html) {
+    const XmlNode blip = child_element(fill, ns::a, "blip");
+    const auto embed = ns_attribute(blip, ns::r, "embed");
+    if (!embed) return false;
+    const auto rel = rels.find(std::string(*embed));
+    if (rel == rels.end()) return false;
+    const auto path = import_picture(context, rel->second.target);
+    if (!path) return false;
+    if (child_element(fill, ns::a, "tile")) context.note_left_out(left_out_tiles);
+    const std::string alt = escape_attribute(attribute(names, "descr").value_or(""));
+    ++context.state.pictures;
+    const std::string id = context.next_element_id();
+    std::string outline;
+    const XmlNode ln = child_element(properties, ns::a, "ln");
+    if (const auto colour = resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill")))
+        outline =
+            fmt::format(";border:{}px solid {};box-sizing:border-box",
+                        pixels(std::max(number_attribute(ln, "w").value_or(12700) * context.state.px_per_emu, 1.0)),
+                        css_colour(*colour));
+    html +=
+        fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:{};{}{}\">\n", id, *path, alt,
+                    placement_css(placement), fit, picture_outline_css(context, properties, placement), outline);
+    return true;
 }
 
 void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& transform, const SlideStyles& styles,
@@ -179,32 +256,50 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     const bool text = text_body && has_visible_text(text_body);
     const auto fill = fill_colour(context, properties);
     const XmlNode ln = child_element(properties, ns::a, "ln");
-    const auto line = resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill"));
+    const auto outline = resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill"));
     const double line_width = std::max(number_attribute(ln, "w").value_or(12700) * context.state.px_per_emu, 1.0);
     const XmlNode geometry = child_element(properties, ns::a, "prstGeom");
     const std::string_view preset = attribute(geometry, "prst").value_or("rect");
 
     if (is_element(shape, ns::p, "cxnSp") || preset == "straightConnector1" || preset == "line") {
-        if (!line) return;
+        if (!outline) return;
         const Placement& p = *placement;
         const double length = std::hypot(p.width, p.height);
         const double dy = p.flip_v ? -p.height : p.height;
         const double dx = p.flip_h ? -p.width : p.width;
-        const double angle = std::atan2(dy, dx) * 180 / std::numbers::pi + p.rotation;
-        const double left = p.flip_h ? p.x + p.width : p.x;
-        const double top = (p.flip_v ? p.y + p.height : p.y) - line_width * 0.5;
-        const bool arrow = child_element(ln, ns::a, "tailEnd") || child_element(ln, ns::a, "headEnd");
+        // A line whose only arrow is at its start is written from its end,
+        // so that the arrow the page draws at the end points the same way.
+        const bool tail = has_arrow(ln, "tailEnd");
+        const bool head = has_arrow(ln, "headEnd");
+        const double angle = std::atan2(dy, dx) * 180 / std::numbers::pi + p.rotation + (head && !tail ? 180 : 0);
+        // The page turns a line about its start (the middle of its left
+        // side); the line's middle stays at the middle of the file's box.
+        const double turn = angle * std::numbers::pi / 180;
+        const double left = p.x + p.width * 0.5 - length * 0.5 * std::cos(turn);
+        const double top = p.y + p.height * 0.5 - length * 0.5 * std::sin(turn) - line_width * 0.5;
         const std::string id = context.next_element_id();
         html += fmt::format(
             "  <div data-id=\"{}\" data-shape=\"{}\" "
             "style=\"position:absolute;left:{}px;top:{}px;width:{}px;height:{}px;"
-            "background:{};rotate:{:.1f}deg\"></div>\n",
-            id, arrow ? "connector" : "line", pixels(left), pixels(top), pixels(length), pixels(line_width),
-            css_colour(*line), angle);
+            "background:{};transform:rotate({:.1f}deg)\"></div>\n",
+            id, head || tail ? "connector" : "line", pixels(left), pixels(top), pixels(length), pixels(line_width),
+            css_colour(*outline), turn_degrees(angle));
         return;
     }
+    // A shape filled with a picture (how a picture with rounded corners or
+    // a picture fill is kept) is that picture in the shape's outline, with
+    // its words in a box of their own above it.
+    std::optional<Rgba> line = outline;
+    std::string_view name = shape_name(preset);
+    if (const XmlNode picture_fill = child_element(properties, ns::a, "blipFill")) {
+        const XmlNode names = child_element(child_element(shape, ns::p, "nvSpPr"), ns::p, "cNvPr");
+        if (write_picture(context, picture_fill, properties, names, *placement, "fill", rels, html)) {
+            if (!text) return;
+            line.reset();
+            name = {};
+        }
+    }
     if (!line && !fill && !text) return;
-    const std::string_view name = shape_name(preset);
     std::string style = placement_css(*placement);
     if (name == "rounded") style += ";" + rounded_corner_css(geometry, *placement);
     if (fill)
@@ -212,10 +307,11 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     else if (line || !name.empty())
         style += ";background:transparent";
     if (line) style += fmt::format(";border:{}px solid {}", pixels(line_width), css_colour(*line));
+    const bool wraps =
+        body_property(shape, layout_shape, master_shape, "wrap") != std::optional<std::string_view>("none");
+    if (!wraps) style += ";white-space:nowrap";
 
-    std::optional<std::string_view> anchor = anchor_of(shape);
-    if (!anchor && layout_shape) anchor = anchor_of(layout_shape);
-    if (!anchor && master_shape) anchor = anchor_of(master_shape);
+    const std::optional<std::string_view> anchor = body_property(shape, layout_shape, master_shape, "anchor");
     const std::string_view justify = anchor == std::optional<std::string_view>("ctr") ? "center"
                                      : anchor == std::optional<std::string_view>("b") ? "flex-end"
                                                                                       : "flex-start";
@@ -233,7 +329,7 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
         else
             inherited.push_back(styles.body_levels);
         inherited.push_back(styles.default_levels);
-        text_html = text_body_html(context, text_body, inherited, rels);
+        text_html = text_body_html(context, text_body, inherited, rels, wraps);
     }
     const std::string id = context.next_element_id();
     if (name.empty() || (!fill && !line)) {
@@ -258,27 +354,12 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
 
 void convert_picture(ImportContext& context, XmlNode picture, const GroupTransform& transform,
                      const Relationships& rels, std::string& html) {
-    const auto placement =
-        read_placement(context.state.px_per_emu, child_element(picture, ns::p, "spPr"), transform, {});
+    const XmlNode properties = child_element(picture, ns::p, "spPr");
+    const auto placement = read_placement(context.state.px_per_emu, properties, transform, {});
     if (!placement) return;
-    const XmlNode blip = child_element(child_element(picture, ns::p, "blipFill"), ns::a, "blip");
-    const auto embed = ns_attribute(blip, ns::r, "embed");
-    if (!embed) return;
-    const auto rel = rels.find(std::string(*embed));
-    if (rel == rels.end()) return;
-    const auto path = import_picture(context, rel->second.target);
-    if (!path) return;
     const XmlNode names = child_element(child_element(picture, ns::p, "nvPicPr"), ns::p, "cNvPr");
-    const std::string alt = escape_attribute(attribute(names, "descr").value_or(""));
-    ++context.state.pictures;
-    const std::string id = context.next_element_id();
-    const XmlNode geometry = child_element(child_element(picture, ns::p, "spPr"), ns::a, "prstGeom");
-    const std::string_view preset = attribute(geometry, "prst").value_or("rect");
-    const std::string corner = preset == "roundRect" ? rounded_corner_css(geometry, *placement)
-                               : preset == "ellipse" ? std::string("border-radius:50%")
-                                                     : std::string("border-radius:0");
-    html += fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:cover;{}\">\n", id, *path,
-                        alt, placement_css(*placement), corner);
+    write_picture(context, child_element(picture, ns::p, "blipFill"), properties, names, *placement, "cover", rels,
+                  html);
 }
 
 std::string table_html(ImportContext& context, XmlNode table, const Placement& placement) {
@@ -430,7 +511,8 @@ std::optional<Placement> read_placement(double px_per_emu, XmlNode element, cons
 std::string placement_css(const Placement& placement) {
     std::string css = fmt::format("position:absolute;left:{}px;top:{}px;width:{}px;height:{}px", pixels(placement.x),
                                   pixels(placement.y), pixels(placement.width), pixels(placement.height));
-    if (std::abs(placement.rotation) > 0.01) css += fmt::format(";rotate:{:.1f}deg", placement.rotation);
+    if (std::abs(placement.rotation) > 0.01)
+        css += fmt::format(";transform:rotate({:.1f}deg)", turn_degrees(placement.rotation));
     return css;
 }
 

@@ -48,6 +48,10 @@ struct SlideStyles {
 
 inline constexpr std::string_view left_out_pictures = "pictures in a format a web page does not show (EMF, WMF, TIFF)";
 inline constexpr std::string_view left_out_objects = "diagrams and embedded objects (SmartArt, video, equations)";
+inline constexpr std::string_view left_out_outlines =
+    "outlines of pictures other than rectangles, rounded rectangles, "
+    "ellipses, triangles and diamonds (drawn as rectangles)";
+inline constexpr std::string_view left_out_tiles = "tiled picture fills (drawn stretched)";
 
 // `element` is the shape's p:spPr (or a graphic frame); `inherited` the
 // matching placeholder shapes of the layout and master, in that order.

@@ -146,7 +146,7 @@ std::vector<std::string> tally_labels(const std::map<std::string, std::uint64_t>
 }
 
 std::string text_body_html(const ImportContext& context, XmlNode text_body, const std::vector<LevelStyles>& inherited,
-                           const Relationships& rels) {
+                           const Relationships& rels, bool wraps) {
     std::string out;
     if (!text_body) return out;
     const LevelStyles own_levels = list_style_levels(child_element(text_body, ns::a, "lstStyle"), context);
@@ -183,15 +183,18 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
 
         std::string content;
         bool visible = false;
+        std::string plain;
         for (XmlNode child = first_child_element(paragraph); child; child = next_element(child)) {
             if (local_name(child) == "br") {
                 content += "<br>";
+                plain += '\n';
                 continue;
             }
             if (!is_run(child)) continue;
             const std::string text = run_text(child);
             if (text.empty()) continue;
             if (!is_blank(text)) visible = true;
+            plain += text;
             const XmlNode run_properties = child_element(child, ns::a, "rPr");
             const LevelStyle rs = read_run_style(run_properties, context);
             std::string css;
@@ -238,6 +241,9 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
         css += fmt::format("line-height:{:.2f};", p.line_spacing ? *p.line_spacing * 1.2 : 1.2);
         if (p.space_after_pt && *p.space_after_pt > 0)
             css += fmt::format("margin-bottom:{}px;", pixels(*p.space_after_pt * px_per_pt));
+        // A page draws a run of spaces as one unless told to keep them.
+        if (plain.find("  ") != std::string::npos || plain.find('\t') != std::string::npos)
+            css += wraps ? "white-space:pre-wrap;" : "white-space:pre;";
         css = without_trailing_semicolons(std::move(css));
 
         const Bullet kind = p.bullet.value_or(Bullet::None);

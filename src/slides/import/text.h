@@ -33,8 +33,10 @@ std::vector<std::string> cell_paragraph_texts(XmlNode text_body);
 std::vector<std::string> tally_labels(const std::map<std::string, std::uint64_t>& tally);
 
 // The paragraphs of one text body as HTML with inline styles; `inherited`
-// in priority order.
+// in priority order. A paragraph whose words hold a run of spaces or a tab
+// keeps them as written (`white-space:pre-wrap`, or `pre` in a box that
+// does not wrap).
 std::string text_body_html(const ImportContext& context, XmlNode text_body, const std::vector<LevelStyles>& inherited,
-                           const Relationships& rels);
+                           const Relationships& rels, bool wraps = true);
 
 }  // namespace slides

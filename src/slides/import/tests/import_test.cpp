@@ -549,6 +549,11 @@ TEST(ImportFragments, text_bodies_give_their_html) {
          "val=\"90000\"/></a:lnSpc><a:spcAft><a:spcPts val=\"1200\"/></a:spcAft></a:pPr><a:r><a:rPr "
          "sz=\"4000\"/><a:t>x</a:t></a:r></a:p>",
          "<p style=\"margin:0;font-size:20px;text-align:center;line-height:1.08;margin-bottom:12px\">x</p>"},
+        {"two spaces are kept, also where two runs meet",
+         "<a:p><a:r><a:t>Two  spaces</a:t></a:r></a:p><a:p><a:r><a:t>a </a:t></a:r><a:r><a:rPr b=\"1\"/><a:t> "
+         "b</a:t></a:r></a:p>",
+         "<p style=\"margin:0;line-height:1.20;white-space:pre-wrap\">Two  spaces</p><p "
+         "style=\"margin:0;line-height:1.20;white-space:pre-wrap\">a <span style=\"font-weight:700\"> b</span></p>"},
         {"a line break and a tab add nothing but the break",
          "<a:p><a:r><a:t>a </a:t></a:r><a:br/><a:r><a:t>b</a:t></a:r></a:p>",
          "<p style=\"margin:0;line-height:1.20\">a <br>b</p>"},
@@ -621,9 +626,26 @@ TEST(ImportFragments, shapes_give_their_html_with_inherited_places_and_styles) {
          "flipH=\"1\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm><a:ln "
          "w=\"25400\"><a:solidFill><a:srgbClr "
          "val=\"00FF00\"/></a:solidFill><a:tailEnd type=\"none\"/></a:ln></p:spPr></p:cxnSp>",
+         "  <div data-id=\"e1\" data-shape=\"line\" "
+         "style=\"position:absolute;left:100px;top:-1px;width:141px;height:2px;background:#00ff00;transform:rotate(135."
+         "0deg)\"></div>\n"},
+        {"an upright line with its only arrow at its start points up",
+         "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"5\" name=\"x\"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr><a:xfrm>"
+         "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"1270000\"/></a:xfrm><a:ln w=\"25400\"><a:solidFill><a:srgbClr "
+         "val=\"000000\"/></a:solidFill><a:headEnd type=\"triangle\"/></a:ln></p:spPr></p:cxnSp>",
          "  <div data-id=\"e1\" data-shape=\"connector\" "
-         "style=\"position:absolute;left:100px;top:-1px;width:141px;height:2px;background:#00ff00;rotate:135.0deg\"></"
-         "div>\n"},
+         "style=\"position:absolute;left:0px;top:99px;width:100px;height:2px;background:#000000;transform:rotate(-"
+         "90.0deg)\"></div>\n"},
+        {"a box turned by 30 degrees, whose words do not wrap",
+         "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"x\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm "
+         "rot=\"1800000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" "
+         "cy=\"635000\"/></a:xfrm><a:solidFill><a:srgbClr "
+         "val=\"FF0000\"/></a:solidFill></p:spPr><p:txBody><a:bodyPr wrap=\"none\"/><a:p><a:r><a:t>a  b</a:t></a:r>"
+         "</a:p></p:txBody></p:sp>",
+         "  <div data-id=\"e1\" "
+         "style=\"position:absolute;left:0px;top:0px;width:100px;height:50px;transform:rotate(30."
+         "0deg);background:#ff0000;white-space:nowrap;display:flex;flex-direction:column;justify-content:flex-start;"
+         "padding:4px 7px 4px 7px\"><p style=\"margin:0;line-height:1.20;white-space:pre\">a  b</p></div>\n"},
         {"ink is left out", "<p:contentPart r:id=\"x\"/>", ""},
         {"a group maps its children",
          "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\" "
