@@ -23,19 +23,22 @@ function firstColour(image) {
 
 const firstFamily = (font) => String(font).split(",")[0].trim().replace(/^["']|["']$/g, "");
 
+// An element's own turn, in degrees, from its transform: the engine has no
+// "rotate" property, so a turn is always written as a transform.
 function turnOf(style) {
-  if (style.rotate && style.rotate !== "none") return parseFloat(style.rotate) || 0;
   const m = /^matrix\(([^)]+)\)$/.exec(style.transform || "");
-  if (m) {
-    const [a, b] = m[1].split(",").map(Number);
-    return Math.round((Math.atan2(b, a) * 180) / Math.PI);
-  }
-  return 0;
+  if (!m) return 0;
+  const [a, b] = m[1].split(",").map(Number);
+  return Math.round((Math.atan2(b, a) * 180) / Math.PI * 10) / 10;
 }
 
-function geometryOf(el, style, origin) {
+// Its place before the turn: the turned box's centre holds still, so the
+// centre of what is drawn is the centre of the box. `turn` is what its
+// parents are turned by.
+function geometryOf(el, style, origin, turn) {
   const r = el.getBoundingClientRect();
-  const rotate = turnOf(style);
+  let rotate = turn + turnOf(style);
+  rotate = Math.round((((rotate % 360) + 540) % 360 - 180) * 10) / 10;
   if (rotate && el.offsetWidth) {
     const cx = r.left + r.width / 2 - origin.left;
     const cy = r.top + r.height / 2 - origin.top;
@@ -137,13 +140,16 @@ function runStyle(el) {
 
 const SAME = ["font", "size", "bold", "italic", "underline", "strike", "color", "alpha", "link", "spacing", "caps"];
 
+// Whether the engine draws every space of the words as written.
+const keepsSpaces = (el) => /^(pre|pre-wrap|break-spaces)$/.test(getComputedStyle(el).whiteSpace);
+
 function runsOf(el) {
   const runs = [];
-  const add = (text, from) => {
+  const add = (text, from, kept) => {
     const style = runStyle(from);
     const last = runs[runs.length - 1];
     // The page draws one space where two runs' spaces meet.
-    const words = last && /[ \n]$/.test(last.text) ? text.replace(/^ +/, "") : text;
+    const words = last && !kept && /[ \n]$/.test(last.text) ? text.replace(/^ +/, "") : text;
     if (!words) return;
     if (last && SAME.every((k) => last[k] === style[k])) last.text += words;
     else runs.push(Object.assign({ text: words }, style));
@@ -151,14 +157,16 @@ function runsOf(el) {
   const walk = (node) => {
     for (const child of node.childNodes) {
       if (child.nodeType === 3) {
-        const text = child.textContent.replace(/\s+/g, " ");
-        if (text) add(text, child.parentElement);
-      } else if (child.nodeType === 1 && child.tagName === "BR") add("\n", node);
+        // Only the white space a page folds: a no-break space is a letter.
+        const kept = keepsSpaces(child.parentElement);
+        const text = kept ? child.textContent.replace(/\r\n?/g, "\n") : child.textContent.replace(/[ \t\n\r\f]+/g, " ");
+        if (text) add(text, child.parentElement, kept);
+      } else if (child.nodeType === 1 && child.tagName === "BR") add("\n", node, true);
       else if (child.nodeType === 1 && INLINE.includes(child.tagName) && getComputedStyle(child).display.startsWith("inline")) walk(child);
     }
   };
   walk(el);
-  if (runs.length) {
+  if (runs.length && !keepsSpaces(el)) {
     runs[0].text = runs[0].text.replace(/^ +/, "");
     runs[runs.length - 1].text = runs[runs.length - 1].text.replace(/ +$/, "");
   }
@@ -220,7 +228,11 @@ function textBox(el, style, box, taken) {
     paragraphs,
   };
   const first = paragraphs[0];
-  out.wrap = paragraphs.length > 1 || out.h > 1.5 * first.runs[0].size * first.lineHeight;
+  // A box whose words are told not to wrap keeps them on their lines.
+  const unwrapped = (e) => /^(nowrap|pre)$/.test(getComputedStyle(e).whiteSpace);
+  const inner = list ? [] : [...el.querySelectorAll("*")].filter((e) => !INLINE.includes(e.tagName));
+  if (unwrapped(el) && inner.every(unwrapped)) out.wrap = false;
+  else out.wrap = paragraphs.length > 1 || out.h > 1.5 * first.runs[0].size * first.lineHeight;
   return out;
 }
 
@@ -320,16 +332,18 @@ function table(el, box) {
   });
 }
 
-async function walk(el, origin, items) {
+async function walk(el, origin, items, turn = 0) {
   const style = getComputedStyle(el);
   const r = el.getBoundingClientRect();
   if (style.display === "none" || style.visibility !== "visible" || Number(style.opacity) === 0 || !(r.width > 0.5 && r.height > 0.5)) return;
-  const box = geometryOf(el, style, origin);
+  const box = geometryOf(el, style, origin, turn);
   const tag = el.tagName;
   if (tag === "STYLE") return;
   if (tag === "IMG") {
     const src = el.getAttribute("src") || "";
-    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(num(style.borderTopLeftRadius)), crop: cropOf(el, style) });
+    const corner = style.borderTopLeftRadius || "0";
+    const radius = corner.endsWith("%") ? (num(corner) / 100) * Math.min(box.w, box.h) : num(corner);
+    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(radius), crop: cropOf(el, style) });
     if (!/\.(png|jpe?g|gif)([?#].*)?$/i.test(src) || /^(data:|https?:)/i.test(src)) {
       const data = redrawn(el);
       if (!data) return;
@@ -374,7 +388,7 @@ async function walk(el, origin, items) {
   for (const child of el.children) {
     if (text && (INLINE.includes(child.tagName) || taken.has(child))) continue;
     if (taken.has(child)) continue;
-    await walk(child, origin, items);
+    await walk(child, origin, items, box.rotate);
   }
   pseudo(el, "::after", box, items);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <system_error>
 
 #include "base/base64.h"
@@ -133,15 +134,27 @@ std::string write_shape(const Json& item, std::int64_t id) {
     const double fill_alpha = number(item, "fillAlpha") * opacity;
     const std::string fill = text(item, "fill");
     if (shape == "line" || shape == "connector") {
-        Json line = item.is_object() ? item : Json::object();
-        const double h = number(item, "h");
-        line["y"] = number(item, "y") + h * 0.5;
-        line["h"] = 0;
+        // The page draws a line as a bar turned about its centre; the file
+        // holds the box from its start to its end, flipped where the line
+        // runs left or up, so that an arrow at its end keeps its way.
+        const double length = number(item, "w");
+        const double turn = number(item, "rotate") * std::numbers::pi / 180;
+        const double dx = length * std::cos(turn);
+        const double dy = length * std::sin(turn);
+        const double cx = number(item, "x") + length * 0.5;
+        const double cy = number(item, "y") + number(item, "h") * 0.5;
+        const bool flip_h = dx < -1e-6;
+        const bool flip_v = dy < -1e-6;
+        const auto extent = [](double v) { return std::max<std::int64_t>(rounded(std::abs(v) * emu_per_px), 0); };
+        const std::string transform =
+            fmt::format(R"(<a:xfrm{}{}><a:off x="{}" y="{}"/><a:ext cx="{}" cy="{}"/></a:xfrm>)",
+                        flip_h ? R"( flipH="1")" : "", flip_v ? R"( flipV="1")" : "", px(cx - std::abs(dx) * 0.5),
+                        px(cy - std::abs(dy) * 0.5), extent(dx), extent(dy));
         return fmt::format(
             R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="{0}" name="Line {0}"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>{1})"
             R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom><a:ln w="{2}"><a:solidFill>{3}</a:solidFill>{4}</a:ln>)"
             R"(</p:spPr></p:cxnSp>)",
-            id, transform_xml(line, "a"), px(std::max(h, 1.0)),
+            id, transform, px(std::max(number(item, "h"), 1.0)),
             srgb_colour_xml(fill.empty() ? "#000000" : fill, std::max(fill_alpha, 0.05)),
             shape == "connector" ? R"(<a:tailEnd type="triangle"/>)" : "");
     }

@@ -24,6 +24,7 @@
 #include "slides/import/xml.h"
 #include "slides/live_deck.h"
 #include "slides/pptx/pptx_writer.h"
+#include "slides/pptx/zip_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace slides {
@@ -162,6 +163,158 @@ std::vector<FileParagraph> file_paragraphs(const fs::path& pptx) {
         });
     }
     return paragraphs;
+}
+
+// A slide as an office suite keeps it: a vertical line, a rising arrow, a
+// box turned 30°, a picture with rounded corners kept as a shape filled with
+// it, words with two spaces between them and a box that does not wrap.
+fs::path turned_shapes_file(const fs::path& folder) {
+    constexpr std::string_view namespaces =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    const auto names = [](int id) { return fmt::format(R"(<p:cNvPr id="{0}" name="Shape {0}"/>)", id); };
+    const auto place = [](std::string_view attributes, int x, int y, int cx, int cy) {
+        return fmt::format(R"(<a:xfrm{}><a:off x="{}" y="{}"/><a:ext cx="{}" cy="{}"/></a:xfrm>)", attributes, x, y, cx,
+                           cy);
+    };
+    const auto words = [](std::string_view body, std::string_view text) {
+        return fmt::format(
+            R"(<p:txBody>{}<a:lstStyle/><a:p><a:r><a:rPr sz="2400"/><a:t>{}</a:t></a:r></a:p></p:txBody>)", body, text);
+    };
+    const std::string line = R"(<a:ln w="25400"><a:solidFill><a:srgbClr val="202020"/></a:solidFill>)";
+    std::string tree;
+    tree += "<p:cxnSp><p:nvCxnSpPr>" + names(2) + "<p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>" +
+            place("", 1270000, 635000, 0, 1905000) + R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom>)" + line +
+            "</a:ln></p:spPr></p:cxnSp>";
+    tree += "<p:cxnSp><p:nvCxnSpPr>" + names(3) + "<p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>" +
+            place(R"( flipV="1")", 2540000, 635000, 1905000, 1270000) +
+            R"(<a:prstGeom prst="straightConnector1"><a:avLst/></a:prstGeom>)" + line +
+            R"(<a:tailEnd type="triangle"/></a:ln></p:spPr></p:cxnSp>)";
+    tree += "<p:sp><p:nvSpPr>" + names(4) + "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+            place(R"( rot="1800000")", 5080000, 635000, 1905000, 952500) +
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="4F7CFF"/></a:solidFill>)"
+            "</p:spPr>" +
+            words(R"(<a:bodyPr anchor="ctr"/>)", "Turned") + "</p:sp>";
+    tree += "<p:sp><p:nvSpPr>" + names(5) + "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+            place("", 8255000, 635000, 1905000, 1270000) +
+            R"(<a:prstGeom prst="roundRect"><a:avLst/></a:prstGeom><a:blipFill><a:blip r:embed="rId2"/>)"
+            "<a:stretch><a:fillRect/></a:stretch></a:blipFill></p:spPr></p:sp>";
+    tree += "<p:sp><p:nvSpPr>" + names(6) + R"(<p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>)" +
+            place("", 1270000, 3810000, 3810000, 635000) +
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>)" + words("<a:bodyPr/>", "Two  spaces") +
+            "</p:sp>";
+    tree += "<p:sp><p:nvSpPr>" + names(7) + R"(<p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>)" +
+            place("", 1270000, 5080000, 1270000, 635000) +
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>)" +
+            words(R"(<a:bodyPr wrap="none"><a:spAutoFit/></a:bodyPr>)", "One line that does not wrap") + "</p:sp>";
+    const auto dot = base::base64_decode(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR42mP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+    const std::string rels_start =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    ZipWriter zip;
+    const std::pair<std::string, std::string> parts[] = {
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+                     R"(<p:sldSz cx="12192000" cy="6858000"/></p:presentation>)",
+                     namespaces)},
+        {"ppt/_rels/presentation.xml.rels", rels_start + R"(<Relationship Id="rId1" Type=")" + kind +
+                                                R"(slide" Target="slides/slide1.xml"/></Relationships>)"},
+        {"ppt/slides/slide1.xml",
+         fmt::format(R"(<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/>)"
+                     R"(</p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                     namespaces, tree)},
+        {"ppt/slides/_rels/slide1.xml.rels", rels_start + R"(<Relationship Id="rId2" Type=")" + kind +
+                                                 R"(image" Target="../media/image1.png"/></Relationships>)"},
+        {"ppt/media/image1.png", dot ? *dot : std::string()},
+    };
+    for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes);
+    const fs::path path = folder / "turned.pptx";
+    std::ofstream(path, std::ios::binary) << (bytes ? *bytes : std::string());
+    return path;
+}
+
+// The slide's shapes of one kind in a PowerPoint file, as XML text.
+std::vector<std::string> file_shapes(const fs::path& pptx, std::string_view kind) {
+    std::vector<std::string> shapes;
+    const auto parts = read_package(pptx);
+    if (!parts || !parts->contains("ppt/slides/slide1.xml")) return shapes;
+    const auto document = parse_part_xml(parts->at("ppt/slides/slide1.xml"));
+    if (!document) return shapes;
+    for_each_descendant(root_element(**document), [&](XmlNode node) {
+        if (!is_element(node, ns::p, kind)) return true;
+        std::ostringstream text;
+        node.print(text, "", pugi::format_raw);
+        shapes.push_back(text.str());
+        return true;
+    });
+    return shapes;
+}
+
+// The turns, the picture in its corners, the two spaces and the box that
+// does not wrap are drawn so in the engine and written so into the file.
+TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_come_back) {
+    qm_test::TempDir work;
+    testing::PageDeck deck;
+    empty_deck(deck);
+    {
+        const auto live = LiveDeck::load("turned", deck.served.folder / "site");
+        const auto report = import_pptx(turned_shapes_file(work.path()), *live, true);
+        ASSERT_TRUE(report) << report.error().with_causes();
+        EXPECT_NE(report->find(", 1 picture in media/"), std::string::npos) << *report;
+        EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
+    }
+    std::string html;
+    for (const auto& entry : fs::directory_iterator(deck.served.folder / "site/slides"))
+        html += testing::read_file(entry.path());
+    for (const std::string& expected : {
+             std::string(R"(data-shape="line" style="position:absolute;left:200px;top:98px;width:300px;height:4px;)"
+                         R"x(background:#202020;transform:rotate(90.0deg)")x"),
+             std::string(R"(data-shape="connector" style="position:absolute;left:400px;top:298px;width:361px;)"
+                         R"x(height:4px;background:#202020;transform:rotate(-33.7deg)")x"),
+             std::string(R"(style="position:absolute;left:800px;top:100px;width:300px;height:150px;)"
+                         R"x(transform:rotate(30.0deg);background:#4f7cff)x"),
+             std::string(R"(style="position:absolute;left:1300px;top:100px;width:300px;height:200px;)"
+                         R"(object-fit:fill;border-radius:33px">)"),
+             std::string(R"(white-space:pre-wrap">Two  spaces</p>)"),
+             std::string(R"(width:200px;height:100px;white-space:nowrap;)"),
+         })
+        EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> lines = file_shapes(ours, "cxnSp");
+    ASSERT_EQ(lines.size(), 2u) << measured.dump();
+    // Upright from the top down; then rising to the right, with its arrow.
+    EXPECT_NE(lines[0].find(R"(<a:xfrm><a:off x="1270000" y="635000"/><a:ext cx="0" cy="1905000"/>)"),
+              std::string::npos)
+        << lines[0];
+    const std::regex rising(R"re(<a:xfrm flipV="1"><a:off x="(\d+)" y="(\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>)re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(lines[1], found, rising)) << lines[1];
+    const auto near = [](const std::string& value, double emu) { return std::abs(std::stod(value) - emu) < 2 * 6350; };
+    EXPECT_TRUE(near(found[1], 2540000) && near(found[2], 635000) && near(found[3], 1905000) && near(found[4], 1270000))
+        << lines[1];
+    EXPECT_NE(lines[1].find(R"(<a:tailEnd type="triangle"/>)"), std::string::npos) << lines[1];
+    std::string shapes;
+    std::size_t turned = 0;
+    for (const std::string& shape : file_shapes(ours, "sp")) {
+        shapes += shape + "\n";
+        if (shape.find(R"(<a:xfrm rot="1800000">)") != std::string::npos) ++turned;
+        if (shape.find("One line that does not wrap") != std::string::npos) {
+            EXPECT_NE(shape.find(R"(<a:bodyPr wrap="none")"), std::string::npos) << shape;
+        }
+    }
+    // The box and its words are both turned.
+    EXPECT_EQ(turned, 2u) << shapes;
+    EXPECT_NE(shapes.find(R"(<a:t>Two  spaces</a:t>)"), std::string::npos) << shapes;
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_NE(pictures[0].find(R"(prst="roundRect")"), std::string::npos) << pictures[0];
 }
 
 // A file the office suite wrote from a slide of its own comes back from a

@@ -205,6 +205,21 @@ TEST(PptxWriters, shapes_text_and_tables_follow_the_measured_items) {
         << line;
     EXPECT_EQ(line.find("tailEnd"), std::string::npos);
     EXPECT_NE(shape({{"shape", "connector"}}).find(R"(<a:tailEnd type="triangle"/>)"), std::string::npos);
+    // A line as the page turns it, about its middle: the file's box runs
+    // from its start to its end, flipped where it runs left or up.
+    const std::pair<double, std::string> turned_lines[] = {
+        {90, R"(<a:xfrm><a:off x="1587500" y="330200"/><a:ext cx="0" cy="1905000"/>)"},
+        {-90, R"(<a:xfrm flipV="1"><a:off x="1587500" y="330200"/><a:ext cx="0" cy="1905000"/>)"},
+        {180, R"(<a:xfrm flipH="1"><a:off x="635000" y="1282700"/><a:ext cx="1905000" cy="0"/>)"},
+        {-45, R"(<a:xfrm flipV="1"><a:off x="913981" y="609181"/><a:ext cx="1347038" cy="1347038"/>)"},
+    };
+    for (const auto& [turn, xfrm] : turned_lines) {
+        const std::string written =
+            shape({{"shape", "connector"}, {"x", 100}, {"y", 200}, {"w", 300}, {"h", 4}, {"rotate", turn}});
+        EXPECT_NE(written.find(xfrm), std::string::npos) << turn << " " << written;
+        EXPECT_EQ(written.find(" rot="), std::string::npos) << written;
+    }
+    EXPECT_NE(shape({{"w", 200}, {"h", 100}, {"rotate", -30}}).find(R"(<a:xfrm rot="19800000">)"), std::string::npos);
 
     RelationshipList rels;
     const Json bulleted = {{"bullet", "bullet"}, {"level", 1}, {"runs", {{{"size", 20}, {"text", "a\nb"}}}}};
