@@ -9,6 +9,7 @@
 #include "artifact_server/routes.h"
 #include "base/base64.h"
 #include "base/text.h"
+#include "slides/deck_files.h"
 #include "slides/export/error.h"
 #include "slides/export/read_file.h"
 #include "slides/page_text.h"
@@ -291,7 +292,7 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
             left_out.push_back(name);
             continue;
         }
-        auto bytes = read_export_file(it->path());
+        auto bytes = read_export_file(deck_root(site), it->path());
         if (!bytes)
             return base::fail(
                 base::Error(ExportError::Media, fmt::format("could not read {}", ref)).with_cause(bytes.error()));

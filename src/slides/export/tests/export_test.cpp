@@ -129,6 +129,17 @@ TEST_F(WebPage, a_media_file_that_cannot_be_read_fails_the_export) {
     EXPECT_EQ(built.error().message(), "could not read media/bg.png");
 }
 
+TEST_F(WebPage, a_media_folder_that_leads_out_of_the_decks_folder_is_not_carried) {
+    qm_test::TempDir outside;
+    write_bytes(outside.path() / "bg.png", "VICTIM");
+    fs::rename(site / "media", dir.path() / "kept");
+    fs::create_directory_symlink(outside.path(), site / "media");
+    auto deck = LiveDeck::load("d", site);
+    auto built = deck_web_page(*deck, site);
+    ASSERT_FALSE(built);
+    EXPECT_NE(built.error().with_causes().find("leads outside"), std::string::npos) << built.error().with_causes();
+}
+
 TEST_F(WebPage, chromium_shows_it_from_a_file_without_a_network) {
     const char* chromium = "/usr/bin/chromium";
     if (!fs::exists(chromium)) GTEST_SKIP() << "Chromium is not installed (chromium)";
