@@ -56,6 +56,14 @@ TEST_F(ConflictSave, the_resolved_text_replaces_the_file_keeping_its_mode) {
     ::stat((repo / "c.txt").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
+    // A folder on the way that an agent linked out of the repository.
+    const std::filesystem::path outside = temp.mkdir("away");
+    std::filesystem::create_directory_symlink(outside, repo / "sub");
+    auto linked = repo::save_resolved_file(repo, "sub/c.txt", segments, chosen, false);
+    ASSERT_FALSE(linked);
+    EXPECT_THAT(linked.error().message(), ::testing::HasSubstr("leads outside " + repo.string() + "."));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+
     write("d.txt", "untouched");
     ASSERT_TRUE(repo::save_resolved_file(repo, "d.txt", segments, chosen, true));
     EXPECT_EQ(read("d.txt"), "untouched") << "a file that failed to load is only marked";
