@@ -14,17 +14,17 @@
 #include "ui/links.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/update_status.h"
+#include "workspace/updates/feed.h"
 
 namespace settings_views {
 
 namespace {
 
 constexpr std::string_view product = "Quillmarch";
-// The project's own pages and its licence, settings of the build.
-constexpr std::string_view repository_page = QM_REPOSITORY_URL;
+// The licence, a setting of the build.
 constexpr std::string_view licence = QM_LICENCE;
-
-std::string latest_release_page() { return fmt::format("{}/releases/latest", repository_page); }
+using workspace::updates::latest_release_page;
+using workspace::updates::repository_page;
 
 void open_page(const std::string& address, runtime::App& app) {
     if (auto opened = gui::services(app).desktop->open_url(QUrl(QString::fromStdString(address))); !opened)

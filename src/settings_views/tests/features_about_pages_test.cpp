@@ -21,6 +21,7 @@
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/root/keys.h"
 #include "workspace/screen/companion_button.h"
+#include "workspace/updates/feed.h"
 
 namespace settings_views {
 namespace {
@@ -267,8 +268,14 @@ TEST_F(LaterPages, about_offers_the_updaters_one_action_and_the_tour_once_they_e
     app.set_global(workspace::TourOpener{[&](gui::Window&, runtime::App&) { ++tours; }});
     open_at(about);
     click("open-release");
-    ASSERT_EQ(services.desktop->opened.size(), 1u);
-    EXPECT_TRUE(services.desktop->opened[0].toString().endsWith("/releases/latest"));
+    click("open-repository");
+    ASSERT_EQ(services.desktop->opened.size(), 2u);
+    // The same repository as the updater's feed at GitHub.
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(),
+              "https://github.com/Tamberline/Quillmarch/releases/latest");
+    EXPECT_EQ(services.desktop->opened[1].toString().toStdString(), "https://github.com/Tamberline/Quillmarch");
+    EXPECT_TRUE(workspace::updates::release_sources().sources[0].feed.starts_with(
+        std::string(workspace::updates::repository_page) + "/releases/"));
     // While the updater works, the check waits in the kit's loading state.
     int checks = 0;
     app.update_global<workspace::UpdateCheck>(

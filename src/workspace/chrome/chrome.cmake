@@ -7,10 +7,6 @@ target_sources(qm_workspace PRIVATE
   chrome/sidebar_edge.cpp
   chrome/title_bar.cpp
   chrome/rail.cpp)
-# The update button of a copy that cannot update itself opens the latest
-# release's page.
-set(QM_REPOSITORY_URL "https://github.com/quillmarch/quillmarch" CACHE STRING "The project's source repository page")
-set_property(SOURCE chrome/title_bar.cpp APPEND PROPERTY COMPILE_DEFINITIONS QM_REPOSITORY_URL="${QM_REPOSITORY_URL}")
 
 qm_test(qm_workspace_chrome_tests GUI
   SOURCES

@@ -19,6 +19,7 @@
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/updates/feed.h"
 
 #include "kit/button.h"
 #include "kit/key_hint.h"
@@ -430,7 +431,7 @@ std::optional<gui::Element> update_button(const std::optional<UpdateState>& stat
                 .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
                     // A browser that does not start leaves the bar as it is.
                     (void)gui::services(a).desktop->open_url(
-                        QUrl(QStringLiteral(QM_REPOSITORY_URL "/releases/latest")));
+                        QUrl(QString::fromStdString(updates::latest_release_page())));
                 })
                 .build();
         default:

@@ -15,7 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view github_host = "https://github.com";
 constexpr std::string_view mirror_host = "https://downloads.quillmarch.app";
 constexpr std::string_view backup_host = "https://downloads-backup.quillmarch.app";
 // The release key's public half; the private half never leaves the release
@@ -127,12 +126,14 @@ base::Result<Asset> read_asset(const std::string& platform, const Json& value) {
 
 }  // namespace
 
+std::string latest_release_page() { return fmt::format("{}/releases/latest", repository_page); }
+
 const FeedConfig& release_sources() {
     static const FeedConfig config{
         .sources = {{
             {.name = "GitHub",
-             .feed = fmt::format("{}/Tamberline/Quillmarch/releases/latest/download/latest.json", github_host),
-             .downloads = fmt::format("{}/Tamberline/Quillmarch/releases/download/", github_host)},
+             .feed = fmt::format("{}/releases/latest/download/latest.json", repository_page),
+             .downloads = fmt::format("{}/releases/download/", repository_page)},
             {.name = "the mirror",
              .feed = fmt::format("{}/quillmarch/latest/latest.json", mirror_host),
              .downloads = fmt::format("{}/quillmarch/releases/", mirror_host)},

@@ -26,6 +26,13 @@ struct UpdateSource {
     std::string downloads;
 };
 
+// The program's repository on GitHub: the About page links it, a copy that
+// cannot update itself opens its latest release, and the feed at GitHub is
+// one of its releases' files.
+inline constexpr std::string_view repository_page = "https://github.com/Tamberline/Quillmarch";
+// The repository's page followed by "/releases/latest".
+std::string latest_release_page();
+
 // Where this build reads its releases, with the key that signs them. The
 // real one is release_sources(); tests give their own.
 struct FeedConfig {
