@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/program_version.h"
 #include "base/text.h"
 #include "github/urls.h"
 
@@ -90,6 +91,8 @@ struct HeaderList {
 };
 
 }  // namespace
+
+std::string user_agent() { return fmt::format("Quillmarch/{}", base::program_version()); }
 
 std::optional<std::string_view> HttpReply::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -187,7 +190,8 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_CAINFO, m_options.ca_file.empty() ? debian_ca_bundle : m_options.ca_file.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(user_agent).c_str());
+    // Curl keeps its own copy of the text.
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent().c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);

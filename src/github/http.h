@@ -24,7 +24,8 @@ namespace github {
 
 inline constexpr std::size_t json_body_limit = 10 * 1024 * 1024;
 inline constexpr std::size_t log_body_limit = 24 * 1024 * 1024;
-inline constexpr std::string_view user_agent = "Quillmarch/0.8.2";
+// "Quillmarch/" and the program's one version.
+std::string user_agent();
 
 struct HttpRequest {
     std::string method = "GET";

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/program_version.h"
 #include "github/checks.h"
 #include "github/client.h"
 #include "github/pulls.h"
@@ -45,7 +46,7 @@ TEST_F(Wire, every_request_carries_the_fixed_headers_and_no_expect) {
         EXPECT_EQ(request.header("authorization"), "Bearer secret-token");
         EXPECT_EQ(request.header("accept"), "application/vnd.github+json");
         EXPECT_EQ(request.header("x-github-api-version"), "2022-11-28");
-        EXPECT_EQ(request.header("user-agent"), "Quillmarch/0.8.2");
+        EXPECT_EQ(request.header("user-agent"), fmt::format("Quillmarch/{}", base::program_version()));
         EXPECT_FALSE(request.header("expect"));
     }
     EXPECT_EQ(gh.requests()[1].header("content-type"), "application/json; charset=utf-8");

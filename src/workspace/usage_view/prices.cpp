@@ -268,7 +268,7 @@ double apply_price(const Price& price, std::uint64_t input, std::uint64_t cache_
 }
 
 ui::HttpFetchOptions http_agent(ui::HttpFetchOptions options) {
-    options.user_agent = std::string(github::user_agent);
+    options.user_agent = github::user_agent();
     return options;
 }
 
