@@ -1030,15 +1030,17 @@ public:
         return true;
     }
     void quick_open(gui::Window& window, App& app) override {
-        search_views::open_quick_open(window, m_panel.read(app).find(), opener());
+        auto weak = m_panel.downgrade();
+        search_views::open_quick_open(window, m_panel.read(app).find(),
+                                      [weak](const std::string& path, gui::Window& w, App& app) {
+                                          open_picked(weak, path, std::nullopt, w, app);
+                                      });
     }
     void go_to_symbol(gui::Window& window, App& app) override {
         auto weak = m_panel.downgrade();
         search_views::open_symbol_search(window, m_panel.read(app).roots(),
                                          [weak](const std::string& path, std::uint32_t line, gui::Window& w, App& app) {
-                                             weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) {
-                                                 p.open(path, line, std::nullopt, w, cx);
-                                             });
+                                             open_picked(weak, path, line, w, app);
                                          });
     }
     void focus_search(gui::Window& window, App& app) override {
@@ -1140,6 +1142,15 @@ public:
     }
 
 private:
+    // A file picked by name or symbol is opened where it is seen: the Files
+    // tool comes forward from whichever tool was in front.
+    static void open_picked(const runtime::WeakEntity<FilesPanel>& weak, const std::string& path,
+                            std::optional<std::uint32_t> line, gui::Window& w, App& app) {
+        weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) {
+            p.open(path, line, std::nullopt, w, cx);
+            cx.emit(FilesPanelEvent(files_event::ShowFilesTool{}));
+        });
+    }
     search_views::OpenPath opener() const {
         auto weak = m_panel.downgrade();
         return [weak](const std::string& path, gui::Window& w, App& app) {

@@ -14,6 +14,7 @@
 #include "gui/keys/dispatch.h"
 #include "kit/appearance.h"
 #include "preview/json_format.h"
+#include "search/symbols.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/sessions.h"
@@ -315,6 +316,48 @@ TEST_F(ScreenFiles, added_folders_rebuild_the_folder_tools_keeping_the_open_file
     EXPECT_EQ(s().project.name, "Renamed");
     EXPECT_EQ(s().files_panel, kept.lock());
     EXPECT_EQ(changes_made_for.size(), 2u);
+}
+
+// A file picked by its name or a symbol in it opens in the Files tool,
+// which comes forward from the tool that was in front.
+struct OneSymbol : search::SymbolIndex {
+    void refresh() override {}
+    std::vector<search::IndexedSymbol> search(std::string_view, std::size_t) override {
+        return {{"serve", "def", std::make_shared<const std::string>("src/server.py"), 2}};
+    }
+};
+
+TEST_F(ScreenFiles, a_file_picked_by_name_or_symbol_brings_the_files_tool_forward) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "app.py") << "print('hi')\n";
+    std::ofstream(main_folder / "src" / "server.py") << "import os\ndef serve():\n    pass\n";
+    app.set_global(search::SymbolIndexes{.for_root = [](const std::filesystem::path&) {
+        return std::shared_ptr<search::SymbolIndex>(std::make_shared<OneSymbol>());
+    }});
+    // Enter in the picker is one of the kit's keys.
+    app.set_global(testing::program_keymap());
+    open_window();
+    const auto pick = [&](auto open, const char* typed) {
+        act([&](WorkspaceScreen& sc, Cx& cx) { sc.show_tool(ContextTab::Changes, w().window(), cx); });
+        ASSERT_EQ(s().context_tab, ContextTab::Changes);
+        act([&](WorkspaceScreen& sc, Cx& cx) { open(sc, cx); });
+        app.run_until_idle();
+        w().draw();
+        w().type(typed);
+        app.run_until_idle();
+        w().draw();
+        w().press("enter");
+        app.run_until_idle();
+        w().draw();
+        EXPECT_EQ(s().context_tab, ContextTab::Files) << typed;
+        EXPECT_TRUE(s().context_panel_open) << typed;
+    };
+    pick([&](WorkspaceScreen& sc, Cx& cx) { sc.quick_open(w().window(), cx); }, "app.py");
+    EXPECT_EQ(s().files_panel->active_file(app), "app.py");
+    pick([&](WorkspaceScreen& sc, Cx& cx) { sc.go_to_symbol(w().window(), cx); }, "serve");
+    EXPECT_EQ(s().files_panel->active_file(app), "src/server.py");
 }
 
 // The search shows in the tree's pane, whose width the split keeps, so the
