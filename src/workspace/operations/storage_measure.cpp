@@ -1,13 +1,17 @@
 #include "workspace/operations/storage_measure.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "github/accounts.h"
-#include "github_view/folder_size.h"
+#include "platform/paths.h"
 #include "pulls/copies.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -19,6 +23,48 @@ namespace workspace::storage {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The files a measure has counted, by device and inode: a file with several
+// hard links takes its blocks once. The program's own file is there from
+// the start, so a hard link to it (a helper's sub-command name) counts
+// nothing: removing the link would free nothing.
+class Counted {
+public:
+    Counted() {
+        struct stat facts {};
+        if (auto exe = platform::current_exe(); exe && ::stat(exe->c_str(), &facts) == 0)
+            m_seen.emplace(facts.st_dev, facts.st_ino);
+    }
+    // Whether the file is new to the measure; a file of one link is met once
+    // anyway, so only those of several are remembered.
+    bool first_time(const struct stat& facts) {
+        return facts.st_nlink <= 1 || m_seen.emplace(facts.st_dev, facts.st_ino).second;
+    }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> m_seen;
+};
+
+// The blocks a file takes, a link's own and none for a folder.
+std::uint64_t blocks_of(const fs::path& path, Counted& counted) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || S_ISDIR(facts.st_mode) || facts.st_blocks <= 0) return 0;
+    if (!counted.first_time(facts)) return 0;
+    // st_blocks counts 512-byte units whatever the file system's block size.
+    return static_cast<std::uint64_t>(facts.st_blocks) * 512;
+}
+
+std::uint64_t size_on_disk(const fs::path& path, Counted& counted) {
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    if (error) return 0;
+    if (status.type() != fs::file_type::directory) return blocks_of(path, counted);
+    std::uint64_t total = 0;
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error))
+        total += blocks_of(it->path(), counted);
+    return total;
+}
 
 std::string name_text(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
 
@@ -33,7 +79,8 @@ std::string clone_label(const fs::path& clone, const fs::path& github) {
     return label;
 }
 
-void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::vector<StorageItem>& copies) {
+void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::vector<StorageItem>& copies,
+                Counted& counted) {
     for (const fs::path& host : subfolders(github))
         for (const fs::path& owner : subfolders(host))
             for (const fs::path& clone : subfolders(owner)) {
@@ -44,7 +91,7 @@ void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::v
                                       .label = label,
                                       .detail = "Clone, for reviews and fixes",
                                       .path = clone,
-                                      .size = folder_size(clone / "repo")});
+                                      .size = size_on_disk(clone / "repo", counted)});
                 for (const fs::path& copy : subfolders(clone)) {
                     const std::string name = name_text(copy);
                     if (name.size() <= 2 || !name.starts_with("pr-")) continue;
@@ -52,12 +99,12 @@ void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::v
                                       .label = fmt::format("{} #{}", label, name.substr(3)),
                                       .detail = "Pull request copy",
                                       .path = copy,
-                                      .size = folder_size(copy)});
+                                      .size = size_on_disk(copy, counted)});
                 }
             }
 }
 
-std::vector<StorageItem> task_items(const store::StoreHandle& store) {
+std::vector<StorageItem> task_items(const store::StoreHandle& store, Counted& counted) {
     std::vector<StorageItem> items;
     for (const Task& task : saved_tasks(store)) {
         std::error_code error;
@@ -68,7 +115,7 @@ std::vector<StorageItem> task_items(const store::StoreHandle& store) {
                          .label = std::move(label),
                          .detail = fmt::format("Task worktree \u00b7 branch {}", task.branch),
                          .path = task.path,
-                         .size = folder_size(task.path)});
+                         .size = size_on_disk(task.path, counted)});
     }
     return items;
 }
@@ -80,15 +127,8 @@ void largest_first(std::vector<StorageItem>& items) {
 }  // namespace
 
 std::uint64_t folder_size(const fs::path& path) {
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (error) return 0;
-    if (status.type() != fs::file_type::directory) {
-        const auto size = status.type() == fs::file_type::symlink ? fs::read_symlink(path, error).string().size()
-                                                                  : fs::file_size(path, error);
-        return error ? 0 : static_cast<std::uint64_t>(size);
-    }
-    return github_view::folder_size(path);
+    Counted counted;
+    return size_on_disk(path, counted);
 }
 
 std::vector<fs::path> subfolders(const fs::path& folder) {
@@ -103,23 +143,36 @@ std::vector<fs::path> subfolders(const fs::path& folder) {
     return found;
 }
 
+namespace {
+
 std::optional<StorageItem> data_part(const fs::path& data, const std::string& name, const std::string& label,
-                                     ItemAction action) {
+                                     ItemAction action, Counted& counted) {
     const fs::path path = data / name;
     std::error_code error;
     (void)fs::status(path, error);
     if (error || !fs::exists(path, error)) return std::nullopt;
-    return StorageItem{.action = action, .label = label, .detail = {}, .path = path, .size = folder_size(path)};
+    return StorageItem{
+        .action = action, .label = label, .detail = {}, .path = path, .size = size_on_disk(path, counted)};
+}
+
+}  // namespace
+
+std::optional<StorageItem> data_part(const fs::path& data, const std::string& name, const std::string& label,
+                                     ItemAction action) {
+    Counted counted;
+    return data_part(data, name, label, action, counted);
 }
 
 std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     const fs::path data = store::data_dir();
+    // One count for the whole page, so that its total is what the folders hold.
+    Counted counted;
     std::vector<StorageItem> clones;
     std::vector<StorageItem> pull_copies;
     // The folders that a group or a row of its own measures.
     std::vector<fs::path> measured;
     for (const fs::path& github : pulls::github_copies_dirs()) {
-        add_clones(github, clones, pull_copies);
+        add_clones(github, clones, pull_copies, counted);
         measured.push_back(github);
     }
     for (StorageItem& clone : clones) {
@@ -131,7 +184,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
                             n == 1 ? "copy" : "copies");
     }
 
-    std::vector<StorageItem> tasks = task_items(store);
+    std::vector<StorageItem> tasks = task_items(store, counted);
     std::vector<StorageItem> copies;
     std::vector<fs::path> scanned = worktree_folders(store);
     for (const fs::path& root : store::copies_roots()) scanned.push_back(root / "tasks");
@@ -146,7 +199,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
                               .detail = folder.filename() == "tasks" ? "A task's worktree whose workspace is gone"
                                                                      : "Review or parallel-run copy",
                               .path = copy,
-                              .size = folder_size(copy)});
+                              .size = size_on_disk(copy, counted)});
         }
 
     std::vector<StorageItem> other;
@@ -160,7 +213,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     };
     for (const auto& [name, label, action] : parts) {
         measured.push_back(data / name);
-        if (auto item = data_part(data, name, label, action)) other.push_back(std::move(*item));
+        if (auto item = data_part(data, name, label, action, counted)) other.push_back(std::move(*item));
     }
     // The database's journal files and every other part of the data folder
     // (the web view's data, kept terminals, themes, ...) are the program's
@@ -172,7 +225,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
         const fs::path part = entries->path();
         if (std::ranges::none_of(measured, [&](const fs::path& known) { return store::same_path(known, part); }))
-            rest += folder_size(part);
+            rest += size_on_disk(part, counted);
     }
     auto database = std::ranges::find(other, data / "quillmarch.db", &StorageItem::path);
     if (database != other.end())

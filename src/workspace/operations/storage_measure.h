@@ -52,8 +52,9 @@ struct StorageGroup {
 // The five groups in their fixed order, the first four largest first.
 std::vector<StorageGroup> measure(const store::StoreHandle& store);
 
-// The bytes of the files below `path`, links counted as themselves, a file
-// with several hard links once.
+// The blocks the files below `path` take, in bytes: links counted as
+// themselves, a file with several hard links once, a hard link to the
+// program itself not at all.
 std::uint64_t folder_size(const std::filesystem::path& path);
 
 // The entries of `folder` that are folders and not links, in listing order.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/paths.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "test_support/temp_dir.h"
@@ -32,17 +33,18 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     auto store = store::StoreHandle::open(data / "quillmarch.db");
     ASSERT_TRUE(store);
 
-    fill(data / "github/github.com/octo/tool/repo/a", 100);
-    fill(data / "github/github.com/octo/big/repo/a", 300);
+    // Sizes apart by more than a block, since rows count the blocks files take.
+    fill(data / "github/github.com/octo/tool/repo/a", 10'000);
+    fill(data / "github/github.com/octo/big/repo/a", 30'000);
     fill(data / "github/example.org/octo/tool/repo/a", 10);
-    fill(data / "github/github.com/octo/tool/pr-12/a", 50);
+    fill(data / "github/github.com/octo/tool/pr-12/a", 20'000);
     fill(data / "github/github.com/octo/tool/PR-13/a", 50);
     fill(data / "github/github.com/octo/norepo/pr-/a", 5);
     fill(data / "worktrees/3-pr-1/a", 20);
-    fill(data / "tasks/left-over/a", 400);
+    fill(data / "tasks/left-over/a", 40'000);
     fill(data / "tasks/repo-t/a", 70);
     // A link to a big folder counts as the link itself.
-    fill(temp.path() / "outside/huge", 100000);
+    fill(temp.path() / "outside/huge", 1'000'000);
     fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/3-pr-1/link");
     fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/linked");
     fill(data / "logs/today", 7);
@@ -72,7 +74,7 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     EXPECT_TRUE(std::holds_alternative<RemoveTask>(groups[2].items[0].action));
     EXPECT_EQ(labels(groups[3]), (std::vector<std::string>{"left-over", "3-pr-1"}));
     EXPECT_EQ(groups[3].items[0].detail, "A task's worktree whose workspace is gone");
-    EXPECT_LT(groups[3].items[1].size, 1000u);
+    EXPECT_LT(groups[3].items[1].size, 100'000u);
     EXPECT_EQ(labels(groups[4]), (std::vector<std::string>{"Logs", "Chats and settings"}));
     EXPECT_TRUE(std::holds_alternative<Keep>(groups[4].items[1].action));
     // The database's journal files and every part of the data folder that no
@@ -91,6 +93,44 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), (temp.path() / "outside").string() + " is not Quillmarch's");
     EXPECT_TRUE(fs::exists(temp.path() / "outside/huge"));
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+}
+
+TEST(StorageMeasure, a_file_takes_its_blocks_once_and_a_hard_link_to_the_program_none) {
+    qm_test::TempDir temp;
+    const fs::path data = temp.mkdir("data");
+    ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+    ASSERT_TRUE(store::set_copies_location(std::nullopt));
+    auto store = store::StoreHandle::open(data / "quillmarch.db");
+    ASSERT_TRUE(store);
+    const auto total = [&] {
+        std::uint64_t sum = 0;
+        for (const StorageGroup& group : measure(*store))
+            for (const StorageItem& item : group.items) sum += item.size;
+        return sum;
+    };
+    const std::uint64_t fresh = total();
+
+    // One file under three names, two of them in rows of their own.
+    fill(data / "themes/a.json", 50'000);
+    fs::create_hard_link(data / "themes/a.json", data / "themes/b.json");
+    fs::create_directories(data / "logs");
+    fs::create_hard_link(data / "themes/a.json", data / "logs/a.json");
+    const std::uint64_t blocks = folder_size(data / "themes/a.json");
+    EXPECT_GE(blocks, 50'000u);
+    EXPECT_EQ(folder_size(data / "themes"), blocks);
+    // A helper's name for the program is a hard link to it, where the
+    // file system allows one.
+    auto program = platform::current_exe();
+    ASSERT_TRUE(program) << program.error().with_causes();
+    fs::create_directories(data / "helpers/7");
+    std::error_code linked;
+    fs::create_hard_link(*program, data / "helpers/7/quillmarch-mcp", linked);
+    if (!linked) {
+        EXPECT_EQ(folder_size(data / "helpers"), 0u);
+    }
+
+    EXPECT_EQ(total(), fresh + blocks);
     ::unsetenv("QUILLMARCH_DATA_DIR");
 }
 
