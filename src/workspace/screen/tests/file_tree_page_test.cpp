@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files/project_watcher.h"
 #include "git/runner.h"
 #include "gui/input.h"
 #include "gui/testing/fake_services.h"
@@ -97,6 +98,18 @@ struct FileTreeTest : ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             settle();
         }
+    }
+    // Whether the row of an entry made on the disk came: through the
+    // watcher, the kernel's event on the watch's own thread, then the
+    // watcher's batch window.
+    bool shows_from_the_disk(const std::string& row) {
+        return app.run_until(
+            [&] {
+                app.advance_clock(files::watch_batch_window);
+                window->draw();
+                return window->exists(row);
+            },
+            std::chrono::seconds(60));
     }
     void shot(const char* name) {
         if (const char* out = std::getenv("QM_SCREENSHOTS")) window->screenshot().save(QString(out) + "/" + name);
@@ -465,6 +478,7 @@ TEST_F(FileTreeTest, drags_move_into_folders_after_asking_and_copy_with_ctrl) {
     window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 360});
     auto& w = *window;
     dir.write("app/docs/guide.md", "guide\n");
+    ASSERT_TRUE(shows_from_the_disk("docs"));
     settle();
     w.click("src");
     settle();
@@ -561,6 +575,7 @@ TEST_F(FileTreeTest, a_drag_resting_on_a_closed_folder_opens_it) {
     window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 360});
     auto& w = *window;
     dir.write("app/docs/guide.md", "guide\n");
+    ASSERT_TRUE(shows_from_the_disk("docs"));
     settle();
     auto rest = [&](int ms) {
         app.advance_clock(std::chrono::milliseconds(ms));
