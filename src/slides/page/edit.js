@@ -236,6 +236,12 @@ export class Editing {
 
   // ---- Selecting ----
 
+  // The program hears what is selected, by its words as they are now.
+  tellSelection() {
+    clearTimeout(this.tellTimer);
+    this.tellTimer = setTimeout(() => tell({ selection: this.describe() }), 160);
+  }
+
   select(el) {
     if (el === this.selected) {
       this.refresh();
@@ -248,8 +254,7 @@ export class Editing {
     this.buildBar();
     this.refresh();
     emit("selection", this.selected);
-    clearTimeout(this.tellTimer);
-    this.tellTimer = setTimeout(() => tell({ selection: this.describe() }), 160);
+    this.tellSelection();
   }
 
   slideChanged() {
@@ -261,8 +266,7 @@ export class Editing {
     this.buildBar();
     this.refresh();
     if (was !== this.selected) emit("selection", this.selected);
-    clearTimeout(this.tellTimer);
-    this.tellTimer = setTimeout(() => tell({ selection: this.describe() }), 160);
+    this.tellSelection();
   }
 
   hover(el) {
@@ -553,6 +557,7 @@ export class Editing {
     this.env.commit(what + " " + this.label(el) + " on slide " + this.number());
     this.refresh();
     emit("selection", el);
+    this.tellSelection();
   }
 
   remove() {
@@ -567,6 +572,7 @@ export class Editing {
     this.buildBar();
     this.refresh();
     emit("selection", null);
+    this.tellSelection();
   }
 
   duplicate() {
@@ -824,6 +830,7 @@ export class Editing {
     this.env.commit("Edited text on slide " + this.number());
     this.buildBar();
     this.refresh();
+    this.tellSelection();
   }
 
   // ---- Adding ----
@@ -1237,18 +1244,33 @@ function splitLines(el) {
   return lines.filter((line) => line.some((n) => (n.textContent || "").trim()));
 }
 
-function pickFile(accept) {
+// The file the user picks, or null when they close the chooser without one.
+// The engine tells no cancel: the chooser holds the window's focus while it
+// is open, so the focus coming back, or the page being used again, with no
+// file chosen is the cancel. A choice's change event can come just after
+// the focus does, so the focus waits a moment for it.
+export function pickFile(accept) {
   return new Promise((done) => {
     const input = h("input", { type: "file", accept, style: { display: "none" } });
+    let timer = 0;
+    const finish = (file) => {
+      clearTimeout(timer);
+      window.removeEventListener("focus", focused);
+      window.removeEventListener("pointerdown", used, true);
+      window.removeEventListener("keydown", used, true);
+      input.remove();
+      done(file);
+    };
+    const used = () => finish(input.files[0] || null);
+    const focused = () => {
+      clearTimeout(timer);
+      timer = setTimeout(used, 400);
+    };
+    input.addEventListener("change", () => finish(input.files[0] || null), { once: true });
     document.body.appendChild(input);
-    input.addEventListener("change", () => {
-      done(input.files[0] || null);
-      input.remove();
-    });
-    input.addEventListener("cancel", () => {
-      done(null);
-      input.remove();
-    });
     input.click();
+    window.addEventListener("focus", focused);
+    window.addEventListener("pointerdown", used, true);
+    window.addEventListener("keydown", used, true);
   });
 }

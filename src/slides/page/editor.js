@@ -7,7 +7,7 @@ import { Look, dress, fetchText, fitFrame, frameFor, mountSlide, scaleFrame, sli
 import { button, closeFloats, dialog, h, icon, keys, menu, toast } from "/_artifact/kit/ui.js";
 import * as store from "./store.js";
 import { state, on, emit } from "./store.js";
-import { Editing, SHAPES } from "./edit.js";
+import { Editing, SHAPES, pickFile } from "./edit.js";
 import { Panel } from "./panel.js";
 import { Comments } from "./comments.js";
 import { present as startPresenting } from "./present.js";
@@ -508,13 +508,7 @@ async function fromPptx(file) {
 }
 
 function choosePptx() {
-  const input = h("input", { type: "file", accept: ".pptx,.potx", style: { display: "none" } });
-  document.body.appendChild(input);
-  input.addEventListener("change", () => {
-    if (input.files[0]) fromPptx(input.files[0]);
-    input.remove();
-  });
-  input.click();
+  return pickFile(".pptx,.potx").then((file) => file && fromPptx(file));
 }
 
 document.addEventListener("dragover", (e) => {

@@ -76,11 +76,18 @@ export function present({ look, notes = false, from = 0, onEnd }) {
     nextWrap.hidden = !next;
     if (next) {
       mountSlide(nextBox.host, next.html, state.deck.size, look);
-      const r = nextWrap.getBoundingClientRect();
-      fitFrame(nextBox.frame, state.deck.size, { width: r.width, height: r.height });
+      fitNext();
     }
     notesBox.textContent = slides[show.at].notes || "No notes for this slide.";
   }
+  // The preview follows its box, which the grid sizes only once the page
+  // is laid out: fitted to an earlier size it stood small in a corner.
+  function fitNext() {
+    const r = nextWrap.getBoundingClientRect();
+    if (!nextWrap.hidden && r.width > 0 && r.height > 0) fitFrame(nextBox.frame, state.deck.size, { width: r.width, height: r.height });
+  }
+  const nextSizes = notes && typeof ResizeObserver === "function" ? new ResizeObserver(fitNext) : null;
+  if (nextSizes) nextSizes.observe(nextWrap);
   const stopFollowing = on("deck", () => {
     slides = shownSlides();
     if (!slides.length) end();
@@ -102,6 +109,7 @@ export function present({ look, notes = false, from = 0, onEnd }) {
     if (ended) return;
     ended = true;
     stopFollowing();
+    if (nextSizes) nextSizes.disconnect();
     if (stopGreeting) stopGreeting();
     clearInterval(clockTimer);
     const last = slides[show.at];

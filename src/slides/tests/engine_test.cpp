@@ -167,6 +167,87 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
     EXPECT_EQ(chooser->asked, QStringList{"image/*"});
 }
 
+// A chooser closed without a file: the engine tells the page nothing, so
+// the page takes its next use (or the window's focus coming back) as the cancel and leaves no input behind.
+TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
+    testing::PageDeck deck;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("slides/one.html",
+                     "<section class=\"slide\"><img src=\"media/green.png\" alt=\"Green\" style=\"position:absolute;"
+                     "left:600px;top:300px;width:600px;height:400px\">\n</section>\n");
+    auto* chooser = new ChoosingPage;
+    webview::testing::EnginePage page(deck.address("?app=1"), {1400, 860}, chooser);
+    chooser->setParent(&page.view);
+    ASSERT_EQ(page.value(testing::ready), true);
+    const base::Json at = page.value(
+        "(() => { const r = window.deckEditor.editing.slide.querySelector('img').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(at.is_array() && at.size() == 2) << at.dump();
+    const std::string inputs = "document.querySelectorAll('input[type=file]').length";
+    page.double_click({at[0].get<double>(), at[1].get<double>()});
+    QDeadlineTimer bound(std::chrono::seconds{20});
+    while (chooser->asked.isEmpty() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(chooser->asked, QStringList{"image/*"});
+    EXPECT_EQ(page.value(inputs), 1);
+    page.key(Qt::Key_Shift);
+    EXPECT_EQ(page.value(inputs), 0);
+    EXPECT_EQ(page.value("window.deckEditor.editing.slide.querySelector('img').getAttribute('src')"),
+              "media/green.png");
+}
+
+// The program hears the selection by its words after they are typed over.
+TEST(DeckEngine, the_selection_is_told_by_its_words_after_an_edit) {
+    testing::PageDeck deck;
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    const base::Json at = page.value(
+        "(() => { const r = window.deckEditor.editing.slide.querySelector('h2').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(at.is_array() && at.size() == 2) << at.dump();
+    page.double_click({at[0].get<double>(), at[1].get<double>()});
+    page.type("Three steps");
+    page.key(Qt::Key_Escape);
+    const auto live = deck.kind->live_deck(deck.served.id, deck.served.folder);
+    const auto told = [&] {
+        const auto selection = live->selection();
+        return selection ? base::json_string(*selection, "text").value_or("") : std::string();
+    };
+    QDeadlineTimer bound(std::chrono::seconds{20});
+    while (told() != "Three steps" && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(told(), "Three steps");
+    EXPECT_NE(testing::read_file(deck.served.folder / "site/slides/one.html").find("<h2>Three steps</h2>"),
+              std::string::npos);
+}
+
+// The presenter's next slide fills its box, in its middle, from the start.
+TEST(DeckEngine, the_presenters_next_slide_fills_its_box_from_the_start) {
+    testing::PageDeck deck;
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    // Whether the preview fills its box (one side) and stands in its middle,
+    // once the page has drawn.
+    const std::string fitted =
+        "(async () => { const end = Date.now() + 10000; let seen = null;"
+        " while (Date.now() < end) { await new Promise(r => requestAnimationFrame(r));"
+        " const w = document.querySelector('.presenter-next'), f = w && w.querySelector('.frame');"
+        " if (!f) continue; const a = w.getBoundingClientRect(), b = f.getBoundingClientRect();"
+        " seen = [Math.min(Math.abs(a.width - b.width), Math.abs(a.height - b.height)),"
+        " Math.abs(a.left + a.width / 2 - b.left - b.width / 2), Math.abs(a.top + a.height / 2 - b.top - b.height / "
+        "2)];"
+        " if (Math.max(...seen) <= 1) break; } return seen && seen.map(v => v <= 1); })()";
+    ASSERT_EQ(page.value("(() => { window.deckEditor.present(true); return true; })()"), true);
+    EXPECT_EQ(page.value(fitted), base::Json::parse("[true,true,true]"));
+    // The window laid out again while the first slide is shown.
+    page.view.resize(1100, 700);
+    EXPECT_EQ(page.value(fitted), base::Json::parse("[true,true,true]"));
+}
+
 // A deck's title stands on its look tiles as written, whatever signs it holds.
 TEST(DeckEngine, the_look_tiles_of_an_empty_deck_show_its_title_as_written) {
     for (const std::string title : {"Cost $' plan", "Save $$ and $& more", "R&D <plan> $1"}) {
