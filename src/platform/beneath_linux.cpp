@@ -252,8 +252,15 @@ base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, 
             return base::fail(open_failed(asked, EISDIR));
         }
         UniqueFd file(::openat(walk.top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        int code = file ? 0 : errno;
+        // O_PATH | O_NOFOLLOW opens a link itself rather than failing: it is
+        // followed as any other link at the name.
+        struct stat st {};
+        if (file && (flags & O_PATH) != 0 && ::fstat(file.get(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            file = UniqueFd();
+            code = ELOOP;
+        }
         if (file) return file;
-        const int code = errno;
         // A link at the file's own name is followed while it stays inside.
         if ((code != ELOOP && code != ENOTDIR) || !QM_TRY(walk.expand_link(name, pending)))
             return base::fail(open_failed(asked, code));

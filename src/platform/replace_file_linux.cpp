@@ -117,7 +117,12 @@ base::Result<AtomicFile> AtomicFile::create(const fs::path& target, const Atomic
     file.m_how = how;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!how.within.empty()) {
-        file.m_folder = QM_TRY(open_folder_beneath(how.within, folder, how.make_folders));
+        // A folder out of reach is Io whatever the reason, so that no caller
+        // takes a way out of the root for a folder that only refused a
+        // temporary file and writes in place through it.
+        auto opened = open_folder_beneath(how.within, folder, how.make_folders);
+        if (!opened) return base::fail(base::Error(PlatformErrorKind::Io, opened.error().message()));
+        file.m_folder = std::move(*opened);
     } else {
         file.m_folder = UniqueFd(open_folder(folder, how.folder_links));
         if (!file.m_folder) return base::fail(write_error(target, errno));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +43,7 @@ struct Tree {
         fs::create_symlink("/proc/self/cwd", root / "magic");
         fs::create_symlink(outside / "victim.txt", root / "file-out");
         fs::create_symlink("inner/file.txt", root / "file-in");
+        fs::create_symlink(root / "inner/file.txt", root / "file-absolute-in");
     }
 };
 
@@ -82,6 +84,15 @@ TEST(Beneath, a_file_opened_follows_its_own_link_only_inside_and_a_write_replace
     char byte = 0;
     EXPECT_EQ(::read(inside->get(), &byte, 1), 1);
     EXPECT_EQ(byte, 'i');
+    // An absolute link the kernel will not take is followed by the walk,
+    // also for a descriptor that only names the file.
+    for (const int flags : {O_RDONLY, O_PATH}) {
+        auto absolute = platform::open_beneath(tree.root, tree.root / "file-absolute-in", flags);
+        ASSERT_TRUE(absolute) << absolute.error().message();
+        struct stat st {};
+        ASSERT_EQ(::fstat(absolute->get(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
     auto out = platform::open_beneath(tree.root, tree.root / "file-out", O_WRONLY | O_TRUNC);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().is(platform::PlatformErrorKind::Refused));
