@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "slides/deck_files.h"
 #include "slides/export/error.h"
 #include "slides/export/read_file.h"
 #include "slides/pptx/measured.h"
@@ -438,7 +439,7 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
             dot == std::string::npos ? std::string() : base::ascii_lower(std::string_view(path).substr(dot + 1));
         if (extension != "png" && extension != "jpg" && extension != "jpeg" && extension != "gif")
             return base::fail(fmt::format("{} is not a kind of picture PowerPoint shows", key));
-        auto read = read_export_file(file);
+        auto read = read_export_file(deck_root(package.deck_folder), file);
         if (!read) return base::fail(std::move(read.error()));
         bytes = std::move(*read);
     }

@@ -362,6 +362,16 @@ TEST_F(PptxDeck, the_package_is_whole_ordered_and_the_same_every_time) {
     EXPECT_TRUE(std::is_sorted(order.begin() + 1, order.end()));
 }
 
+TEST_F(PptxDeck, a_picture_through_a_media_folder_leading_out_of_the_deck_is_left_out) {
+    qm_test::TempDir outside;
+    fs::copy_file(site / "media/photo.png", outside.path() / "photo.png");
+    fs::rename(site / "media", dir.path() / "kept");
+    fs::create_directory_symlink(outside.path(), site / "media");
+    const PartMap parts = parts_of(written().second);
+    EXPECT_EQ(parts.count("ppt/media/image1.png") + parts.count("ppt/media/image2.png"), 1u)
+        << "only the picture the page drew";
+}
+
 TEST_F(PptxDeck, records_the_page_could_not_measure_are_refused) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"error": "the fonts did not load", "slides": [{}]})",
