@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "utils/catalogue.h"
 #include "utils/unix_time.h"
+#include "utils/zone_info.h"
 
 namespace utils {
 
@@ -112,13 +113,13 @@ base::Result<void> mark_field(std::string_view text, const FieldRange& range, st
 // Local wall-clock times that the zone skips are moved forward by the
 // length of the gap, and of a repeated one the earlier instant is taken:
 // both come from reading the time with the offset in force before it.
-date::sys_seconds place_local(const date::time_zone* zone, date::local_seconds local) {
-    const date::local_info info = zone->get_info(local);
+date::sys_seconds place_local(const Zone& zone, date::local_seconds local) {
+    const date::local_info info = zone_info(zone, local);
     return date::sys_seconds{local.time_since_epoch()} - info.first.offset;
 }
 
-CronRun reading_of(const date::time_zone* zone, date::sys_seconds at) {
-    const date::local_seconds local = zone->to_local(at);
+CronRun reading_of(const Zone& zone, date::sys_seconds at) {
+    const date::local_seconds local = zone_to_local(zone, at);
     const date::local_days day = date::floor<date::days>(local);
     const date::year_month_day ymd{day};
     const date::hh_mm_ss clock{local - day};
@@ -316,13 +317,13 @@ bool cron_day_matches(const CronSchedule& schedule, unsigned day, unsigned weekd
 // instant judged by its own wall-clock reading: on the night the clocks go
 // back a run in the repeated hour comes twice, on the night they go forward
 // one in the skipped hour does not come.
-base::Result<std::vector<CronRun>> cron_runs_after(const CronSchedule& schedule, std::size_t count,
-                                                   const date::time_zone* zone, std::int64_t now) {
+base::Result<std::vector<CronRun>> cron_runs_after(const CronSchedule& schedule, std::size_t count, const Zone& zone,
+                                                   std::int64_t now) {
     std::vector<CronRun> runs;
     try {
         using std::chrono::minutes;
         const date::sys_seconds start = date::floor<minutes>(date::sys_seconds{std::chrono::seconds{now}});
-        const date::local_seconds local_start = zone->to_local(start);
+        const date::local_seconds local_start = zone_to_local(zone, start);
         date::local_days day = date::floor<date::days>(local_start);
         const date::local_seconds end_local{local_start + date::days{search_days}};
         const date::sys_seconds end = place_local(zone, end_local);
@@ -360,8 +361,8 @@ base::Result<std::vector<CronRun>> cron_runs_after(const CronSchedule& schedule,
 
 base::Result<std::vector<CronRun>> cron_next_runs(std::string_view line, std::size_t count, bool utc) {
     const CronSchedule schedule = QM_TRY(cron_schedule(line));
-    const date::time_zone* zone = utc ? find_zone("UTC") : local_zone();
-    if (zone == nullptr) return base::fail("The time-zone database has no UTC zone.");
+    const Zone zone = utc ? Zone(find_zone("UTC")) : local_zone();
+    if (!zone) return base::fail("The time-zone database has no UTC zone.");
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     return cron_runs_after(schedule, count, zone, now.time_since_epoch().count());
 }

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-
-namespace date {
-class time_zone;
-}
+#include "utils/unix_time.h"
 
 namespace utils {
 
@@ -74,7 +71,7 @@ bool cron_day_matches(const CronSchedule& schedule, unsigned day, unsigned weekd
 
 // At most `count` runs after the minute of `now`, within 1830 days in the zone.
 [[nodiscard]] base::Result<std::vector<CronRun>> cron_runs_after(const CronSchedule& schedule, std::size_t count,
-                                                                 const date::time_zone* zone, std::int64_t now);
+                                                                 const Zone& zone, std::int64_t now);
 // The same from the clock, in UTC or the computer's zone.
 [[nodiscard]] base::Result<std::vector<CronRun>> cron_next_runs(std::string_view line, std::size_t count, bool utc);
 

@@ -15,7 +15,9 @@
 
 #include "base/text.h"
 #include "utils/catalogue.h"
+#include "utils/posix_tz.h"
 #include "utils/text_case.h"
+#include "utils/zone_info.h"
 
 namespace utils {
 
@@ -149,13 +151,13 @@ std::int64_t day_seconds(const date::year_month_day& day) {
     return static_cast<std::int64_t>(date::sys_days(day).time_since_epoch().count()) * 86400;
 }
 
-base::Result<TimeReading> place_in_zone(const WallClock& wall, const date::time_zone* zone) {
+base::Result<TimeReading> place_in_zone(const WallClock& wall, const Zone& zone) {
     const std::int64_t local = day_seconds(wall.day) + wall.seconds_of_day;
     if (local < earliest_seconds - 86400 || local > latest_seconds + 86400) return base::fail(range_error());
     std::int64_t offset = 0;
     if (zone) {
         const date::local_seconds at{seconds{local}};
-        const date::local_info info = zone->get_info(at);
+        const date::local_info info = zone_info(zone, at);
         // A time in a gap takes the offset before the gap; one in a fold its
         // first occurrence: both are the first of the two.
         offset = info.first.offset.count();
@@ -253,7 +255,7 @@ std::optional<base::Result<TimeReading>> read_rfc2822(std::string_view text) {
     return instant(day_seconds(wall.day) + wall.seconds_of_day - offset, 0);
 }
 
-std::optional<base::Result<TimeReading>> read_local(std::string_view text, const date::time_zone* local) {
+std::optional<base::Result<TimeReading>> read_local(std::string_view text, const Zone& local) {
     std::string spaced(text);
     std::ranges::replace(spaced, ' ', 'T');
     Scan s(spaced);
@@ -333,7 +335,7 @@ std::int64_t floor_seconds(std::int64_t seconds, std::int32_t nanoseconds) {
 
 base::Result<TimeReading> read_time(std::string_view text) { return read_time(text, local_zone()); }
 
-base::Result<TimeReading> read_time(std::string_view text, const date::time_zone* local) {
+base::Result<TimeReading> read_time(std::string_view text, const Zone& local) {
     text = base::trim_unicode_space(text);
     if (text.empty()) {
         const auto now = system_clock::now().time_since_epoch();
@@ -354,12 +356,12 @@ base::Result<TimeReading> read_time(std::string_view text, const date::time_zone
                           .with_cause(base::Error(fmt::format("`{}` is not a date of the form 2026-10-24", text))));
 }
 
-std::string format_time_in_zone(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone) {
+std::string format_time_in_zone(std::int64_t seconds, std::int32_t nanoseconds, const Zone& zone) {
     const std::int64_t at = floor_seconds(seconds, nanoseconds);
     std::int64_t offset = 0;
     std::string abbreviation = "UTC";
     if (zone) {
-        const date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds{at}});
+        const date::sys_info info = zone_info(zone, date::sys_seconds{std::chrono::seconds{at}});
         offset = info.offset.count();
         abbreviation = info.save == std::chrono::minutes{0} && info.abbrev.empty() ? "UTC" : info.abbrev;
     }
@@ -378,7 +380,65 @@ const date::time_zone* find_zone(std::string_view name) {
     }
 }
 
-const date::time_zone* zone_of_tz(std::optional<std::string_view> tz) {
+std::string Zone::name() const {
+    if (m_database) return m_database->name();
+    if (m_rule) return m_rule->text;
+    return "UTC";
+}
+
+date::sys_info zone_info(const Zone& zone, date::sys_seconds at) {
+    if (zone.database()) return zone.database()->get_info(at);
+    date::sys_info info{};
+    info.begin = date::sys_seconds::min();
+    info.end = date::sys_seconds::max();
+    info.abbrev = "UTC";
+    if (const PosixZone* rule = zone.rule()) {
+        const PosixOffset found = posix_offset_at(*rule, at.time_since_epoch().count());
+        info.offset = std::chrono::seconds{found.offset};
+        // Only whether it is daylight time is known, not by how much.
+        info.save = found.daylight ? std::chrono::minutes{60} : std::chrono::minutes{0};
+        info.abbrev = found.daylight ? rule->daylight_name : rule->standard_name;
+    }
+    return info;
+}
+
+date::local_info zone_info(const Zone& zone, date::local_seconds at) {
+    if (zone.database()) return zone.database()->get_info(at);
+    date::local_info info{};
+    info.result = date::local_info::unique;
+    info.first = zone_info(zone, date::sys_seconds{at.time_since_epoch()});
+    const PosixZone* rule = zone.rule();
+    if (!rule || !rule->has_daylight || rule->standard_offset == rule->daylight_offset) return info;
+    // The wall-clock time read at each of the two offsets, and which of
+    // them the rule gives there.
+    const std::int64_t local = at.time_since_epoch().count();
+    const auto fits = [&](std::int64_t offset) { return posix_offset_at(*rule, local - offset).offset == offset; };
+    const std::int64_t low = std::min(rule->standard_offset, rule->daylight_offset);
+    const std::int64_t high = std::max(rule->standard_offset, rule->daylight_offset);
+    const auto info_at = [&](std::int64_t offset) {
+        return zone_info(zone, date::sys_seconds{std::chrono::seconds{local - offset}});
+    };
+    const bool at_low = fits(low);
+    const bool at_high = fits(high);
+    if (at_low != at_high) {
+        info.first = info_at(at_low ? low : high);
+        return info;
+    }
+    // Repeated, or skipped as the clocks went from the smaller offset to the
+    // larger: either way the earlier instant, read at the larger offset,
+    // comes first, and it holds the offset before the change.
+    info.result = at_low ? date::local_info::ambiguous : date::local_info::nonexistent;
+    info.first = info_at(high);
+    info.second = info_at(low);
+    return info;
+}
+
+date::local_seconds zone_to_local(const Zone& zone, date::sys_seconds at) {
+    if (zone.database()) return zone.database()->to_local(at);
+    return date::local_seconds{at.time_since_epoch() + zone_info(zone, at).offset};
+}
+
+Zone zone_of_tz(std::optional<std::string_view> tz) {
     if (!tz) {
         try {
             return date::current_zone();
@@ -393,17 +453,19 @@ const date::time_zone* zone_of_tz(std::optional<std::string_view> tz) {
         name.remove_prefix(at + 9);
     if (name.empty()) return find_zone("UTC");
     if (const date::time_zone* zone = find_zone(name)) return zone;
-    // The C library keeps universal time for a name it cannot find; the
-    // program's other clocks then agree with it.
+    // A value that names no file of the database is read as a rule, as the
+    // C library reads it; one that is not a rule either is universal time
+    // there, so the program's other clocks agree with it.
+    if (auto rule = read_posix_tz(name)) return Zone(std::make_shared<const PosixZone>(std::move(*rule)));
     return find_zone("UTC");
 }
 
-const date::time_zone* local_zone() {
+Zone local_zone() {
     // `TZ` is read at every call, since tests and the user's shell can set
     // it after start-up; the zone is looked up again only when it changed.
     static std::mutex guard;
     static std::optional<std::optional<std::string>> seen;
-    static const date::time_zone* zone = nullptr;
+    static Zone zone;
     const char* tz = std::getenv("TZ");
     std::optional<std::string> now = tz ? std::optional<std::string>(tz) : std::nullopt;
     const std::lock_guard lock(guard);
@@ -472,9 +534,9 @@ std::string format_iso_utc(std::int64_t seconds, std::int32_t nanoseconds) {
     return out + 'Z';
 }
 
-std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone) {
+std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const Zone& zone) {
     const std::int64_t at = floor_seconds(seconds, nanoseconds);
-    const std::int64_t offset = zone ? zone->get_info(date::sys_seconds{std::chrono::seconds{at}}).offset.count() : 0;
+    const std::int64_t offset = zone ? zone_info(zone, date::sys_seconds{std::chrono::seconds{at}}).offset.count() : 0;
     const auto day = date::floor<date::days>(date::sys_seconds{std::chrono::seconds{at + offset}});
     const date::year_month_day civil{day};
     const iso_week::year_weeknum_weekday week{day};
@@ -483,11 +545,11 @@ std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, con
                        static_cast<int>(week.year()), (day - first).count() + 1);
 }
 
-std::string format_weekday_time(std::int64_t seconds, const date::time_zone* zone) {
+std::string format_weekday_time(std::int64_t seconds, const Zone& zone) {
     std::int64_t offset = 0;
     std::string abbreviation = "UTC";
     if (zone) {
-        const date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
+        const date::sys_info info = zone_info(zone, date::sys_seconds{std::chrono::seconds{seconds}});
         offset = info.offset.count();
         if (!info.abbrev.empty()) abbreviation = info.abbrev;
     }

@@ -172,7 +172,7 @@ gui::Element UnixTime::render(gui::Window& window, runtime::Context<UnixTime>& c
         body.child(std::move(failed));
     } else {
         const TimeReading& r = *reading;
-        const date::time_zone* here = local_zone();
+        const Zone here = local_zone();
         gui::Element rows = gui::div().id("time-rows").flex_col().w_full().gap(gui::rem(0.125f));
         std::string caption;
         if (base::is_blank(input.text())) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 #include "utils/catalogue.h"
 #include "utils/cron.h"
+#include "utils/zone_info.h"
 
 namespace utils {
 namespace {
@@ -128,15 +130,15 @@ TEST(UnixTime, tz_names_the_local_zone) {
         {"Nowhere/Atlantis", "UTC"},
     };
     for (const Case& c : cases) {
-        const date::time_zone* found = zone_of_tz(c.tz);
-        ASSERT_NE(found, nullptr) << c.tz;
-        EXPECT_EQ(found->name(), c.zone) << c.tz;
+        const Zone found = zone_of_tz(c.tz);
+        ASSERT_TRUE(found.database()) << c.tz;
+        EXPECT_EQ(found.name(), c.zone) << c.tz;
     }
 }
 
 TEST(UnixTime, local_time_and_local_cron_runs_follow_tz) {
     const ScopedTz berlin("Europe/Berlin");
-    ASSERT_EQ(local_zone()->name(), "Europe/Berlin");
+    ASSERT_EQ(local_zone().name(), "Europe/Berlin");
     UtilityRequest request;
     request.text = "1792800000";
     auto shown = run_utility("time", request);
@@ -150,9 +152,68 @@ TEST(UnixTime, local_time_and_local_cron_runs_follow_tz) {
     EXPECT_TRUE(utc_hour == 7 || utc_hour == 8) << utc_hour;
     {
         const ScopedTz tokyo("Asia/Tokyo");
-        EXPECT_EQ(local_zone()->name(), "Asia/Tokyo");
+        EXPECT_EQ(local_zone().name(), "Asia/Tokyo");
     }
-    EXPECT_EQ(local_zone()->name(), "Europe/Berlin");
+    EXPECT_EQ(local_zone().name(), "Europe/Berlin");
+}
+
+// Every half hour of 2024 and 2025, each rule's offset, daylight flag and
+// abbreviation are the C library's own.
+TEST(UnixTime, a_posix_rule_in_tz_reads_as_the_c_library_reads_it) {
+    const char* const rules[] = {
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+        "EST5EDT,M3.2.0,M11.1.0",
+        "AEST-10AEDT,M10.1.0,M4.1.0/3",
+        "NZST-12NZDT,M9.5.0,M4.1.0/3",
+        "<+0330>-3:30",
+        "JST-9",
+        "IST-1GMT0,M10.5.0,M3.5.0/1",
+        "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+        "XST3XDT,J60/25,300/1:30",
+        "PST8PDT7:30,M4.5.6/26,M10.1.1",
+    };
+    const std::int64_t from = 1704067200;  // 2024-01-01T00:00Z
+    const std::int64_t to = 1767225600;    // 2026-01-01T00:00Z
+    for (const char* rule : rules) {
+        const ScopedTz tz(rule);
+        ::tzset();
+        const Zone zone = zone_of_tz(rule);
+        ASSERT_TRUE(zone.rule()) << rule;
+        std::size_t differ = 0;
+        for (std::int64_t t = from; t < to && differ < 3; t += 1800) {
+            const std::time_t at = t;
+            std::tm c{};
+            ASSERT_TRUE(::localtime_r(&at, &c));
+            const date::sys_info ours = zone_info(zone, date::sys_seconds{std::chrono::seconds{t}});
+            if (ours.offset.count() == c.tm_gmtoff && (ours.save.count() != 0) == (c.tm_isdst > 0) &&
+                ours.abbrev == c.tm_zone)
+                continue;
+            ++differ;
+            ADD_FAILURE() << rule << " at " << t << ": " << ours.offset.count() << " " << ours.abbrev
+                          << ", the C library " << c.tm_gmtoff << " " << c.tm_zone;
+        }
+    }
+    ::tzset();
+}
+
+TEST(UnixTime, a_posix_rule_places_and_writes_times_as_the_zone_it_stands_for) {
+    const Zone rule = zone_of_tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    ASSERT_TRUE(rule.rule());
+    // The gap in spring, the fold in autumn, and a time on each side.
+    for (const char* text : {"2026-01-15 12:00", "2026-03-29 01:59", "2026-03-29 02:30", "2026-03-29 03:00",
+                             "2026-07-01 12:00", "2026-10-25 01:59", "2026-10-25 02:30", "2026-10-25 03:00"}) {
+        auto ours = read_time(text, rule);
+        auto berlin = read_time(text, zone("Europe/Berlin"));
+        ASSERT_TRUE(ours && berlin) << text;
+        EXPECT_EQ(ours->seconds, berlin->seconds) << text;
+    }
+    EXPECT_EQ(format_time_in_zone(1792800000, 0, rule), "2026-10-24 02:00:00 CEST (+02:00)");
+    EXPECT_EQ(format_weekday_time(1792800000, rule), "Sat 2026-10-24 02:00:00 CEST");
+    const ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(local_zone().name(), "CET-1CEST,M3.5.0,M10.5.0/3");
+    auto runs = cron_next_runs("0 9 * * *", 1, false);
+    ASSERT_TRUE(runs && runs->size() == 1);
+    EXPECT_EQ(runs->front().hour, 9);
 }
 
 TEST(ZoneSuggestions, offer_up_to_six_names_not_chosen_yet) {
