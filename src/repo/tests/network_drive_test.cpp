@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "remote/drives.h"
 #include "remote/keys.h"
@@ -167,6 +172,66 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
     EXPECT_EQ(state().kind, Kind::Failed);
     EXPECT_EQ(state().headline, remote::lost_server_sentence(suite->server.host()));
     EXPECT_TRUE(r.read(app).unreachable.has_value());
+}
+
+// The sshfs serving a mount, stopped while it is held: everything asked of
+// the mount waits, as under a server that went silent. Going on when it
+// is let go, or at the latest when the test ends.
+class HeldHelper {
+public:
+    explicit HeldHelper(const fs::path& mounted) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> words;
+            for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+            if (words.empty() || fs::path(words[0]).filename() != "sshfs" ||
+                std::ranges::find(words, mounted.string()) == words.end())
+                continue;
+            m_pid = std::stoi(entry.path().filename().string());
+            if (::kill(m_pid, SIGSTOP) != 0) m_pid = 0;
+            return;
+        }
+    }
+    ~HeldHelper() { release(); }
+    bool held() const { return m_pid != 0; }
+    void release() {
+        if (m_pid) ::kill(m_pid, SIGCONT);
+        m_pid = 0;
+    }
+
+private:
+    int m_pid = 0;
+};
+
+TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read_again_once_it_answers) {
+    const fs::path mounted = suite->folder.path() / "mnt-silent";
+    if (auto why = mount_repository(mounted)) {
+        if (skipped) GTEST_SKIP() << *why;
+        FAIL() << *why;
+    }
+    // Looks that hang need threads of their own.
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 4});
+    auto folder_watcher = pooled.new_entity<repo_test::FakeWatcher>();
+    auto r = repo::Repo::create<repo_test::FolderChanged>(pooled, folder_watcher, mounted);
+    auto panel = repo::ChangesPanel::create(pooled, r);
+    const auto state = [&]() -> const repo::ChangesState& { return panel.read(pooled).state; };
+    ASSERT_TRUE(pooled.run_until([&] { return state().kind == Kind::Loaded; }, std::chrono::seconds(30)))
+        << state().error;
+
+    HeldHelper helper(mounted);
+    ASSERT_TRUE(helper.held());
+    pooled.fake_clock().advance(repo::drive_look_interval);
+    ASSERT_TRUE(pooled.run_until([&] { return panel.read(pooled).drive_look_deadline.is_pending(); }));
+    // The deadline's timer is set once its task has run.
+    pooled.run_foreground_until_idle();
+    pooled.fake_clock().advance(repo::drive_look_limit);
+    ASSERT_TRUE(pooled.run_until([&] { return state().unreachable; })) << state().error;
+    EXPECT_EQ(state().headline, remote::lost_server_sentence(suite->server.host()));
+
+    helper.release();
+    ASSERT_TRUE(pooled.run_until([&] { return state().kind == Kind::Loaded; }, std::chrono::seconds(30)))
+        << state().error;
+    EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
 }
 
 }  // namespace
