@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <array>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -315,6 +316,24 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
     const std::vector<std::string> pictures = file_shapes(ours, "pic");
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_NE(pictures[0].find(R"(prst="roundRect")"), std::string::npos) << pictures[0];
+
+    // The office suite reads the file with the lines running as drawn and
+    // the box and its words turned.
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+    const std::string drawing = testing::read_file(office_convert(ours, "fodp", work.path() / "office"));
+    std::vector<std::array<double, 4>> ends;
+    const std::regex line_ends(R"re(<draw:(?:connector|line) [^>]*svg:x1="([-\d.]+)cm" svg:y1="([-\d.]+)cm" )re"
+                               R"re(svg:x2="([-\d.]+)cm" svg:y2="([-\d.]+)cm")re");
+    for (auto it = std::sregex_iterator(drawing.begin(), drawing.end(), line_ends); it != std::sregex_iterator(); ++it)
+        ends.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    ASSERT_EQ(ends.size(), 2u) << drawing;
+    EXPECT_NEAR(ends[0][0], ends[0][2], 0.01);
+    EXPECT_GT(ends[0][3] - ends[0][1], 1);
+    EXPECT_GT(ends[1][2] - ends[1][0], 1);
+    EXPECT_LT(ends[1][3] - ends[1][1], -1);
+    const std::regex turn(R"(draw:transform="rotate \(-0\.52359)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(drawing.begin(), drawing.end(), turn), std::sregex_iterator()), 2)
+        << drawing;
 }
 
 // A file the office suite wrote from a slide of its own comes back from a
