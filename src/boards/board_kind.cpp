@@ -21,7 +21,6 @@
 #include "boards/document.h"
 #include "boards/error.h"
 #include "platform/beneath.h"
-#include "platform/folders.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -108,10 +107,6 @@ std::optional<std::string> read_beneath(const fs::path& root, const fs::path& pa
     }
     bytes.resize(have);
     return bytes;
-}
-
-HttpResponse written_error(const base::Error& error) {
-    return json_error(error.is(platform::PlatformErrorKind::Refused) ? 403 : 500, error.with_causes());
 }
 
 HttpResponse svg_picture(const fs::path& site, std::string_view name) {
@@ -537,7 +532,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (auto written = artifacts::write_file_beneath(root_of(site), site / board_file, *text); !written) {
         // The file kept its old text, and so the cell its mark.
         cell->set(disk_mark);
-        return written_error(written.error());
+        return json_error(500, written.error().with_causes());
     }
     m_saved_site = site;
     m_saved_text = std::move(*text);
@@ -598,7 +593,7 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
     if (auto written = artifacts::write_file_beneath(root_of(site), site / "media" / *kept, body); !written)
-        return written_error(written.error());
+        return json_error(500, written.error().with_causes());
     base::Json answer = base::Json::object();
     answer["src"] = "media/" + *kept;
     return json_answer(answer);

@@ -201,7 +201,7 @@ TEST(BoardSaves, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read
             EXPECT_EQ(served.body.find("victim"), std::string::npos) << target;
         }
         const Reply upload = board.owner("POST", "/_artifact/whiteboard/media?name=a.png", png_signature);
-        EXPECT_EQ(upload.status, 403) << upload.body;
+        EXPECT_EQ(upload.status, 500) << upload.body;
         EXPECT_NE(upload.body.find("leads outside"), std::string::npos) << upload.body;
         const Reply saved = board.save(board_with("evil"), file_mark(new_board_text("")));
         if (linked == "site") {
