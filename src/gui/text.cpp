@@ -15,11 +15,22 @@ namespace {
 
 constexpr float unbounded = 1e7f;
 
+// "A, B, C" as CSS writes a list: the first family that holds a character
+// draws it, so the later ones stand in for what the first lacks.
+QStringList families_of(std::string_view family) {
+    QStringList out;
+    for (QString part : QString::fromUtf8(family.data(), qsizetype(family.size())).split(u',')) {
+        part = part.trimmed();
+        if (!part.isEmpty()) out.push_back(std::move(part));
+    }
+    return out;
+}
+
 }  // namespace
 
 QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size) {
     QTextCharFormat f;
-    if (style.family) f.setFontFamilies({QString::fromStdString(*style.family)});
+    if (style.family) f.setFontFamilies(families_of(*style.family));
     if (style.size) {
         if (auto px = style.size->resolve(rem_size, base_size))
             f.setProperty(QTextFormat::FontPixelSize, int(std::lround(*px)));
@@ -62,7 +73,7 @@ QList<QTextLayout::FormatRange> format_ranges(const std::vector<ShapedRun>& runs
 
 QFont font_for(const ResolvedTextStyle& style) {
     QFont f;
-    if (!style.family.empty()) f.setFamilies({QString::fromStdString(style.family)});
+    if (!style.family.empty()) f.setFamilies(families_of(style.family));
     f.setPixelSize(std::max(1, int(std::lround(style.size))));
     f.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
     f.setItalic(style.italic);

@@ -1,5 +1,7 @@
 #include "uitest_views/parts.h"
 
+#include <fmt/format.h>
+
 #include "kit/theme.h"
 
 namespace uitest {
@@ -30,7 +32,11 @@ float corner_radius(const runtime::App& app) { return kit::active_theme(app).rad
 
 std::string mono_font(const runtime::App& app) {
     const std::string& family = kit::active_theme(app).mono_font_family;
-    return family.empty() ? "monospace" : family;
+    // Test runners draw rules and marks with box-drawing and technical
+    // symbols (a rule of "\u23af") that few code fonts hold: monospaced
+    // families that do stand in for them, so no box shows and columns keep
+    // their width.
+    return fmt::format("{}, DejaVu Sans Mono, FreeMono", family.empty() ? "monospace" : family);
 }
 
 }  // namespace uitest

@@ -21,6 +21,8 @@ gui::Element small_text(std::string text, float rem_size, QColor color);
 // else (no result).
 gui::Element outcome_icon(std::string_view outcome, const runtime::App& app);
 float corner_radius(const runtime::App& app);
+// The code font, with monospaced families after it for the box-drawing
+// and technical symbols that test runners print.
 std::string mono_font(const runtime::App& app);
 
 }  // namespace uitest

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -576,6 +579,36 @@ TEST_F(Panel, the_output_lays_out_only_the_rows_in_view_each_at_the_height_of_it
     EXPECT_EQ(end.back().first, "last");
     EXPECT_TRUE(end[end.size() - 2].first.starts_with("word word"));
     EXPECT_GT(end[end.size() - 2].second.height(), 2 * 16) << "the long line wraps";
+}
+
+// Vitest's rule, the marks of the common runners and box drawing, each
+// drawn by a glyph of its own rather than the missing-glyph box.
+TEST_F(Panel, the_output_draws_the_rules_and_marks_test_runners_print) {
+    if (!QFontDatabase::families().contains("FreeMono"))
+        GTEST_SKIP() << "FreeMono, which scripts/deps installs, is not installed";
+    const std::string marks =
+        "\u23af\u23af\u23af \u2713 \u2717 \u2714 \u2718 \u00d7 \u276f \u2193 \u2192 "
+        "\u2500\u2502\u256d\u256e\u2570\u256f \u25cf \u00b7 \u203a \u2715 \u23ba\u23bd \u25b6 \u2588\u2591";
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    SuiteResult result;
+    result.exit = 1;
+    result.output = marks + "\n";
+    ASSERT_TRUE(write_suite_result(project, "cargo", result));
+    open();
+    const gui::Frame& frame = w().frame();
+    const gui::FrameNode* line = nullptr;
+    for (const gui::FrameNode& node : frame.nodes)
+        if (node.shaped && frame.text_of(node) == marks) line = &node;
+    ASSERT_TRUE(line) << "the output shows the line";
+    std::size_t glyphs = 0;
+    for (const QGlyphRun& run : line->shaped->layout().glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes()) {
+            ++glyphs;
+            EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
+        }
+    EXPECT_GE(glyphs, 30u);
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        w().screenshot().save(QString::fromStdString((fs::path(out) / "tests-output-marks.png").string()));
 }
 
 TEST_F(Panel, the_output_of_a_run_follows_its_end_until_the_user_scrolls_up) {
