@@ -1,5 +1,6 @@
 // A repository on a real sshfs mount of a real sshd on 127.0.0.1, whose
-// server goes down and comes back.
+// server goes down and comes back, and whose mount goes away, stops
+// answering and comes back.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = repo::ChangesState::Kind;
+
+// The process ids of the sshfs helpers this test started at `mounted`: the
+// one that serves it, and one taken off that may not have ended yet.
+std::vector<int> sshfs_serving(const fs::path& mounted) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        if (!words.empty() && fs::path(words[0]).filename() == "sshfs" &&
+            std::ranges::find(words, mounted.string()) != words.end())
+            found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
 
 class DriveRepo : public repo_test::RepoTest {
 protected:
@@ -154,6 +170,15 @@ TEST_F(DriveRepo, a_drive_that_is_not_mounted_says_so_and_is_read_again_once_mou
     ASSERT_EQ(suite->server.mount(repo, mounted), std::nullopt);
     ASSERT_TRUE(settle_until(loaded, repo::unreachable_retry)) << state().error;
     EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
+
+    // A helper that died leaves a mount that answers nothing; mounting again takes it off first.
+    const std::vector<int> helpers = sshfs_serving(mounted);
+    ASSERT_FALSE(helpers.empty());
+    for (int pid : helpers) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(settle_until(not_mounted, repo::drive_look_interval)) << state().error;
+    panel.update(app, [](repo::ChangesPanel& p, auto& cx) { p.mount_again(cx); });
+    ASSERT_TRUE(settle_until(loaded, repo::unreachable_retry)) << state().error;
+    EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
@@ -179,28 +204,18 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
 // is let go, or at the latest when the test ends.
 class HeldHelper {
 public:
-    explicit HeldHelper(const fs::path& mounted) {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::vector<std::string> words;
-            for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
-            if (words.empty() || fs::path(words[0]).filename() != "sshfs" ||
-                std::ranges::find(words, mounted.string()) == words.end())
-                continue;
-            m_pid = std::stoi(entry.path().filename().string());
-            if (::kill(m_pid, SIGSTOP) != 0) m_pid = 0;
-            return;
-        }
+    explicit HeldHelper(const fs::path& mounted) : m_pids(sshfs_serving(mounted)) {
+        std::erase_if(m_pids, [](int pid) { return ::kill(pid, SIGSTOP) != 0; });
     }
     ~HeldHelper() { release(); }
-    bool held() const { return m_pid != 0; }
+    bool held() const { return !m_pids.empty(); }
     void release() {
-        if (m_pid) ::kill(m_pid, SIGCONT);
-        m_pid = 0;
+        for (int pid : m_pids) ::kill(pid, SIGCONT);
+        m_pids.clear();
     }
 
 private:
-    int m_pid = 0;
+    std::vector<int> m_pids;
 };
 
 TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read_again_once_it_answers) {
