@@ -327,9 +327,11 @@ TEST(FileVariants, the_report_names_what_was_left_out_once_a_kind) {
     const auto report = import_pptx(made("variants") / "left-out.pptx", *deck.live, false);
     ASSERT_TRUE(report) << report.error().with_causes();
     EXPECT_NE(
-        report->find("1 chart with its numbers. Left out: animations (1), diagrams and embedded objects (SmartArt, "
-                     "video, equations) (1), ink (1), pictures in a format a web page does not show (EMF, WMF, "
-                     "TIFF) (1). Every element is placed"),
+        report->find("3 pictures in media/, 1 table, 1 chart with its numbers. Left out: animations (1), diagrams "
+                     "and embedded objects (SmartArt, video, equations) (1), ink (1), outlines of pictures other than "
+                     "rectangles, rounded rectangles, ellipses, triangles and diamonds (drawn as rectangles) (1), "
+                     "pictures in a format a web page does not show (EMF, WMF, TIFF) (1), tiled picture fills (drawn "
+                     "stretched) (1). Every element is placed"),
         std::string::npos)
         << *report;
 }

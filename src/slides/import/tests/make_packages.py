@@ -291,9 +291,12 @@ def variants(folder):
                 '</p:nvGraphicFramePr>' + xfrm(0, 0, 914400, 914400, "p") +
                 f'<a:graphic><a:graphicData uri="{A}/diagram"/></a:graphic></p:graphicFrame>')
     ink = '<p:contentPart r:id="rId8"/>'
+    # A star filled with a picture, tiled: drawn as its box, stretched.
+    star = sp(10, "Star", "", xfrm(0, 0, 914400, 914400) + '<a:prstGeom prst="star5"><a:avLst/></a:prstGeom>'
+              '<a:blipFill><a:blip r:embed="rId3"/><a:tile/></a:blipFill>', "")
     timing = '<p:timing><p:tnLst><p:par/></p:tnLst></p:timing>'
     left = replaced(parts, "ppt/slides/slide1.xml",
-                    SLIDE1.replace("</p:spTree>", emf + smartart + ink + "</p:spTree>").replace("</p:sld>", timing + "</p:sld>"))
+                    SLIDE1.replace("</p:spTree>", emf + smartart + ink + star + "</p:spTree>").replace("</p:sld>", timing + "</p:sld>"))
     left = replaced(left, "ppt/slides/slide2.xml", SLIDE2.replace("</p:spTree>", emf + "<p:timing/></p:spTree>"))
     for slide_rels in ("ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"):
         text = dict(left)[slide_rels].replace("</Relationships>", f'<Relationship Id="rId9" Type="{R}/image" '
