@@ -197,6 +197,20 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
     EXPECT_EQ(state().kind, Kind::Failed);
     EXPECT_EQ(state().headline, remote::lost_server_sentence(suite->server.host()));
     EXPECT_TRUE(r.read(app).unreachable.has_value());
+
+    // Without its server the drive cannot be mounted again, and the tab says why.
+    std::vector<repo::Notice> notices;
+    auto heard = app.subscribe<repo::Notice>(panel, [&](const repo::Notice& n) { notices.push_back(n); });
+    unmount(mounted);
+    ASSERT_TRUE(settle_until([&] { return state().kind == Kind::NotMounted; }, repo::unreachable_retry));
+    panel.update(app, [](repo::ChangesPanel& p, auto& cx) { p.mount_again(cx); });
+    app.run_until_idle();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_EQ(notices[0].title, "Could not mount the network drive " + suite->server.host() + ".");
+    EXPECT_FALSE(notices[0].message.empty());
+    EXPECT_EQ(state().kind, Kind::NotMounted);
+    EXPECT_FALSE(panel.read(app).mounting);
 }
 
 // The sshfs serving a mount, stopped while it is held: everything asked of
