@@ -112,7 +112,6 @@ export function colourField(name, value, { slide, onPick, allowNone = true, keep
   return field;
 }
 
-const OFFSET_BY_TRANSLATE = typeof CSS !== "undefined" && CSS.supports && CSS.supports("translate", "1px 1px");
 
 const px = (v) => Math.round(v * 10) / 10 + "px";
 
@@ -334,16 +333,15 @@ export class Editing {
   // ---- Placing and moving ----
 
   // Things laid out by the look move by an offset of their own, so nothing
-  // else on the slide shifts. The engine inside the program knows no
-  // "translate" property, so the offset is a relative position there.
+  // else on the slide shifts: a relative position, which every engine knows
+  // (the one inside the program has no "translate" property, so a slide
+  // saved from a newer browser must not hold one). An offset a newer browser
+  // once kept as a "translate" is taken into the position at the next move.
   placeOf(el) {
     const style = getComputedStyle(el);
     if (style.position === "absolute" || style.position === "fixed") return { absolute: true, x: parseFloat(style.left) || 0, y: parseFloat(style.top) || 0 };
-    if (OFFSET_BY_TRANSLATE) {
-      const parts = (style.translate && style.translate !== "none" ? style.translate : "0px 0px").split(/\s+/);
-      return { absolute: false, x: parseFloat(parts[0]) || 0, y: parseFloat(parts[1]) || 0 };
-    }
-    return { absolute: false, x: parseFloat(el.style.left) || 0, y: parseFloat(el.style.top) || 0 };
+    const [tx, ty] = (el.style.translate || "").split(/\s+/).map((v) => parseFloat(v) || 0);
+    return { absolute: false, x: (parseFloat(el.style.left) || 0) + (tx || 0), y: (parseFloat(el.style.top) || 0) + (ty || 0) };
   }
 
   moveTo(el, place, dx, dy) {
@@ -354,10 +352,10 @@ export class Editing {
       el.style.top = y + "px";
       el.style.right = "auto";
       el.style.bottom = "auto";
-    } else if (OFFSET_BY_TRANSLATE) {
-      if (x === 0 && y === 0) el.style.removeProperty("translate");
-      else el.style.translate = x + "px " + y + "px";
-    } else if (x === 0 && y === 0) {
+      return;
+    }
+    el.style.removeProperty("translate");
+    if (x === 0 && y === 0) {
       for (const p of ["position", "left", "top"]) el.style.removeProperty(p);
     } else {
       el.style.position = "relative";

@@ -90,6 +90,29 @@ TEST(DeckPage, hostile_titles_stay_text_and_the_page_runs) {
     }
 }
 
+// A heading the look lays out, dragged in a browser that knows the
+// "translate" property, is saved with an offset the program's engine draws.
+TEST(DeckPage, a_dragged_heading_is_saved_with_an_offset_every_engine_draws) {
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    testing::PageDeck deck;
+    const auto lines = drive(
+        deck.address("?app=1"),
+        {testing::ready,
+         "(async () => { const ed = window.deckEditor; const f = ed.editing.env.frame;"
+         " const el = ed.editing.slide.querySelector('h2'); const b = el.getBoundingClientRect();"
+         " const x = b.left + 5, y = b.top + 5; const at = (type, dx) => f.dispatchEvent(new PointerEvent(type,"
+         " { bubbles: true, composed: true, button: 0, pointerId: 1, clientX: x + dx, clientY: y + dx, ctrlKey: true "
+         "}));"
+         " el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, composed: true, button: 0, pointerId: 1,"
+         " clientX: x, clientY: y })); at('pointermove', 40); at('pointerup', 40);"
+         " await new Promise(r => setTimeout(r, 700)); return CSS.supports('translate', '1px'); })()"});
+    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[1], "true");
+    const std::string saved = testing::read_file(deck.served.folder / "site/slides/one.html");
+    EXPECT_EQ(saved.find("translate"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("position: relative"), std::string::npos) << saved;
+}
+
 TEST(DeckPage, the_render_page_checks_and_measures) {
     if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
     testing::PageDeck deck;
