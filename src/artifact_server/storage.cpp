@@ -1,15 +1,20 @@
 #include "artifact_server/storage.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "artifacts/manifest.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
+#include "platform/folders.h"
 
 namespace artifacts::storage {
 
@@ -41,6 +46,20 @@ int hex(char c) {
 base::Error system_cause(std::string message, const std::error_code& code) {
     return base::Error(std::move(message)).with_cause(base::Error(code.message()));
 }
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// The artifact's folder that holds a storage folder ("data", or
+// "data/shared" for the values its visitors share). Every file of the
+// storage is reached from there without leaving it: a page's values never
+// land in, or come from, a folder that a link leads to outside.
+fs::path artifact_root(const fs::path& folder) {
+    const fs::path parent = folder.parent_path();
+    if (folder.filename() == "shared" && parent.filename() == "data") return parent.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+bool gone(const base::Error& error) { return error.is(platform::PlatformErrorKind::NotFound); }
 
 }  // namespace
 
@@ -99,15 +118,26 @@ std::optional<std::string> key_of_file(std::string_view name) {
 base::Result<std::optional<std::string>> read_value(const fs::path& folder, std::string_view key) {
     auto name = key_file_name(key);
     if (!name) return base::fail(name.error());
-    std::ifstream in(folder / *name, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return base::fail(system_cause("could not read the value", std::error_code(errno, std::generic_category())));
+    auto opened =
+        platform::open_beneath(artifact_root(folder), folder / *name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        if (gone(opened.error())) return std::optional<std::string>();
+        return base::fail(base::Error("could not read the value").with_cause(opened.error()));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = std::move(text).str();
-    if (in.bad()) return base::fail(base::Error("could not read the value").with_cause(base::Error("a read failed")));
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0) return base::fail(system_cause("could not read the value", last_error()));
+    if (!S_ISREG(info.st_mode))
+        return base::fail(base::Error("could not read the value").with_cause(base::Error("it is not a file")));
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return base::fail(system_cause("could not read the value", last_error()));
+        if (got == 0) break;
+        have += std::size_t(got);
+    }
+    bytes.resize(have);
     if (!base::is_valid_utf8(bytes))
         return base::fail(base::Error("could not read the value").with_cause(base::Error("the file is not UTF-8")));
     return std::optional<std::string>(std::move(bytes));
@@ -133,38 +163,41 @@ base::Result<void> write_value(const fs::path& folder, std::string_view key, std
     if (!present && kept.size() >= key_limit)
         return base::fail("this artifact already stores 10000 keys, the most it can");
     if (total - old_size + bytes.size() > folder_limit) return base::fail("this artifact's storage is full (100 MB)");
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) return base::fail(system_cause("could not make the storage folder", made));
-    return write_file_atomically(folder / *name, bytes);
+    return write_file_beneath(artifact_root(folder), folder / *name, bytes);
 }
 
 base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {
     auto name = key_file_name(key);
     if (!name) return base::fail(name.error());
-    std::error_code failed;
-    const bool removed = fs::remove(folder / *name, failed);
-    if (failed) return base::fail(system_cause("could not remove the value", failed));
-    return removed;
+    auto reached = platform::open_folder_beneath(artifact_root(folder), folder);
+    if (!reached) {
+        if (gone(reached.error())) return false;
+        return base::fail(base::Error("could not remove the value").with_cause(reached.error()));
+    }
+    if (::unlinkat(reached->get(), name->c_str(), 0) == 0) return true;
+    if (errno == ENOENT) return false;
+    return base::fail(system_cause("could not remove the value", last_error()));
 }
 
 std::vector<KeptValue> list_keys(const fs::path& folder) {
     std::vector<KeptValue> kept;
-    std::error_code failed;
-    fs::directory_iterator it(folder, failed);
-    if (failed) return kept;
-    for (; it != fs::directory_iterator(); it.increment(failed)) {
-        if (failed) break;
-        std::error_code status_failed;
-        const fs::file_status status = it->symlink_status(status_failed);
-        if (status_failed || !fs::is_regular_file(status)) continue;
-        auto key = key_of_file(it->path().filename().native());
+    auto reached = platform::open_folder_beneath(artifact_root(folder), folder);
+    if (!reached) return kept;
+    // The listing reads through a descriptor of its own, opened from the
+    // folder that was reached.
+    platform::UniqueFd listed(::openat(reached->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!listing) return kept;
+    (void)listed.release();
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat info {};
+        if (::fstatat(reached->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        auto key = key_of_file(entry->d_name);
         if (!key) continue;
-        std::error_code size_failed;
-        const std::uintmax_t size = it->file_size(size_failed);
-        if (size_failed) continue;
-        kept.push_back(KeptValue{std::move(*key), size});
+        kept.push_back(KeptValue{std::move(*key), std::uint64_t(info.st_size)});
     }
+    ::closedir(listing);
     std::ranges::sort(kept, [](const KeptValue& a, const KeptValue& b) {
         return a.key != b.key ? a.key < b.key : a.bytes < b.bytes;
     });

@@ -2,7 +2,10 @@
 
 // Kept values of an artifact: one ".json" file per key in a storage folder,
 // with no index beside them, so a listing reads only directory entries.
-// Writers of one folder are kept apart by the caller's storage lock.
+// Writers of one folder are kept apart by the caller's storage lock. The
+// folder is an artifact's "data" or "data/shared", and its files are reached
+// from the artifact's folder without leaving it: a storage folder that is a
+// link leading out of the artifact is refused, and lists nothing.
 
 #include <cstdint>
 #include <filesystem>

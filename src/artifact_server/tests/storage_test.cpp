@@ -63,6 +63,28 @@ TEST(Storage, limits_refuse_without_touching_what_is_kept) {
     EXPECT_EQ(read_value(folder, "one").value(), std::nullopt);
 }
 
+TEST(Storage, a_folder_that_leads_out_of_the_artifact_is_neither_read_nor_written) {
+    for (const std::string linked : {"data", "data/shared"}) {
+        SCOPED_TRACE(linked);
+        qm_test::TempDir dir, outside;
+        outside.write("score.json", "1");
+        std::filesystem::create_directories((dir.path() / linked).parent_path());
+        std::filesystem::create_directory_symlink(outside.path(), dir.path() / linked);
+        const auto folder = dir.path() / linked;
+        auto written = write_value(folder, "score", "2");
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().with_causes().find("leads outside"), std::string::npos)
+            << written.error().with_causes();
+        EXPECT_FALSE(write_value(folder, "new", "3"));
+        EXPECT_FALSE(read_value(folder, "score"));
+        EXPECT_TRUE(list_keys(folder).empty());
+        EXPECT_FALSE(remove_value(folder, "score"));
+        std::ifstream kept(outside.path() / "score.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "1");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), {}), 1);
+    }
+}
+
 TEST(Storage, a_new_key_past_ten_thousand_is_refused) {
     qm_test::TempDir dir;
     const auto folder = dir.path() / "data";
