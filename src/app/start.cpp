@@ -184,6 +184,25 @@ void end_process_after(std::chrono::seconds after) {
     }
 }
 
+// The windows that their closing deletes (the workspace windows, the board,
+// deck, studio and file windows) go at the end of the run as each goes when
+// the user closes it: while the application object is whole, so that their
+// views let go of what they show through their own release hooks, with
+// every service they reach still there. Left open, they would hold their
+// views into the application's shutdown, which then has to force each
+// entity out, newest first, while what holds it may still update it.
+// Deleted, not closed: a window may refuse a close to ask about unsaved
+// changes, and at quit nobody is there to answer.
+void close_windows_at_quit() {
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->testAttribute(Qt::WA_DeleteOnClose)) windows.emplace_back(widget);
+    for (auto& window : windows) delete window.data();
+    // One more turn of the loop's own work: the views whose last handle went
+    // with their window are released.
+    QCoreApplication::sendPostedEvents();
+}
+
 // The application has shut down: what is left is the process's own exit.
 void quit_ended() {
     QuitDeadline& deadline = quit_deadline();
@@ -710,6 +729,7 @@ int run_application(int argc, char** argv, StartArgs args) {
         app.foreground().post([&app, &application, start] { run_app(std::move(*start), app, application); });
         code = application.exec();
         sender.close();
+        close_windows_at_quit();
     }
     quit_ended();
     return code;

@@ -1,8 +1,14 @@
 #include "runtime/app.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "base/cores.h"
 #include "base/log.h"
@@ -19,6 +25,15 @@ struct AtExit {
 };
 template <class F>
 AtExit(F) -> AtExit<F>;
+
+// A type's name as written in the code, or as the compiler names it when
+// it cannot be read back.
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                         &std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
 
 std::size_t default_background_threads() { return std::clamp<std::size_t>(base::usable_cores(), 2, 16); }
 
@@ -302,8 +317,12 @@ void App::shutdown() {
         // would be gone when the holder's release reads it, and the holder,
         // no longer reachable, could not hear of it first.
         if (!dropped && !m_entities.empty()) {
-            // Still held from outside: release the newest first.
+            // Still held from outside: release the newest first. What holds
+            // it may still read or update it before going itself, so the log
+            // names each, and a quit that leaves something held can be found.
             auto newest = std::prev(m_entities.end())->second;
+            QM_DEBUG("an entity of {} was still held at shutdown: released before what holds it",
+                     demangled(typeid(*newest).name()));
             release_entity(newest);
             any = true;
         }

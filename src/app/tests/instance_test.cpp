@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "run_program.h"
+#include "store/handle.h"
+#include "workspace/records.h"
 
 namespace app {
 namespace {
@@ -36,6 +39,7 @@ protected:
         launch.program = testing::program_path();
         launch.environment = platform::current_environment();
         for (const auto& [name, value] : env()) launch.environment[name] = value;
+        for (const auto& [name, value] : program_env()) launch.environment[name] = value;
         launch.environment["QT_QPA_PLATFORM"] = "offscreen";
         launch.stdout_mode = platform::Stdio::Null;
         launch.stderr_mode = platform::Stdio::Null;
@@ -59,12 +63,26 @@ protected:
 
     // What is on disk before the program starts.
     virtual void before_start() {}
+    // The program's own environment beside `env()`.
+    virtual std::map<std::string, std::string> program_env() const { return {}; }
     // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
     // The log so far.
     std::string log_text() const {
         std::ifstream log(data_dir() / "logs" / "quillmarch.log");
         return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    }
+
+    // Quits the program on SIGTERM and checks that it ended on its own, in
+    // good order: no broken invariant logged on the way out.
+    void quit_on_sigterm() {
+        ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
+        auto ended = m_instance->wait_for(std::chrono::seconds(20));
+        ASSERT_TRUE(ended && *ended) << "the application did not end";
+        EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
+        const std::string text = log_text();
+        EXPECT_NE(text.find("quitting on SIGTERM"), std::string::npos) << text;
+        EXPECT_EQ(text.find("assertion failed"), std::string::npos) << text;
     }
 
     TempDir m_data;
@@ -175,14 +193,9 @@ TEST_F(RunningInstance, a_termination_signal_quits_through_the_application) {
     std::getline(name_file, socket_path);
     ASSERT_TRUE(fs::exists(socket_path)) << socket_path;
 
-    ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
-    auto ended = m_instance->wait_for(std::chrono::seconds(20));
-    ASSERT_TRUE(ended && *ended) << "the application did not end";
-    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe();
+    quit_on_sigterm();
     // The control server stopped as the application shut down.
     EXPECT_FALSE(fs::exists(socket_path));
-    const std::string text = log_text();
-    EXPECT_NE(text.find("quitting on SIGTERM"), std::string::npos) << text;
 }
 
 // A long background job does not hold the quit up: the utility's caller is
@@ -212,12 +225,69 @@ TEST_F(RunningInstance, a_termination_signal_quits_during_a_long_utility) {
     for (int attempt = 0; attempt < 200 && cpu_ticks() < idle + 20; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
     const auto signalled = std::chrono::steady_clock::now();
-    auto ended = m_instance->wait_for(std::chrono::seconds(20));
-    ASSERT_TRUE(ended && *ended) << "the application did not end";
+    quit_on_sigterm();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
-    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
+}
+
+// The program after some use: the Bridge in front of a workspace window
+// whose folder is watched, a picture in a window of its own, a board and a
+// deck in theirs with their pages in the web engine, and a chat's view of
+// each. At quit every window lets go of its views while the services they
+// reach are still there, so the shutdown finds nothing held that it would
+// have to force out, and nothing updates what is already gone.
+class RunningInstanceInUse : public RunningInstance {
+protected:
+    void before_start() override {
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        ASSERT_TRUE(workspace::save_setting_string(*store, workspace::front_view_key, "bridge"));
+    }
+    std::map<std::string, std::string> program_env() const override {
+        // The shutdown names each entity it has to force out at debug level.
+        std::map<std::string, std::string> own = {{"QUILLMARCH_LOG", "warn,quillmarch=info,qm_=info,qm_runtime=debug"}};
+        // The web engine's own code frees with a size its allocation did not
+        // have; under the sanitizers that would stop the program as a page
+        // closes.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        own["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":new_delete_type_mismatch=0";
+        return own;
+    }
+};
+
+TEST_F(RunningInstanceInUse, quits_on_sigterm_without_forcing_out_what_its_windows_showed) {
+    TempDir folder;
+    fs::create_directories(folder.path() / "src");
+    std::ofstream(folder.path() / "src/main.rs") << "fn main() {}\n";
+    // One red pixel as a PNG.
+    const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
+        "\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
+        "\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00"
+        "\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e"
+        "\x44\xae\x42\x60\x82",
+        69);
+    TempDir pictures;
+    std::ofstream(pictures.path() / "shot.png", std::ios::binary) << png;
+
+    const auto call = [&](const std::string& method, const std::string& params) {
+        auto answer = run_program({"ctl", method, params}, env());
+        EXPECT_EQ(answer.code, 0) << method << ": " << answer.err;
+        return answer.out;
+    };
+    const std::string state = call("app.state", "null");
+    ASSERT_NE(state.find("\"view\": \"bridge\""), std::string::npos) << state;
+    call("app.open", R"({"paths": [")" + folder.path().string() + R"("]})");
+    call("app.open", R"({"paths": [")" + (pictures.path() / "shot.png").string() + R"("]})");
+    call("board.create", R"({"project_id": 1, "title": "Plan"})");
+    call("deck.create", R"({"project_id": 1, "title": "Talk"})");
+    call("deck.list", R"({"project_id": 1})");
+    call("test.list", R"({"project_id": 1})");
+
+    quit_on_sigterm();
+    const std::string text = log_text();
+    EXPECT_EQ(text.find("was still held at shutdown"), std::string::npos) << text;
 }
 
 // The data folder holds every chat: the program makes it for its user
