@@ -1,7 +1,7 @@
 // toml++ compiled here alone, header-only and with its not-yet-released
 // features (TOML 1.1), which the system's shared build of the library
-// lacks. Without exceptions its parser lives in an inline namespace of its
-// own, apart from the shared library's that other parts of the program use.
+// lacks, and without exceptions, so that its faults come back as values.
+// No other part of the program includes the library.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
@@ -46,6 +46,16 @@ public:
     explicit Converter(std::string_view text) : m_text(text) {}
 
     std::expected<TomlValue, TomlFault> node(const toml::node& n) {
+        auto out = value(n);
+        if (out) {
+            out->line = n.source().begin.line;
+            out->column = n.source().begin.column;
+        }
+        return out;
+    }
+
+private:
+    std::expected<TomlValue, TomlFault> value(const toml::node& n) {
         if (const auto* table = n.as_table()) return this->table(*table);
         if (const auto* array = n.as_array()) {
             TomlValue out{.kind = TomlValue::Kind::Array};
@@ -76,7 +86,6 @@ public:
         return out;
     }
 
-private:
     // The library keeps a table's keys sorted; readers want them as the
     // document first wrote them.
     std::expected<TomlValue, TomlFault> table(const toml::table& t) {
@@ -308,6 +317,13 @@ std::expected<TomlValue, TomlFault> read_toml_value(std::string_view text) {
             TomlFault{error.source().begin.line, error.source().begin.column, std::string(error.description())});
     }
     return Converter(text).node(parsed.table());
+}
+
+const TomlValue* toml_member(const TomlValue& table, std::string_view key) {
+    if (table.kind != TomlValue::Kind::Table) return nullptr;
+    const auto found = std::ranges::find(table.keys, key);
+    if (found == table.keys.end()) return nullptr;
+    return &table.items[static_cast<std::size_t>(found - table.keys.begin())];
 }
 
 }  // namespace preview

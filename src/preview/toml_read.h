@@ -27,6 +27,9 @@ struct TomlValue {
     // them in `items`; an Array's items.
     std::vector<std::string> keys = {};
     std::vector<TomlValue> items = {};
+    // Where the value starts in the text, counted as a fault's place is.
+    std::size_t line = 1;
+    std::size_t column = 1;
 };
 
 struct TomlFault {
@@ -37,5 +40,8 @@ struct TomlFault {
 };
 
 [[nodiscard]] std::expected<TomlValue, TomlFault> read_toml_value(std::string_view text);
+
+// A Table's value under `key`, or null when it has none or is no Table.
+[[nodiscard]] const TomlValue* toml_member(const TomlValue& table, std::string_view key);
 
 }  // namespace preview

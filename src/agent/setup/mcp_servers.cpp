@@ -1,11 +1,9 @@
 #include "agent/setup/mcp_servers.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "agent/connection/launch.h"
 #include "agent/connection/unicode_text.h"
@@ -13,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "preview/toml_read.h"
 #include "store/settings.h"
 
 namespace agent {
@@ -68,50 +67,32 @@ void collect_json(std::vector<FoundServer>& out, const fs::path& file, const std
             out.push_back(FoundServer{file, std::move(*server), agent});
 }
 
-// A table's entries in the order the file gives them; the table itself keeps
-// them sorted by key.
-std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml::table& table) {
-    std::vector<std::pair<std::string, const toml::node*>> entries;
-    for (const auto& [key, node] : table) entries.emplace_back(std::string(key.str()), &node);
-    const auto position = [](const toml::node* node) {
-        const toml::source_position begin = node->source().begin;
-        return std::pair(begin.line, begin.column);
-    };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const auto& a, const auto& b) { return position(a.second) < position(b.second); });
-    return entries;
-}
-
-std::optional<McpServerConfig> server_from_toml(std::string_view key, const toml::node& node) {
-    const toml::table* table = node.as_table();
-    if (!table) return std::nullopt;
-    const toml::node* command = table->get("command");
-    if (!command || !command->is_string()) return std::nullopt;
+std::optional<McpServerConfig> server_from_toml(std::string_view key, const preview::TomlValue& value) {
+    using Kind = preview::TomlValue::Kind;
+    const preview::TomlValue* command = preview::toml_member(value, "command");
+    if (!command || command->kind != Kind::String) return std::nullopt;
     McpServerConfig server;
     server.name = std::string(key);
-    server.command = command->value<std::string>().value_or("");
-    if (const toml::array* args = table->get_as<toml::array>("args"))
-        for (const toml::node& item : *args)
-            if (auto text = item.value<std::string>(); text && item.is_string()) server.args.push_back(*text);
-    if (const toml::table* env = table->get_as<toml::table>("env"))
-        for (const auto& [name, item] : in_file_order(*env))
-            server.env.emplace_back(name, item->is_string() ? item->value<std::string>().value_or("") : std::string());
+    server.command = command->text;
+    if (const preview::TomlValue* args = preview::toml_member(value, "args"); args && args->kind == Kind::Array)
+        for (const preview::TomlValue& item : args->items)
+            if (item.kind == Kind::String) server.args.push_back(item.text);
+    if (const preview::TomlValue* env = preview::toml_member(value, "env"); env && env->kind == Kind::Table)
+        for (std::size_t k = 0; k < env->keys.size(); ++k)
+            server.env.emplace_back(env->keys[k],
+                                    env->items[k].kind == Kind::String ? env->items[k].text : std::string());
     return server;
 }
 
 void collect_toml(std::vector<FoundServer>& out, const fs::path& file) {
     std::optional<std::string> text = read_text(file);
     if (!text) return;
-    toml::table document;
-    try {
-        document = toml::parse(*text, file.string());
-    } catch (const toml::parse_error&) {
-        return;
-    }
-    const toml::table* servers = document.get_as<toml::table>("mcp_servers");
-    if (!servers) return;
-    for (const auto& [name, node] : in_file_order(*servers))
-        if (std::optional<McpServerConfig> server = server_from_toml(name, *node))
+    const auto document = preview::read_toml_value(*text);
+    if (!document) return;
+    const preview::TomlValue* servers = preview::toml_member(*document, "mcp_servers");
+    if (!servers || servers->kind != preview::TomlValue::Kind::Table) return;
+    for (std::size_t k = 0; k < servers->keys.size(); ++k)
+        if (std::optional<McpServerConfig> server = server_from_toml(servers->keys[k], servers->items[k]))
             out.push_back(FoundServer{file, std::move(*server), "Codex"});
 }
 

@@ -26,8 +26,7 @@ target_sources(qm_workspace PRIVATE
   operations/element_callbacks.cpp
   operations/files_requests.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
-find_package(tomlplusplus REQUIRED)
-target_link_libraries(qm_workspace PRIVATE tomlplusplus::tomlplusplus)
+target_link_libraries(qm_workspace PRIVATE qm_preview)
 
 qm_test(qm_workspace_ops_tests GUI
   SOURCES

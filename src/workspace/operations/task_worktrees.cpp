@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "preview/toml_read.h"
 #include "store/paths.h"
 #include "workspace/operations/pr_tasks.h"
 #include "workspace/root/windows.h"
@@ -28,44 +28,45 @@ base::Error system_error(const std::error_code& error, const fs::path& path) {
     return base::Error(fmt::format("{}: {}", path.string(), error.message()));
 }
 
-std::string_view toml_type_name(const toml::node& node) {
-    switch (node.type()) {
-        case toml::node_type::table:
+std::string_view toml_type_name(const preview::TomlValue& value) {
+    switch (value.kind) {
+        case preview::TomlValue::Kind::Table:
             return "a table";
-        case toml::node_type::array:
+        case preview::TomlValue::Kind::Array:
             return "an array";
-        case toml::node_type::string:
+        case preview::TomlValue::Kind::String:
             return "a string";
-        case toml::node_type::integer:
+        case preview::TomlValue::Kind::Integer:
             return "an integer";
-        case toml::node_type::floating_point:
+        case preview::TomlValue::Kind::Float:
             return "a floating-point number";
-        case toml::node_type::boolean:
+        case preview::TomlValue::Kind::Boolean:
             return "a boolean";
-        default:
+        case preview::TomlValue::Kind::Moment:
             return "a date or time";
     }
+    return "a date or time";
 }
 
-base::Error invalid_type(const fs::path& file, const toml::node& node, std::string_view key, std::string_view wanted) {
+base::Error invalid_type(const fs::path& file, const preview::TomlValue& value, std::string_view key,
+                         std::string_view wanted) {
     return base::Error(fmt::format("reading {}", file.string()))
         .with_cause(base::Error(fmt::format("invalid type: {}, expected {} for key `{}` at line {} column {}",
-                                            toml_type_name(node), wanted, key, node.source().begin.line,
-                                            node.source().begin.column)));
+                                            toml_type_name(value), wanted, key, value.line, value.column)));
 }
 
-base::Result<std::vector<std::string>> string_list(const fs::path& file, const toml::table& table,
+base::Result<std::vector<std::string>> string_list(const fs::path& file, const preview::TomlValue& table,
                                                    std::string_view key) {
     std::vector<std::string> list;
-    const toml::node* node = table.get(key);
-    if (!node) return list;
+    const preview::TomlValue* value = preview::toml_member(table, key);
+    if (!value) return list;
     const std::string full_key = fmt::format("worktree.{}", key);
-    const toml::array* array = node->as_array();
-    if (!array) return base::fail(invalid_type(file, *node, full_key, "a sequence of strings"));
-    for (const toml::node& item : *array) {
-        const auto* text = item.as_string();
-        if (!text) return base::fail(invalid_type(file, item, full_key, "a string"));
-        list.push_back(text->get());
+    if (value->kind != preview::TomlValue::Kind::Array)
+        return base::fail(invalid_type(file, *value, full_key, "a sequence of strings"));
+    for (const preview::TomlValue& item : value->items) {
+        if (item.kind != preview::TomlValue::Kind::String)
+            return base::fail(invalid_type(file, item, full_key, "a string"));
+        list.push_back(item.text);
     }
     return list;
 }
@@ -197,24 +198,22 @@ base::Result<WorktreeConfig> read_project_config(const fs::path& folder) {
     const std::string text = buffer.str();
     if (!base::is_valid_utf8(text)) return base::fail(base::Error("stream did not contain valid UTF-8"));
 
-    toml::table document;
-    try {
-        document = toml::parse(text, file.string());
-    } catch (const toml::parse_error& e) {
-        return base::fail(base::Error(fmt::format("reading {}", file.string()))
-                              .with_cause(base::Error(fmt::format("{} at line {} column {}", e.description(),
-                                                                  e.source().begin.line, e.source().begin.column))));
-    }
-    const toml::node* worktree = document.get("worktree");
-    if (!worktree) return WorktreeConfig{};
-    const toml::table* table = worktree->as_table();
-    if (!table) return base::fail(invalid_type(file, *worktree, "worktree", "a table"));
+    const auto document = preview::read_toml_value(text);
+    if (!document)
+        return base::fail(
+            base::Error(fmt::format("reading {}", file.string()))
+                .with_cause(base::Error(fmt::format("{} at line {} column {}", document.error().description,
+                                                    document.error().line, document.error().column))));
+    const preview::TomlValue* table = preview::toml_member(*document, "worktree");
+    if (!table) return WorktreeConfig{};
+    if (table->kind != preview::TomlValue::Kind::Table)
+        return base::fail(invalid_type(file, *table, "worktree", "a table"));
 
     WorktreeConfig config;
-    if (const toml::node* setup = table->get("setup")) {
-        const auto* value = setup->as_string();
-        if (!value) return base::fail(invalid_type(file, *setup, "worktree.setup", "a string"));
-        if (!base::is_blank(value->get())) config.setup = value->get();
+    if (const preview::TomlValue* setup = preview::toml_member(*table, "setup")) {
+        if (setup->kind != preview::TomlValue::Kind::String)
+            return base::fail(invalid_type(file, *setup, "worktree.setup", "a string"));
+        if (!base::is_blank(setup->text)) config.setup = setup->text;
     }
     auto copy = string_list(file, *table, "copy");
     if (!copy) return base::fail(copy.error());

@@ -156,11 +156,14 @@ command = "a"
 TEST(McpServers, broken_or_missing_sources_give_nothing) {
     qm_test::TempDir root;
     const auto home = root.mkdir("home");
-    root.write("home/.codex/config.toml", "[mcp_servers.docs\ncommand = 1");
     root.write("home/.claude.json", R"({"mcpServers": []})");
-    EXPECT_TRUE(find_agent_mcp_servers(home, root.path() / "missing").empty());
-    root.write("home/.codex/config.toml", "mcp_servers = 5\n");
-    EXPECT_TRUE(find_agent_mcp_servers(home, root.path() / "missing").empty());
+    // The last has a character the TOML library mishandles where the text
+    // allows none; the check before it turns that into a plain failure.
+    for (std::string_view codex :
+         {"[mcp_servers.docs\ncommand = 1", "mcp_servers = 5\n", "[mcp_servers.docs]\ncommand = \"d\"\ncafé = 1\n"}) {
+        root.write("home/.codex/config.toml", codex);
+        EXPECT_TRUE(find_agent_mcp_servers(home, root.path() / "missing").empty()) << codex;
+    }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST_F(TaskWorktrees, the_project_file_reads_its_worktree_table_or_says_which_fi
         {"[worktree]\ncopy = \".env\"\n", std::nullopt},
         {"worktree = 3\n", std::nullopt},
         {"[worktree\n", std::nullopt},
+        {"[worktree]\nsetup = \"x\"\ncafé = 1\n", std::nullopt},
     };
     for (const Case& c : cases) {
         write_file(file, c.text);
@@ -98,7 +99,14 @@ TEST_F(TaskWorktrees, the_project_file_reads_its_worktree_table_or_says_which_fi
         }
     }
     write_file(file, "[worktree]\ncopy = \".env\"\n");
-    EXPECT_NE(read_project_config(repo).error().with_causes().find("invalid type: a string, expected"),
+    EXPECT_NE(read_project_config(repo).error().with_causes().find(
+                  "invalid type: a string, expected a sequence of strings for key `worktree.copy` at line 2 column 8"),
+              std::string::npos);
+    // A character beyond ASCII outside a string is refused before the TOML
+    // library sees it, at its own place.
+    write_file(file, "[worktree]\ncafé = 1\n");
+    EXPECT_NE(read_project_config(repo).error().with_causes().find(
+                  "U+00E9 can stand only in a string or a comment at line 2 column 4"),
               std::string::npos);
 
     // None, or a folder of that name: the defaults. A bad copy entry stops
