@@ -63,6 +63,7 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
 struct JobOutcome {
     base::Result<void> result;
     std::vector<Artifact> list;
+    std::uint64_t reading = 0;
 };
 
 }  // namespace
@@ -125,19 +126,25 @@ const Artifact* Artifacts::find(std::string_view key) const {
 
 Artifacts::Job<void> Artifacts::run_job(Work work, Cx& cx) {
     runtime::App& app = cx.app();
-    auto background = app.background().spawn([library = m_library, handles = m_handles,
+    auto background = app.background().spawn([library = m_library, handles = m_handles, readings = m_readings,
                                               work = std::move(work)]() mutable -> JobOutcome {
         base::Result<ServeRequest> done = work ? work(library, handles) : base::Result<ServeRequest>{};
         const ServeRequest request = done ? *done : ServeRequest{};
+        // Numbered before it reads: every change made before then is in it.
+        const std::uint64_t reading = readings->fetch_add(1) + 1;
         std::vector<Artifact> fresh = handles.servers->serve_listed(library, request.ids, request.count);
-        return JobOutcome{done ? base::Result<void>{} : base::Result<void>(base::fail(done.error())), std::move(fresh)};
+        return JobOutcome{done ? base::Result<void>{} : base::Result<void>(base::fail(done.error())), std::move(fresh),
+                          reading};
     });
     return app.spawn(
         [self = cx.weak_entity(), background = std::move(background)](runtime::App& app) mutable -> Job<void> {
             auto held = std::move(background);
             JobOutcome outcome = co_await std::move(held);
             auto stored = self.update(app, [&](Artifacts& a, Cx& cx) {
-                a.m_list = std::move(outcome.list);
+                if (outcome.reading > a.m_list_reading) {
+                    a.m_list = std::move(outcome.list);
+                    a.m_list_reading = outcome.reading;
+                }
                 a.m_loaded = true;
                 cx.notify();
             });

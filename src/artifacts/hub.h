@@ -15,9 +15,11 @@
 //       return a.rename(id, "New name", cx);
 //   });
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +98,12 @@ private:
 
     std::filesystem::path m_library;
     std::vector<Artifact> m_list;
+    // Jobs run side by side and may end in another order than they read the
+    // library: each reading is numbered as it begins, and a list older than
+    // the one kept is dropped, so a reading begun before a new artifact was
+    // made cannot take it off the list.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_readings = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t m_list_reading = 0;
     runtime::Task<void> m_change_loop;
     ServeHandles m_handles;
     std::optional<LanAddress> m_lan;

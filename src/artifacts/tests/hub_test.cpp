@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "artifacts/library.h"
 #include "files/file_ops.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -180,6 +184,76 @@ TEST(ArtifactsEntity, a_new_page_comes_back_as_listed_and_a_released_entity_stor
     EXPECT_EQ(renamed.error().message(), "entity released");
     // The work itself ran to its end.
     EXPECT_TRUE(fs::is_directory(work.path() / "Later"));
+}
+
+// Readings of the library that the test may hold after they have read,
+// as a busy machine holds a job between its reading and its end.
+class HeldReadings final : public ServerRegistry {
+public:
+    std::vector<Artifact> serve_listed(const fs::path& library, const std::vector<std::string>&, std::size_t) override {
+        std::vector<Artifact> listed = list_artifacts(library);
+        std::unique_lock lock(m_mutex);
+        if (m_hold_next) {
+            m_hold_next = false;
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_held; });
+        }
+        return listed;
+    }
+    std::optional<std::uint16_t> served_port(const std::string&) const override { return std::nullopt; }
+    void stop_serving(const std::string&) override {}
+    base::Result<std::uint16_t> share_on_network(const std::vector<Artifact>&, const Artifact&, const std::string&,
+                                                 bool) override {
+        return base::fail("the artifact is not served");
+    }
+    bool stop_share(const std::string&) override { return false; }
+
+    void hold_next() {
+        std::lock_guard lock(m_mutex);
+        m_hold_next = true;
+    }
+    void wait_until_held() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold_next = false;
+    bool m_held = false;
+};
+
+TEST(ArtifactsEntity, a_reading_that_ends_after_a_newer_one_keeps_what_it_missed_on_the_list) {
+    qm_test::TempDir work;
+    runtime::TestApp app({.background_threads = 2});
+    auto readings = std::make_shared<HeldReadings>();
+    auto entity = Artifacts::create(work.path(), app, readings);
+    ASSERT_TRUE(app.run_until([&] { return entity.read(app).loaded(); }));
+    const auto create = [&](const char* title) {
+        return finish(app, entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) {
+            return a.create_artifact("slides", title, cx);
+        }));
+    };
+    auto first = create("First");
+    ASSERT_TRUE(first) << first.error().with_causes();
+
+    readings->hold_next();
+    auto older = entity.update(
+        app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.set_source(first->manifest.id, std::nullopt, cx); });
+    readings->wait_until_held();
+    auto second = create("Second");
+    ASSERT_TRUE(second) << second.error().with_causes();
+    readings->release();
+    ASSERT_TRUE(finish(app, std::move(older)));
+    EXPECT_TRUE(entity.read(app).find(second->manifest.id)) << "the older reading took the new artifact off the list";
+    EXPECT_TRUE(entity.read(app).find(first->manifest.id));
 }
 
 TEST(PageTheme, writes_the_seventeen_properties_in_order) {
