@@ -30,7 +30,11 @@ namespace {
 using workspace::slides_window::deck_windows;
 using workspace::slides_window::DeckWindows;
 
-bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+// Only keeps a broken start from hanging the run: on a busy machine a
+// deck's server, page and window may take many seconds.
+constexpr int patience_ms = 60000;
+
+bool wait_for(const std::function<bool()>& done, int ms = patience_ms) {
     QDeadlineTimer bound(ms);
     while (!done() && !bound.hasExpired()) QApplication::processEvents();
     return done();
@@ -51,8 +55,8 @@ artifacts::Artifact make_deck(runtime::App& app, const std::string& title) {
     });
     EXPECT_TRUE(wait_for([&] { return !making.is_pending(); }));
     auto made = making.take();
-    EXPECT_TRUE(made && *made);
-    return **made;
+    EXPECT_TRUE(made && *made) << (made ? made->error().with_causes() : "the deck was not made in time");
+    return made && *made ? **made : artifacts::Artifact{};
 }
 
 // What the deck's page would tell its window.
@@ -263,32 +267,29 @@ TEST(DeckWindows, the_pages_picture_choice_is_written_into_the_deck_and_a_commen
 }
 
 TEST(DeckWindows, new_slides_makes_a_deck_and_opens_it_in_its_own_window_beside_its_chat) {
-    testing::start_and_check([](const store::StoreHandle&) {},
-                             [](runtime::App& app) {
-                                 gui::Window& window = *workspace::main_window(app)->window;
-                                 EXPECT_TRUE(window.dispatch_action(workspace::NewSlides{}));
-                                 const auto& windows = workspace::slides_window::deck_windows(app).windows;
-                                 QDeadlineTimer bound(10000);
-                                 while (windows.empty() && !bound.hasExpired()) QApplication::processEvents();
-                                 auto entity = artifacts::Hub::artifacts_entity(app);
-                                 ASSERT_TRUE(entity);
-                                 const artifacts::Artifact* deck = entity->read(app).find("Untitled deck");
-                                 ASSERT_TRUE(deck);
-                                 EXPECT_EQ(deck->manifest.kind, "slides");
-                                 EXPECT_FALSE(deck->manifest.source) << "a new deck's chat is in its own workspace";
-                                 ASSERT_EQ(windows.size(), 1u);
-                                 gui::Window* opened = workspace::find_companion_window(windows.begin()->second);
-                                 ASSERT_TRUE(opened);
-                                 EXPECT_EQ(opened->title().toStdString(), "Untitled deck \u2014 Slides");
-                                 auto decks = slides_views::Decks::global(app);
-                                 ASSERT_TRUE(decks);
-                                 EXPECT_TRUE(decks->read(app).window_view(deck->manifest.id))
-                                     << "the hub draws with the window's own view";
-                                 ASSERT_TRUE(workspace::close_companion_window(opened->id(), app));
-                                 bound = QDeadlineTimer(5000);
-                                 while (!windows.empty() && !bound.hasExpired()) QApplication::processEvents();
-                                 EXPECT_TRUE(windows.empty()) << "a closed window leaves the registry";
-                             });
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [](runtime::App& app) {
+            gui::Window& window = *workspace::main_window(app)->window;
+            EXPECT_TRUE(window.dispatch_action(workspace::NewSlides{}));
+            const auto& windows = workspace::slides_window::deck_windows(app).windows;
+            ASSERT_TRUE(wait_for([&] { return !windows.empty(); }));
+            auto entity = artifacts::Hub::artifacts_entity(app);
+            ASSERT_TRUE(entity);
+            const artifacts::Artifact* deck = entity->read(app).find("Untitled deck");
+            ASSERT_TRUE(deck);
+            EXPECT_EQ(deck->manifest.kind, "slides");
+            EXPECT_FALSE(deck->manifest.source) << "a new deck's chat is in its own workspace";
+            ASSERT_EQ(windows.size(), 1u);
+            gui::Window* opened = workspace::find_companion_window(windows.begin()->second);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->title().toStdString(), "Untitled deck \u2014 Slides");
+            auto decks = slides_views::Decks::global(app);
+            ASSERT_TRUE(decks);
+            EXPECT_TRUE(decks->read(app).window_view(deck->manifest.id)) << "the hub draws with the window's own view";
+            ASSERT_TRUE(workspace::close_companion_window(opened->id(), app));
+            EXPECT_TRUE(wait_for([&] { return windows.empty(); })) << "a closed window leaves the registry";
+        });
 }
 
 TEST(DeckWindows, an_agents_new_deck_and_its_look_open_it_in_its_own_window) {
@@ -298,8 +299,7 @@ TEST(DeckWindows, an_agents_new_deck_and_its_look_open_it_in_its_own_window) {
         ASSERT_TRUE(shown);
         const auto answer = [&](const char* method, base::Json params) -> base::Result<base::Json> {
             auto reply = control::call_method(method, std::move(params), app).reply;
-            QDeadlineTimer bound(20000);
-            while (reply.is_pending() && !bound.hasExpired()) QApplication::processEvents();
+            wait_for([&] { return !reply.is_pending(); });
             auto value = reply.take();
             if (!value) return base::fail(std::string(method) + " did not answer");
             return std::move(*value);
@@ -317,9 +317,7 @@ TEST(DeckWindows, an_agents_new_deck_and_its_look_open_it_in_its_own_window) {
         // view the hub then draws with in place of a drawing view of its own.
         const std::string id = (*made)["id"].get<std::string>();
         const auto& windows = workspace::slides_window::deck_windows(app).windows;
-        QDeadlineTimer bound(10000);
-        while (!windows.contains(id) && !bound.hasExpired()) QApplication::processEvents();
-        EXPECT_TRUE(windows.contains(id));
+        EXPECT_TRUE(wait_for([&] { return windows.contains(id); }));
         EXPECT_TRUE(decks->read(app).window_view(id));
         EXPECT_EQ(decks->read(app).drawn_decks(), std::vector<std::string>{});
     });
