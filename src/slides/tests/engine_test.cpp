@@ -168,7 +168,8 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
 }
 
 // A chooser closed without a file: the engine tells the page nothing, so
-// the page takes its next use (or the window's focus coming back) as the cancel and leaves no input behind.
+// the page takes the window's focus coming back, or its next use, as the
+// cancel, and leaves no input behind.
 TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
     testing::PageDeck deck;
     QImage picture(40, 30, QImage::Format_RGB32);
@@ -190,10 +191,32 @@ TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
         " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
     ASSERT_TRUE(at.is_array() && at.size() == 2) << at.dump();
     const std::string inputs = "document.querySelectorAll('input[type=file]').length";
+    const auto turn_until = [](auto&& done) {
+        QDeadlineTimer bound(std::chrono::seconds{20});
+        while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // Closed as a dialog closes: the window's focus goes and comes back.
     page.double_click({at[0].get<double>(), at[1].get<double>()});
-    QDeadlineTimer bound(std::chrono::seconds{20});
-    while (chooser->asked.isEmpty() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(chooser->asked, QStringList{"image/*"});
+    turn_until([&] { return chooser->asked.size() == 1; });
+    ASSERT_EQ(chooser->asked.size(), 1);
+    EXPECT_EQ(page.value(inputs), 1);
+    {
+        QWidget dialog;
+        dialog.show();
+        dialog.activateWindow();
+        dialog.setFocus();
+        turn_until([&] { return page.value("document.hasFocus()") == false; });
+    }
+    page.view.activateWindow();
+    (page.view.focusProxy() ? page.view.focusProxy() : &page.view)->setFocus();
+    turn_until([&] { return page.value(inputs) == 0; });
+    EXPECT_EQ(page.value(inputs), 0);
+    // Closed with no focus lost: the page's next key.
+    QDeadlineTimer apart(QApplication::doubleClickInterval() + 100);
+    turn_until([&] { return apart.hasExpired(); });
+    page.double_click({at[0].get<double>(), at[1].get<double>()});
+    turn_until([&] { return chooser->asked.size() == 2; });
+    ASSERT_EQ(chooser->asked.size(), 2);
     EXPECT_EQ(page.value(inputs), 1);
     page.key(Qt::Key_Shift);
     EXPECT_EQ(page.value(inputs), 0);
