@@ -19,10 +19,11 @@ namespace {
 
 // The page answers through the Qt event loop, in its own process; the test
 // turns the loop until the drawing is stored. The bound only keeps a broken
-// engine from hanging the run.
+// engine from hanging the run: on a busy machine the engine's processes may
+// take more than a minute to start and draw.
 template <class Done>
 void turn_until(runtime::TestApp& app, Done&& done) {
-    QDeadlineTimer bound(std::chrono::seconds(60));
+    QDeadlineTimer bound(std::chrono::minutes(5));
     while (!done() && !bound.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         app.run_until_idle();
