@@ -232,8 +232,8 @@ TEST_F(RunningInstance, a_termination_signal_quits_during_a_long_utility) {
 
 // The program after some use: the Bridge in front of a workspace window
 // whose folder is watched, a picture in a window of its own, a board and a
-// deck in theirs with their pages in the web engine, and a chat's view of
-// each. At quit every window lets go of its views while the services they
+// deck in theirs with their pages in the web engine and a chat beside each,
+// and the quick chat. At quit every window lets go of its views while the services they
 // reach are still there, so the shutdown finds nothing held that it would
 // have to force out, and nothing updates what is already gone.
 class RunningInstanceInUse : public RunningInstance {
@@ -284,6 +284,7 @@ TEST_F(RunningInstanceInUse, quits_on_sigterm_without_forcing_out_what_its_windo
     call("deck.create", R"({"project_id": 1, "title": "Talk"})");
     call("deck.list", R"({"project_id": 1})");
     call("test.list", R"({"project_id": 1})");
+    call("app.quick_chat", "{}");
 
     quit_on_sigterm();
     const std::string text = log_text();
