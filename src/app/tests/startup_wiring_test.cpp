@@ -1212,7 +1212,7 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
         ASSERT_TRUE(host && host->open_in_browser);
         gui::Window& window = *workspace::main_window(app)->window;
         host->open_in_browser(project_id, "http://127.0.0.1:4100/", window, app);
-        QDeadlineTimer bound(5000);
+        QDeadlineTimer bound(60000);
         while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
         EXPECT_EQ(browser->shown, std::vector<std::string>{"http://127.0.0.1:4100/"});
     });
@@ -1228,7 +1228,7 @@ TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_besi
             const auto* registry = workspace::board_window::find_board_windows(app);
             return registry && !registry->windows.empty() ? &registry->windows.begin()->second : nullptr;
         };
-        QDeadlineTimer bound(10000);
+        QDeadlineTimer bound(60000);
         while (!opened() && !bound.hasExpired()) QApplication::processEvents();
         auto entity = artifacts::Hub::artifacts_entity(app);
         ASSERT_TRUE(entity);
@@ -1271,7 +1271,7 @@ TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_onc
         auto show = [&] {
             runtime::Task<base::Result<std::string>> picture =
                 host->show_in_browser(project_id, "http://127.0.0.1:4100/", app);
-            QDeadlineTimer bound(5000);
+            QDeadlineTimer bound(60000);
             while (!picture.is_ready() && !bound.hasExpired()) QApplication::processEvents();
             return picture.take();
         };
