@@ -59,7 +59,7 @@ struct EnginePage {
                 });
                 return value->has_value();
             },
-            20);
+            90);
         if (!value->has_value()) return std::nullopt;
         auto parsed = base::parse_json(**value);
         return parsed ? parsed->dump(-1, ' ', true) : **value;

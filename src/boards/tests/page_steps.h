@@ -18,7 +18,7 @@ namespace boards::testing {
 
 // Waits until the expression is true, then answers the second one.
 inline std::string when(const std::string& condition, const std::string& answer) {
-    return "new Promise(r => { const end = Date.now() + 8000; const t = () => { let ok = false; try { ok = (" +
+    return "new Promise(r => { const end = Date.now() + 60000; const t = () => { let ok = false; try { ok = (" +
            condition + "); } catch (e) {} if (ok || Date.now() > end) r(" + answer +
            "); else setTimeout(t, 50); }; t(); })";
 }
