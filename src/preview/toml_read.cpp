@@ -21,19 +21,6 @@
 namespace preview {
 namespace {
 
-std::string_view line_of(std::string_view text, std::size_t line) {
-    std::size_t from = 0;
-    for (std::size_t n = 1; n < line; ++n) {
-        const std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) return {};
-        from = end + 1;
-    }
-    std::string_view out = text.substr(std::min(from, text.size()));
-    out = out.substr(0, out.find('\n'));
-    if (out.ends_with('\r')) out.remove_suffix(1);
-    return out;
-}
-
 template <class T>
 std::string printed(const T& value) {
     std::ostringstream out;
@@ -73,7 +60,8 @@ private:
             const double d = f->get();
             if (std::isinf(d)) {
                 const toml::source_position at = n.source().begin;
-                const std::string_view written = line_of(m_text, at.line).substr(at.column > 0 ? at.column - 1 : 0);
+                const std::string_view written =
+                    toml_text_line(m_text, at.line).substr(at.column > 0 ? at.column - 1 : 0);
                 if (!written.starts_with("inf") && !written.starts_with("+inf") && !written.starts_with("-inf"))
                     return std::unexpected(TomlFault{at.line, at.column, "the float is out of range"});
             }
@@ -301,6 +289,19 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view toml_text_line(std::string_view text, std::size_t line) {
+    std::size_t from = 0;
+    for (std::size_t n = 1; n < line; ++n) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) return {};
+        from = end + 1;
+    }
+    std::string_view out = text.substr(std::min(from, text.size()));
+    out = out.substr(0, out.find('\n'));
+    if (out.ends_with('\r')) out.remove_suffix(1);
+    return out;
+}
 
 std::expected<TomlValue, TomlFault> read_toml_value(std::string_view text) {
     if (const std::optional<TextFault> fault = unreadable_part(text)) {

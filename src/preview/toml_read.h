@@ -41,6 +41,10 @@ struct TomlFault {
 
 [[nodiscard]] std::expected<TomlValue, TomlFault> read_toml_value(std::string_view text);
 
+// Line `line` (from 1) of `text`, without its line break, to quote beside a
+// fault.
+[[nodiscard]] std::string_view toml_text_line(std::string_view text, std::size_t line);
+
 // A Table's value under `key`, or null when it has none or is no Table.
 [[nodiscard]] const TomlValue* toml_member(const TomlValue& table, std::string_view key);
 

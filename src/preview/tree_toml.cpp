@@ -9,22 +9,9 @@
 namespace preview {
 namespace {
 
-std::string_view written_line(std::string_view text, std::size_t line) {
-    std::size_t from = 0;
-    for (std::size_t n = 1; n < line; ++n) {
-        const std::size_t end = text.find('\n', from);
-        if (end == std::string_view::npos) return {};
-        from = end + 1;
-    }
-    std::string_view out = text.substr(std::min(from, text.size()));
-    out = out.substr(0, out.find('\n'));
-    if (out.ends_with('\r')) out.remove_suffix(1);
-    return out;
-}
-
 std::string error_text(std::string_view text, const TomlFault& fault) {
     return fmt::format("TOML parse error at line {}, column {}\n{}\n{}^\n{}", fault.line, fault.column,
-                       written_line(text, fault.line), std::string(fault.column > 0 ? fault.column - 1 : 0, ' '),
+                       toml_text_line(text, fault.line), std::string(fault.column > 0 ? fault.column - 1 : 0, ' '),
                        fault.description);
 }
 
