@@ -68,6 +68,198 @@ base::Result<std::string> safe_relative_path(std::string_view name) {
 
 namespace {
 
+bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::ranges::equal(a, b, [](char x, char y) { return lower_char(x) == lower_char(y); });
+}
+
+// A number with deg, rad, grad or turn, or a bare zero.
+bool is_angle(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    bool nonzero = false;
+    const auto digits_run = [&] {
+        for (; i < text.size() && is_digit(text[i]); ++i) {
+            digits = true;
+            nonzero = nonzero || text[i] != '0';
+        }
+    };
+    digits_run();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        digits_run();
+    }
+    if (!digits) return false;
+    if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (text[j] == '+' || text[j] == '-') ++j;
+        if (j < text.size() && is_digit(text[j])) {
+            i = j;
+            while (i < text.size() && is_digit(text[i])) ++i;
+        }
+    }
+    const std::string_view unit = text.substr(i);
+    if (unit.empty()) return !nonzero;
+    return std::ranges::any_of(std::initializer_list<std::string_view>{"deg", "rad", "grad", "turn"},
+                               [&](std::string_view known) { return same_letters(unit, known); });
+}
+
+// The length of the character reference that starts at `at`, 0 when none does.
+std::size_t reference_length(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    if (i < text.size() && text[i] == '#') ++i;
+    const std::size_t from = i;
+    while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]))) ++i;
+    if (i == from || i >= text.size() || text[i] != ';') return 0;
+    return i + 1 - at;
+}
+
+// The quote a character reference stands for, if it stands for one.
+char quote_of_reference(std::string_view reference) {
+    if (reference == "&quot;" || reference == "&#34;" || same_letters(reference, "&#x22;")) return '"';
+    if (reference == "&apos;" || reference == "&#39;" || same_letters(reference, "&#x27;")) return '\'';
+    return 0;
+}
+
+// One declaration of an inline style as offsets into the attribute's text:
+// the whole stretch between its separators, its name and its value trimmed.
+struct Declaration {
+    std::size_t from = 0, to = 0;
+    std::size_t name_from = 0, name_to = 0;
+    std::size_t value_from = 0, value_to = 0;
+    std::string name;
+};
+
+// Split at the semicolons outside brackets, quotes and character references,
+// read from the attribute's text as written (its quotes may be references).
+std::vector<Declaration> declarations_of(std::string_view style) {
+    std::vector<Declaration> found;
+    const auto add = [&](std::size_t from, std::size_t to) {
+        Declaration d;
+        d.from = from;
+        d.to = to;
+        const std::size_t colon = style.substr(from, to - from).find(':');
+        if (colon != std::string_view::npos) {
+            d.name_from = from;
+            while (d.name_from < from + colon && is_css_space(style[d.name_from])) ++d.name_from;
+            d.name_to = from + colon;
+            while (d.name_to > d.name_from && is_css_space(style[d.name_to - 1])) --d.name_to;
+            d.value_from = from + colon + 1;
+            while (d.value_from < to && is_css_space(style[d.value_from])) ++d.value_from;
+            d.value_to = to;
+            while (d.value_to > d.value_from && is_css_space(style[d.value_to - 1])) --d.value_to;
+            for (std::size_t i = d.name_from; i < d.name_to; ++i) d.name += lower_char(style[i]);
+        }
+        found.push_back(std::move(d));
+    };
+    char quote = 0;
+    int depth = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < style.size(); ++i) {
+        char c = style[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '&')
+            if (const std::size_t length = reference_length(style, i)) {
+                c = quote_of_reference(style.substr(i, length));
+                i += length - 1;
+                if (!c) continue;
+            }
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        } else if (c == ';' && depth == 0) {
+            add(from, i);
+            from = i + 1;
+        }
+    }
+    add(from, style.size());
+    return found;
+}
+
+// The inline style with its turn made a transform, none when it holds no
+// turn by an angle.
+std::optional<std::string> style_with_transform(std::string_view style) {
+    const std::vector<Declaration> all = declarations_of(style);
+    std::vector<std::size_t> turns;
+    std::optional<std::size_t> transform;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].name == "rotate") turns.push_back(i);
+        if (all[i].name == "transform") transform = i;
+    }
+    if (turns.empty()) return std::nullopt;
+    // As the last of them is what a browser that knows the property draws.
+    const Declaration& last = all[turns.back()];
+    const std::string_view angle = style.substr(last.value_from, last.value_to - last.value_from);
+    if (!is_angle(angle)) return std::nullopt;
+    const std::string turn = fmt::format("rotate({})", angle);
+
+    struct Edit {
+        std::size_t from, to;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::vector<bool> removed(all.size(), false);
+    if (transform) {
+        const Declaration& t = all[*transform];
+        if (same_letters(style.substr(t.value_from, t.value_to - t.value_from), "none"))
+            edits.push_back({t.value_from, t.value_to, turn});
+        else
+            edits.push_back({t.value_from, t.value_from, turn + " "});
+    } else {
+        edits.push_back({last.name_from, last.name_to, "transform"});
+        edits.push_back({last.value_from, last.value_to, turn});
+    }
+    for (const std::size_t i : turns) {
+        if (!transform && i == turns.back()) continue;
+        removed[i] = true;
+        // The declaration goes with one of the semicolons beside it.
+        const Declaration& d = all[i];
+        if (i + 1 < all.size())
+            edits.push_back({d.from, d.to + 1, ""});
+        else if (i > 0 && !removed[i - 1])
+            edits.push_back({d.from - 1, d.to, ""});
+        else
+            edits.push_back({d.from, d.to, ""});
+    }
+    std::ranges::sort(edits, {}, &Edit::from);
+    std::string out;
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(style.substr(at, edit.from - at));
+        out += edit.text;
+        at = edit.to;
+    }
+    out.append(style.substr(at));
+    return out;
+}
+
+bool names_turn_property(std::string_view html) {
+    for (std::size_t at = 0; at + 6 <= html.size(); ++at) {
+        if (lower_char(html[at]) != 'r' || !same_letters(html.substr(at, 6), "rotate")) continue;
+        std::size_t i = at + 6;
+        while (i < html.size() && is_css_space(html[i])) ++i;
+        if (i < html.size() && html[i] == ':') return true;
+    }
+    return false;
+}
+
 // Only these say that a file is not there; any other failure passes.
 bool means_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -117,7 +309,11 @@ base::Result<bool> read_one(int folder, const char* name, const Shown& shown, st
 
 // Bytes the deck already holds are taken as they are; only new ones are
 // checked and copied.
-void keep(FileMap& files, const FileMap* known, const std::string& name, const std::string& bytes) {
+void keep(FileMap& files, const FileMap* known, const std::string& name, std::string& bytes) {
+    // A slide kept from before turns were written as transforms shows
+    // turned, and its next save writes it so.
+    if (name.starts_with("slides/"))
+        if (auto turned = turns_as_transforms(bytes)) bytes = std::move(*turned);
     if (known)
         if (auto held = known->find(name); held != known->end() && held->second && *held->second == bytes) {
             files.emplace_hint(files.end(), name, held->second);
@@ -158,6 +354,84 @@ struct Reader {
 };
 
 }  // namespace
+
+std::optional<std::string> turns_as_transforms(std::string_view html) {
+    if (!names_turn_property(html)) return std::nullopt;
+    struct Edit {
+        std::size_t from, to;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    const std::size_t end = html.size();
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        if (html.substr(at).starts_with("<!--")) {
+            const std::size_t closed = html.find("-->", at + 4);
+            if (closed == std::string_view::npos) break;
+            at = closed + 3;
+            continue;
+        }
+        std::size_t i = at + 1;
+        if (i >= end || !is_letter(html[i])) {
+            at = i;
+            continue;
+        }
+        const std::size_t tag_from = i;
+        while (i < end && !is_css_space(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+        const std::string_view tag = html.substr(tag_from, i - tag_from);
+        // The attributes, as an HTML reader takes them.
+        for (;;) {
+            while (i < end && (is_css_space(html[i]) || html[i] == '/')) ++i;
+            if (i >= end) break;
+            if (html[i] == '>') {
+                ++i;
+                break;
+            }
+            const std::size_t name_from = i++;
+            while (i < end && !is_css_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+            const std::string_view name = html.substr(name_from, i - name_from);
+            std::size_t j = i;
+            while (j < end && is_css_space(html[j])) ++j;
+            if (j >= end || html[j] != '=') continue;
+            i = j + 1;
+            while (i < end && is_css_space(html[i])) ++i;
+            std::size_t value_from = i;
+            std::size_t value_to = i;
+            if (i < end && (html[i] == '"' || html[i] == '\'')) {
+                value_from = i + 1;
+                value_to = std::min(html.find(html[i], value_from), end);
+                i = std::min(value_to + 1, end);
+            } else {
+                while (i < end && !is_css_space(html[i]) && html[i] != '>') ++i;
+                value_to = i;
+            }
+            if (same_letters(name, "style"))
+                if (auto style = style_with_transform(html.substr(value_from, value_to - value_from)))
+                    edits.push_back({value_from, value_to, std::move(*style)});
+        }
+        at = i;
+        // What a script or a style element holds is not markup.
+        if (same_letters(tag, "script") || same_letters(tag, "style")) {
+            for (; at < end; ++at) {
+                at = html.find("</", at);
+                if (at == std::string_view::npos) break;
+                if (same_letters(html.substr(at + 2, tag.size()), tag)) break;
+            }
+            if (at >= end) break;
+        }
+    }
+    if (edits.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(html.size() + 16 * edits.size());
+    std::size_t copied = 0;
+    for (const Edit& edit : edits) {
+        out.append(html.substr(copied, edit.from - copied));
+        out += edit.text;
+        copied = edit.to;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
 
 fs::path deck_root(const fs::path& site) { return site.has_parent_path() ? site.parent_path() : fs::path("."); }
 

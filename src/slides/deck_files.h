@@ -36,6 +36,13 @@ bool is_page_file(std::string_view path);
 // and "\", so that a deck stays portable.
 [[nodiscard]] base::Result<std::string> safe_relative_path(std::string_view name);
 
+// A slide's text with each inline `rotate: <angle>` (which the program's
+// engine does not know) made the transform it means: `transform:
+// rotate(<angle>)` in its place, or put first in the element's transform, as
+// the property turns before the transform does. Every other byte is kept;
+// none when there is nothing to make.
+std::optional<std::string> turns_as_transforms(std::string_view html);
+
 // What one reading of a deck's folder found. A file that is not there (or
 // not a plain UTF-8 file of at most 4 MiB, which the deck cannot hold) is
 // absent; one whose reading failed for a passing reason (descriptors run

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "files.h"
@@ -76,6 +77,52 @@ TEST(LiveDeck, names_the_page_may_write) {
     }
     EXPECT_EQ(mark_of(std::string_view("")), "cbf29ce484222325");
     EXPECT_EQ(mark_of(Content()), "");
+}
+
+TEST(LiveDeck, a_turn_kept_as_the_rotate_property_reads_as_a_transform) {
+    struct Case {
+        std::string_view kept;
+        std::optional<std::string_view> read;
+    };
+    const Case cases[] = {
+        {R"h(<div style="position:absolute;left:1px;background:#123;rotate:30.0deg"></div>)h",
+         R"h(<div style="position:absolute;left:1px;background:#123;transform:rotate(30.0deg)"></div>)h"},
+        {R"h(<p class="x" style="left: 1px; ROTATE: -12.5deg ; top: 2px">rotate: 1deg</p>)h",
+         R"h(<p class="x" style="left: 1px; transform: rotate(-12.5deg) ; top: 2px">rotate: 1deg</p>)h"},
+        // The property turns before the transform does.
+        {R"h(<b style="transform: translate(1px, 2px); rotate: .25turn">)h",
+         R"h(<b style="transform: rotate(.25turn) translate(1px, 2px)">)h"},
+        {R"h(<b style='rotate:1rad;transform:none'>)h", R"h(<b style='transform:rotate(1rad)'>)h"},
+        {R"h(<b style="rotate:1deg;left:0;rotate:2deg">)h", R"h(<b style="left:0;transform:rotate(2deg)">)h"},
+        {R"h(<b style="font-family:&quot;A;rotate:1deg&quot;;rotate:5deg">)h",
+         R"h(<b style="font-family:&quot;A;rotate:1deg&quot;;transform:rotate(5deg)">)h"},
+        {R"h(<b title="rotate:5deg" style="rotate: x 30deg"><b style="rotate:none"><b style="rotate:5">)h",
+         std::nullopt},
+        {R"h(<script>e.style = "rotate:5deg"</script><!-- <b style="rotate:5deg"> -->)h", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> read = turns_as_transforms(c.kept);
+        EXPECT_EQ(read, c.read) << c.kept;
+        if (read) {
+            EXPECT_EQ(turns_as_transforms(*read), std::nullopt) << *read;
+        }
+    }
+
+    qm_test::TempDir dir;
+    const std::string kept(cases[0].kept);
+    const std::string read(*cases[0].read);
+    dir.write("site/deck.json", "{}");
+    dir.write("site/slides/a.html", kept);
+    dir.write("site/slides/b.html", kept);
+    const auto live = LiveDeck::load("d1", dir.path() / "site");
+    ASSERT_TRUE(live->file("slides/a.html"));
+    EXPECT_EQ(*live->file("slides/a.html"), read);
+    EXPECT_FALSE(refresh_deck_files(*live)) << "the file on disk is what the deck holds";
+    // An edit of the slide writes it in the form the deck holds.
+    ASSERT_TRUE(live->apply({{"slides/a.html", read + "\n"}}, {{"slides/a.html", mark_of(live->file("slides/a.html"))}},
+                            "Typed"));
+    EXPECT_EQ(read_file(dir.path() / "site/slides/a.html"), read + "\n");
+    EXPECT_EQ(read_file(dir.path() / "site/slides/b.html"), kept);
 }
 
 TEST(LiveDeck, a_change_on_a_stale_mark_is_refused_and_nothing_is_written) {
