@@ -3,18 +3,20 @@
 #include <QString>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <set>
-#include <sstream>
 
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "artifacts/names.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
 #include "platform/environment.h"
 #include "store/paths.h"
 
@@ -30,13 +32,24 @@ std::optional<std::string> set_env(const char* name) {
     return value;
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+// A plain file at the top of an artifact's folder, reached from it without
+// leaving it: a link at its name that leads out is not read, nor is a pipe
+// waited on.
+std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
+    auto opened = platform::open_beneath(folder, folder / name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) return std::nullopt;
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(opened->get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(buffer, std::size_t(got));
+    }
+    return bytes;
 }
 
 bool is_dir(const fs::path& p) {
@@ -75,7 +88,7 @@ fs::path artifacts_folder() {
 }
 
 std::optional<Artifact> read_artifact(const fs::path& folder) {
-    auto text = read_whole(folder / manifest_file);
+    auto text = read_whole(folder, manifest_file);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     auto manifest = parse_manifest(*text);
     if (!manifest || manifest->id.empty()) return std::nullopt;
@@ -96,7 +109,7 @@ namespace {
 void recover_site(const fs::path& folder) {
     std::error_code ec;
     if (fs::exists(folder / "site", ec) || !fs::exists(folder / manifest_file, ec)) return;
-    auto text = read_whole(folder / manifest_file);
+    auto text = read_whole(folder, manifest_file);
     if (!text) return;
     auto manifest = parse_manifest(*text);
     if (!manifest) return;

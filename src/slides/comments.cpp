@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "artifacts/manifest.h"
 #include "base/utf8.h"
 #include "slides/error.h"
+#include "slides/export/read_file.h"
 
 namespace slides {
 namespace fs = std::filesystem;
@@ -116,19 +115,18 @@ constexpr std::string_view unreadable_file = "comments.json cannot be read; fix 
 // A missing file holds no comments; one that is there but cannot be read,
 // does not parse, repeats a member or holds something other than comments
 // is an error, so that nothing is written over what a hand or an agent put
-// there.
+// there. It is reached from the artifact's folder without leaving it: a link
+// at its name that leads out is never read, so no outside file's text reaches
+// the page or an agent.
 base::Result<std::vector<Comment>> load_comments(const fs::path& artifact_folder) {
     const fs::path path = artifact_folder / "comments.json";
     std::error_code error;
     const bool there = fs::exists(fs::symlink_status(path, error));
     if (!there && (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory))
         return std::vector<Comment>{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(SlidesError::Comment, std::string(unreadable_file));
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return base::fail(SlidesError::Comment, std::string(unreadable_file));
-    auto parsed = base::parse_json(text.str(), {.max_depth = 128, .refuse_duplicate_keys = true});
+    auto text = read_export_file(artifact_folder, path);
+    if (!text) return base::fail(SlidesError::Comment, std::string(unreadable_file));
+    auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});
     if (!parsed || !parsed->is_array() ||
         !std::ranges::all_of(*parsed, [](const base::Json& e) { return e.is_object(); }))
         return base::fail(SlidesError::Comment, std::string(unreadable_file));

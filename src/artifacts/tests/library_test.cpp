@@ -67,6 +67,20 @@ TEST(Library, lists_newest_first_and_gives_copied_folders_ids_and_ports_of_their
     EXPECT_TRUE(list_artifacts(dir.path() / "missing").empty());
 }
 
+TEST(Library, a_record_linked_from_outside_its_folder_is_not_read) {
+    qm_test::TempDir dir;
+    dir.write("outside.json", R"({"id":"outside","title":"Outside","updated":1})");
+    plant(dir, "Library/In", R"({"id":"inside","updated":2})");
+    fs::rename(dir.path() / "Library/In/artifact.json", dir.path() / "Library/In/kept.json");
+    fs::create_symlink("kept.json", dir.path() / "Library/In/artifact.json");
+    fs::create_directories(dir.path() / "Library/Out/site");
+    fs::create_symlink(dir.path() / "outside.json", dir.path() / "Library/Out/artifact.json");
+    EXPECT_FALSE(read_artifact(dir.path() / "Library/Out"));
+    const std::vector<Artifact> listed = list_artifacts(dir.path() / "Library");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].manifest.id, "inside");
+}
+
 TEST(Library, lists_kept_versions_by_number_and_names_folders_from_titles) {
     qm_test::TempDir dir;
     for (const char* v : {"3", "12", "+4", "notes"}) fs::create_directories(dir.path() / ".versions" / v);

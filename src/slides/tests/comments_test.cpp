@@ -59,6 +59,24 @@ TEST(Comments, a_file_that_does_not_read_shows_no_comments_and_is_never_written_
     }
 }
 
+TEST(Comments, a_file_linked_from_outside_the_artifact_is_never_read) {
+    qm_test::TempDir dir;
+    const std::string outside = R"([{"id": "c1", "file": "slides/a.html", "text": "outside words"}])";
+    dir.write("outside/comments.json", outside);
+    dir.write("deck/kept.json", outside);
+    const fs::path deck = dir.path() / "deck";
+    fs::create_symlink(dir.path() / "outside/comments.json", deck / "comments.json");
+    EXPECT_TRUE(read_comments(deck).empty());
+    auto added = apply_comment_op(deck, op(R"({"op": "add", "text": "x", "file": "slides/a.html"})"), "You");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(), "comments.json cannot be read; fix or remove it first");
+    EXPECT_EQ(testing::read_file(dir.path() / "outside/comments.json"), outside);
+    // One that stays inside is followed.
+    fs::remove(deck / "comments.json");
+    fs::create_symlink("kept.json", deck / "comments.json");
+    ASSERT_EQ(read_comments(deck).size(), 1u);
+}
+
 TEST(Comments, a_missing_file_is_the_empty_list_and_an_empty_list_is_written_bare) {
     qm_test::TempDir dir;
     ASSERT_TRUE(apply_comment_op(dir.path(), op(R"({"op": "add", "text": "x", "file": "slides/a.html"})"), "You"));
