@@ -86,10 +86,6 @@ TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) 
     EXPECT_TRUE(f.h.has_row(first, "\u2500\u2500 from the last run of Quillmarch \u2500\u2500"));
     EXPECT_EQ(f.h.dim_marks(first, "first run"), "ddddddddd");
     EXPECT_EQ(f.h.dim_marks(first, "\u2500\u2500 from the last run of Quillmarch \u2500\u2500"), std::string(37, 'd'));
-    // What the fresh program writes below is not.
-    first.read(f.h.app).write("fresh\r");
-    ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(first, "fresh"); })) << f.h.screen(first);
-    EXPECT_EQ(f.h.dim_marks(first, "fresh"), ".....");
     f.h.app.advance_clock(std::chrono::milliseconds(39));
     f.h.app.run_until_idle();
     EXPECT_EQ(f.count(7), 1u);
@@ -102,6 +98,12 @@ TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) 
     EXPECT_EQ(f.count(7), 3u);
     EXPECT_EQ(list.read(f.h.app).active, 0u) << "the restored ones do not take the front";
     EXPECT_EQ(TerminalHub::terminals_for(f.h.app, 7, "/elsewhere").entity_id(), list.entity_id());
+    // What the fresh program writes below is not. Its wait moves the clock on
+    // for as long as a busy machine takes to echo, so it comes after the
+    // restore steps are counted.
+    first.read(f.h.app).write("fresh\r");
+    ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(first, "fresh"); })) << f.h.screen(first);
+    EXPECT_EQ(f.h.dim_marks(first, "fresh"), ".....");
 
     // Saved again at quit, labels and all; a blank terminal is left out.
     list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { l.new_terminal({}, cx); });
