@@ -102,6 +102,16 @@ public:
         for (int pid : sessions) ::kill(pid, SIGKILL);
         m_sshd.reset();
     }
+    // New connections wait unanswered until resume(), so that a test can look
+    // at what a program shows while its connection is under way however fast
+    // the rest of the machine is; the sessions already open go on. A client
+    // gives up after its ConnectTimeout.
+    void pause() {
+        if (m_sshd) ::kill(m_sshd->pid(), SIGSTOP);
+    }
+    void resume() {
+        if (m_sshd) ::kill(m_sshd->pid(), SIGCONT);
+    }
     // Back on the same port with the same keys; why not, or nothing.
     std::optional<std::string> restart() { return m_sshd ? std::nullopt : listen(); }
 

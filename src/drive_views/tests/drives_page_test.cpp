@@ -118,11 +118,15 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
     EXPECT_FALSE(window.exists("agent-key"));
 
     fs::rename(authorized.string() + ".away", authorized);
+    // The install would otherwise be over before the window is looked at
+    // whenever the loop runs long enough for it, as it can on a busy machine.
+    server.pause();
     window.click("install-key");
     EXPECT_TRUE(page.read(app).terminal.has_value());
     window.draw();
     EXPECT_TRUE(window.exists("drive-terminal"));
     EXPECT_FALSE(window.enabled("check-drive"));
+    server.resume();
     ASSERT_TRUE(settle(page));
     window.draw();
     const auto& status = page.read(app).status;
