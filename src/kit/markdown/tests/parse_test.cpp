@@ -154,8 +154,9 @@ TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
     auto time = to_html(many, Limits{.max_time = std::chrono::nanoseconds(0)});
     ASSERT_FALSE(time);
     EXPECT_EQ(time.error().message(), "Reading the text as Markdown took longer than 0 ms.");
-    // And the next parse on the thread is unaffected.
-    EXPECT_TRUE(parse(many));
+    // And the next parse on the thread is unaffected. The program's second
+    // is less than a sanitizer build takes for this text on a busy machine.
+    EXPECT_TRUE(parse(many, Limits{.max_time = std::chrono::minutes(1)}));
 }
 
 TEST(MarkdownParse, threads_parse_under_budgets_of_their_own) {
@@ -169,7 +170,8 @@ TEST(MarkdownParse, threads_parse_under_budgets_of_their_own) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
                 const bool tight = (i + t) % 2 == 0;
-                auto result = trial_parse(many, tight ? Limits{.max_memory = 16 * 1024} : Limits{});
+                auto result = trial_parse(
+                    many, tight ? Limits{.max_memory = 16 * 1024} : Limits{.max_time = std::chrono::minutes(1)});
                 if (result.has_value() == tight) ++wrong;
             }
         });
