@@ -827,6 +827,29 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
     return answer(text_response(404, std::string(no_call)));
 }
 
+namespace {
+
+// A refusal may come before the request's body has been read (one too large
+// to take, say): closed at once, the socket would answer the unread bytes
+// with a reset that can take the refusal with it before the browser reads
+// it. The writing side is ended first and what the peer still sends is read
+// and dropped until it ends too, for a few seconds at most.
+void close_after_refusal(int socket) {
+    ::shutdown(socket, SHUT_WR);
+    const timeval wait{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    char dropped[16384];
+    while (std::chrono::steady_clock::now() < end) {
+        const ssize_t n = ::recv(socket, dropped, sizeof dropped, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+}
+
+}  // namespace
+
 void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& server,
                          const std::shared_ptr<std::atomic<bool>>& stop, bool network) {
     const timeval receive{15, 0};
@@ -841,7 +864,10 @@ void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& serve
     for (;;) {
         auto read = reader.next();
         if (auto* refused = std::get_if<RequestRefusal>(&read)) {
-            if (refused->answer) (void)write_response(std::move(*refused->answer), socket.get(), false, false);
+            if (refused->answer) {
+                (void)write_response(std::move(*refused->answer), socket.get(), false, false);
+                close_after_refusal(socket.get());
+            }
             return;
         }
         HttpRequest& request = std::get<HttpRequest>(read);
