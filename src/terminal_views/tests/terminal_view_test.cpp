@@ -106,10 +106,12 @@ TEST(TerminalView, keys_reach_the_program_and_the_wheel_scrolls_the_history) {
     ViewHarness h;
     auto t = h.start("/bin/sh", {"-c",
                                  "i=0; while [ $i -lt 100 ]; do echo line $i; i=$((i+1)); done; "
-                                 "stty raw -echo; od -An -c -N 4; sleep 30"});
+                                 "stty raw -echo; echo raw; od -An -c -N 4; sleep 30"});
     auto view = h.view_of(t);
     gui::testing::TestWindow w(h.app, view, {640, 300});
-    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("line 99") != std::string::npos; }));
+    // Keys typed before the terminal is raw would be the line discipline's
+    // (Ctrl+C a signal that ends the shell), not the program's.
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("raw") != std::string::npos; }));
     view.read(h.app).focus_handle().focus(w.window());
     w.draw();
     w.scroll("terminal", {0, 19 * 5});
