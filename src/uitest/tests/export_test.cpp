@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -313,7 +316,22 @@ TEST_F(ExportGuard, the_exported_test_passes_in_playwright_with_its_accepted_loo
         GTEST_SKIP() << "@playwright/test is not installed (scripts/deps needs Node.js 20)";
     const auto chromium = env::find_program("chromium");
     if (!chromium) GTEST_SKIP() << "Debian's chromium is not installed";
-    const int port = 20000 + int(::getpid() % 20000);
+    // A port the kernel found free just now, not one guessed from the
+    // process id that another test may already hold.
+    const int port = [] {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        int found = 0;
+        if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            found = ntohs(address.sin_port);
+        if (probe >= 0) ::close(probe);
+        return found;
+    }();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
     const fs::path root = project.path();
     write(root / "site/index.html",
           "<!doctype html><html><body style=\"margin:0;font:16px sans-serif\">"
