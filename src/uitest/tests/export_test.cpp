@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "env/program_lookup.h"
+#include "test_support/fake_phone.h"
 #include "test_support/temp_dir.h"
 #include "uitest/export.h"
 #include "uitest/runner/look.h"
@@ -318,20 +316,7 @@ TEST_F(ExportGuard, the_exported_test_passes_in_playwright_with_its_accepted_loo
     if (!chromium) GTEST_SKIP() << "Debian's chromium is not installed";
     // A port the kernel found free just now, not one guessed from the
     // process id that another test may already hold.
-    const int port = [] {
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        int found = 0;
-        if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            found = ntohs(address.sin_port);
-        if (probe >= 0) ::close(probe);
-        return found;
-    }();
-    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
+    const int port = qm_test::free_tcp_port();
     const fs::path root = project.path();
     write(root / "site/index.html",
           "<!doctype html><html><body style=\"margin:0;font:16px sans-serif\">"
