@@ -92,9 +92,23 @@ std::vector<AccessUnit> AccessUnits::push(std::string_view chunk) {
 
 std::vector<AccessUnit> AccessUnits::finish() {
     std::vector<AccessUnit> emitted;
-    if (m_payload) add_nal(NalUnit(trim_zeros(std::string_view(m_pending).substr(*m_payload))), emitted);
-    m_pending.clear();
-    m_payload.reset();
+    // Only a picture slice is worth taking before its end is seen: it is what
+    // a still screen waits to show. A slow link can pause in the middle of a
+    // unit, and a parameter set cut there would spoil every picture after it,
+    // so anything else waits for the next start code.
+    const std::string_view pending = m_pending;
+    if (m_payload && *m_payload < pending.size()) {
+        const std::string_view unit = pending.substr(*m_payload);
+        const auto type = static_cast<unsigned char>(unit[0]) & 0x1f;
+        if (type == 1 || type == 5) {
+            const auto whole = trim_zeros(unit);
+            add_nal(NalUnit(whole), emitted);
+            // Zeros at the end may be the first bytes of the next start code.
+            const std::size_t zeros = std::min<std::size_t>(unit.size() - whole.size(), 3);
+            m_pending.erase(0, m_pending.size() - zeros);
+            m_payload.reset();
+        }
+    }
     if (std::ranges::any_of(m_current, is_picture_slice)) {
         emitted.push_back(std::move(m_current));
         m_current.clear();

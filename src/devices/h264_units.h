@@ -36,7 +36,8 @@ public:
     // The access units that this chunk completed, in stream order.
     std::vector<AccessUnit> push(std::string_view chunk);
     // The last unit of a chunk is only known to be whole when the next start
-    // code comes; once the stream pauses, this takes it as whole.
+    // code comes; once the stream pauses, this takes a picture slice as whole
+    // (other units keep waiting).
     std::vector<AccessUnit> finish();
     void add_nal(NalUnit unit, std::vector<AccessUnit>& emitted);
     // Whether bytes or units of an unfinished unit wait for more.
@@ -44,7 +45,8 @@ public:
 
 private:
     // Empty, or begins with the start code of the unfinished unit (or, while
-    // none has been seen, holds at most the last bytes that could begin one).
+    // none has been seen since the last unit taken, holds at most the last
+    // bytes that could begin one).
     std::string m_pending;
     // The payload offset of the start code at the front of m_pending.
     std::optional<std::size_t> m_payload;

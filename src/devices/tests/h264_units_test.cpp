@@ -82,8 +82,24 @@ TEST(H264AccessUnits, FinishTakesThePendingUnitAsWhole) {
     // Parameter sets kept over a finish join the picture that follows.
     EXPECT_TRUE(units.push(annex_b({sps, pps})).empty());
     EXPECT_TRUE(units.finish().empty());
-    EXPECT_TRUE(units.push(annex_b({idr})).empty());
+    EXPECT_TRUE(units.push("\0\0\0\1"s + idr).empty());
     EXPECT_EQ(units.finish(), (std::vector<AccessUnit>{{sps, pps, idr}}));
+}
+
+// A link may pause anywhere; nothing that is still coming may be lost.
+TEST(H264AccessUnits, APauseInsideAUnitLosesNothingThatFollows) {
+    AccessUnits units;
+    // A parameter set cut short waits for the rest of it.
+    EXPECT_TRUE(units.push("\0\0\0\1"s + sps.substr(0, 2)).empty());
+    EXPECT_TRUE(units.finish().empty());
+    EXPECT_TRUE(units.push(sps.substr(2) + "\0\0\0\1"s + pps + "\0\0\0\1"s + idr).empty());
+    EXPECT_EQ(units.finish(), (std::vector<AccessUnit>{{sps, pps, idr}}));
+
+    // A start code cut in two by the pause after a slice is still found.
+    EXPECT_TRUE(units.push("\0\0\0\1"s + slice_next + "\0\0"s).empty());
+    EXPECT_EQ(units.finish(), (std::vector<AccessUnit>{{slice_next}}));
+    EXPECT_TRUE(units.push("\1"s + slice_next).empty());
+    EXPECT_EQ(units.finish(), (std::vector<AccessUnit>{{slice_next}}));
 }
 
 TEST(H264AccessUnits, GarbageWithoutStartCodesIsDiscarded) {
