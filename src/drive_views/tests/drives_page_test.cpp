@@ -49,9 +49,17 @@ TEST(DriveForm, the_form_reads_its_port_and_folders) {
               "Give the server as user@host, or a host from your SSH config.");
 }
 
+// The program names its ssh folder once, at start-up; so do these tests, for
+// the whole process.
+const fs::path& program_ssh_folder() {
+    static const qm_test::TempDir folder;
+    return folder.path();
+}
+
 class DrivesPage : public ::testing::Test {
 protected:
     DrivesPage() {
+        remote::set_ssh_folder(program_ssh_folder());
         kit::use_builtin_icons();
         theme::Themes::init(app);
         theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
@@ -85,7 +93,6 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
     qm_test::TempDir there;
     const fs::path mounted = dir.path() / "mnt";
     if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
-    remote::set_ssh_folder(dir.path() / "ssh");
     old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     const fs::path home = dir.mkdir("home");
     fs::create_directories(home / ".ssh");
@@ -154,12 +161,10 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
 TEST_F(DrivesPage, a_changed_key_is_forgotten_in_the_programs_file_and_named_in_the_users) {
     qm_test::SshServer server;
     if (auto why = server.start()) GTEST_SKIP() << *why;
-    remote::set_ssh_folder(dir.path() / "ssh");
     const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
     const std::string other_key =
         name + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
-    fs::create_directories(dir.path() / "ssh");
-    std::ofstream(dir.path() / "ssh/known_hosts") << other_key;
+    std::ofstream(program_ssh_folder() / "known_hosts") << other_key;
 
     auto page = NetworkDrivesView::create(app, *store);
     gui::testing::TestWindow window(app, page, {640, 600});
