@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/free_port.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -44,19 +45,6 @@ namespace qm_test {
 
 inline std::filesystem::path fake_phone_dir() { return QM_FAKE_PHONE_DIR; }
 inline std::filesystem::path fake_phone_script() { return fake_phone_dir() / "fake_phone.py"; }
-
-// A port nothing listens on now.
-inline int free_tcp_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A network namespace of this process's own with its loopback up; false
 // when the system does not allow it (then the test's lock keeps others off

@@ -23,23 +23,10 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "test_support/free_port.h"
 #include "test_support/temp_dir.h"
 
 namespace qm_test {
-
-inline std::uint16_t free_tcp_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 inline bool port_answers(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
