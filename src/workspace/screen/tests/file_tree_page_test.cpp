@@ -163,25 +163,14 @@ TEST_F(FileTreeTest, lists_folders_as_they_open_marks_changes_and_opens_files) {
 
     // The tree follows the disk.
     dir.write("app/src/new.rs", "\n");
-    for (int i = 0; i < 50 && !w.exists("src/new.rs"); ++i) {
-        // The kernel's events come on the watch's own thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        app.advance_clock(std::chrono::milliseconds(200));
-        settle();
-    }
-    EXPECT_TRUE(w.exists("src/new.rs"));
+    EXPECT_TRUE(shows_from_the_disk("src/new.rs"));
 
     // An ignored folder that is open follows the disk as well.
     w.click("target");
     settle();
     ASSERT_TRUE(w.exists("target/out.bin"));
     dir.write("app/target/more.bin", "y");
-    for (int i = 0; i < 50 && !w.exists("target/more.bin"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        app.advance_clock(std::chrono::milliseconds(200));
-        settle();
-    }
-    EXPECT_TRUE(w.exists("target/more.bin"));
+    EXPECT_TRUE(shows_from_the_disk("target/more.bin"));
 }
 
 TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
