@@ -34,9 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using artifacts::Artifact;
 
-// Longer than the render page's own limit of 25 s a wait.
+// Only a bound on a hang: the fake clock stands still, so the render page's
+// own limit never ends a job here, and a busy machine may take a minute to
+// draw and print.
 template <class Done>
-bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 40) {
+bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 180) {
     return webview::testing::turn_until(app, std::forward<Done>(done), seconds);
 }
 
