@@ -41,8 +41,11 @@ inline std::vector<std::string> two_page_steps() {
         when("board.model.elements.length === 3", texts),
         // 6: undo brings back the board as it was before the agent's change.
         "(() => { board.model.undo(); return " + texts + "; })()",
-        // 7: what the first page copies, the second pastes.
-        "(() => { board.model.select(board.model.elements.map(e => e.id)); const d = new DataTransfer();"
+        // 7: what the first page copies, the second pastes. The page tells
+        // the selection a moment after a select; that word would replace the
+        // copied text before it is read, so it is held back.
+        "(() => { board.model.select(board.model.elements.map(e => e.id));"
+        " clearTimeout(board.model.tellTimer); board.model.tellTimer = null; const d = new DataTransfer();"
         " document.dispatchEvent(new ClipboardEvent('copy', {clipboardData: d, bubbles: true}));"
         " const t = d.getData('text/plain'); return board.model.tell({selection: {ids: [], clip: t}}).then(() => t); "
         "})()",
