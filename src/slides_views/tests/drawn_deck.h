@@ -97,8 +97,10 @@ public:
         app.run_until_idle();
     }
 
+    // Only a bound on a hang: a PDF of two slides costs the engine seconds
+    // of processor time, and a busy machine shares it out slowly.
     template <class Done>
-    bool turn_until(Done&& done, int seconds = 60) {
+    bool turn_until(Done&& done, int seconds = 180) {
         QDeadlineTimer bound(std::chrono::seconds{seconds});
         while (!done() && !bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
