@@ -17,9 +17,10 @@
 namespace webview::testing {
 
 // The engine answers through the Qt loop, in processes of its own; the
-// bound only keeps a broken engine from hanging the run.
+// bound only keeps a broken engine from hanging the run, and leaves room
+// for a machine whose processors other engines share.
 template <class Done>
-bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 20) {
+bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 120) {
     QDeadlineTimer bound(std::chrono::seconds{seconds});
     while (!done() && !bound.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
