@@ -77,7 +77,9 @@ inline Fd connect_to(std::uint16_t port, std::array<std::uint8_t, 4> address = {
 }
 
 // Everything the server sends until it closes, or until `limit` passes.
-inline std::string read_until_closed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// The limit only bounds a hang: a busy machine may take seconds to move and
+// answer a body of hundreds of megabytes.
+inline std::string read_until_closed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + limit;
     char buffer[65536];
