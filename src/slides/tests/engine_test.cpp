@@ -40,7 +40,9 @@ std::vector<std::string> run_in_engine(const std::string& address, const std::ve
         return done();
     };
     std::vector<std::string> lines;
-    if (!turn_until([&] { return loaded; }, 30)) return lines;
+    // Bounds on a hang only: a step may itself wait a minute for a busy
+    // machine's saves.
+    if (!turn_until([&] { return loaded; }, 90)) return lines;
     int number = 0;
     for (const std::string& step : steps) {
         ++number;
@@ -61,7 +63,7 @@ std::vector<std::string> run_in_engine(const std::string& address, const std::ve
                 });
                 return value->has_value();
             },
-            20);
+            150);
         if (!answered) break;
         // Written as the Chromium driver writes its lines.
         auto parsed = base::parse_json(**value);

@@ -62,13 +62,19 @@ inline std::vector<std::string> editor_steps() {
     return {
         ready,
         "document.querySelectorAll('#deck-strip .slide-tile').length + ' ' + document.title",
-        // Count the page's "change" calls from here on.
+        // Count the page's "change" calls from here on. `changed(n)` waits
+        // for n of them however slow the machine, then a moment more for one
+        // too many.
         "(() => { const k = window.artifact.kind; const call = k.call; window.changes = 0;"
-        " k.call = (p, o) => { if (p.endsWith('/change')) window.changes++; return call(p, o); }; return true; })()",
+        " k.call = (p, o) => { if (p.endsWith('/change')) window.changes++; return call(p, o); };"
+        " const wait = ms => new Promise(r => setTimeout(r, ms));"
+        " window.changed = async n => { const end = Date.now() + 60000;"
+        " while (window.changes < n && Date.now() < end) await wait(50); await wait(300); return window.changes; };"
+        " return true; })()",
         "(async () => { const ed = window.deckEditor; const h2 = ed.editing.slide.querySelector('h2');"
         " ed.editing.startTyping(h2); h2.textContent = 'Typed by hand';"
         " h2.dispatchEvent(new InputEvent('input', { bubbles: true }));"
-        " await new Promise(r => setTimeout(r, 900)); return window.changes; })()",
+        " return await window.changed(1); })()",
         "(async () => { const ed = window.deckEditor; ed.editing.stopTyping(); ed.editing.insert('shape', { shape: "
         "'rect' });"
         " await new Promise(r => setTimeout(r, 700)); return "
@@ -79,13 +85,13 @@ inline std::vector<std::string> editor_steps() {
         " await new Promise(r => setTimeout(r, 700));"
         " return title + ' ' + ed.store.textOf('slides/one.html').includes('data-chart'); })()",
         // The selection bar's text style menu, then its text colour: one change each.
-        "(async () => { const ed = window.deckEditor; const wait = ms => new Promise(r => setTimeout(r, ms));"
-        " const bar = () => document.getElementById('deck-selection-bar');"
+        "(async () => { const ed = window.deckEditor; const bar = () => document.getElementById('deck-selection-bar');"
         " ed.editing.select([...ed.editing.slide.querySelectorAll('p')].find(e => e.textContent === 'Body text'));"
         " window.changes = 0; bar().querySelector('[title=\"Text style\"]').click();"
-        " [...document.querySelectorAll('.menu-item')].find(i => i.textContent === 'Lead').click(); await wait(700);"
-        " const styled = window.changes; window.changes = 0; bar().querySelector('[title=\"Text colour\"]').click();"
-        " document.querySelector('.popover-colours .swatch[title=\"Accent\"]').click(); await wait(700);"
+        " [...document.querySelectorAll('.menu-item')].find(i => i.textContent === 'Lead').click();"
+        " const styled = await window.changed(1); window.changes = 0;"
+        " bar().querySelector('[title=\"Text colour\"]').click();"
+        " document.querySelector('.popover-colours .swatch[title=\"Accent\"]').click(); await window.changed(1);"
         " const p = ed.editing.slide.querySelector('p.lead'); return [styled, window.changes, p && p.style.color,"
         " bar().querySelector('.btn-label').textContent].join(' '); })()",
         // A drag bringing the shape's left edge 3 screen pixels short of the slide's centre snaps it there and
@@ -102,7 +108,7 @@ inline std::vector<std::string> editor_steps() {
         " clientX: x, clientY: y })); at('pointermove', to, false);"
         " const seen = () => Math.round(el.getBoundingClientRect().left - centre) + ' ' + upright();"
         " const snapped = seen(); at('pointermove', to, true); const free = seen();"
-        " at('pointerup', to, true); await new Promise(r => setTimeout(r, 700));"
+        " at('pointerup', to, true); await window.changed(1);"
         " return [snapped, free, window.changes].join(' / '); })()",
         "(() => { const ed = window.deckEditor; ed.present(false); const key = k => document.dispatchEvent("
         "new KeyboardEvent('keydown', { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight');"
