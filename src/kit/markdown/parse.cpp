@@ -16,6 +16,7 @@
 #include "base/assert.h"
 #include "kit/markdown/nesting.h"
 #include "kit/markdown/plain_text.h"
+#include "platform/thread_time.h"
 
 namespace kit::markdown {
 
@@ -91,7 +92,8 @@ struct alignas(16) BlockHeader {
 struct Budget {
     std::size_t limit = 0;
     std::size_t used = 0;
-    std::chrono::steady_clock::time_point deadline;
+    // On the parsing thread's own processor clock.
+    std::chrono::nanoseconds deadline{};
     unsigned calls = 0;
     // Escapes are taken only while the library runs inside `run_guarded`;
     // reading the tree afterwards allocates too, and must not jump.
@@ -113,8 +115,9 @@ void charge(std::size_t bytes) {
         budget.over_memory = true;
         escape_parse();
     }
-    // Reading the clock on every allocation would cost more than the parse.
-    if ((budget.calls++ & 15U) == 0 && std::chrono::steady_clock::now() >= budget.deadline) {
+    // The thread's clock is a system call of about a microsecond: read on
+    // every allocation it would cost more than the parse.
+    if ((budget.calls++ & 255U) == 0 && platform::thread_cpu_time() >= budget.deadline) {
         budget.over_time = true;
         escape_parse();
     }
@@ -183,7 +186,11 @@ class BudgetScope {
 public:
     BudgetScope(std::size_t text_size, const Limits& limits) : m_outer(t_budget) {
         m_budget.limit = limits.max_memory != 0 ? limits.max_memory : (std::size_t{64} << 20) + 64 * text_size;
-        m_budget.deadline = std::chrono::steady_clock::now() + limits.max_time;
+        // Processor time, not wall time: a text that parses alone parses as
+        // well while the machine is busy.
+        const std::chrono::nanoseconds now = platform::thread_cpu_time();
+        m_budget.deadline = limits.max_time > std::chrono::nanoseconds::max() - now ? std::chrono::nanoseconds::max()
+                                                                                    : now + limits.max_time;
         t_budget = &m_budget;
     }
     ~BudgetScope() {
