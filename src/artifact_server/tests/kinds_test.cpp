@@ -173,9 +173,11 @@ out.push("hex=" + hex("rgba(255, 0, 0, 0.5)") + "," + hex("white"));
 document.getElementById("out").textContent = out.join(" ");
 </script></body></html>)page");
     qm_test::TempDir profile;
+    // The page is printed once it has loaded, after its module ran; the
+    // timeout only bounds a hang, wide enough for a busy machine.
     std::string command = std::string(chromium) + " --headless --disable-gpu --no-first-run " +
                           (::geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" + profile.path().string() +
-                          " --timeout=5000 --dump-dom http://127.0.0.1:" + std::to_string(served.port) +
+                          " --timeout=60000 --dump-dom http://127.0.0.1:" + std::to_string(served.port) +
                           "/kit.html 2>/dev/null";
     std::string dom;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
