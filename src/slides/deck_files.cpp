@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "artifacts/manifest.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
@@ -74,13 +75,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool same_letters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::ranges::equal(a, b, [](char x, char y) { return lower_char(x) == lower_char(y); });
-}
-
 // A number with deg, rad, grad or turn, or a bare zero.
 bool is_angle(std::string_view text) {
     std::size_t i = 0;
@@ -110,7 +104,7 @@ bool is_angle(std::string_view text) {
     const std::string_view unit = text.substr(i);
     if (unit.empty()) return !nonzero;
     return std::ranges::any_of(std::initializer_list<std::string_view>{"deg", "rad", "grad", "turn"},
-                               [&](std::string_view known) { return same_letters(unit, known); });
+                               [&](std::string_view known) { return base::ascii_iequals(unit, known); });
 }
 
 // The length of the character reference that starts at `at`, 0 when none does.
@@ -125,8 +119,8 @@ std::size_t reference_length(std::string_view text, std::size_t at) {
 
 // The quote a character reference stands for, if it stands for one.
 char quote_of_reference(std::string_view reference) {
-    if (reference == "&quot;" || reference == "&#34;" || same_letters(reference, "&#x22;")) return '"';
-    if (reference == "&apos;" || reference == "&#39;" || same_letters(reference, "&#x27;")) return '\'';
+    if (reference == "&quot;" || reference == "&#34;" || base::ascii_iequals(reference, "&#x22;")) return '"';
+    if (reference == "&apos;" || reference == "&#39;" || base::ascii_iequals(reference, "&#x27;")) return '\'';
     return 0;
 }
 
@@ -157,7 +151,7 @@ std::vector<Declaration> declarations_of(std::string_view style) {
             while (d.value_from < to && is_css_space(style[d.value_from])) ++d.value_from;
             d.value_to = to;
             while (d.value_to > d.value_from && is_css_space(style[d.value_to - 1])) --d.value_to;
-            for (std::size_t i = d.name_from; i < d.name_to; ++i) d.name += lower_char(style[i]);
+            for (std::size_t i = d.name_from; i < d.name_to; ++i) d.name += base::ascii_lower(style[i]);
         }
         found.push_back(std::move(d));
     };
@@ -218,7 +212,7 @@ std::optional<std::string> style_with_transform(std::string_view style) {
     std::vector<bool> removed(all.size(), false);
     if (transform) {
         const Declaration& t = all[*transform];
-        if (same_letters(style.substr(t.value_from, t.value_to - t.value_from), "none"))
+        if (base::ascii_iequals(style.substr(t.value_from, t.value_to - t.value_from), "none"))
             edits.push_back({t.value_from, t.value_to, turn});
         else
             edits.push_back({t.value_from, t.value_from, turn + " "});
@@ -252,7 +246,7 @@ std::optional<std::string> style_with_transform(std::string_view style) {
 
 bool names_turn_property(std::string_view html) {
     for (std::size_t at = 0; at + 6 <= html.size(); ++at) {
-        if (lower_char(html[at]) != 'r' || !same_letters(html.substr(at, 6), "rotate")) continue;
+        if (base::ascii_lower(html[at]) != 'r' || !base::ascii_iequals(html.substr(at, 6), "rotate")) continue;
         std::size_t i = at + 6;
         while (i < html.size() && is_css_space(html[i])) ++i;
         if (i < html.size() && html[i] == ':') return true;
@@ -405,17 +399,17 @@ std::optional<std::string> turns_as_transforms(std::string_view html) {
                 while (i < end && !is_css_space(html[i]) && html[i] != '>') ++i;
                 value_to = i;
             }
-            if (same_letters(name, "style"))
+            if (base::ascii_iequals(name, "style"))
                 if (auto style = style_with_transform(html.substr(value_from, value_to - value_from)))
                     edits.push_back({value_from, value_to, std::move(*style)});
         }
         at = i;
         // What a script or a style element holds is not markup.
-        if (same_letters(tag, "script") || same_letters(tag, "style")) {
+        if (base::ascii_iequals(tag, "script") || base::ascii_iequals(tag, "style")) {
             for (; at < end; ++at) {
                 at = html.find("</", at);
                 if (at == std::string_view::npos) break;
-                if (same_letters(html.substr(at + 2, tag.size()), tag)) break;
+                if (base::ascii_iequals(html.substr(at + 2, tag.size()), tag)) break;
             }
             if (at >= end) break;
         }
