@@ -3,21 +3,18 @@
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include <QStandardPaths>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "artifacts/names.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/beneath.h"
 #include "platform/environment.h"
+#include "platform/read_file.h"
 #include "store/paths.h"
 
 namespace artifacts {
@@ -36,20 +33,9 @@ std::optional<std::string> set_env(const char* name) {
 // leaving it: a link at its name that leads out is not read, nor is a pipe
 // waited on.
 std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
-    auto opened = platform::open_beneath(folder, folder / name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (!opened) return std::nullopt;
-    struct stat info {};
-    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(opened->get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        bytes.append(buffer, std::size_t(got));
-    }
-    return bytes;
+    auto bytes = platform::read_file_beneath(folder, folder / name);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 bool is_dir(const fs::path& p) {

@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
+// A regular file reached from `root` without leaving it (`open_beneath`: a
+// link on the way that leads out is refused), read whole; a pipe is never
+// waited for. The failure is the system's words.
+[[nodiscard]] base::Result<std::string> read_file_beneath(const std::filesystem::path& root,
+                                                          const std::filesystem::path& path);
 
 // The files directly in a folder, read one by one the same way. The folder
 // is opened once and never through a link; each file is opened relative to

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "platform/beneath.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -83,6 +85,25 @@ std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder
 bool FolderFiles::read(const std::string& name, std::uintmax_t max_bytes, std::string& bytes) const {
     UniqueFd file(::openat(m_folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     return file.valid() && read_open_file(file.get(), max_bytes, bytes);
+}
+
+base::Result<std::string> read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path) {
+    auto opened = open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) return base::fail(std::move(opened.error()));
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0) return base::fail(std::string(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return base::fail(std::string("it is not a plain file"));
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return base::fail(std::string(std::strerror(errno)));
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
 }  // namespace platform
