@@ -154,8 +154,8 @@ TEST(MarkdownParse, pathological_texts_are_refused_as_values) {
     auto time = to_html(many, Limits{.max_time = std::chrono::nanoseconds(0)});
     ASSERT_FALSE(time);
     EXPECT_EQ(time.error().message(), "Reading the text as Markdown took longer than 0 ms.");
-    // And the next parse on the thread is unaffected. The program's second
-    // is less than a sanitizer build takes for this text on a busy machine.
+    // And the next parse on the thread is unaffected. Its limit is wide, as
+    // the program's one second of processor time is not the point here.
     EXPECT_TRUE(parse(many, Limits{.max_time = std::chrono::minutes(1)}));
 }
 
