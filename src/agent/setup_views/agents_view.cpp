@@ -127,11 +127,13 @@ runtime::Entity<AgentsView> AgentsView::create(runtime::App& app, Options option
     });
 }
 
-void AgentsView::store_profile(std::string_view agent_id, Profile profile) {
+Profiles AgentsView::with_profile(std::string_view agent_id, Profile profile) const {
+    Profiles next = m_profiles;
     if (profile == Profile{})
-        m_profiles.agents.erase(std::string(agent_id));
+        next.agents.erase(std::string(agent_id));
     else
-        m_profiles.agents[std::string(agent_id)] = std::move(profile);
+        next.agents[std::string(agent_id)] = std::move(profile);
+    return next;
 }
 
 void AgentsView::toggle_agent(std::string_view agent_id, runtime::Context<AgentsView>& cx) {
@@ -156,8 +158,7 @@ void AgentsView::save_agent(runtime::Context<AgentsView>& cx) {
     profile.command = std::string(base::trim_unicode_space(m_command.text()));
     profile.arguments = split_words(m_arguments.text());
     profile.environment = parse_environment(m_environment.text());
-    store_profile(*m_open_agent, std::move(profile));
-    save(cx);
+    (void)save(with_profile(*m_open_agent, std::move(profile)), cx);
 }
 
 void AgentsView::add_account(std::string_view agent_id, runtime::Context<AgentsView>& cx) {
@@ -176,39 +177,40 @@ void AgentsView::add_account(std::string_view agent_id, runtime::Context<AgentsV
     Profile profile = profile_of(m_profiles, agent_id);
     (void)profile.add_account(name);
     profile.accounts.back().environment = std::move(environment);
-    store_profile(agent_id, std::move(profile));
+    if (!save(with_profile(agent_id, std::move(profile)), cx)) return;
     m_account_name.model().set_text("");
     m_account_environment.model().set_text("");
-    save(cx);
 }
 
 void AgentsView::remove_account(std::string_view agent_id, std::string_view account_id,
                                 runtime::Context<AgentsView>& cx) {
     Profile profile = profile_of(m_profiles, agent_id);
     std::erase_if(profile.accounts, [&](const Account& a) { return a.id == account_id; });
-    store_profile(agent_id, std::move(profile));
-    save(cx);
+    (void)save(with_profile(agent_id, std::move(profile)), cx);
 }
 
 void AgentsView::set_agent_open_as(std::string_view agent_id, std::optional<OpenAs> choice,
                                    runtime::Context<AgentsView>& cx) {
     Profile profile = profile_of(m_profiles, agent_id);
     profile.open_as = choice;
-    store_profile(agent_id, std::move(profile));
-    save(cx);
+    (void)save(with_profile(agent_id, std::move(profile)), cx);
 }
 
 void AgentsView::set_open_as(OpenAs choice, runtime::Context<AgentsView>& cx) {
-    m_profiles.open_as = choice;
-    save(cx);
+    Profiles next = m_profiles;
+    next.open_as = choice;
+    (void)save(std::move(next), cx);
 }
 
-void AgentsView::save(runtime::Context<AgentsView>& cx) {
-    if (auto saved = write_profiles(m_profiles, m_options.store); !saved)
-        m_message = fmt::format("Could not save: {}", saved.error().with_causes());
-    else
-        m_message.reset();
+bool AgentsView::save(Profiles next, runtime::Context<AgentsView>& cx) {
     cx.notify();
+    if (auto saved = write_profiles(next, m_options.store); !saved) {
+        m_message = fmt::format("Could not save: {}", saved.error().with_causes());
+        return false;
+    }
+    m_profiles = std::move(next);
+    m_message.reset();
+    return true;
 }
 
 gui::Element AgentsView::open_as_menu(const SupportedAgent& agent, const Profile& profile, gui::Window& window,

@@ -50,8 +50,10 @@ public:
     void remove_account(std::string_view agent_id, std::string_view account_id, runtime::Context<AgentsView>& cx);
     void set_agent_open_as(std::string_view agent_id, std::optional<OpenAs> choice, runtime::Context<AgentsView>& cx);
     void set_open_as(OpenAs choice, runtime::Context<AgentsView>& cx);
-    // Writes the page's profiles; the message line tells a failure.
-    void save(runtime::Context<AgentsView>& cx);
+    // Writes the profiles and shows them once written; a failure leaves the
+    // page showing what is stored, with the message line telling why, and
+    // the fields as typed.
+    bool save(Profiles next, runtime::Context<AgentsView>& cx);
 
     gui::Element render(gui::Window& window, runtime::Context<AgentsView>& cx);
     // "Open agents as": the choice of how new sessions open, then the
@@ -71,8 +73,9 @@ public:
     static constexpr std::string_view command_placeholder = "The agent's own command";
 
 private:
-    // Keeps the profile, or drops the agent's entry when nothing is left in it.
-    void store_profile(std::string_view agent_id, Profile profile);
+    // The page's profiles with this one kept, or the agent's entry dropped
+    // when nothing is left in it.
+    Profiles with_profile(std::string_view agent_id, Profile profile) const;
     gui::Element agent_row(const SupportedAgent& agent, const std::vector<SetupStep>& steps, gui::Window& window,
                            runtime::Context<AgentsView>& cx);
     gui::Element agent_body(const SupportedAgent& agent, const std::vector<SetupStep>& steps, bool ready,

@@ -107,29 +107,30 @@ bool ToolsView::add_server(McpServerConfig config, runtime::Context<ToolsView>& 
     }
     std::vector<McpServerConfig> list = m_servers;
     list.push_back(std::move(config));
-    save_servers(std::move(list), cx);
-    return true;
+    return save_servers(std::move(list), cx);
 }
 
-void ToolsView::save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx) {
-    if (auto saved = save_mcp_servers(m_options.store, list); !saved)
-        m_error = fmt::format("Could not save: {}", saved.error().with_causes());
-    else
-        m_error.reset();
-    m_servers = std::move(list);
+bool ToolsView::save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx) {
     cx.notify();
+    if (auto saved = save_mcp_servers(m_options.store, list); !saved) {
+        m_error = fmt::format("Could not save: {}", saved.error().with_causes());
+        return false;
+    }
+    m_error.reset();
+    m_servers = std::move(list);
+    return true;
 }
 
 void ToolsView::remove_server(std::size_t index, runtime::Context<ToolsView>& cx) {
     std::vector<McpServerConfig> list = m_servers;
     if (index < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    save_servers(std::move(list), cx);
+    (void)save_servers(std::move(list), cx);
 }
 
 void ToolsView::set_enabled(std::size_t index, bool on, runtime::Context<ToolsView>& cx) {
     std::vector<McpServerConfig> list = m_servers;
     if (index < list.size()) list[index].enabled = on;
-    save_servers(std::move(list), cx);
+    (void)save_servers(std::move(list), cx);
 }
 
 void ToolsView::import_server(const McpServerConfig& config, runtime::Context<ToolsView>& cx) {

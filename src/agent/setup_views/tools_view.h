@@ -44,10 +44,11 @@ public:
 
     // Reads the list again and starts a new scan, dropping one under way.
     void reload(runtime::Context<ToolsView>& cx);
-    // Whether the server passed the check and joined the list.
+    // Whether the server passed the check and the list holding it was saved.
     bool add_server(McpServerConfig config, runtime::Context<ToolsView>& cx);
-    // The list is shown as asked even when writing it failed.
-    void save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx);
+    // The list is shown once written; a failed write leaves the stored list
+    // shown, with the reason.
+    bool save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx);
     void remove_server(std::size_t index, runtime::Context<ToolsView>& cx);
     void set_enabled(std::size_t index, bool on, runtime::Context<ToolsView>& cx);
     void import_server(const McpServerConfig& config, runtime::Context<ToolsView>& cx);

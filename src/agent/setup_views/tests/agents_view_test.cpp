@@ -135,7 +135,8 @@ TEST_F(AgentsPage, the_save_error_stands_under_the_choice_and_choosing_again_cle
     screenshots(w, "agents-open-as-save-error");
     f.refuse("no_insert", "", false);
     f.refuse("no_update", "", false);
-    // The choice already shown is chosen again: it saves, and the error goes.
+    // The stored choice stays shown; choosing again saves, and the error goes.
+    EXPECT_EQ(page.read(app).profiles().open_as, OpenAs::Chat);
     w.click("agents-open-as-cli");
     EXPECT_FALSE(w.exists("agents-message"));
     EXPECT_EQ(stored(), R"({"open_as":"cli"})");
@@ -263,7 +264,7 @@ TEST_F(AgentsPage, accounts_are_added_from_the_shared_fields_and_removed_by_id) 
     EXPECT_EQ(stored(), "{}");
 }
 
-TEST_F(AgentsPage, a_failed_save_is_shown_and_the_edit_kept_until_a_save_succeeds) {
+TEST_F(AgentsPage, a_failed_save_keeps_the_fields_as_typed_and_shows_only_what_is_stored) {
     auto page = make_page();
     gui::testing::TestWindow w(app, page, {640, 900});
     const AgentsView& view = page.read(app);
@@ -273,17 +274,42 @@ TEST_F(AgentsPage, a_failed_save_is_shown_and_the_edit_kept_until_a_save_succeed
     ASSERT_TRUE(w.exists("agents-message"));
     EXPECT_TRUE(w.text("agents-message").starts_with("Could not save: ")) << w.text("agents-message");
     EXPECT_EQ(w.get("agents-message").text.color, kit::color(app, "danger.background"));
-    EXPECT_EQ(view.profiles().open_as, OpenAs::Cli);
-    EXPECT_EQ(cached_profiles().open_as, OpenAs::Chat);
+    EXPECT_EQ(view.profiles().open_as, OpenAs::Chat);
     EXPECT_EQ(stored(), "{}");
     // Opening rows leaves the message alone.
     w.click("agent-row-claude");
     EXPECT_TRUE(w.exists("agents-message"));
+
+    // Each of the row's forms fails to save: its fields keep what was typed,
+    // the header still shows the command in use, and no account is listed.
+    set(view.command_field(), "my-claude");
+    w.click("agent-save-claude");
+    EXPECT_TRUE(w.text("agents-message").starts_with("Could not save: ")) << w.text("agents-message");
+    EXPECT_EQ(view.command_field().text(), "my-claude");
+    EXPECT_EQ(w.text("agent-command-claude"), "claude");
+    set(view.account_name_field(), "Work");
+    set(view.account_environment_field(), "CLAUDE_CONFIG_DIR=~/.claude-work");
+    w.click("agent-account-add-claude");
+    EXPECT_TRUE(w.text("agents-message").starts_with("Could not save: ")) << w.text("agents-message");
+    EXPECT_EQ(view.account_name_field().text(), "Work");
+    EXPECT_EQ(view.account_environment_field().text(), "CLAUDE_CONFIG_DIR=~/.claude-work");
+    EXPECT_FALSE(w.exists("agent-accounts-claude"));
+    EXPECT_EQ(stored(), "{}");
+
+    // Once the store takes them, the same forms save; the account's fields empty.
     f.refuse("no_insert", "", false);
     f.refuse("no_update", "", false);
     w.click("agent-save-claude");
     EXPECT_FALSE(w.exists("agents-message"));
-    EXPECT_EQ(stored(), R"({"open_as":"cli"})");
+    EXPECT_EQ(w.text("agent-command-claude"), "my-claude");
+    w.click("agent-account-add-claude");
+    EXPECT_FALSE(w.exists("agents-message"));
+    EXPECT_TRUE(w.exists("agent-accounts-claude"));
+    EXPECT_EQ(view.account_name_field().text(), "");
+    EXPECT_EQ(view.account_environment_field().text(), "");
+    EXPECT_EQ(
+        stored(),
+        R"({"agents":{"claude":{"command":"my-claude","accounts":[{"id":"work","name":"Work","environment":{"CLAUDE_CONFIG_DIR":"~/.claude-work"}}]}}})");
 }
 
 }  // namespace

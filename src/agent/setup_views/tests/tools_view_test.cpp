@@ -120,22 +120,40 @@ TEST_F(ToolsPage, switching_and_removing_write_the_list_at_once) {
     EXPECT_FALSE(w.exists("mcp-server-0"));
 }
 
-TEST_F(ToolsPage, a_failed_write_shows_the_message_and_the_list_as_asked) {
+TEST_F(ToolsPage, a_failed_write_keeps_the_form_as_typed_and_lists_nothing_that_was_not_saved) {
+    ASSERT_TRUE(save_mcp_servers(f.store(), {McpServerConfig{"a", "x", {}, {}, true}}));
     auto page = make_page();
     gui::testing::TestWindow w(app, page, {640, 800});
+    const ToolsView& view = page.read(app);
     f.refuse("no_insert", "INSERT ON settings");
     f.refuse("no_update", "UPDATE ON settings");
-    fill(page.read(app), "memory", "npx srv");
+    // Adding, switching and removing each fail: the reason is shown and the
+    // list stays as stored.
+    fill(view, "memory", "npx srv", "A=1");
     w.click("mcp-add");
     EXPECT_TRUE(w.text("tools-error").starts_with("Could not save: ")) << w.text("tools-error");
     EXPECT_EQ(w.get("tools-error").text.color, kit::color(app, "danger.background"));
+    EXPECT_FALSE(w.exists("mcp-server-1"));
+    EXPECT_EQ(view.name_input().text(), "memory");
+    EXPECT_EQ(view.command_input().text(), "npx srv");
+    EXPECT_EQ(view.env_input().text(), "A=1");
+    w.click("mcp-enabled-0");
+    EXPECT_TRUE(w.get("mcp-enabled-0").element->checked.value_or(false));
+    w.click("mcp-remove-0");
     EXPECT_TRUE(w.exists("mcp-server-0"));
-    EXPECT_TRUE(stored_names().empty());
+    EXPECT_TRUE(w.text("tools-error").starts_with("Could not save: ")) << w.text("tools-error");
+    EXPECT_EQ(stored_names(), std::vector<std::string>{"a"});
+    EXPECT_EQ(make_page().read(app).servers(), view.servers());
+
+    // Once the store takes it, the same form adds the server and empties.
     f.refuse("no_insert", "", false);
     f.refuse("no_update", "", false);
-    w.click("mcp-enabled-0");
+    w.click("mcp-add");
     EXPECT_FALSE(w.exists("tools-error"));
-    EXPECT_EQ(stored_names(), std::vector<std::string>{"memory (off)"});
+    EXPECT_TRUE(w.exists("mcp-server-1"));
+    EXPECT_EQ(view.name_input().text(), "");
+    EXPECT_EQ(view.command_input().text(), "");
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"a", "memory"}));
 }
 
 TEST_F(ToolsPage, the_agents_own_servers_can_be_copied_once_by_name) {
