@@ -122,6 +122,35 @@ struct TextFault {
     std::string description;
 };
 
+// A value that starts at `from` and reads as a date to the library (ten
+// characters besides underscores, dashes fifth and eighth) followed by a
+// space and a digit, with no time after them. To read "1979-05-27 07:32:00"
+// the library reads on past such a space; a lone digit there, before white
+// space, a comma, a bracket or a "#", it reads past into a point it assumes
+// unreachable, and underscores in the date take it beyond the characters it
+// can step back over. A valid document has a time there ("HH:"), after a
+// date without underscores; anything else is refused, where the digit stands.
+std::optional<TextFault> stray_after_a_date(std::string_view text, std::size_t from) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto ends_value = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && toml::impl::is_value_terminator(static_cast<char32_t>(c));
+    };
+    std::string read;
+    std::size_t end = from;
+    for (; end < text.size() && !ends_value(text[end]); ++end) {
+        // What lies beyond ASCII has a fault of its own, told where it stands.
+        if (static_cast<unsigned char>(text[end]) >= 0x80) return std::nullopt;
+        if (text[end] == '_') continue;
+        if (read.size() == 10) return std::nullopt;
+        read += text[end];
+    }
+    if (read.size() != 10 || read[4] != '-' || read[7] != '-') return std::nullopt;
+    if (end + 1 >= text.size() || text[end] != ' ' || !digit(text[end + 1])) return std::nullopt;
+    const bool a_time = end - from == 10 && end + 3 < text.size() && digit(text[end + 2]) && text[end + 3] == ':';
+    if (a_time) return std::nullopt;
+    return TextFault{end + 1, "a space after a date can be followed only by its time, as 07:32:00"};
+}
+
 // The text checked before the library sees it, so that it reads only what
 // its parser handles soundly: UTF-8 throughout, and characters beyond ASCII
 // only in strings and comments, as TOML has them (a byte order mark may
@@ -182,6 +211,8 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
                     // The library reads a time after the date's "T" without
                     // looking at its first character.
                     return TextFault{i + 1, "a date's time must start with a digit"};
+                if (!in_key && starts_value && c >= '0' && c <= '9')
+                    if (auto fault = stray_after_a_date(text, i)) return fault;
                 if (c == '#') {
                     in = In::Comment;
                 } else if (c == '=' && in_key) {

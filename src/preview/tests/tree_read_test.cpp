@@ -164,9 +164,9 @@ TEST(TreeReading, toml_in_document_order_with_its_dates_and_ranges) {
 
 // Characters beyond ASCII stand only in strings and comments, where the
 // TOML library reads them soundly; elsewhere (and right after a line-ending
-// backslash) some of them lead it into undefined behaviour, which this
-// build's sanitizer turns into a crash.
-TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
+// backslash) some of them lead it into undefined behaviour, as do a few
+// shapes of invalid text, which this build's assertions turn into a crash.
+TEST(TreeReading, toml_reaches_the_library_only_where_it_reads_soundly) {
     struct Case {
         const char* name;
         std::string text;
@@ -190,6 +190,20 @@ TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
         {"a list's first item", "a = [\n}", "error: TOML parse error at line 2, column 1"},
         {"a date's time", "a = 1979-05-27T:", "error: TOML parse error at line 1, column 16"},
         {"a key that looks like a date", "1979-05-27T = 1", R"({"1979-05-27T":1})"},
+        // After a date, a space and a lone digit the library reads past
+        // the digit into a point it assumes unreachable; underscores in the
+        // date take it beyond what it can step back over.
+        {"a date, a space and a digit", "d = 2024-01-15 1\n", "error: TOML parse error at line 1, column 16"},
+        {"the digit at the end", "d = 2024-01-15 1", "error: TOML parse error at line 1, column 16"},
+        {"not quite a date", "a=1979-==-2= 1 ", "error: TOML parse error at line 1, column 14"},
+        {"the digit before a comment", "x = 1979-05-27 7 # c", "error: TOML parse error at line 1, column 16"},
+        {"the digit in a list", "a = [1979-05-27 7 ]", "error: TOML parse error at line 1, column 17"},
+        {"the digit in an inline table", "t = {d = 1979-05-27 7}", "error: TOML parse error at line 1, column 21"},
+        {"a date with underscores", "d = 1979-05-2" + std::string(116, '_') + "7 1x",
+         "error: TOML parse error at line 1, column 132"},
+        {"a date and its time", "d = 1979-05-27 07:32:00\ne = 1979-05-27 # c\nf = [1979-05-27, 1979-05-28 ]",
+         R"({"d":{"$__toml_private_datetime":"1979-05-27T07:32:00"},"e":{"$__toml_private_datetime":"1979-05-27"},)"
+         R"("f":[{"$__toml_private_datetime":"1979-05-27"},{"$__toml_private_datetime":"1979-05-28"}]})"},
         {"a byte order mark",
          "\xEF\xBB\xBF"
          "a = 1",
@@ -209,7 +223,7 @@ TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
         "a",      " = ",    "1",          "\"",     "'",    "\"\"\"",   "'''", "#",      "\n",     "\\",
         " ",      "[",      "]",          "{",      "}",    ",",        ".",   "\u00e9", "\ufeef", "\u3000",
         "\u2c90", "\u00a0", "\ufeff",     "\u4e2d", "\x01", "\r\n",     "\t",  "true",   "=",      "-",
-        "+",      "0x",     "1979-05-27", "T",      ":",    "07:32:00", "inf", "_"};
+        "+",      "0x",     "1979-05-27", "T",      ":",    "07:32:00", "inf", "_",      " 1"};
     std::mt19937_64 random(119);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
