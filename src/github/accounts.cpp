@@ -138,8 +138,11 @@ std::string web_base_url(const Account& account) {
     return fmt::format("{}://{}", is_plain_http(api_base_url(account)) ? "http" : "https", account.host);
 }
 
-base::Result<User> current_user(const GitHubClient& client) {
+base::Result<User> current_user(const GitHubClient& client) { return current_user(client, {}); }
+
+base::Result<User> current_user(const GitHubClient& client, std::string_view rejected) {
     HttpReply reply = QM_TRY(client.send("GET", "user", accept_github));
+    if (reply.status == 401 && !rejected.empty()) return base::fail(GitHubErrorKind::Status, std::string(rejected));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<User>(reply);
 }
@@ -158,8 +161,15 @@ base::Result<Account> add_account(const store::StoreHandle& store, std::string_v
     else
         base = fmt::format("https://{}/api/v3", host);
     const GitHubClient client(base, token, std::move(agent));
-    auto user = current_user(client);
-    if (!user) return base::fail(base::Error("The token did not work").with_cause(user.error()));
+    // The form that adds an account holds the token just above its message.
+    constexpr std::string_view rejected = "GitHub rejected the token (401): check the token above.";
+    auto user = current_user(client, rejected);
+    if (!user) {
+        // A token turned down, or never tried, needs no second sentence.
+        if (user.error().is(GitHubErrorKind::Unreachable) || user.error().message() == rejected)
+            return base::fail(user.error());
+        return base::fail(base::Error("The token did not work").with_cause(user.error()));
+    }
 
     Account account{account_id(host, user->login), host, user->login, api_url};
     std::lock_guard guard(changes_lock());

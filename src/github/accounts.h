@@ -60,6 +60,9 @@ std::optional<Account> account_for_host(const store::StoreHandle& store, std::st
 [[nodiscard]] base::Result<std::string> account_token(const Account& account);
 
 [[nodiscard]] base::Result<User> current_user(const GitHubClient& client);
+// The same, with `rejected` as the whole message when GitHub turns the token
+// down (401): the screen asking knows what the user can do about it there.
+[[nodiscard]] base::Result<User> current_user(const GitHubClient& client, std::string_view rejected);
 
 // A repository with the client of the account saved for its host. Every
 // screen that talks to a repository's GitHub finds its client here, so a

@@ -16,6 +16,12 @@ bool is_redirect(std::uint16_t status) {
 
 base::Error refused(std::string message) { return base::Error(GitHubErrorKind::Refused, std::move(message)); }
 
+// The sentence names who could not be reached; the transfer library's own
+// words follow as the detail.
+base::Error unreachable(std::string sentence, const base::Error& why) {
+    return base::Error(GitHubErrorKind::Unreachable, std::move(sentence)).with_cause(why);
+}
+
 // GitHub's sentence and its details from an error body.
 struct ErrorBody {
     std::string message;
@@ -155,8 +161,7 @@ base::Result<HttpReply> GitHubClient::build_request(std::string_view method, con
     auto reply = m_agent->exchange(request);
     if (!reply)
         return base::fail(
-            base::Error(GitHubErrorKind::Unreachable,
-                        fmt::format("could not reach {}: {}", url_host(m_api_base), reply.error().message())));
+            unreachable(fmt::format("GitHub could not be reached at {}.", url_host(m_api_base)), reply.error()));
     return std::move(*reply);
 }
 
@@ -227,9 +232,8 @@ base::Result<std::string> GitHubClient::download_text(std::string_view path, std
                 bare.body_limit = bytes;
                 auto fetched = m_agent->exchange(bare);
                 if (!fetched)
-                    return base::fail(base::Error(
-                        GitHubErrorKind::Unreachable,
-                        fmt::format("could not reach {}: {}", url_host(*target), fetched.error().message())));
+                    return base::fail(unreachable(
+                        fmt::format("The download could not be fetched from {}.", url_host(*target)), fetched.error()));
                 reply = std::move(*fetched);
             } else {
                 return base::fail(refused("GitHub sent the download to an address that is not https"));
@@ -274,8 +278,7 @@ base::Result<base::Json> GitHubClient::graphql(std::string_view query, const bas
     auto exchanged = m_agent->exchange(request);
     if (!exchanged)
         return base::fail(
-            base::Error(GitHubErrorKind::Unreachable,
-                        fmt::format("could not reach {}: {}", url_host(m_api_base), exchanged.error().message())));
+            unreachable(fmt::format("GitHub could not be reached at {}.", url_host(m_api_base)), exchanged.error()));
     HttpReply reply = QM_TRY(reply_error(std::move(*exchanged)));
     base::Json value = QM_TRY(read_reply_json(reply));
     if (!value.is_object()) return base::Json(nullptr);

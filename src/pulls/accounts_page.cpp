@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
 
@@ -15,6 +16,23 @@ using runtime::Context;
 using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
+
+namespace {
+
+// A host that could not be reached is said in one sentence, the transfer
+// library's words beneath it; any other failure is its whole chain.
+std::string sentence_of(const base::Error& error) {
+    return error.is(github::GitHubErrorKind::Unreachable) ? error.message() : error.with_causes();
+}
+
+std::string detail_of(const base::Error& error) {
+    if (!error.is(github::GitHubErrorKind::Unreachable)) return {};
+    std::string detail;
+    for (const std::string& cause : error.causes()) detail += (detail.empty() ? "" : ": ") + cause;
+    return detail;
+}
+
+}  // namespace
 
 std::optional<ReviewSettings> read_review_settings(std::string_view text) {
     auto parsed = base::parse_json(text, {.max_depth = 128, .refuse_duplicate_keys = true});
@@ -89,7 +107,8 @@ void AccountsPage::check_all(Context<AccountsPage>& cx) {
         auto check = [agent](github::Account account) {
             return [account = std::move(account), agent]() -> base::Result<github::User> {
                 github::GitHubClient client = QM_TRY(github::GitHubClient::for_account(account, agent));
-                return github::current_user(client);
+                return github::current_user(
+                    client, "GitHub rejected the saved token (401): remove this account and add it with a new token.");
             };
         };
         using Reader = ReaderThread<decltype(check(github::Account{}))>;
@@ -100,9 +119,10 @@ void AccountsPage::check_all(Context<AccountsPage>& cx) {
         for (auto& [id, reader] : readers) {
             auto joined = reader.join();
             if (!joined)
-                results.emplace_back(id, account_status::Failed{"The check failed."});
+                results.emplace_back(id, account_status::Failed{"The check failed.", {}});
             else if (!*joined)
-                results.emplace_back(id, account_status::Failed{joined->error().with_causes()});
+                results.emplace_back(id,
+                                     account_status::Failed{sentence_of(joined->error()), detail_of(joined->error())});
             else
                 results.emplace_back(id, account_status::Ok{});
         }
@@ -127,6 +147,7 @@ void AccountsPage::add_account(Context<AccountsPage>& cx) {
     if (adding || base::trim_unicode_space(token).empty()) return;
     adding = true;
     error.reset();
+    error_detail.clear();
     cx.notify();
     std::optional<std::string> api;
     if (auto typed = base::trim_unicode_space(api_url); !typed.empty()) api = std::string(typed);
@@ -139,7 +160,8 @@ void AccountsPage::add_account(Context<AccountsPage>& cx) {
         (void)weak.update(app, [&](AccountsPage& page, Context<AccountsPage>& pcx) {
             page.adding = false;
             if (!added) {
-                page.error = added.error().with_causes();
+                page.error = sentence_of(added.error());
+                page.error_detail = detail_of(added.error());
             } else {
                 page.notice = fmt::format("Connected to {} as {}.", added->host, added->login);
                 page.accounts = github::load_accounts(page.store);
@@ -159,6 +181,7 @@ void AccountsPage::remove_account(Context<AccountsPage>& cx, const std::string& 
     auto removed = github::remove_account(store, id);
     if (!removed) {
         error = removed.error().with_causes();
+        error_detail.clear();
     } else {
         statuses.erase(id);
         notice.reset();

@@ -35,7 +35,9 @@ namespace account_status {
 struct Checking {};
 struct Ok {};
 struct Failed {
+    // One sentence; the lower layers' words, when there are any, as its detail.
     std::string message;
+    std::string detail;
 };
 }  // namespace account_status
 using AccountStatus = std::variant<account_status::Checking, account_status::Ok, account_status::Failed>;
@@ -65,6 +67,8 @@ struct AccountsPage {
     std::unordered_map<std::string, AccountStatus> statuses;
     std::optional<std::string> notice;
     std::optional<std::string> error;
+    // The words under the error's sentence (what the transfer library said).
+    std::string error_detail;
     // The form's texts, written by the drawing on every edit.
     std::string host;
     std::string token;

@@ -87,8 +87,7 @@ TEST_F(Accounts, failures_leave_the_list_and_the_keyring_alone) {
     EXPECT_EQ(add_account(db, "a.b", " \n", std::nullopt).error().message(), "Paste a personal access token.");
     auto rejected = add("ghp_wrong");
     ASSERT_FALSE(rejected);
-    EXPECT_EQ(rejected.error().message(), "The token did not work");
-    EXPECT_EQ(rejected.error().causes().at(0), "GitHub rejected the token (401). Check it in Settings → GitHub.");
+    EXPECT_EQ(rejected.error().with_causes(), "GitHub rejected the token (401): check the token above.");
     EXPECT_FALSE(store::get_setting(db, accounts_setting));
     EXPECT_EQ(rejected.error().with_causes().find("ghp_wrong"), std::string::npos);
 }

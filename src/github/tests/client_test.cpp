@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,10 +107,25 @@ TEST_F(Wire, a_token_with_a_line_break_sends_nothing) {
     const GitHubClient broken(gh.api_base(), "tok\r\nX-Injected: 1");
     auto reply = broken.get_json("user");
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().message().starts_with("could not reach " + gh.host() + ": "));
+    EXPECT_EQ(reply.error().message(), "GitHub could not be reached at " + gh.host() + ".");
     EXPECT_EQ(reply.error().with_causes().find("tok"), std::string::npos) << "the token is in no message";
     EXPECT_EQ(gh.request_count(), 0u);
     EXPECT_EQ(gh.connections(), 0u);
+}
+
+TEST(Unreachable, a_stopped_server_reads_as_one_sentence_with_the_library_s_words_as_its_detail) {
+    auto gone = std::make_unique<FakeGitHub>();
+    const std::string host = gone->host();
+    const GitHubClient client(gone->api_base(), "t");
+    gone.reset();
+    for (const auto& reply : {client.get_json("user"), client.graphql("query { viewer { login } }", {})}) {
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().is(GitHubErrorKind::Unreachable));
+        EXPECT_EQ(reply.error().message(), "GitHub could not be reached at " + host + ".");
+        ASSERT_EQ(reply.error().causes().size(), 1u);
+        EXPECT_FALSE(reply.error().causes()[0].empty());
+        EXPECT_EQ(reply.error().causes()[0].find("could not"), std::string::npos) << "said once";
+    }
 }
 
 TEST_F(Wire, methods_outside_the_table_are_refused_before_sending) {
@@ -350,8 +366,7 @@ TEST(Agent, the_pool_keeps_at_most_its_idle_handles_and_the_limit_ends_an_exchan
     auto stuck = GitHubClient(hosts[1].api_base(), "t", agent).get_json("stuck");
     ASSERT_FALSE(stuck);
     EXPECT_TRUE(stuck.error().is(GitHubErrorKind::Unreachable));
-    EXPECT_TRUE(stuck.error().message().starts_with("could not reach " + hosts[1].host() + ": "))
-        << stuck.error().message();
+    EXPECT_EQ(stuck.error().message(), "GitHub could not be reached at " + hosts[1].host() + ".");
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(Tls, certificates_are_checked_against_the_bundle_given_never_one_the_enviro
     ::unsetenv("CURL_CA_BUNDLE");
     ASSERT_FALSE(refused) << "a certificate that Debian's bundle does not vouch for is refused";
     EXPECT_TRUE(refused.error().is(GitHubErrorKind::Unreachable));
-    EXPECT_TRUE(refused.error().message().starts_with("could not reach 127.0.0.1:")) << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("GitHub could not be reached at 127.0.0.1:"))
+        << refused.error().message();
 }
 
 }  // namespace

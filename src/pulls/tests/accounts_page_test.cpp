@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pulls/accounts_page.h"
 #include "pulls_fixture.h"
 #include "store/settings.h"
@@ -75,6 +77,26 @@ TEST_F(AccountsPageTest, every_account_is_checked_at_once_and_an_added_one_is_co
     const std::string id = done.accounts.back().id;
     page.update(app, [&](AccountsPage& p, auto& cx) { p.remove_account(cx, id); });
     EXPECT_EQ(page.read(app).accounts.size(), 1u);
+}
+
+TEST_F(AccountsPageTest, a_host_that_cannot_be_reached_is_one_sentence_with_its_detail_and_the_form_is_kept) {
+    auto gone = std::make_unique<FakeGitHub>();
+    const std::string host = gone->host();
+    const std::string api = gone->api_base();
+    gone.reset();
+    auto page = AccountsPage::create(app, db);
+    app.run_until_idle();
+    page.update(app, [&](AccountsPage& p, auto& cx) {
+        p.host = host;
+        p.token = "ghp_token";
+        p.api_url = api;
+        p.add_account(cx);
+    });
+    app.run_until_idle();
+    const AccountsPage& done = page.read(app);
+    EXPECT_EQ(done.error, "GitHub could not be reached at " + host + ".");
+    EXPECT_FALSE(done.error_detail.empty());
+    EXPECT_EQ(done.token, "ghp_token") << "the form keeps what was typed";
 }
 
 }  // namespace
