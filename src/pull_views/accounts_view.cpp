@@ -54,6 +54,13 @@ gui::Element account_row(gui::Window& window, App& app, const WeakEntity<Account
                             .whitespace_normal()
                             .text_color(kit::color(app, "danger.background"))
                             .child(failed.message));
+            if (!failed.detail.empty())
+                texts.child(gui::div()
+                                .id("account-failure-detail")
+                                .text_xs()
+                                .whitespace_normal()
+                                .text_color(muted)
+                                .child(failed.detail));
             status.child(gui::svg("icons/triangle-alert.svg")
                              .id("account-failed")
                              .size(gui::rem(1))
@@ -97,7 +104,8 @@ Entity<AccountsView> AccountsView::create(App& app, Entity<AccountsPage> page) {
     return app.new_entity<AccountsView>([&](Context<AccountsView>& cx) {
         AccountsView view{.page = page,
                           .host = gui::TextInput({.placeholder = "Host: github.com, or your GitHub Enterprise host"}),
-                          .token = gui::TextInput({.placeholder = "Personal access token"}),
+                          // Masked: the token is drawn and read out as stars and never copied out.
+                          .token = gui::TextInput({.placeholder = "Personal access token", .masked = true}),
                           .api_url = gui::TextInput({.placeholder = "API URL (optional, e.g. https://host/api/v3)"}),
                           .form_revision = 0,
                           .page_observation = {}};
@@ -184,6 +192,13 @@ gui::Element AccountsView::render(gui::Window& window, Context<AccountsView>& cx
                        .whitespace_normal()
                        .text_color(kit::color(app, "danger.background"))
                        .child(*model.error));
+    if (model.error && !model.error_detail.empty())
+        form.child(gui::div()
+                       .id("accounts-error-detail")
+                       .text_xs()
+                       .whitespace_normal()
+                       .text_color(muted)
+                       .child(model.error_detail));
     form.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(
         "Quillmarch checks the token with the host, then keeps it in the system keychain. It talks only to the "
         "hosts you add."));

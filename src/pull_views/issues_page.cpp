@@ -1,7 +1,5 @@
 #include "pull_views/issues_page.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -15,6 +13,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "pull_views/issue_form_dialog.h"
+#include "pull_views/label_chip.h"
 #include "pulls/pull_view.h"
 #include "repo_views/agent_text_views.h"
 #include "ui/time_labels.h"
@@ -56,20 +55,6 @@ void follow(const gui::TextInput& input, const Handle& view, std::string IssuesV
     });
 }
 
-gui::Element label_chip(const App& app, const github::Label& label) {
-    QColor tint = label_color(label.color).value_or(kit::color(app, "muted.foreground"));
-    QColor edge = tint;
-    edge.setAlphaF(edge.alphaF() * 0.6f);
-    return gui::div()
-        .id("issue-label")
-        .px(gui::rem(0.375))
-        .rounded_full()
-        .border(1)
-        .border_color(edge)
-        .text_color(tint)
-        .child(label.name);
-}
-
 gui::Element issue_row(App& app, const Handle& handle, const github::Issue& issue) {
     const QColor muted = kit::color(app, "muted.foreground");
     const bool open = issue.state == "open";
@@ -92,7 +77,8 @@ gui::Element issue_row(App& app, const Handle& handle, const github::Issue& issu
         for (const github::User& user : issue.assignees) who += (who.empty() ? "" : ", ") + user.login;
         details.child("\u2192 " + who);
     }
-    for (std::size_t i = 0; i < issue.labels.size() && i < 3; ++i) details.child(label_chip(app, issue.labels[i]));
+    for (std::size_t i = 0; i < issue.labels.size() && i < 3; ++i)
+        details.child(label_chip(app, issue.labels[i], "issue-label"));
     return gui::div()
         .id(fmt::format("issue-{}", issue.number))
         .w_full()
@@ -248,7 +234,8 @@ gui::Element issue_facts(const App& app, const github::Issue& issue) {
                              .child(gui::div()
                                         .id("issue-assignees-line")
                                         .child(who.empty() ? std::string("Assigned to no one") : "Assigned to " + who));
-    for (std::size_t i = 0; i < issue.labels.size() && i < 4; ++i) facts.child(label_chip(app, issue.labels[i]));
+    for (std::size_t i = 0; i < issue.labels.size() && i < 4; ++i)
+        facts.child(label_chip(app, issue.labels[i], "issue-label"));
     return facts;
 }
 
@@ -383,16 +370,6 @@ void copy_for_agent(gui::Window& window, App& app, const WeakEntity<IssuesView>&
     kit::notify(window,
                 kit::Notification{.message = fmt::format("Copied issue #{} with its comments: paste it into a chat",
                                                          (*copied)->first)});
-}
-
-std::optional<QColor> label_color(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return QColor(static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
-                  static_cast<int>(value & 0xff));
 }
 
 kit::PopupMenu issue_menu(bool assigned, Handle view, kit::PopupMenu menu) {

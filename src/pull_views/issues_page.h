@@ -19,10 +19,6 @@
 
 namespace pull_views {
 
-// A label's colour from GitHub's "rrggbb" text: its low 24 bits, or none
-// when it does not read as one unsigned 32-bit hexadecimal number.
-std::optional<QColor> label_color(std::string_view text);
-
 // "Assign it to me" or "Take it off me", then "Refresh".
 kit::PopupMenu issue_menu(bool assigned, runtime::WeakEntity<pulls::IssuesView> view, kit::PopupMenu menu);
 

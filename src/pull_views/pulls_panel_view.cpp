@@ -16,6 +16,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "kit/tooltip.h"
+#include "pull_views/label_chip.h"
 #include "ui/empty_state.h"
 #include "ui/tip.h"
 
@@ -303,20 +304,7 @@ gui::Element pull_row(gui::Window&, App& app, const PanelHandle& panel, const Pu
                          .text_color(kit::color(app, "warning.background"))
                          .child("Review requested"));
     for (std::size_t i = 0; i < std::min<std::size_t>(pull.labels.size(), 3); ++i) {
-        const github::Label& label = pull.labels[i];
-        QColor chip = QColor(QString::fromStdString("#" + label.color));
-        if (!chip.isValid()) chip = muted;
-        QColor fill = chip;
-        fill.setAlphaF(0.18);
-        second.child(gui::div()
-                         .id("pull-label")
-                         .px(gui::rem(0.375))
-                         .rounded_full()
-                         .bg(fill)
-                         .border(1)
-                         .border_color(chip)
-                         .text_color(kit::color(app, "foreground"))
-                         .child(label.name));
+        second.child(label_chip(app, pull.labels[i], "pull-label"));
     }
     const std::uint64_t number = pull.number;
     return gui::div()

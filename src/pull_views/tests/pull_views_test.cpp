@@ -7,8 +7,10 @@
 #include "base/json.h"
 
 #include "gui/testing/fake_services.h"
+#include "gui/testing/fn_view.h"
 #include "pull_views/accounts_view.h"
 #include "pull_views/finish_dialog.h"
+#include "pull_views/label_chip.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
@@ -828,6 +830,15 @@ TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connect
     const auto* add = aw.find("add-account");
     ASSERT_TRUE(add);
     EXPECT_TRUE(add->element->interactivity && add->element->interactivity->disabled) << "no token typed";
+    aw.click("account-token");
+    aw.type("ghp_secret");
+    aw.press("ctrl-a");
+    aw.press("ctrl-c");
+    aw.press("ctrl-x");
+    aw.draw();
+    EXPECT_EQ(page.read(app).token, "ghp_secret") << "a cut out of the masked field keeps the token";
+    EXPECT_EQ(aw.text("account-token").find("ghp_secret"), std::string::npos) << "drawn masked";
+    EXPECT_FALSE(services.clipboard->read_text()) << "the token never leaves by the clipboard";
     pictures(aw, "github-accounts");
     page.update(app, [](pulls::AccountsPage& p, auto& cx) {
         p.statuses["fake"] = pulls::account_status::Checking{};
@@ -1327,6 +1338,32 @@ TEST(IssueLabels, a_label_s_colour_reads_its_low_24_bits_or_falls_back) {
     EXPECT_EQ(pull_views::label_color("1ff0000"), QColor(255, 0, 0));
     EXPECT_EQ(pull_views::label_color("+00FF00"), QColor(0, 255, 0));
     for (const char* bad : {"", "+", "zzz", "123456789", "-1"}) EXPECT_FALSE(pull_views::label_color(bad)) << bad;
+}
+
+TEST_F(PullViewsTest, a_label_chip_is_filled_with_its_colour_and_its_name_stands_out_on_it) {
+    struct Case {
+        const char* color;
+        bool dark_text;
+    };
+    // GitHub's own "enhancement", "bug", "documentation" and "invalid", and the ends.
+    const std::vector<Case> cases = {{"a2eeef", true},  {"d73a4a", false}, {"0075ca", false}, {"e4e669", true},
+                                     {"000000", false}, {"ffffff", true},  {"5319e7", false}, {"7057ff", false}};
+    for (const Case& c : cases) {
+        auto view = gui::testing::make_view(app, [&](gui::Window&) {
+            return pull_views::label_chip(app, github::Label{"enhancement", c.color}, "chip");
+        });
+        gui::testing::TestWindow cw(app, view, {200, 60});
+        const gui::Style& style = cw.get("chip").style();
+        const QColor fill = pull_views::label_color(c.color).value();
+        ASSERT_TRUE(style.background) << c.color;
+        EXPECT_EQ(style.background->color, fill) << c.color;
+        ASSERT_TRUE(cw.get("chip").text.color.isValid());
+        const QColor text = cw.get("chip").text.color;
+        EXPECT_EQ(text.lightness() < 128, c.dark_text) << c.color;
+        EXPECT_GE(pull_views::contrast_ratio(fill, text), 4.5) << c.color;
+    }
+    EXPECT_NEAR(pull_views::contrast_ratio(QColor(0xa2, 0xee, 0xef), Qt::white), 1.3, 0.05)
+        << "the colour as text on white, as it was drawn, hardly shows";
 }
 
 TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_menu) {

@@ -1,0 +1,62 @@
+#include "pull_views/label_chip.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "kit/theme.h"
+
+namespace pull_views {
+
+namespace {
+
+double channel(int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color) {
+    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
+}
+
+}  // namespace
+
+std::optional<QColor> label_color(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return QColor(static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
+                  static_cast<int>(value & 0xff));
+}
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor label_text_color(const QColor& fill) {
+    const QColor dark(0x1f, 0x23, 0x28);
+    const QColor light(Qt::white);
+    return contrast_ratio(fill, dark) >= contrast_ratio(fill, light) ? dark : light;
+}
+
+gui::Element label_chip(const runtime::App& app, const github::Label& label, std::string id) {
+    QColor fill = label_color(label.color).value_or(kit::color(app, "muted.background"));
+    fill.setAlpha(255);
+    // A white or near-white label still shows its edge on a white page.
+    return gui::div()
+        .id(std::move(id))
+        .px(gui::rem(0.375))
+        .rounded_full()
+        .bg(fill)
+        .border(1)
+        .border_color(fill.darker(115))
+        .text_color(label_text_color(fill))
+        .child(label.name);
+}
+
+}  // namespace pull_views
