@@ -183,6 +183,9 @@ export class Model {
     this.saveTimer = null;
     this.saving = false;
     this.saveAgain = false;
+    this.saves = 0;
+    this.reading = false;
+    this.readAgain = false;
     this.toldSelection = null;
     this.tellTimer = null;
     this.find = finder(this.board.elements);
@@ -225,29 +228,63 @@ export class Model {
     this.find = finder(elements);
   }
 
+  // Another page counts from one too, perhaps in the same millisecond: the
+  // random tail keeps its new elements apart from this page's, which a merge
+  // would otherwise take for one element and keep only one of.
   newId(prefix = "e") {
     const used = new Set(this.elements.map((e) => e.id));
-    for (let count = 0; ; count++) {
-      const id = prefix + Date.now().toString(36).slice(-4) + (this.idCount = (this.idCount || 0) + 1).toString(36);
+    for (;;) {
+      const tail = Math.floor(Math.random() * 36 ** 3).toString(36).padStart(3, "0");
+      const id =
+        prefix + Date.now().toString(36).slice(-4) + (this.idCount = (this.idCount || 0) + 1).toString(36) + tail;
       if (!used.has(id)) return id;
     }
   }
 
   // ---- Reading ----
 
+  // One call about the file at a time: an answer overtaken by a later one
+  // would be merged as the newer board, and the page's saved notes missing
+  // from it taken for removed elsewhere.
   async read() {
     if (this.changing) {
       this.waitingRead = true;
       return;
     }
-    const response = await this.call(CALL + "board");
-    const answer = await response.json().catch(() => ({}));
-    if (!response.ok) throw new Error(answer.error || "The board could not be read.");
-    if (this.changing) {
-      this.waitingRead = true;
+    if (this.saving || this.reading) {
+      this.readAgain = true;
       return;
     }
-    this.take(answer.text, answer.mark);
+    this.reading = true;
+    const saves = this.saves;
+    try {
+      const response = await this.call(CALL + "board");
+      const answer = await response.json().catch(() => ({}));
+      if (!response.ok) throw new Error(answer.error || "The board could not be read.");
+      if (this.changing) {
+        this.waitingRead = true;
+        return;
+      }
+      // A save sent as the page was hidden went while this read was out.
+      if (saves !== this.saves) {
+        this.readAgain = true;
+        return;
+      }
+      this.take(answer.text, answer.mark);
+    } finally {
+      this.reading = false;
+      this.callNext();
+    }
+  }
+  callNext() {
+    if (this.saving || this.reading) return;
+    if (this.saveAgain) {
+      this.saveAgain = false;
+      this.save();
+    } else if (this.readAgain) {
+      this.readAgain = false;
+      this.read().catch((error) => this.emit("failed", error.message));
+    }
   }
 
   // A text the page did not write: merged with the page's own work.
@@ -357,11 +394,12 @@ export class Model {
   }
   async save({ leaving = false } = {}) {
     if (!this.owner) return;
-    if (this.saving) {
+    if (this.saving || (this.reading && !leaving)) {
       this.saveAgain = true;
       return;
     }
     this.saving = true;
+    this.saves++;
     const text = boardText(this.board);
     const sent = this.board.elements.map((el) => JSON.stringify(el));
     const body = JSON.stringify({ text, base: this.mark });
@@ -386,10 +424,7 @@ export class Model {
       this.emit("failed", error.message);
     } finally {
       this.saving = false;
-      if (this.saveAgain) {
-        this.saveAgain = false;
-        this.save();
-      }
+      this.callNext();
     }
   }
   saveNow() {

@@ -59,7 +59,11 @@ inline std::vector<std::string> two_page_steps() {
         "(() => { const d = new DataTransfer(); d.setData('text/plain', '- a\\n- b\\n- c');"
         " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true}));"
         " return board.model.elements.filter(e => e.type === 'sticky' && 'abc'.includes(e.text)).length; })()",
-        "new Promise(r => board.model.on('saved', () => r(true)))",
+        // 10: the save that holds the pasted notes is done. A save still out
+        // when they were pasted (the undo's) is heard first, without them.
+        when("!board.model.saving && !board.model.saveTimer && [...board.model.synced.values()]"
+             ".some(t => JSON.parse(t).text === 'c')",
+             "true"),
     };
 }
 

@@ -1,9 +1,9 @@
 // The page's pure parts: repair, outlines, routes, the outline text,
-// merging and the joining of undo steps, lining up and tidying, snapping,
+// merging and the joining of undo steps, saving against the file's mark, lining up and tidying, snapping,
 // the stickers, the layouts and the timer.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readBoard, merge, History } from "../model.js";
+import { readBoard, merge, History, Model, boardText } from "../model.js";
 import { outline, route, finder, freehand, allowedSrc, outlineText, strong, soft } from "../shapes.js";
 import { pastedLines, noteGrid, snap } from "../tools.js";
 import { STICKERS, TEMPLATES, Timer, findStickers, lineUp, mapPlace, sectionsInOrder, templateElements, tidyUp } from "../extras.js";
@@ -245,4 +245,107 @@ test("the map fits the board and the seen part with a margin", () => {
   assert.equal(place.scale, 132 / 280);
   const middle = place.toBoard(100, 66);
   assert.ok(Math.abs(middle.x - 100) < 1e-9 && Math.abs(middle.y - 100) < 1e-9);
+});
+
+// A board's file as the program keeps it: a save is taken only against the
+// mark of the text on disk, and the other pages are told of each new text.
+// Every answer and every word to a page waits until `deliver` sends it, in
+// whatever order a test likes; the pages' timers wait for `fire`.
+function boardFile(pageCount) {
+  const marks = new Map();
+  const markOf = (text) => (marks.has(text) || marks.set(text, "m" + marks.size), marks.get(text));
+  const file = { text: boardText({ version: 1, title: "", elements: [] }), held: [], timers: [], pages: [] };
+  file.tell = (from) => {
+    const mark = markOf(file.text);
+    for (const page of file.pages)
+      if (page !== from) file.held.push(() => mark !== page.mark && page.read().catch(() => {}));
+  };
+  file.agentAdds = (text) => {
+    const board = JSON.parse(file.text);
+    board.elements.push({ id: "agent-" + text, type: "sticky", x: 0, y: 0, w: 10, h: 10, text });
+    file.text = boardText(board);
+    file.tell(null);
+  };
+  const answer = (page, path, options) => {
+    if (path.endsWith("/board")) return [200, { text: file.text, mark: markOf(file.text) }];
+    if (!path.endsWith("/save")) return [200, {}];
+    const { text, base } = JSON.parse(options.body);
+    if (base !== markOf(file.text)) return [409, { text: file.text, mark: markOf(file.text) }];
+    const changed = text !== file.text;
+    file.text = text;
+    if (changed) file.tell(page);
+    return [200, { mark: markOf(text) }];
+  };
+  for (let i = 0; i < pageCount; i++) {
+    const page = new Model({
+      config: { owner: true },
+      call: async (path, options) => {
+        const [status, body] = answer(page, path, options);
+        await new Promise((resolve) => file.held.push(resolve));
+        return { ok: status === 200, status, json: async () => body };
+      },
+      later: (fn) => {
+        const timer = { fn };
+        file.timers.push(timer);
+        return timer;
+      },
+    });
+    page.cancel = (timer) => file.timers.includes(timer) && file.timers.splice(file.timers.indexOf(timer), 1);
+    file.pages.push(page);
+  }
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+  file.deliver = async (at = 0) => (file.held.splice(at, 1)[0](), settle());
+  file.fire = async (at = 0) => (file.timers.splice(at, 1)[0].fn(), settle());
+  file.quiet = async () => {
+    while (file.held.length || file.timers.length) await (file.held.length ? file.deliver() : file.fire());
+  };
+  file.texts = () => JSON.parse(file.text).elements.map((e) => e.text);
+  return file;
+}
+const sticky = (text) => ({ type: "sticky", x: 0, y: 0, w: 10, h: 10, text });
+
+test("a save asked for while one is out follows it, and the first one's saved comes first", async () => {
+  const file = boardFile(1);
+  const [page] = file.pages;
+  const reading = page.read();
+  await file.quiet();
+  await reading;
+  const saved = [];
+  page.on("saved", () => saved.push(file.texts().join(",")));
+  page.add([sticky("undo's")]);
+  await file.fire(file.timers.indexOf(page.saveTimer));
+  page.add([sticky("c")]);
+  await file.fire(file.timers.indexOf(page.saveTimer));
+  assert.equal(page.saveAgain, true, "the second save waits for the first");
+  await file.deliver();
+  assert.deepEqual(saved, ["undo's"], "the first saved is heard before the later change is on disk");
+  await file.quiet();
+  assert.deepEqual(saved, ["undo's", "undo's,c"]);
+});
+
+test("two pages and an agent writing, read and answered in any order, lose no note", async () => {
+  for (let seed = 1; seed <= 300; seed++) {
+    let r = seed;
+    const pick = (n) => ((r = (r * 1103515245 + 12345) % 2147483648), r % n);
+    const file = boardFile(2);
+    for (const page of file.pages) {
+      const reading = page.read();
+      await file.quiet();
+      await reading;
+    }
+    const made = [];
+    for (let step = 0; step < 60; step++) {
+      const what = pick(10);
+      const text = "n" + made.length;
+      if (what < 3) file.pages[pick(2)].add([sticky(text)]), made.push(text);
+      else if (what === 3) file.agentAdds(text), made.push(text);
+      else if (what === 4) file.pages[pick(2)].saveNow();
+      else if (what < 7 && file.timers.length) await file.fire(pick(file.timers.length));
+      else if (file.held.length) await file.deliver(pick(file.held.length));
+    }
+    await file.quiet();
+    assert.deepEqual(made.filter((t) => !file.texts().includes(t)), [], `seed ${seed}: on disk`);
+    for (const page of file.pages)
+      assert.deepEqual(made.filter((t) => !page.elements.some((e) => e.text === t)), [], `seed ${seed}: on the page`);
+  }
 });
