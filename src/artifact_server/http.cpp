@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -30,6 +32,15 @@ std::string_view trim_ows(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
+}
+
+// A header name: letters, digits and the punctuation HTTP allows in one.
+bool is_token(std::string_view text) {
+    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::ranges::all_of(text, [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               punctuation.find(c) != std::string_view::npos;
+    });
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -162,6 +173,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Conflict";
         case 413:
             return "Content Too Large";
+        case 408:
+            return "Request Timeout";
         case 416:
             return "Range Not Satisfiable";
         case 503:
@@ -267,6 +280,17 @@ bool RequestReader::fill() {
         m_at = 0;
     }
     const std::size_t had = m_buffer.size();
+    while (m_deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            m_late = true;
+            return false;
+        }
+        pollfd ready{m_socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (polled < 0 && errno != EINTR) return false;
+        if (polled > 0) break;
+    }
     m_buffer.resize(had + buffer_size);
     for (;;) {
         const ssize_t got = ::recv(m_socket, m_buffer.data() + had, buffer_size, 0);
@@ -297,7 +321,9 @@ std::variant<std::string, RequestRefusal> RequestReader::read_head_line() {
         m_at += take;
         if (line.size() >= budget) break;
         if (!fill()) {
-            if (line.empty()) return RequestRefusal{};
+            // A client that began a request and is still sending it hears why
+            // it ends; an idle one is let go without a word.
+            if (m_late && (!line.empty() || m_head_used > 0)) return refuse(408, "the request took too long to arrive");
             // A line cut off by the end of the connection is never answered.
             return RequestRefusal{};
         }
@@ -305,12 +331,19 @@ std::variant<std::string, RequestRefusal> RequestReader::read_head_line() {
     m_head_used += line.size();
     if (m_head_used > m_limits.head || line.back() != '\n') return refuse(400, "the request's headers are too long");
     if (!base::is_valid_utf8(line)) return refuse(400, "the request is not text");
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A carriage return or a NUL left inside a line ends the line early for
+    // some readers and not for others.
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string::npos)
+        return refuse(400, "a line of the request holds a carriage return or a NUL");
     return line;
 }
 
 std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
     m_head_used = 0;
+    m_late = false;
+    m_deadline = std::chrono::steady_clock::now() + m_limits.head_time;
     auto first = read_head_line();
     if (auto* refused = std::get_if<RequestRefusal>(&first)) return std::move(*refused);
     const std::string line = std::move(std::get<std::string>(first));
@@ -339,10 +372,15 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
         if (header.front() == ' ' || header.front() == '\t')
             return refuse(400, "a header is folded onto a second line");
         const std::size_t colon = header.find(':');
-        if (colon == std::string::npos) continue;
-        request.headers.emplace_back(ascii_lower(trim_ows(std::string_view(header).substr(0, colon))),
+        if (colon == std::string::npos) return refuse(400, "a header line has no colon");
+        // "Content-Length : 3" is that header to a reader that trims the
+        // name and an unknown one to a reader that does not.
+        if (!is_token(std::string_view(header).substr(0, colon)))
+            return refuse(400, "a header's name is not one word before its colon");
+        request.headers.emplace_back(ascii_lower(std::string_view(header).substr(0, colon)),
                                      std::string(trim_ows(std::string_view(header).substr(colon + 1))));
     }
+    m_deadline.reset();
     // Which host a request is for decides whether it is answered: a second
     // Host header could say another one to whatever reads the request next.
     if (std::ranges::count(request.headers, std::string_view("host"),

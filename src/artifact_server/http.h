@@ -4,6 +4,7 @@
 // and the answer builders every route uses. HTTP/1.1 is spoken in a small
 // subset: no chunked bodies, no continuation lines, no compression.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,7 @@ struct HttpRequest {
     std::string path;
     // Raw, as sent after the first "?".
     std::string query;
-    // Names trimmed and lower-cased, values trimmed; arrival order.
+    // Names lower-cased, values trimmed; arrival order.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool keep_alive = false;
@@ -86,6 +87,9 @@ std::string_view reason_phrase(std::uint16_t status);
 struct RequestLimits {
     std::size_t head = 16384;
     std::uint64_t body = 256ull * 1024 * 1024;
+    // For the whole head, from the start of the wait for it: a client that
+    // sends a byte now and then holds its connection no longer than this.
+    std::chrono::milliseconds head_time{5000};
 };
 inline constexpr std::uint64_t network_body_limit = 5ull * 1024 * 1024;
 
@@ -105,10 +109,13 @@ public:
 private:
     // Up to and including the next line feed, within the head budget.
     std::variant<std::string, RequestRefusal> read_head_line();
+    // More bytes, within the head's time while `m_deadline` is set.
     bool fill();
 
     int m_socket;
     RequestLimits m_limits;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_late = false;
     std::size_t m_head_used = 0;
     std::string m_buffer;
     std::size_t m_at = 0;

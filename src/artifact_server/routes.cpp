@@ -20,6 +20,7 @@
 
 #include <QFile>
 
+#include "artifact_server/connections.h"
 #include "artifact_server/kinds.h"
 #include "artifact_server/server.h"
 #include "artifact_server/storage.h"
@@ -850,7 +851,7 @@ void close_after_refusal(int socket) {
 
 }  // namespace
 
-void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& server,
+void serve_artifact_http(Fd& socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server,
                          const std::shared_ptr<std::atomic<bool>>& stop, bool network) {
     const timeval receive{15, 0};
     const timeval send_limit{30, 0};
@@ -860,9 +861,12 @@ void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& serve
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     RequestLimits limits;
     if (network) limits.body = network_body_limit;
+    limits.head_time = server->settings.head_time;
     RequestReader reader(socket.get(), limits);
     for (;;) {
+        slot.begin_wait();
         auto read = reader.next();
+        slot.end_wait();
         if (auto* refused = std::get_if<RequestRefusal>(&read)) {
             if (refused->answer) {
                 (void)write_response(std::move(*refused->answer), socket.get(), false, false);

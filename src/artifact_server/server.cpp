@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "artifact_server/connections.h"
 #include "artifacts/library.h"
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -75,8 +76,11 @@ struct Listening {
 void accept_loop(Listening listening, bool network) {
     ArtifactServer& server = *listening.server;
     const int listener = listening.listener->get();
+    ConnectionPool& pool = network ? network_connections() : local_connections();
     for (;;) {
-        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peer_size = sizeof peer;
+        const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
         if (listening.stop->load()) {
             if (accepted >= 0) ::close(accepted);
             return;
@@ -86,15 +90,25 @@ void accept_loop(Listening listening, bool network) {
             continue;
         }
         Fd connection(accepted);
-        if (g_connections.load() >= server.settings.connections) continue;
-        ++g_connections;
+        // On the loopback every client has the one address: only the
+        // network's guests are counted by theirs.
+        auto slot =
+            pool.admit(accepted, peer.sin_addr.s_addr, server.settings.connections, network ? connections_per_peer : 0);
+        if (!slot) continue;
         auto shared = std::make_shared<Fd>(std::move(connection));
-        const bool started = spawn_small_thread("artifact-" + std::to_string(server.port) + "-request",
-                                                [shared, server = listening.server, stop = listening.stop, network] {
-                                                    serve_artifact_http(std::move(*shared), server, stop, network);
-                                                    --g_connections;
-                                                });
-        if (!started) --g_connections;
+        ++g_connections;
+        const bool started =
+            spawn_small_thread("artifact-" + std::to_string(server.port) + "-request",
+                               [shared, slot, pool = &pool, server = listening.server, stop = listening.stop, network] {
+                                   serve_artifact_http(*shared, *slot, server, stop, network);
+                                   pool->release(slot);
+                                   *shared = Fd();
+                                   --g_connections;
+                               });
+        if (!started) {
+            pool.release(slot);
+            --g_connections;
+        }
     }
 }
 
@@ -102,6 +116,7 @@ void accept_loop(Listening listening, bool network) {
 
 std::uint64_t next_use_stamp() { return g_use_counter.fetch_add(1); }
 std::size_t open_connections() { return g_connections.load(); }
+std::size_t held_connections(bool network) { return (network ? network_connections() : local_connections()).size(); }
 
 fs::path ArtifactServer::folder_now() const {
     std::shared_lock lock(folder_lock);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The servers of the artifacts: one loopback listener per served artifact,
-// one detached thread per connection, and the registry that keeps them in
+// one detached thread per connection (see connections.h), and the registry that keeps them in
 // step with the library. Lock order: the registry, a server's share, its
 // room, a page's outbox; page kinds are called with no server lock held.
 
@@ -45,7 +45,10 @@ struct ServerSettings {
     // The shared listener's address: every interface, or a stand-in in tests.
     std::array<std::uint8_t, 4> network{0, 0, 0, 0};
     std::pair<std::uint16_t, std::uint16_t> ports{first_port, last_port};
+    // Places in each pool of connections: the owner's and the guests'.
     std::size_t connections = connection_limit;
+    // From the wait for a request to the end of its head.
+    std::chrono::milliseconds head_time{5000};
 };
 
 // An artifact's share on the local network.
@@ -100,9 +103,13 @@ struct ArtifactServer {
 std::uint64_t next_use_stamp();
 // Connection threads alive over every artifact server.
 std::size_t open_connections();
+// Places taken in the owner's pool or the guests'.
+std::size_t held_connections(bool network);
 
-// Runs one connection to its end on the calling thread.
-void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& server,
+class ConnectionSlot;
+// Runs one connection to its end on the calling thread; the socket may be
+// closed on the way.
+void serve_artifact_http(Fd& socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server,
                          const std::shared_ptr<std::atomic<bool>>& stop, bool network);
 
 // A listener bound with SO_REUSEADDR, so a restart keeps its port while old

@@ -50,20 +50,50 @@ TEST(Servers, a_stopped_server_answers_nothing_more_on_an_open_connection) {
     EXPECT_EQ(connect_to(served.port).get() >= 0 ? ask(served.port, request) : "", "");
 }
 
-TEST(Servers, the_connection_past_the_limit_is_closed_without_a_word) {
-    Served served;
+TEST(Servers, slow_clients_make_room_for_a_new_one) {
+    // Only the pool's bound acts here, not the head's time.
+    ServerSettings settings = testing::test_settings();
+    settings.head_time = std::chrono::minutes(10);
+    Served served(settings);
     served.site("data.txt", "x");
-    const std::size_t before = open_connections();
-    std::vector<Fd> held;
-    for (std::size_t i = before; i < connection_limit; ++i) held.push_back(connect_to(served.port));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (open_connections() < connection_limit && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(open_connections(), connection_limit);
-    EXPECT_EQ(get_data(served), "");
-    held.pop_back();
-    while (open_connections() >= connection_limit && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each has begun a request it never ends, as a client that sends a byte
+    // every few seconds does; the server takes them in the order they came.
+    std::vector<Fd> slow;
+    for (std::size_t i = 0; i < connection_limit + 8; ++i) {
+        slow.push_back(connect_to(served.port));
+        ASSERT_TRUE(slow.back()) << i;
+        ASSERT_TRUE(send_all(slow.back().get(), "G"));
+    }
+    EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));
+    EXPECT_LE(held_connections(false), connection_limit);
+    // Those that waited longest were let go without a word.
+    EXPECT_EQ(read_until_closed(slow.front().get()), "");
+    EXPECT_EQ(read_until_closed(slow[8].get()), "");
+}
+
+TEST(Servers, a_request_head_that_trickles_in_is_cut_off) {
+    ServerSettings settings = testing::test_settings();
+    settings.head_time = std::chrono::milliseconds(200);
+    Served served(settings);
+    served.site("data.txt", "x");
+    // An idle connection, as a kept-alive one between requests, goes quietly.
+    Fd idle = connect_to(served.port);
+    EXPECT_EQ(read_until_closed(idle.get()), "");
+
+    Fd slow = connect_to(served.port);
+    ASSERT_TRUE(send_all(slow.get(), "GET /data.txt HTTP/1.1\r\nX-Slow: "));
+    std::atomic<bool> done = false;
+    std::thread trickle([&] {
+        for (int i = 0; i < 10000 && !done; ++i) {
+            if (!send_all(slow.get(), "a")) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::string answer = read_until_closed(slow.get());
+    done = true;
+    trickle.join();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 ")) << answer;
+    EXPECT_NE(answer.find("the request took too long to arrive"), std::string::npos);
     EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));
 }
 

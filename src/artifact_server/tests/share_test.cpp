@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "artifact_server/connections.h"
 #include "artifact_server/share_status.h"
 #include "artifacts/library.h"
 #include "served.h"
@@ -114,6 +115,40 @@ TEST_F(Sharing, the_status_counts_guests_not_the_owners_pages_and_ends_with_the_
     EXPECT_EQ(share_status(*served.servers, "abc234"), std::nullopt);
     EXPECT_FALSE(any_shared(*served.servers));
     EXPECT_EQ(share_status(*served.servers, "not-served"), std::nullopt);
+}
+
+TEST(SharedConnections, one_guest_address_holds_a_bounded_share) {
+    // Only the bound per address acts here, not the head's time.
+    ServerSettings settings = shared_settings();
+    settings.head_time = std::chrono::minutes(10);
+    Served served(settings);
+    served.site("index.html", "<head><title>Poll</title></head>");
+    const Artifact artifact = *read_artifact(served.folder);
+    auto port = served.servers->share_on_network({artifact}, artifact, "kkkkkkkkkkkkkkkkkkkkkkkkkk", true);
+    ASSERT_TRUE(port) << port.error().with_causes();
+    // The server takes connections in the order they came: these first.
+    std::vector<Fd> held;
+    for (std::size_t i = 0; i < connections_per_peer; ++i) {
+        held.push_back(connect_to(*port, lan));
+        ASSERT_TRUE(held.back()) << i;
+    }
+    EXPECT_EQ(ask_lan(*port, get("/")), "");
+    // Another guest's address, and the owner's own pages, are still answered.
+    Fd other(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000003);
+    ASSERT_EQ(::bind(other.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(*port);
+    std::memcpy(&to.sin_addr.s_addr, lan.data(), 4);
+    ASSERT_EQ(::connect(other.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(send_all(other.get(), get("/")));
+    ::shutdown(other.get(), SHUT_WR);
+    EXPECT_TRUE(read_until_closed(other.get()).starts_with("HTTP/1.1 403 "));
+    const std::string own = testing::ask(served.port, "GET / HTTP/1.1\r\nHost: " + served.host() + "\r\n\r\n");
+    EXPECT_TRUE(own.starts_with("HTTP/1.1 200 ")) << own.substr(0, 200);
 }
 
 TEST(ShareKeys, compare_whole_keys_only) {
