@@ -21,6 +21,8 @@
 #include "base/utf8.h"
 #include "git/output.h"
 #include "platform/beneath.h"
+#include "platform/folders.h"
+#include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -323,11 +325,35 @@ std::string index_base(const fs::path& index, const CheckpointConfig& config) {
     return base;
 }
 
+// The token as `save_index` writes it: three numbers joined by dashes. The
+// state file lies where an agent can write, and the token becomes part of a
+// file name that is copied and removed, so nothing else is taken.
+bool is_saved_token(std::string_view token) {
+    int numbers = 0;
+    for (std::string_view rest = token;;) {
+        const std::size_t dash = rest.find('-');
+        const std::string_view number = rest.substr(0, dash);
+        if (number.empty() || number.size() > 20 ||
+            !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        ++numbers;
+        if (dash == std::string_view::npos) break;
+        rest.remove_prefix(dash + 1);
+    }
+    return numbers == 3;
+}
+
 std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
     std::ifstream in(saved_state_path(git_dir), std::ios::binary);
     if (!in) return std::nullopt;
     SavedIndex saved;
     if (!std::getline(in, saved.token) || !std::getline(in, saved.base) || saved.token.empty()) return std::nullopt;
+    if (!is_saved_token(saved.token)) {
+        QM_CHECKPOINT_LOG(base::log::Level::Warn,
+                          "checkpoint: ignoring a saved state whose index name is not ours: {:?}",
+                          saved.token.substr(0, 80));
+        return std::nullopt;
+    }
     // The number of attribute files ("-" when unknown), then those and the
     // untracked files, each ended by a NUL.
     std::string count;
@@ -351,9 +377,12 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
                 const std::optional<SavedIndex>& previous) {
     std::string token = fmt::format("{}-{}-{}", ::getpid(), now_unix_milliseconds(), g_index_counter.fetch_add(1));
     fs::path kept = saved_index_path(git_dir, token);
-    std::error_code ec;
-    fs::rename(temp_index, kept, ec);
-    if (ec) return;
+    // Both names are the program's own in the git folder, renamed and
+    // removed from that folder as opened, never through a link on the way.
+    if (auto renamed = platform::rename_beneath(git_dir, temp_index.filename(), kept.filename()); !renamed) {
+        QM_CHECKPOINT_LOG(base::log::Level::Debug, "checkpoint: keeping the index: {}", renamed.error().message());
+        return;
+    }
     std::string state = token + '\n' + base + '\n';
     if (tracked_attributes) {
         state += fmt::format("{}\n", tracked_attributes->size());
@@ -369,10 +398,10 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
         state += '\0';
     }
     if (!platform::replace_file(saved_state_path(git_dir), state)) {
-        fs::remove(kept, ec);
+        (void)platform::remove_beneath(git_dir, kept.filename());
         return;
     }
-    if (previous) fs::remove(saved_index_path(git_dir, previous->token), ec);
+    if (previous) (void)platform::remove_beneath(git_dir, saved_index_path(git_dir, previous->token).filename());
 }
 
 }  // namespace
@@ -736,15 +765,15 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
             std::erase_if(added, [&](const std::string& path) { return ignored->contains(path); });
         }
         for (const std::string& path : added) {
-            fs::path target = top / path;
-            std::error_code ec;
-            auto status = fs::symlink_status(target, ec);
+            // The file is removed from its folder as reached beneath the top,
+            // so a folder on the way made a link meanwhile is never followed.
             // Folders, and paths that are gone already, are left alone.
-            if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
-            fs::remove(target, ec);
-            if (ec)
-                return base::fail(base::Error(GitErrorKind::Files, fmt::format("removing {}", path))
-                                      .with_cause(base::Error(ec.message())));
+            auto removed = platform::remove_beneath(top, path);
+            if (removed || removed.error().is(platform::PlatformErrorKind::NotFound) ||
+                removed.error().is(platform::RemoveErrorKind::Folder))
+                continue;
+            return base::fail(base::Error(GitErrorKind::Files, fmt::format("removing {}", path))
+                                  .with_cause(std::move(removed).error()));
         }
     }
     QM_TRY(restore_paths(top, id, other_files));

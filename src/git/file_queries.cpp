@@ -10,6 +10,8 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace git {
@@ -114,9 +116,13 @@ std::string ignore_rule(std::string_view relative, bool is_folder) {
 
 base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view relative, bool is_folder) {
     fs::path file = folder / ".gitignore";
-    auto read = read_file_if_exists(file);
-    if (!read) return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
-    std::string content = read->value_or(std::string());
+    // The old rules are read as the new file is written, from the folder and
+    // never outside it: a link at the name leading out is refused, so no
+    // outside text is copied into the file.
+    auto read = platform::read_file_beneath(folder, ".gitignore");
+    if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
+        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
+    std::string content = read ? std::move(*read) : std::string();
     if (!base::is_valid_utf8(content))
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore")
                                    .with_cause(base::Error("the file is not valid UTF-8")));

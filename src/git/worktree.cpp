@@ -13,6 +13,8 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "remote/ssh.h"
 
@@ -140,7 +142,11 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     fs::path common = local_path(repository, QM_TRY(git_output(repository, {"rev-parse", "--git-common-dir"})));
     if (common.is_relative()) common = repository / common;
     fs::path file = common / "info" / "exclude";
-    std::string content = read_file(file).value_or(std::string());
+    // Read as it is written, from the repository's folder and never outside.
+    auto read = platform::read_file_beneath(common, "info/exclude");
+    if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
+        return std::unexpected(file_error("The repository's exclude file could not be read.", read.error()));
+    std::string content = read ? std::move(*read) : std::string();
     for (std::string_view line : lines_of(content))
         if (base::trim_unicode_space(line) == pattern) return {};
     if (!content.empty() && !content.ends_with('\n')) content += '\n';

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "agent/setup/setup_error.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -20,19 +19,18 @@ using base::Json;
 
 namespace {
 
-fs::path local_file(const fs::path& folder) { return folder / ".claude" / "settings.local.json"; }
-fs::path shared_file(const fs::path& folder) { return folder / ".claude" / "settings.json"; }
+const fs::path local_name = fs::path(".claude") / "settings.local.json";
+const fs::path shared_name = fs::path(".claude") / "settings.json";
 
-base::Result<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return base::fail(base::Error(SetupErrorKind::Io, ec.message()));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return base::fail(base::Error(SetupErrorKind::Io, "The file could not be read to its end."));
-    return text.str();
+fs::path local_file(const fs::path& folder) { return folder / local_name; }
+
+// The project is the agent's to change: its settings are read from it and
+// never outside it, so a link there leading out is refused rather than its
+// target's text copied back into the project.
+base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
+    base::Result<std::string> text = platform::read_file_beneath(folder, name);
+    if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
+    return text;
 }
 
 Json* allow_list(Json& document) {
@@ -44,8 +42,8 @@ Json* allow_list(Json& document) {
     return &*allow;
 }
 
-void append_rules(std::vector<ClaudeRule>& out, const fs::path& file, bool shared) {
-    base::Result<std::string> text = read_file(file);
+void append_rules(std::vector<ClaudeRule>& out, const fs::path& folder, const fs::path& name, bool shared) {
+    base::Result<std::string> text = read_file(folder, name);
     if (!text || !base::is_valid_utf8(*text)) return;
     base::Result<Json> document = base::parse_json(*text);
     if (!document) return;
@@ -58,15 +56,15 @@ void append_rules(std::vector<ClaudeRule>& out, const fs::path& file, bool share
 
 std::vector<ClaudeRule> read_claude_rules(const fs::path& folder) {
     std::vector<ClaudeRule> rules;
-    append_rules(rules, local_file(folder), false);
-    append_rules(rules, shared_file(folder), true);
+    append_rules(rules, folder, local_name, false);
+    append_rules(rules, folder, shared_name, true);
     return rules;
 }
 
 base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_view rule) {
     const fs::path file = local_file(folder);
     const std::string reading = fmt::format("reading {}", file.string());
-    base::Result<std::string> text = read_file(file);
+    base::Result<std::string> text = read_file(folder, local_name);
     if (!text) return base::fail(std::move(text.error()).context(reading));
     if (!base::is_valid_utf8(*text))
         return base::fail(base::Error(SetupErrorKind::Io, "The file is not UTF-8 text.").context(reading));

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -178,6 +181,65 @@ TEST_F(Checkpoints, a_restore_never_writes_through_a_folder_linked_out) {
     relinker.join();
     EXPECT_EQ(victim(), "outside");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// The files made since a checkpoint are removed on a restore while a thread
+// trades the folder they are in for a link out, in one step each round.
+TEST_F(Checkpoints, a_restore_never_removes_through_a_folder_exchanged_for_a_link_out) {
+    const fs::path outside = home / "cpdir";
+    write_file(outside / "new.txt", "outside");
+    write("sub/a.txt", "a\n");
+    commit_all();
+    const std::string id = take();
+    fs::create_directory_symlink(outside, repo / "swap");
+    // The real folder stays reachable whichever name it has at the moment.
+    const int real = ::open((repo / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    const fs::path sub = repo / "sub";
+    const fs::path swap = repo / "swap";
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 120; ++round) {
+        const int made = ::openat(real, "new.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (made >= 0) ::close(made);
+        (void)git::restore_checkpoint(repo, id);
+    }
+    done = true;
+    swapper.join();
+    ::close(real);
+    std::ifstream in(outside / "new.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+}
+
+// The saved state names the kept index by a token that becomes part of a
+// file name: one that is not the program's own form is ignored, and nothing
+// it names outside is read or removed.
+TEST_F(Checkpoints, a_saved_index_token_that_climbs_out_is_ignored) {
+    const fs::path victim = temp.path() / "O/victim.index";
+    write_file(victim, "outside");
+    write("a.txt", "a\n");
+    commit_all();
+    take();
+    const fs::path state = repo / ".git/quillmarch-checkpoint-state";
+    std::string text;
+    {
+        std::ifstream in(state, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(text.find('\n'), std::string::npos);
+    fs::create_directory(repo / ".git/quillmarch-checkpoint-x");
+    write_file(state, "x/../../../O/victim" + text.substr(text.find('\n')));
+    write("a.txt", "changed\n");
+    const std::string id = take();
+    EXPECT_EQ(tree_listing(id), "a.txt\n");
+    EXPECT_TRUE(fs::exists(victim));
+    // The next state is the program's own again.
+    std::ifstream in(state, std::ios::binary);
+    std::string token;
+    std::getline(in, token);
+    EXPECT_EQ(std::ranges::count(token, '-'), 2) << token;
 }
 
 TEST_F(Checkpoints, a_repository_without_commits_or_index_gets_a_parentless_checkpoint) {

@@ -143,6 +143,17 @@ TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "reading .gitignore");
     EXPECT_EQ(read(".gitignore"), "caf\xe9\n");
+
+    // A link at the name leading out: the outside text is never read into
+    // the new file, and the rule is refused with the reason.
+    fs::remove(repo / ".gitignore");
+    write_file(temp.path() / "secret", "secret line\n");
+    fs::create_symlink(temp.path() / "secret", repo / ".gitignore");
+    auto linked = git::add_ignore_rule(repo, "x", false);
+    ASSERT_FALSE(linked);
+    EXPECT_NE(linked.error().with_causes().find("leads outside"), std::string::npos) << linked.error().with_causes();
+    EXPECT_TRUE(fs::is_symlink(repo / ".gitignore"));
+    EXPECT_EQ(read("../secret"), "secret line\n");
 }
 
 TEST_F(FileQueries, patches_apply_directly_or_by_three_way_merge) {

@@ -125,6 +125,19 @@ TEST_F(Worktrees, exclude_path_never_writes_through_an_info_folder_linked_out) {
     EXPECT_THAT(refused.error().with_causes(), testing::HasSubstr("leads outside " + (repo / ".git").string() + "."));
     std::ifstream in(outside / "exclude");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside\n");
+
+    // The exclude file itself a link out: its text is never read into the
+    // repository's own file.
+    fs::remove(repo / ".git/info");
+    fs::create_directory(repo / ".git/info");
+    write_file(outside / "secret", "secret\n");
+    fs::create_symlink(outside / "secret", repo / ".git/info/exclude");
+    auto unread = git::exclude_path(repo, repo / ".work");
+    ASSERT_FALSE(unread);
+    EXPECT_THAT(unread.error().with_causes(), testing::HasSubstr("leads outside"));
+    EXPECT_TRUE(fs::is_symlink(repo / ".git/info/exclude"));
+    std::ifstream secret(outside / "secret");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret\n");
 }
 
 TEST_F(Worktrees, a_parallel_runs_work_becomes_a_binary_patch_and_counts) {

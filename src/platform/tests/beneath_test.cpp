@@ -12,6 +12,7 @@
 
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "test_support/temp_dir.h"
 
@@ -135,6 +136,86 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_written_through
     done = true;
     swapper.join();
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+}
+
+TEST(Beneath, removals_and_renames_go_through_the_folder_reached_beneath_the_root) {
+    Tree tree;
+    tree.dir.write("outside/deep/kept.txt", "kept");
+    fs::create_symlink(tree.outside / "deep", tree.root / "inner/deep-out");
+    using platform::RemoveEntry;
+    struct Row {
+        const char* path;
+        RemoveEntry what;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"relative-out/victim.txt", RemoveEntry::File, false},
+        {"absolute-out/victim.txt", RemoveEntry::File, false},
+        {"climbing-out/victim.txt", RemoveEntry::File, false},
+        {"inner/../../outside/victim.txt", RemoveEntry::File, false},
+        {"relative-out/deep", RemoveEntry::Tree, false},
+        {"inner", RemoveEntry::File, false},        // a folder is no file
+        {"missing.txt", RemoveEntry::File, false},  // nothing there
+        {"file-out", RemoveEntry::File, true},      // the link itself goes
+        {"relative-in/file.txt", RemoveEntry::File, true},
+        {"inner", RemoveEntry::Tree, true},  // its link out goes as a link
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto removed = platform::remove_beneath(tree.root, tree.root / row.path, row.what);
+        EXPECT_EQ(removed.has_value(), row.removed) << (removed ? "" : removed.error().message());
+        if (!removed && std::string(row.path).find("out") != std::string::npos) {
+            EXPECT_TRUE(removed.error().is(platform::PlatformErrorKind::Refused)) << removed.error().message();
+        }
+    }
+    EXPECT_FALSE(fs::exists(tree.root / "inner"));
+    EXPECT_FALSE(fs::is_symlink(tree.root / "file-out"));
+    EXPECT_TRUE(platform::remove_beneath(tree.root, "missing.txt").error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_FALSE(platform::remove_beneath(tree.root, tree.root));
+    fs::create_directory(tree.root / "plain");
+    EXPECT_TRUE(platform::remove_beneath(tree.root, "plain").error().is(platform::RemoveErrorKind::Folder));
+    EXPECT_TRUE(platform::remove_beneath(tree.root, "plain", RemoveEntry::EmptyFolder));
+    EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+    EXPECT_EQ(text_of(tree.outside / "deep/kept.txt"), "kept");
+
+    // A rename moves the entry itself, a link as a link, and never out.
+    fs::create_directory(tree.root / "inner");
+    tree.dir.write("root/inner/file.txt", "inner");
+    tree.dir.write("root/a.txt", "a");
+    EXPECT_TRUE(platform::rename_beneath(tree.root, "a.txt", "relative-in/b.txt"));
+    EXPECT_EQ(text_of(tree.root / "inner/b.txt"), "a");
+    EXPECT_FALSE(platform::rename_beneath(tree.root, "inner/b.txt", "absolute-out/b.txt"));
+    EXPECT_FALSE(platform::rename_beneath(tree.root, "absolute-out/victim.txt", "stolen.txt"));
+    tree.dir.write("root/c.txt", "c");
+    EXPECT_FALSE(platform::rename_beneath(tree.root, "c.txt", "inner/b.txt", platform::RenameEntry::KeepExisting));
+    EXPECT_TRUE(platform::rename_beneath(tree.root, "file-absolute-in", "moved-link"));
+    EXPECT_TRUE(fs::is_symlink(tree.root / "moved-link"));
+    EXPECT_FALSE(fs::exists(tree.outside / "b.txt"));
+    EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+}
+
+TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_removed_or_renamed_through) {
+    Tree tree;
+    const fs::path real = tree.root / "swapped-real";
+    const fs::path link = tree.root / "swapped-link";
+    const fs::path name = tree.root / "swapped";
+    fs::create_directory(real);
+    fs::create_symlink(tree.outside, link);
+    fs::rename(real, name);
+    std::atomic<bool> done = false;
+    // The entry at "swapped" and the link trade places in one step each round.
+    std::thread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        (void)platform::remove_beneath(tree.root, name / "victim.txt");
+        (void)platform::remove_beneath(tree.root, name / "victim.txt", platform::RemoveEntry::Tree);
+        (void)platform::rename_beneath(tree.root, name / "victim.txt", tree.root / "taken.txt");
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
+    EXPECT_FALSE(fs::exists(tree.root / "taken.txt"));
 }
 
 }  // namespace

@@ -92,5 +92,22 @@ TEST(ClaudeRules, the_view_shows_the_last_take_back_failure_until_one_succeeds) 
     EXPECT_EQ(view.rules, (std::vector<ClaudeRule>{{"Read", false}, {"Read", true}}));
 }
 
+// An agent links the local settings to a file outside the project: its
+// rules are neither shown nor copied back into the project.
+TEST(ClaudeRules, a_local_file_linked_out_is_neither_read_nor_rewritten) {
+    Folder f;
+    qm_test::TempDir away;
+    const std::string secret = R"j({"permissions": {"allow": ["Secret"]}, "token": "abc"})j";
+    away.write("settings.local.json", secret);
+    std::filesystem::create_directories(f.dir.path() / ".claude");
+    std::filesystem::create_symlink(away.path() / "settings.local.json", f.local());
+    EXPECT_TRUE(read_claude_rules(f.dir.path()).empty());
+    auto refused = take_back_claude_rule(f.dir.path(), "Secret");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().with_causes().find("leads outside"), std::string::npos) << refused.error().with_causes();
+    EXPECT_TRUE(std::filesystem::is_symlink(f.local()));
+    EXPECT_EQ(read(away.path() / "settings.local.json"), secret);
+}
+
 }  // namespace
 }  // namespace agent
