@@ -188,6 +188,11 @@ std::expected<std::string, std::string> yaml_key_text(const YamlValue& key) {
                 return v.text;
             else if constexpr (std::is_same_v<T, std::string>)
                 return v;
+            else if constexpr (std::is_same_v<T, YamlBad>)
+                return std::unexpected(v.written.empty() ? std::string(key_not_text)
+                                                         : fmt::format("JSON keys must be text; this YAML's key {} "
+                                                                       "does not fit its tag.",
+                                                                       v.written));
             else
                 return std::unexpected(std::string(key_not_text));
         },
@@ -330,8 +335,9 @@ private:
     std::string m_out;
 };
 
-// YAML reads an integer above the signed range as a real; one that fits 64
-// bits unsigned stays an integer, as the JSON reader keeps it.
+// YAML reads an integer above the signed range as a real (its hexadecimal
+// and octal forms as their decimal digits); one that fits 64 bits unsigned
+// stays an integer, as the JSON reader keeps it.
 std::optional<std::uint64_t> unsigned_above_signed(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     std::uint64_t value = 0;

@@ -247,11 +247,45 @@ std::optional<bool> read_boolean(std::string_view s) {
     return std::nullopt;
 }
 
+// An integer as the core schema writes one: decimal digits after an
+// optional sign, or hexadecimal (0x) or octal (0o) digits alone.
+struct CoreInteger {
+    enum class Fit : std::uint8_t { Held, NotAnInteger, OutOfRange };
+    Fit fit = Fit::NotAnInteger;
+    // Above the signed range, its decimal digits in a real, which the
+    // writers take for the unsigned integer JSON holds.
+    YamlValue value = {};
+};
+
+CoreInteger core_integer(std::string_view s) {
+    int base = 10;
+    bool negative = false;
+    std::string_view digits = s;
+    if (s.starts_with("0x") || s.starts_with("0o")) {
+        base = s[1] == 'x' ? 16 : 8;
+        digits.remove_prefix(2);
+    } else if (s.starts_with('+') || s.starts_with('-')) {
+        negative = s.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (!is_digits(digits, base)) return {};
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (error != std::errc() || end != digits.data() + digits.size()) return {CoreInteger::Fit::OutOfRange};
+    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > top + 1) return {CoreInteger::Fit::OutOfRange};
+        const std::int64_t value =
+            magnitude == top + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+        return {CoreInteger::Fit::Held, {value}};
+    }
+    if (magnitude <= top) return {CoreInteger::Fit::Held, {static_cast<std::int64_t>(magnitude)}};
+    return {CoreInteger::Fit::Held, {YamlReal{std::to_string(magnitude)}}};
+}
+
 YamlValue plain_scalar(std::string_view s) {
-    if (s.starts_with("0x"))
-        if (const auto n = read_unsigned_form(s.substr(2), 16)) return {*n};
-    if (s.starts_with("0o"))
-        if (const auto n = read_unsigned_form(s.substr(2), 8)) return {*n};
+    if (s.starts_with("0x") || s.starts_with("0o"))
+        if (CoreInteger n = core_integer(s); n.fit == CoreInteger::Fit::Held) return std::move(n.value);
     if (s.starts_with("+"))
         if (const auto n = read_unsigned_form(s.substr(1), 10)) return {*n};
     if (s.empty() || s == "~" || s == "null") return {YamlNull{}};
@@ -261,28 +295,37 @@ YamlValue plain_scalar(std::string_view s) {
     return {std::string(s)};
 }
 
-// A core tag types its plain scalar strictly: what does not fit is bad.
-std::optional<YamlValue> core_tagged_scalar(std::string_view tag, std::string_view s) {
+// A core tag types its plain scalar strictly. What does not fit is bad,
+// but an integer asked for is never dropped: one that cannot be read, or
+// held, is refused with its text.
+std::optional<std::expected<YamlValue, std::string>> core_tagged_scalar(std::string_view tag, std::string_view s) {
+    const auto bad = [&](std::string_view name) { return YamlValue{YamlBad{fmt::format("!!{} {}", name, s)}}; };
     if (tag == YAML_INT_TAG) {
-        if (const auto n = base::parse_i64(s)) return YamlValue{*n};
-        return YamlValue{YamlBad{}};
+        CoreInteger n = core_integer(s);
+        if (n.fit == CoreInteger::Fit::Held) return std::move(n.value);
+        if (n.fit == CoreInteger::Fit::OutOfRange)
+            return std::unexpected(
+                fmt::format("The tag !!int asks for an integer; {} is beyond the integers held "
+                            "here, {} to {}",
+                            s, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max()));
+        return std::unexpected(fmt::format("The tag !!int asks for an integer; {} is not one", base::debug_quoted(s)));
     }
-    if (tag == YAML_FLOAT_TAG) return is_real(s) ? YamlValue{YamlReal{std::string(s)}} : YamlValue{YamlBad{}};
+    if (tag == YAML_FLOAT_TAG) return is_real(s) ? YamlValue{YamlReal{std::string(s)}} : bad("float");
     if (tag == YAML_BOOL_TAG) {
         if (const auto b = read_boolean(s)) return YamlValue{*b};
-        return YamlValue{YamlBad{}};
+        return bad("bool");
     }
-    if (tag == YAML_NULL_TAG) return s == "~" || s == "null" ? YamlValue{YamlNull{}} : YamlValue{YamlBad{}};
+    if (tag == YAML_NULL_TAG) return s == "~" || s == "null" ? YamlValue{YamlNull{}} : bad("null");
     return std::nullopt;
 }
 
-YamlValue scalar_value(const yaml_event_t& event) {
+std::expected<YamlValue, std::string> scalar_value(const yaml_event_t& event) {
     const auto& scalar = event.data.scalar;
     const std::string_view s = text_of(scalar.value, scalar.length);
-    if (scalar.style != YAML_PLAIN_SCALAR_STYLE) return {std::string(s)};
+    if (scalar.style != YAML_PLAIN_SCALAR_STYLE) return YamlValue{std::string(s)};
     if (!scalar.tag) return plain_scalar(s);
     if (auto typed = core_tagged_scalar(text_of(scalar.tag), s)) return std::move(*typed);
-    return {std::string(s)};
+    return YamlValue{std::string(s)};
 }
 
 std::size_t hash_of(const YamlValue& value) {
@@ -323,7 +366,11 @@ public:
             switch (event->type) {
                 case YAML_SCALAR_EVENT: {
                     const std::uint32_t id = m_anchors.define(event->data.scalar.anchor);
-                    YamlValue value = scalar_value(*event);
+                    std::expected<YamlValue, std::string> read = scalar_value(*event);
+                    if (!read)
+                        return std::unexpected(ConvertError{event->start_mark.line + 1, event->start_mark.column + 1,
+                                                            std::move(read.error())});
+                    YamlValue value = std::move(*read);
                     keep_if_copied(id, value);
                     if (auto placed = place(std::move(value), event->start_mark); !placed)
                         return std::unexpected(placed.error());

@@ -34,9 +34,12 @@ struct YamlEntry;
 struct YamlNull {
     friend bool operator==(YamlNull, YamlNull) = default;
 };
-// A scalar that was meant to be typed (a "!!" tag) but does not fit its type.
+// A scalar that was meant to be typed (a "!!" tag) but does not fit its type,
+// or an alias inside the list or map it names, which cannot be copied.
 struct YamlBad {
-    friend bool operator==(YamlBad, YamlBad) = default;
+    // The tag and the scalar as written ("!!bool yes"); empty for an alias.
+    std::string written = {};
+    friend bool operator==(const YamlBad&, const YamlBad&) = default;
 };
 // A real number kept as written, so that nothing is lost to rounding.
 struct YamlReal {

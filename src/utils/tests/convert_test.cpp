@@ -69,6 +69,18 @@ TEST(DataConversion, reads_writes_and_unwraps_as_the_table_says) {
          "[1e-9223372036854775808, -1e-99999999999999999999]", "[0.0,-0.0]"},
         {"a YAML integer above the signed range", DataFormat::Yaml, to_json, "f: 18446744073709551615",
          "{\n  \"f\": 18446744073709551615\n}"},
+        {"YAML integers asked for and written in hex and octal", DataFormat::Yaml, Conversion::minify(),
+         "[!!int 0x10, !!int 0o17, !!int 18446744073709551615, !!int 9223372036854775808, 0x8000000000000000, "
+         "0xFFFFFFFFFFFFFFFF, 0o1777777777777777777777]",
+         "[16,15,18446744073709551615,9223372036854775808,9223372036854775808,18446744073709551615,"
+         "18446744073709551615]"},
+        {"a YAML integer asked for below the signed range", DataFormat::Yaml, to_json, "!!int -9223372036854775809",
+         "The tag !!int asks for an integer; -9223372036854775809 is beyond the integers held here, "
+         "-9223372036854775808 to 18446744073709551615 (line 1, column 1)"},
+        {"a YAML integer asked for as a key", DataFormat::Yaml, Conversion::minify(), "!!int 18446744073709551615: 1",
+         R"({"18446744073709551615":1})"},
+        {"a YAML key that does not fit its tag", DataFormat::Yaml, to_json, "!!bool yes: 1",
+         "JSON keys must be text; this YAML's key !!bool yes does not fit its tag."},
         {"and back from JSON", DataFormat::Json, to_yaml, "[18446744073709551615, 18446744073709551616]",
          "- 18446744073709551615\n- 1.8446744073709552e19"},
         {"TOML beyond ASCII outside a string", DataFormat::Toml, to_json, "\u00e9",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace utils {
@@ -84,6 +85,16 @@ TEST(YamlRead, limits_and_faults) {
          at(3, 5, "Not valid YAML: mapping values are not allowed in this context")},
         {"a fault with a context names both", "a: 1\nb: 2\n- x\n",
          at(3, 1, "Not valid YAML: while parsing a block mapping, did not find expected key")},
+        {"an integer asked for below the signed range", "a: !!int -9223372036854775809",
+         at(1, 4,
+            "The tag !!int asks for an integer; -9223372036854775809 is beyond the integers held here, "
+            "-9223372036854775808 to 18446744073709551615")},
+        {"an integer asked for beyond 64 bits", "[!!int 0x10000000000000000]",
+         at(1, 2,
+            "The tag !!int asks for an integer; 0x10000000000000000 is beyond the integers held here, "
+            "-9223372036854775808 to 18446744073709551615")},
+        {"an integer asked for that is none", "!!int 1.5",
+         at(1, 1, "The tag !!int asks for an integer; \"1.5\" is not one")},
         {"an encoding fault is placed by its offset", "a: 1\n\u00e9: \xff\n",
          at(2, 4, "Not valid YAML: invalid leading UTF-8 octet")},
     };
@@ -137,10 +148,20 @@ TEST(YamlRead, scalars_are_typed_by_style_and_tag) {
         {"\"true\"", {std::string("true")}},
         {"|\n  7\n", {std::string("7\n")}},
         {"!!int 42", {std::int64_t{42}}},
-        {"!!int 0x2A", {YamlBad{}}},
+        {"!!int 0x2A", {std::int64_t{42}}},
+        {"!!int 0o17", {std::int64_t{15}}},
+        {"!!int -9223372036854775808", {std::numeric_limits<std::int64_t>::min()}},
+        // Above the signed range an integer is kept as its decimal digits.
+        {"!!int 9223372036854775808", {YamlReal{"9223372036854775808"}}},
+        {"!!int 18446744073709551615", {YamlReal{"18446744073709551615"}}},
+        {"0x7FFFFFFFFFFFFFFF", {std::numeric_limits<std::int64_t>::max()}},
+        {"0x8000000000000000", {YamlReal{"9223372036854775808"}}},
+        {"0xFFFFFFFFFFFFFFFF", {YamlReal{"18446744073709551615"}}},
+        {"0o1777777777777777777777", {YamlReal{"18446744073709551615"}}},
+        {"0x10000000000000000", {std::string("0x10000000000000000")}},
         {"!!float 1", {YamlReal{"1"}}},
-        {"!!float one", {YamlBad{}}},
-        {"!!bool yes", {YamlBad{}}},
+        {"!!float one", {YamlBad{"!!float one"}}},
+        {"!!bool yes", {YamlBad{"!!bool yes"}}},
         {"!!null ~", {YamlNull{}}},
         {"!!null ''", {std::string("")}},
         {"!!str 42", {std::string("42")}},
