@@ -140,10 +140,16 @@ void RunsPanel::reload_added(Cx& cx) {
     cx.notify();
 }
 
-void RunsPanel::save_added() {
-    if (!store) return;
-    if (auto saved = runs::save_configs(*store, project_id, added); !saved)
-        QM_WARN("saving run configurations failed: {}", saved.error().with_causes());
+bool RunsPanel::save_added(std::vector<RunConfig> next, Cx& cx) {
+    cx.notify();
+    if (store) {
+        if (auto saved = runs::save_configs(*store, project_id, next); !saved) {
+            message = fmt::format("Could not save the run configurations: {}", saved.error().with_causes());
+            return false;
+        }
+    }
+    added = std::move(next);
+    return true;
 }
 
 void RunsPanel::toggle_form(gui::Window& window, Cx& cx) {
@@ -165,9 +171,11 @@ void RunsPanel::save_form(Cx& cx) {
         cx.notify();
         return;
     }
-    std::erase_if(added, [&](const RunConfig& c) { return c.name == name; });
-    added.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
-    save_added();
+    std::vector<RunConfig> next = added;
+    std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
+    next.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
+    // The form stays as typed, with the reason, until the list is saved.
+    if (!save_added(std::move(next), cx)) return;
     adding = false;
     message.reset();
     name_input.model().set_text("");
@@ -176,9 +184,9 @@ void RunsPanel::save_form(Cx& cx) {
 }
 
 void RunsPanel::remove_added(const std::string& name, Cx& cx) {
-    std::erase_if(added, [&](const RunConfig& c) { return c.name == name; });
-    save_added();
-    cx.notify();
+    std::vector<RunConfig> next = added;
+    std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
+    if (save_added(std::move(next), cx)) message.reset();
 }
 
 void RunsPanel::run_config(const RunConfig& config, Cx& cx) {

@@ -73,7 +73,9 @@ struct RunsPanel {
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
-    void save_added();
+    // Shows the list once saved; a failure is told in the message line and
+    // leaves the stored list shown.
+    bool save_added(std::vector<runs::RunConfig> next, Cx& cx);
 };
 
 }  // namespace android_views

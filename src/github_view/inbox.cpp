@@ -387,8 +387,13 @@ void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<
     const std::string text = repo_key_text(*result);
     if (std::ranges::find(saved, text) == saved.end()) {
         saved.push_back(text);
-        if (auto written = set_json_setting(store, repositories_setting, saved); !written)
-            QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+        // Unsaved, the repository would be gone at the next start: the input
+        // stays open with what was typed, and nothing is shown as added.
+        if (auto written = set_json_setting(store, repositories_setting, saved); !written) {
+            notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository",
+                             "The list of repositories could not be saved: " + written.error().with_causes());
+            return;
+        }
     }
     adding_repo = false;
     show_repo(*result, cx);
@@ -397,8 +402,11 @@ void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<
 void GithubView::remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
     std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
     std::erase(saved, repo_key_text(key));
-    if (auto written = set_json_setting(store, repositories_setting, saved); !written)
-        QM_WARN("saving the repositories failed: {}", written.error().with_causes());
+    if (auto written = set_json_setting(store, repositories_setting, saved); !written) {
+        notify_in_window(cx.app(), NoticeKind::Error, "Could not remove the repository",
+                         "The list of repositories could not be saved: " + written.error().with_causes());
+        return;
+    }
     const auto* chosen = std::get_if<RepoSelection>(&selection);
     if (chosen && chosen->key == key &&
         std::ranges::none_of(workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))

@@ -248,19 +248,24 @@ void TestsPanel::open_command_form(gui::Window& window, Cx& cx) {
 }
 
 void TestsPanel::add_extra_command(Cx& cx) {
-    std::optional<CommandForm> form = std::exchange(m_command_form, std::nullopt);
-    if (!form) return;
-    const std::string command(base::trim_unicode_space(form->input.text()));
+    if (!m_command_form) return;
+    const std::string command(base::trim_unicode_space(m_command_form->input.text()));
     if (command.empty()) {
+        m_command_form.reset();
         cx.notify();
         return;
     }
     std::vector<std::string> commands = extra_commands(cx.app());
     if (std::ranges::find(commands, command) == commands.end()) commands.push_back(command);
     if (const store::StoreHandle* store = store_of_app(cx.app())) {
-        if (auto saved = save_extra_commands(*store, m_project_id, commands); !saved)
-            m_notice = PanelNotice{saved.error().with_causes(), true};
+        // The form stays as typed until the command is kept.
+        if (auto saved = save_extra_commands(*store, m_project_id, commands); !saved) {
+            m_command_form->message = "Could not keep the command: " + saved.error().with_causes();
+            cx.notify();
+            return;
+        }
     }
+    m_command_form.reset();
     m_selection = selection::SuiteItem{own_suite(command, m_project_folder).id};
     m_detail_in_front = true;
     reload(cx);
@@ -272,8 +277,13 @@ void TestsPanel::remove_extra_command(const std::string& id, Cx& cx) {
     if (!suite || !suite->own) return;
     std::vector<std::string> commands = extra_commands(cx.app());
     std::erase(commands, suite->command);
-    if (const store::StoreHandle* store = store_of_app(cx.app()))
-        (void)save_extra_commands(*store, m_project_id, commands);
+    if (const store::StoreHandle* store = store_of_app(cx.app())) {
+        if (auto saved = save_extra_commands(*store, m_project_id, commands); !saved) {
+            m_notice = PanelNotice{"Could not remove the command: " + saved.error().with_causes(), true};
+            cx.notify();
+            return;
+        }
+    }
     m_selection = {};
     reload(cx);
     cx.notify();
@@ -293,6 +303,11 @@ gui::Element TestsPanel::render_command_form(gui::Window& window, Cx& cx) {
                           "without an error.",
                           0.875f, muted(app)))
         .child(kit::text_field(window, "test-command", m_command_form->input))
+        .when(m_command_form->message.has_value(),
+              [&](gui::Element& e) {
+                  e.child(small_text(*m_command_form->message, 0.75f, kit::color(app, "danger.background"))
+                              .id("test-command-error"));
+              })
         .child(gui::div()
                    .flex_row()
                    .gap(gui::rem(0.5))

@@ -114,6 +114,8 @@ std::string step_count(std::size_t n);
 // The open "Add a test command" form.
 struct CommandForm {
     gui::TextInput input;
+    // Why the last Add did not keep the command, shown under the field.
+    std::optional<std::string> message = {};
 };
 // The open new UI test form's inputs beside its rules.
 struct NewTestInputs {
@@ -277,6 +279,7 @@ public:
     const std::vector<TestRow>& rows() const { return m_rows; }
     const Selection& selection() const { return m_selection; }
     const std::optional<PanelNotice>& notice() const { return m_notice; }
+    const std::optional<CommandForm>& command_form() const { return m_command_form; }
     const std::optional<Proposal>& proposal() const { return m_proposal; }
     const std::optional<SecretPrompt>& secret_prompt() const { return m_secret_prompt; }
     const runtime::Entity<WorkspaceTestRuns>& test_runs() const { return m_test_runs; }

@@ -99,6 +99,41 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
     EXPECT_EQ(runs::revision(app).read(app).value, 0u) << "the panel's own saves do not signal";
 }
 
+TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is_not_listed) {
+    auto panel = make({dir.path()});
+    gui::testing::TestWindow window(app, panel, {420, 480});
+    auto refuse = [&](bool on) {
+        auto done = store->lock_conn()->execute_batch(
+            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
+        ASSERT_TRUE(done) << done.error().with_causes();
+    };
+    window.click("add-run");
+    panel.read(app).name_input.model().set_text("Dev server");
+    panel.read(app).command_input.model().set_text("npm run dev");
+    refuse(true);
+    window.click("save-run");
+    EXPECT_TRUE(window.exists("run-form"));
+    EXPECT_TRUE(window.text("runs-message").starts_with("Could not save the run configurations: "))
+        << window.text("runs-message");
+    EXPECT_EQ(panel.read(app).name_input.text(), "Dev server");
+    EXPECT_EQ(panel.read(app).command_input.text(), "npm run dev");
+    EXPECT_FALSE(window.exists("run-config-0"));
+    refuse(false);
+    window.click("save-run");
+    EXPECT_FALSE(window.exists("run-form"));
+    EXPECT_EQ(panel.read(app).name_input.text(), "");
+    EXPECT_EQ(window.text("run-config-0"), "Dev servernpm run dev");
+    // Removing fails the same way: the configuration stays listed, as stored.
+    refuse(true);
+    window.click("remove-run-0");
+    EXPECT_EQ(window.text("run-config-0"), "Dev servernpm run dev");
+    EXPECT_TRUE(window.text("runs-message").starts_with("Could not save the run configurations: "));
+    refuse(false);
+    EXPECT_EQ(runs::load_configs(*store, 7), (std::vector<runs::RunConfig>{{"Dev server", "npm run dev", true, {}}}));
+}
+
 TEST_F(RunsPanelTest, ports_are_listed_only_while_shown_and_others_wait_behind_the_toggle) {
     fake_ports = {{3000, "0.0.0.0", 11, "node", std::nullopt},
                   {5173, "::", 12, "vite", std::nullopt},

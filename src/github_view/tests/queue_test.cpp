@@ -339,6 +339,26 @@ TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_sho
     EXPECT_TRUE(host->notices.back().starts_with("Could not add the repository|")) << host->notices.back();
     EXPECT_TRUE(view().adding_repo) << "the input stays open after a failure";
 
+    // The store refuses the list: the input stays open, nothing is added.
+    auto refuse = [&](bool on) {
+        auto done = db.lock_conn()->execute_batch(
+            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
+        ASSERT_TRUE(done) << done.error().with_causes();
+    };
+    const auto selection_before = view().selection;
+    refuse(true);
+    on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/cat", cx); });
+    app.run_until_idle();
+    refuse(false);
+    EXPECT_TRUE(
+        host->notices.back().starts_with("Could not add the repository|The list of repositories could not be saved: "))
+        << host->notices.back();
+    EXPECT_TRUE(view().adding_repo);
+    EXPECT_EQ(view().selection, selection_before);
+    EXPECT_FALSE(store::get_setting(db, repositories_setting));
+
     for (int twice = 0; twice < 2; ++twice) {
         on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/cat.git", cx); });
         app.run_until_idle();

@@ -325,6 +325,41 @@ TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_remo
     EXPECT_TRUE(w().exists("tests-empty"));
 }
 
+TEST_F(Panel, a_test_command_the_store_refuses_stays_in_its_form_with_the_reason) {
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    auto refuse = [&](bool on) {
+        auto done = store->lock_conn()->execute_batch(
+            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
+        ASSERT_TRUE(done) << done.error().with_causes();
+    };
+    open();
+    w().click("tests-empty-command");
+    w().type("make check");
+    refuse(true);
+    for (const char* add : {"enter", "click"}) {
+        if (std::string_view(add) == "enter")
+            w().press("enter");
+        else
+            w().click("test-command-add");
+        w().draw();
+        ASSERT_TRUE(w().exists("test-command-form")) << add;
+        EXPECT_EQ(p().command_form()->input.text(), "make check");
+        EXPECT_TRUE(w().text("test-command-error").starts_with("Could not keep the command: "))
+            << w().text("test-command-error");
+        EXPECT_TRUE(p().loaded().suites.empty());
+    }
+    refuse(false);
+    w().click("test-command-add");
+    w().draw();
+    EXPECT_FALSE(w().exists("test-command-form"));
+    EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
+    ASSERT_EQ(p().loaded().suites.size(), 1u);
+}
+
 TEST(RecordingPrompt, names_the_start_and_the_checks) {
     TestCase web{
         .name = "Cart", .description = {}, .target = Target::web("http://localhost:8000"), .clean = {}, .steps = {}};
