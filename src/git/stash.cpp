@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "git/commit_all.h"
 #include "git/output.h"
 #include "git/runner.h"
 
@@ -60,7 +61,12 @@ base::Result<void> stash_push(const fs::path& folder, std::string_view message) 
         arguments.emplace_back("-m");
         arguments.emplace_back(message);
     }
-    QM_TRY(git_output(folder, arguments));
+    if (auto pushed = git_output(folder, arguments); !pushed) {
+        // A held index makes git stop without a word.
+        if (auto lock = held_index_lock(folder))
+            return base::fail(GitErrorKind::Failed, index_lock_sentence(*lock, "stash again"));
+        return std::unexpected(std::move(pushed).error());
+    }
     return {};
 }
 
@@ -100,7 +106,11 @@ base::Result<std::string> commit(const fs::path& folder, std::string_view messag
     if (blank(message)) return base::fail(GitErrorKind::EmptyMessage, "the commit message is empty");
     Args arguments = {"commit", "--quiet", "--file=-"};
     if (amend) arguments.emplace_back("--amend");
-    QM_TRY(git_output_with_input(folder, arguments, message));
+    if (auto made = git_output_with_input(folder, arguments, message); !made) {
+        if (auto sentence = missing_identity_sentence(made.error().message()))
+            return base::fail(GitErrorKind::Failed, std::move(*sentence));
+        return std::unexpected(std::move(made).error());
+    }
     return trimmed(QM_TRY(git_output(folder, {"rev-parse", "--short", "HEAD"})));
 }
 

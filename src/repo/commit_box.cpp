@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "git/commit_all.h"
 #include "git/runner.h"
 #include "git/stash.h"
 #include "git/working_diff.h"
@@ -128,10 +129,9 @@ void CommitBox::commit(Context<CommitBox>& cx) {
     writing = false;
     cx.notify();
     auto job = cx.background().spawn([folder, text = message, commit_all, amending = amend] {
-        if (commit_all) {
-            if (auto added = git::git_output(folder, {"add", "-A"}); !added)
-                return base::Result<std::string>(std::unexpected(std::move(added).error()));
-        }
+        // Staged into a copy of the index, so that a refused commit leaves
+        // the user's staging as it was.
+        if (commit_all) return git::commit_all(folder, text);
         return git::commit(folder, text, amending);
     });
     commit_task = cx.spawn([job = std::move(job)](WeakEntity<CommitBox> weak, App& app) mutable -> Task<void> {

@@ -3,7 +3,8 @@
 // The commit box's model: the message the user writes (or has an agent
 // write from the diff), the Amend switch that loads the last message into a
 // blank box, and the commit, which stages everything first when nothing is
-// staged. Each kind of background work has its own task slot; a new task
+// staged (into a copy of the index, so that a refused commit leaves the
+// staging as it was). Each kind of background work has its own task slot; a new task
 // cancels the one in its slot. What the user must see is emitted as a
 // `Notice`.
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "git/branches.h"
+#include "git/commit_all.h"
 #include "git/conflicts.h"
 #include "git/log.h"
 #include "git/stash.h"
@@ -109,6 +110,63 @@ TEST_F(Operations, commits_take_their_message_from_standard_input) {
     ASSERT_TRUE(git::commit(repo, "Amended\n", true));
     EXPECT_EQ(git::log_graph(repo, 10, 0, false).size(), 2u);
     EXPECT_EQ(git::log_graph(repo, 10, 0, false).front().subject, "Amended");
+}
+
+TEST_F(Operations, committing_everything_that_a_hook_refuses_leaves_the_index_byte_for_byte) {
+    write("b.txt", "one\ntwo\n");
+    commit_all("second");
+    // A partly staged file, a staged new file, a deleted one and an untracked one.
+    write("b.txt", "ONE\ntwo\n");
+    sh("git add b.txt");
+    write("b.txt", "ONE\nTWO\n");
+    write("staged.txt", "s\n");
+    sh("git add staged.txt && rm a.txt");
+    write("loose.txt", "l\n");
+    write(".git/hooks/pre-commit", "#!/bin/sh\necho 'no commits today' >&2\nexit 1\n");
+    sh("chmod +x .git/hooks/pre-commit");
+    const std::string index_before = read(".git/index");
+    const std::string staged_before = sh("git diff --cached");
+    const std::string unstaged_before = sh("git diff");
+
+    auto refused = git::commit_all(repo, "Everything");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), ::testing::HasSubstr("no commits today"));
+    EXPECT_EQ(read(".git/index"), index_before);
+    EXPECT_EQ(sh("git diff --cached"), staged_before);
+    EXPECT_EQ(sh("git diff"), unstaged_before);
+    EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+    EXPECT_EQ(sh("git rev-list --count HEAD"), "2\n");
+    // Another git holding the index is told, and the index is left to it.
+    write(".git/index.lock", "");
+    auto locked = git::commit_all(repo, "Everything");
+    ASSERT_FALSE(locked);
+    EXPECT_THAT(locked.error().message(), ::testing::HasSubstr("index.lock exists"));
+    EXPECT_TRUE(fs::exists(repo / ".git/index.lock"));
+    fs::remove(repo / ".git/index.lock");
+
+    fs::remove(repo / ".git/hooks/pre-commit");
+    auto id = git::commit_all(repo, "Everything");
+    ASSERT_TRUE(id) << id.error().with_causes();
+    EXPECT_EQ(*id + "\n", sh("git rev-parse --short HEAD"));
+    EXPECT_EQ(sh("git status --porcelain"), "");
+    EXPECT_EQ(sh("git show --format= --name-status HEAD"), "D\ta.txt\nM\tb.txt\nA\tloose.txt\nA\tstaged.txt\n");
+    EXPECT_EQ(sh("git show HEAD:b.txt"), "ONE\nTWO\n");
+}
+
+TEST_F(Operations, a_commit_without_a_name_and_e_mail_says_how_to_set_them_in_one_sentence) {
+    write_file(home / ".gitconfig", "[user]\n\tuseConfigOnly = true\n");
+    write("a.txt", "changed\n");
+    const std::string sentence =
+        "Git needs your name and e-mail to commit: set them with git config --global user.name \"Your Name\" and "
+        "git config --global user.email \"you@example.com\".";
+    auto all = git::commit_all(repo, "Change");
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().with_causes(), sentence);
+    sh("git add a.txt");
+    auto staged = git::commit(repo, "Change", false);
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().with_causes(), sentence);
+    EXPECT_EQ(git::missing_identity_sentence("fatal: not a git repository"), std::nullopt);
 }
 
 TEST_F(Operations, a_merge_conflict_shows_in_status_and_state) {

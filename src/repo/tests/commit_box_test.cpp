@@ -180,6 +180,32 @@ TEST_F(CommitBoxTest, committing_stages_everything_when_nothing_is_staged) {
     EXPECT_EQ(notices[0].message, "the commit message is empty");
 }
 
+TEST_F(CommitBoxTest, committing_everything_that_a_hook_refuses_leaves_the_staging_as_it_was) {
+    write("a.txt", "changed\n");
+    write("new.txt", "n\n");
+    refresh();
+    // Staged in a terminal since the box last looked: part of a file.
+    write("a.txt", "a\nb\n");
+    sh("git add a.txt");
+    write("a.txt", "a\nb\nc\n");
+    write(".git/hooks/pre-commit", "#!/bin/sh\necho 'lint failed' >&2\nexit 1\n");
+    sh("chmod +x .git/hooks/pre-commit");
+    const std::string status_before = sh("git status --porcelain");
+    const std::string staged_before = sh("git diff --cached");
+    act([](CommitBox& b, auto& cx) {
+        b.message = "Everything";
+        b.commit(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Commit failed");
+    EXPECT_THAT(notices[0].message, HasSubstr("lint failed"));
+    EXPECT_EQ(state().message, "Everything");
+    EXPECT_EQ(sh("git status --porcelain"), status_before);
+    EXPECT_EQ(sh("git diff --cached"), staged_before);
+    EXPECT_EQ(sh("git rev-list --count HEAD"), "1\n");
+}
+
 TEST_F(CommitBoxTest, an_amending_commit_never_stages_and_turns_amend_off) {
     write("a.txt", "changed\n");
     refresh();
