@@ -317,18 +317,20 @@ TEST_F(Workbooks, an_xlsb_sheet_reads_its_binary_records_as_an_xlsx_would_show_t
 TEST_F(Workbooks, an_xlsb_written_by_libreoffice_matches_its_own_csv) {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "LibreOffice Calc (libreoffice-calc-nogui) writes the xlsb and its CSV; it is not installed";
-    ASSERT_EQ(std::system(("cd " + dir.path().string() +
-                           " && printf 'a,1,2.5\\nb,TRUE,2023-03-15\\n' > book.csv && "
-                           "soffice --headless --convert-to xlsb book.csv >/dev/null 2>&1")
+    // A profile of this run's own: copies of the suite running at once would
+    // otherwise share the default one, and all but one soffice fail.
+    const std::string soffice = "HOME='" + dir.path().string() + "' soffice -env:UserInstallation=file://" +
+                                dir.path().string() + "/profile --headless ";
+    ASSERT_EQ(std::system(("cd " + dir.path().string() + " && printf 'a,1,2.5\\nb,TRUE,2023-03-15\\n' > book.csv && " +
+                           soffice + "--convert-to xlsb book.csv >/dev/null 2>&1")
                               .c_str()),
               0);
     // An office suite without its spreadsheet part, or one without an xlsb
     // writer, ends well and writes nothing.
     if (!std::filesystem::exists(dir.path() / "book.xlsb"))
         GTEST_SKIP() << "this LibreOffice wrote no xlsb (no spreadsheet part or no xlsb export filter)";
-    ASSERT_EQ(std::system(("cd " + dir.path().string() +
-                           " && "
-                           "soffice --headless --convert-to csv:Text\\ -\\ txt\\ -\\ csv\\ \\(StarCalc\\):44,34,76 "
+    ASSERT_EQ(std::system(("cd " + dir.path().string() + " && " + soffice +
+                           "--convert-to csv:Text\\ -\\ txt\\ -\\ csv\\ \\(StarCalc\\):44,34,76 "
                            "--outdir out book.xlsb >/dev/null 2>&1")
                               .c_str()),
               0);
