@@ -20,6 +20,10 @@ runtime::Entity<BranchPicker> BranchPicker::create(App& app, Entity<Repo> repo) 
             self.mark_unread();
             cx.notify();
         });
+        picker.repo_events =
+            cx.subscribe<RepoEvent>(repo, [](BranchPicker& self, const RepoEvent& event, Context<BranchPicker>& cx) {
+                self.creation_answered(cx, event);
+            });
         picker.repo = std::move(repo);
         return picker;
     });
@@ -118,12 +122,27 @@ void BranchPicker::create_from_form(Context<BranchPicker>& cx) {
 }
 
 void BranchPicker::create_branch(Context<BranchPicker>& cx, std::string name, std::optional<std::string> start_point) {
-    new_branch_form.reset();
-    expanded_branch.reset();
-    filter.clear();
+    if (repo_busy(cx.app())) return;
+    creating = name;
     repo.update(cx.app(), [&](Repo& state, Context<Repo>& rcx) {
         state.create_branch(rcx, std::move(name), std::move(start_point));
     });
+    cx.notify();
+}
+
+void BranchPicker::creation_answered(Context<BranchPicker>& cx, const RepoEvent& event) {
+    // The repository runs one operation at a time, so the first answer
+    // after the creation started is its own.
+    if (!creating) return;
+    const std::string name = *std::exchange(creating, std::nullopt);
+    if (event.kind == RepoEvent::Kind::Done) {
+        new_branch_form.reset();
+        expanded_branch.reset();
+        filter.clear();
+    } else if (new_branch_form) {
+        new_branch_form->failure = event.text;
+        new_branch_form->failed_name = new_branch_form->name;
+    }
     cx.notify();
 }
 

@@ -27,6 +27,9 @@ struct NewBranchForm {
     // The branch or commit the new branch starts from; none: HEAD.
     std::optional<std::string> start_point;
     std::string name;
+    // Why git did not create the branch last time, for the name it was given.
+    std::optional<std::string> failure = {};
+    std::string failed_name = {};
 };
 
 struct RowMode {
@@ -60,6 +63,10 @@ struct BranchPicker {
     RowMode row_mode;
     runtime::Task<void> delete_check;
     runtime::Subscription repo_observation;
+    runtime::Subscription repo_events;
+    // The branch being created: the form and the find field keep their
+    // text until git has made it.
+    std::optional<std::string> creating;
 
     // The current branch's name, when the status is known and HEAD is on a branch.
     std::optional<std::string> current_branch(const runtime::App& app) const;
@@ -80,6 +87,7 @@ struct BranchPicker {
     void close_new_branch_form(runtime::Context<BranchPicker>& cx);
     void create_from_form(runtime::Context<BranchPicker>& cx);
     void create_branch(runtime::Context<BranchPicker>& cx, std::string name, std::optional<std::string> start_point);
+    void creation_answered(runtime::Context<BranchPicker>& cx, const RepoEvent& event);
     void switch_to(runtime::Context<BranchPicker>& cx, const git::BranchInfo& branch);
     void run_remote_operation(runtime::Context<BranchPicker>& cx, RemoteOperation operation);
     void toggle_remote(runtime::Context<BranchPicker>& cx);

@@ -96,9 +96,11 @@ std::optional<NewBranchFormView> new_branch_form_view(const BranchPicker& picker
     else if (taken)
         view.hint =
             FormHint{FormHint::Tone::Warning, fmt::format("There is a branch \u201c{}\u201d already.", check.text)};
+    else if (form.failure && form.name == form.failed_name)
+        view.hint = FormHint{FormHint::Tone::Warning, *form.failure};
     else if (check.valid() && check.text != base::trim_unicode_space(form.name))
         view.hint = FormHint{FormHint::Tone::Muted, fmt::format("It will be called {}.", check.text)};
-    view.can_create = check.valid() && !taken && !repo.busy;
+    view.can_create = check.valid() && !taken && !repo.busy && !picker.creating;
     return view;
 }
 

@@ -14,6 +14,14 @@ Entity<StashView> StashView::create(App& app, Entity<Repo> repo) {
     return app.new_entity<StashView>([&](Context<StashView>& cx) {
         StashView view;
         view.repo_observation = cx.observe(repo, [](StashView& self, Context<StashView>& cx) { self.refresh(cx); });
+        // One operation runs at a time: the first answer after a save is its own.
+        view.repo_events =
+            cx.subscribe<RepoEvent>(repo, [](StashView& self, const RepoEvent& event, Context<StashView>& cx) {
+                if (!self.saving) return;
+                const std::string sent = *std::exchange(self.saving, std::nullopt);
+                if (event.kind == RepoEvent::Kind::Done && self.description == sent) self.description.clear();
+                cx.notify();
+            });
         view.repo = std::move(repo);
         view.rebuild_rows(cx);
         view.refresh(cx);
@@ -74,8 +82,9 @@ void StashView::run_stash_action(Context<StashView>& cx, std::uint64_t index, St
 }
 
 void StashView::save(Context<StashView>& cx) {
-    std::string text = std::exchange(description, {});
-    repo.update(cx.app(), [&](Repo& state, Context<Repo>& rcx) { state.stash(rcx, std::move(text)); });
+    if (saving || repo.read(cx.app()).busy) return;
+    saving = description;
+    repo.update(cx.app(), [&](Repo& state, Context<Repo>& rcx) { state.stash(rcx, description); });
     cx.notify();
 }
 

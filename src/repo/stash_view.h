@@ -53,7 +53,11 @@ struct StashView {
     runtime::Task<void> task;
     // The description of the next stash.
     std::string description;
+    // The description of the stash being saved: the box keeps it until git
+    // has made the stash.
+    std::optional<std::string> saving;
     runtime::Subscription repo_observation;
+    runtime::Subscription repo_events;
 
     void refresh(runtime::Context<StashView>& cx);
     // Closes the open stash, or loads and opens this one.

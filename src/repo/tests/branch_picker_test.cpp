@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "repo/branch_picker.h"
+#include "repo/picker_header.h"
 #include "repo_fixture.h"
 
 namespace {
@@ -166,8 +167,9 @@ TEST_F(Picker, enter_switches_to_the_named_or_only_match_or_creates_the_name) {
     read_now();
     enter("o");
     EXPECT_EQ(busy(), "Creating o") << "several matches and no exact one: a new branch";
-    EXPECT_EQ(state().filter, "");
+    EXPECT_EQ(state().filter, "o") << "kept until git has made the branch";
     finish();
+    EXPECT_EQ(state().filter, "");
     EXPECT_EQ(sh("git branch --show-current"), "o\n");
 
     read_now();
@@ -213,11 +215,43 @@ TEST_F(Picker, the_new_branch_form_creates_only_a_new_valid_name_while_idle) {
         p.create_from_form(cx);
     });
     EXPECT_EQ(busy(), "Creating from-one");
+    EXPECT_TRUE(state().new_branch_form) << "the form waits for git";
+    finish();
     EXPECT_FALSE(state().new_branch_form);
     EXPECT_FALSE(state().expanded_branch);
     EXPECT_EQ(state().filter, "");
-    finish();
     EXPECT_EQ(sh("git rev-parse from-one"), sh("git rev-parse fix/one"));
+}
+
+TEST_F(Picker, a_branch_git_refuses_to_create_keeps_the_form_and_the_find_text_with_the_reason) {
+    read_now();
+    write(".git/refs/heads/held.lock", "");
+    act([](BranchPicker& p, auto& cx) {
+        p.open_new_branch_form(cx, std::nullopt, "");
+        p.new_branch_form->name = "held";
+        p.create_from_form(cx);
+    });
+    finish();
+    ASSERT_TRUE(state().new_branch_form);
+    EXPECT_EQ(state().new_branch_form->name, "held");
+    auto view = new_branch_form_view(state(), r.read(app));
+    ASSERT_TRUE(view && view->hint);
+    EXPECT_THAT(view->hint->text, ::testing::HasSubstr("held.lock"));
+    EXPECT_TRUE(view->can_create);
+    // Typing another name puts the reason away.
+    act([](BranchPicker& p, auto&) { p.new_branch_form->name = "other"; });
+    EXPECT_FALSE(new_branch_form_view(state(), r.read(app))->hint);
+    act([](BranchPicker& p, auto& cx) { p.close_new_branch_form(cx); });
+
+    enter("held");
+    finish();
+    EXPECT_EQ(state().filter, "held");
+    EXPECT_EQ(sh("git branch --show-current"), "main\n");
+    fs::remove(repo / ".git/refs/heads/held.lock");
+    enter("held");
+    finish();
+    EXPECT_EQ(state().filter, "");
+    EXPECT_EQ(sh("git branch --show-current"), "held\n");
 }
 
 TEST_F(Picker, rows_rename_only_to_a_usable_new_name) {

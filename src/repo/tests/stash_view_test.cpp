@@ -126,9 +126,35 @@ TEST_F(StashViewTest, saving_stashes_with_the_description_and_empties_it) {
         v.description = "named";
         v.save(cx);
     });
-    EXPECT_EQ(state().description, "");
+    EXPECT_EQ(state().description, "named") << "kept until git has made the stash";
     app.run_until_idle();
+    EXPECT_EQ(state().description, "");
     EXPECT_THAT(state().stashes[0].message, ::testing::HasSubstr("named"));
+}
+
+TEST_F(StashViewTest, a_stash_git_refuses_keeps_its_description_and_tells_why) {
+    write("a.txt", "changed\n");
+    struct Row {
+        const char* lock;
+        const char* reason;
+    };
+    for (const Row& row : {Row{".git/index.lock", "Another git process is using this repository ("},
+                           Row{".git/refs/stash.lock", "git stash push --include-untracked -m kept failed: "}}) {
+        write(row.lock, "");
+        events.clear();
+        act([](StashView& v, auto& cx) {
+            v.description = "kept";
+            v.save(cx);
+        });
+        app.run_until_idle();
+        fs::remove(repo / row.lock);
+        EXPECT_EQ(state().description, "kept") << row.lock;
+        ASSERT_EQ(events.size(), 1u) << row.lock;
+        EXPECT_EQ(events[0].kind, repo::RepoEvent::Kind::Failed);
+        EXPECT_THAT(events[0].text, ::testing::StartsWith(row.reason));
+        EXPECT_GT(events[0].text.size(), std::string_view(row.reason).size()) << "a reason follows: " << events[0].text;
+        EXPECT_TRUE(state().stashes.empty());
+    }
 }
 
 TEST_F(StashViewTest, the_branch_page_counts_the_lines_against_the_default_branch) {
