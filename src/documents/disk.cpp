@@ -173,6 +173,7 @@ namespace {
 // written in place, without the rename's guarantee.
 int write_in_place(platform::UniqueFd fd, const std::vector<std::string_view>& pieces) {
     if (!fd) return errno;
+    if (::ftruncate(fd.get(), 0) != 0) return errno;
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
             ssize_t n = ::write(fd.get(), piece.data(), piece.size());
@@ -219,7 +220,8 @@ SaveOutcome save_file(const SaveRequest& request) {
         target, pieces, {.mode = mode, .exact_mode = true, .owner = owner, .within = within});
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
-        constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        // Truncated only once it is known to be written.
+        constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
         platform::UniqueFd fd;
         if (within.empty()) {
             fd = platform::UniqueFd(::open(request.path.c_str(), flags, 0644));
@@ -227,6 +229,14 @@ SaveOutcome save_file(const SaveRequest& request) {
             auto opened = platform::open_beneath(within, target, flags, 0644);
             if (!opened) return save::Failed{opened.error().message()};
             fd = std::move(*opened);
+            // A file of other names, which an agent can make with a link to
+            // a file anywhere, would be changed under each of them: asked
+            // about first, as a change on disk is.
+            struct stat opened_st {};
+            if (::fstat(fd.get(), &opened_st) != 0) return save::Failed{system_text(errno)};
+            const FileIdentity identity{static_cast<std::uint64_t>(opened_st.st_dev),
+                                        static_cast<std::uint64_t>(opened_st.st_ino)};
+            if (opened_st.st_nlink > 1 && request.shared_confirmed != identity) return save::Shared{identity};
         }
         if (int code = write_in_place(std::move(fd), pieces); code != 0) return save::Failed{system_text(code)};
     }

@@ -74,6 +74,13 @@ LoadOutcome load_file(const std::filesystem::path& path);
 // save asks about.
 std::optional<std::filesystem::path> place_of(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// A file as the system knows it, whatever its names.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 namespace save {
 struct Saved {
     std::optional<DiskStamp> stamp;
@@ -91,11 +98,18 @@ struct Moved {
 };
 // The file is gone and the save was automatic; nothing was written.
 struct Gone {};
+// No temporary file can be made in the file's folder, and the file inside
+// the workspace has other names (hard links), which a write in place would
+// change too, wherever they are; nothing was written. A save that names
+// this file as confirmed writes it.
+struct Shared {
+    FileIdentity file;
+};
 struct Failed {
     std::string message;
 };
 }  // namespace save
-using SaveOutcome = std::variant<save::Saved, save::Changed, save::Moved, save::Gone, save::Failed>;
+using SaveOutcome = std::variant<save::Saved, save::Changed, save::Moved, save::Gone, save::Failed, save::Shared>;
 
 struct SaveRequest {
     std::filesystem::path path;
@@ -110,6 +124,8 @@ struct SaveRequest {
     // write stays inside while the file does.
     std::optional<std::filesystem::path> place = std::nullopt;
     std::filesystem::path root = {};
+    // The file of other names the user chose to write in place anyway.
+    std::optional<FileIdentity> shared_confirmed = std::nullopt;
 };
 
 // Writes through a temporary file in the target's real folder (a link that
@@ -117,8 +133,9 @@ struct SaveRequest {
 // link), with the target's mode and owner, synced and renamed over it
 // (`platform::AtomicFile`: a link planted at any name beside it is never
 // followed, and inside the root the folder is reached from it); a folder
-// where no file can be made gets the target written in place. A target that
-// cannot be written is refused; one that moved is asked about first.
+// where no file can be made gets the target written in place (inside the
+// root, one with other names is asked about first). A target that cannot be
+// written is refused; one that moved is asked about first.
 SaveOutcome save_file(const SaveRequest& request);
 
 }  // namespace documents

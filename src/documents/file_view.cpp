@@ -5,11 +5,14 @@
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "code_intel/code_index.h"
 #include "editing/fold_ranges.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
+#include "platform/beneath.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -84,9 +87,23 @@ std::size_t start_of_line(std::string_view text, std::size_t line) {
 
 }  // namespace
 
-std::string moved_notice(const fs::path& place) {
-    return "The file is no longer where it was opened from: saving now writes " + place.string() +
-           ". Save again to write there, or close without saving.";
+std::string moved_notice(const fs::path& place, const fs::path& root) {
+    const bool inside_root = !root.empty() && platform::path_beneath(root, place).has_value();
+    const std::string_view where = root.empty()  ? "to another folder"
+                                   : inside_root ? "elsewhere in the workspace"
+                                                 : "outside the workspace";
+    return fmt::format(
+        "The file is no longer where it was opened from: saving now writes {}. Save again to write there, or close "
+        "without saving.",
+        where);
+}
+
+std::string moved_details(const fs::path& place) { return "Saving now writes " + place.string() + "."; }
+
+std::string shared_file_details(const fs::path& path) {
+    return "No temporary file can be made beside " + path.string() +
+           ", and the file has other names: writing it in place changes the file under each of them, wherever they "
+           "are.";
 }
 
 FileView::FileView(Cx& cx, DocumentOptions options)
@@ -380,15 +397,17 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
             while (co_await previous->recv()) {
             }
         }
-        auto facts = weak.update(
-            app, [](FileView& v, Cx&) { return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_root); });
+        auto facts = weak.update(app, [](FileView& v, Cx&) {
+            return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_root, v.m_shared_confirmed);
+        });
         SaveRequest request{.path = path,
                             .text = snapshot,
                             .bom = facts && std::get<1>(*facts),
                             .stamp = facts ? std::get<0>(*facts) : std::nullopt,
                             .explicit_save = explicit_save,
                             .place = facts ? std::get<2>(*facts) : std::nullopt,
-                            .root = facts ? std::get<3>(*facts) : fs::path()};
+                            .root = facts ? std::get<3>(*facts) : fs::path(),
+                            .shared_confirmed = facts ? std::get<4>(*facts) : std::nullopt};
         auto job = app.background().spawn([request = std::move(request)] { return save_file(request); });
         SaveOutcome outcome = co_await std::move(job);
         auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
@@ -402,6 +421,7 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
 
 void FileView::apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx) {
     if (m_saves_in_flight > 0) --m_saves_in_flight;
+    m_save_details.reset();
     if (const auto* changed = std::get_if<save::Changed>(&outcome)) {
         m_disk_stamp = changed->stamp;
         m_save_notice = std::string(changed_on_disk_notice);
@@ -409,7 +429,13 @@ void FileView::apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& 
         // Asked as a change on disk is: the next save writes to the new place.
         m_disk_place = moved->place;
         m_disk_stamp = moved->stamp;
-        m_save_notice = moved_notice(moved->place);
+        m_save_notice = moved_notice(moved->place, m_root);
+        m_save_details = moved_details(moved->place);
+    } else if (const auto* shared = std::get_if<save::Shared>(&outcome)) {
+        // Asked as a change on disk is: the next save writes this very file.
+        m_shared_confirmed = shared->file;
+        m_save_notice = std::string(shared_file_notice);
+        m_save_details = shared_file_details(m_path);
     } else if (std::holds_alternative<save::Gone>(outcome)) {
         m_save_notice = std::string(gone_notice);
     } else if (const auto* failed = std::get_if<save::Failed>(&outcome)) {

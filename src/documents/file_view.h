@@ -104,8 +104,15 @@ inline constexpr std::string_view changed_on_disk_notice =
     "The file changed on disk since it was opened. Save again to write over it, or close without saving to keep the "
     "change.";
 // The file's folder is another since it was opened, or it leads out of the
-// workspace: `place` is where a save would write now.
-std::string moved_notice(const std::filesystem::path& place);
+// workspace: `place` is where a save would write now. The notice says where
+// in words that fit the status bar; its details name the whole path.
+std::string moved_notice(const std::filesystem::path& place, const std::filesystem::path& root);
+std::string moved_details(const std::filesystem::path& place);
+// A save in place into a file of other names: asked before it is written.
+inline constexpr std::string_view shared_file_notice =
+    "The file has other names (hard links) and can only be saved in place, which changes them too. Save again to "
+    "write it, or close without saving.";
+std::string shared_file_details(const std::filesystem::path& path);
 inline constexpr std::string_view gone_notice =
     "The file is no longer on disk. Save to write it again, or close without saving.";
 
@@ -314,6 +321,8 @@ public:
     const std::optional<DiskStamp>& disk_stamp() const { return m_disk_stamp; }
     const editor::Rope& saved_text() const { return m_saved_text; }
     const std::optional<std::string>& save_notice() const { return m_save_notice; }
+    // What the notice leaves out to fit (a whole path), shown with it.
+    const std::optional<std::string>& save_notice_details() const { return m_save_details; }
     std::uint64_t saves_in_flight() const { return m_saves_in_flight; }
     const std::shared_ptr<const std::vector<LineMark>>& line_marks() const { return m_line_marks; }
     const std::shared_ptr<const std::string>& staged_text() const { return m_staged_text; }
@@ -618,6 +627,10 @@ private:
     bool m_read_only = false;
     bool m_bom = false;
     std::optional<std::string> m_save_notice;
+    std::optional<std::string> m_save_details;
+    // The file of other names the user was asked about: the next save
+    // writes it in place.
+    std::optional<FileIdentity> m_shared_confirmed;
     std::uint64_t m_saves_in_flight = 0;
     // The completion of the latest started save: its sender closes when
     // that save has applied (or was dropped).

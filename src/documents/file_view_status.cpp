@@ -156,7 +156,15 @@ gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
     if (std::optional<gui::Element> server = language_server_item(app, cx))
         bar = std::move(bar).child(std::move(*server));
     if (m_read_only) item("read-only-notice", "warning.background", "Not UTF-8: read-only");
-    if (m_save_notice) item("save-notice", "danger.background", *m_save_notice);
+    if (m_save_notice) {
+        gui::Element notice = gui::div()
+                                  .id("save-notice")
+                                  .flex_none()
+                                  .text_color(kit::color(app, "danger.background"))
+                                  .child(*m_save_notice);
+        if (m_save_details) notice.tooltip(*m_save_details);
+        bar = std::move(bar).child(std::move(notice));
+    }
     if (m_restored) {
         item("restored-notice", "warning.background", "Restored unsaved changes");
         const WeakEntity<FileView> self = cx.weak_entity();

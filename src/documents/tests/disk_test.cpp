@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -242,6 +244,66 @@ TEST(SaveFile, refuses_a_read_only_file_and_writes_in_place_where_no_file_can_be
     ::chmod((dir.path() / "sealed").c_str(), 0755);
     ASSERT_TRUE(std::holds_alternative<save::Saved>(saved));
     EXPECT_EQ(contents(sealed), "new");
+}
+
+// Runs `body` as a user who may not add to a folder made read-only: root may
+// add to any folder, so as root it runs in a child that gives root up.
+// Answers what `body` answers.
+int as_plain_user(const std::function<int()>& body) {
+    if (::geteuid() != 0) return body();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return 101;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+// A file of the workspace hard-linked to a file outside, in a folder where
+// no temporary file can be made: the in-place save asks first and leaves
+// the outside file as it was; a file of one name is written in place.
+TEST(SaveFile, an_in_place_save_into_a_file_of_other_names_asks_first) {
+    TempDir dir;
+    const fs::path root = dir.path() / "P";
+    const fs::path victim = dir.write("O/victim", "outside");
+    const fs::path linked = root / "ro/h.txt";
+    const fs::path single = dir.write("P/ro/single.txt", "one");
+    fs::create_hard_link(victim, linked);
+    if (::geteuid() == 0) {
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod((dir.path() / "O").c_str(), 0755);
+        for (const fs::path& path : {root, root / "ro", victim, single})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ::chmod((root / "ro").c_str(), 0555);
+    enum : int { Saved = 1, Shared, Other };
+    const auto save = [&](const fs::path& file, bool confirmed) {
+        return as_plain_user([&] {
+            SaveRequest request = request_for(file, "mine", stamp_of(file), true);
+            request.root = root;
+            if (confirmed) {
+                struct stat st {};
+                if (::stat(file.c_str(), &st) != 0) return int(Other);
+                request.shared_confirmed =
+                    FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            }
+            const SaveOutcome outcome = save_file(request);
+            if (std::holds_alternative<save::Saved>(outcome)) return int(Saved);
+            if (const auto* shared = std::get_if<save::Shared>(&outcome))
+                return shared->file == request.shared_confirmed ? int(Other) : int(Shared);
+            return int(Other);
+        });
+    };
+    EXPECT_EQ(save(linked, false), Shared);
+    EXPECT_EQ(contents(victim), "outside");
+    EXPECT_EQ(save(single, false), Saved);
+    EXPECT_EQ(contents(single), "mine");
+    // Once the user was asked about this very file, the save writes it.
+    EXPECT_EQ(save(linked, true), Saved);
+    EXPECT_EQ(contents(victim), "mine");
+    ::chmod((root / "ro").c_str(), 0755);
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST(FileView, a_save_into_a_folder_swapped_for_a_link_asks_first) {
     fs::create_directory_symlink(outside.mkdir("d"), f.dir.path() / "sub");
     const fs::path away = outside.path() / "d" / "subnotes.txt";
     EXPECT_FALSE(f.save(true));
-    EXPECT_EQ(f.v().save_notice(), moved_notice(away));
+    EXPECT_EQ(f.v().save_notice(), moved_notice(away, f.v().root()));
+    EXPECT_NE(f.v().save_notice().value_or("").find("outside the workspace"), std::string::npos);
+    EXPECT_EQ(f.v().save_notice_details(), "Saving now writes " + away.string() + ".");
     EXPECT_FALSE(fs::exists(away));
     EXPECT_EQ(contents(f.dir.path() / "x" / "subnotes.txt"), "one\n");
     EXPECT_TRUE(f.save(true));
