@@ -115,6 +115,58 @@ export function colourField(name, value, { slide, onPick, allowNone = true, keep
 
 const px = (v) => Math.round(v * 10) / 10 + "px";
 
+// ---- Turns ----
+// A turned thing has axes of its own: a drag on the screen is turned back
+// into them, and its marks stand on its own outline. Only the transform
+// property turns things here (the engine inside the program knows no
+// "rotate" property).
+
+// The whole of an element's own transform, about the origin it is drawn
+// from, with that origin in its own pixels.
+function transformOf(el) {
+  const style = getComputedStyle(el);
+  const t = style.transform;
+  const [ox, oy] = (style.transformOrigin || "0 0").split(/\s+/).map((v) => parseFloat(v) || 0);
+  let m = null;
+  try {
+    m = t && t !== "none" ? new DOMMatrix(t) : null;
+  } catch (err) {}
+  return { m: m || new DOMMatrix(), ox, oy };
+}
+
+const linear = (m) => new DOMMatrix([m.a, m.b, m.c, m.d, 0, 0]);
+
+// The turns of the element's ancestors up to the slide, as one matrix
+// from the pixels of its parent's frame (where its left and top count) to
+// the slide's.
+function turnsAbove(el, slide) {
+  let m = new DOMMatrix();
+  for (let at = el.parentElement; at && at !== slide; at = at.parentElement) m = linear(transformOf(at).m).multiply(m);
+  return m;
+}
+
+// A screen vector taken into a frame whose pixels the matrix takes to
+// the screen's.
+function back(m, x, y) {
+  const inverse = m.inverse();
+  if (![inverse.a, inverse.b, inverse.c, inverse.d].every(Number.isFinite)) return { x, y };
+  const p = inverse.transformPoint(new DOMPoint(x, y));
+  return { x: p.x, y: p.y };
+}
+
+// The size of an element's own box, as its width and height write it
+// (every box on a slide is sized by its border box), before any turn.
+export function ownSize(el, scale) {
+  if (typeof el.offsetWidth !== "number") {
+    const r = el.getBoundingClientRect();
+    return { w: r.width / scale, h: r.height / scale };
+  }
+  const style = getComputedStyle(el);
+  const w = parseFloat(style.width);
+  const h = parseFloat(style.height);
+  return { w: Number.isFinite(w) ? w : el.offsetWidth, h: Number.isFinite(h) ? h : el.offsetHeight };
+}
+
 export class Editing {
   constructor(env) {
     this.env = env; // { stage, frame, marks, look, view, commit, number, comment }
@@ -126,6 +178,7 @@ export class Editing {
     this.clip = null;
     this.carry = null;
     this.cropping = false;
+    this.resizing = null;
     this.tellTimer = 0;
     this.typeTimer = 0;
     this.bar = null;
@@ -276,19 +329,44 @@ export class Editing {
 
   // ---- Marks ----
 
+  // Where an element's own box stands on the screen: its centre, its own
+  // size and the matrix from its own pixels to the slide's (the screen's
+  // at the view's scale).
+  onScreen(el) {
+    const r = el.getBoundingClientRect();
+    const s = this.scale();
+    const { w, h: hgt } = ownSize(el, s);
+    const turn = typeof el.offsetWidth === "number" ? turnsAbove(el, this.slide).multiply(linear(transformOf(el).m)) : new DOMMatrix();
+    return { r, cx: r.left + r.width / 2, cy: r.top + r.height / 2, w, h: hgt, turn, s };
+  }
+
+  // A point of an element's own box on the screen, by its share of the
+  // width and the height.
+  pointOn(box, fx, fy) {
+    const p = box.turn.transformPoint(new DOMPoint((fx - 0.5) * box.w, (fy - 0.5) * box.h));
+    return { x: box.cx + p.x * box.s, y: box.cy + p.y * box.s };
+  }
+
+  // The marks are drawn again at every step of a gesture; the handle being
+  // dragged is kept (moved, never taken out), for the pointer it has
+  // captured goes with it when it leaves the page.
   refresh() {
     const marks = this.env.marks;
-    for (const old of marks.querySelectorAll(".outline, .handle, .guide")) old.remove();
+    const resizing = this.resizing && this.resizing.el === this.selected && !this.typing ? this.resizing : null;
+    for (const old of marks.querySelectorAll(".outline, .handle, .guide")) if (!resizing || old !== resizing.handle) old.remove();
     if (this.env.view.mode === "grid") {
       if (this.bar) this.bar.remove();
       return;
     }
     const origin = marks.getBoundingClientRect();
     const box = (el, cls) => {
-      const r = el.getBoundingClientRect();
-      const o = h("div", { class: cls, style: { left: r.left - origin.left + "px", top: r.top - origin.top + "px", width: r.width + "px", height: r.height + "px" } });
-      marks.appendChild(o);
-      return r;
+      const at = this.onScreen(el);
+      const turned = Math.abs(at.turn.b) > 1e-6 || Math.abs(at.turn.c) > 1e-6 || at.turn.a < 0 || at.turn.d < 0;
+      const [w, hgt] = turned ? [at.w * at.s, at.h * at.s] : [at.r.width, at.r.height];
+      const style = { left: at.cx - w / 2 - origin.left + "px", top: at.cy - hgt / 2 - origin.top + "px", width: w + "px", height: hgt + "px" };
+      if (turned) style.transform = `matrix(${at.turn.a}, ${at.turn.b}, ${at.turn.c}, ${at.turn.d}, 0, 0)`;
+      marks.appendChild(h("div", { class: cls, style }));
+      return at;
     };
     if (this.hovered && this.hovered !== this.selected && this.hovered.isConnected) box(this.hovered, "outline hover");
     const el = this.selected;
@@ -296,15 +374,22 @@ export class Editing {
       if (this.bar) this.bar.hidden = true;
       return;
     }
-    const r = box(el, "outline");
+    const own = box(el, "outline");
+    const r = own.r;
     if (!this.typing) {
       const kind = kindOf(el);
       const shape = el.getAttribute("data-shape");
       const sides = this.cropping ? ["n", "e", "s", "w"] : kind === "text" || kind === "table" || shape === "line" || shape === "connector" ? ["w", "e"] : ["nw", "n", "ne", "e", "se", "s", "sw", "w"];
       for (const at of sides) {
-        const x = at.includes("w") ? r.left : at.includes("e") ? r.right : r.left + r.width / 2;
-        const y = at.includes("n") ? r.top : at.includes("s") ? r.bottom : r.top + r.height / 2;
-        const handle = h("div", { class: "handle", dataset: { at }, style: { left: x - origin.left + "px", top: y - origin.top + "px" } });
+        const fx = at.includes("w") ? 0 : at.includes("e") ? 1 : 0.5;
+        const fy = at.includes("n") ? 0 : at.includes("s") ? 1 : 0.5;
+        const p = this.pointOn(own, fx, fy);
+        const place = { left: p.x - origin.left + "px", top: p.y - origin.top + "px" };
+        if (resizing && resizing.at === at) {
+          Object.assign(resizing.handle.style, place);
+          continue;
+        }
+        const handle = h("div", { class: "handle", dataset: { at }, style: place });
         handle.addEventListener("pointerdown", (e) => this.resizeFrom(e, at));
         marks.appendChild(handle);
       }
@@ -377,7 +462,8 @@ export class Editing {
     try {
       this.env.frame.setPointerCapture(e.pointerId);
     } catch (err) {}
-    this.drag = { id: e.pointerId, x: e.clientX, y: e.clientY, place: this.placeOf(el), box: el.getBoundingClientRect(), moved: false, el };
+    // Its left and top count in its parent's frame, which may be turned.
+    this.drag = { id: e.pointerId, x: e.clientX, y: e.clientY, place: this.placeOf(el), box: el.getBoundingClientRect(), turn: turnsAbove(el, this.slide), moved: false, el };
   }
 
   move(e) {
@@ -410,7 +496,8 @@ export class Editing {
       if (sy) (dy += sy.d), snaps.push([false, sy.line]);
     }
     const s = this.scale();
-    this.moveTo(drag.el, drag.place, dx / s, dy / s);
+    const d = back(drag.turn, dx / s, dy / s);
+    this.moveTo(drag.el, drag.place, d.x, d.y);
     this.refresh();
     for (const [vertical, at] of snaps) this.guide(vertical, at);
   }
@@ -427,57 +514,101 @@ export class Editing {
     this.refresh();
   }
 
+  // A handle dragged: the drag is taken into the thing's own axes, and the
+  // side or corner across from the handle stays where it is on the slide,
+  // however the thing is turned. The gesture ends in one change.
   resizeFrom(e, at) {
     const el = this.selected;
-    if (!el) return;
+    if (!el || this.resizing) return;
     e.preventDefault();
     e.stopPropagation();
     const handle = e.currentTarget;
-    handle.setPointerCapture(e.pointerId);
+    const id = e.pointerId;
+    try {
+      handle.setPointerCapture(id);
+    } catch (err) {}
     const s = this.scale();
-    const r = el.getBoundingClientRect();
-    const start = { x: e.clientX, y: e.clientY, w: el.offsetWidth || r.width / s, h: el.offsetHeight || r.height / s, place: this.placeOf(el) };
+    const size = ownSize(el, s);
+    const start = { x: e.clientX, y: e.clientY, w: size.w, h: size.h, place: this.placeOf(el) };
     const kind = kindOf(el);
     const ratio = start.w / (start.h || 1);
     const crop = cropOf(el);
+    const cropping = this.cropping;
+    const upright = kind === "text" || kind === "table";
+    // From the thing's own pixels to the slide's, and from its parent's.
+    const above = typeof el.offsetWidth === "number" ? turnsAbove(el, this.slide) : new DOMMatrix();
+    const own = typeof el.offsetWidth === "number" ? transformOf(el) : { m: new DOMMatrix(), ox: 0, oy: 0 };
+    const turn = above.multiply(linear(own.m));
+    // The point that stays, by its share of the width and the height: the
+    // far side; a side handle keeps the top (the words below reflow).
+    const fx = at.includes("e") ? 0 : at.includes("w") ? 1 : 0;
+    const fy = at.includes("s") ? 0 : at.includes("n") ? 1 : 0;
+    // Where a point of the box is drawn in the parent's frame, apart from
+    // the box's own place there.
+    const drawn = (t, w, hgt) => t.m.transformPoint(new DOMPoint(fx * w - t.ox, fy * hgt - t.oy));
+    const kept = drawn(own, start.w, start.h);
+    this.resizing = { el, at, handle };
     let changed = false;
+    let shifted = false;
     const move = (ev) => {
-      const dx = (ev.clientX - start.x) / s;
-      const dy = (ev.clientY - start.y) / s;
-      if (this.cropping) {
+      if (ev.pointerId !== id) return;
+      const d = back(turn, (ev.clientX - start.x) / s, (ev.clientY - start.y) / s);
+      if (cropping) {
         const next = Object.assign({}, crop);
         const side = { n: "top", s: "bottom", w: "left", e: "right" }[at];
         const opposite = { top: "bottom", bottom: "top", left: "right", right: "left" }[side];
-        const by = side === "top" ? dy / start.h : side === "bottom" ? -dy / start.h : side === "left" ? dx / start.w : -dx / start.w;
+        const by = side === "top" ? d.y / start.h : side === "bottom" ? -d.y / start.h : side === "left" ? d.x / start.w : -d.x / start.w;
         next[side] = Math.max(0, Math.min(95 - next[opposite], crop[side] + by * 100));
         writeCrop(el, next);
         changed = true;
         this.refresh();
         return;
       }
-      let w = start.w + (at.includes("e") ? dx : at.includes("w") ? -dx : 0);
-      let hgt = start.h + (at.includes("s") ? dy : at.includes("n") ? -dy : 0);
+      let w = start.w + (at.includes("e") ? d.x : at.includes("w") ? -d.x : 0);
+      let hgt = start.h + (at.includes("s") ? d.y : at.includes("n") ? -d.y : 0);
       w = Math.max(8, w);
       hgt = Math.max(8, hgt);
       if ((kind === "image" || kind === "video") && at.length === 2 && !ev.shiftKey) hgt = w / ratio;
       el.style.width = px(w);
-      if (kind !== "text" && kind !== "table") el.style.height = px(hgt);
+      if (!upright) el.style.height = px(hgt);
       if (el.parentElement && getComputedStyle(el.parentElement).display.includes("flex")) el.style.flex = "none";
-      this.moveTo(el, start.place, at.includes("w") ? start.w - w : 0, at.includes("n") && kind !== "text" && kind !== "table" ? start.h - hgt : 0);
       dress(this.slide);
+      // The box's own origin and transform as they are at the new size
+      // (an origin or a shift in percent moves with it).
+      const now = ownSize(el, s);
+      const t = typeof el.offsetWidth === "number" ? transformOf(el) : own;
+      const drawnNow = drawn(t, now.w, now.h);
+      const dx = own.ox + kept.x - (t.ox + drawnNow.x);
+      const dy = own.oy + kept.y - (t.oy + drawnNow.y);
+      // A thing whose place stays is left as it is written.
+      shifted = shifted || Math.round(start.place.x + dx) !== Math.round(start.place.x) || Math.round(start.place.y + dy) !== Math.round(start.place.y);
+      if (shifted) this.moveTo(el, start.place, dx, dy);
       changed = true;
       this.refresh();
     };
-    const up = () => {
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
       handle.removeEventListener("pointermove", move);
       handle.removeEventListener("pointerup", up);
-      if (changed) {
+      handle.removeEventListener("pointercancel", up);
+      handle.removeEventListener("lostpointercapture", end);
+      if (this.resizing && this.resizing.handle === handle) this.resizing = null;
+      if (changed && el.isConnected) {
         this.idOf(el);
-        this.env.commit((this.cropping ? "Cropped " : "Resized ") + this.label(el) + " on slide " + this.number());
+        this.env.commit((cropping ? "Cropped " : "Resized ") + this.label(el) + " on slide " + this.number());
       }
+      this.refresh();
+      emit("selection", this.selected);
+    };
+    const up = (ev) => {
+      if (ev.pointerId === id) end();
     };
     handle.addEventListener("pointermove", move);
     handle.addEventListener("pointerup", up);
+    handle.addEventListener("pointercancel", up);
+    handle.addEventListener("lostpointercapture", end);
   }
 
   double(e) {
@@ -535,7 +666,8 @@ export class Editing {
       const step = e.shiftKey ? 10 : 1;
       const dx = e.key === "ArrowLeft" ? -step : e.key === "ArrowRight" ? step : 0;
       const dy = e.key === "ArrowUp" ? -step : e.key === "ArrowDown" ? step : 0;
-      this.moveTo(el, this.placeOf(el), dx, dy);
+      const d = back(turnsAbove(el, this.slide), dx, dy);
+      this.moveTo(el, this.placeOf(el), d.x, d.y);
       this.idOf(el);
       this.env.commit("Nudged " + this.label(el) + " on slide " + this.number());
       this.refresh();

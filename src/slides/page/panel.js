@@ -4,7 +4,7 @@
 import { button, dialog, h, numberField, select } from "/_artifact/kit/ui.js";
 import * as store from "./store.js";
 import { state } from "./store.js";
-import { ALIGNS, TEXT_STYLES, colourField, kindOf, textStyleOf } from "./edit.js";
+import { ALIGNS, TEXT_STYLES, colourField, kindOf, ownSize, textStyleOf } from "./edit.js";
 
 const FONTS = [
   ["", "As the deck sets it"],
@@ -113,8 +113,8 @@ export class Panel {
       );
       out.push(this.section("Text", ...rows));
     }
-    const scale = this.env.view.scale || 1;
-    const r = el.getBoundingClientRect();
+    // Its own size, as the fields write it, not the box a turn takes up.
+    const box = ownSize(el, this.env.view.scale || 1);
     const turned = /rotate\((-?[\d.]+)deg\)/.exec(el.style.transform || "");
     const rotate = turned ? Number(turned[1]) : 0;
     out.push(
@@ -122,8 +122,8 @@ export class Panel {
         "Layout",
         this.row(
           "Size",
-          numberField({ label: "Width", value: Math.round(r.width / scale), min: 4, max: 9999, unit: "w", onChange: (v) => change("Resized", (e) => (e.style.width = v + "px")) }),
-          numberField({ label: "Height", value: Math.round(r.height / scale), min: 4, max: 9999, unit: "h", onChange: (v) => change("Resized", (e) => (e.style.height = v + "px")) }),
+          numberField({ label: "Width", value: Math.round(box.w), min: 4, max: 9999, unit: "w", onChange: (v) => change("Resized", (e) => (e.style.width = v + "px")) }),
+          numberField({ label: "Height", value: Math.round(box.h), min: 4, max: 9999, unit: "h", onChange: (v) => change("Resized", (e) => (e.style.height = v + "px")) }),
         ),
         this.row("Padding", numberField({ label: "Padding", value: one(s.paddingTop), min: 0, max: 600, unit: "px", onChange: (v) => change("Padded", (e) => (e.style.padding = v + "px")) })),
         this.row("Margin", numberField({ label: "Margin", value: one(s.marginBottom), min: -600, max: 600, unit: "px", onChange: (v) => change("Changed the margin of", (e) => (e.style.marginBottom = v + "px")) })),

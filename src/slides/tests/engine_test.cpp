@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -167,6 +169,194 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
         ASSERT_EQ(page.value(settle), true);
     }
     EXPECT_EQ(chooser->asked, QStringList{"image/*"});
+}
+
+// The handles and drags a hand makes on the stage, through the view's own
+// mouse: a corner dragged grows a shape by the drag and saves it in one
+// change, a picture's side crops it, the words of a turned box land where
+// they are dropped, and a turned line or box has its handles on its own
+// outline and keeps its far end where it was.
+TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
+    testing::PageDeck deck;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\">\n"
+        "<div data-shape=\"rect\" style=\"position:absolute;left:100px;top:100px;width:300px;height:200px\"></div>\n"
+        "<img src=\"media/green.png\" alt=\"Green\" style=\"position:absolute;left:100px;top:560px;width:400px;"
+        "height:300px\">\n"
+        "<div class=\"turned\" style=\"position:absolute;left:640px;top:420px;width:549px;height:137px;"
+        "transform:rotate(45deg);background:#dddddd\"><p style=\"margin:0\">On it</p></div>\n"
+        "<div data-shape=\"line\" style=\"position:absolute;left:1500px;top:200px;width:400px;height:6px;"
+        "transform:rotate(90deg)\"></div>\n"
+        "</section>\n");
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    // The labels of the changes the page saves from here on.
+    ASSERT_EQ(
+        page.value("(() => { const k = window.artifact.kind; const call = k.call; window.labels = [];"
+                   " k.call = (p, o) => { if (p.endsWith('/change')) window.labels.push(JSON.parse(o.body).label);"
+                   " return call(p, o); }; return true; })()"),
+        true);
+    const std::string editing = "window.deckEditor.editing";
+    // The side panel open from the start, so that the stage keeps its scale.
+    ASSERT_EQ(
+        page.value("(async () => { window.deckEditor.editing.env.showPanel(); const frame = () => new Promise(r =>"
+                   " requestAnimationFrame(r)); for (let i = 0; i < 4; i++) await frame(); return true; })()"),
+        true);
+    const double scale = page.value("window.deckEditor.view.scale").get<double>();
+    ASSERT_GT(scale, 0.1);
+    const auto point = [](const base::Json& at) {
+        return at.is_array() && at.size() == 2 ? QPointF(at[0].get<double>(), at[1].get<double>()) : QPointF();
+    };
+    const auto centre_of = [&](const std::string& selector) {
+        return point(page.value("(() => { const r = " + editing + ".slide.querySelector('" + selector +
+                                "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; "
+                                "})()"));
+    };
+    const auto handle = [&](const std::string& at) {
+        return point(page.value("(() => { const h = document.querySelector('.handle[data-at=\"" + at +
+                                "\"]'); if (!h) return null; const r = h.getBoundingClientRect();"
+                                " return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+    };
+    const auto click = [&](QPointF at) {
+        page.move(at);
+        webview::testing::turn_qt_for(30);
+        page.press(at);
+        webview::testing::turn_qt_for(30);
+        page.release(at);
+        webview::testing::turn_qt_for(60);
+    };
+    // The changes saved since the last look, once `count` of them are.
+    const auto labels = [&](std::size_t count) {
+        const base::Json seen = page.value(
+            "new Promise(r => { const end = Date.now() + 30000; const t = () => window.labels.length >= " +
+            std::to_string(count) +
+            " || Date.now() > end ? setTimeout(() => { const l = window.labels; window.labels = []; r(l); }, 300)"
+            " : setTimeout(t, 50); t(); })");
+        std::vector<std::string> out;
+        if (seen.is_array())
+            for (const base::Json& each : seen) out.push_back(each.is_string() ? each.get<std::string>() : "");
+        return out;
+    };
+    const auto number = [&](const std::string& script) {
+        const base::Json v = page.value(script);
+        return v.is_number() ? v.get<double>() : -1.0;
+    };
+    const auto near = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= 1.5; };
+    const auto slide_file = [&] { return testing::read_file(deck.served.folder / "site/slides/one.html"); };
+    const auto saved_with = [&](const std::string& words) {
+        QDeadlineTimer bound(std::chrono::seconds{30});
+        while (slide_file().find(words) == std::string::npos && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return slide_file().find(words) != std::string::npos;
+    };
+    const auto style_of = [&](const std::string& selector, const std::string& property) {
+        const base::Json v =
+            page.value(editing + ".slide.querySelector('" + selector + "').style.getPropertyValue('" + property + "')");
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+
+    {
+        SCOPED_TRACE("a corner dragged 60 px right and down");
+        click(centre_of("[data-shape=rect]"));
+        const QPointF corner = handle("se");
+        ASSERT_FALSE(corner.isNull());
+        page.drag_from(corner, corner + QPointF(60, 60));
+        EXPECT_EQ(labels(1), std::vector<std::string>{"Resized Shape on slide 1"});
+        EXPECT_NEAR(number(editing + ".slide.querySelector('[data-shape=rect]').offsetWidth"), 300 + 60 / scale, 1);
+        EXPECT_NEAR(number(editing + ".slide.querySelector('[data-shape=rect]').offsetHeight"), 200 + 60 / scale, 1);
+        EXPECT_TRUE(near(handle("se"), corner + QPointF(60, 60))) << "the handle follows the corner";
+        EXPECT_EQ(style_of("[data-shape=rect]", "left"), "100px") << "the far corner stays";
+        const std::string width = style_of("[data-shape=rect]", "width");
+        EXPECT_TRUE(saved_with("width: " + width + "; height: " + style_of("[data-shape=rect]", "height")))
+            << slide_file();
+    }
+    {
+        SCOPED_TRACE("a picture's right side cropped by 40 px");
+        click(centre_of("img"));
+        ASSERT_EQ(page.value("(() => { document.querySelector('#deck-selection-bar [title=\"Crop\"]').click();"
+                             " return document.querySelectorAll('.handle').length; })()"),
+                  4);
+        const QPointF side = handle("e");
+        ASSERT_FALSE(side.isNull());
+        page.drag_from(side, side - QPointF(40, 0));
+        EXPECT_EQ(labels(1), std::vector<std::string>{"Cropped Picture on slide 1"});
+        const double right =
+            number("(() => { const m = /inset\\(([^)]*)\\)/.exec(" + editing +
+                   ".slide.querySelector('img').style.clipPath); return m ? parseFloat(m[1].split(' ')[1]) : -1; })()");
+        EXPECT_NEAR(right, 40 / scale / 400 * 100, 0.3);
+        EXPECT_TRUE(saved_with("clip-path: " + style_of("img", "clip-path"))) << slide_file();
+        ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+    }
+    {
+        SCOPED_TRACE("the words of a box turned by 45 degrees, dragged 100 px right with Ctrl");
+        const QPointF words = centre_of(".turned p");
+        page.held = Qt::ControlModifier;
+        page.drag_from(words, words + QPointF(100, 0));
+        page.held = Qt::NoModifier;
+        EXPECT_EQ(labels(1), std::vector<std::string>{"Moved Body “On it” on slide 1"});
+        const QPointF landed = centre_of(".turned p");
+        EXPECT_TRUE(near(landed, words + QPointF(100, 0))) << landed.x() - words.x() << ", " << landed.y() - words.y();
+    }
+    {
+        SCOPED_TRACE("a turned box shows and writes its own size and keeps its far corner");
+        ASSERT_EQ(page.value("(() => { const e = " + editing +
+                             "; e.select(e.slide.querySelector('.turned'));"
+                             " return true; })()"),
+                  true);
+        EXPECT_EQ(page.value("[...document.querySelectorAll('input')].filter(i => ['Width', 'Height'].includes("
+                             "i.getAttribute('aria-label'))).map(i => i.value).join(' x ')"),
+                  "549 x 137");
+        // The corners on the box's own outline: its top left corner at the
+        // box's centre less half its turned diagonal.
+        const QPointF frame = point(page.value(
+            "(() => { const r = document.getElementById('deck-frame').getBoundingClientRect(); return [r.left, r.top]; "
+            "})()"));
+        const QPointF middle = frame + QPointF(640 + 549 / 2.0, 420 + 137 / 2.0) * scale;
+        const auto turned = [&](double x, double y) {
+            const double c = std::sqrt(0.5);
+            return middle + QPointF(c * x - c * y, c * x + c * y) * scale;
+        };
+        const QPointF far = handle("nw");
+        EXPECT_TRUE(near(far, turned(-549 / 2.0, -137 / 2.0))) << far.x() << ", " << far.y();
+        const QPointF corner = handle("se");
+        EXPECT_TRUE(near(corner, turned(549 / 2.0, 137 / 2.0))) << corner.x() << ", " << corner.y();
+        page.drag_from(corner, corner + QPointF(0, 60));
+        EXPECT_EQ(labels(1), std::vector<std::string>{"Resized Box “On it” on slide 1"});
+        const double grown = 60 * std::sqrt(0.5) / scale;
+        EXPECT_NEAR(number(editing + ".slide.querySelector('.turned').offsetWidth"), 549 + grown, 1);
+        EXPECT_NEAR(number(editing + ".slide.querySelector('.turned').offsetHeight"), 137 + grown, 1);
+        EXPECT_TRUE(near(handle("nw"), far))
+            << "the far corner stays: " << handle("nw").x() << ", " << handle("nw").y();
+        EXPECT_EQ(page.value("[...document.querySelectorAll('input')].filter(i => i.getAttribute('aria-label') === "
+                             "'Width').map(i => Number(i.value))[0]"),
+                  std::lround(549 + grown));
+        ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+    }
+    {
+        SCOPED_TRACE("a line turned upright has its handles at its ends");
+        const QPointF frame = point(page.value(
+            "(() => { const r = document.getElementById('deck-frame').getBoundingClientRect(); return [r.left, r.top]; "
+            "})()"));
+        // Turned about its left end, at (1500, 203): the other end is 400 below.
+        const QPointF top = frame + QPointF(1500, 203) * scale;
+        const QPointF bottom = frame + QPointF(1500, 603) * scale;
+        click((top + bottom) / 2);
+        EXPECT_TRUE(near(handle("w"), top)) << handle("w").x() << ", " << handle("w").y();
+        EXPECT_TRUE(near(handle("e"), bottom)) << handle("e").x() << ", " << handle("e").y();
+        page.drag_from(handle("e"), bottom + QPointF(0, 50));
+        EXPECT_EQ(labels(1), std::vector<std::string>{"Resized Shape on slide 1"});
+        EXPECT_NEAR(number(editing + ".slide.querySelector('[data-shape=line]').offsetWidth"), 400 + 50 / scale, 1);
+        EXPECT_TRUE(near(handle("w"), top)) << "the line's other end stays";
+        EXPECT_TRUE(near(handle("e"), bottom + QPointF(0, 50)));
+    }
 }
 
 // A chooser closed without a file: the engine tells the page nothing, so

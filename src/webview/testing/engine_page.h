@@ -90,6 +90,21 @@ public:
     void move(QPointF at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
     void press(QPointF at) { mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
     void release(QPointF at) { mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
+    // A move with the left button held, as between a press and a release.
+    void drag(QPointF at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); }
+    // Pressed at one point, moved in steps to another and let go there.
+    void drag_from(QPointF from, QPointF to, int steps = 8) {
+        move(from);
+        turn_qt_for(30);
+        press(from);
+        turn_qt_for(30);
+        for (int n = 1; n <= steps; ++n) {
+            drag(from + (to - from) * (double(n) / steps));
+            turn_qt_for(30);
+        }
+        release(to);
+        turn_qt_for(60);
+    }
     // Two presses well within the double-click time, as a hand makes them.
     void double_click(QPointF at) {
         move(at);
@@ -154,6 +169,9 @@ public:
 
     QWebEngineView view;
     bool loaded = false;
+    // The keys held down while the mouse is used (Ctrl for a drag that
+    // does not snap).
+    Qt::KeyboardModifiers held = Qt::NoModifier;
 
 private:
     QWidget* input() { return view.focusProxy() ? view.focusProxy() : &view; }
@@ -163,7 +181,7 @@ private:
     }
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QWidget* target = input();
-        QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, held);
         // The engine counts clicks by these times.
         event.setTimestamp(ulong(1000 + m_clock.elapsed()));
         QCoreApplication::sendEvent(target, &event);
