@@ -14,16 +14,52 @@ function luminance({ r, g, b }) {
   return 0.2126 * c(r) + 0.7152 * c(g) + 0.0722 * c(b);
 }
 
+// The ground words are read on: what is painted beneath their middle, the
+// nearest first: their own box, then what comes before it in its parent
+// (drawn under it), then the parent, and so on up to the slide. A picture
+// or a gradient beneath cannot be judged by one colour (null: no finding).
 function ground(el, slide) {
+  const r = el.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
   for (let at = el; at; at = at.parentElement) {
-    const style = getComputedStyle(at);
-    if (style.backgroundImage && style.backgroundImage !== "none") return null;
-    const bg = colour(style.backgroundColor);
-    if (bg.a > 0.9) return bg;
-    if (bg.a > 0.05) return null;
+    const own = fill(at);
+    if (own !== undefined) return own;
     if (at === slide) break;
+    for (let before = at.previousElementSibling; before; before = before.previousElementSibling) {
+      const under = beneath(before, x, y);
+      if (under !== undefined) return under;
+    }
   }
   return { r: 255, g: 255, b: 255, a: 1 };
+}
+
+const PICTURES = ["IMG", "VIDEO", "CANVAS", "PICTURE", "IFRAME", "OBJECT", "EMBED"];
+
+// What one box paints: a colour, null for a picture or a see-through
+// colour, undefined for nothing.
+function fill(el) {
+  const style = getComputedStyle(el);
+  if (PICTURES.includes(el.tagName) || el.localName === "svg") return null;
+  if (style.backgroundImage && style.backgroundImage !== "none") return null;
+  const bg = colour(style.backgroundColor);
+  if (bg.a > 0.9) return bg;
+  if (bg.a > 0.05) return null;
+  return undefined;
+}
+
+// The topmost thing painted at a point by an element and what it holds.
+function beneath(el, x, y) {
+  const style = getComputedStyle(el);
+  if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) === 0) return undefined;
+  if (el.localName !== "svg" && !PICTURES.includes(el.tagName))
+    for (let child = el.lastElementChild; child; child = child.previousElementSibling) {
+      const found = beneath(child, x, y);
+      if (found !== undefined) return found;
+    }
+  const r = el.getBoundingClientRect();
+  if (x < r.left || x > r.right || y < r.top || y > r.bottom) return undefined;
+  return fill(el);
 }
 
 function nameOf(el) {

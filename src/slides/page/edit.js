@@ -889,7 +889,12 @@ export class Editing {
     this.typingKeys = (e) => this.typingKey(e, within);
     this.typingInput = () => {
       clearTimeout(this.typeTimer);
-      this.typeTimer = setTimeout(() => this.env.commit("Edited text on slide " + this.number()), 450);
+      // The program hears the words it is saved with, so what it tells
+      // of the selection is not the words from before the pause.
+      this.typeTimer = setTimeout(() => {
+        this.env.commit("Edited text on slide " + this.number());
+        this.tellSelection();
+      }, 450);
       this.refresh();
     };
     this.typingBlur = () =>

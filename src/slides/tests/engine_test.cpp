@@ -416,28 +416,87 @@ TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
               "media/green.png");
 }
 
-// The program hears the selection by its words after they are typed over.
+// The program hears the selection by its words after they are typed over:
+// once typing ends, and while the user pauses in it (the pause saves).
 TEST(DeckEngine, the_selection_is_told_by_its_words_after_an_edit) {
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "typing ended" : "typing paused");
+        testing::PageDeck deck;
+        webview::testing::EnginePage page(deck.address("?app=1"));
+        ASSERT_EQ(page.value(testing::ready), true);
+        const base::Json at = page.value(
+            "(() => { const r = window.deckEditor.editing.slide.querySelector('h2').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        ASSERT_TRUE(at.is_array() && at.size() == 2) << at.dump();
+        page.double_click({at[0].get<double>(), at[1].get<double>()});
+        page.type("Three steps");
+        if (ends) page.key(Qt::Key_Escape);
+        const auto live = deck.kind->live_deck(deck.served.id, deck.served.folder);
+        const auto told = [&] {
+            const auto selection = live->selection();
+            return selection ? base::json_string(*selection, "text").value_or("") : std::string();
+        };
+        QDeadlineTimer bound(std::chrono::seconds{20});
+        while (told() != "Three steps" && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(told(), "Three steps");
+        EXPECT_NE(testing::read_file(deck.served.folder / "site/slides/one.html").find("<h2>Three steps</h2>"),
+                  std::string::npos);
+        EXPECT_EQ(page.value("window.deckEditor.editing.isTyping()"), !ends);
+    }
+}
+
+// Words are judged on what is painted beneath them, an ancestor or not: a
+// picture beneath cannot be judged by one colour, so it is no finding.
+TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
     testing::PageDeck deck;
-    webview::testing::EnginePage page(deck.address("?app=1"));
-    ASSERT_EQ(page.value(testing::ready), true);
-    const base::Json at = page.value(
-        "(() => { const r = window.deckEditor.editing.slide.querySelector('h2').getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
-    ASSERT_TRUE(at.is_array() && at.size() == 2) << at.dump();
-    page.double_click({at[0].get<double>(), at[1].get<double>()});
-    page.type("Three steps");
-    page.key(Qt::Key_Escape);
-    const auto live = deck.kind->live_deck(deck.served.id, deck.served.folder);
-    const auto told = [&] {
-        const auto selection = live->selection();
-        return selection ? base::json_string(*selection, "text").value_or("") : std::string();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(255, 140, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/orange.png", std::string_view(png.constData(), std::size_t(png.size())));
+    const std::string place = "position:absolute;left:200px;top:200px;width:800px;height:300px";
+    struct Case {
+        std::string name;
+        std::string body;
+        bool fault;
     };
-    QDeadlineTimer bound(std::chrono::seconds{20});
-    while (told() != "Three steps" && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(told(), "Three steps");
-    EXPECT_NE(testing::read_file(deck.served.folder / "site/slides/one.html").find("<h2>Three steps</h2>"),
-              std::string::npos);
+    const std::vector<Case> cases = {
+        {"white words in a box above a picture",
+         "<img src=\"media/orange.png\" alt=\"\" style=\"" + place + "\"><div style=\"" + place +
+             "\"><p style=\"color:#ffffff\">On it</p></div>",
+         false},
+        {"white words above a dark box they are not in",
+         "<div style=\"" + place + ";background:#123456\"></div><p style=\"" + place + ";color:#ffffff\">On dark</p>",
+         false},
+        {"dark words above a dark box they are not in",
+         "<div style=\"" + place + ";background:#123456\"></div><p style=\"" + place + ";color:#1a2a3a\">Lost</p>",
+         true},
+        {"white words in a box beside a dark one",
+         "<div style=\"position:absolute;left:1200px;top:200px;width:400px;"
+         "height:300px;background:#123456\"></div><p style=\"" +
+             place + ";color:#fafafa\">Beside</p>",
+         true},
+        {"faint words on the slide", "<p style=\"color:#f4f4f4\">Faint words</p>", true},
+    };
+    base::Json record = {{"title", "Grounds"}, {"slides", base::Json::array()}};
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const std::string file = "slides/ground" + std::to_string(n) + ".html";
+        deck.served.site(file, "<section class=\"slide\">" + cases[n].body + "</section>\n");
+        record["slides"].push_back({{"file", file}});
+    }
+    deck.served.site("deck.json", record.dump());
+    webview::testing::EnginePage page(deck.address("?render=k&app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    const base::Json found =
+        page.value("window.deckRender.check('t').then(r => r.slides.map(s => s.issues.join(' | ')))");
+    ASSERT_TRUE(found.is_array() && found.size() == cases.size()) << found.dump();
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const std::string issues = found[n].get<std::string>();
+        EXPECT_EQ(issues.find("hard to read") != std::string::npos, cases[n].fault) << cases[n].name << ": " << issues;
+    }
 }
 
 // The presenter's next slide fills its box, in its middle, from the start.
