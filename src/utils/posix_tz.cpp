@@ -1,6 +1,10 @@
 #include "utils/posix_tz.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace utils {
 
@@ -40,28 +44,53 @@ public:
         m_rest.remove_prefix(n + 1);
         return inside;
     }
-    // A run of digits as the C library's "%hu" reads it, kept to 16 bits;
-    // none without one.
+    // A number as the C library's "%hu" reads it: white space skipped, a
+    // sign allowed (a minus wrapping it round), kept to 16 bits; none, and
+    // nothing taken, without a digit.
     std::optional<std::int64_t> number() {
         std::size_t n = 0;
-        std::int64_t value = 0;
-        while (n < m_rest.size() && is_digit(m_rest[n])) {
-            value = (value * 10 + (m_rest[n] - '0')) & 0xffff;
-            ++n;
+        while (n < m_rest.size() && std::string_view(" \t\n\v\f\r").find(m_rest[n]) != std::string_view::npos) ++n;
+        const bool negative = n < m_rest.size() && m_rest[n] == '-';
+        if (n < m_rest.size() && (m_rest[n] == '-' || m_rest[n] == '+')) ++n;
+        const std::size_t first = n;
+        std::uint64_t value = 0;
+        bool overflow = false;
+        for (; n < m_rest.size() && is_digit(m_rest[n]); ++n) {
+            const auto digit = static_cast<std::uint64_t>(m_rest[n] - '0');
+            if (value > (UINT64_MAX - digit) / 10) overflow = true;
+            value = value * 10 + digit;
+        }
+        if (n == first) return std::nullopt;
+        m_rest.remove_prefix(n);
+        // Past 64 bits the library's conversion stops at its largest value.
+        if (overflow) return 0xffff;
+        return static_cast<std::int64_t>((negative ? 0 - value : value) & 0xffff);
+    }
+    // A run of digits as "strtoul" reads it, whole; none without one.
+    std::optional<std::uint64_t> whole_number() {
+        std::size_t n = 0;
+        std::uint64_t value = 0;
+        for (; n < m_rest.size() && is_digit(m_rest[n]); ++n) {
+            const auto digit = static_cast<std::uint64_t>(m_rest[n] - '0');
+            value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
         }
         if (n == 0) return std::nullopt;
         m_rest.remove_prefix(n);
         return value;
     }
-    // "hh[:mm[:ss]]" as seconds; each later part only after a ":" and a digit.
+    // "hh[:mm[:ss]]" as seconds; each later part only where a number
+    // follows its ":".
     std::optional<std::int64_t> clock(bool clamp) {
         const auto hours = number();
         if (!hours) return std::nullopt;
         std::int64_t parts[3] = {*hours, 0, 0};
         for (int i = 1; i < 3; ++i) {
-            if (peek() != ':' || m_rest.size() < 2 || !is_digit(m_rest[1])) break;
-            m_rest.remove_prefix(1);
-            parts[i] = *number();
+            if (peek() != ':') break;
+            Reader after(m_rest.substr(1));
+            const auto part = after.number();
+            if (!part) break;
+            parts[i] = *part;
+            m_rest = after.m_rest;
         }
         // An offset's hours stop at 24 and its minutes and seconds at 59;
         // a change's time of day is taken as written.
@@ -72,49 +101,64 @@ public:
         }
         return parts[0] * 3600 + parts[1] * 60 + parts[2];
     }
-    // A signed offset west of Greenwich, as seconds east.
-    std::optional<std::int64_t> offset() {
+    // A signed offset west of Greenwich, as seconds east; standard time's
+    // must start with its sign or a digit.
+    std::optional<std::int64_t> offset(bool standard) {
+        if (standard && peek() != '+' && peek() != '-' && !is_digit(peek())) return std::nullopt;
         const bool west = !take('-');
         if (west) (void)take('+');
         const auto seconds = clock(true);
         if (!seconds) return std::nullopt;
         return west ? -*seconds : *seconds;
     }
-    std::optional<PosixChange> change() {
+    // Daylight time's start, or its end; a rule left out is the United
+    // States' since 2007. One that cannot be read is kept as far as the C
+    // library got with it (a day it read, at midnight; a "J" alone, the
+    // day before the year's first), and says so.
+    struct Read {
         PosixChange change;
+        bool whole = false;
+    };
+    Read change(bool end) {
+        Read read;
+        PosixChange& change = read.change;
         (void)take(',');
         if (take('J')) {
             change.kind = PosixChange::Kind::Julian;
-            const auto day = number();
-            if (!day || *day < 1 || *day > 365) return std::nullopt;
+            const auto day = is_digit(peek()) ? whole_number() : std::nullopt;
+            if (!day || *day < 1 || *day > 365) return read;
             change.day = int(*day);
         } else if (is_digit(peek())) {
             change.kind = PosixChange::Kind::Day;
-            const auto day = number();
-            if (*day > 365) return std::nullopt;
+            const auto day = whole_number();
+            if (*day > 365) return read;
             change.day = int(*day);
+        } else if (done()) {
+            change = end ? PosixChange{PosixChange::Kind::Month, 0, 1, 11, 0}
+                         : PosixChange{PosixChange::Kind::Month, 0, 2, 3, 0};
         } else if (take('M')) {
-            change.kind = PosixChange::Kind::Month;
             const auto month = number();
-            if (!month || !take('.')) return std::nullopt;
+            if (!month || !take('.')) return read;
             const auto week = number();
-            if (!week || !take('.')) return std::nullopt;
+            if (!week || !take('.')) return read;
             const auto day = number();
-            if (!day || *month < 1 || *month > 12 || *week < 1 || *week > 5 || *day > 6) return std::nullopt;
+            if (!day || *month < 1 || *month > 12 || *week < 1 || *week > 5 || *day > 6) return read;
             change = {PosixChange::Kind::Month, int(*day), int(*week), int(*month), 0};
         } else {
-            return std::nullopt;
+            return read;
         }
-        change.seconds = 2 * 3600;
         if (take('/')) {
-            if (done()) return std::nullopt;
+            if (done()) return read;
             const bool negative = take('-');
             change.seconds = clock(false).value_or(2 * 3600);
             if (negative) change.seconds = -change.seconds;
         } else if (!done() && peek() != ',') {
-            return std::nullopt;
+            return read;
+        } else {
+            change.seconds = 2 * 3600;
         }
-        return change;
+        read.whole = true;
+        return read;
     }
 
 private:
@@ -174,6 +218,26 @@ std::int64_t change_time(const PosixChange& change, std::int64_t year, std::int6
     return day * 86400 + change.seconds - offset;
 }
 
+// The rule that ends the zone file "posixrules" of the zone database (the
+// text after its last line feed but one), read once.
+std::optional<PosixZone> default_rule_file() {
+    static const std::optional<PosixZone> rule = []() -> std::optional<PosixZone> {
+        const char* dir = std::getenv("TZDIR");
+        const std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/posixrules";
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!data.starts_with("TZif") || !data.ends_with('\n')) return std::nullopt;
+        const std::size_t open = data.rfind('\n', data.size() - 2);
+        if (open == std::string::npos) return std::nullopt;
+        const std::string footer = data.substr(open + 1, data.size() - open - 2);
+        // A footer without a rule of its own has none to lend.
+        if (footer.find(',') == std::string::npos) return std::nullopt;
+        return read_posix_tz(footer);
+    }();
+    return rule;
+}
+
 }  // namespace
 
 std::optional<PosixZone> read_posix_tz(std::string_view text) {
@@ -182,7 +246,7 @@ std::optional<PosixZone> read_posix_tz(std::string_view text) {
     Reader r(text);
     auto standard = r.name();
     if (!standard) return std::nullopt;
-    const auto offset = r.offset();
+    const auto offset = r.offset(true);
     if (!offset) return std::nullopt;
     zone.standard_name = std::move(*standard);
     zone.standard_offset = *offset;
@@ -194,19 +258,31 @@ std::optional<PosixZone> read_posix_tz(std::string_view text) {
     zone.has_daylight = true;
     zone.daylight_name = std::move(*daylight);
     // Daylight time is an hour ahead unless it says otherwise.
-    zone.daylight_offset = r.offset().value_or(zone.standard_offset + 3600);
-    // Without a rule the changes are the United States' since 2007; a rule
-    // that cannot be read leaves both changes at the year's first moment,
-    // as the C library does.
+    zone.daylight_offset = r.offset(false).value_or(zone.standard_offset + 3600);
+    // Without a rule the C library takes the changes of the zone file
+    // "posixrules", if there is one, and moves them by arithmetic of its
+    // own, copied here as it comes out: the start by twice the difference
+    // of standard offsets, the end kept at the file's instant. (That is
+    // every reading but a process's first, which moves the end by the
+    // daylight offset too; and past the last change the file lists, or
+    // before its present rule, the library follows the file's own zone and
+    // history, which this reading does not.)
     if (r.done() || r.rest() == ",") {
         zone.start = {PosixChange::Kind::Month, 0, 2, 3, 2 * 3600};
         zone.end = {PosixChange::Kind::Month, 0, 1, 11, 2 * 3600};
+        if (const std::optional<PosixZone> file = default_rule_file(); file && file->has_daylight) {
+            zone.start = file->start;
+            zone.start.seconds += 2 * (zone.standard_offset - file->standard_offset);
+            zone.end = file->end;
+            zone.end.seconds += zone.daylight_offset - file->daylight_offset;
+        }
         return zone;
     }
-    if (auto start = r.change()) {
-        zone.start = *start;
-        if (auto end = r.change()) zone.end = *end;
-    }
+    // A change the rule did not reach stays at the year's first moment, as
+    // the C library leaves it.
+    const Reader::Read start = r.change(false);
+    zone.start = start.change;
+    if (start.whole) zone.end = r.change(true).change;
     return zone;
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 
 #include "utils/catalogue.h"
 #include "utils/cron.h"
@@ -171,6 +175,18 @@ TEST(UnixTime, a_posix_rule_in_tz_reads_as_the_c_library_reads_it) {
         "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
         "XST3XDT,J60/25,300/1:30",
         "PST8PDT7:30,M4.5.6/26,M10.1.1",
+        // No end: the United States' end since 2007.
+        "EST5EDT,M3.2.0",
+        "EST5EDT,M3.2.0,",
+        // A change's time may carry a sign, and its parts white space.
+        "CET-1CEST,M3.5.0,M10.5.0/+3",
+        "<-03>3<-02>,M3.5.0/+22,M10.5.0/ 1:+30",
+        "XST3XDT,M3. 2.+0,M11.1.0",
+        // A day past the year however many digits it takes, and a rule cut
+        // short after its day.
+        "XST3XDT,J65596,300",
+        "XST3XDT,J,300",
+        "XST3XDT,M3.2.0/,M11.1.0",
     };
     const std::int64_t from = 1704067200;  // 2024-01-01T00:00Z
     const std::int64_t to = 1767225600;    // 2026-01-01T00:00Z
@@ -194,6 +210,49 @@ TEST(UnixTime, a_posix_rule_in_tz_reads_as_the_c_library_reads_it) {
         }
     }
     ::tzset();
+}
+
+// Without a rule the library takes the zone database's default rules and
+// moves them, the end by what the last such value read in the same process
+// left behind: each value is asked of a process of its own, which reads it
+// more than once, as a program that keeps running does.
+TEST(UnixTime, a_posix_value_without_a_rule_reads_as_the_c_library_reads_it_again) {
+    const std::int64_t from = 1704067200;  // 2024-01-01T00:00Z
+    const std::int64_t to = 1767225600;    // 2026-01-01T00:00Z
+    const std::string instants = ::testing::TempDir() + "posix_tz_instants.txt";
+    {
+        std::ofstream out(instants);
+        for (std::int64_t t = from; t < to; t += 1800) out << '@' << t << '\n';
+    }
+    for (const char* rule : {"AAA3BBB", "AAA-1BBB,", "<-03>3<-02>", "AAA5BBB6", "EST5EDT4"}) {
+        const Zone zone = zone_of_tz(rule);
+        ASSERT_TRUE(zone.rule()) << rule;
+        const ScopedTz tz(rule);
+        const std::string command = "date -f '" + instants + "' '+%s %z %Z'";
+        std::FILE* date = ::popen(command.c_str(), "r");
+        ASSERT_NE(date, nullptr);
+        std::size_t differ = 0;
+        std::size_t lines = 0;
+        char line[128];
+        while (std::fgets(line, sizeof line, date) && differ < 3) {
+            std::istringstream fields(line);
+            std::int64_t t = 0;
+            std::string offset, abbrev;
+            fields >> t >> offset >> abbrev;
+            ++lines;
+            const date::sys_info ours = zone_info(zone, date::sys_seconds{std::chrono::seconds{t}});
+            const std::int64_t east = ours.offset.count();
+            const std::string written =
+                fmt::format("{}{:02}{:02}", east < 0 ? '-' : '+', std::abs(east) / 3600, std::abs(east) % 3600 / 60);
+            if (written == offset && ours.abbrev == abbrev) continue;
+            ++differ;
+            ADD_FAILURE() << rule << " at " << t << ": " << written << " " << ours.abbrev << ", the C library "
+                          << offset << " " << abbrev;
+        }
+        ::pclose(date);
+        EXPECT_TRUE(differ > 0 || lines == std::size_t((to - from) / 1800)) << rule << ": " << lines << " lines";
+    }
+    std::remove(instants.c_str());
 }
 
 TEST(UnixTime, a_posix_rule_places_and_writes_times_as_the_zone_it_stands_for) {
