@@ -1,6 +1,11 @@
 #include "browser/address.h"
 
+#include <optional>
+
 #include <fmt/format.h>
+#include <QChar>
+#include <QList>
+#include <QString>
 
 #include "base/text.h"
 
@@ -69,6 +74,83 @@ bool is_web_address(std::string_view address) {
     }
     std::string lower = base::ascii_lower(scheme);
     return lower == "http" || lower == "https";
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte an escape at `at` stands for, if one is there.
+std::optional<unsigned char> escaped_byte(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size()) return std::nullopt;
+    if (text[at] != '%') return std::nullopt;
+    const int high = hex_digit(text[at + 1]);
+    const int low = hex_digit(text[at + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<unsigned char>(high * 16 + low);
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xc2 && lead <= 0xdf) return 2;
+    if (lead >= 0xe0 && lead <= 0xef) return 3;
+    if (lead >= 0xf0 && lead <= 0xf4) return 4;
+    return 0;
+}
+
+bool shows_plainly(const std::string& bytes) {
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (text.toUtf8().toStdString() != bytes) return false;
+    for (const char32_t code : text.toUcs4()) {
+        switch (QChar::category(code)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_Surrogate:
+            case QChar::Other_PrivateUse:
+            case QChar::Other_NotAssigned:
+            case QChar::Separator_Space:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string display_address(std::string_view address) {
+    std::string shown;
+    shown.reserve(address.size());
+    std::size_t at = 0;
+    while (at < address.size()) {
+        const std::optional<unsigned char> lead = escaped_byte(address, at);
+        const std::size_t length = lead ? sequence_length(*lead) : 0;
+        if (length == 0) {
+            shown += address[at++];
+            continue;
+        }
+        std::string bytes(1, static_cast<char>(*lead));
+        for (std::size_t i = 1; i < length; ++i) {
+            const std::optional<unsigned char> next = escaped_byte(address, at + 3 * i);
+            if (!next || (*next & 0xc0) != 0x80) break;
+            bytes += static_cast<char>(*next);
+        }
+        if (bytes.size() == length && shows_plainly(bytes)) {
+            shown += bytes;
+            at += 3 * length;
+        } else {
+            shown.append(address.substr(at, 3));
+            at += 3;
+        }
+    }
+    return shown;
 }
 
 }  // namespace browser

@@ -23,5 +23,9 @@ bool is_web_address(std::string_view address);
 bool is_ipv4_address(std::string_view host);
 // application/x-www-form-urlencoded, as a search query is sent.
 std::string form_encode(std::string_view text);
+// The address as the bar shows it: percent-escapes of letters beyond ASCII
+// decoded ("Zo%C3%AB" reads "Zoë"); ASCII escapes, spaces, controls and
+// invisible or direction-changing marks stay escaped, so nothing hides in it.
+std::string display_address(std::string_view address);
 
 }  // namespace browser

@@ -157,11 +157,56 @@ std::optional<std::string> stack_line(const base::Json& frame) {
     return "at " + *location;
 }
 
+namespace {
+
+// One property of an object preview as the console writes it inside braces:
+// strings quoted, nested objects folded.
+std::string preview_value(const base::Json& property) {
+    const std::string type = base::json_string(property, "type").value_or("");
+    const std::string subtype = base::json_string(property, "subtype").value_or("");
+    const std::string value = base::json_string(property, "value").value_or("");
+    if (type == "string") return "'" + value + "'";
+    if (type == "function") return "\u0192";
+    if (type == "object" && subtype == "null") return "null";
+    if (type == "object" && subtype.empty() && (value.empty() || value == "Object")) return "{\u2026}";
+    if (type == "undefined") return "undefined";
+    return value.empty() ? type : value;
+}
+
+// {a: 1, b: 'x'} or [1, 2], with "…" for what the preview left out; none
+// when the preview is not one of those (a map, a set, a date).
+std::optional<std::string> preview_text(const base::Json& object) {
+    const base::Json* preview = base::json_member(object, "preview");
+    if (!preview || !preview->is_object()) return std::nullopt;
+    const std::string subtype = base::json_string(object, "subtype").value_or("");
+    if (!subtype.empty() && subtype != "array") return std::nullopt;
+    if (const base::Json* entries = base::json_member(*preview, "entries"); entries && entries->is_array())
+        return std::nullopt;
+    const base::Json* properties = base::json_member(*preview, "properties");
+    if (!properties || !properties->is_array()) return std::nullopt;
+    const bool array = subtype == "array";
+    std::string text;
+    for (const base::Json& property : *properties) {
+        if (!property.is_object()) continue;
+        if (!text.empty()) text += ", ";
+        if (!array) text += base::json_string(property, "name").value_or("?") + ": ";
+        text += preview_value(property);
+    }
+    if (base::json_bool(*preview, "overflow") == true) text += text.empty() ? "\u2026" : ", \u2026";
+    if (array) return "[" + text + "]";
+    // A class's instance is named before its members, "Point {x: 1}".
+    const std::string name = base::json_string(object, "className").value_or("Object");
+    return (name == "Object" ? std::string() : name + " ") + "{" + text + "}";
+}
+
+}  // namespace
+
 std::string remote_object_text(const base::Json& object) {
     if (!object.is_object()) return "?";
     if (auto value = object.find("value"); value != object.end()) {
         return value->is_string() ? value->get<std::string>() : base::to_json_text(*value);
     }
+    if (std::optional<std::string> previewed = preview_text(object)) return *previewed;
     for (std::string_view key : {"description", "unserializableValue", "type"}) {
         if (auto text = base::json_string(object, key)) return *text;
     }

@@ -47,6 +47,9 @@ struct NetworkEntry {
     runtime::Instant started{};
     std::uint64_t seq = 0;
     std::optional<std::uint16_t> status;
+    // The server answered 304 and the browser showed its cached copy, which
+    // its response event reports as the cached 200.
+    bool not_modified = false;
 
     bool failed() const { return error.has_value() || (status && *status >= 400); }
 };

@@ -144,15 +144,25 @@ bool record_event(PageLog& log, std::string_view method, const base::Json& param
     if (method == "Runtime.consoleAPICalled") return console_api_called(log, params);
     if (method == "Runtime.exceptionThrown") return exception_thrown(log, params);
     if (method == "Network.requestWillBeSent") return params.is_object() && request_will_be_sent(log, params, now);
-    if (method != "Network.responseReceived" && method != "Network.loadingFinished" &&
-        method != "Network.loadingFailed")
+    if (method != "Network.responseReceived" && method != "Network.responseReceivedExtraInfo" &&
+        method != "Network.loadingFinished" && method != "Network.loadingFailed")
         return false;
     NetworkEntry* entry = log.find_request(string_or_empty(params, "requestId"));
     if (!entry) return false;
-    if (method == "Network.responseReceived") {
+    if (method == "Network.responseReceivedExtraInfo") {
+        // The status on the wire, before or after the response event: only a
+        // revalidation differs from what that event says.
+        const base::Json& code = member_or_null(params, "statusCode");
+        if (!code.is_number() || code.get<double>() != 304) return false;
+        entry->not_modified = true;
+        entry->status = 304;
+        entry->status_text = "Not Modified";
+    } else if (method == "Network.responseReceived") {
         const base::Json& response = member_or_null(params, "response");
-        entry->status = status_of(response);
-        entry->status_text = string_or_empty(response, "statusText");
+        if (!entry->not_modified) {
+            entry->status = status_of(response);
+            entry->status_text = string_or_empty(response, "statusText");
+        }
         entry->mime_type = string_or_empty(response, "mimeType");
         entry->response_headers = shown_headers(base::json_member(response, "headers"));
     } else if (method == "Network.loadingFinished") {

@@ -1,5 +1,6 @@
 #include "browser_views/browser_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "browser/address.h"
 #include "browser/hub.h"
 #include "gui/services.h"
 
@@ -18,7 +20,8 @@ namespace {
 // A text input's change of text is no edit of the user's: it comes through
 // the model without events.
 void show_address(const gui::TextInput& input, const std::string& address) {
-    if (input.text() != address) input.model().set_text(address);
+    const std::string shown = display_address(address);
+    if (input.text() != shown) input.model().set_text(shown);
 }
 
 std::string button_name(std::optional<gui::MouseButton> button) {
@@ -69,7 +72,7 @@ BrowserPanel BrowserPanel::make(runtime::Entity<Browser> browser, Cx& cx) {
     panel.tools =
         app.new_entity<media::LiveTools>([surface] { return media::LiveTools("browser", surface, /*can_pick=*/true); });
     panel.address = gui::TextInput({.placeholder = "Enter an address, e.g. localhost:3000"});
-    panel.address.model().set_text(panel.browser.read(app).url);
+    show_address(panel.address, panel.browser.read(app).url);
 
     auto weak = cx.weak_entity();
     panel.m_subscriptions.push_back(
@@ -78,6 +81,16 @@ BrowserPanel BrowserPanel::make(runtime::Entity<Browser> browser, Cx& cx) {
         }));
     panel.address.on_event(
         [weak](gui::TextInputEvent event, const std::string& text, gui::Window& window, runtime::App& app) {
+            if (event == gui::TextInputEvent::Focused) {
+                // The whole address is selected, so what is typed replaces it;
+                // a focusing click keeps it so too (see the bar's press).
+                weak.update_if_live(app, [&](BrowserPanel& p, Cx& cx) {
+                    p.address.model().select_all();
+                    p.select_address_on_press = true;
+                    cx.notify();
+                });
+                return;
+            }
             if (event != gui::TextInputEvent::Submitted) return;
             weak.update_if_live(app, [&](BrowserPanel& p, Cx& cx) { p.open_address(text, window, cx); });
         });
@@ -213,7 +226,11 @@ void BrowserPanel::toggle_errors_only(Cx& cx) {
 void BrowserPanel::open_address(const std::string& typed, gui::Window& window, Cx& cx) {
     if (base::is_blank(typed)) return;
     runtime::App& app = cx.app();
-    browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { b.open_typed(typed, bcx); });
+    // The bar shows the page's address decoded; left as shown, the address
+    // goes again as the page had it.
+    const std::string& current = browser.read(app).url;
+    const std::string address = !current.empty() && typed == display_address(current) ? current : typed;
+    browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { b.open_typed(address, bcx); });
     surface.read(app).focus_handle().focus(window);
 }
 
@@ -336,6 +353,26 @@ std::pair<std::string, bool> drawer_tab_label(std::string_view name, std::size_t
     return {std::string(name), false};
 }
 
+std::optional<std::string> console_source(std::string_view location) {
+    // Up to two numbers at the end: the line, then the column.
+    std::vector<std::string_view> numbers;
+    while (numbers.size() < 2) {
+        const std::size_t colon = location.rfind(':');
+        if (colon == std::string_view::npos) break;
+        const std::string_view tail = location.substr(colon + 1);
+        if (tail.empty() || !std::ranges::all_of(tail, [](char c) { return c >= '0' && c <= '9'; })) break;
+        numbers.push_back(tail);
+        location = location.substr(0, colon);
+    }
+    if (numbers.empty() || location.empty()) return std::nullopt;
+    const std::string_view line = numbers.back();
+    if (location.starts_with("data:")) return fmt::format("(data):{}", line);
+    std::string_view address = location.substr(0, location.find_first_of("?#"));
+    std::string_view name = address.substr(address.rfind('/') + 1);
+    if (name.empty()) name = "(index)";
+    return fmt::format("{}:{}", name, line);
+}
+
 std::vector<LogRow> console_rows(const PageLog& log, bool errors_only, std::size_t cap) {
     std::vector<LogRow> rows;
     for (auto it = log.console.rbegin(); it != log.console.rend() && rows.size() < cap; ++it) {
@@ -354,7 +391,7 @@ std::vector<LogRow> console_rows(const PageLog& log, bool errors_only, std::size
                 color = "danger.background";
                 break;
         }
-        rows.push_back(LogRow{it->text, std::move(color)});
+        rows.push_back(LogRow{it->text, std::move(color), it->location ? console_source(*it->location) : std::nullopt});
     }
     return rows;
 }
@@ -363,8 +400,9 @@ std::vector<LogRow> network_rows(const PageLog& log, bool errors_only, std::size
     std::vector<LogRow> rows;
     for (auto it = log.network.rbegin(); it != log.network.rend() && rows.size() < cap; ++it) {
         if (errors_only && !it->failed()) continue;
-        rows.push_back(
-            LogRow{network_line(*it), it->failed() ? std::optional<std::string>("danger.background") : std::nullopt});
+        rows.push_back(LogRow{network_line(*it),
+                              it->failed() ? std::optional<std::string>("danger.background") : std::nullopt,
+                              std::nullopt});
     }
     return rows;
 }

@@ -43,6 +43,9 @@ public:
     runtime::Entity<media::SurfaceView> surface;
     runtime::Entity<media::LiveTools> tools;
     gui::TextInput address;
+    // The address bar just took the focus: the press that gave it leaves
+    // the whole address selected rather than a caret where it landed.
+    bool select_address_on_press = false;
     bool errors_only = false;
     bool visible = false;
     std::optional<DrawerTab> drawer;
@@ -94,11 +97,17 @@ std::string dialog_title(std::string_view kind);
 // whether it shows errors.
 std::pair<std::string, bool> drawer_tab_label(std::string_view name, std::size_t total, std::size_t errors);
 
-// One drawer row: its text and its colour's theme key, if any.
+// One drawer row: its text, its colour's theme key, if any, and where it
+// was logged ("page.html:12"), if known.
 struct LogRow {
     std::string text;
     std::optional<std::string> color;
+    std::optional<std::string> source;
 };
+// A console entry's place as a console's margin shows it: the file's name
+// ("(index)" for a folder's address) and the line, from
+// "<address>:<line>[:<column>]".
+std::optional<std::string> console_source(std::string_view location);
 inline constexpr std::size_t drawer_row_limit = 200;
 std::vector<LogRow> console_rows(const PageLog& log, bool errors_only, std::size_t cap = drawer_row_limit);
 std::vector<LogRow> network_rows(const PageLog& log, bool errors_only, std::size_t cap = drawer_row_limit);

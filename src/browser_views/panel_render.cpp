@@ -243,10 +243,26 @@ gui::Element log_drawer(const BrowserPanel& panel, const Browser& b, gui::Window
     } else {
         QColor line = kit::color(app, "border");
         line.setAlphaF(line.alphaF() * 0.5f);
+        std::size_t index = 0;
         for (LogRow& row : rows) {
             gui::Element text = gui::text(std::move(row.text)).selectable();
             if (row.color) text.text_color(kit::color(app, *row.color));
-            body.child(div().py(rem(0.125f)).border_b(1).border_color(line).child(std::move(text)));
+            gui::Element shown = div().py(rem(0.125f)).border_b(1).border_color(line);
+            if (!row.source) {
+                shown.child(std::move(text));
+            } else {
+                // The place it was logged sits at the right, as a console's margin does.
+                shown.flex_row()
+                    .gap(rem(0.75f))
+                    .child(div().flex_1().min_w(px(0)).child(std::move(text)))
+                    .child(div()
+                               .id(fmt::format("drawer-source-{}", index))
+                               .flex_none()
+                               .text_color(kit::color(app, "muted.foreground"))
+                               .child(std::move(*row.source)));
+            }
+            body.child(std::move(shown));
+            ++index;
         }
     }
     return column.child(std::move(header)).child(std::move(body));
@@ -303,8 +319,23 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
                               on_panel(weak, [](BrowserPanel& p, gui::Window&, Cx& cx) {
                                   with_browser(p, cx, [](Browser& b, auto& bcx) { b.reload(bcx); });
                               })));
-    gui::Element field = div().relative().flex_1().min_w(px(0)).rounded_full().child(
-        kit::text_field(window, "browser-address", address).prefix_icon("icons/globe.svg"));
+    // The input's own press (it runs first) put a caret where it landed.
+    gui::Element field = div()
+                             .relative()
+                             .flex_1()
+                             .min_w(px(0))
+                             .rounded_full()
+                             .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window&, runtime::App& app) {
+                                 weak.update_if_live(app, [&](BrowserPanel& p, Cx& pcx) {
+                                     if (!p.select_address_on_press) return;
+                                     p.select_address_on_press = false;
+                                     if (event.button == gui::MouseButton::Left && event.click_count == 1)
+                                         p.address.model().select_all();
+                                     pcx.notify();
+                                 });
+                             })
+                             .child(kit::text_field(window, "browser-address", address).prefix_icon("icons/globe.svg"));
+    select_address_on_press = false;
     if (b.loading) {
         field.child(div()
                         .absolute()

@@ -49,6 +49,12 @@ public:
         std::lock_guard lock(m_lock);
         m_pages[path] = std::move(body);
     }
+    // The page at `path` carries this entity tag, to be checked again on each
+    // use, and a request that names it is answered 304 Not Modified.
+    void set_etag(const std::string& path, std::string tag) {
+        std::lock_guard lock(m_lock);
+        m_etags[path] = "\"" + tag + "\"";
+    }
 
 private:
     void serve() {
@@ -78,6 +84,7 @@ private:
         // The query only makes the address another one.
         path = path.substr(0, path.find('?'));
         std::string body;
+        std::string etag;
         bool found = false;
         {
             std::lock_guard lock(m_lock);
@@ -85,16 +92,32 @@ private:
                 body = page->second;
                 found = true;
             }
+            if (auto tag = m_etags.find(path); tag != m_etags.end()) etag = tag->second;
         }
         std::string type = path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
+        std::string cache;
+        if (found && !etag.empty()) {
+            cache = fmt::format("ETag: {}\r\nCache-Control: no-cache\r\n", etag);
+            auto lower = [](std::string text) {
+                for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                return text;
+            };
+            if (lower(request).find("\r\nif-none-match: " + lower(etag)) != std::string::npos) {
+                std::string reply = fmt::format("HTTP/1.1 304 Not Modified\r\n{}Connection: close\r\n\r\n", cache);
+                ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                ::close(client);
+                return;
+            }
+        }
         std::string reply =
-            fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                        found ? "200 OK" : "404 Not Found", type, body.size(), body);
+            fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}",
+                        found ? "200 OK" : "404 Not Found", type, body.size(), cache, body);
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         ::close(client);
     }
 
     std::map<std::string, std::string> m_pages;
+    std::map<std::string, std::string> m_etags;
     std::mutex m_lock;
     int m_socket = -1;
     int m_port = 0;

@@ -45,6 +45,23 @@ TEST(NormalizeAddress, web_addresses_are_http_https_and_about_blank) {
     EXPECT_FALSE(is_web_address(":http"));
 }
 
+TEST(DisplayAddress, decodes_letters_beyond_ascii_and_keeps_everything_else_escaped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:46020/Zo%C3%AB", "http://127.0.0.1:46020/Zo\u00eb"},
+        {"https://x/%e6%97%a5%E6%9C%AC?q=%C3%A9#%C3%A9", "https://x/\u65e5\u672c?q=\u00e9#\u00e9"},
+        {"https://x/a%20b%2F%25", "https://x/a%20b%2F%25"},
+        // Direction marks, spaces beyond ASCII, broken and overlong sequences stay as sent.
+        {"https://x/%E2%80%AEexe.txt", "https://x/%E2%80%AEexe.txt"},
+        {"https://x/%C2%A0%E2%80%8B", "https://x/%C2%A0%E2%80%8B"},
+        {"https://x/%C3", "https://x/%C3"},
+        {"https://x/%C3%41", "https://x/%C3%41"},
+        {"https://x/%C0%AF%ED%A0%80", "https://x/%C0%AF%ED%A0%80"},
+        {"https://x/%", "https://x/%"},
+        {"https://x/%E6%97", "https://x/%E6%97"},
+    };
+    for (const auto& [address, shown] : cases) EXPECT_EQ(display_address(address), shown) << address;
+}
+
 TEST(BrowserProgram, is_looked_for_in_order_and_named_by_its_version) {
     std::vector<std::string> asked;
     ProgramSources sources{.environment_choice = std::nullopt,

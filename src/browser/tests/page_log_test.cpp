@@ -125,6 +125,47 @@ TEST(RecordEvent, console_calls_and_exceptions_become_entries) {
     EXPECT_EQ(stack_line(Json{{"url", ""}}), std::nullopt);
 }
 
+TEST(RecordEvent, objects_read_as_their_preview_as_a_console_writes_them) {
+    const auto property = [](const char* name, const char* type, const char* value, const char* subtype = nullptr) {
+        Json p = {{"name", name}, {"type", type}, {"value", value}};
+        if (subtype) p["subtype"] = subtype;
+        return p;
+    };
+    struct Case {
+        Json object;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{"type", "object"},
+          {"className", "Object"},
+          {"description", "Object"},
+          {"preview", {{"overflow", false}, {"properties", Json::array({property("a", "number", "1")})}}}},
+         "{a: 1}"},
+        {{{"type", "object"},
+          {"subtype", "array"},
+          {"description", "Array(2)"},
+          {"preview",
+           {{"overflow", false},
+            {"properties", Json::array({property("0", "number", "1"), property("1", "number", "2")})}}}},
+         "[1, 2]"},
+        {{{"type", "object"},
+          {"className", "Point"},
+          {"preview",
+           {{"overflow", true},
+            {"properties", Json::array({property("s", "string", "x"), property("n", "object", "null", "null"),
+                                        property("o", "object", "Object"), property("f", "function", ""),
+                                        property("l", "object", "Array(3)", "array")})}}}},
+         "Point {s: 'x', n: null, o: {\u2026}, f: \u0192, l: Array(3), \u2026}"},
+        {{{"type", "object"},
+          {"subtype", "map"},
+          {"description", "Map(1)"},
+          {"preview", {{"overflow", false}, {"properties", Json::array()}, {"entries", Json::array()}}}},
+         "Map(1)"},
+        {{{"type", "object"}, {"description", "Object"}}, "Object"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remote_object_text(c.object), c.text) << c.object.dump();
+}
+
 TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credentials_masked) {
     PageLog log;
     runtime::Instant start{};
@@ -163,12 +204,33 @@ TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credenti
     EXPECT_EQ(log.network[2].size, 1234u);
     EXPECT_EQ(log.network[2].duration_ms, 1500u);
 
+    // A revalidated copy: the wire's 304 stands, before or after the response event's cached 200.
+    for (const bool extra_first : {true, false}) {
+        const std::string id = extra_first ? "8" : "9";
+        ASSERT_TRUE(devtools::record_event(log, "Network.requestWillBeSent",
+                                           Json{{"requestId", id}, {"request", {{"url", "http://a/again"}}}}, start));
+        const Json extra = {{"requestId", id}, {"statusCode", 304}};
+        const Json cached = {{"requestId", id}, {"response", {{"status", 200}, {"statusText", "OK"}}}};
+        if (extra_first) {
+            EXPECT_TRUE(devtools::record_event(log, "Network.responseReceivedExtraInfo", extra, start));
+        }
+        EXPECT_TRUE(devtools::record_event(log, "Network.responseReceived", cached, start));
+        if (!extra_first) {
+            EXPECT_TRUE(devtools::record_event(log, "Network.responseReceivedExtraInfo", extra, start));
+        }
+        EXPECT_EQ(log.find_request(id)->status, 304);
+        EXPECT_EQ(log.find_request(id)->status_text, "Not Modified");
+    }
+    EXPECT_FALSE(devtools::record_event(log, "Network.responseReceivedExtraInfo",
+                                        Json{{"requestId", "7"}, {"statusCode", 200}}, start));
+    EXPECT_EQ(log.network[2].status, 200);
+
     EXPECT_TRUE(devtools::record_event(log, "Network.loadingFailed",
                                        Json{{"requestId", "7"}, {"canceled", true}, {"errorText", "x"}}, start));
     EXPECT_EQ(log.network[2].error, "canceled");
     EXPECT_FALSE(devtools::record_event(log, "Network.responseReceived", Json{{"requestId", "none"}}, start));
     EXPECT_FALSE(sent("data:text/plain,x", std::nullopt));
-    EXPECT_EQ(log.network.size(), 3u);
+    EXPECT_EQ(log.network.size(), 5u);
 }
 
 }  // namespace

@@ -221,6 +221,47 @@ TEST_F(RealBrowser, keys_reach_a_text_field_as_typed) {
     }
 }
 
+TEST_F(RealBrowser, console_objects_read_as_their_preview_with_the_line_that_logged_them) {
+    qm_test::PageServer server(
+        std::map<std::string, std::string>{{"/log.html",
+                                            "<title>log</title>\n<script>\n"
+                                            "console.log('hello', 42, {a: 1});\n"
+                                            "console.log([1, 2], {s: 'x', n: null, o: {}}, new Map());\n"
+                                            "</script>"}});
+    open_and_wait(server.url("/log.html"));
+    auto logged = [&](const std::string& text) -> const ConsoleEntry* {
+        for (const ConsoleEntry& e : b().log.console)
+            if (e.text == text) return &e;
+        return nullptr;
+    };
+    ASSERT_TRUE(app.run_until([&] { return logged("hello 42 {a: 1}") != nullptr; }, std::chrono::seconds(20)))
+        << b().console_text(10, false);
+    EXPECT_EQ(logged("hello 42 {a: 1}")->location.value_or("").rfind(server.url("/log.html:3:"), 0), 0u)
+        << logged("hello 42 {a: 1}")->location.value_or("none");
+    ASSERT_TRUE(app.run_until([&] { return logged("[1, 2] {s: 'x', n: null, o: {\u2026}} Map(0)") != nullptr; },
+                              std::chrono::seconds(20)))
+        << b().console_text(10, false);
+}
+
+TEST_F(RealBrowser, a_reload_the_server_answers_with_304_is_listed_as_304) {
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/cached.html", "<title>cached</title>same"}});
+    server.set_etag("/cached.html", "v1");
+    const std::string address = server.url("/cached.html");
+    open_and_wait(address);
+    auto last_status = [&]() -> std::optional<std::uint16_t> {
+        for (auto it = b().log.network.rbegin(); it != b().log.network.rend(); ++it)
+            if (it->url == address) return it->status;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(app.run_until([&] { return last_status() == 200; }, std::chrono::seconds(20)));
+    with([](Browser& b, auto& cx) { b.reload(cx); });
+    ASSERT_TRUE(app.run_until([&] { return last_status() == 304; }, std::chrono::seconds(20)))
+        << b().network_text(10, false);
+    // The response event, whichever order it came in, leaves the 304 alone.
+    app.run_until_idle();
+    EXPECT_EQ(last_status(), 304);
+}
+
 TEST_F(RealBrowser, a_burst_of_console_lines_leaves_the_drop_entry_in_the_log) {
     open_and_wait("data:text/html,burst");
     const CdpConnection connection = page();

@@ -164,6 +164,15 @@ TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
         {std::nullopt, 16, false}, {500, 16, false}, {417, 16, true}, {500, 20, true}, {522.5f, 20, false}};
     for (const Case& c : cases)
         EXPECT_EQ(compact_tools(c.width, c.rem, 98), c.compact) << c.width.value_or(-1) << " " << c.rem;
+
+    const std::pair<const char*, std::optional<std::string>> sources[] = {
+        {"http://127.0.0.1:46020/app/page.html:12:5", "page.html:12"},
+        {"http://127.0.0.1:46020/page.html?x=1:3", "page.html:3"},
+        {"http://127.0.0.1:46020/:7:1", "(index):7"},
+        {"data:text/html,<script>console.log(1)</script>:1:9", "(data):1"},
+        {"http://127.0.0.1:46020/page.html", std::nullopt},
+        {"", std::nullopt}};
+    for (const auto& [location, shown] : sources) EXPECT_EQ(console_source(location), shown) << location;
 }
 
 TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
@@ -173,8 +182,10 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     with_browser([](Browser& b, auto& cx) {
         b.url = "http://localhost:8000/";
         for (int i = 1; i <= 250; ++i) {
-            b.log.push_console(i == 7 ? ConsoleLevel::Error : ConsoleLevel::Info, std::to_string(i), std::nullopt,
-                               std::nullopt);
+            b.log.push_console(
+                i == 7 ? ConsoleLevel::Error : ConsoleLevel::Info, std::to_string(i),
+                i == 250 ? std::optional<std::string>("http://localhost:8000/app.js:41:3") : std::nullopt,
+                std::nullopt);
         }
         NetworkEntry missing;
         missing.url = "http://localhost:8000/x";
@@ -193,6 +204,8 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     ASSERT_EQ(rows.size(), 200u);
     EXPECT_EQ(rows.front().text, "250");
     EXPECT_EQ(rows.back().text, "51");
+    EXPECT_EQ(window->text("drawer-source-0"), "app.js:41") << "the newest row, first, says where it was logged";
+    EXPECT_FALSE(window->exists("drawer-source-1"));
     screenshots("drawer");
 
     window->click("drawer-send");
@@ -247,6 +260,30 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     auto second = BrowserPanel::create(app, 7);
     EXPECT_EQ(second.read(app).browser, browser());
     EXPECT_EQ(second.read(app).address.text(), "http://localhost:3000/");
+
+    // Letters beyond ASCII read decoded; left as shown, the address goes as the page had it.
+    with_browser([](Browser& b, auto& cx) {
+        b.url = "http://localhost:3000/Zo%C3%AB";
+        b.clear_logs(cx);
+    });
+    app.run_until_idle();
+    const std::string shown = "http://localhost:3000/Zo\u00eb";
+    EXPECT_EQ(panel.read(app).address.text(), shown);
+    // The focusing click selects the whole address; the next one places the caret.
+    window->click("browser-address-input");
+    EXPECT_EQ(panel.read(app).address.model().selection(), (gui::TextSelection{0, shown.size()}));
+    window->click("browser-address-input");
+    EXPECT_TRUE(panel.read(app).address.model().selection().empty());
+    window->press("enter");
+    app.run_until_idle();
+    EXPECT_EQ(browser().read(app).url, "http://localhost:3000/Zo%C3%AB");
+
+    // What is typed after the focusing click replaces the address.
+    panel.read(app).surface.read(app).focus_handle().focus(window->window());
+    window->draw();
+    window->click("browser-address-input");
+    window->type("localhost:4000");
+    EXPECT_EQ(panel.read(app).address.text(), "localhost:4000");
 }
 
 // At the program's end what is still held goes newest first: a shown
