@@ -18,6 +18,7 @@
 #include "kit/button.h"
 #include "kit/markdown/view.h"
 #include "kit/theme.h"
+#include "platform/remove_beneath.h"
 #include "remote/ssh.h"
 #include "repo_views/agent_text_views.h"
 #include "review/explanation_files.h"
@@ -188,8 +189,12 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
         return base::fail(base::Error(std::error_code(ENOENT, std::generic_category()).message()));
     if (status.type() != fs::file_type::regular)
         return base::fail(base::Error(fmt::format("{} is not a regular file", path)));
-    if (!fs::remove(top / path, error) || error)
-        return base::fail(base::Error(error ? error.message() : std::string("No such file or directory")));
+    // The look above is by path; the removal goes from the explanations
+    // folder as reached beneath the top, so a folder on the way made a link
+    // meanwhile is refused rather than followed, and only the entry itself
+    // goes.
+    if (auto removed = platform::remove_beneath(top, path); !removed)
+        return base::fail(base::Error(removed.error().message()));
     return {};
 }
 

@@ -310,22 +310,20 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
     });
 }
 
-// An icon of a set: a link found at its name is replaced, never written
-// through; the mode is what a plain new file gets.
-base::Result<void> write_icon_file(const fs::path& path, std::string_view bytes) {
-    return platform::write_file_atomically(
-        path, bytes, {.mode = 0666, .synced = false, .folder_links = platform::FolderLinks::Followed});
+// An icon of a set, in the set's folder made for it: its folders are made
+// and reached beneath the set and never outside it, so a folder swapped
+// for a link while the set is made is refused rather than followed, and a
+// link found at the icon's name is replaced, never written through; the
+// mode is what a plain new file gets.
+base::Result<void> write_icon_file(const fs::path& set, const fs::path& path, std::string_view bytes) {
+    return platform::write_file_atomically(path, bytes,
+                                           {.mode = 0666, .synced = false, .within = set, .make_folders = true});
 }
 
-Read<void> save_icon_png(const Picture& picture, const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-        return base::fail(base::Error(fmt::format("could not make {}", path.parent_path().string()))
-                              .with_cause(base::Error(ec.message())));
+Read<void> save_icon_png(const Picture& picture, const fs::path& set, const fs::path& path) {
     auto png = encode_rgba_png(picture, PngCompression::Fast);
     if (!png) return base::fail(base::Error(fmt::format("could not write {}", path.string())).with_cause(png.error()));
-    if (auto written = write_icon_file(path, std::string_view(png->data(), png->size())); !written)
+    if (auto written = write_icon_file(set, path, std::string_view(png->data(), png->size())); !written)
         return base::fail(base::Error(fmt::format("could not write {}", path.string())).with_cause(written.error()));
     return {};
 }
@@ -341,7 +339,7 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
         set = folder / fmt::format("AppIcons {}", n);
     }
     const auto icon = [&](std::uint32_t side, const fs::path& path) {
-        return save_icon_png(resize_picture(square, side, side, Filter::Lanczos3), path);
+        return save_icon_png(resize_picture(square, side, side, Filter::Lanczos3), set, path);
     };
     const std::pair<const char*, std::uint32_t> densities[] = {
         {"mdpi", 48}, {"hdpi", 72}, {"xhdpi", 96}, {"xxhdpi", 144}, {"xxxhdpi", 192}};
@@ -360,13 +358,13 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
         store.pixels[i + 3] = 255;
     }
     const fs::path ios = set / "ios" / "AppIcon.appiconset";
-    if (auto saved = save_icon_png(store, ios / "AppIcon-1024.png"); !saved)
+    if (auto saved = save_icon_png(store, set, ios / "AppIcon-1024.png"); !saved)
         return base::fail(std::move(saved).error());
     static constexpr std::string_view contents =
         "{\n  \"images\" : [\n    {\n      \"filename\" : \"AppIcon-1024.png\",\n      \"idiom\" : \"universal\",\n"
         "      \"platform\" : \"ios\",\n      \"size\" : \"1024x1024\"\n    }\n  ],\n  \"info\" : {\n"
         "    \"author\" : \"xcode\",\n    \"version\" : 1\n  }\n}\n";
-    if (auto written = write_icon_file(ios / "Contents.json", contents); !written)
+    if (auto written = write_icon_file(set, ios / "Contents.json", contents); !written)
         return base::fail(base::Error("could not write Contents.json").with_cause(written.error()));
     for (std::uint32_t s : {16u, 32u, 128u, 256u, 512u}) {
         const fs::path mac = set / "macos" / "AppIcon.iconset";
@@ -376,13 +374,10 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
             return base::fail(std::move(saved).error());
     }
     const fs::path web = set / "web";
-    std::error_code ec;
-    fs::create_directories(web, ec);
-    if (ec) return base::fail(base::Error("could not make the web folder").with_cause(base::Error(ec.message())));
     const std::uint32_t favicon_sides[] = {16, 32, 48};
     auto ico = encode_ico(square, favicon_sides);
     if (!ico) return base::fail(std::move(ico).error());
-    if (auto written = write_icon_file(web / "favicon.ico", std::string_view(ico->data(), ico->size())); !written)
+    if (auto written = write_icon_file(set, web / "favicon.ico", std::string_view(ico->data(), ico->size())); !written)
         return base::fail(base::Error("could not write favicon.ico").with_cause(written.error()));
     for (const auto& [name, side] :
          {std::pair{"apple-touch-icon.png", 180u}, {"icon-192.png", 192u}, {"icon-512.png", 512u}})

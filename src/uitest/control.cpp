@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/path_text.h"
+#include "platform/remove_beneath.h"
 #include "uitest/status.h"
 #include "uitest/suite.h"
 #include "uitest/suite_result.h"
@@ -107,22 +108,22 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
     auto file = create_test(*folder, test);
     if (!file) return answer(base::fail(std::move(file).error()));
     if (!hooks || !hooks->begin_recording) {
-        std::error_code ec;
-        std::filesystem::remove(*file, ec);
+        // The tests folder is the agent's to change: the file goes from its
+        // folder as reached beneath the project, never through a link out.
+        (void)platform::remove_beneath(*folder, *file);
         return answer(base::fail("recording UI tests needs the UI test runner, which this program does not have yet"));
     }
     const bool android = test.target.kind == TargetKind::Android;
     auto begin = hooks->begin_recording(*project, *file, test, app);
     return app.spawn([earlier = std::move(earlier), begin = std::move(begin), file = *file, name = test.name, android,
-                      project = *project, &app]() mutable -> control::MethodReply {
+                      project = *project, folder = *folder, &app]() mutable -> control::MethodReply {
         if (earlier) {
             auto saved = std::move(*earlier);
             (void)co_await std::move(saved);
         }
         base::Result<void> begun = co_await std::move(begin);
         if (!begun) {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
+            (void)platform::remove_beneath(folder, file);
             co_return base::fail(std::move(begun).error());
         }
         refresh(project, app);

@@ -7,6 +7,8 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "platform/folders.h"
+#include "platform/remove_beneath.h"
 #include "uitest/prompts.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
@@ -377,10 +379,11 @@ void TestsPanel::choose_run(std::size_t index, Cx& cx) {
 }
 
 void TestsPanel::delete_test(const fs::path& path, Cx& cx) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) {
-        m_notice = PanelNotice{"Could not delete it: " + ec.message(), true};
+    // The tests folder is the agent's to change: the file goes from its
+    // folder as reached beneath the project, never through a link out.
+    if (auto removed = platform::remove_beneath(m_project_folder, path);
+        !removed && !removed.error().is(platform::PlatformErrorKind::NotFound)) {
+        m_notice = PanelNotice{"Could not delete it: " + removed.error().message(), true};
     } else {
         m_notice.reset();
         m_selection = {};

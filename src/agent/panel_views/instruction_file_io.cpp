@@ -12,8 +12,11 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/panel_views_error.h"
+#include "base/log.h"
 #include "base/utf8.h"
+#include "platform/folders.h"
 #include "platform/path_text.h"
+#include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -99,8 +102,9 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
         // A partial file an earlier version's crash left goes; the new
         // temporary file never follows a link put beside the file, and the
         // file's folder is reached from the workspace without leaving it.
-        std::error_code ignored;
-        fs::remove(folder / (change.file + ".partial"), ignored);
+        if (auto removed = platform::remove_beneath(folder, change.file + ".partial");
+            !removed && !removed.error().is(platform::PlatformErrorKind::NotFound))
+            QM_DEBUG("leaving {}.partial: {}", change.file, removed.error().message());
         base::Result<void> done = platform::write_file_atomically(path, change.content, {.within = folder});
         if (!done)
             return base::fail(

@@ -10,6 +10,8 @@
 #include "base/utf8.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "platform/folders.h"
+#include "platform/remove_beneath.h"
 #include "preview/toml_read.h"
 #include "store/paths.h"
 #include "workspace/operations/pr_tasks.h"
@@ -139,15 +141,15 @@ fs::path status_path(std::string_view line) {
     return fs::path(std::string(path));
 }
 
-base::Result<void> remove_extra(const fs::path& path) {
-    std::error_code error;
-    const auto status = fs::status(path, error);
-    if (!error && status.type() == fs::file_type::directory && !is_link(path)) {
-        if (!fs::remove(path, error) && error) return base::fail(system_error(error, path));
-        return {};
-    }
-    // A link, to a folder or to nothing, goes as itself; what it points to stays.
-    if (!fs::remove(path, error) && error) return base::fail(system_error(error, path));
+// The task's folder is the agent's to change: the entry goes from its
+// folder as reached beneath the task's folder, never through a link out. A
+// link, to a folder or to nothing, goes as itself; what it points to stays.
+base::Result<void> remove_extra(const fs::path& top, const fs::path& entry) {
+    auto removed = platform::remove_beneath(top, entry);
+    if (!removed && removed.error().is(platform::RemoveErrorKind::Folder))
+        removed = platform::remove_beneath(top, entry, platform::RemoveEntry::EmptyFolder);
+    if (!removed && !removed.error().is(platform::PlatformErrorKind::NotFound))
+        return base::fail(base::Error(removed.error().message()));
     return {};
 }
 
@@ -347,7 +349,7 @@ base::Result<void> finish_task(const Task& task, bool delete_branch) {
         if (std::ranges::find(picked, path) == picked.end()) return base::fail(std::string(uncommitted));
     }
     for (const fs::path& entry : picked)
-        if (auto removed = remove_extra(task.path / entry); !removed) return removed;
+        if (auto removed = remove_extra(task.path, entry); !removed) return removed;
     if (auto removed = git::remove_worktree(task.root, task.path, false); !removed)
         return base::fail(base::Error(std::string(uncommitted)).with_cause(removed.error()));
     if (!delete_branch) return {};
