@@ -25,7 +25,7 @@ namespace {
 // The temporary files of writes a crash cut short in the data folder: with
 // the instance lock held, no other instance is writing them.
 void remove_crash_leftovers() {
-    for (const auto& folder : {store::data_dir(), store::data_dir() / "unsaved"})
+    for (const auto& folder : {store::data_dir(), store::data_dir() / "unsaved", store::data_dir() / "ssh"})
         if (const std::size_t removed = platform::remove_leftovers(folder))
             QM_INFO("removed {} temporary files a crash left in {}", removed, folder.string());
 }

@@ -17,7 +17,8 @@
 
 namespace remote {
 
-enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable, NotMounted };
+// KeyChanged: the server answers with a key other than the one trusted.
+enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable, NotMounted, KeyChanged };
 constexpr std::string_view error_domain(RemoteErrorKind) { return "remote"; }
 
 // A folder here tied to a folder on an SSH server. The members stand in the

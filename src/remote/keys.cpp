@@ -221,6 +221,43 @@ std::string forget_key_command(const NetworkDrive& drive) {
     return "ssh-keygen -R " + shell_quote(host ? host->known_hosts_name : drive.host);
 }
 
+std::optional<fs::path> offending_known_hosts(std::string_view ssh_words) {
+    // "Offending ED25519 key in /home/u/.ssh/known_hosts:3", "Offending key for IP in …"
+    constexpr std::string_view lead = "Offending ";
+    constexpr std::string_view in = " in ";
+    for (std::string_view line : base::split_lines(ssh_words)) {
+        line = base::trim_unicode_space(line);
+        if (!line.starts_with(lead)) continue;
+        const std::size_t at = line.find(in);
+        if (at == std::string_view::npos) continue;
+        std::string_view file = line.substr(at + in.size());
+        if (const std::size_t colon = file.rfind(':');
+            colon != std::string_view::npos && base::parse_i64(file.substr(colon + 1)).has_value())
+            file = file.substr(0, colon);
+        if (file.starts_with('/')) return fs::path(std::string(file));
+    }
+    return std::nullopt;
+}
+
+std::string forget_changed_key_command(const NetworkDrive& drive, std::string_view ssh_words) {
+    std::string command = forget_key_command(drive);
+    // The program's own file is where ssh-keygen would not look by itself.
+    std::optional<fs::path> file = offending_known_hosts(ssh_words);
+    if (!file)
+        if (auto own = own_known_hosts()) file = *own;
+    if (file) command += " -f " + shell_quote(file->string());
+    return command;
+}
+
+std::optional<base::Error> changed_key_error(const NetworkDrive& drive) {
+    auto run = run_collected(ssh_command(drive, "true", true));
+    if (!run) return std::nullopt;
+    const std::string words = base::lossy_utf8(run->error_output);
+    if (classify_connection(run->status.code, words).kind != ConnectionState::Kind::KeyChanged) return std::nullopt;
+    return base::Error(RemoteErrorKind::KeyChanged,
+                       changed_key_warning(drive.host, forget_changed_key_command(drive, words)));
+}
+
 std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::string_view share) {
     if (share.empty() || share.find_first_of("'\n") != std::string_view::npos) return std::nullopt;
     auto run = run_collected(ssh_command(

@@ -58,6 +58,15 @@ std::vector<HostKey> host_keys_of(std::string_view known_hosts);
 // `ssh-keygen -R <name>` with the name as one shell word, for the user to
 // paste and run on their own files.
 std::string forget_key_command(const NetworkDrive& drive);
+// The known_hosts file that ssh's words name as holding the key it refused.
+std::optional<std::filesystem::path> offending_known_hosts(std::string_view ssh_words);
+// The same command for a key that ssh refused as changed, with `-f` and the
+// file its words name (the program's own known_hosts when they name none),
+// each one shell word: the key may stand where ssh-keygen would not look.
+std::string forget_changed_key_command(const NetworkDrive& drive, std::string_view ssh_words);
+// RemoteErrorKind::KeyChanged with changed_key_warning when the drive's connection
+// check says the server's key changed; none otherwise. Runs ssh: blocking.
+std::optional<base::Error> changed_key_error(const NetworkDrive& drive);
 
 // The share's folder as the server's testparm names it.
 std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::string_view share);

@@ -1,9 +1,13 @@
 #include "remote/ssh.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -211,6 +215,49 @@ TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view ser
     return command;
 }
 
+TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view server_folder, const fs::path& ssh_words) {
+    TerminalCommand ssh = terminal_command(drive, server_folder);
+    // ssh's error output goes through tee, to the terminal and the file; its
+    // output and input stay the terminal, which carries all the server says.
+    // The code comes back on descriptor 4 of the command substitution.
+    const std::string script =
+        "words=$1; shift; exec 3>&1; "
+        "code=$( { { \"$0\" \"$@\" 2>&1 >&3 3>&- 4>&-; echo $? >&4; } | tee -a \"$words\" >&2 3>&- 4>&-; } 4>&1 ); "
+        "exit \"${code:-255}\"";
+    TerminalCommand wrapped{.program = "/bin/sh", .arguments = {"-c", script, ssh.program, ssh_words.string()}};
+    wrapped.arguments.insert(wrapped.arguments.end(), ssh.arguments.begin(), ssh.arguments.end());
+    return wrapped;
+}
+
+std::shared_ptr<const fs::path> new_ssh_words_file() {
+    auto folder = ssh_folder();
+    if (!folder) return nullptr;
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    static std::atomic<std::uint64_t> made{0};
+    // The shape of a replaced file's temporary copy, which a start after a crash removes.
+    // The shape of a replaced file's temporary copy, which a start after a crash removes.
+    return std::shared_ptr<const fs::path>(
+        new fs::path(*folder / fmt::format("terminal-ssh.txt.tmp-{}-{}", ::getpid(), ++made)),
+        [](const fs::path* path) {
+            std::error_code ignored;
+            fs::remove(*path, ignored);
+            delete path;
+        });
+}
+
+std::string read_ssh_words(const fs::path& file) {
+    constexpr std::uintmax_t most = 64 * 1024;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (size > most) in.seekg(static_cast<std::streamoff>(size - most));
+    std::string text;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return base::lossy_utf8(text);
+}
+
 std::optional<std::string> ssh_config_value(std::string_view output, std::string_view key) {
     for (std::string_view line : base::split_lines(output)) {
         std::size_t space = line.find(' ');
@@ -288,16 +335,23 @@ std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string
         detail = std::string(trimmed);
         break;
     }
-    if (contains(error_output, "REMOTE HOST IDENTIFICATION HAS CHANGED"))
-        return fmt::format(
-            "{}'s key is not the one trusted before. This can mean someone is intercepting the connection: check "
-            "with whoever runs the server before trusting it again.",
-            host);
+    if (contains(error_output, "REMOTE HOST IDENTIFICATION HAS CHANGED")) return changed_key_warning(host, {});
     if (contains(error_output, "Host key verification failed") || contains(error_output, "host key is known"))
         return fmt::format("{} is not trusted yet. Check it in Settings \u2192 Network drives.", host);
     if (contains(error_output, "Permission denied"))
         return fmt::format("{} did not accept your SSH key. Set one up in Settings \u2192 Network drives.", host);
     return fmt::format("Cannot reach {} over SSH: {}", host, detail);
+}
+
+std::string changed_key_warning(std::string_view server, std::string_view forget_command) {
+    std::string warning = fmt::format(
+        "{}'s key is not the one trusted before. This can mean someone is intercepting the connection: check "
+        "with whoever runs the server before trusting it again.",
+        server);
+    if (!forget_command.empty())
+        warning +=
+            fmt::format(" Only if it was reinstalled, forget the old key ({}) and connect again.", forget_command);
+    return warning;
 }
 
 std::string lost_server_sentence(std::string_view server) {

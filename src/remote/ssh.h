@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,17 @@ struct TerminalCommand {
 // A login shell on the server, in `server_folder` (the home folder when
 // that cannot be entered).
 TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view server_folder);
+// The same, with what the ssh of this computer writes to its error output
+// (its own words, never the server's, which come through its terminal)
+// also appended to `ssh_words`. The command ends with ssh's code.
+TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view server_folder,
+                                 const std::filesystem::path& ssh_words);
+
+// A file in the SSH folder for a terminal's ssh words, not yet made, removed
+// with the last holder; none while the SSH folder is not set.
+std::shared_ptr<const std::filesystem::path> new_ssh_words_file();
+// What the file holds (its last 64 KiB); empty when there is none.
+std::string read_ssh_words(const std::filesystem::path& file);
 
 struct ResolvedHost {
     std::string hostname;
@@ -78,6 +90,10 @@ ConnectionState test_connection(const NetworkDrive& drive);
 // any other outcome, whose program reports its own error.
 std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string_view error_output,
                                        std::string_view host);
+
+// That the server's key changed, what that can mean, and, with a command,
+// how to forget the old key: what is told wherever ssh refused a changed key.
+std::string changed_key_warning(std::string_view server, std::string_view forget_command);
 
 // ssh itself failed (code 255) for want of the server, not of a key or a
 // trust: what ssh_failure words as "Cannot reach …".

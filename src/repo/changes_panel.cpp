@@ -8,6 +8,7 @@
 #include "git/file_queries.h"
 #include "git/names.h"
 #include "remote/drives.h"
+#include "remote/keys.h"
 #include "remote/ssh.h"
 
 namespace repo {
@@ -21,12 +22,27 @@ using runtime::Task;
 using runtime::WeakEntity;
 using Kind = ChangesState::Kind;
 
-ReadResult read_working_changes(const fs::path& folder) {
+namespace {
+
+ReadResult read_changes(const fs::path& folder) {
     // A drive that does not answer says nothing of the folder: never "not a repository".
     QM_TRY(remote::reach_folder(folder));
     if (!git::in_repository(folder)) return std::optional<git::WorkingDiff>();
     git::WorkingDiff diff = QM_TRY(git::working_diff(folder));
     return std::optional<git::WorkingDiff>(std::move(diff));
+}
+
+}  // namespace
+
+ReadResult read_working_changes(const fs::path& folder) {
+    ReadResult result = read_changes(folder);
+    // A server whose key changed looks lost to the mount and refuses git's
+    // runs: the connection check tells which, and the warning leads.
+    if (!result && !result.error().is(remote::RemoteErrorKind::NotMounted))
+        if (auto match = remote::map_local_path(folder))
+            if (auto changed = remote::changed_key_error(match->drive))
+                return std::unexpected(std::move(*changed).with_cause(std::move(result).error()));
+    return result;
 }
 
 DiscardOutcome discard_patches_in(const fs::path& top_level, const std::vector<std::string>& patches) {
@@ -296,8 +312,10 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         const base::Error& error = result.error();
         next.kind = error.is(remote::RemoteErrorKind::NotMounted) ? Kind::NotMounted : Kind::Failed;
         next.error = error.with_causes();
-        next.unreachable = error.is(remote::RemoteErrorKind::Unreachable);
-        if (next.kind == Kind::NotMounted) {
+        // A changed key is read again too: the user may trust the new one.
+        next.unreachable =
+            error.is(remote::RemoteErrorKind::Unreachable) || error.is(remote::RemoteErrorKind::KeyChanged);
+        if (next.kind == Kind::NotMounted || error.is(remote::RemoteErrorKind::KeyChanged)) {
             next.headline = error.message();
         } else if (next.unreachable) {
             if (auto match = remote::map_local_path(root))

@@ -68,7 +68,8 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platfo
                            .term = std::move(term),
                            .events = std::move(events_rx),
                            .statuses = std::move(status_rx),
-                           .server = std::nullopt};
+                           .server = std::nullopt,
+                           .ssh_words = nullptr};
 }
 
 Terminal Terminal::make(StartedTerminal started, runtime::Context<Terminal>& cx) {
@@ -76,6 +77,7 @@ Terminal Terminal::make(StartedTerminal started, runtime::Context<Terminal>& cx)
     t.notifier = std::move(started.notifier);
     t.cwd = std::move(started.cwd);
     t.server = std::move(started.server);
+    t.ssh_words = std::move(started.ssh_words);
     t.title = started.name;
     t.name = std::move(started.name);
     t.term = std::move(started.term);

@@ -59,6 +59,9 @@ struct StartedTerminal {
     // The network drive's server that the terminal's ssh reaches; none for
     // a program of this computer.
     std::optional<std::string> server = std::nullopt;
+    // Where that ssh's own words are copied, apart from what the server's
+    // programs print; none for a program of this computer.
+    std::shared_ptr<const std::filesystem::path> ssh_words = nullptr;
 };
 
 struct SpawnRequest {
@@ -109,8 +112,9 @@ public:
     int rows = start_rows;
     bool exited = false;
     std::optional<TerminalActivity> activity;
-    // As StartedTerminal::server.
+    // As StartedTerminal::server and StartedTerminal::ssh_words.
     std::optional<std::string> server;
+    std::shared_ptr<const std::filesystem::path> ssh_words;
 
     // ----- Size
     // Resizes the grid and the pseudo-terminal; nothing when the size is the same.

@@ -34,8 +34,8 @@ constexpr std::string_view lost_connection_words[] = {
     "No route to host",     "Network is unreachable", "not responding",      "kex_exchange_identification",
 };
 
-// ssh's own words end the text: a failure to connect is its last line, a
-// broken connection one of the last few.
+// A failure to connect is the last of ssh's words, a broken connection one
+// of the last few; words before them (a forward that failed) say nothing.
 constexpr std::size_t lost_connection_lines = 3;
 
 bool says(std::string_view words, std::string_view what) { return words.find(what) != std::string_view::npos; }
@@ -45,13 +45,8 @@ bool says(std::string_view words, std::string_view what) { return words.find(wha
 std::string server_end_note(int code, std::string_view words, std::string_view server,
                             const std::function<std::string()>& forget_command) {
     if (code != 255) return {};
-    if (says(words, "REMOTE HOST IDENTIFICATION HAS CHANGED") && says(words, "Host key verification failed")) {
-        std::string note = remote::ssh_failure(code, words, server).value_or("");
-        const std::string command = forget_command ? forget_command() : std::string();
-        if (!command.empty())
-            note += " Only if it was reinstalled, forget the old key (" + command + ") and connect again.";
-        return note;
-    }
+    if (says(words, "REMOTE HOST IDENTIFICATION HAS CHANGED") && says(words, "Host key verification failed"))
+        return remote::changed_key_warning(server, forget_command ? forget_command() : std::string());
     std::vector<std::string_view> last;
     for (std::string_view line : base::split_lines(words))
         if (!base::is_blank(line)) last.push_back(line);
@@ -114,13 +109,20 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
     // working on the mount would keep the drive from being unmounted. The
     // terminal still stands for the drive's folder.
     if (auto match = given ? std::nullopt : remote::map_local_path(cwd)) {
-        remote::TerminalCommand ssh = remote::terminal_command(match->drive, match->server_path);
+        // What the server's shell prints shares the screen with ssh's own
+        // words, so these are kept apart to tell how the session ended.
+        std::shared_ptr<const std::filesystem::path> words = remote::new_ssh_words_file();
+        remote::TerminalCommand ssh = words ? remote::terminal_command(match->drive, match->server_path, *words)
+                                            : remote::terminal_command(match->drive, match->server_path);
         SpawnRequest request{
             .program = ssh.program, .arguments = std::move(ssh.arguments), .cwd = local_folder(), .extra_env = {}};
         auto started = spawn(std::move(request));
         if (started) {
             started->cwd = cwd;
+            // Named for ssh, not for the shell that copies its words.
+            started->name = program_title("ssh");
             started->server = match->drive.server_label();
+            started->ssh_words = std::move(words);
         }
         return started;
     }
@@ -341,12 +343,13 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
     std::optional<int> code = terminal.read(app).exit_code;
     if (code && *code != 0) {
         terminal.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
-            // The changed key's warning scrolls some twenty lines.
+            const std::string words = t.ssh_words ? remote::read_ssh_words(*t.ssh_words) : std::string();
             const std::string note =
-                t.server ? server_end_note(*code, t.text_lines(30), *t.server,
+                t.server ? server_end_note(*code, words, *t.server,
                                            [&] {
                                                auto match = remote::map_local_path(t.cwd);
-                                               return match ? remote::forget_key_command(match->drive) : std::string();
+                                               return match ? remote::forget_changed_key_command(match->drive, words)
+                                                            : std::string();
                                            })
                          : std::string();
             t.write_ended_line(*code, note);

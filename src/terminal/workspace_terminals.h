@@ -114,10 +114,11 @@ struct WorkspaceTerminals {
 };
 
 // What a server terminal adds after its ssh ended with `code`, read from
-// the terminal's last lines `words`: that the server cannot be reached only
-// when ssh's words say the connection failed or broke, the warning of a
-// changed server key with `forget_command()` (asked only then), and nothing
-// otherwise: the server's own shell may end with code 255 too.
+// what that ssh itself wrote, `words` (never the screen, where the server's
+// programs write too): that the server cannot be reached only when ssh's
+// words say the connection failed or broke, the warning of a changed server
+// key with `forget_command()` (asked only then), and nothing otherwise: the
+// server's own shell may end with code 255 too.
 std::string server_end_note(int code, std::string_view words, std::string_view server,
                             const std::function<std::string()>& forget_command);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/replace_file.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
 #include "test_support/ssh_server.h"
@@ -62,14 +63,49 @@ TEST_F(Server, a_new_server_is_trusted_once_and_forgotten_again) {
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
     trust();
     EXPECT_EQ(lines(read(own)), trusted);
-    EXPECT_EQ(remote::forget_key_command(drive()),
-              "ssh-keygen -R '[127.0.0.1]:" + std::to_string(suite->server.port()) + "'");
     ASSERT_TRUE(remote::forget_host_key(drive()));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     EXPECT_FALSE(fs::exists(own.string() + ".old"));
     for (const auto& entry : fs::directory_iterator(suite->folder.path() / "ssh"))
         EXPECT_FALSE(entry.path().filename().string().starts_with("scan-")) << entry.path();
     trust();
+}
+
+// A server reinstalled with a new key: the check says so with the way to
+// forget the old key, and that command, pasted into a shell, forgets it.
+TEST_F(Server, a_changed_key_is_told_with_a_forget_command_that_works) {
+    trust();
+    const fs::path own = suite->folder.path() / "ssh" / "known_hosts";
+    const std::string trusted = read(own);
+    qm_test::TempDir other;
+    ASSERT_EQ(qm_test::run_shell("ssh-keygen -q -t ed25519 -N '' -f '" + (other.path() / "key").string() + "'"), 0);
+    std::istringstream public_key(read(other.path() / "key.pub"));
+    std::string type, key;
+    public_key >> type >> key;
+    const std::string name = "[127.0.0.1]:" + std::to_string(suite->server.port());
+    other.write("known_hosts", name + " " + type + " " + key + "\n");
+    ASSERT_TRUE(platform::replace_file(own, read(other.path() / "known_hosts"), 0600));
+    EXPECT_EQ(remote::test_connection(drive()).kind, Kind::KeyChanged);
+
+    const std::string command = remote::forget_changed_key_command(drive(), "");
+    EXPECT_EQ(command, "ssh-keygen -R '" + name + "' -f " + remote::shell_quote(own.string()));
+    auto changed = remote::changed_key_error(drive());
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->is(remote::RemoteErrorKind::KeyChanged));
+    EXPECT_EQ(changed->message(),
+              suite->server.host() +
+                  "'s key is not the one trusted before. This can mean someone is intercepting the connection: "
+                  "check with whoever runs the server before trusting it again. Only if it was reinstalled, forget "
+                  "the old key (" +
+                  command + ") and connect again.");
+    // As the user would: in a shell of their own, with no known_hosts in their home.
+    ASSERT_EQ(qm_test::run_shell("HOME='" + other.path().string() + "' sh -c " + remote::shell_quote(command) +
+                                 " >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
+    EXPECT_FALSE(remote::changed_key_error(drive()));
+    ASSERT_TRUE(platform::replace_file(own, trusted, 0600));
+    EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
 }
 
 TEST_F(Server, a_scan_of_a_closed_port_says_what_ssh_said) {

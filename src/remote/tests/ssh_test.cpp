@@ -89,6 +89,40 @@ TEST(Keys, known_hosts_lines_give_one_key_per_fingerprint_in_a_row) {
     EXPECT_EQ(keys[0].fingerprint.size(), 7u + 43u);
 }
 
+// ssh names the file that holds the key it refused; the command to forget
+// it names that file as one word.
+TEST(Keys, the_changed_keys_command_names_the_file_ssh_named) {
+    struct Case {
+        const char* words;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"Offending ED25519 key in /home/u/.ssh/known_hosts:3\r\n", "/home/u/.ssh/known_hosts"},
+        {"Warning\nOffending key for IP in /a b/it's:12\n", "/a b/it's"},
+        {"Offending RSA key in /k:x\n", "/k:x"},
+        {"Offending ED25519 key in known_hosts:3\n", std::nullopt},
+        {"Host key verification failed.\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto file = remote::offending_known_hosts(c.words);
+        EXPECT_EQ(file ? std::optional(file->string()) : std::nullopt, c.file) << c.words;
+    }
+    qm_test::TempDir dir;
+    NetworkDrive drive{.local = "/mnt/x", .resolved = {}, .host = "box", .port = std::nullopt, .remote = "/"};
+    const std::string command =
+        remote::forget_changed_key_command(drive, "Offending ED25519 key in /tmp/it's $(here)/kh:4\n");
+    const std::string lead = remote::forget_key_command(drive) + " -f ";
+    ASSERT_TRUE(command.starts_with(lead)) << command;
+    dir.write("paste.sh",
+              "printf '%s|' " + command.substr(lead.size()) + " > '" + (dir.path() / "out").string() + "'\n");
+    ASSERT_EQ(qm_test::run_shell("sh '" + (dir.path() / "paste.sh").string() + "'"), 0) << command;
+    std::ifstream in(dir.path() / "out");
+    std::stringstream out;
+    out << in.rdbuf();
+    EXPECT_EQ(out.str(), "/tmp/it's $(here)/kh|");
+}
+
 TEST(Keys, the_forget_command_names_the_server_as_one_word_that_a_shell_never_runs) {
     qm_test::TempDir dir;
     const std::string ran = (dir.path() / "ran").string();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +138,51 @@ TEST_F(DriveRepo, a_server_that_goes_away_is_named_and_its_repository_shows_agai
     EXPECT_EQ(panel.read(app).state.changes->untracked, std::vector<std::string>{"new.txt"});
     EXPECT_FALSE(r.read(app).unreachable.has_value());
     EXPECT_TRUE(r.read(app).status.has_value());
+}
+
+// A server reinstalled with a new key answers, but not as the one trusted:
+// the tab leads with the key's warning and the way to forget the old key,
+// never with a lost server, and reads again once the key is trusted.
+TEST_F(DriveRepo, a_changed_server_key_is_told_as_such_with_the_way_to_forget_it) {
+    const fs::path mounted = suite->folder.path() / "mnt-rekeyed";
+    if (auto why = mount_repository(mounted)) {
+        if (skipped) GTEST_SKIP() << *why;
+        FAIL() << *why;
+    }
+    auto r = make_repo(mounted);
+    auto panel = repo::ChangesPanel::create(app, r);
+    const auto state = [&]() -> const repo::ChangesState& { return panel.read(app).state; };
+    ASSERT_TRUE(settle_until([&] { return state().kind == Kind::Loaded; }, repo::unreachable_retry)) << state().error;
+
+    const fs::path own = suite->folder.path() / "ssh" / "known_hosts";
+    std::string trusted;
+    {
+        std::ifstream in(own);
+        trusted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    qm_test::TempDir other;
+    ASSERT_EQ(qm_test::run_shell("ssh-keygen -q -t ed25519 -N '' -f '" + (other.path() / "key").string() + "'"), 0);
+    std::string type, key;
+    {
+        std::ifstream in(other.path() / "key.pub");
+        in >> type >> key;
+    }
+    const auto write_known = [&](const std::string& text) {
+        std::ofstream out(own, std::ios::trunc);
+        out << text;
+    };
+    write_known("[127.0.0.1]:" + std::to_string(suite->server.port()) + " " + type + " " + key + "\n");
+    remote::close_shared_connections();
+    panel.update(app, [](repo::ChangesPanel& p, auto& cx) { p.request_refresh(cx); });
+    ASSERT_TRUE(settle_until([&] { return state().kind == Kind::Failed; }, repo::unreachable_retry)) << state().error;
+    EXPECT_EQ(state().headline, remote::changed_key_warning(suite->server.host(),
+                                                            remote::forget_changed_key_command(drive(mounted), "")));
+    EXPECT_NE(state().headline.find(" -f "), std::string::npos) << state().headline;
+    EXPECT_TRUE(state().waits_for_drive());
+
+    write_known(trusted);
+    ASSERT_TRUE(settle_until([&] { return state().kind == Kind::Loaded; }, repo::unreachable_retry)) << state().error;
+    EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(DriveRepo, a_drive_that_is_not_mounted_says_so_and_is_read_again_once_mounted) {

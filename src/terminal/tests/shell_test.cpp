@@ -1,11 +1,14 @@
 #include <signal.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "remote/drives.h"
+#include "remote/keys.h"
+#include "remote/ssh.h"
 #include "terminal/workspace_terminals.h"
 #include "terminal_fixture.h"
 #include "test_support/ssh_server.h"
@@ -142,11 +145,19 @@ TEST(ProgramEnd, a_program_ends_its_terminal_while_a_child_it_left_holds_the_ter
     ::kill(left, SIGKILL);
 }
 
+// The program's SSH folder, one for the whole run as in the program.
+const std::filesystem::path& ssh_folder() {
+    static const qm_test::TempDir folder;
+    remote::set_ssh_folder(folder.path() / "ssh");
+    return folder.path();
+}
+
 // A terminal on a network drive whose server cannot be reached: ssh's own
 // words, then the sentence that says so; the terminal still stands for the
 // drive's folder.
 TEST(ServerTerminal, a_server_that_cannot_be_reached_is_said_after_sshs_words) {
     if (!platform::is_executable_file("/usr/bin/ssh")) GTEST_SKIP() << "/usr/bin/ssh is not installed";
+    (void)ssh_folder();
     Harness h;
     const std::filesystem::path mounted = h.folder.path() / "drive";
     std::filesystem::create_directories(mounted);
@@ -172,6 +183,102 @@ TEST(ServerTerminal, a_server_that_cannot_be_reached_is_said_after_sshs_words) {
     EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, said); })) << h.screen(t);
     EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 255 \u2500\u2500"); }))
         << h.screen(t);
+    EXPECT_NE(h.screen(t).find("Connection refused"), std::string::npos) << h.screen(t);
+}
+
+// A real server: what its shell prints, however like ssh's words, adds
+// nothing to its code 255; a key other than the trusted one is told with the
+// command that forgets it.
+TEST(ServerTerminal, only_sshs_own_words_tell_a_lost_server_or_a_changed_key) {
+    (void)ssh_folder();
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    Harness h;
+    h.env["PATH"] = std::getenv("PATH");
+    const std::filesystem::path mounted = h.folder.path() / "drive";
+    std::filesystem::create_directories(mounted);
+    const remote::NetworkDrive drive{
+        .local = mounted.string(), .resolved = {}, .host = server.host(), .port = server.port(), .remote = "/"};
+    auto keys = remote::scan_host_keys(drive);
+    ASSERT_TRUE(keys) << keys.error().with_causes();
+    ASSERT_TRUE(remote::trust_host_keys(*keys));
+    remote::set_drives({drive});
+    auto list = h.app.new_entity<WorkspaceTerminals>([&] {
+        WorkspaceTerminals l;
+        l.folder = mounted;
+        l.base_env = h.env;
+        return l;
+    });
+    auto open = [&] {
+        return list.update(h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
+            return l.new_terminal({}, cx);
+        });
+    };
+    const std::string ended = "\u2500\u2500 Ended with code 255 \u2500\u2500";
+    const std::string label = drive.server_label();
+
+    auto made = open();
+    ASSERT_TRUE(made);
+    auto t = *made;
+    t.update(h.app, [](Terminal& term, runtime::Context<Terminal>& cx) {
+        term.type_command("echo 'ssh: connect to host x port 22: Connection refused'; exit 255", cx);
+    });
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, ended); })) << h.screen(t);
+    EXPECT_EQ(t.read(h.app).exit_code, 255);
+    EXPECT_NE(h.screen(t).find("\nssh: connect to host x port 22: Connection refused"), std::string::npos)
+        << h.screen(t);
+    EXPECT_EQ(h.screen(t).find("cannot be reached"), std::string::npos) << h.screen(t);
+    ASSERT_TRUE(t.read(h.app).ssh_words);
+    const std::filesystem::path words = *t.read(h.app).ssh_words;
+
+    // The server reinstalled: another key under its name, and the shared
+    // connection to the old one gone.
+    remote::close_shared_connections();
+    const std::filesystem::path own = ssh_folder() / "ssh" / "known_hosts";
+    std::string trusted;
+    {
+        std::ifstream in(own);
+        trusted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(qm_test::run_shell("ssh-keygen -q -t ed25519 -N '' -f '" + (h.folder.path() / "other").string() + "'"),
+              0);
+    std::string type, key;
+    {
+        std::ifstream in(h.folder.path() / "other.pub");
+        in >> type >> key;
+    }
+    const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
+    {
+        std::ofstream out(own, std::ios::trunc);
+        out << name << ' ' << type << ' ' << key << '\n';
+    }
+    auto changed = open();
+    ASSERT_TRUE(changed);
+    const std::string warned = remote::changed_key_warning(label, remote::forget_changed_key_command(drive, ""));
+    EXPECT_NE(warned.find(" -f "), std::string::npos) << warned;
+    EXPECT_TRUE(h.wait_for([&] { return h.screen(*changed).find("forget the old key") != std::string::npos; }))
+        << h.screen(*changed);
+    // The screen wraps the note at its width.
+    const auto letters = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    EXPECT_NE(letters(h.screen(*changed)).find(letters(warned)), std::string::npos) << h.screen(*changed);
+    EXPECT_NE(h.screen(*changed).find("REMOTE HOST IDENTIFICATION HAS CHANGED"), std::string::npos)
+        << "ssh's own warning still shows";
+    {
+        std::ofstream out(own, std::ios::trunc);
+        out << trusted;
+    }
+
+    // A terminal's words go with it.
+    list.update(h.app, [](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { l.remove_at(0, cx); });
+    t = *changed;
+    made.reset();
+    h.wait_for([&] { return !std::filesystem::exists(words); });
+    EXPECT_FALSE(std::filesystem::exists(words));
+    remote::set_drives({});
+    remote::close_shared_connections();
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(WorkspaceTerminals, status_reports_move_the_activity_and_looking_at_done_ac
 
 namespace {
 
-// ssh's last words decide what a server terminal adds after code 255.
+// ssh's own last words decide what a server terminal adds after code 255.
 TEST(ServerTerminal, only_sshs_words_of_a_lost_connection_or_a_changed_key_add_a_note) {
     const std::string key_changed =
         "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
@@ -163,13 +163,17 @@ TEST(ServerTerminal, only_sshs_words_of_a_lost_connection_or_a_changed_key_add_a
         std::string note;
     };
     const Case cases[] = {
-        {"refused", 255, "$ \nssh: connect to host box port 22: Connection refused\n", lost},
-        {"dropped", 255, "u@box:~$ Timeout, server box not responding.\n", lost},
-        {"closed by the server", 255, "u@box:~$ Connection to box closed by remote host.\nConnection to box closed.\n",
+        {"refused", 255, "ssh: connect to host box port 22: Connection refused\r\n", lost},
+        {"dropped", 255, "Timeout, server box not responding.\r\n", lost},
+        {"closed by the server", 255, "Connection to box closed by remote host.\r\nConnection to box closed.\r\n",
          lost},
-        {"exit 255 in the server's shell", 255, "u@box:~$ exit 255\nlogout\nConnection to box closed.\n", ""},
-        {"old words scrolled up", 255,
-         "ssh: connect to host box port 22: Connection refused\n$ ls\na\nb\nc\n$ exit 255\nlogout\n", ""},
+        {"reset", 255, "Read from remote host box: Connection reset by peer\r\n", lost},
+        {"exit 255 in the server's shell", 255, "Connection to box closed.\r\n", ""},
+        {"exit 255 without a word", 255, "", ""},
+        {"a forward that failed long before", 255,
+         "channel 3: open failed: connect failed: Connection refused\r\nwarning 1\r\nwarning 2\r\nwarning "
+         "3\r\nConnection to box closed.\r\n",
+         ""},
         {"a changed key", 255, key_changed, warned},
         {"another program's code", 1, "Connection refused\n", ""},
     };
