@@ -44,41 +44,24 @@ std::shared_ptr<DiskWatch> disk_watch(runtime::App& app) {
 }
 
 runtime::Task<void> run_batches(runtime::WeakEntity<ProjectWatcher> self, runtime::App& app,
-                                std::shared_ptr<runtime::Receiver<WatchMessage>> rx) {
+                                std::shared_ptr<WatchInbox> inbox,
+                                std::shared_ptr<runtime::Receiver<std::monostate>> wake) {
     while (true) {
-        auto first = co_await rx->recv();
+        auto first = co_await wake->recv();
         if (!first) co_return;
-        std::vector<WatchMessage> batch{std::move(*first)};
-        // A fixed window from the first message: a burst becomes one batch.
+        // A fixed window from the first news: a burst becomes one batch.
         co_await app.timer(watch_batch_window);
-        while (auto more = rx->try_recv()) batch.push_back(std::move(*more));
+        WatchNews news = inbox->take();
+        if (news.empty()) continue;
 
-        FilesChanged changed;
-        IgnoredFilesChanged ignored;
-        bool limit = false;
-        for (auto& message : batch) {
-            switch (message.kind) {
-                case WatchMessage::Kind::Changed:
-                    changed.paths.push_back(std::move(message.path));
-                    break;
-                case WatchMessage::Kind::IgnoredChanged:
-                    ignored.paths.push_back(std::move(message.path));
-                    break;
-                case WatchMessage::Kind::WatchLimit:
-                    limit = true;
-                    break;
-                case WatchMessage::Kind::Rescan:
-                    changed.rescan = true;
-                    changed.paths.push_back(std::move(message.path));
-                    break;
-            }
-        }
+        FilesChanged changed{.paths = std::move(news.changed), .rescan = news.rescan};
+        IgnoredFilesChanged ignored{.paths = std::move(news.ignored)};
         sort_unique(changed.paths);
         sort_unique(ignored.paths);
         auto done = self.update(app, [&](ProjectWatcher&, runtime::Context<ProjectWatcher>& cx) {
             if (!changed.paths.empty()) cx.emit(std::move(changed));
             if (!ignored.paths.empty()) cx.emit(std::move(ignored));
-            if (limit) cx.emit(WatchLimitReached{});
+            if (news.limit) cx.emit(WatchLimitReached{});
         });
         if (!done) co_return;
     }
@@ -98,24 +81,27 @@ ProjectWatcher ProjectWatcher::make(const fs::path& root, const fs::path& watche
     w.m_root = root;
     w.m_disk = disk_watch(cx.app());
     if (!w.m_disk) return w;
-    auto [tx, rx] = runtime::unbounded_channel<WatchMessage>();
+    auto [wake_tx, wake_rx] = runtime::bounded_channel<std::monostate>(1);
+    const auto* registry = cx.app().try_global<WatchRegistry>();
+    auto inbox = std::make_shared<WatchInbox>(fs::path(watch_root_key(root)),
+                                              registry ? registry->inbox_bound : watch_inbox_bound, std::move(wake_tx));
     auto interests = std::make_shared<InterestRegistry>();
     std::shared_ptr<WatchFilter> filter;
     DiskEventHandler handler;
     if (single_file) {
         // A lone file: only its own path counts, without ignore rules.
         auto file = watch_root_key(root);
-        auto shared_tx = std::make_shared<runtime::Sender<WatchMessage>>(std::move(tx));
-        handler = [file, shared_tx, counter = w.m_file_messages](const DiskEvent& event) {
-            bool sent = false;
+        handler = [file, inbox, counter = w.m_file_messages](const DiskEvent& event) {
             if (event.kind == DiskEvent::Kind::Changed && watch_root_key(event.path) == file)
-                sent = shared_tx->send({.kind = WatchMessage::Kind::Changed, .path = event.path});
+                inbox->put({.kind = WatchMessage::Kind::Changed, .path = event.path});
             else if (event.kind == DiskEvent::Kind::Overflow)
-                sent = shared_tx->send({.kind = WatchMessage::Kind::Changed, .path = fs::path(file)});
-            if (sent) counter->fetch_add(1);
+                inbox->put({.kind = WatchMessage::Kind::Changed, .path = fs::path(file)});
+            else
+                return;
+            counter->fetch_add(1);
         };
     } else {
-        filter = std::make_shared<WatchFilter>(watched, IgnoreRules::for_watch(watched), interests, std::move(tx));
+        filter = std::make_shared<WatchFilter>(watched, IgnoreRules::for_watch(watched), interests, inbox);
         handler = [filter](const DiskEvent& event) { filter->handle(event); };
     }
     auto registration = w.m_disk->watch(watched, depth, std::move(handler));
@@ -127,9 +113,11 @@ ProjectWatcher ProjectWatcher::make(const fs::path& root, const fs::path& watche
     w.m_watch = std::move(*registration);
     w.m_filter = std::move(filter);
     w.m_interests = std::move(interests);
-    w.m_batches = cx.spawn(
-        [rx = std::make_shared<runtime::Receiver<WatchMessage>>(std::move(rx))](
-            runtime::WeakEntity<ProjectWatcher> self, runtime::App& app) { return run_batches(self, app, rx); });
+    w.m_inbox = inbox;
+    w.m_batches = cx.spawn([inbox, wake = std::make_shared<runtime::Receiver<std::monostate>>(std::move(wake_rx))](
+                               runtime::WeakEntity<ProjectWatcher> self, runtime::App& app) {
+        return run_batches(self, app, inbox, wake);
+    });
     return w;
 }
 
@@ -172,6 +160,11 @@ void ProjectWatcher::use_tracked_names(runtime::App& app, TrackedNames tracked) 
 bool ProjectWatcher::has_tracked_names(const runtime::App& app) {
     const auto* registry = app.try_global<WatchRegistry>();
     return registry && registry->tracked;
+}
+
+void ProjectWatcher::use_inbox_bound(runtime::App& app, std::size_t bound) {
+    ensure_registry(app);
+    app.update_global<WatchRegistry>([&](WatchRegistry& registry) { registry.inbox_bound = bound; });
 }
 
 void ProjectWatcher::use_disk_watch(runtime::App& app, std::shared_ptr<DiskWatch> disk) {

@@ -3,7 +3,8 @@
 // The workspace's source of news from the disk: one watcher per root folder
 // for the whole program, shared by every window and schedule that follows
 // it, telling its subscribers in batches (at most one of each event every
-// 150 ms) which paths changed.
+// 150 ms) which paths changed. Between batches each path is held once, and
+// past a bound the batch is one re-read of the root (see watch_inbox.h).
 //
 //   auto watcher = files::ProjectWatcher::shared(root, app);
 //   auto s = app.subscribe<files::FilesChanged>(watcher, [](const files::FilesChanged& e) { ... });
@@ -23,6 +24,7 @@
 
 #include "files/disk_watch.h"
 #include "files/watch_filter.h"
+#include "files/watch_inbox.h"
 #include "runtime/app.h"
 
 namespace files {
@@ -70,6 +72,11 @@ public:
     bool is_watching() const { return m_watch.has_value(); }
     // Messages its filter has sent, for tests that wait for a burst.
     std::uint64_t messages_sent() const { return m_filter ? m_filter->sent() : m_file_messages->load(); }
+    // The most paths its inbox has held between two batches.
+    std::size_t most_held() const { return m_inbox ? m_inbox->most_held() : 0; }
+    // The bound of the inboxes of the watchers made from now on, past which
+    // a batch is one re-read of the root; tests lower it.
+    static void use_inbox_bound(runtime::App& app, std::size_t bound);
 
 private:
     static ProjectWatcher make(const std::filesystem::path& root, const std::filesystem::path& watched,
@@ -78,6 +85,7 @@ private:
     std::filesystem::path m_root;
     std::shared_ptr<InterestRegistry> m_interests = std::make_shared<InterestRegistry>();
     std::shared_ptr<WatchFilter> m_filter;
+    std::shared_ptr<WatchInbox> m_inbox;
     std::shared_ptr<std::atomic<std::uint64_t>> m_file_messages = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<DiskWatch> m_disk;
     std::optional<DiskWatch::Registration> m_watch;
@@ -89,6 +97,7 @@ private:
 struct WatchRegistry {
     std::shared_ptr<DiskWatch> disk;
     TrackedNames tracked;
+    std::size_t inbox_bound = watch_inbox_bound;
     std::map<std::string, runtime::WeakEntity<ProjectWatcher>> roots;
 };
 

@@ -1,5 +1,7 @@
 #include "files/watch_filter.h"
 
+#include "files/watch_inbox.h"
+
 namespace files {
 
 void InterestRegistry::set(std::uint64_t key, std::optional<PathSet> paths) {
@@ -48,6 +50,12 @@ WatchFilter::WatchFilter(std::filesystem::path root, std::shared_ptr<const Ignor
       m_interests(std::move(interests)),
       m_sender(std::move(sender)) {}
 
+WatchFilter::WatchFilter(std::filesystem::path root, std::shared_ptr<const IgnoreRules> rules,
+                         std::shared_ptr<InterestRegistry> interests, std::shared_ptr<WatchInbox> inbox)
+    : WatchFilter(std::move(root), std::move(rules), std::move(interests), runtime::Sender<WatchMessage>{}) {
+    m_inbox = std::move(inbox);
+}
+
 bool WatchFilter::keeps_git_path(std::string_view relative) {
     if (relative == "HEAD" || relative == "index" || relative == "FETCH_HEAD" || relative == "MERGE_HEAD" ||
         relative == "packed-refs")
@@ -87,7 +95,12 @@ void WatchFilter::handle(const DiskEvent& event) {
             break;
         }
     }
-    if (m_sender.send(std::move(message))) m_sent.fetch_add(1);
+    if (m_inbox) {
+        m_inbox->put(std::move(message));
+        m_sent.fetch_add(1);
+    } else if (m_sender.send(std::move(message))) {
+        m_sent.fetch_add(1);
+    }
 }
 
 }  // namespace files

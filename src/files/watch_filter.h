@@ -21,6 +21,8 @@
 
 namespace files {
 
+class WatchInbox;
+
 struct WatchMessage {
     enum class Kind {
         Changed,         // a path no rule ignores, or one of git's kept files
@@ -57,6 +59,9 @@ class WatchFilter {
 public:
     WatchFilter(std::filesystem::path root, std::shared_ptr<const IgnoreRules> rules,
                 std::shared_ptr<InterestRegistry> interests, runtime::Sender<WatchMessage> sender);
+    // Into an inbox that holds each path once, instead of a queue.
+    WatchFilter(std::filesystem::path root, std::shared_ptr<const IgnoreRules> rules,
+                std::shared_ptr<InterestRegistry> interests, std::shared_ptr<WatchInbox> inbox);
 
     // The watch's thread: sends what the event becomes.
     void handle(const DiskEvent& event);
@@ -75,6 +80,7 @@ private:
     std::shared_ptr<const IgnoreRules> m_rules;
     std::shared_ptr<InterestRegistry> m_interests;
     runtime::Sender<WatchMessage> m_sender;
+    std::shared_ptr<WatchInbox> m_inbox;
     std::atomic<std::uint64_t> m_sent{0};
 };
 

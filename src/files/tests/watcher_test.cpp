@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -494,6 +498,71 @@ TEST(ProjectWatcher, a_commit_and_a_checkout_report_only_git_files_that_matter) 
         EXPECT_FALSE(text.ends_with("COMMIT_EDITMSG")) << text;
         EXPECT_EQ(text.find("/logs"), std::string::npos) << text;
     }
+}
+
+TEST(ProjectWatcher, a_link_swapped_in_a_loop_is_held_once_and_the_watcher_still_answers) {
+    qm_test::TempDir dir;
+    dir.write("img/a.png", "x");
+    dir.write("img/b.png", "y");
+    fs::create_symlink("img", dir.path() / "link");
+    runtime::TestApp app;
+    auto watcher = files::ProjectWatcher::shared(dir.path(), app);
+    ASSERT_TRUE(watcher.read(app).is_watching());
+    Events events;
+    events.follow(app, watcher);
+    // The folder and the link trade places as fast as the system allows,
+    // while the UI thread takes nothing: a queue of events would hold every
+    // one of them.
+    std::atomic<bool> stop = false;
+    const auto img = (dir.path() / "img").string();
+    const auto link = (dir.path() / "link").string();
+    std::thread swapper([&] {
+        while (!stop) ::renameat2(AT_FDCWD, img.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    const auto hang = std::chrono::steady_clock::now() + 5min;
+    while (sent(app, watcher) < 100000 && std::chrono::steady_clock::now() < hang) std::this_thread::sleep_for(50ms);
+    stop = true;
+    swapper.join();
+    ASSERT_GE(sent(app, watcher), 100000u);
+    // Two names, what the folder holds under each, and the root: a few paths.
+    EXPECT_LE(watcher.read(app).most_held(), 16u);
+    for (std::uint64_t last = 0; last != sent(app, watcher);) {
+        last = sent(app, watcher);
+        std::this_thread::sleep_for(100ms);
+        app.run_until_idle();
+    }
+    app.advance_clock(files::watch_batch_window);
+    ASSERT_EQ(events.changed.size(), 1u);
+    EXPECT_LE(events.changed[0].paths.size(), 16u);
+
+    dir.write("after.txt", "x");
+    const auto before = sent(app, watcher);
+    ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) > before; }));
+    app.advance_clock(files::watch_batch_window);
+    ASSERT_EQ(events.changed.size(), 2u);
+    EXPECT_NE(std::ranges::find(events.changed[1].paths, dir.path() / "after.txt"), events.changed[1].paths.end());
+}
+
+TEST(ProjectWatcher, more_paths_than_the_inbox_holds_become_one_re_read_of_the_root) {
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    files::ProjectWatcher::use_inbox_bound(app, 50);
+    auto watcher = files::ProjectWatcher::shared(dir.path(), app);
+    ASSERT_TRUE(watcher.read(app).is_watching());
+    Events events;
+    events.follow(app, watcher);
+    for (int i = 0; i < 200; ++i) dir.write(fmt::format("f{:03}.txt", i), "x");
+    ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) >= 600; }));
+    for (std::uint64_t last = 0; last != sent(app, watcher);) {
+        last = sent(app, watcher);
+        std::this_thread::sleep_for(100ms);
+        app.run_until_idle();
+    }
+    app.advance_clock(files::watch_batch_window);
+    ASSERT_EQ(events.changed.size(), 1u);
+    EXPECT_TRUE(events.changed[0].rescan);
+    EXPECT_EQ(events.changed[0].paths, std::vector<fs::path>{dir.path()});
+    EXPECT_LE(watcher.read(app).most_held(), 50u);
 }
 
 }  // namespace
