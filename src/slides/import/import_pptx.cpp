@@ -1,6 +1,7 @@
 #include "slides/import/import_pptx.h"
 
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -36,11 +37,17 @@ std::string report(std::size_t made, const std::filesystem::path& path, const st
                    const std::string& last, const ImportContext& context) {
     const ImportState& s = context.state;
     auto plural = [](std::uint64_t n) { return n == 1 ? "" : "s"; };
+    // The files in media/ are counted, not the places that show them: one
+    // logo on every slide is one picture.
+    std::set<std::string> files;
+    for (const auto& [part, media] : s.picture_cache)
+        if (media) files.insert(*media);
+    const std::string uses = s.pictures > files.size() ? fmt::format(" (shown {} times)", s.pictures) : std::string();
     std::string text = fmt::format(
-        "Made {} slide{} from {}: {} to {}. Text is text (each box at the place it had), {} picture{} in media/, {} "
-        "table{}, {} chart{} with {} numbers.",
-        made, plural(made), base::lossy_utf8(path.filename().string()), first, last, s.pictures, plural(s.pictures),
-        s.tables, plural(s.tables), s.charts, plural(s.charts), s.charts == 1 ? "its" : "their");
+        "Made {} slide{} from {}: {} to {}. Text is text (each box at the place it had), {} picture{} in "
+        "media/{}, {} table{}, {} chart{} with {} numbers.",
+        made, plural(made), base::lossy_utf8(path.filename().string()), first, last, files.size(), plural(files.size()),
+        uses, s.tables, plural(s.tables), s.charts, plural(s.charts), s.charts == 1 ? "its" : "their");
     if (!s.left_out.empty()) {
         text += " Left out: ";
         bool first_label = true;

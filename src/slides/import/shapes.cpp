@@ -113,6 +113,18 @@ std::optional<Placement> placement_from(double px_per_emu, XmlNode xfrm, const G
     placement.y = (t.offset_y + *y * t.scale_y) * px_per_emu;
     placement.width = t.scale_x * *cx * px_per_emu;
     placement.height = t.scale_y * *cy * px_per_emu;
+    // In a flipped group a box lands mirrored, turned the other way and
+    // flipped itself; its words stay readable, as an office suite draws them.
+    if (t.flip_x) {
+        placement.x = t.mirror_x * px_per_emu - placement.x - placement.width;
+        placement.rotation = -placement.rotation;
+        placement.flip_h = !placement.flip_h;
+    }
+    if (t.flip_y) {
+        placement.y = t.mirror_y * px_per_emu - placement.y - placement.height;
+        placement.rotation = -placement.rotation;
+        placement.flip_v = !placement.flip_v;
+    }
     return placement;
 }
 
@@ -468,10 +480,15 @@ void convert_graphic_frame(ImportContext& context, XmlNode frame, const GroupTra
                         single_quoted_json(*record), placement_css(*placement));
 }
 
+// A group's children map into its box like any shape's place; a group that
+// is turned or flipped becomes a box of its own, turned as the file says,
+// that holds its children, so that the page, its measurement and the
+// exports turn them about the group's middle.
 void walk_group(ImportContext& context, XmlNode group, const GroupTransform& parent, const SlideStyles& styles,
                 const Relationships& rels, std::string& html) {
     GroupTransform children = parent;
     const XmlNode xfrm = child_element(child_element(group, ns::p, "grpSpPr"), ns::a, "xfrm");
+    const auto box = placement_from(context.state.px_per_emu, xfrm, parent);
     const XmlNode off = child_element(xfrm, ns::a, "off");
     const XmlNode ext = child_element(xfrm, ns::a, "ext");
     const XmlNode ch_off = child_element(xfrm, ns::a, "chOff");
@@ -487,6 +504,26 @@ void walk_group(ImportContext& context, XmlNode group, const GroupTransform& par
         children.scale_y = parent.scale_y * sy;
         children.offset_x = parent.offset_x + parent.scale_x * (*x - sx * *chx);
         children.offset_y = parent.offset_y + parent.scale_y * (*y - sy * *chy);
+        if (box && (std::abs(box->rotation) > 0.01 || box->flip_h || box->flip_v)) {
+            // The children are placed in the group's own box, from its
+            // corner, mirrored there as the group (and the groups it is in)
+            // is flipped.
+            const double px = context.state.px_per_emu;
+            children.offset_x = -children.scale_x * *chx;
+            children.offset_y = -children.scale_y * *chy;
+            children.mirror_x = box->width / px;
+            children.mirror_y = box->height / px;
+            children.flip_x = box->flip_h;
+            children.flip_y = box->flip_v;
+            Placement upright = *box;
+            upright.flip_h = upright.flip_v = false;
+            html +=
+                fmt::format("  <div data-id=\"{}\" style=\"{}\">\n", context.next_element_id(), placement_css(upright));
+            for (XmlNode child = first_child_element(group); child; child = next_element(child))
+                write_shape(context, child, children, styles, rels, html);
+            html += "  </div>\n";
+            return;
+        }
     }
     for (XmlNode child = first_child_element(group); child; child = next_element(child))
         write_shape(context, child, children, styles, rels, html);

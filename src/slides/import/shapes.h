@@ -17,12 +17,19 @@
 
 namespace slides {
 
-// Maps a group's child coordinates to slide EMU.
+// Maps a group's child coordinates to slide EMU, or to the box of the
+// nearest turned or flipped group around them, which holds them as its
+// own children; `mirror_x`/`mirror_y` are then that box's width or height
+// when it is flipped that way, the children's places mirrored within it.
 struct GroupTransform {
     double scale_x = 1;
     double scale_y = 1;
     double offset_x = 0;
     double offset_y = 0;
+    double mirror_x = 0;
+    double mirror_y = 0;
+    bool flip_x = false;
+    bool flip_y = false;
 };
 
 // A box in slide pixels.

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/log.h"
@@ -450,6 +453,64 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
     return name;
 }
 
+// The outline of a picture the page clips to a polygon, when PowerPoint has
+// it: the clip as the engine gives it ("polygon(50% 0px, 100% 100%, 0px
+// 100%)"), its corners in shares of the box (or pixels of it), from any
+// corner on.
+std::string_view clip_preset(std::string_view clip, double width, double height) {
+    if (!clip.starts_with("polygon(") || !clip.ends_with(')')) return {};
+    clip = clip.substr(8, clip.size() - 9);
+    std::vector<std::pair<double, double>> corners;
+    const auto share = [](std::string_view token, double whole) -> std::optional<double> {
+        std::string number(token);
+        double unit = 0;
+        if (number.ends_with('%'))
+            number.pop_back(), unit = 0.01;
+        else if (number.ends_with("px"))
+            number.resize(number.size() - 2), unit = 1 / std::max(whole, 1.0);
+        else if (number == "0")
+            unit = 1;
+        char* end = nullptr;
+        const double value = std::strtod(number.c_str(), &end);
+        if (unit == 0 || number.empty() || end != number.c_str() + number.size() || !std::isfinite(value))
+            return std::nullopt;
+        return value * unit;
+    };
+    for (std::size_t start = 0; start <= clip.size();) {
+        const std::size_t comma = std::min(clip.find(',', start), clip.size());
+        const std::string_view point = base::trim_unicode_space(clip.substr(start, comma - start));
+        start = comma + 1;
+        const std::size_t gap = point.find(' ');
+        if (gap == std::string_view::npos) {
+            // A fill rule before the corners changes nothing of a convex outline.
+            if (corners.empty() && (point == "nonzero" || point == "evenodd")) continue;
+            return {};
+        }
+        const auto x = share(point.substr(0, gap), width);
+        const auto y = share(base::trim_unicode_space(point.substr(gap + 1)), height);
+        if (!x || !y) return {};
+        corners.emplace_back(*x, *y);
+    }
+    using Corners = std::vector<std::pair<double, double>>;
+    static const std::pair<std::string_view, Corners> presets[] = {
+        {"triangle", {{0.5, 0}, {1, 1}, {0, 1}}},
+        {"rtTriangle", {{0, 0}, {1, 1}, {0, 1}}},
+        {"diamond", {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}},
+    };
+    for (const auto& [name, outline] : presets) {
+        if (outline.size() != corners.size()) continue;
+        for (std::size_t from = 0; from < corners.size(); ++from) {
+            bool same = true;
+            for (std::size_t i = 0; i < corners.size() && same; ++i) {
+                const auto& [x, y] = corners[(from + i) % corners.size()];
+                same = std::abs(x - outline[i].first) < 0.01 && std::abs(y - outline[i].second) < 0.01;
+            }
+            if (same) return name;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 base::Result<std::string> write_picture(PptxPackage& package, std::int64_t id, const Json& item,
@@ -467,7 +528,10 @@ base::Result<std::string> write_picture(PptxPackage& package, std::int64_t id, c
     const double r = number(item, "radius");
     const double m = std::max(std::min(number(item, "w"), number(item, "h")), 1.0);
     std::string shape;
-    if (r >= m * 0.5 - 0.5)
+    if (const std::string_view preset = clip_preset(text(item, "clip"), number(item, "w"), number(item, "h"));
+        !preset.empty())
+        shape = fmt::format(R"(<a:prstGeom prst="{}"><a:avLst/></a:prstGeom>)", preset);
+    else if (r >= m * 0.5 - 0.5)
         shape = R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)";
     else if (r > 0.5)
         shape = fmt::format(

@@ -134,7 +134,8 @@ TEST(SampleImport, makes_slides_notes_pictures_tables_charts_and_the_report) {
     EXPECT_EQ(
         *report,
         "Made 2 slides from Q3 review.pptx: slides/q3-review-1.html to slides/q3-review-2.html. Text is text (each "
-        "box at the place it had), 2 pictures in media/, 1 table, 1 chart with its numbers. Every element is "
+        "box at the place it had), 1 picture in media/ (shown 2 times), 1 table, 1 chart with its numbers. Every "
+        "element is "
         "placed with `position:absolute`, as in the file. Call deck_look to see what does not fit, and tidy the "
         "slides the user cares about (or rebuild them in the deck's own layouts if they ask for a new look).");
 
@@ -327,7 +328,8 @@ TEST(FileVariants, the_report_names_what_was_left_out_once_a_kind) {
     const auto report = import_pptx(made("variants") / "left-out.pptx", *deck.live, false);
     ASSERT_TRUE(report) << report.error().with_causes();
     EXPECT_NE(
-        report->find("3 pictures in media/, 1 table, 1 chart with its numbers. Left out: animations (1), diagrams "
+        report->find("1 picture in media/ (shown 3 times), 1 table, 1 chart with its numbers. Left out: animations "
+                     "(1), diagrams "
                      "and embedded objects (SmartArt, video, equations) (1), ink (1), outlines of pictures other than "
                      "rectangles, rounded rectangles, ellipses, triangles and diamonds (drawn as rectangles) (1), "
                      "pictures in a format a web page does not show (EMF, WMF, TIFF) (1), tiled picture fills (drawn "
@@ -380,8 +382,8 @@ TEST_F(LibraryFile, imports_with_its_look_table_chart_and_one_picture_file) {
     ASSERT_TRUE(report) << report.error().with_causes();
     EXPECT_TRUE(
         report->starts_with("Made 2 slides from Library deck.pptx: slides/library-deck-1.html to "
-                            "slides/library-deck-2.html. Text is text (each box at the place it had), 2 pictures "
-                            "in media/, 1 table, 1 chart with its numbers."))
+                            "slides/library-deck-2.html. Text is text (each box at the place it had), 1 picture "
+                            "in media/ (shown 2 times), 1 table, 1 chart with its numbers."))
         << *report;
     EXPECT_EQ(deck.record()["slides"][0]["notes"], "Intro\nNext steps");
     const std::string first = read_file(deck.site / "slides/library-deck-1.html");
@@ -660,6 +662,28 @@ TEST(ImportFragments, shapes_give_their_html_with_inherited_places_and_styles) {
          "val=\"tx1\"/></a:solidFill></p:spPr></p:sp></p:grpSp>",
          "  <div data-id=\"e1\" data-shape=\"ellipse\" "
          "style=\"position:absolute;left:12px;top:2px;width:2px;height:2px;background:#000000\"></div>\n"},
+        {"a group turned by 30 degrees holds its children in a box turned so",
+         "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm "
+         "rot=\"1800000\"><a:off x=\"127000\" y=\"0\"/><a:ext cx=\"254000\" cy=\"254000\"/><a:chOff x=\"63500\" "
+         "y=\"0\"/><a:chExt cx=\"127000\" cy=\"127000\"/></a:xfrm></p:grpSpPr><p:sp><p:nvSpPr><p:cNvPr id=\"6\" "
+         "name=\"x\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"76200\" y=\"12700\"/><a:ext "
+         "cx=\"12700\" cy=\"12700\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/><a:solidFill><a:schemeClr "
+         "val=\"tx1\"/></a:solidFill></p:spPr></p:sp></p:grpSp>",
+         "  <div data-id=\"e1\" "
+         "style=\"position:absolute;left:10px;top:0px;width:20px;height:20px;transform:rotate(30.0deg)\">\n"
+         "  <div data-id=\"e2\" data-shape=\"ellipse\" "
+         "style=\"position:absolute;left:2px;top:2px;width:2px;height:2px;background:#000000\"></div>\n  </div>\n"},
+        {"a group flipped across mirrors its children's places and turns",
+         "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm "
+         "flipH=\"1\"><a:off x=\"127000\" y=\"0\"/><a:ext cx=\"254000\" cy=\"254000\"/><a:chOff x=\"0\" "
+         "y=\"0\"/><a:chExt cx=\"127000\" cy=\"127000\"/></a:xfrm></p:grpSpPr><p:sp><p:nvSpPr><p:cNvPr id=\"6\" "
+         "name=\"x\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm rot=\"1200000\"><a:off x=\"12700\" "
+         "y=\"12700\"/><a:ext cx=\"25400\" cy=\"12700\"/></a:xfrm><a:prstGeom prst=\"ellipse\"/><a:solidFill>"
+         "<a:schemeClr val=\"tx1\"/></a:solidFill></p:spPr></p:sp></p:grpSp>",
+         "  <div data-id=\"e1\" style=\"position:absolute;left:10px;top:0px;width:20px;height:20px\">\n"
+         "  <div data-id=\"e2\" data-shape=\"ellipse\" "
+         "style=\"position:absolute;left:14px;top:2px;width:4px;height:2px;transform:rotate(-20.0deg);"
+         "background:#000000\"></div>\n  </div>\n"},
     };
     for (const Row& row : rows) {
         context.state.element_counter = 0;

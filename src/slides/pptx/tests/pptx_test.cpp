@@ -10,6 +10,8 @@
 #include <fstream>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "measured_deck.h"
 #include "slides/deck_record.h"
 #include "slides/import/import_pptx.h"
@@ -257,6 +259,36 @@ TEST(PptxWriters, shapes_text_and_tables_follow_the_measured_items) {
     EXPECT_NE(write_table(headed, 4, rels, false).find(R"(<a:tblPr firstRow="1"/>)"), std::string::npos);
     EXPECT_NE(write_table({{"w", 10}}, 4, rels, false).find(R"(<a:tblGrid><a:gridCol w="63500"/></a:tblGrid>)"),
               std::string::npos);
+}
+
+// A picture clipped to a polygon PowerPoint has keeps that outline; corners
+// are read in shares or pixels of the box, from any corner on.
+TEST(PptxWriters, a_picture_takes_the_outline_it_is_clipped_to) {
+    const struct {
+        const char* clip;
+        double radius;
+        const char* preset;
+    } rows[] = {
+        {"polygon(50% 0px, 100% 100%, 0px 100%)", 0, "triangle"},
+        {"polygon(nonzero, 100% 50%, 50% 100%, 0px 50%, 50% 0px)", 0, "diamond"},
+        {"polygon(0px 0px, 200px 100px, 0px 100px)", 0, "rtTriangle"},
+        {"polygon(50% 0px, 100% 100%, 10% 100%)", 0, "rect"},
+        {"polygon(50% 0px, 100% 100%)", 0, "rect"},
+        {"circle(50%)", 50, "ellipse"},
+        {"polygon(50% 0px, 100% 100%, 0px 100%)", 50, "triangle"},
+        {"", 20, "roundRect"},
+    };
+    for (const auto& row : rows) {
+        PptxPackage package;
+        package.stored_pictures["media/a.png"] = "media/image1.png";
+        RelationshipList rels;
+        const Json item = {{"src", "media/a.png"}, {"w", 200}, {"h", 100}, {"radius", row.radius}, {"clip", row.clip}};
+        const auto written = write_picture(package, 4, item, rels);
+        ASSERT_TRUE(written) << written.error().with_causes();
+        EXPECT_NE(written->find(fmt::format(R"(<a:prstGeom prst="{}">)", row.preset)), std::string::npos)
+            << row.clip << "\n"
+            << *written;
+    }
 }
 
 TEST(PptxWriters, deck_paths_of_pictures) {
