@@ -340,6 +340,19 @@ void ArtifactsView::restore_version(const std::string& id, std::uint32_t number,
     artifacts::show_failure_notice("The earlier version could not be put back", std::move(job), window, cx.app());
 }
 
+namespace {
+
+runtime::Task<kit::PromptAnswer> rename_answered(runtime::Entity<Artifacts> artifacts, std::string id,
+                                                 std::string title, runtime::App& app) {
+    auto job = artifacts.update(app, [&](Artifacts& a, Artifacts::Cx& acx) { return a.rename(id, title, acx); });
+    base::Result<void> done = co_await std::move(job);
+    if (!done)
+        co_return kit::PromptAnswer{.failure = "The artifact could not be renamed: " + done.error().with_causes()};
+    co_return kit::PromptAnswer{};
+}
+
+}  // namespace
+
 void ArtifactsView::ask_rename(const std::string& id, gui::Window& window, Cx& cx) {
     const Artifact* found = m_artifacts.read(cx.app()).find(id);
     if (!found) return;
@@ -354,12 +367,11 @@ void ArtifactsView::ask_rename(const std::string& id, gui::Window& window, Cx& c
                                 if (QString::fromStdString(text).trimmed().isEmpty()) return std::string();
                                 return std::nullopt;
                             },
-                            .on_confirm =
-                                [weak = cx.weak_entity(), id](std::string text, gui::Window& w, runtime::App& app) {
-                                    weak.update_if_live(app, [&](ArtifactsView& v, Cx& vcx) {
-                                        v.rename_artifact(id, QString::fromStdString(text).trimmed().toStdString(), w,
-                                                          vcx);
-                                    });
+                            // The dialog stays open, with the reason, until the new name is kept.
+                            .act =
+                                [artifacts = m_artifacts, id](std::string text, gui::Window&, runtime::App& app) {
+                                    return rename_answered(artifacts, id,
+                                                           QString::fromStdString(text).trimmed().toStdString(), app);
                                 },
                         });
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gui/input.h"
+#include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 
@@ -124,11 +125,45 @@ struct PromptState {
     gui::TextInput input;
     std::optional<std::string> error;
     std::uint64_t dialog = 0;
+    // The action runs; a second Enter waits for it.
+    bool acting = false;
+    // Cancelled by the user: an action's answer comes too late for it.
+    bool closed = false;
 };
+
+// Runs the prompt's action and answers the dialog when it ends.
+void run_prompt_action(const std::shared_ptr<PromptState>& state, std::string text, gui::Window& window,
+                       runtime::App& app) {
+    state->acting = true;
+    state->error.reset();
+    window.request_frame();
+    runtime::Task<PromptAnswer> action = state->prompt.act(std::move(text), window, app);
+    app.spawn([state, action = std::move(action),
+               win = window.weak_handle()](runtime::App& app) mutable -> runtime::Task<void> {
+           PromptAnswer answer = co_await std::move(action);
+           state->acting = false;
+           auto alive = win.lock();
+           if (!alive || !*alive) co_return;
+           gui::Window& shown = **alive;
+           if (answer.failure && state->closed) {
+               notify(shown, Notification{.message = *answer.failure, .kind = gui::NotificationKind::Error});
+               co_return;
+           }
+           if (answer.failure) {
+               state->error = std::move(answer.failure);
+               shown.request_frame();
+               co_return;
+           }
+           if (!state->closed) shown.close_dialog(state->dialog);
+           if (answer.then) answer.then(shown, app);
+       })
+        .detach();
+}
 
 // Enter and the confirm button both come here; a refused text leaves the
 // dialog open, so that the typed text can be mended rather than retyped.
 void take_prompt_text(const std::shared_ptr<PromptState>& state, gui::Window& window, runtime::App& app) {
+    if (state->acting) return;
     std::string text = state->input.text();
     if (state->prompt.check) {
         if (std::optional<std::string> refused = state->prompt.check(text, app)) {
@@ -136,6 +171,10 @@ void take_prompt_text(const std::shared_ptr<PromptState>& state, gui::Window& wi
             window.request_frame();
             return;
         }
+    }
+    if (state->prompt.act) {
+        run_prompt_action(state, std::move(text), window, app);
+        return;
     }
     window.close_dialog(state->dialog);
     if (state->prompt.on_confirm) state->prompt.on_confirm(std::move(text), window, app);
@@ -150,41 +189,47 @@ std::uint64_t prompt(gui::Window& window, Prompt p) {
     state->input.model().select_all();
     state->prompt = std::move(p);
     const Prompt& shown = state->prompt;
+    gui::OverlayCallback cancelled = [weak = std::weak_ptr<PromptState>(state)](gui::Window& w, runtime::App& app) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->closed = true;
+        if (s->prompt.on_cancel) s->prompt.on_cancel(w, app);
+    };
     state->dialog = open_dialog(
-        window,
-        Dialog{.id = shown.id,
-               .title = shown.title,
-               .body = [state](gui::Window& w, runtime::App& app) -> gui::Element {
-                   gui::Element body = gui::div()
-                                           .flex_col()
-                                           .gap(gui::rem(0.5f))
-                                           .on_action<gui::menu::Confirm>(
-                                               [state](const gui::menu::Confirm&, gui::Window& w, runtime::App& app) {
-                                                   take_prompt_text(state, w, app);
-                                               })
-                                           .child(text_field(w, state->prompt.id + "-field", state->input).build());
-                   if (state->error)
-                       body.child(gui::div()
-                                      .id(state->prompt.id + "-error")
-                                      .text_xs()
-                                      .text_color(color(app, "danger.background"))
-                                      .role(gui::AccessRole::Alert)
-                                      .child(*state->error));
-                   return body;
-               },
-               .width = shown.width.value_or(gui::rem(24)),
-               .buttons = {{.id = shown.id + "-cancel", .label = shown.cancel_label, .on_click = shown.on_cancel},
-                           {.id = shown.id + "-confirm",
-                            .label = shown.confirm_label,
-                            .variant = ButtonVariant::Primary,
-                            .on_click =
-                                [weak = std::weak_ptr<PromptState>(state)](gui::Window& w, runtime::App& app) {
-                                    if (auto s = weak.lock()) take_prompt_text(s, w, app);
-                                },
-                            .keeps_open = true}},
-               .close_button = false,
-               .on_cancel = shown.on_cancel,
-               .initial_focus = state->input.focus_handle()});
+        window, Dialog{.id = shown.id,
+                       .title = shown.title,
+                       .body = [state](gui::Window& w, runtime::App& app) -> gui::Element {
+                           gui::Element body =
+                               gui::div()
+                                   .flex_col()
+                                   .gap(gui::rem(0.5f))
+                                   .on_action<gui::menu::Confirm>(
+                                       [state](const gui::menu::Confirm&, gui::Window& w, runtime::App& app) {
+                                           take_prompt_text(state, w, app);
+                                       })
+                                   .child(text_field(w, state->prompt.id + "-field", state->input).build());
+                           if (state->error)
+                               body.child(gui::div()
+                                              .id(state->prompt.id + "-error")
+                                              .text_xs()
+                                              .text_color(color(app, "danger.background"))
+                                              .role(gui::AccessRole::Alert)
+                                              .child(*state->error));
+                           return body;
+                       },
+                       .width = shown.width.value_or(gui::rem(24)),
+                       .buttons = {{.id = shown.id + "-cancel", .label = shown.cancel_label, .on_click = cancelled},
+                                   {.id = shown.id + "-confirm",
+                                    .label = shown.confirm_label,
+                                    .variant = ButtonVariant::Primary,
+                                    .on_click =
+                                        [weak = std::weak_ptr<PromptState>(state)](gui::Window& w, runtime::App& app) {
+                                            if (auto s = weak.lock()) take_prompt_text(s, w, app);
+                                        },
+                                    .keeps_open = true}},
+                       .close_button = false,
+                       .on_cancel = cancelled,
+                       .initial_focus = state->input.focus_handle()});
     return state->dialog;
 }
 

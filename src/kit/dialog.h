@@ -84,6 +84,17 @@ std::uint64_t confirm(gui::Window& window, Confirmation confirmation);
 
 using PromptCheck = std::function<std::optional<std::string>(const std::string& text, runtime::App&)>;
 using PromptConfirm = std::function<void(std::string text, gui::Window&, runtime::App&)>;
+// An action's answer.
+struct PromptAnswer {
+    // Why the action failed; none once it has succeeded.
+    std::optional<std::string> failure{};
+    // After a success, runs once the dialog has closed (so that what the
+    // action opened can take the focus the dialog gives back).
+    gui::OverlayCallback then{};
+};
+// The action the text is for, run while the dialog stays open; a task that
+// answers at once serves an action that finishes synchronously.
+using PromptAct = std::function<runtime::Task<PromptAnswer>(std::string text, gui::Window&, runtime::App&)>;
 
 struct Prompt {
     // The dialog's element id. Its field is "<id>-field" (the input inside
@@ -103,6 +114,11 @@ struct Prompt {
     PromptCheck check{};
     // Runs with the text once the dialog has closed.
     PromptConfirm on_confirm{};
+    // Instead of `on_confirm`: the dialog closes once the action has
+    // succeeded, and a failure stays under the field with the text as typed
+    // (told as a notification when the dialog was closed meanwhile). Enter
+    // does nothing while the action runs.
+    PromptAct act{};
     gui::OverlayCallback on_cancel{};
 };
 

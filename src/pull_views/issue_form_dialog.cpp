@@ -123,9 +123,10 @@ Entity<IssueFormDialog> IssueFormDialog::create(App& app, Entity<IssueForm> form
         follow(view.body, form.downgrade(), &IssueForm::body);
         follow(view.filter, form.downgrade(), &IssueForm::filter);
         view.form_observation = cx.observe(form, [](IssueFormDialog&, Context<IssueFormDialog>& dcx) { dcx.notify(); });
-        // The opener creates the issue; closing the dialog is done here for it.
-        view.form_events = cx.template subscribe<pulls::IssueFormEvent>(
-            form, [](IssueFormDialog& self, const pulls::IssueFormEvent&, Context<IssueFormDialog>&) {
+        // The opener creates the issue; the dialog closes once it is made,
+        // and stays open with the reason when it is not.
+        view.form_events = cx.template subscribe<pulls::IssueFormDone>(
+            form, [](IssueFormDialog& self, const pulls::IssueFormDone&, Context<IssueFormDialog>&) {
                 if (!self.dialog) return;
                 if (gui::Window* window = self.drawn.window()) window->close_dialog(*self.dialog);
             });
@@ -167,14 +168,23 @@ gui::Element IssueFormDialog::render(gui::Window& window, Context<IssueFormDialo
     column.child(labelled(app, "Title", kit::text_field(window, "issue-title-box", title).small()))
         .child(labelled(app, "Description", kit::text_area(window, "issue-body-box", body).small()))
         .child(labelled(app, "Assign to", assignee_picker(window, app, handle, model, filter)));
+    if (model.failure)
+        column.child(gui::div()
+                         .id("issue-failure")
+                         .text_sm()
+                         .whitespace_normal()
+                         .text_color(kit::color(app, "danger.background"))
+                         .child("Could not open the issue: " + *model.failure));
     kit::Button submit = kit::button(window, "issue-submit")
                              .small()
-                             .disabled(!model.can_submit())
+                             .disabled(!model.can_submit() || model.sending)
                              .on_click([handle](const gui::ClickEvent&, gui::Window&, App& a) {
                                  handle.update_if_live(a, [](IssueForm& f, auto& fcx) { f.submit(fcx); });
                              });
     // Going public over the warning is the choice that deserves a second look.
-    if (model.advisory) {
+    if (model.sending) {
+        submit.label("Opening the issue\u2026").primary();
+    } else if (model.advisory) {
         submit.label("Open a public issue anyway").danger();
     } else {
         submit.label("Open issue").primary();

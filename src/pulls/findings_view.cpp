@@ -257,19 +257,43 @@ void FindingsView::open_chat(Context<FindingsView>& cx) {
 
 namespace {
 
+// Told how an operation ended, on the UI thread, before its notice: a form
+// is emptied on success and kept on failure.
+using GithubAnswered = std::function<void(FindingsView&, Context<FindingsView>&, const base::Result<std::string>&)>;
+
 // One GitHub operation at a time: the label shows while `work` runs off the
 // UI thread, and the text it ends with is a notice (none when empty).
 template <class Work>
-void run_github_with(FindingsView& view, Context<FindingsView>& cx, std::string label, Work work) {
+void run_github_with(FindingsView& view, Context<FindingsView>& cx, std::string label, Work work,
+                     GithubAnswered answered = {}) {
     view.status = std::move(label);
     cx.notify();
     auto job = cx.background().spawn(std::move(work));
-    view.github_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+    view.github_task = cx.spawn([job = std::move(job), answered = std::move(answered)](WeakEntity<FindingsView> weak,
+                                                                                       App& app) mutable -> Task<void> {
         base::Result<std::string> outcome = co_await std::move(job);
-        (void)weak.update(
-            app, [&](FindingsView& v, Context<FindingsView>& vcx) { v.finish_github_task(vcx, std::move(outcome)); });
+        (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+            if (answered) answered(v, vcx, outcome);
+            v.finish_github_task(vcx, std::move(outcome));
+        });
     });
 }
+
+// The editor closes and its text empties once its action succeeded, unless
+// another editor was opened or the text changed since.
+GithubAnswered close_editor_on_success(std::uint64_t revision, std::string sent) {
+    return [revision, sent = std::move(sent)](FindingsView& view, Context<FindingsView>& cx,
+                                              const base::Result<std::string>& outcome) {
+        if (!outcome || view.form_revision != revision || base::trim_unicode_space(view.reply_text) != sent) return;
+        view.ask.reset();
+        view.reply_text.clear();
+        ++view.form_revision;
+        cx.notify();
+    };
+}
+
+// What a second GitHub action typed while one runs is told; its text stays.
+constexpr std::string_view wait_for_github = "Another GitHub action is under way: send this once it has finished.";
 
 // The same for work whose success always reads `done`.
 template <class Work>
@@ -432,15 +456,35 @@ std::optional<Entity<IssueForm>> FindingsView::open_issue(Context<FindingsView>&
 }
 
 void FindingsView::create_issue(Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event) {
-    issue_form.reset();
-    issue_events = {};
-    if (status) return;
-    run_github_with(*this, cx, "Opening an issue", [handle = store, finding, event]() -> base::Result<std::string> {
-        const std::uint64_t number =
-            QM_TRY(review::open_issue_for_finding(handle, finding, event.title, event.body, event.assignees));
-        if (event.assignees.empty()) return fmt::format("Opened issue #{}", number);
-        return fmt::format("Opened issue #{}, assigned to {}", number, fmt::join(event.assignees, ", "));
-    });
+    if (!issue_form) return;
+    // The form stays filled in its dialog until GitHub has the issue.
+    const Entity<IssueForm> sent = *issue_form;
+    if (status) {
+        sent.update(cx.app(),
+                    [](IssueForm& f, Context<IssueForm>& fcx) { f.submit_failed(fcx, std::string(wait_for_github)); });
+        return;
+    }
+    run_github_with(
+        *this, cx, "Opening an issue",
+        [handle = store, finding, event]() -> base::Result<std::string> {
+            const std::uint64_t number =
+                QM_TRY(review::open_issue_for_finding(handle, finding, event.title, event.body, event.assignees));
+            if (event.assignees.empty()) return fmt::format("Opened issue #{}", number);
+            return fmt::format("Opened issue #{}, assigned to {}", number, fmt::join(event.assignees, ", "));
+        },
+        [sent](FindingsView& view, Context<FindingsView>& fcx, const base::Result<std::string>& outcome) {
+            if (!outcome) {
+                sent.update(fcx.app(), [&](IssueForm& f, Context<IssueForm>& icx) {
+                    f.submit_failed(icx, outcome.error().with_causes());
+                });
+                return;
+            }
+            if (view.issue_form && view.issue_form->entity_id() == sent.entity_id()) {
+                view.issue_form.reset();
+                view.issue_events = {};
+            }
+            sent.update(fcx.app(), [](IssueForm& f, Context<IssueForm>& icx) { f.submit_succeeded(icx); });
+        });
 }
 
 void FindingsView::open_remember(Context<FindingsView>& cx, std::string label) {
@@ -454,16 +498,18 @@ void FindingsView::propose_rule(Context<FindingsView>& cx) {
     if (!ask || !std::holds_alternative<finding_ask::Remember>(*ask)) return;
     std::string rule(base::trim_unicode_space(reply_text));
     if (rule.empty()) return;
-    ask.reset();
-    reply_text.clear();
-    cx.notify();
-    if (status) return;
-    run_github_with(*this, cx, "Proposing the rule",
-                    [handle = store, pull = pull_ref, rule = std::move(rule)]() -> base::Result<std::string> {
-                        const std::string opened =
-                            QM_TRY(review::propose_repo_rule(handle, pull.host, pull.owner, pull.repo, rule));
-                        return "Opened " + opened;
-                    });
+    if (status) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Warning, "Findings", std::string(wait_for_github)});
+        return;
+    }
+    run_github_with(
+        *this, cx, "Proposing the rule",
+        [handle = store, pull = pull_ref, rule]() -> base::Result<std::string> {
+            const std::string opened =
+                QM_TRY(review::propose_repo_rule(handle, pull.host, pull.owner, pull.repo, rule));
+            return "Opened " + opened;
+        },
+        close_editor_on_success(form_revision, rule));
 }
 
 void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
@@ -492,14 +538,15 @@ void FindingsView::submit_ask(Context<FindingsView>& cx) {
     }
     if (std::holds_alternative<finding_ask::Remember>(*ask)) {
         if (text.empty()) return;
-        answered();
         // Remembered whether or not it was already: the list has no duplicates.
+        // The editor keeps the rule when it could not be stored.
         if (auto learned_now = review::learn_rule(store, repository_of(pull_ref), text); !learned_now) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", learned_now.error().with_causes()});
-        } else {
-            cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt,
-                                 "Remembered: later reviews of this repository are told."});
+            return;
         }
+        answered();
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt,
+                             "Remembered: later reviews of this repository are told."});
         reload(cx);
         return;
     }
@@ -516,14 +563,19 @@ void FindingsView::submit_ask(Context<FindingsView>& cx) {
         return;
     }
     if (text.empty() || found == findings.end()) return;
-    answered();
-    // The box closes either way: a reply typed while another posts is
-    // dropped rather than queued behind it.
-    if (status) return;
-    run_github(*this, cx, "Replying", "Reply posted",
-               [handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
-                   return review::reply_to_finding(handle, pull, finding, text);
-               });
+    // The box stays as typed until GitHub has the reply; one typed while
+    // another action runs is kept, and the user told to send it again.
+    if (status) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Warning, "Findings", std::string(wait_for_github)});
+        return;
+    }
+    run_github_with(
+        *this, cx, "Replying",
+        [handle = store, pull = pull_ref, finding = *found, text]() -> base::Result<std::string> {
+            QM_TRY(review::reply_to_finding(handle, pull, finding, text));
+            return std::string("Reply posted");
+        },
+        close_editor_on_success(form_revision, text));
 }
 
 namespace {

@@ -101,10 +101,26 @@ void IssueForm::toggle_assignee(Context<IssueForm>& cx, const std::string& login
 }
 
 void IssueForm::submit(Context<IssueForm>& cx) {
-    if (!can_submit()) return;
+    if (!can_submit() || sending) return;
+    sending = true;
+    failure.reset();
+    cx.notify();
     cx.emit(IssueFormEvent{.title = std::string(base::trim_unicode_space(title)),
                            .body = std::string(base::trim_unicode_space(body)),
                            .assignees = {chosen.begin(), chosen.end()}});
+}
+
+void IssueForm::submit_succeeded(Context<IssueForm>& cx) {
+    sending = false;
+    failure.reset();
+    cx.notify();
+    cx.emit(IssueFormDone{});
+}
+
+void IssueForm::submit_failed(Context<IssueForm>& cx, std::string why) {
+    sending = false;
+    failure = std::move(why);
+    cx.notify();
 }
 
 }  // namespace pulls

@@ -5,7 +5,8 @@
 // the form is made and, for a security finding, whether the repository is
 // public, in which case the form warns that an issue would tell everyone
 // and offers a private advisory. Submitting only emits what was written;
-// the view that opened the form creates the issue. The drawing is
+// the view that opened the form creates the issue and answers the form,
+// which keeps everything written until the issue is made. The drawing is
 // `pull_views::IssueFormDialog`.
 
 #include <cstddef>
@@ -57,6 +58,9 @@ struct IssueFormEvent {
     std::vector<std::string> assignees;
 };
 
+// Emitted once the opener has the issue made; the dialog closes on it.
+struct IssueFormDone {};
+
 struct AssignableState {
     enum class Stage : std::uint8_t { Reading, Read, Failed };
     Stage stage = Stage::Reading;
@@ -94,14 +98,23 @@ struct IssueForm {
     std::string filter;
     // Byte order, so "Amy" comes before "bob" and "Zed" before "amy".
     std::set<std::string> chosen;
+    // From a submit until the opener answers it, so that one form opens one issue.
+    bool sending = false;
+    // Why the last submit did not open the issue; the form keeps what was written.
+    std::optional<std::string> failure;
     runtime::Task<void> people_task;
 
     bool can_submit() const;
     // The chips to draw; only meaningful once the people are read.
     AssigneePicks picks() const;
     void toggle_assignee(runtime::Context<IssueForm>& cx, const std::string& login);
-    // Emits `IssueFormEvent`; a blank title does nothing.
+    // Emits `IssueFormEvent`; a blank title, or a submit still unanswered,
+    // does nothing.
     void submit(runtime::Context<IssueForm>& cx);
+    // The opener's answers to a submit: the issue is made (`IssueFormDone`
+    // is emitted), or it is not, and the form says why.
+    void submit_succeeded(runtime::Context<IssueForm>& cx);
+    void submit_failed(runtime::Context<IssueForm>& cx, std::string why);
     void apply_people(runtime::Context<IssueForm>& cx, PeopleRead read, std::optional<std::string> given);
 };
 

@@ -132,26 +132,28 @@ void IssuesView::reload_issue(Context<IssuesView>& cx) {
 }
 
 void IssuesView::run(Context<IssuesView>& cx, std::string label,
-                     std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list) {
+                     std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list,
+                     std::function<void(IssuesView&)> succeeded) {
     if (busy) return;
     busy = std::move(label);
     cx.notify();
     auto job = cx.background().spawn([l = link, work = std::move(work)] { return work(l); });
-    action_task =
-        cx.spawn([job = std::move(job), reload_list](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
-            base::Result<std::string> outcome = co_await std::move(job);
-            (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
-                view.busy.reset();
-                if (!outcome) {
-                    vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
-                } else {
-                    vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
-                }
-                view.reload_issue(vcx);
-                if (reload_list) view.reload(vcx);
-                vcx.notify();
-            });
+    action_task = cx.spawn([job = std::move(job), reload_list, succeeded = std::move(succeeded)](
+                               WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::string> outcome = co_await std::move(job);
+        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            view.busy.reset();
+            if (!outcome) {
+                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+            } else {
+                if (succeeded) succeeded(view);
+                vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
+            }
+            view.reload_issue(vcx);
+            if (reload_list) view.reload(vcx);
+            vcx.notify();
         });
+    });
 }
 
 void IssuesView::assign_to_me(Context<IssuesView>& cx) {
@@ -174,14 +176,17 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
     if (!open || busy) return;
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty()) return;
-    comment_text.clear();
+    // The box empties once GitHub has the comment, unless it was edited since.
     run(
         cx, "Commenting",
-        [n = open->issue.number, text = std::move(text)](const RepoLink& l) -> base::Result<std::string> {
+        [n = open->issue.number, text](const RepoLink& l) -> base::Result<std::string> {
             (void)QM_TRY(github::add_issue_comment(*l.client, l.repo(), n, text));
             return std::string("Comment posted");
         },
-        false);
+        false,
+        [text](IssuesView& view) {
+            if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
+        });
 }
 
 void IssuesView::fix_in_task(Context<IssuesView>& cx) {
@@ -190,6 +195,8 @@ void IssuesView::fix_in_task(Context<IssuesView>& cx) {
 }
 
 Entity<IssueForm> IssuesView::open_issue_form(Context<IssuesView>& cx) {
+    // A form GitHub did not take comes back as it was left, with its reason.
+    if (form && (form->read(cx.app()).failure || form->read(cx.app()).sending)) return *form;
     Entity<IssueForm> made = IssueForm::create(cx.app(), link, {}, {});
     form_events = cx.template subscribe<IssueFormEvent>(
         made,
@@ -200,24 +207,31 @@ Entity<IssueForm> IssuesView::open_issue_form(Context<IssuesView>& cx) {
 }
 
 void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& event) {
+    if (!form) return;
+    // The form stays the opener's until GitHub has the issue: a failure
+    // leaves it, filled, in its dialog with the reason.
+    const Entity<IssueForm> sent = *form;
     github::IssueExtras extras;
     extras.assignees = event.assignees;
-    form.reset();
-    form_events = {};
-    // The creation takes the action's slot, so an assign or comment still
-    // awaited is dropped, and its busy label with it.
-    busy.reset();
     auto job = cx.background().spawn([l = link, title = event.title, body = event.body, extras = std::move(extras)] {
         return github::create_issue(*l.client, l.repo(), title, body, extras);
     });
-    action_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+    create_task = cx.spawn([job = std::move(job), sent](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         base::Result<github::Issue> made = co_await std::move(job);
         (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            // The form tells why, in its dialog or, closed meanwhile, when
+            // + New brings it back.
             if (!made) {
-                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", made.error().with_causes()});
+                const std::string why = made.error().with_causes();
+                sent.update(app, [&](IssueForm& f, Context<IssueForm>& fcx) { f.submit_failed(fcx, why); });
                 vcx.notify();
                 return;
             }
+            if (view.form && view.form->entity_id() == sent.entity_id()) {
+                view.form.reset();
+                view.form_events = {};
+            }
+            sent.update(app, [&](IssueForm& f, Context<IssueForm>& fcx) { f.submit_succeeded(fcx); });
             vcx.emit(
                 repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened issue #{}", made->number)});
             view.reload(vcx);

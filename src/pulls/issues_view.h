@@ -60,6 +60,8 @@ struct IssuesView {
     runtime::Task<void> load_task;
     runtime::Task<void> issue_task;
     runtime::Task<void> action_task;
+    // The creation of an issue, beside the other actions.
+    runtime::Task<void> create_task;
 
     void reload(runtime::Context<IssuesView>& cx);
     void set_filter(runtime::Context<IssuesView>& cx, github::IssueFilter value);
@@ -72,15 +74,17 @@ struct IssuesView {
     void send_comment(runtime::Context<IssuesView>& cx);
     // Hands the open issue with its conversation to a task, as a `PullAction`.
     void fix_in_task(runtime::Context<IssuesView>& cx);
-    // An empty form for a new issue, for the caller to show in a dialog.
+    // An empty form for a new issue, for the caller to show in a dialog; the
+    // form last submitted instead while GitHub has not taken it.
     runtime::Entity<IssueForm> open_issue_form(runtime::Context<IssuesView>& cx);
-    // The form's submit: releases the form, then opens the issue on GitHub,
-    // lists again and opens it.
+    // The form's submit: opens the issue on GitHub, then releases the form,
+    // lists again and opens the issue; a failure is answered to the form.
     void create_issue(runtime::Context<IssuesView>& cx, const IssueFormEvent& event);
 
 private:
     void run(runtime::Context<IssuesView>& cx, std::string label,
-             std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list);
+             std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list,
+             std::function<void(IssuesView&)> succeeded = {});
 };
 
 }  // namespace pulls

@@ -357,29 +357,28 @@ void PullView::toggle_check(Context<PullView>& cx, const github::Check& check) {
 
 // ----- Actions
 
-void PullView::run_action(Context<PullView>& cx, std::string progress, std::string done,
-                          std::optional<std::string> sent, Work work) {
+void PullView::run_action(Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,
+                          Work work) {
     if (busy) return;
     busy = std::move(progress);
     cx.notify();
     auto job = cx.background().spawn([link = link, work = std::move(work)] { return work(link); });
-    action_task = cx.spawn([job = std::move(job), done = std::move(done), sent = std::move(sent)](
+    action_task = cx.spawn([job = std::move(job), done = std::move(done), succeeded = std::move(succeeded)](
                                WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
         base::Result<void> outcome = co_await std::move(job);
         (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
-            view.finish_action(vcx, std::move(outcome), std::move(done), std::move(sent));
+            view.finish_action(vcx, std::move(outcome), std::move(done), std::move(succeeded));
         });
     });
 }
 
-void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done,
-                             std::optional<std::string> sent) {
+void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done, Succeeded succeeded) {
     busy.reset();
     if (!outcome) {
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
     } else {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
-        if (sent && base::trim_unicode_space(comment_text) == *sent) comment_text.clear();
+        if (succeeded) succeeded(*this);
     }
     reload(cx);
     cx.notify();
@@ -396,9 +395,9 @@ base::Result<void> dropped(base::Result<T> result) {
 }  // namespace
 
 void PullView::rerun_check(Context<PullView>& cx, github::Check check) {
-    run_action(
-        cx, "Asking for another run", "GitHub runs it again", std::nullopt,
-        [check = std::move(check)](const RepoLink& l) { return github::rerun_check(*l.client, l.repo(), check); });
+    run_action(cx, "Asking for another run", "GitHub runs it again", {}, [check = std::move(check)](const RepoLink& l) {
+        return github::rerun_check(*l.client, l.repo(), check);
+    });
 }
 
 void PullView::merge(Context<PullView>& cx) {
@@ -410,7 +409,7 @@ void PullView::merge(Context<PullView>& cx) {
     merge_armed = false;
     cx.notify();
     if (!pull || busy) return;
-    run_action(cx, "Merging", "Merged", std::nullopt,
+    run_action(cx, "Merging", "Merged", {},
                [n = number, sha = pull->pull.head.sha, method = merge_method](const RepoLink& l) {
                    return dropped(github::merge_pull(*l.client, l.repo(), n, sha, method));
                });
@@ -424,7 +423,7 @@ void PullView::pick_merge_method(Context<PullView>& cx, MergeMethod method) {
 
 void PullView::update_branch(Context<PullView>& cx) {
     if (!pull) return;
-    run_action(cx, "Updating the branch", "The base was merged into the branch", std::nullopt,
+    run_action(cx, "Updating the branch", "The base was merged into the branch", {},
                [n = number, sha = pull->pull.head.sha](const RepoLink& l) {
                    return github::update_branch(*l.client, l.repo(), n, sha);
                });
@@ -433,7 +432,10 @@ void PullView::update_branch(Context<PullView>& cx) {
 void PullView::send_comment(Context<PullView>& cx) {
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty() || busy) return;
-    run_action(cx, "Commenting", "Comment posted", text, [n = number, text](const RepoLink& l) {
+    auto sent = [text](PullView& view) {
+        if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
+    };
+    run_action(cx, "Commenting", "Comment posted", std::move(sent), [n = number, text](const RepoLink& l) {
         return dropped(github::add_issue_comment(*l.client, l.repo(), n, text));
     });
 }
@@ -453,9 +455,13 @@ void PullView::send_reply(Context<PullView>& cx) {
     std::string text(base::trim_unicode_space(reply_text));
     if (text.empty() || busy) return;
     const std::uint64_t comment = *replying_to;
-    replying_to.reset();
-    reply_text.clear();
-    run_action(cx, "Replying", "Reply posted", std::nullopt, [n = number, comment, text](const RepoLink& l) {
+    // The reply box stays open, as typed, until GitHub has the reply.
+    auto sent = [comment, text](PullView& view) {
+        if (view.replying_to != comment || base::trim_unicode_space(view.reply_text) != text) return;
+        view.replying_to.reset();
+        view.reply_text.clear();
+    };
+    run_action(cx, "Replying", "Reply posted", std::move(sent), [n = number, comment, text](const RepoLink& l) {
         return dropped(github::reply_to_review_comment(*l.client, l.repo(), n, comment, text));
     });
 }

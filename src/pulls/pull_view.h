@@ -311,16 +311,19 @@ struct PullView {
                      const std::vector<std::size_t>& went);
     review::PullRef pull_ref() const;
 
+    // What an action does to the view once it succeeded (a box it sent
+    // emptied); a failure leaves the view as it was.
+    using Succeeded = std::function<void(PullView&)>;
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,
-                       std::optional<std::string> sent);
+                       Succeeded succeeded);
 
 private:
     void keep_drafts();
     void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
-    void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
-                    std::optional<std::string> sent, Work work);
+    void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,
+                    Work work);
 };
 
 inline constexpr std::string_view explain_lines_question =

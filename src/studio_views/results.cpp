@@ -31,6 +31,21 @@ void ImageEditor::copy_image(gui::Window& window, Cx& cx) {
         .detach();
 }
 
+namespace {
+
+runtime::Task<kit::PromptAnswer> save_copy_answered(runtime::Entity<ImageDocument> document, fs::path path,
+                                                    ExportSettings settings, runtime::App& app) {
+    auto saving = save_to(document, path, settings, false, app);
+    auto saved = co_await std::move(saving);
+    if (!saved) co_return kit::PromptAnswer{.failure = failure_text("Not saved: ", saved.error())};
+    const std::uint64_t bytes = saved->bytes.size();
+    co_return kit::PromptAnswer{.then = [bytes, path](gui::Window& window, runtime::App&) {
+        saved_picture(window.weak_handle(), bytes, path);
+    }};
+}
+
+}  // namespace
+
 void ImageEditor::save_copy(gui::Window& window, Cx& cx) {
     const ImageDocument& doc = m_document.read(cx.app());
     // The settings of the moment the save was asked for.
@@ -38,29 +53,20 @@ void ImageEditor::save_copy(gui::Window& window, Cx& cx) {
     const fs::path proposed = proposed_copy_path(doc.path, settings.format);
     // Here the target is written into a field: the one-line prompt stands in
     // for a save dialog, and an existing file is never written over.
-    kit::prompt(window,
-                {.id = "studio-save-copy",
-                 .title = "Save a copy",
-                 .text = proposed.string(),
-                 .confirm_label = "Save",
-                 .check = [](const std::string& text, runtime::App&) -> std::optional<std::string> {
-                     if (text.empty()) return std::string("Give the file's path.");
-                     return std::nullopt;
-                 },
-                 .on_confirm =
-                     [document = m_document, settings](std::string text, gui::Window& window, runtime::App& app) {
-                         const fs::path path(text);
-                         auto saving = save_to(document, path, settings, false, app);
-                         app.spawn([saving = std::move(saving), path,
-                                    weak = window.weak_handle()](runtime::App&) mutable -> runtime::Task<void> {
-                                auto saved = co_await std::move(saving);
-                                base::Result<std::uint64_t> bytes =
-                                    saved ? base::Result<std::uint64_t>(saved->bytes.size())
-                                          : base::Result<std::uint64_t>(base::fail(std::move(saved).error()));
-                                saved_picture(weak, bytes, path);
-                            })
-                             .detach();
-                     }});
+    kit::prompt(window, {.id = "studio-save-copy",
+                         .title = "Save a copy",
+                         .text = proposed.string(),
+                         .confirm_label = "Save",
+                         .check = [](const std::string& text, runtime::App&) -> std::optional<std::string> {
+                             if (text.empty()) return std::string("Give the file's path.");
+                             return std::nullopt;
+                         },
+                         // A copy that cannot be written keeps the dialog open, with
+                         // the path as typed and the reason under it.
+                         .act =
+                             [document = m_document, settings](std::string text, gui::Window&, runtime::App& app) {
+                                 return save_copy_answered(document, fs::path(text), settings, app);
+                             }});
 }
 
 void ImageEditor::replace_original(gui::Window& window, Cx& cx) {

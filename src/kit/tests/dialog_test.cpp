@@ -210,5 +210,69 @@ TEST(Prompt, TakesTheTypedLineByEnterOrItsButtonAndKeepsARefusedOneOpenWithTheRe
     EXPECT_EQ(page.log, (std::vector<std::string>{"took a", "took notes.md", "cancelled", "cancelled"}));
 }
 
+TEST(Prompt, AnActionKeepsTheDialogOpenUntilItSucceedsAndAFailureStaysUnderTheField) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Page page;
+    auto view = make_view(app, [&](gui::Window& w) { return page_view(w, page); });
+    gui::testing::TestWindow w(app, view, {800, 600});
+    w.click("editor");
+    // The action answers after a while: it refuses "taken" and takes the rest.
+    auto open = [&](bool later) {
+        prompt(w.window(), Prompt{.id = "name-prompt",
+                                  .title = "New file",
+                                  .act = [&page, later](std::string text, gui::Window&,
+                                                        runtime::App& app) -> runtime::Task<PromptAnswer> {
+                                      return [](Page& page, bool later, std::string text,
+                                                runtime::App& app) -> runtime::Task<PromptAnswer> {
+                                          page.log.push_back("asked " + text);
+                                          if (later) co_await app.timer(std::chrono::seconds(1));
+                                          if (text == "taken") co_return PromptAnswer{.failure = "That name is taken."};
+                                          co_return PromptAnswer{.then = [&page, text](gui::Window&, runtime::App&) {
+                                              page.log.push_back("then " + text);
+                                          }};
+                                      }(page, later, std::move(text), app);
+                                  }});
+        w.draw();
+    };
+    open(true);
+    w.type("taken");
+    w.press("enter");
+    w.press("enter");
+    w.draw();
+    EXPECT_EQ(w.window().dialog_count(), 1u) << "open while the action runs";
+    w.advance(std::chrono::seconds(1));
+    w.draw();
+    ASSERT_EQ(w.window().dialog_count(), 1u) << "a failure keeps the dialog";
+    EXPECT_EQ(w.text("name-prompt-error"), "That name is taken.");
+    EXPECT_EQ(w.get("name-prompt-field-input").element->input->model.text(), "taken");
+    w.press("ctrl-a");
+    w.type("free");
+    w.press("enter");
+    w.advance(std::chrono::seconds(1));
+    w.draw();
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+
+    // An action that answers at once closes the dialog at once.
+    open(false);
+    w.type("now");
+    w.press("enter");
+    w.draw();
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+
+    // Cancelled while it runs: a failure is told as a notification.
+    open(true);
+    w.type("taken");
+    w.press("enter");
+    w.press("escape");
+    w.advance(std::chrono::seconds(1));
+    w.draw();
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+    EXPECT_EQ(page.log, (std::vector<std::string>{"asked taken", "asked free", "then free", "asked now", "then now",
+                                                  "asked taken"}));
+    EXPECT_EQ(w.window().notification_count(), 1u);
+}
+
 }  // namespace
 }  // namespace kit::tests

@@ -1451,8 +1451,23 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     pictures(*w, "issue-form");
     EXPECT_FALSE(submit_disabled());
     EXPECT_EQ(w->text("issue-submit"), "Open issue");
+    // GitHub refuses it: the dialog stays open, filled, with the reason.
+    gh.on("POST", "/api/v3/repos/octo/cat/issues",
+          [](const auto&) { return FakeGitHub::validation_failed({"title is too long"}); });
     click("issue-submit");
-    EXPECT_FALSE(w->exists("issue-dialog")) << "a submitted form closes its dialog";
+    settle();
+    ASSERT_TRUE(w->exists("issue-dialog")) << "a refused form keeps its dialog";
+    EXPECT_NE(w->text("issue-failure").find("title is too long"), std::string::npos) << w->text("issue-failure");
+    EXPECT_EQ(issues.read(app).form->read(app).title, "Door sticks");
+    EXPECT_EQ(issues.read(app).form->read(app).chosen, (std::set<std::string>{"gg"}));
+    EXPECT_FALSE(submit_disabled());
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
+        created = r.body;
+        return FakeGitHub::json(201, R"({"number":1,"title":"Door","state":"open","user":{"login":"Me"}})");
+    });
+    click("issue-submit");
+    settle();
+    EXPECT_FALSE(w->exists("issue-dialog")) << "a form GitHub took closes its dialog";
     EXPECT_EQ(base::parse_json(created).value_or(base::Json()).dump(),
               R"({"title":"Door sticks","body":"","assignees":["gg"]})");
     EXPECT_TRUE(w->exists("issue-page")) << "the new issue is opened";

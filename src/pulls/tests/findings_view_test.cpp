@@ -98,19 +98,46 @@ TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_ti
         v.reply_text = "Fixed in the next push.";
         v.submit_ask(cx);
         EXPECT_EQ(v.status, "Replying");
-        EXPECT_FALSE(v.ask);
+        EXPECT_TRUE(v.ask) << "the box waits for GitHub";
         v.start_reply(cx, "F2");
         v.reply_text = "And this one.";
         v.submit_ask(cx);
-        EXPECT_FALSE(v.ask) << "refused while the first runs: the box closes and its text is dropped";
-        EXPECT_TRUE(v.reply_text.empty());
+        EXPECT_TRUE(v.ask) << "refused while the first runs: the box keeps its text";
+        EXPECT_EQ(v.reply_text, "And this one.");
         EXPECT_EQ(v.status, "Replying");
     });
     app.run_until_idle();
     EXPECT_EQ(posted.load(), 1);
     EXPECT_FALSE(view.read(app).status);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Warning);
+    EXPECT_EQ(notices[1].message, "Reply posted");
+    EXPECT_EQ(view.read(app).reply_text, "And this one.") << "the first reply's success leaves the second box";
+    view.update(app, [](FindingsView& v, auto& cx) { v.submit_ask(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(posted.load(), 2);
+    EXPECT_FALSE(view.read(app).ask);
+    EXPECT_EQ(view.read(app).reply_text, "");
+}
+
+TEST_F(FindingsViewTest, a_reply_github_refuses_stays_in_its_box) {
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments",
+          [](const auto&) { return FakeGitHub::validation_failed({"body is too long"}); });
+    stored_review("full", true, {finding("F1", "open", "major")});
+    auto view = FindingsView::create(app, db, ref);
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.start_reply(cx, "F1");
+        v.reply_text = "Fixed.";
+        v.submit_ask(cx);
+    });
+    app.run_until_idle();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].message, "Reply posted");
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_NE(notices[0].message.find("body is too long"), std::string::npos) << notices[0].message;
+    ASSERT_TRUE(view.read(app).ask);
+    EXPECT_EQ(view.read(app).reply_text, "Fixed.");
 }
 
 TEST_F(FindingsViewTest, without_a_finished_review_nothing_is_shown) {
@@ -228,7 +255,8 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
     EXPECT_TRUE(view.read(app).remembered_rules().empty());
     EXPECT_EQ(store::get_setting(db, "review.learned.127.0.0.1/octo/cat"), "[]");
 
-    // A blank proposal keeps the box; a busy view drops it; otherwise it runs under its label.
+    // A blank proposal keeps the box; a busy view keeps it and says to wait;
+    // otherwise it runs under its label, and a failure keeps the box too.
     act([](FindingsView& v, auto& cx) {
         v.open_remember(cx, "F1");
         v.reply_text = "  ";
@@ -240,17 +268,40 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
         v.reply_text = "Generated files keep their tabs.";
         v.status = "Replying";
         v.propose_rule(cx);
-        EXPECT_FALSE(v.ask);
+        EXPECT_TRUE(v.ask);
         EXPECT_EQ(v.status, "Replying");
         v.status.reset();
-        v.open_remember(cx, "F1");
         v.propose_rule(cx);
         EXPECT_EQ(v.status, "Proposing the rule");
     });
     EXPECT_FALSE(view.read(app).status);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, "GitHub") << "the fake has no repository to propose to";
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Warning);
+    EXPECT_EQ(notices[1].title, "GitHub") << "the fake has no repository to propose to";
+    EXPECT_TRUE(view.read(app).ask && pulls::ask_label(*view.read(app).ask) == "F1");
+    EXPECT_EQ(view.read(app).reply_text, "Generated files keep their tabs.");
     EXPECT_TRUE(view.read(app).remembered_rules().empty()) << "a proposal never remembers the rule here";
+
+    // A rule the store refuses stays in the box too.
+    auto refuse = [&](bool on) {
+        auto done = db.lock_conn()->execute_batch(
+            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
+        ASSERT_TRUE(done) << done.error().with_causes();
+    };
+    notices.clear();
+    refuse(true);
+    act([](FindingsView& v, auto& cx) {
+        v.reply_text = "Keep the tabs.";
+        v.submit_ask(cx);
+    });
+    refuse(false);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_TRUE(view.read(app).ask);
+    EXPECT_EQ(view.read(app).reply_text, "Keep the tabs.");
+    EXPECT_TRUE(view.read(app).remembered_rules().empty());
 }
 
 TEST(FindingStatusText, a_decided_finding_says_who_decided_and_why) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/json.h"
@@ -164,6 +165,93 @@ TEST_F(IssuesViewTest,
     app.run_until_idle();
     std::lock_guard guard(lock);
     EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(IssuesViewTest, what_github_did_not_take_stays_in_the_issue_form_and_the_comment_box_until_it_does) {
+    auto view = open();
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
+    struct Row {
+        const char* what;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"the issue form", "title is too long"},
+        {"the comment box", "body is too long"},
+    };
+    for (const Row& row : rows) {
+        const bool form_row = std::string_view(row.what) == "the issue form";
+        std::atomic<bool> refuse = true;
+        std::optional<runtime::Entity<pulls::IssueForm>> form;
+        int done = 0;
+        runtime::Subscription closed;
+        if (form_row) {
+            gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const github::testing::RecordedRequest&) {
+                if (refuse) return FakeGitHub::validation_failed({row.reason});
+                return FakeGitHub::json(201, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})");
+            });
+            act(view, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+            closed = app.subscribe<pulls::IssueFormDone>(*form, [&](const pulls::IssueFormDone&) { ++done; });
+            form->update(app, [](pulls::IssueForm& f, auto& cx) {
+                f.toggle_assignee(cx, "ann");
+                f.title = "New one";
+                f.body = "It sticks.";
+                f.submit(cx);
+                EXPECT_TRUE(f.sending);
+                f.submit(cx);
+            });
+        } else {
+            gh.on("POST", "/api/v3/repos/octo/cat/issues/3/comments", [&](const github::testing::RecordedRequest&) {
+                if (refuse) return FakeGitHub::validation_failed({row.reason});
+                return FakeGitHub::json(201, R"({"id":7,"user":{"login":"Me"},"body":"Me too"})");
+            });
+            act(view, [](IssuesView& v, auto& cx) { v.open_issue(cx, v.issues[0]); });
+            act(view, [](IssuesView& v, auto& cx) {
+                v.comment_text = " Me too ";
+                v.send_comment(cx);
+            });
+        }
+        app.run_until_idle();
+        if (!form_row) {
+            ASSERT_FALSE(notices.empty()) << row.what;
+            EXPECT_NE(notices.back().find(row.reason), std::string::npos) << row.what << ": " << notices.back();
+        }
+        if (form_row) {
+            ASSERT_EQ(view.read(app).form, form) << "the view keeps the form";
+            const pulls::IssueForm& f = form->read(app);
+            EXPECT_FALSE(f.sending);
+            ASSERT_TRUE(f.failure);
+            EXPECT_NE(f.failure->find(row.reason), std::string::npos) << *f.failure;
+            EXPECT_EQ(f.title, "New one");
+            EXPECT_EQ(f.body, "It sticks.");
+            EXPECT_EQ(f.chosen, (std::set<std::string>{"ann"}));
+            EXPECT_EQ(done, 0);
+            EXPECT_FALSE(view.read(app).open) << "no issue was opened";
+            // Its dialog closed, + New brings the same form back, filled.
+            std::optional<runtime::Entity<pulls::IssueForm>> again;
+            act(view, [&](IssuesView& v, auto& cx) { again = v.open_issue_form(cx); });
+            EXPECT_EQ(again, form);
+        } else {
+            EXPECT_EQ(view.read(app).comment_text, " Me too ");
+        }
+
+        refuse = false;
+        if (form_row) {
+            form->update(app, [](pulls::IssueForm& f, auto& cx) { f.submit(cx); });
+        } else {
+            act(view, [](IssuesView& v, auto& cx) { v.send_comment(cx); });
+        }
+        app.run_until_idle();
+        if (form_row) {
+            EXPECT_FALSE(view.read(app).form);
+            EXPECT_EQ(done, 1);
+            EXPECT_FALSE(form->read(app).failure);
+            ASSERT_TRUE(view.read(app).open);
+            EXPECT_EQ(view.read(app).open->issue.number, 9u);
+        } else {
+            EXPECT_EQ(view.read(app).comment_text, "");
+            EXPECT_EQ(notices.back(), "Comment posted");
+        }
+    }
 }
 
 }  // namespace

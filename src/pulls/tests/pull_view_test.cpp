@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/json.h"
@@ -225,6 +226,51 @@ TEST_F(PullViewTest, actions_run_one_at_a_time_and_reload_after_each) {
 }  // namespace
 
 namespace {
+
+TEST_F(PullViewTest, a_comment_or_a_thread_reply_github_refuses_stays_in_its_box_until_it_is_taken) {
+    auto view = open();
+    app.run_until_idle();
+    std::atomic<bool> refuse = true;
+    auto answer = [&](const char* body) {
+        return [&refuse, body](const github::testing::RecordedRequest&) {
+            if (refuse) return FakeGitHub::validation_failed({"body is too long"});
+            return FakeGitHub::json(201, body);
+        };
+    };
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", answer(R"({"id":12,"user":{"login":"Me"},"body":"x"})"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments/77/replies",
+          answer(R"({"id":78,"user":{"login":"Me"},"body":"x","path":"a.txt","line":1})"));
+    for (bool refused : {true, false}) {
+        refuse = refused;
+        notices.clear();
+        on(view, [](PullView& v, auto& cx) {
+            v.comment_text = "Looks good.";
+            v.send_comment(cx);
+        });
+        app.run_until_idle();
+        on(view, [](PullView& v, auto& cx) {
+            v.start_reply(cx, 77);
+            v.reply_text = "Done.";
+            v.send_reply(cx);
+            EXPECT_EQ(v.replying_to, 77u) << "the reply box waits for GitHub";
+        });
+        app.run_until_idle();
+        ASSERT_EQ(notices.size(), 2u) << refused;
+        if (refused) {
+            for (const auto& notice : notices)
+                EXPECT_NE(notice.message.find("body is too long"), std::string::npos) << notice.message;
+            EXPECT_EQ(view.read(app).comment_text, "Looks good.");
+            EXPECT_EQ(view.read(app).replying_to, 77u);
+            EXPECT_EQ(view.read(app).reply_text, "Done.");
+        } else {
+            EXPECT_EQ(notices[0].message, "Comment posted");
+            EXPECT_EQ(notices[1].message, "Reply posted");
+            EXPECT_EQ(view.read(app).comment_text, "");
+            EXPECT_FALSE(view.read(app).replying_to);
+            EXPECT_EQ(view.read(app).reply_text, "");
+        }
+    }
+}
 
 TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_loaded_order) {
     using pulls_test::check_in;

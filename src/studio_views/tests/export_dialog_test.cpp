@@ -87,11 +87,17 @@ TEST(ExportDialog, a_save_that_fails_says_why_with_its_causes) {
     f.w().click("studio-save-copy-confirm");
     f.app.run_until_idle();
     f.settle();
-    const auto failed = f.notice("error");
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->starts_with("Not saved: ")) << *failed;
+    // The dialog stays, with the path as typed and the reason under it.
+    ASSERT_TRUE(f.w().exists("studio-save-copy"));
+    const std::string failed = f.w().text("studio-save-copy-error");
+    EXPECT_TRUE(failed.starts_with("Not saved: ")) << failed;
     // The cause follows its error after ": ".
-    EXPECT_NE(failed->find(": ", 11), std::string::npos) << *failed;
+    EXPECT_NE(failed.find(": ", 11), std::string::npos) << failed;
+    EXPECT_EQ(f.w().get("studio-save-copy-field-input").element->input->model.text(),
+              (f.dir.path() / "missing" / "copy.png").string());
+    EXPECT_FALSE(f.notice("error"));
+    f.w().press("escape");
+    f.settle();
 
     // The proposed path, the picture's name with "-edited" beside it, saves
     // and tells the size.
