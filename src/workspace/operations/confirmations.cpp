@@ -189,31 +189,34 @@ void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std:
                  .confirm_label = "Rename"});
 }
 
-void rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
-                                const runtime::WeakEntity<Workspace>& root, runtime::App& app) {
+std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                                      const runtime::WeakEntity<Workspace>& root, runtime::App& app) {
     const std::string name(base::trim_unicode_space(typed));
-    if (name.empty()) return;
+    if (name.empty()) return std::nullopt;
     if (auto renamed = store::rename_project(store_of(app), captured.id, name); !renamed) {
         QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
                   renamed.error().with_causes());
-        return;
+        return fmt::format("Could not rename the workspace: {}", renamed.error().with_causes());
     }
     store::Project changed = captured;
     changed.name = name;
     (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
+    return std::nullopt;
 }
 
 void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
     if (!root.current) return;
     const store::Project* project = root.find_workspace(*root.current);
     if (!project) return;
-    open_name_dialog(window,
-                     {.text = project->name,
-                      .on_confirm = [captured = *project, weak = cx.weak_entity()](
-                                        std::string typed, gui::Window&,
-                                        runtime::App& app) { rename_workspace_confirmed(captured, typed, weak, app); },
-                      .title = "Rename workspace",
-                      .confirm_label = "Rename"});
+    open_name_dialog(
+        window,
+        {.text = project->name,
+         .title = "Rename workspace",
+         .confirm_label = "Rename",
+         // A name the store refuses stays in the dialog with the reason.
+         .act = [captured = *project, weak = cx.weak_entity()](std::string typed, gui::Window&, runtime::App& app) {
+             return answered_now({.failure = rename_workspace_confirmed(captured, typed, weak, app)});
+         }});
 }
 
 }  // namespace workspace

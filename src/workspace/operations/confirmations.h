@@ -59,8 +59,9 @@ void ask_rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
 // The "Rename workspace" dialog for the workspace in front; nothing without one.
 void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 // What confirming the workspace rename does with the typed text: the store
-// first, the window's list only after the store took it.
-void rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
-                                const runtime::WeakEntity<Workspace>& root, runtime::App& app);
+// first, the window's list only after the store took it. Answers why the
+// store refused it.
+std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                                      const runtime::WeakEntity<Workspace>& root, runtime::App& app);
 
 }  // namespace workspace

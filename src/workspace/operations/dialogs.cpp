@@ -24,8 +24,11 @@ std::uint64_t open_name_dialog(gui::Window& window, NameDialog dialog) {
                                            .text = std::move(dialog.text),
                                            .confirm_label = std::move(dialog.confirm_label),
                                            .width = gui::rem(name_dialog_width_rem),
-                                           .on_confirm = std::move(dialog.on_confirm)});
+                                           .on_confirm = std::move(dialog.on_confirm),
+                                           .act = std::move(dialog.act)});
 }
+
+runtime::Task<kit::PromptAnswer> answered_now(kit::PromptAnswer answer) { co_return answer; }
 
 std::string delete_chat_message(std::string_view title) {
     return fmt::format("\u201c{}\u201d and its transcript will be deleted. This cannot be undone.", title);

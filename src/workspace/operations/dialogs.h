@@ -35,7 +35,12 @@ struct NameDialog {
     kit::PromptConfirm on_confirm = {};
     std::string title = {};
     std::string confirm_label = {};
+    // Instead of `on_confirm`, for an action that may fail: the dialog stays
+    // open, with the reason under the field, until the action succeeds.
+    kit::PromptAct act = {};
 };
+// The answer of an action that finished at once, as `NameDialog::act` takes it.
+runtime::Task<kit::PromptAnswer> answered_now(kit::PromptAnswer answer);
 inline constexpr float name_dialog_width_rem = 26.25f;
 // The dialog's number on the window's stack; the field has the focus.
 std::uint64_t open_name_dialog(gui::Window& window, NameDialog dialog);

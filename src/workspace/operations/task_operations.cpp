@@ -60,6 +60,22 @@ void take_made_task(Workspace& root, base::Result<MadeTask> made, const std::str
     hand_prompt_to_screen(root, made->path, title, chat->second, chat->first, window, cx);
 }
 
+runtime::Task<kit::PromptAnswer> new_task_answered(runtime::WeakEntity<Workspace> root, store::Project source,
+                                                   std::string name, runtime::App& app) {
+    const auto* work = task_work(app);
+    if (!work || !work->make_task) co_return kit::PromptAnswer{};
+    auto job = app.background().spawn([make = work->make_task, repository = source.path, name,
+                                       folder = tasks_folder()] { return make(repository, name, folder); });
+    base::Result<MadeTask> made = co_await std::move(job);
+    if (!made) co_return kit::PromptAnswer{.failure = could_not_make(made.error())};
+    co_return kit::PromptAnswer{.then = [root, source_name = source.name, name, made = std::move(*made)](
+                                            gui::Window& window, runtime::App& app) {
+        (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) {
+            take_made_task(w, made, source_name, name, std::nullopt, window, cx);
+        });
+    }};
+}
+
 }  // namespace
 
 void hand_prompt_to_screen(Workspace& root, const fs::path& folder, const std::string& title, std::string entry_text,
@@ -91,12 +107,14 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
     // The start installs the tasks' work; the wiring test asks it.
     const auto* work = task_work(cx);
     if (!work || !work->make_task) return;
-    open_name_dialog(window,
-                     {.on_confirm = [source = std::move(source), weak = cx.weak_entity()](
-                                        std::string typed, gui::Window& w,
-                                        runtime::App& app) { confirm_new_task(weak, source, typed, w.id(), app); },
-                      .title = "New task",
-                      .confirm_label = "Create"});
+    // A task that cannot be made (a name without letters, a branch that
+    // exists) keeps the dialog open with the name as typed and the reason.
+    open_name_dialog(window, {.title = "New task",
+                              .confirm_label = "Create",
+                              .act = [source = std::move(source), weak = cx.weak_entity()](
+                                         std::string typed, gui::Window&, runtime::App& app) {
+                                  return new_task_answered(weak, source, std::move(typed), app);
+                              }});
 }
 
 void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {

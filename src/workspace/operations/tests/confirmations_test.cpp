@@ -158,9 +158,13 @@ TEST_F(Confirmations, renaming_the_workspace_writes_the_store_first) {
     act([&](Workspace& ws, auto& cx) { ask_rename_workspace(ws, w(), cx); });
     window->type("Other");
     window->press("enter");
-    EXPECT_EQ(w().dialog_count(), 0u);
+    window->draw();
+    // The refused name stays in the dialog, with the reason under it.
+    EXPECT_EQ(w().dialog_count(), 1u);
+    EXPECT_TRUE(window->text("name-dialog-error").starts_with("Could not rename the workspace: "))
+        << window->text("name-dialog-error");
+    EXPECT_EQ(window->get("name-dialog-field-input").element->input->model.text(), "Other");
     EXPECT_EQ(view().find_workspace(b)->name, "Shop");
-    EXPECT_EQ(w().notification_count(), 0u);
     EXPECT_NE(log.text().find("qm_workspace::workspace: renaming the workspace failed: "), std::string::npos)
         << log.text();
 }

@@ -77,13 +77,16 @@ TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_t
     ASSERT_EQ(terminals.size(), 1u);
     EXPECT_EQ(terminals[0], "setup: " + with_port_variable("echo \"Port for this task: 4100\"", 4100));
 
-    // A name without letters: the dialog closes and the task component's reason is told.
+    // A name without letters: the dialog stays, as typed, with the task component's reason.
     act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
     window->type("   ");
     window->press("enter");
+    app.run_until_idle();
     window->draw();
-    EXPECT_EQ(w().dialog_count(), 0u);
-    EXPECT_EQ(window->text("make-task"), "Could not make the task: Give the task a name with letters or digits.");
+    EXPECT_EQ(w().dialog_count(), 1u);
+    EXPECT_EQ(window->text("name-dialog-error"),
+              "Could not make the task: Give the task a name with letters or digits.");
+    EXPECT_EQ(window->get("name-dialog-field-input").element->input->model.text(), "   ");
 }
 
 // What is made and said of a pull request's task is `make_pr_task`'s; here
