@@ -313,6 +313,11 @@ base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
         if (trimmed == "same") same = true;
         if (!result.git_version && trimmed.starts_with("git version")) result.git_version = std::string(trimmed);
     }
+    // The probe stayed in a bare folder of this computer.
+    if (!same && !drive_mounted(drive))
+        return base::fail(
+            base::Error(RemoteErrorKind::NotMounted, fmt::format("{} Nothing is mounted at {} on this computer.",
+                                                                 not_mounted_sentence(drive.host), drive.local)));
     if (!same)
         return base::fail(base::Error(RemoteErrorKind::Check,
                                       fmt::format("{} on the server is not the same folder as {} here: a file "

@@ -397,6 +397,23 @@ void unmount_lazily(const fs::path& folder) {
 
 }  // namespace
 
+std::string mount_failure_detail(std::string_view said, std::string_view otherwise) {
+    // What sshfs says when its ssh ended only echoes that end.
+    const auto echo = [](std::string_view line) {
+        return line.starts_with("read: ") || line == "remote host has disconnected" ||
+               line.starts_with("Connection reset by peer");
+    };
+    std::optional<std::string_view> first, cause;
+    for (std::string_view line : base::split_lines(said)) {
+        line = base::trim_unicode_space(line);
+        if (line.empty()) continue;
+        if (!first) first = line;
+        if (!cause && !echo(line)) cause = line;
+    }
+    if (cause) return std::string(*cause);
+    return std::string(first.value_or(otherwise));
+}
+
 base::Result<void> mount_drive(const NetworkDrive& drive) {
     const fs::path folder(drive.local);
     struct stat st {};
@@ -425,13 +442,12 @@ base::Result<void> mount_drive(const NetworkDrive& drive) {
     if (status->success()) return {};
     std::string said = base::lossy_utf8(child->read_stdout_file().value_or(""));
     if (status->code == 127) said = "sshfs is not installed";
-    std::string detail = status->describe();
-    for (std::string_view line : base::split_lines(said)) {
-        if (base::is_blank(line)) continue;
-        detail = std::string(base::trim_unicode_space(line));
-        break;
-    }
-    return failed(base::Error(std::move(detail)));
+    // sshfs in the background keeps nothing of what its ssh said: the same
+    // sign-in, run apart, tells ssh's own cause when ssh was what failed.
+    if (auto check = run_collected(ssh_command(drive, "true", true)); check && check->status.code == 255)
+        if (auto sentence = ssh_failure(255, base::lossy_utf8(check->error_output), drive.host))
+            return failed(base::Error(std::move(*sentence)));
+    return failed(base::Error(mount_failure_detail(said, status->describe())));
 }
 
 base::Result<SshRun> run_collected(platform::ProcessSpec command) {

@@ -121,6 +121,11 @@ platform::ProcessSpec mount_command(const NetworkDrive& drive);
 // program. Blocking, at most as long as signing in takes.
 [[nodiscard]] base::Result<void> mount_drive(const NetworkDrive& drive);
 
+// The cause to tell of a failed mount from what sshfs wrote, its echo of
+// its ssh's end last; `otherwise` when it wrote nothing. (When ssh itself
+// fails, mount_drive tells ssh's own words instead.)
+std::string mount_failure_detail(std::string_view said, std::string_view otherwise);
+
 // Asks every shared connection this process made to end; at quit.
 void close_shared_connections();
 

@@ -161,6 +161,15 @@ TEST_F(Server, the_check_proves_the_mounted_folder_is_the_server_folder) {
     EXPECT_EQ(wrong.error().message(), elsewhere.path().string() + " on the server is not the same folder as " +
                                            mounted.string() + " here: a file written here did not appear there");
     EXPECT_TRUE(fs::is_empty(there.path()));
+
+    // A folder with nothing mounted on it is told as such.
+    qm_test::TempDir bare;
+    auto unmounted = remote::check_drive(drive(bare.path().string(), there.path().string()));
+    ASSERT_FALSE(unmounted);
+    EXPECT_TRUE(unmounted.error().is(remote::RemoteErrorKind::NotMounted));
+    EXPECT_EQ(unmounted.error().message(), remote::not_mounted_sentence(suite->server.host()) +
+                                               " Nothing is mounted at " + bare.path().string() + " on this computer.");
+    EXPECT_TRUE(fs::is_empty(bare.path()));
 }
 
 TEST(KeyInstall, installing_a_key_twice_leaves_one_line) {

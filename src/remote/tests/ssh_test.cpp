@@ -77,6 +77,22 @@ TEST(Keys, public_keys_are_one_line_of_plain_characters) {
         EXPECT_FALSE(remote::valid_public_key(bad)) << bad;
 }
 
+// sshfs's echo of its ssh's end comes last among its causes.
+TEST(Mount, a_failed_mount_tells_sshs_own_cause) {
+    const std::string refused = "ssh: connect to host 127.0.0.1 port 44099: Connection refused";
+    const std::pair<std::string, std::string> cases[] = {
+        {"read: Connection reset by peer\n" + refused + "\n", refused},
+        {refused + "\r\nread: Connection reset by peer\n", refused},
+        {"remote host has disconnected\n\nssh: Could not resolve hostname nowhere: Name or service not known\n",
+         "ssh: Could not resolve hostname nowhere: Name or service not known"},
+        {"read: Connection reset by peer\n", "read: Connection reset by peer"},
+        {"fuse: mountpoint is not empty\n", "fuse: mountpoint is not empty"},
+        {"", "exit code 1"},
+    };
+    for (const auto& [said, detail] : cases)
+        EXPECT_EQ(remote::mount_failure_detail(said, "exit code 1"), detail) << said;
+}
+
 TEST(Keys, known_hosts_lines_give_one_key_per_fingerprint_in_a_row) {
     const std::string text =
         "# comment\n\nbox ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n"

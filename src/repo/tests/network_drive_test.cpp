@@ -254,7 +254,10 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
     EXPECT_EQ(notices[0].title, "Could not mount the network drive " + suite->server.host() + ".");
-    EXPECT_FALSE(notices[0].message.empty());
+    // ssh's own cause, never sshfs's echo of its ssh's end.
+    EXPECT_EQ(notices[0].message, "Cannot reach " + suite->server.host() +
+                                      " over SSH: ssh: connect to host 127.0.0.1 port " +
+                                      std::to_string(suite->server.port()) + ": Connection refused");
     EXPECT_EQ(state().kind, Kind::NotMounted);
     EXPECT_FALSE(panel.read(app).mounting);
 }
