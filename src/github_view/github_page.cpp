@@ -189,7 +189,7 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
         const std::string id = "github-repo-" + repo_key_text(key);
         gui::Element row =
             sidebar_row(app, id, "icons/git-pull-request.svg", key.name, key.owner, chosen && chosen->key == key,
-                        on_model(model, [key](GithubView& v, auto& cx) { v.show_repo(key, cx); }))
+                        on_model(model, [key](GithubView& v, auto& cx) { v.choose_repo(key, cx); }))
                 .tooltip(std::move(tip));
         if (repo.added) {
             const std::string menu_id = "github-repo-menu-" + repo_key_text(key);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "github_view/folder_size.h"
+#include "github_view/queue.h"
 #include "github_view/repositories.h"
 #include "gui/services.h"
 #include "pulls/accounts_page.h"
@@ -302,7 +303,11 @@ void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& c
 }
 
 void GithubView::select(GithubSelection chosen, runtime::Context<GithubView>& cx) {
+    const bool to_inbox =
+        std::holds_alternative<InboxSelection>(chosen) && !std::holds_alternative<InboxSelection>(selection);
     selection = std::move(chosen);
+    // Back from a pull request, whose comments not sent yet may have changed.
+    if (to_inbox) queue::refresh_summaries(*this, cx);
     cx.notify();
 }
 
@@ -313,6 +318,14 @@ void GithubView::show_repo(const RepoKey& key, runtime::Context<GithubView>& cx)
                                                             pulls::RemoteSource{key.host, key.owner, key.name}));
     }
     select(RepoSelection{key}, cx);
+}
+
+void GithubView::choose_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
+    const auto* chosen = std::get_if<RepoSelection>(&selection);
+    if (chosen && chosen->key == key)
+        if (const auto* panel = panel_of(key); panel && panel->read(cx.app()).pull_view)
+            panel->update(cx.app(), [](pulls::PullsPanel& p, auto& pcx) { p.close_pull(pcx); });
+    show_repo(key, cx);
 }
 
 void GithubView::open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx) {

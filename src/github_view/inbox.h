@@ -114,6 +114,8 @@ struct GithubView {
 
     std::map<PullKey, ReviewHints> hints;
     std::map<PullKey, ReviewSummary> summaries;
+    // Read with the summaries: the pull requests with comments not sent yet.
+    std::set<PullKey> unsent;
     // The waiting line, oldest first.
     std::deque<PullKey> review_line;
     std::map<PullKey, StartingReview> starting;
@@ -166,6 +168,9 @@ struct GithubView {
     void select(GithubSelection chosen, runtime::Context<GithubView>& cx);
     // Selects the repository, making its panel when it has none.
     void show_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
+    // The sidebar's row: the repository's list, so a pull request open there
+    // goes back to it when the repository is already in front.
+    void choose_repo(const RepoKey& key, runtime::Context<GithubView>& cx);
     // Shows the pull request in its repository's panel.
     void open_pull(const InboxPull& entry, runtime::Context<GithubView>& cx);
     const runtime::Entity<pulls::PullsPanel>* panel_of(const RepoKey& key) const;

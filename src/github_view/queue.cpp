@@ -495,10 +495,12 @@ void refresh_summaries(GithubView& view, Cx& cx) {
     std::erase_if(view.picked, [&](const PullKey& key) { return !listed.contains(key); });
     view.summaries_task = cx.spawn([store = view.store, keys = std::move(keys)](
                                        runtime::WeakEntity<GithubView> self, runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([store, keys] { return read_summaries(store, keys); });
-        std::map<PullKey, ReviewSummary> read = co_await std::move(job);
+        auto job = app.background().spawn(
+            [store, keys] { return std::pair(read_summaries(store, keys), read_unsent(store, keys)); });
+        auto [read, unsent] = co_await std::move(job);
         self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
             v.summaries = std::move(read);
+            v.unsent = std::move(unsent);
             vcx.notify();
         });
     });
@@ -525,7 +527,8 @@ Sections sections(const GithubView& view, const runtime::App& app, InboxGroup ta
     for (const InboxPull* entry : pulls) {
         auto key = pull_key(*entry);
         const bool at_work = key && agent_status(view, app, *key).has_value();
-        const QueueSection look = section_of(tab, *entry, key, {view.hints, view.summaries, at_work});
+        const QueueSection look =
+            section_of(tab, *entry, key, {view.hints, view.summaries, at_work, key && view.unsent.contains(*key)});
         auto section =
             std::ranges::find(out.sections, look.index, [](const Sections::Section& s) { return s.look.index; });
         if (section == out.sections.end()) {

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "pulls/files_tab.h"
 #include "review/classes.h"
 #include "review/findings_view.h"
 #include "store/reviews.h"
@@ -80,6 +81,13 @@ std::map<PullKey, ReviewSummary> read_summaries(const store::StoreHandle& store,
     return summaries;
 }
 
+std::set<PullKey> read_unsent(const store::StoreHandle& store, const std::vector<PullKey>& keys) {
+    std::set<PullKey> unsent;
+    for (const PullKey& key : keys)
+        if (!pulls::read_drafts(store, "review.drafts." + pull_key_text(key)).empty()) unsent.insert(key);
+    return unsent;
+}
+
 std::map<PullKey, ReviewHints> hints_of(const store::StoreHandle& store,
                                         const std::map<InboxGroup, InboxGroupResult>& groups) {
     std::map<PullKey, ReviewHints> hints;
@@ -114,10 +122,12 @@ QueueSection section_of(InboxGroup tab, const InboxPull& entry, const std::optio
             if (key) {
                 if (auto found = facts.summaries.find(*key); found != facts.summaries.end()) {
                     if (found->second.open_findings > 0) return {0, "Findings to read", "findings"};
-                    return {3, "Reviewed, nothing found", "clean"};
+                    if (!facts.unsent) return {4, "Reviewed, nothing found", "clean"};
                 }
             }
-            return {2, "Not started", "new", true};
+            // The user's own review has begun: it waits on them, not on an agent.
+            if (key && facts.unsent) return {2, "Comments not sent yet", "unsent"};
+            return {3, "Not started", "new", true};
         }
         case InboxGroup::Reviewed: {
             if (key) {

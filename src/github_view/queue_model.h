@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -58,6 +59,9 @@ struct ReviewSummary {
 // The latest finished agent review of each key that has one. Blocking;
 // keys whose reads fail are left out.
 std::map<PullKey, ReviewSummary> read_summaries(const store::StoreHandle& store, const std::vector<PullKey>& keys);
+// The keys whose pull request holds line comments of the user's not sent
+// yet. Blocking.
+std::set<PullKey> read_unsent(const store::StoreHandle& store, const std::vector<PullKey>& keys);
 
 // What a row says about the agent of its pull request.
 struct AgentStatus {
@@ -80,6 +84,8 @@ struct SectionFacts {
     const std::map<PullKey, ReviewHints>& hints;
     const std::map<PullKey, ReviewSummary>& summaries;
     bool agent_at_work = false;
+    // The item's pull request holds comments of the user's not sent yet.
+    bool unsent = false;
 };
 QueueSection section_of(InboxGroup tab, const InboxPull& entry, const std::optional<PullKey>& key,
                         const SectionFacts& facts);

@@ -12,6 +12,7 @@
 #include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "pull_views/github_notices.h"
 #include "pull_views/issue_form_dialog.h"
 #include "pull_views/label_chip.h"
 #include "pulls/pull_view.h"
@@ -411,7 +412,7 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
         });
         page.notices = cx.template subscribe<repo::Notice>(
             model, [](IssuesPage& self, const repo::Notice& notice, Context<IssuesPage>&) {
-                if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+                if (gui::Window* window = self.drawn.window()) show_github_notice(*window, notice);
             });
         return page;
     });

@@ -14,6 +14,7 @@
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "pull_views/github_notices.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_page_parts.h"
 #include "repo_views/file_parts.h"
@@ -157,7 +158,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             });
             page.findings_notices = cx.template subscribe<repo::Notice>(
                 *findings, [](PullPage& self, const repo::Notice& notice, Context<PullPage>&) {
-                    if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+                    if (gui::Window* window = self.drawn.window()) show_github_notice(*window, notice);
                 });
             auto write = [weak = findings->downgrade()](std::string pulls::FindingsView::*field) {
                 return [weak, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {

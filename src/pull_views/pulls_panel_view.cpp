@@ -16,6 +16,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "kit/tooltip.h"
+#include "pull_views/github_notices.h"
 #include "pull_views/label_chip.h"
 #include "ui/empty_state.h"
 #include "ui/tip.h"
@@ -407,7 +408,7 @@ Entity<PullsPanelView> PullsPanelView::create(App& app, Entity<PullsPanel> panel
         });
         view.notices = cx.template subscribe<repo::Notice>(
             panel, [](PullsPanelView& self, const repo::Notice& notice, Context<PullsPanelView>&) {
-                if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+                if (gui::Window* window = self.drawn.window()) show_github_notice(*window, notice);
             });
         return view;
     });

@@ -155,6 +155,10 @@ TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_req
     ASSERT_TRUE(panel.read(app).pull_view);
     EXPECT_EQ(panel.read(app).pull_view->read(app).number, 2u);
     repo_views_test::pictures(*w, "github-view-pull");
+    // The repository's own row, the repository in front, goes back to its list.
+    click("github-repo-127.0.0.1/octo/cat");
+    EXPECT_FALSE(panel.read(app).pull_view);
+    EXPECT_TRUE(w->exists("pulls-panel"));
 
     click("github-inbox-waiting");
     EXPECT_TRUE(w->exists("github-queue"));

@@ -84,6 +84,14 @@ TEST(QueueSections, each_tab_takes_the_first_rule_that_holds) {
         EXPECT_EQ(section.id, row.section) << row.name;
         EXPECT_EQ(section.pickable, row.section == "new") << row.name;
     }
+    // The user's comments not sent yet: their review has begun, unless findings wait first.
+    for (const auto& [n, shown] :
+         std::vector<std::pair<std::uint64_t, std::string_view>>{{4, "unsent"}, {2, "unsent"}, {1, "findings"}}) {
+        const QueueSection section =
+            section_of(InboxGroup::ReviewRequested, item(n), key_of(n), {hints, summaries, false, true});
+        EXPECT_EQ(section.id, shown) << n;
+        EXPECT_FALSE(section.pickable) << n;
+    }
     InboxPull unknown = item(5);
     unknown.pull.owner.clear();
     EXPECT_EQ(section_of(InboxGroup::ReviewRequested, unknown, pull_key(unknown), {hints, summaries, false}).id, "new");

@@ -9,6 +9,7 @@
 #include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/clones.h"
+#include "pulls/files_tab.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
@@ -460,6 +461,33 @@ TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_wh
     EXPECT_EQ(summary.open_findings, 2u);
     EXPECT_EQ(summary.worst_count, 1u);
     EXPECT_EQ(view().picked, (std::set<PullKey>{key(5)}));
+}
+
+TEST_F(QueueTest, a_pull_request_whose_comments_wait_unsent_is_not_listed_as_not_started) {
+    on_view([&](GithubView& v, auto&) {
+        for (std::uint64_t n : {5, 6}) {
+            InboxPull listed{"127.0.0.1", {}};
+            listed.pull.owner = "octo";
+            listed.pull.name = "cat";
+            listed.pull.number = n;
+            v.inbox[InboxGroup::ReviewRequested].pulls.push_back(listed);
+        }
+    });
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    ASSERT_TRUE(pulls::save_drafts(db, pulls::drafts_setting_key(link, 5), {pulls::Draft{"cat.c", 4, {}, "Why?"}}));
+    // Back at the inbox from the pull request, the comment is known.
+    on_view([&](GithubView& v, auto& cx) { v.show_repo({"127.0.0.1", "octo", "cat"}, cx); });
+    on_view([&](GithubView& v, auto& cx) { v.select(InboxSelection{InboxGroup::ReviewRequested}, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(view().unsent, (std::set<PullKey>{key(5)}));
+    std::vector<const InboxPull*> rows;
+    for (const InboxPull& entry : view().inbox.at(InboxGroup::ReviewRequested).pulls) rows.push_back(&entry);
+    const queue::Sections shown = queue::sections(view(), app, InboxGroup::ReviewRequested, rows);
+    ASSERT_EQ(shown.sections.size(), 2u);
+    EXPECT_EQ(shown.sections[0].look.title, "Comments not sent yet");
+    EXPECT_EQ(shown.sections[0].rows.at(0)->pull.number, 5u);
+    EXPECT_EQ(shown.sections[1].look.title, "Not started");
+    EXPECT_EQ(shown.not_started, (std::vector<PullKey>{key(6)})) << "only the untouched one is started in bulk";
 }
 
 TEST_F(QueueTest, a_walkthrough_is_round_zero_that_no_review_builds_on_and_a_question_names_its_lines) {

@@ -1333,6 +1333,18 @@ TEST_F(PullViewsTest, on_the_user_s_own_pull_request_the_finish_dialog_only_comm
     EXPECT_EQ(sent_event, "COMMENT");
 }
 
+TEST_F(PullViewsTest, a_failure_notice_replaces_the_one_before_and_a_success_stands_beside_it) {
+    open_named();
+    auto emit = [&](repo::Notice notice) {
+        panel.update(app, [&](PullsPanel&, auto& cx) { cx.emit(notice); });
+        settle();
+    };
+    emit({repo::Notice::Kind::Error, "GitHub", "GitHub could not be reached at 127.0.0.1:1."});
+    emit({repo::Notice::Kind::Error, "GitHub", "GitHub returned 502."});
+    emit({repo::Notice::Kind::Success, std::nullopt, "Opened #5"});
+    EXPECT_EQ(shown_notifications(*w), (std::vector<std::string>{"GitHub: GitHub returned 502.", "Opened #5"}));
+}
+
 TEST(IssueLabels, a_label_s_colour_reads_its_low_24_bits_or_falls_back) {
     EXPECT_EQ(pull_views::label_color("ff0000"), QColor(255, 0, 0));
     EXPECT_EQ(pull_views::label_color("1ff0000"), QColor(255, 0, 0));
