@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "gui/services.h"
 #include "kit/notification.h"
+#include "pull_views/github_notices.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
 #include "review/templates.h"
@@ -181,8 +182,14 @@ void PullChats::panel_changed(const std::string& key_text, Cx& cx) {
     const std::optional<std::uint64_t> open =
         pull_view ? std::optional(pull_view->read(cx.app()).number) : std::nullopt;
     if (open == watch->second.open) return;
+    const bool left = watch->second.open && !open;
     watch->second.open = open;
-    if (!open) return;
+    if (!open) {
+        // The column shows the chat of the pull request in front; back at the
+        // list, none is. The panel and its chats stay for the next one.
+        if (left && m_chat_repos.erase(key_text) > 0) cx.notify();
+        return;
+    }
     if (auto repo = github_view::parse_repo_key(key_text)) open_pull_chat(*repo, *open, cx);
 }
 
@@ -415,7 +422,9 @@ void PullChats::notify_error(std::string_view text, Cx& cx) {
                   text);
         return;
     }
-    kit::notify(*window, kit::Notification{.message = std::string(text), .kind = gui::NotificationKind::Error});
+    kit::notify(*window, kit::Notification{.id = std::string(pull_views::github_failure_notice),
+                                           .message = std::string(text),
+                                           .kind = gui::NotificationKind::Error});
 }
 
 }  // namespace workspace

@@ -9,6 +9,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
 #include "kit/notification.h"
+#include "pull_views/github_notices.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -174,7 +175,10 @@ public:
                 std::string_view text) override {
         gui::Window* window = find_window(app, m_window);
         if (!window) return;
+        // A failure replaces the one before, as on the GitHub screens.
+        const bool failed = kind == github_view::NoticeKind::Error;
         kit::notify(*window, kit::Notification{
+                                 .id = failed ? std::string(pull_views::github_failure_notice) : std::string(),
                                  .title = title.empty() ? std::nullopt : std::optional(std::string(title)),
                                  .message = std::string(text),
                                  .kind = kind == github_view::NoticeKind::Error     ? gui::NotificationKind::Error

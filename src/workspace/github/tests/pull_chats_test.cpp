@@ -672,6 +672,19 @@ TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_ch
     EXPECT_TRUE(w.exists("session-form-cli")) << "the chat's header offers its Chat / CLI switch";
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
+
+    // Back at the list, no pull request's chat stands beside it; the next one opened brings it back.
+    const auto& cat_panel = *view().read(app).panel_of(cat);
+    cat_panel.update(app, [](pulls::PullsPanel& p, auto& pcx) { p.close_pull(pcx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(chats().read(app).chat_pull(cat));
+    EXPECT_FALSE(w.exists("github-chat"));
+    view().update(app, [&](GithubView& v, auto& cx) { v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, false, cx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(chats().read(app).chat_pull(cat), 7u);
+    EXPECT_TRUE(w.exists("github-chat"));
 }
 
 TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_template_none) {
