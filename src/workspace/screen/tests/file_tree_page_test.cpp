@@ -209,6 +209,27 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_TRUE(fs::exists(folder / "src/deep/more.rs"));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "src/deep/more.rs");
+    EXPECT_FALSE(w.exists("file-name-dialog"));
+
+    // A name the file system refuses (one that exists, a parent that is a
+    // file) keeps the dialog open, as typed, with the reason under the field.
+    for (const char* refused : {"deep/more.rs", "lib.rs/inner.rs"}) {
+        w.click("src/lib.rs");
+        w.window().dispatch_action(gui::AnyAction(files::NewFile{}));
+        settle();
+        const std::size_t opened_before = opened.size();
+        w.type(refused);
+        w.press("enter");
+        settle();
+        ASSERT_TRUE(w.exists("file-name-dialog")) << refused;
+        ASSERT_TRUE(w.exists("file-name-dialog-error")) << refused;
+        EXPECT_FALSE(w.text("file-name-dialog-error").empty());
+        EXPECT_EQ(w.get("file-name-dialog-field-input").element->input->model.text(), refused);
+        EXPECT_EQ(opened.size(), opened_before);
+        w.press("escape");
+        settle();
+    }
+    EXPECT_FALSE(fs::exists(folder / "src/lib.rs/inner.rs"));
 }
 
 // With two folders the folders themselves are the top rows, and paths start with their names.
