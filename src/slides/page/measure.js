@@ -343,7 +343,10 @@ async function walk(el, origin, items, turn = 0) {
     const src = el.getAttribute("src") || "";
     const corner = style.borderTopLeftRadius || "0";
     const radius = corner.endsWith("%") ? (num(corner) / 100) * Math.min(box.w, box.h) : num(corner);
-    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(radius), crop: cropOf(el, style) });
+    // The clip goes as the engine gives it; the file's writer knows which
+    // polygons it has an outline for.
+    const clip = style.clipPath && style.clipPath !== "none" ? style.clipPath : "";
+    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(radius), crop: cropOf(el, style), clip });
     if (!/\.(png|jpe?g|gif)([?#].*)?$/i.test(src) || /^(data:|https?:)/i.test(src)) {
       const data = redrawn(el);
       if (!data) return;

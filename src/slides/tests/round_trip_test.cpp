@@ -12,9 +12,12 @@
 #include <QWebEngineView>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -168,7 +171,9 @@ std::vector<FileParagraph> file_paragraphs(const fs::path& pptx) {
 
 // A slide as an office suite keeps it: a vertical line, a rising arrow, a
 // box turned 30°, a picture with rounded corners kept as a shape filled with
-// it, words with two spaces between them and a box that does not wrap.
+// it, words with two spaces between them, a box that does not wrap, a red
+// box in a group turned 30° (its children scaled by a half), and the same
+// picture filling a triangle and a diamond.
 fs::path turned_shapes_file(const fs::path& folder) {
     constexpr std::string_view namespaces =
         R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
@@ -209,6 +214,19 @@ fs::path turned_shapes_file(const fs::path& folder) {
             place("", 1270000, 5080000, 1270000, 635000) +
             R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>)" +
             words(R"(<a:bodyPr wrap="none"><a:spAutoFit/></a:bodyPr>)", "One line that does not wrap") + "</p:sp>";
+    tree += R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="8" name="Group 8"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"
+            R"(<p:grpSpPr><a:xfrm rot="1800000"><a:off x="5715000" y="3175000"/><a:ext cx="2540000" cy="1905000"/>)"
+            R"(<a:chOff x="1000000" y="1000000"/><a:chExt cx="5080000" cy="3810000"/></a:xfrm></p:grpSpPr>)"
+            "<p:sp><p:nvSpPr>" +
+            names(9) + "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" + place("", 1000000, 1000000, 2540000, 1270000) +
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"
+            "</p:spPr></p:sp></p:grpSp>";
+    for (const auto& [id, preset, y] : {std::tuple{10, "triangle", 3175000}, {11, "diamond", 4762500}})
+        tree += "<p:sp><p:nvSpPr>" + names(id) + "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+                place("", 10160000, y, 1270000, 1270000) +
+                fmt::format(R"(<a:prstGeom prst="{}"><a:avLst/></a:prstGeom>)", preset) +
+                R"(<a:blipFill><a:blip r:embed="rId2"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>)"
+                "</p:spPr></p:sp>";
     const auto dot = base::base64_decode(
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR42mP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
     const std::string rels_start =
@@ -265,7 +283,7 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
         const auto live = LiveDeck::load("turned", deck.served.folder / "site");
         const auto report = import_pptx(turned_shapes_file(work.path()), *live, true);
         ASSERT_TRUE(report) << report.error().with_causes();
-        EXPECT_NE(report->find(", 1 picture in media/"), std::string::npos) << *report;
+        EXPECT_NE(report->find(", 1 picture in media/ (shown 3 times),"), std::string::npos) << *report;
         EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
     }
     std::string html;
@@ -282,6 +300,13 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
                          R"(object-fit:fill;border-radius:33px">)"),
              std::string(R"(white-space:pre-wrap">Two  spaces</p>)"),
              std::string(R"(width:200px;height:100px;white-space:nowrap;)"),
+             std::string(R"(style="position:absolute;left:900px;top:500px;width:400px;height:300px;)"
+                         R"x(transform:rotate(30.0deg)">)x"
+                         "\n"
+                         R"(  <div data-id="e8" style="position:absolute;left:0px;top:0px;width:200px;height:100px;)"
+                         R"(background:#ff0000;)"),
+             std::string(R"x(object-fit:fill;border-radius:0;clip-path:polygon(50% 0,100% 100%,0 100%)">)x"),
+             std::string(R"x(object-fit:fill;border-radius:0;clip-path:polygon(50% 0,100% 50%,50% 100%,0 50%)">)x"),
          })
         EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
 
@@ -306,16 +331,28 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
     for (const std::string& shape : file_shapes(ours, "sp")) {
         shapes += shape + "\n";
         if (shape.find(R"(<a:xfrm rot="1800000">)") != std::string::npos) ++turned;
+        // The group's red box turned with it about the group's middle: its
+        // own middle 36.6 px left of the group's and 136.6 px above it.
+        if (shape.find(R"(<a:srgbClr val="FF0000"/>)") != std::string::npos) {
+            const std::regex box(
+                R"re(<a:xfrm rot="1800000"><a:off x="(\d+)" y="(\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>)re");
+            std::smatch place;
+            ASSERT_TRUE(std::regex_search(shape, place, box)) << shape;
+            EXPECT_TRUE(near(place[1], 963.4 * 6350) && near(place[2], 463.4 * 6350) && near(place[3], 1270000) &&
+                        near(place[4], 635000))
+                << shape;
+        }
         if (shape.find("One line that does not wrap") != std::string::npos) {
             EXPECT_NE(shape.find(R"(<a:bodyPr wrap="none")"), std::string::npos) << shape;
         }
     }
-    // The box and its words are both turned.
-    EXPECT_EQ(turned, 2u) << shapes;
+    // The box and its words are both turned, and the group's box.
+    EXPECT_EQ(turned, 3u) << shapes;
     EXPECT_NE(shapes.find(R"(<a:t>Two  spaces</a:t>)"), std::string::npos) << shapes;
     const std::vector<std::string> pictures = file_shapes(ours, "pic");
-    ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_NE(pictures[0].find(R"(prst="roundRect")"), std::string::npos) << pictures[0];
+    ASSERT_EQ(pictures.size(), 3u);
+    for (std::size_t i = 0; const char* preset : {"roundRect", "triangle", "diamond"})
+        EXPECT_NE(pictures[i++].find(fmt::format(R"(prst="{}")", preset)), std::string::npos) << pictures[i - 1];
 
     // The office suite reads the file with the lines running as drawn and
     // the box and its words turned.
@@ -332,8 +369,28 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
     EXPECT_GT(ends[1][2] - ends[1][0], 1);
     EXPECT_LT(ends[1][3] - ends[1][1], -1);
     const std::regex turn(R"(draw:transform="rotate \(-0\.52359)");
-    EXPECT_EQ(std::distance(std::sregex_iterator(drawing.begin(), drawing.end(), turn), std::sregex_iterator()), 2)
+    EXPECT_EQ(std::distance(std::sregex_iterator(drawing.begin(), drawing.end(), turn), std::sregex_iterator()), 3)
         << drawing;
+    // The group's red box where the group turned it, and the pictures in
+    // their outlines.
+    std::smatch red;
+    ASSERT_TRUE(std::regex_search(
+        drawing, red,
+        std::regex(
+            R"re(<style:style style:name="(gr\d+)"[^>]*>\s*<style:graphic-properties [^>]*fill-color="#ff0000")re")))
+        << drawing;
+    const std::regex red_box("<draw:custom-shape [^>]*draw:style-name=\"" + red[1].str() +
+                             R"re(" [^>]*svg:width="([\d.]+)cm" svg:height="([\d.]+)cm" )re"
+                             R"re(draw:transform="rotate \(([-\d.]+)\) translate \(([-\d.]+)cm ([-\d.]+)cm\)")re");
+    ASSERT_TRUE(std::regex_search(drawing, red, red_box)) << drawing;
+    const double w = std::stod(red[1]), h = std::stod(red[2]), turned_by = -std::stod(red[3]);
+    const double cm_per_px = 12192000.0 / 360000 / 1920;
+    EXPECT_NEAR(turned_by * 180 / std::numbers::pi, 30, 0.1);
+    EXPECT_NEAR(std::stod(red[4]) + w / 2 * std::cos(turned_by) - h / 2 * std::sin(turned_by), 1063.4 * cm_per_px,
+                0.05);
+    EXPECT_NEAR(std::stod(red[5]) + w / 2 * std::sin(turned_by) + h / 2 * std::cos(turned_by), 513.4 * cm_per_px, 0.05);
+    for (const char* outline : {"ooxml-roundRect", "ooxml-triangle", "ooxml-diamond"})
+        EXPECT_NE(drawing.find(fmt::format(R"(draw:type="{}")", outline)), std::string::npos) << outline;
 }
 
 // A file the office suite wrote from a slide of its own comes back from a
