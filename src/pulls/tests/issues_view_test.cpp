@@ -254,4 +254,39 @@ TEST_F(IssuesViewTest, what_github_did_not_take_stays_in_the_issue_form_and_the_
     }
 }
 
+TEST_F(IssuesViewTest, an_issue_and_a_comment_written_while_github_cannot_be_reached_are_kept) {
+    std::optional<runtime::Entity<pulls::IssueForm>> form;
+    // The server stops: its address answers nothing any more.
+    {
+        std::optional<github::testing::FakeGitHub> stopped;
+        stopped.emplace();
+        account.api_url = stopped->api_base();
+        stopped.reset();
+    }
+    ASSERT_TRUE(github::save_accounts(db, {account}));
+    auto down = IssuesView::create(app, std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat")));
+    app.run_until_idle();
+    act(down, [](IssuesView& v, auto& cx) {
+        github::Issue shown;
+        shown.number = 3;
+        v.open_issue(cx, shown);
+    });
+    act(down, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+    form->update(app, [](pulls::IssueForm& f, auto& cx) {
+        f.title = "Door sticks";
+        f.body = "Since Monday.";
+        f.submit(cx);
+    });
+    act(down, [](IssuesView& v, auto& cx) {
+        v.comment_text = "Same here.";
+        v.send_comment(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(down.read(app).form, form);
+    ASSERT_TRUE(form->read(app).failure);
+    EXPECT_EQ(form->read(app).title, "Door sticks");
+    EXPECT_EQ(form->read(app).body, "Since Monday.");
+    EXPECT_EQ(down.read(app).comment_text, "Same here.");
+}
+
 }  // namespace
