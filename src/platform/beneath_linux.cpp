@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/folders.h"
+#include "platform/root_pin.h"
 
 namespace platform {
 
@@ -191,6 +192,9 @@ base::Result<Start> start_at(const fs::path& root, const fs::path& path) {
     start.relative = QM_TRY(path_beneath(root, path));
     start.folder = UniqueFd(::open(start.root.c_str(), folder_flags));
     if (!start.folder) return base::fail(open_failed(start.root, errno));
+    // A workspace's root renamed away and replaced since it opened is no
+    // longer the root: what it leads to now is refused.
+    QM_TRY(check_pinned_root(start.root, start.folder.get()));
     return start;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
+#include "platform/root_pin.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -216,6 +218,31 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_removed_or_rena
     swapper.join();
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
     EXPECT_FALSE(fs::exists(tree.root / "taken.txt"));
+}
+
+// The root renamed away and a link put at its path while a pin is held: the
+// contained path refuses it with the sentence and writes nothing where the
+// link leads; once the pin is let go, the path is opened as named again.
+TEST(Beneath, a_pinned_root_replaced_by_a_link_is_refused) {
+    Tree tree;
+    const fs::path swap = tree.dir.mkdir("rootswap");
+    std::optional<platform::RootPin> pin(std::in_place, tree.root / "");
+    EXPECT_FALSE(pin->moved());
+    ASSERT_TRUE(platform::write_file_atomically(tree.root / "before.txt", "x", {.within = tree.root}));
+    fs::rename(tree.root, tree.dir.path() / "root.old");
+    fs::create_directory_symlink(swap, tree.root);
+    EXPECT_TRUE(pin->moved());
+    auto written = platform::write_file_atomically(tree.root / "after.txt", "x", {.within = tree.root});
+    ASSERT_FALSE(written);
+    auto opened = platform::open_beneath(tree.root, "after.txt", O_WRONLY | O_CREAT);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused));
+    EXPECT_EQ(opened.error().message(), platform::root_moved_message(tree.root));
+    EXPECT_FALSE(platform::remove_beneath(tree.root, "x"));
+    EXPECT_TRUE(fs::is_empty(swap));
+    pin.reset();
+    EXPECT_TRUE(platform::open_beneath(tree.root, "after.txt", O_WRONLY | O_CREAT));
+    EXPECT_TRUE(fs::exists(swap / "after.txt"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/root_pin.h"
 #include "test_support/temp_dir.h"
 #include "uitest/new_test.h"
 #include "uitest/status.h"
@@ -83,6 +84,24 @@ TEST(TestFiles, writes_stay_inside_the_project_whatever_the_tests_folder_links_t
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// The workspace's folder renamed away and a link to an outside folder put
+// at its path while the workspace is open: a test made then is refused with
+// the sentence and nothing lands outside.
+TEST(TestFiles, a_workspace_folder_replaced_by_a_link_while_open_takes_no_test) {
+    qm_test::TempDir dir;
+    const fs::path project = dir.mkdir("P");
+    const fs::path outside = dir.mkdir("O/rootswap");
+    const platform::RootPin pin(project);
+    ASSERT_TRUE(create_test(project, web_test("before")));
+    fs::rename(project, dir.path() / "P.old");
+    fs::create_directory_symlink(outside, project);
+    const auto made = create_test(project, web_test("after swap"));
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().with_causes().find(platform::root_moved_message(project)), std::string::npos)
+        << made.error().with_causes();
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST(TestFiles, reading_names_the_file_and_the_readers_message) {

@@ -11,6 +11,7 @@
 #include "gui/window.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/root_pin.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app/inbox_lists.h"
@@ -109,6 +110,11 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
     current = id;
     front = FrontView::workspace();
     screen->second.update(app, [](WorkspaceScreen& s, auto& scx) { s.set_in_front(true, scx); });
+    // A folder renamed away and replaced since the workspace opened takes
+    // no write: the workspace says so when it comes to the front.
+    if (std::optional<std::filesystem::path> moved = screen->second.read(app).moved_folder())
+        show_notice(window, "workspace-folder-moved", platform::root_moved_message(*moved),
+                    gui::NotificationKind::Error);
     cx.notify();
 }
 

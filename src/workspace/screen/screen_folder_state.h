@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/root_pin.h"
 #include "repo/branch_picker.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
@@ -51,8 +52,15 @@ struct ScreenFolderState {
     // The watch on the active folder: its loop, and what it found.
     runtime::Task<void> watch_task;
     head_watch::WatchState watch;
+    // Each folder held to the folder it was when the workspace opened, so
+    // that one renamed away and replaced meanwhile takes no write.
+    std::vector<platform::RootPin> root_pins;
 
     std::vector<std::filesystem::path> folder_list() const;
+    // Pins the record's folders; a folder pinned before keeps its first pin.
+    void pin_folders();
+    // The first folder no longer the one pinned when it opened.
+    std::optional<std::filesystem::path> moved_folder() const;
     // The extra folders only for a scratch workspace, else every folder.
     std::vector<std::filesystem::path> work_folders() const;
     std::vector<FolderRoot> folder_roots() const;

@@ -21,6 +21,20 @@ namespace workspace {
 
 std::vector<std::filesystem::path> ScreenFolderState::folder_list() const { return project.all_folders(); }
 
+void ScreenFolderState::pin_folders() {
+    // The new pins are taken before the old go, so that a folder of both
+    // records stays held to the folder it first was.
+    std::vector<platform::RootPin> pins;
+    for (const std::filesystem::path& folder : project.all_folders()) pins.emplace_back(folder);
+    root_pins = std::move(pins);
+}
+
+std::optional<std::filesystem::path> ScreenFolderState::moved_folder() const {
+    for (const platform::RootPin& pin : root_pins)
+        if (pin.moved()) return pin.root();
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> ScreenFolderState::work_folders() const {
     return project.main_is_scratch ? project.folders : project.all_folders();
 }
@@ -98,6 +112,7 @@ constexpr std::array folder_tools{ContextTab::Files, ContextTab::Changes, Contex
 
 void WorkspaceScreen::take_record(store::Project record, Cx& cx) {
     project = std::move(record);
+    pin_folders();
     if (cli_form) cli_form->set_folder(project.path);
     if (chat_panel) {
         chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {

@@ -23,6 +23,7 @@ std::string_view preview_name(ContextTab preview) { return tool_name(preview); }
 WorkspaceScreen::WorkspaceScreen(store::Project record, std::optional<store::StoreHandle> store_handle) {
     store = std::move(store_handle);
     project = std::move(record);
+    pin_folders();
     context_panel_open = !project.main_is_scratch;
     visible_pages = initial_pages(context_panel_open, chat_folded, tree_open, context_tab);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/testing/test_window.h"
+#include "platform/root_pin.h"
 #include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
 
 namespace workspace {
 namespace {
@@ -66,6 +68,34 @@ TEST(WorkspaceRoot, shows_a_workspace_and_keeps_the_front_view_rules) {
     root.update(app, [&](Workspace& ws, auto& cx) { ws.drop_workspace(1, window.window(), cx); });
     EXPECT_EQ(root.read(app).front, FrontView::bridge());
     EXPECT_FALSE(root.read(app).current);
+}
+
+// The workspace's folder renamed away and replaced by a link while it is
+// open: the workspace says so when it comes to the front again.
+TEST(WorkspaceRoot, says_when_its_folder_was_replaced_since_it_opened) {
+    qm_test::TempDir dir;
+    const std::filesystem::path folder = dir.mkdir("P");
+    const std::filesystem::path outside = dir.mkdir("O");
+    runtime::TestApp app;
+    auto root = app.new_entity<Workspace>([&] {
+        Workspace w;
+        store::Project moved = project(1);
+        moved.path = folder;
+        w.workspaces = {moved, project(2)};
+        return w;
+    });
+    gui::testing::TestWindow window(app, root, {800, 600});
+    root.update(app, [&](Workspace& w, auto& cx) { w.show_workspace(1, window.window(), cx); });
+    window.draw();
+    EXPECT_FALSE(window.exists("workspace-folder-moved"));
+    std::filesystem::rename(folder, dir.path() / "P.old");
+    std::filesystem::create_directory_symlink(outside, folder);
+    root.update(app, [&](Workspace& w, auto& cx) {
+        w.show_workspace(2, window.window(), cx);
+        w.show_workspace(1, window.window(), cx);
+    });
+    window.draw();
+    EXPECT_EQ(window.text("workspace-folder-moved"), platform::root_moved_message(folder));
 }
 
 }  // namespace
