@@ -75,6 +75,17 @@ std::optional<std::vector<std::string>> below_root(const fs::path& path, const f
     return std::nullopt;
 }
 
+// Where an absolute path lies below the root once the links on its way are
+// resolved: the root's own link named through another path still counts.
+std::optional<std::vector<std::string>> below_root_resolved(const fs::path& path, const fs::path& root) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec || real == path) return std::nullopt;
+    return below_root(real, root);
+}
+
+enum class Expansion { NotLink, Expanded, Changed };
+
 std::optional<std::string> read_link(int folder, const std::string& name) {
     std::string text(256, '\0');
     for (;;) {
@@ -116,20 +127,31 @@ public:
     }
 
     // Replaces `part`, a link in the top folder, by its text in front of
-    // `pending`. Answers false when `part` is no link.
-    base::Result<bool> expand_link(const std::string& part, std::deque<std::string>& pending) {
+    // `pending`. Answers NotLink when `part` is no link, Changed when the
+    // entry became a folder or stopped being a link meanwhile, so that the
+    // caller tries its step again.
+    base::Result<Expansion> expand_link(const std::string& part, std::deque<std::string>& pending) {
         struct stat st {};
-        if (::fstatat(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+        if (::fstatat(top(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Expansion::Changed : Expansion::NotLink;
+        if (S_ISDIR(st.st_mode)) return Expansion::Changed;
+        if (!S_ISLNK(st.st_mode)) return Expansion::NotLink;
         if (++m_links > max_links) return base::fail(open_failed(m_asked, ELOOP));
         std::optional<std::string> text = read_link(top(), part);
+        // EINVAL: no link any more, replaced since the look above.
+        if (!text && errno == EINVAL) return Expansion::Changed;
         if (!text) return base::fail(open_failed(m_asked, errno));
         const fs::path target(*text);
         std::vector<std::string> parts;
         if (target.is_absolute()) {
             // Only a link that names a place inside the root, as the root is
             // written or where it really is, may be followed; the walk then
-            // starts again at the root.
+            // starts again at the root. A link whose text goes through
+            // another link is taken where its folder really is; the place is
+            // then walked from the root as any other, so what it names can
+            // only ever be inside.
             auto rest = below_root(target, m_root);
+            if (!rest) rest = below_root_resolved(target, m_root);
             if (!rest) return base::fail(outside(m_asked, m_root));
             m_folders.resize(1);
             parts = std::move(*rest);
@@ -137,7 +159,7 @@ public:
             parts = parts_of(target);
         }
         pending.insert(pending.begin(), parts.begin(), parts.end());
-        return true;
+        return Expansion::Expanded;
     }
 
 private:
@@ -157,7 +179,11 @@ private:
             }
             // O_PATH | O_NOFOLLOW opens a link itself, and O_DIRECTORY then
             // fails with ENOTDIR: a link's text takes the link's place.
-            if ((code == ENOTDIR || code == ELOOP) && QM_TRY(expand_link(part, pending))) return {};
+            if (code == ENOTDIR || code == ELOOP) {
+                const Expansion expansion = QM_TRY(expand_link(part, pending));
+                if (expansion == Expansion::Expanded) return {};
+                if (expansion == Expansion::Changed) continue;
+            }
             return base::fail(open_failed(m_asked, code));
         }
         return base::fail(open_failed(m_asked, ELOOP));
@@ -245,7 +271,8 @@ base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, 
     Walk walk(std::move(start.folder), start.root, asked);
     std::deque<std::string> pending;
     for (std::string& part : parts_of(start.relative)) pending.push_back(std::move(part));
-    for (;;) {
+    for (int round = 0;; ++round) {
+        if (round > max_links) return base::fail(open_failed(asked, ELOOP));
         QM_TRY(walk.enter(pending, true, false, 0));
         if (pending.empty()) return base::fail(open_failed(asked, EISDIR));
         const std::string name = std::move(pending.front());
@@ -265,9 +292,12 @@ base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, 
             code = ELOOP;
         }
         if (file) return file;
-        // A link at the file's own name is followed while it stays inside.
-        if ((code != ELOOP && code != ENOTDIR) || !QM_TRY(walk.expand_link(name, pending)))
-            return base::fail(open_failed(asked, code));
+        // A link at the file's own name is followed while it stays inside;
+        // an entry changed meanwhile is opened again.
+        if (code != ELOOP && code != ENOTDIR) return base::fail(open_failed(asked, code));
+        const Expansion expansion = QM_TRY(walk.expand_link(name, pending));
+        if (expansion == Expansion::NotLink) return base::fail(open_failed(asked, code));
+        if (expansion == Expansion::Changed) pending.push_front(name);
     }
 }
 

@@ -245,4 +245,48 @@ TEST(Beneath, a_pinned_root_replaced_by_a_link_is_refused) {
     EXPECT_TRUE(fs::exists(swap / "after.txt"));
 }
 
+// An absolute link that names the root through another link to it, with the
+// root held as its real path, is taken where it really leads.
+TEST(Beneath, an_absolute_link_through_another_link_to_the_root_is_followed_inside) {
+    Tree tree;
+    const fs::path root_link = tree.dir.path() / "root-link";
+    const fs::path outside_link = tree.dir.path() / "outside-link";
+    fs::create_directory_symlink(tree.root, root_link);
+    fs::create_directory_symlink(tree.outside, outside_link);
+    fs::create_symlink(root_link / "inner", tree.root / "through-root-link");
+    fs::create_symlink(outside_link, tree.root / "through-outside-link");
+    fs::create_symlink(root_link / "inner/../../outside", tree.root / "climbing-through-link");
+    auto inside = platform::open_beneath(tree.root, "through-root-link/file.txt", O_RDONLY);
+    ASSERT_TRUE(inside) << inside.error().message();
+    for (const char* out : {"through-outside-link/victim.txt", "climbing-through-link/victim.txt"}) {
+        SCOPED_TRACE(out);
+        auto refused = platform::open_beneath(tree.root, out, O_RDONLY);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused)) << refused.error().message();
+    }
+}
+
+// A folder and an absolute link to a folder inside trade places in a loop:
+// each open finds one or the other and succeeds, never reporting the entry's
+// change as a failure.
+TEST(Beneath, an_entry_that_changes_between_link_and_folder_is_looked_at_again) {
+    Tree tree;
+    const fs::path folder = tree.dir.mkdir("root/d");
+    const fs::path link = tree.root / "dl";
+    fs::create_symlink(tree.root / "inner", link);
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int failures = 0;
+    std::string failure;
+    for (int i = 0; i < 3000; ++i) {
+        auto opened = platform::open_folder_beneath(tree.root, "d");
+        if (!opened && failures++ == 0) failure = opened.error().message();
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(failures, 0) << failure;
+}
+
 }  // namespace
