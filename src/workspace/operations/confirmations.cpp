@@ -147,17 +147,13 @@ void confirm_delete_chat(Workspace&, std::int64_t workspace, std::int64_t chat, 
         }));
 }
 
-void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, const std::string& title,
-                 gui::Window& window, runtime::Context<Workspace>& cx) {
+std::optional<std::string> rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
+                                       const std::string& title, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto* ops = app.try_global<ChatOperations>();
     auto renamed = ops && ops->rename_chat ? ops->rename_chat(app, workspace, chat, title)
                                            : store::set_session_title(store_of(app), chat, title);
-    if (!renamed) {
-        window.notify(notice("rename-chat", fmt::format("Could not rename the chat: {}", renamed.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return;
-    }
+    if (!renamed) return fmt::format("Could not rename the chat: {}", renamed.error().with_causes());
     // The agent running the chat in a terminal takes the name at once, and
     // the terminal's own title no longer replaces it.
     if (app.has_global<agent::TerminalAgents>())
@@ -171,22 +167,25 @@ void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, con
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();
+    return std::nullopt;
 }
 
 void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
                      runtime::Context<Workspace>& cx) {
     open_name_dialog(
         window, {.text = std::move(title),
-                 .on_confirm =
-                     [weak = cx.weak_entity(), workspace, chat](std::string text, gui::Window& win, runtime::App& app) {
-                         const std::string typed(base::trim_unicode_space(text));
-                         if (typed.empty()) return;
-                         (void)weak.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
-                             rename_chat(w, workspace, chat, typed, win, wcx);
-                         });
-                     },
                  .title = "Rename chat",
-                 .confirm_label = "Rename"});
+                 .confirm_label = "Rename",
+                 // A title that cannot be kept stays in the dialog with the reason.
+                 .act = [weak = cx.weak_entity(), workspace, chat](std::string text, gui::Window&, runtime::App& app) {
+                     const std::string typed(base::trim_unicode_space(text));
+                     std::optional<std::string> failure;
+                     if (!typed.empty())
+                         (void)weak.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                             failure = rename_chat(w, workspace, chat, typed, wcx);
+                         });
+                     return answered_now({.failure = std::move(failure)});
+                 }});
 }
 
 std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,

@@ -51,8 +51,9 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
 void confirm_delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, std::string title,
                          gui::Window& window, runtime::Context<Workspace>& cx);
 
-void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, const std::string& title,
-                 gui::Window& window, runtime::Context<Workspace>& cx);
+// Answers why the chat could not be renamed.
+std::optional<std::string> rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
+                                       const std::string& title, runtime::Context<Workspace>& cx);
 // The "Rename chat" dialog with the chat's title in its field.
 void ask_rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
                      runtime::Context<Workspace>& cx);

@@ -140,6 +140,22 @@ TEST_F(Confirmations, renaming_a_chat_trims_the_title_and_a_blank_one_changes_no
     EXPECT_EQ(title_of(second), "Release plan");
 }
 
+TEST_F(Confirmations, a_chat_title_that_cannot_be_kept_stays_in_the_dialog_with_the_reason) {
+    app.set_global(ChatOperations{
+        .delete_chat = {},
+        .rename_chat = [](runtime::App&, std::int64_t, std::int64_t, const std::string&) -> base::Result<void> {
+            return base::fail(base::Error("the database is locked"));
+        }});
+    act([&](Workspace& ws, auto& cx) { ask_rename_chat(ws, a, second, "Plan", w(), cx); });
+    window->type("Release plan");
+    window->press("enter");
+    window->draw();
+    EXPECT_EQ(w().dialog_count(), 1u);
+    EXPECT_EQ(window->text("name-dialog-error"), "Could not rename the chat: the database is locked");
+    EXPECT_EQ(window->get("name-dialog-field-input").element->input->model.text(), "Release plan");
+    EXPECT_NE(title_of(second), "Release plan");
+}
+
 TEST_F(Confirmations, renaming_the_workspace_writes_the_store_first) {
     act([&](Workspace& ws, auto& cx) { ask_rename_workspace(ws, w(), cx); });
     EXPECT_EQ(window->text("name-dialog-title"), "Rename workspace");
