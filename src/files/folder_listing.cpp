@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "platform/beneath.h"
 #include "platform/leftovers.h"
 
 namespace files {
@@ -72,7 +73,11 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         // shapes may be names the user chose and show.
         if (platform::is_atomic_leftover_name(raw) && it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
             continue;
-        bool is_dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
+        // A link to a folder is one where it stays inside its root, as the
+        // contained path reaches it; one that leads out is listed as itself.
+        bool is_dir = it->is_directory(type_ec);
+        if (is_dir && it->is_symlink(type_ec))
+            is_dir = platform::open_folder_beneath(split->first->path, fs::path(relative) / raw).has_value();
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});
     }

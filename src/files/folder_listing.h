@@ -15,7 +15,7 @@ namespace files {
 
 struct FolderEntry {
     std::string name;     // invalid UTF-8 replaced by U+FFFD
-    bool is_dir = false;  // the entry's own type: a link to a folder is not one
+    bool is_dir = false;  // a link to a folder is one only while it stays inside the root
     bool ignored = false;
     friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };

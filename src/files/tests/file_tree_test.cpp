@@ -32,13 +32,19 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     // of an earlier version's temporary shape is.
     dir.write("src/.x.log.0123456789abcdef.4242.quillmarch");
     dir.write("src/backup.tmp-4242-1");
+    // A link to a folder inside is listed as the folder it leads to, one
+    // that leads out as itself.
     fs::create_symlink("docs", dir.path() / "link");
+    dir.write("docs/inside.md");
+    qm_test::TempDir away;
+    fs::create_directory_symlink(away.path(), dir.path() / "out");
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = dir.path()}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
 
-    EXPECT_EQ(
-        names(files::list_folder(roots, "", *ignores)),
-        (std::vector<std::string>{".GIT/", "Build/", "docs/", "src/", ".gitignore", "a", "A.txt", "b.txt", "link"}));
+    EXPECT_EQ(names(files::list_folder(roots, "", *ignores)),
+              (std::vector<std::string>{".GIT/", "Build/", "docs/", "link/", "src/", ".gitignore", "a", "A.txt",
+                                        "b.txt", "out"}));
+    EXPECT_EQ(names(files::list_folder(roots, "link", *ignores)), (std::vector<std::string>{"inside.md"}));
     EXPECT_EQ(
         names(files::list_folder(roots, "src", *ignores)),
         (std::vector<std::string>{"target/ (ignored)", "backup.tmp-4242-1", "x.log (ignored)", "\xEF\xBF\xBDname"}));
