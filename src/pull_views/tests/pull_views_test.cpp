@@ -1473,6 +1473,7 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     EXPECT_EQ(issues.read(app).form->read(app).title, "Door sticks");
     EXPECT_EQ(issues.read(app).form->read(app).chosen, (std::set<std::string>{"gg"}));
     EXPECT_FALSE(submit_disabled());
+    pictures(*w, "issue-form-refused");
     gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
         created = r.body;
         return FakeGitHub::json(201, R"({"number":1,"title":"Door","state":"open","user":{"login":"Me"}})");
