@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/remove_beneath.h"
 #include "store/paths.h"
 
 namespace pulls {
@@ -40,11 +41,13 @@ bool inside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-bool delete_link(const fs::path& path) {
-    std::error_code error;
-    if (fs::remove(path, error) && !error) return true;
-    // A junction-like link some systems keep as an empty folder.
-    return fs::remove(path, error) && !error;
+// The copy is the agent's to change: each entry goes from its folder as
+// reached beneath the copy, a link as itself, and never through a link on
+// the way put there since the look.
+bool delete_beneath(const fs::path& root, const std::string& path, platform::RemoveEntry what) {
+    auto removed = platform::remove_beneath(root, path, what);
+    if (!removed) QM_DEBUG("not taking out {}: {}", path, removed.error().message());
+    return removed.has_value();
 }
 
 }  // namespace
@@ -110,12 +113,13 @@ std::vector<std::string> take_out_agent_settings(const fs::path& folder, const s
             auto parent = store::normalize_path(current.parent_path());
             if (!parent || !inside(*root, *parent)) break;
             if (fs::is_symlink(status)) {
-                if (delete_link(current)) taken.push_back(walked);
+                if (delete_beneath(*root, walked, platform::RemoveEntry::File)) taken.push_back(walked);
                 break;
             }
             if (i + 1 == parts.size()) {
-                if (fs::is_directory(status) ? fs::remove_all(current, error) > 0 && !error
-                                             : fs::remove(current, error) && !error)
+                if (delete_beneath(
+                        *root, path,
+                        fs::is_directory(status) ? platform::RemoveEntry::Tree : platform::RemoveEntry::File))
                     taken.push_back(path);
                 break;
             }
