@@ -55,7 +55,7 @@ Rules that keep a deck good, and editable by the user:
 - **A style of its own** goes in the slide's file as a `style` attribute, or as a class added to `deck.css` when several slides share it. A `<style>` block inside a slide's `<section>` works too, and stays with that slide.
 - **No scripts, no frames, no forms, nothing from the internet** (fonts and pictures included): they are removed when the slide is drawn.
 - **Fonts**: Inter and JetBrains Mono come with {0}; besides them only fonts every computer has (Georgia, Palatino, Helvetica, Arial, Times New Roman, Verdana, Courier New), as the built-in looks do.
-- **Leave what the user did.** They move and resize things by hand, which shows as `data-id`, `translate`, `position: absolute`, `width`, `height` in a `style` attribute: keep those when you edit a slide unless asked otherwise. `data-id` is how a comment finds its element: never change or reuse one.
+- **Leave what the user did.** They move and resize things by hand, which shows as `data-id` and, in a `style` attribute, `position: absolute` with `left` and `top` (or `position: relative` with `left` and `top` for something the look lays out), `width`, `height`, `transform: rotate(…)` for a turn and `clip-path: inset(…)` for a cropped picture: keep those when you edit a slide unless asked otherwise. `data-id` is how a comment finds its element: never change or reuse one.
 
 ## Charts, shapes, pictures
 

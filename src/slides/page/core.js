@@ -463,9 +463,25 @@ export function chartMarkup(spec, W, H, colours = chartColours(null)) {
 
 const painted = new WeakMap();
 let sizes = null;
+// A chart is painted again when its size changes, in the next frame rather
+// than in the observer's turn (see onResize). A thumbnail's charts are not
+// watched: a thumbnail lays its slide out only once it is in sight, so they
+// would first get their size while the observer reports, which the engine
+// logs as a loop; and a thumbnail is drawn again with every change.
+const resized = new Set();
 function paintChart(el) {
-  if (!painted.has(el) && typeof ResizeObserver === "function") {
-    sizes = sizes || new ResizeObserver((entries) => entries.forEach((e) => paintChart(e.target)));
+  if (!painted.has(el) && typeof ResizeObserver === "function" && !inThumbnail(el)) {
+    sizes =
+      sizes ||
+      new ResizeObserver((entries) => {
+        if (!resized.size)
+          requestAnimationFrame(() => {
+            const charts = [...resized];
+            resized.clear();
+            charts.forEach((chart) => chart.isConnected && paintChart(chart));
+          });
+        entries.forEach((e) => resized.add(e.target));
+      });
     sizes.observe(el);
   }
   const text = el.getAttribute("data-chart");
@@ -540,7 +556,40 @@ export function slideTitle(node) {
   return text.length > 80 ? text.slice(0, 79) + "…" : text;
 }
 
+function inThumbnail(el) {
+  const host = el.getRootNode().host;
+  return !!(host && host.closest(".thumb"));
+}
+
 // ---- Presenting ----
+
+// Calls `fit` once the element's size has changed, in the next frame. A
+// fit made within the observer's own turn changes the layout the observer
+// is reporting, which the engine reports as a loop into the page's errors;
+// a size that is as it was asks for nothing.
+export function onResize(element, fit) {
+  if (typeof ResizeObserver !== "function") return null;
+  let last = "";
+  let frame = 0;
+  const observer = new ResizeObserver((entries) => {
+    const r = entries[entries.length - 1].contentRect;
+    const size = r.width + "x" + r.height;
+    if (size === last) return;
+    last = size;
+    if (!frame)
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        fit();
+      });
+  });
+  observer.observe(element);
+  return {
+    disconnect() {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+    },
+  };
+}
 
 const NEXT_KEYS = ["ArrowRight", "ArrowDown", " ", "PageDown", "Enter", "n", "N"];
 const BACK_KEYS = ["ArrowLeft", "ArrowUp", "PageUp", "Backspace", "p", "P"];
@@ -558,8 +607,7 @@ export class Show {
     this.clicks = (e) => this.click(e);
     document.addEventListener("keydown", this.keys, true);
     stage.addEventListener("click", this.clicks);
-    this.sizes = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.fit()) : null;
-    if (this.sizes) this.sizes.observe(stage);
+    this.sizes = onResize(stage, () => this.fit());
   }
   frame(slide) {
     const box = document.createElement("div");

@@ -3,7 +3,7 @@
 // a row; the panel of how things look at the right. It lays out and draws;
 // what changes the deck is the editing layer's and the store's.
 
-import { Look, dress, fetchText, fitFrame, frameFor, mountSlide, scaleFrame, slideTitle } from "./core.js";
+import { Look, dress, fetchText, fitFrame, frameFor, mountSlide, onResize, scaleFrame, slideTitle } from "./core.js";
 import { button, closeFloats, dialog, h, icon, keys, menu, toast } from "/_artifact/kit/ui.js";
 import * as store from "./store.js";
 import { state, on, emit } from "./store.js";
@@ -602,7 +602,7 @@ notesBox.addEventListener("input", () => {
 notesBox.addEventListener("keydown", (e) => {
   if (e.key === "Escape") notesBox.blur();
 });
-if (typeof ResizeObserver === "function") new ResizeObserver(() => fitStage()).observe(stageEl);
+onResize(stageEl, () => fitStage());
 stageEl.addEventListener("scroll", () => {
   editing.refresh();
   comments.place();

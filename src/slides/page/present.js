@@ -2,7 +2,7 @@
 // presenter's view with the next slide, the notes and the time. Everyone on
 // the deck's page is told where the presenter is.
 
-import { Show, frameFor, fitFrame, mountSlide } from "./core.js";
+import { Show, frameFor, fitFrame, mountSlide, onResize } from "./core.js";
 import { button, h } from "/_artifact/kit/ui.js";
 import { state, on, tell } from "./store.js";
 
@@ -86,8 +86,7 @@ export function present({ look, notes = false, from = 0, onEnd }) {
     const r = nextWrap.getBoundingClientRect();
     if (!nextWrap.hidden && r.width > 0 && r.height > 0) fitFrame(nextBox.frame, state.deck.size, { width: r.width, height: r.height });
   }
-  const nextSizes = notes && typeof ResizeObserver === "function" ? new ResizeObserver(fitNext) : null;
-  if (nextSizes) nextSizes.observe(nextWrap);
+  const nextSizes = notes ? onResize(nextWrap, fitNext) : null;
   const stopFollowing = on("deck", () => {
     slides = shownSlides();
     if (!slides.length) end();

@@ -2,7 +2,7 @@
 // link, the audience's window while the owner presents, or the owner beside
 // a chat. It follows the deck as it changes and follows the presenter.
 
-import { Look, Show, fetchText, fitFrame, frameFor, mountSlide, parseDeck, scaleFrame } from "./core.js";
+import { Look, Show, fetchText, fitFrame, frameFor, mountSlide, onResize, parseDeck, scaleFrame } from "./core.js";
 import { button, h, icon } from "/_artifact/kit/ui.js";
 
 const app = document.getElementById("app");
@@ -144,7 +144,7 @@ document.addEventListener("keydown", (e) => {
   else return;
   e.preventDefault();
 });
-if (typeof ResizeObserver === "function") new ResizeObserver(() => fit()).observe(stage);
+onResize(stage, () => fit());
 
 window.deckViewer = {
   view,

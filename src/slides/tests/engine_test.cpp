@@ -515,11 +515,26 @@ TEST(DeckEngine, the_presenters_next_slide_fills_its_box_from_the_start) {
         " Math.abs(a.left + a.width / 2 - b.left - b.width / 2), Math.abs(a.top + a.height / 2 - b.top - b.height / "
         "2)];"
         " if (Math.max(...seen) <= 1) break; } return seen && seen.map(v => v <= 1); })()";
-    ASSERT_EQ(page.value("(() => { window.deckEditor.present(true); return true; })()"), true);
+    // The page's errors from here on: a chart added (which its slide's
+    // tile draws as the save settles) and refitting to new sizes must not
+    // report a loop of the size observers.
+    ASSERT_EQ(page.value("(async () => { window.errors = []; window.addEventListener('error', e => "
+                         "window.errors.push(e.message)); window.deckEditor.editing.insert('chart');"
+                         " [...document.querySelectorAll('.dialog .btn')].find(b => b.textContent === 'Done').click();"
+                         " await new Promise(r => setTimeout(r, 700)); window.deckEditor.present(true); return true; "
+                         "})()"),
+              true);
     EXPECT_EQ(page.value(fitted), base::Json::parse("[true,true,true]"));
-    // The window laid out again while the first slide is shown.
+    // The window laid out again while the first slide is shown, and once
+    // more at sizes a hand dragging its corner passes through.
     page.view.resize(1100, 700);
     EXPECT_EQ(page.value(fitted), base::Json::parse("[true,true,true]"));
+    for (int n = 1; n <= 12; ++n) {
+        page.view.resize(1100 + 23 * n, 700 + 11 * n);
+        webview::testing::turn_qt_for(30);
+    }
+    EXPECT_EQ(page.value(fitted), base::Json::parse("[true,true,true]"));
+    EXPECT_EQ(page.value("window.errors"), base::Json::array());
 }
 
 // A deck's title stands on its look tiles as written, whatever signs it holds.
