@@ -18,6 +18,7 @@ import {
   strong,
   textSize,
   union,
+  voteDots,
   TIEABLE,
 } from "./shapes.js";
 
@@ -191,9 +192,8 @@ export class View {
         if (!e.text) words.dataset.empty = "Type a note";
         const foot = el("div", "foot", node);
         el("span", "by", foot).textContent = e.by || "";
-        const votes = Math.floor(Number(e.votes) || 0);
-        if (votes > 0)
-          el("span", "votes", foot).textContent = "●".repeat(Math.min(5, votes)) + (votes > 5 ? " " + votes : "");
+        const votes = voteDots(e);
+        if (votes) el("span", "votes", foot).textContent = votes;
         break;
       }
       case "shape": {

@@ -17,6 +17,7 @@ import {
   strong,
   textSize,
   union,
+  voteDots,
 } from "./shapes.js";
 
 export { outlineText };
@@ -364,35 +365,57 @@ export class Timer {
 
 // ---- The picture of the board ----
 
-function lines(ctx, text, width, list) {
+// The rows the window's words make (`white-space: pre-wrap`,
+// `overflow-wrap: anywhere`): a break at a space, spaces at a row's end
+// hanging past it, and a word wider than the row broken where it must be.
+export function lines(ctx, text, width, list) {
   const out = [];
+  const fits = (t) => ctx.measureText(t.replace(/ +$/, "")).width <= width;
   for (const para of String(text || "").split("\n")) {
-    const words = para.split(" ");
     let line = list ? "• " : "";
-    for (const word of words) {
-      const next = line && !/^• $/.test(line) ? line + " " + word : line + word;
-      if (ctx.measureText(next).width > width && line && !/^• $/.test(line)) {
+    let fresh = true;
+    for (const word of para.split(" ")) {
+      const next = fresh ? line + word : line + " " + word;
+      if (fresh || fits(next)) {
+        line = next;
+      } else {
         out.push(line);
         line = word;
-      } else line = next;
+      }
+      fresh = false;
+      // A word alone too wide for a row: as many of its letters as fit.
+      while (!fits(line) && Array.from(line).length > 1) {
+        const letters = Array.from(line);
+        let n = letters.length - 1;
+        while (n > 1 && !fits(letters.slice(0, n).join(""))) n--;
+        out.push(letters.slice(0, n).join(""));
+        line = letters.slice(n).join("");
+      }
     }
     out.push(line);
   }
   return out;
 }
 
-function words(ctx, e, b, { pad, centred, colour }) {
+// The window's type: its family, as the page's style gives it.
+export function pageFamily() {
+  const app = document.getElementById("app");
+  return (app && getComputedStyle(app).fontFamily) || "system-ui, sans-serif";
+}
+const fontOf = (e, size, family) => `${e.italic ? "italic " : ""}${e.bold ? 650 : 400} ${size}px ${family}`;
+
+function words(ctx, e, b, { pad, centred, colour, family }) {
   const size = e.type === "table" ? 13 : textSize(e);
-  ctx.font = `${e.italic ? "italic " : ""}${e.bold ? 650 : 400} ${size}px system-ui, sans-serif`;
+  ctx.font = fontOf(e, size, family);
   ctx.fillStyle = colour;
-  ctx.textBaseline = "top";
+  ctx.textBaseline = "middle";
   const rows = lines(ctx, e.text, b.w - 2 * pad, e.list);
   const step = size * 1.3;
   let y = centred ? b.y + (b.h - rows.length * step) / 2 : b.y + pad;
   for (const row of rows) {
     const w = ctx.measureText(row).width;
     const x = centred || e.align === "center" ? b.x + (b.w - w) / 2 : e.align === "right" ? b.x + b.w - pad - w : b.x + pad;
-    ctx.fillText(row, x, y);
+    ctx.fillText(row, x, y + step / 2);
     y += step;
   }
 }
@@ -428,6 +451,13 @@ export async function boardPicture(model, W, H, S) {
   ctx.scale(scale, scale);
   ctx.translate(-(area.x + area.w / 2), -(area.y + area.h / 2));
   ctx.lineJoin = ctx.lineCap = "round";
+  // Measured in a face not yet loaded, the words would wrap in another.
+  const family = pageFamily();
+  if (document.fonts) {
+    const faces = new Set([fontOf({}, 11, family), fontOf({}, 13, family), fontOf({ bold: true }, 13, family)]);
+    for (const e of list) if (e.text) faces.add(fontOf(e, textSize(e), family));
+    await Promise.all([...faces].map((face) => document.fonts.load(face).catch(() => null)));
+  }
   const pictures = new Map();
   for (const e of list) if (e.type === "image" && allowedSrc(e.src)) pictures.set(e.id, await loadPicture(e.src));
   for (const e of list) {
@@ -446,7 +476,7 @@ export async function boardPicture(model, W, H, S) {
         ctx.fill();
         ctx.globalAlpha = 1;
         ctx.stroke();
-        ctx.font = "600 14px system-ui, sans-serif";
+        ctx.font = `600 14px ${family}`;
         ctx.fillStyle = c;
         ctx.textBaseline = "bottom";
         ctx.fillText(e.title || "", b.x + 4, b.y - 5);
@@ -459,7 +489,15 @@ export async function boardPicture(model, W, H, S) {
         ctx.roundRect(b.x, b.y, b.w, b.h, [3, 3, 14, 3]);
         ctx.fill();
         ctx.shadowColor = "transparent";
-        words(ctx, e, b, { pad: 14, centred: false, colour: WORDS_INK });
+        words(ctx, e, b, { pad: 14, centred: false, colour: WORDS_INK, family });
+        // The foot: who wrote it and its votes, 16 px above the lower padding.
+        ctx.font = fontOf({}, 11, family);
+        ctx.globalAlpha = 0.7;
+        ctx.textBaseline = "middle";
+        if (e.by) ctx.fillText(e.by, b.x + 14, b.y + b.h - 16);
+        const votes = voteDots(e);
+        if (votes) ctx.fillText(votes, b.x + b.w - 14 - ctx.measureText(votes).width, b.y + b.h - 16);
+        ctx.globalAlpha = 1;
       } else if (e.type === "shape") {
         ctx.translate(b.x, b.y);
         const path = new Path2D(outline(e.shape, b.w, b.h));
@@ -476,9 +514,9 @@ export async function boardPicture(model, W, H, S) {
           ctx.stroke(path);
         }
         ctx.translate(-b.x, -b.y);
-        words(ctx, e, b, { pad: 10, centred: true, colour: filled ? WORDS_INK : ink });
+        words(ctx, e, b, { pad: 10, centred: true, colour: filled ? WORDS_INK : ink, family });
       } else if (e.type === "text") {
-        words(ctx, e, b, { pad: 0, centred: false, colour: e.color ? stroke(e.color) : ink });
+        words(ctx, e, b, { pad: 0, centred: false, colour: e.color ? stroke(e.color) : ink, family });
       } else if (e.type === "table") {
         const rows = e.rows || [[""]];
         const columns = Math.max(1, ...rows.map((r) => r.length));
@@ -492,7 +530,7 @@ export async function boardPicture(model, W, H, S) {
           for (let c = 0; c < columns; c++) {
             const cell = { x: b.x + c * cw, y: b.y + r * rh, w: cw, h: rh };
             ctx.strokeRect(cell.x, cell.y, cell.w, cell.h);
-            words(ctx, { type: "table", text: row[c] || "", bold: r === 0 }, cell, { pad: 8, colour: ink });
+            words(ctx, { type: "table", text: row[c] || "", bold: r === 0 }, cell, { pad: 8, colour: ink, family });
           }
         });
       } else if (e.type === "sticker") {
@@ -529,7 +567,7 @@ export async function boardPicture(model, W, H, S) {
           } else if (drawn) ctx.stroke(new Path2D(drawn.d));
         }
         if (e.text) {
-          ctx.font = "13px system-ui, sans-serif";
+          ctx.font = `13px ${family}`;
           const w = ctx.measureText(e.text).width + 12;
           ctx.fillStyle = cssColour("var(--ui-stage,", "#f4f5f7");
           ctx.fillRect(r.label.x - w / 2, r.label.y - 10, w, 20);

@@ -36,6 +36,11 @@ export const SIZE_NAMES = { s: "Small", m: "Medium", l: "Large", xl: "Extra larg
 export function textSize(el) {
   return SIZES[el && el.size] || SIZES.m;
 }
+// A note's votes as its foot shows them: a dot each, the count past five.
+export function voteDots(el) {
+  const votes = Math.floor(Number(el && el.votes) || 0);
+  return votes > 0 ? "●".repeat(Math.min(5, votes)) + (votes > 5 ? " " + votes : "") : "";
+}
 
 export const START_SIZES = {
   sticky: [200, 200],

@@ -101,6 +101,72 @@ TEST(BoardEngine, the_kits_buttons_show_their_labels_hovered_and_their_tint_pres
     artifacts::testing::expect_kit_buttons(page, "the board page");
 }
 
+// The exported picture sets a note's words as the window does (its face,
+// size, width and padding; a word wider than the note broken, a list's
+// bullets) and draws the votes of its foot.
+TEST(BoardEngine, the_exported_picture_wraps_a_notes_words_as_the_window_and_draws_its_votes) {
+    BoardServer board;
+    webview::testing::EnginePage page("http://" + board.served.host() + "/?app=1", {1200, 800});
+    ASSERT_EQ(page.value(ready), true);
+    const base::Json notes = page.value(R"js((async () => {
+        const notes = [
+          { text: "Unload the ferry first", votes: 3 },
+          { text: "Check the tide tables before the morning crossing and again at noon", votes: 7 },
+          { text: "Averyveryverylongwordthatfitsnowhere in a note", size: "l" },
+          { text: "one thing\ntwo things to carry over", list: true, bold: true },
+        ];
+        board.model.add(notes.map((n, i) => Object.assign({ type: "sticky", x: i * 300, y: 0, w: 170, h: 220 }, n)));
+        await document.fonts.ready;
+        // The rows the window shows: its letters grouped by the row they sit on.
+        const shown = board.model.elements.map((e) => {
+          const words = document.querySelector(`[data-id="${e.id}"] .words`);
+          const rows = [];
+          let top = null;
+          const walk = document.createTreeWalker(words, NodeFilter.SHOW_TEXT);
+          for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+            top = null;
+            for (let i = 0; i < node.length; i++) {
+              const range = document.createRange();
+              range.setStart(node, i);
+              range.setEnd(node, i + 1);
+              const rect = range.getClientRects()[0];
+              if (!rect) continue;
+              if (top === null || rect.top > top + 2) rows.push(""), (top = rect.top);
+              rows[rows.length - 1] += node.data[i];
+            }
+          }
+          return { rows: rows.map((r) => r.trim()), family: getComputedStyle(words).fontFamily };
+        });
+        const drawn = board.model.elements.map(() => ({ rows: [], fonts: [], foot: [] }));
+        const fillText = CanvasRenderingContext2D.prototype.fillText;
+        CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
+          const at = drawn[Math.floor(x / 300)];
+          if (at) y > 180 ? at.foot.push(text) : (at.rows.push(text.replace(/^• /, "").trim()), at.fonts.push(this.font));
+          return fillText.apply(this, arguments);
+        };
+        try {
+          const { boardPicture } = await import(location.origin + "/_artifact/whiteboard/app/extras.js");
+          await boardPicture(board.model, 1200, 750, 1);
+        } finally {
+          CanvasRenderingContext2D.prototype.fillText = fillText;
+        }
+        return shown.map((s, i) => Object.assign({ shown: s.rows, family: s.family }, drawn[i]));
+    })())js",
+                                        60);
+    ASSERT_TRUE(notes.is_array() && notes.size() == 4) << notes.dump();
+    for (const base::Json& note : notes) {
+        EXPECT_EQ(note["rows"], note["shown"]) << note.dump();
+        EXPECT_GT(note["shown"].size(), 1u) << "each note wraps: " << note.dump();
+        const std::string family = note["family"].get<std::string>();
+        const std::string first = family.substr(0, family.find(','));
+        for (const base::Json& font : note["fonts"])
+            EXPECT_NE(font.get<std::string>().find(first), std::string::npos) << font << " against " << family;
+    }
+    EXPECT_EQ(notes[0]["foot"], base::Json::array({"●●●"}));
+    EXPECT_EQ(notes[1]["foot"], base::Json::array({"●●●●● 7"}));
+    EXPECT_EQ(notes[2]["foot"], base::Json::array());
+}
+
 }  // namespace
 }  // namespace boards
 
