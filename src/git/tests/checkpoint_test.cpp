@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -199,7 +200,12 @@ TEST_F(Checkpoints, a_restore_never_removes_through_a_folder_exchanged_for_a_lin
     const fs::path swap = repo / "swap";
     std::atomic<bool> done = false;
     std::thread swapper([&] {
-        while (!done) (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+        // A short pause between swaps leaves each state in place long
+        // enough for a whole look and removal to run inside it.
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
     });
     for (int round = 0; round < 120; ++round) {
         const int made = ::openat(real, "new.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
