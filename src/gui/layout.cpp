@@ -132,6 +132,8 @@ std::pair<float, float> justified(Justify justify, float free, std::size_t count
 
 bool is_fraction(const Length& l) { return l.unit == Length::Unit::Fraction; }
 
+bool is_wrapping_column(const Style& s) { return s.direction == FlexDirection::Column && s.wrap != FlexWrap::NoWrap; }
+
 // Whether a size of the box's own is a fraction of its parent's width
 // (paddings are, on every side), and of its parent's height.
 bool sized_by_parent_width(const Style& s) {
@@ -395,15 +397,19 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         float base = 0, hyp = 0, target = 0, contribution = 0;
         float pb_main = 0;
         bool main_definite = true;
+        // Whether its own style states its main size (a basis does not count).
+        bool main_stated = false;
         float min_main = 0, max_main = infinity;
         std::optional<float> min_cross, max_cross;
         std::optional<float> known_cross;
         std::optional<float> stated_main;
         AvailableSpace cross_room;
-        // A wrapping column that is a column's item, fitted to its content
-        // across before its height was known, and the room it was fitted
-        // in. (Only its own columns count: a box that merely holds one is
-        // as wide as its content at no known height, as browsers take it.)
+        // A wrapping column that is a column's item, or a box holding one
+        // whose height is a share of the box's, fitted to its content across
+        // before its height was known, and the room it was fitted in. (Only
+        // such columns count: a box that holds a wrapping column of its
+        // content's height is as wide as its content at no known height, as
+        // browsers take it.)
         bool cross_fitted = false;
         AvailableSpace fit_room;
         bool cross_auto = true, cross_stated = false;
@@ -443,6 +449,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         }
         if (s.wrap != FlexWrap::NoWrap) return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
         return contribution_of(it, size);
+    };
+    // Whether a box holds a wrapping column whose height is a share of the
+    // box's own, so that how many columns it wraps into, and so the box's
+    // width, follow the height the box is flexed to.
+    auto holds_wrapping_column_of_its_height = [&](NodeId box) {
+        return std::ranges::any_of(m_nodes[box].children, [&](NodeId c) {
+            const Style& cs = *m_nodes[c].style;
+            return cs.display != Display::None && cs.position != Position::Absolute && is_wrapping_column(cs) &&
+                   (is_fraction(cs.height) || is_fraction(cs.min_height) || is_fraction(cs.max_height));
+        });
     };
     // A container is measured several times a frame: its few items and
     // lines live on the stack, and only a long list of them reaches the heap.
@@ -518,7 +534,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             QSizeF fit =
                 compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
             it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
-            it.cross_fitted = cs.direction == FlexDirection::Column && cs.wrap != FlexWrap::NoWrap;
+            it.cross_fitted = is_wrapping_column(cs) || holds_wrapping_column_of_its_height(c);
             it.fit_room = cross_room;
             cross_room = AvailableSpace::definite(*it.known_cross);
         }
@@ -545,6 +561,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // height the item states. Once the container's size is known, it
         // resolves against that.
         const bool basis_auto = !basis;
+        it.main_stated = stated_main.has_value();
         const bool basis_from_content = !basis && !row && is_fraction(cs.basis);
         it.main_definite = row || pct_main || basis || (stated_main && !basis_from_content);
         if (!basis && !basis_from_content) basis = stated_main;
@@ -790,7 +807,13 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             inner_cross
                 ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.margin_cross_start - it.margin_cross_end))
                 : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
-        Known k = row ? Known{it.target, std::nullopt, true} : Known{std::nullopt, it.target, it.main_definite};
+        // A column of content width takes the width of an item whose height
+        // only flexing gives as the item's own sizing gives it, before any
+        // height is flexed: a percentage height inside the item counts as
+        // auto then, as browsers take it, whatever height it is flexed to.
+        const bool flexed_definite = inner_cross || mode == Mode::Layout || it.main_stated;
+        Known k = row ? Known{it.target, std::nullopt, true}
+                      : Known{std::nullopt, it.target, it.main_definite && flexed_definite};
         QSizeF sz = row ? compute_node(it.id, k, main_room, cross_room, inner_w, pct_h, Mode::Size)
                         : compute_node(it.id, k, cross_room, main_room, inner_w, pct_h, Mode::Size);
         it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);

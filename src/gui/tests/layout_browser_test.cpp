@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 // for box. Raise it as the engine gets better; never lower it to let a
 // change pass.
 constexpr int tree_count = 300;
-constexpr int least_agreeing = 300;
+constexpr int least_agreeing = 302;
 constexpr double tolerance = 0.5;
 
 // splitmix64: the same numbers on every platform and library, unlike the
@@ -164,6 +164,62 @@ Tree random_tree(std::uint64_t seed) {
     root.height = px(float(tree.viewport.height()));
     grow_tree(r, tree, 0, 0);
     return tree;
+}
+
+// Trees the random ones once found the engine wrong on, reduced.
+std::vector<Tree> reduced_trees() {
+    std::vector<Tree> trees;
+    auto leaf = [](float w, float h, Style style = {}) { return TreeBox{style, QSizeF(w, h), {}}; };
+    {
+        // A wrapping column inside a row item: the row is as wide as the
+        // columns the wrap lays out.
+        Tree t;
+        t.viewport = QSizeF(649, 251);
+        Style root;
+        root.direction = FlexDirection::Column;
+        root.wrap = FlexWrap::Wrap;
+        root.width = px(649);
+        root.height = px(251);
+        Style row;
+        row.basis = px(0);
+        Style wrap;
+        wrap.direction = FlexDirection::Column;
+        wrap.wrap = FlexWrap::Wrap;
+        wrap.height = fraction(0.25f);
+        wrap.margin = {px(2), px(5), px(12), px(6)};
+        Style tall;
+        tall.height = px(181);
+        t.boxes = {TreeBox{root, std::nullopt, {1, 5}},
+                   TreeBox{row, std::nullopt, {2}},
+                   TreeBox{wrap, std::nullopt, {3, 4}},
+                   leaf(14, 35),
+                   leaf(71, 28, tall),
+                   leaf(8, 22)};
+        trees.push_back(std::move(t));
+    }
+    {
+        // A column of content width holding a wrapping column with a
+        // percentage item: one column wide, the second sticking out.
+        Tree t;
+        t.viewport = QSizeF(711, 344);
+        Style root;
+        root.width = px(711);
+        root.height = px(344);
+        Style column;
+        column.direction = FlexDirection::Column;
+        column.shrink = 1;
+        column.height = px(89);
+        column.row_gap = column.column_gap = px(6);
+        Style wrap;
+        wrap.direction = FlexDirection::Column;
+        wrap.wrap = FlexWrap::Wrap;
+        Style whole;
+        whole.basis = fraction(1);
+        t.boxes = {TreeBox{root, std::nullopt, {1}}, TreeBox{column, std::nullopt, {2}},
+                   TreeBox{wrap, std::nullopt, {3, 4}}, leaf(8, 19, whole), leaf(119, 30)};
+        trees.push_back(std::move(t));
+    }
+    return trees;
 }
 
 std::string css_length(const Length& l, const char* auto_word = "auto") {
@@ -390,6 +446,7 @@ TEST(LayoutBrowser, RandomTreesAgreeWithChromiumBoxForBox) {
     if (!program) GTEST_SKIP() << "Chromium is not installed at /usr/bin/chromium (nor named by QUILLMARCH_CHROME).";
     std::vector<Tree> trees;
     for (int seed = 1; seed <= tree_count; ++seed) trees.push_back(random_tree(std::uint64_t(seed)));
+    for (Tree& t : reduced_trees()) trees.push_back(std::move(t));
     qm_test::TempDir dir;
     std::string problem;
     const auto browser = browser_boxes(*program, dir, page(trees), problem);

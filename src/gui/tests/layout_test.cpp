@@ -547,6 +547,37 @@ std::vector<LayoutCase> cases() {
                      {box("a").child(leaf(141, 14)), box("b").basis(fraction(1)).child(leaf(114, 31))}));
          },
          {{"wrap", {0, 0, 255, 45}}, {"a", {0, 0, 141, 14}}, {"b", {141, 0, 114, 45}}}},
+        {"a row item is as wide as the columns a wrapping column of a share of its flexed height makes",
+         {649, 251},
+         [] {
+             return div().flex_col().flex_wrap().w(px(649)).h(px(251)).children(
+                 {box("row").flex_row().basis(px(0)).child(
+                      box("wrap")
+                          .flex_col()
+                          .flex_wrap()
+                          .h(fraction(0.25))
+                          .mt(px(2))
+                          .mr(px(5))
+                          .mb(px(12))
+                          .ml(px(6))
+                          .children({box("a").child(leaf(14, 35)), box("b").h(px(181)).child(leaf(71, 28))})),
+                  box("c").child(leaf(8, 22))});
+         },
+         {{"row", {0, 0, 368.5, 230}},
+          {"wrap", {6, 2, 85, 57.5}},
+          {"a", {6, 2, 14, 35}},
+          {"b", {20, 2, 71, 57.5}},
+          {"c", {368.5, 0, 280.5, 22}}}},
+        {"a column of content width takes a wrapping column's one column, its percentage counting as auto, and "
+         "lets the second stick out",
+         {711, 344},
+         [] {
+             return div().flex_row().w(px(711)).h(px(344)).child(
+                 box("outer").flex_col().shrink(1).h(px(89)).gap(px(6)).child(
+                     box("wrap").flex_col().flex_wrap().children(
+                         {box("a").basis(fraction(1)).child(leaf(8, 19)), box("b").child(leaf(119, 30))})));
+         },
+         {{"outer", {0, 0, 119, 89}}, {"wrap", {0, 0, 119, 49}}, {"a", {0, 0, 8, 49}}, {"b", {8, 0, 119, 30}}}},
     };
 }
 
