@@ -19,6 +19,8 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "files/display_paths.h"
+#include "platform/folders.h"
+#include "platform/remove_beneath.h"
 #include "platform/unique_fd.h"
 
 namespace files {
@@ -260,7 +262,7 @@ base::Result<fs::path> create_folder(const fs::path& folder, std::string_view na
     return path;
 }
 
-base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name) {
+base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name, const fs::path& root) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     auto parent = normal.parent_path();
@@ -270,11 +272,21 @@ base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name)
     auto target = parent / clean;
     if (target == normal) return target;
     struct stat old_st, new_st;
+    bool same_file = false;
     if (::lstat(target.c_str(), &new_st) == 0) {
         // A change of case only, where the file system folds case, names the same file.
-        bool same_file =
+        same_file =
             ::lstat(normal.c_str(), &old_st) == 0 && old_st.st_dev == new_st.st_dev && old_st.st_ino == new_st.st_ino;
         if (!same_file) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists here", clean));
+    }
+    if (!root.empty()) {
+        auto renamed = platform::rename_beneath(
+            root, normal, target, same_file ? platform::RenameEntry::Replace : platform::RenameEntry::KeepExisting);
+        if (!renamed)
+            return base::fail(renamed.error().is(platform::PlatformErrorKind::Refused) ? FileOpErrorKind::Refused
+                                                                                       : FileOpErrorKind::Failed,
+                              renamed.error().message());
+        return target;
     }
     if (::rename(normal.c_str(), target.c_str()) != 0)
         return std::unexpected(step_failed(fmt::format("renaming {}", normal.string()), errno));

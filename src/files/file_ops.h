@@ -63,9 +63,12 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
 [[nodiscard]] base::Result<std::filesystem::path> create_folder(const std::filesystem::path& folder,
                                                                 std::string_view name);
 // Renames in place; a change of letter case only is allowed where the file
-// system takes both names for the same file.
-[[nodiscard]] base::Result<std::filesystem::path> rename_entry(const std::filesystem::path& path,
-                                                               std::string_view name);
+// system takes both names for the same file. With `root` (the workspace
+// folder the path lies in), the entry is renamed from its folder as reached
+// beneath the root, never through a link on the way, and a name taken
+// meanwhile is never replaced.
+[[nodiscard]] base::Result<std::filesystem::path> rename_entry(const std::filesystem::path& path, std::string_view name,
+                                                               const std::filesystem::path& root = {});
 
 // Moves each path to the desktop's trash, stopping at the first failure.
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);

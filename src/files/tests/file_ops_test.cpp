@@ -208,6 +208,24 @@ TEST(FileOps, create_and_rename_refuse_what_is_there) {
     EXPECT_EQ(files::duplicate("/").error().message(), "cannot duplicate this");
 }
 
+// A rename in the workspace goes through the folder reached beneath it: a
+// folder made a link out is refused and the file outside keeps its name.
+TEST(FileOps, a_rename_in_the_workspace_never_renames_through_a_link_out) {
+    qm_test::TempDir dir;
+    qm_test::TempDir away;
+    const fs::path victim = away.write("victim.txt", "outside");
+    fs::create_directory_symlink(away.path(), dir.path() / "sub");
+    auto refused = files::rename_entry(dir.path() / "sub" / "victim.txt", "taken.txt", dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("leads outside"), std::string::npos) << refused.error().message();
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_FALSE(fs::exists(away.path() / "taken.txt"));
+    dir.write("in/a.txt");
+    auto renamed = files::rename_entry(dir.path() / "in" / "a.txt", "b.txt", dir.path());
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.txt"));
+}
+
 TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     qm_test::TempDir dir;
     qm_test::TempDir data;
