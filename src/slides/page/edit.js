@@ -519,7 +519,9 @@ export class Editing {
   // however the thing is turned. The gesture ends in one change.
   resizeFrom(e, at) {
     const el = this.selected;
-    if (!el || this.resizing) return;
+    if (!el) return;
+    // A gesture whose end never came (its capture refused) ends here.
+    if (this.resizing) this.resizing.end();
     e.preventDefault();
     e.stopPropagation();
     const handle = e.currentTarget;
@@ -547,7 +549,7 @@ export class Editing {
     // the box's own place there.
     const drawn = (t, w, hgt) => t.m.transformPoint(new DOMPoint(fx * w - t.ox, fy * hgt - t.oy));
     const kept = drawn(own, start.w, start.h);
-    this.resizing = { el, at, handle };
+    this.resizing = { el, at, handle, end: () => end() };
     let changed = false;
     let shifted = false;
     const move = (ev) => {
