@@ -115,7 +115,8 @@ std::optional<gui::Element> branch_item(const WorkspaceScreen& screen, gui::Wind
     const runtime::Entity<repo::Repo> repo = found->second;
     window.observe(repo);
     const repo::Repo& r = repo.read(app);
-    if (!r.status) return std::nullopt;
+    // A folder that does not answer (its drive unmounted, its server gone) is on no branch to tell.
+    if (!r.status || r.unreachable) return std::nullopt;
     std::optional<std::string> prefix;
     const std::vector<FolderRoot> roots = screen.folder_roots();
     if (screen.project.all_folders().size() >= 2 && screen.active_folder < roots.size())

@@ -210,7 +210,13 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                     notify_failure(window, "Could not open Studio: ", opened.error());
             } else if constexpr (std::is_same_v<E, files_event::ShowFilesTool>) {
                 show_tool(ContextTab::Files, window, cx);
+            } else if constexpr (std::is_same_v<E, files_event::DriveChanged>) {
+                for (const auto& [index, repo] : repos)
+                    if (repo)
+                        repo.update(app,
+                                    [](repo::Repo& r, runtime::Context<repo::Repo>& rcx) { r.request_refresh(rcx); });
             } else {
+                static_assert(std::is_same_v<E, files_event::AddFolder>);
                 (void)window.dispatch_action(AddFolderToWorkspace{});
             }
         },

@@ -98,14 +98,18 @@ struct OpenInStudio {
 };
 struct ShowFilesTool {};
 struct AddFolder {};
+// The tree found a network drive of its folders no longer mounted, or back.
+struct DriveChanged {};
 }  // namespace files_event
 
-using FilesPanelEvent = std::variant<
-    files_event::StateChanged, files_event::ShowPanel, files_event::AskAboutSelection, files_event::WhyIsThisHere,
-    files_event::MakeFolderPrimary, files_event::RemoveFolder, files_event::OpenTerminal, files_event::InstallServer,
-    files_event::OpenInWindow, files_event::AttachToChat, files_event::ExplainFile, files_event::NewChatHere,
-    files_event::CompareWithLastCommit, files_event::CompareFiles, files_event::ShowFileHistory,
-    files_event::OpenInBrowser, files_event::OpenInStudio, files_event::ShowFilesTool, files_event::AddFolder>;
+using FilesPanelEvent =
+    std::variant<files_event::StateChanged, files_event::ShowPanel, files_event::AskAboutSelection,
+                 files_event::WhyIsThisHere, files_event::MakeFolderPrimary, files_event::RemoveFolder,
+                 files_event::OpenTerminal, files_event::InstallServer, files_event::OpenInWindow,
+                 files_event::AttachToChat, files_event::ExplainFile, files_event::NewChatHere,
+                 files_event::CompareWithLastCommit, files_event::CompareFiles, files_event::ShowFileHistory,
+                 files_event::OpenInBrowser, files_event::OpenInStudio, files_event::ShowFilesTool,
+                 files_event::AddFolder, files_event::DriveChanged>;
 
 // The text put in front of the composer when a file is to be explained.
 inline constexpr std::string_view explain_file_text = "Explain what this file does and how it fits into the project.";

@@ -16,8 +16,12 @@
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
+#include "remote/drives.h"
+#include "remote/keys.h"
+#include "remote/ssh.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -677,6 +681,77 @@ TEST_F(FileTreeTest, files_from_outside_are_copied_into_the_folder_under_them) {
                             {QUrl::fromLocalFile(QString::fromStdString((outside.path() / "notes.txt").string()))}));
     settle_disk();
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
+// A folder on a network drive with nothing mounted on it: the tree tells
+// it with Mount again in place of rows, Mount again mounts it with the
+// drive's own sign-in, and a mount that goes away is told again while the
+// tree is in sight.
+TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    if (!fs::exists("/dev/fuse") || !fs::exists("/usr/bin/sshfs")) GTEST_SKIP() << "no FUSE or no sshfs";
+    remote::set_ssh_folder(data.path() / "ssh");
+    // The server's own ssh first on the path, whatever login a window of an earlier test read.
+    remote::set_login_environment(std::nullopt, std::getenv("PATH"));
+    const qm_test::TempDir there;
+    there.write("a.txt", "a\n");
+    const fs::path mounted = dir.path() / "drive";
+    fs::create_directories(mounted);
+    const remote::NetworkDrive drive{.local = mounted.string(),
+                                     .resolved = {},
+                                     .host = server.host(),
+                                     .port = server.port(),
+                                     .remote = there.path().string()};
+    auto keys = remote::scan_host_keys(drive);
+    ASSERT_TRUE(keys) << keys.error().with_causes();
+    ASSERT_TRUE(remote::trust_host_keys(*keys));
+    remote::set_drives({drive});
+    struct Unmount {
+        fs::path at;
+        ~Unmount() {
+            qm_test::run_shell("fusermount -u -z '" + at.string() + "' 2>/dev/null");
+            remote::set_drives({});
+            remote::set_login_environment(std::nullopt, std::nullopt);
+        }
+    } unmount{mounted};
+
+    events.clear();
+    auto on_drive = make_file_tree_page(files::make_roots({{mounted}}), hooks(), app);
+    on_drive->set_visibility(PageVisibility::OnScreen, app);
+    auto view = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div().flex_col().w(gui::px(320)).h_full().child(place(on_drive->view()));
+    });
+    gui::testing::TestWindow w(app, view, QSizeF{320, 320});
+    const auto told = [&] {
+        return app.run_until([&] {
+            app.advance_clock(std::chrono::seconds(5));
+            w.draw();
+            return w.exists("files-not-mounted");
+        });
+    };
+    ASSERT_TRUE(told());
+    EXPECT_EQ(w.text("empty-state-title"), remote::not_mounted_sentence(server.host()));
+    EXPECT_FALSE(w.exists("a.txt"));
+    EXPECT_TRUE(std::ranges::any_of(
+        events, [](const FilesPanelEvent& e) { return std::holds_alternative<files_event::DriveChanged>(e); }));
+
+    w.click("files-mount-again");
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            w.draw();
+            return w.exists("a.txt");
+        },
+        std::chrono::seconds(30)))
+        << (w.exists("empty-state-description") ? w.text("empty-state-description") : "");
+    EXPECT_FALSE(w.exists("files-not-mounted"));
+
+    // Nothing tells the tree the mount went: its own look finds the folder bare.
+    ASSERT_EQ(qm_test::run_shell("fusermount -u -z '" + mounted.string() + "'"), 0);
+    ASSERT_TRUE(told());
+    EXPECT_FALSE(w.exists("a.txt"));
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(QString(out) + "/file-tree-not-mounted.png");
 }
 
 }  // namespace
