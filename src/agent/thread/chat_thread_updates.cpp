@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "agent/cli_sessions/cli_sessions.h"
 #include "agent/cli_sessions/tool_output.h"
 #include "agent/notes/tool_label.h"
 #include "agent/records/stored_entry.h"
@@ -323,7 +324,10 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::SessionInfoUpdate: {
             const auto* info = update.get<acp::SessionInfoUpdate>();
             if (!info || !info->title.has_value() || !m_turn.stored_row) break;
-            const std::string title(base::trim_unicode_space(info->title.value()));
+            // The agent's title is made from the prompt, the program's own
+            // note in front of it included: the note never names a chat, and
+            // a title that holds nothing else leaves the chat's name as it is.
+            const std::string title = prompt_title(info->title.value()).value_or("");
             store::Session& row = *m_turn.stored_row;
             if (!m_auto_title || row.title != *m_auto_title || title.empty() || title == row.title) break;
             if (auto stored = store::set_session_title(m_services.store, row.id, title); !stored) {

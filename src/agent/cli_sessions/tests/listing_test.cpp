@@ -50,6 +50,9 @@ TEST(CliTitles, LineAndPromptTitlesSkipMarkupAndTheProgramsNotes) {
          "at /tmp/p.)",
          std::nullopt},
         {"note then a prompt", workspace_note + "\n\n  Fix it\n", workspace_note, "Fix it"},
+        // An agent's own title for a chat, made from the prompt's first words.
+        {"a title cut inside the note", "(Workspace note from Quillmarch: this workspace has no project folder\u2026",
+         "(Workspace note from Quillmarch: this workspace has no project folder\u2026", std::nullopt},
         {"continued conversation",
          workspace_note + "\n\nContext: this continues an earlier conversation in Codex.\n"
                           "history\n---\nReal prompt",
