@@ -164,11 +164,16 @@ public:
         if (!shown || !*shown) return;
         gui::Window& window = **shown;
         open(files::display_path(m_roots, path).value_or(store::path_text(path)), line, std::nullopt, window, cx);
-        if (focus_front(window, cx.app()) || !m_active) return;
-        // A file still loading takes the keys once its text is in.
-        const FileView& doc = m_documents[*m_active].read(cx.app());
+        give_keys_to_front(window, cx.app());
+    }
+
+    // The keys to the document in front's editor, one still loading included,
+    // which takes them once its text is in.
+    void give_keys_to_front(gui::Window& window, App& app) const {
+        if (focus_front(window, app) || !m_active) return;
+        const FileView& doc = m_documents[*m_active].read(app);
         if (std::holds_alternative<documents::content::Loading>(doc.content()))
-            doc.editor().read(cx.app()).focus_handle().focus(window);
+            doc.editor().read(app).focus_handle().focus(window);
     }
 
     // The file in front and its cursor's line.
@@ -1149,6 +1154,8 @@ private:
         weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) {
             p.open(path, line, std::nullopt, w, cx);
             cx.emit(FilesPanelEvent(files_event::ShowFilesTool{}));
+            // What is typed next goes into the file picked.
+            p.give_keys_to_front(w, cx.app());
         });
     }
     search_views::OpenPath opener() const {

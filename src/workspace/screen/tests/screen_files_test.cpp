@@ -356,6 +356,11 @@ TEST_F(ScreenFiles, a_file_picked_by_name_or_symbol_brings_the_files_tool_forwar
     };
     pick([&](WorkspaceScreen& sc, Cx& cx) { sc.quick_open(w().window(), cx); }, "app.py");
     EXPECT_EQ(s().files_panel->active_file(app), "app.py");
+    // What is typed next goes into the file picked.
+    w().type("# ");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_EQ(s().files_panel->unsaved_files(app), 1u);
     pick([&](WorkspaceScreen& sc, Cx& cx) { sc.go_to_symbol(w().window(), cx); }, "serve");
     EXPECT_EQ(s().files_panel->active_file(app), "src/server.py");
 }
