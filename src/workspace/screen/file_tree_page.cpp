@@ -22,6 +22,7 @@
 #include "gui/input.h"
 #include "gui/services.h"
 #include "gui/view.h"
+#include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/dragged_entries.h"
 #include "kit/looks.h"
@@ -32,9 +33,12 @@
 #include "kit/toggles.h"
 #include "kit/tree_view.h"
 #include "platform/environment.h"
+#include "remote/drives.h"
+#include "remote/ssh.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "ui/copy_notice.h"
+#include "ui/empty_state.h"
 #include "ui/file_icons.h"
 #include "ui/links.h"
 #include "ui/tip.h"
@@ -139,6 +143,32 @@ struct InterestHold {
     ~InterestHold() { registry->set(key, std::nullopt); }
 };
 
+// What a look at the roots' network drives found: the sentence while one of
+// them is not mounted, and that drive.
+struct DriveLook {
+    std::optional<std::string> not_mounted;
+    std::optional<remote::NetworkDrive> drive;
+};
+
+// As the Git tab looks at its drive: blocking, off the UI thread.
+DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
+    for (const auto& root : roots) {
+        auto match = remote::map_local_path(root.path);
+        if (!match) continue;
+        if (auto reached = remote::reach_folder(root.path);
+            !reached && reached.error().is(remote::RemoteErrorKind::NotMounted))
+            return {.not_mounted = reached.error().message(), .drive = std::move(match->drive)};
+    }
+    return {};
+}
+
+bool on_a_drive(const std::vector<files::WorkspaceRoot>& roots) {
+    return std::ranges::any_of(roots, [](const auto& root) { return remote::map_local_path(root.path).has_value(); });
+}
+
+// How often a tree in sight looks at its drives, as the Git tab does.
+constexpr std::chrono::seconds drive_look_interval{5};
+
 // The folders' tree: what is listed (the files component's tree model), the
 // kit tree's rows and selection, and the listing jobs.
 class FileTree {
@@ -237,22 +267,106 @@ public:
         m_jobs[key] = cx.spawn([roots = m_roots, ignores = m_ignores, wanted = std::move(folders)](
                                    runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
             auto job = app.background().spawn([roots, ignores, wanted] {
-                std::vector<files::FolderListing> out;
+                // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
+                std::pair<DriveLook, std::vector<files::FolderListing>> out{look_at_drives(roots), {}};
+                if (out.first.not_mounted) return out;
                 for (const auto& folder : wanted)
-                    out.push_back({.folder = folder, .children = files::list_folder(roots, folder, *ignores)});
+                    out.second.push_back({.folder = folder, .children = files::list_folder(roots, folder, *ignores)});
                 return out;
             });
             // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
-            auto listings = co_await std::move(job);
+            auto listed = co_await std::move(job);
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
                 // The finished job stays in its slot: dropping it here would end the task that runs this.
-                if (t.m_model.apply_listings(listings)) t.rebuild(cx);
+                const bool mounted_again = t.apply_drive_look(std::move(listed.first), cx);
+                if (t.m_model.apply_listings(listed.second)) t.rebuild(cx);
+                if (mounted_again) t.list_again(cx);
             });
         });
     }
 
     void collapse_all(Cx& cx) {
         m_model.collapse_all();
+        rebuild(cx);
+    }
+
+    // ----- Network drives
+    // Takes what a look found; answers whether a drive told as not mounted
+    // is back, so that what the tree shows is listed again.
+    bool apply_drive_look(DriveLook look, Cx& cx) {
+        const bool was = m_not_mounted.has_value();
+        const bool changed = look.not_mounted != m_not_mounted;
+        m_not_mounted = std::move(look.not_mounted);
+        if (look.drive) m_unmounted_drive = std::move(look.drive);
+        if (changed) {
+            m_mount_error.reset();
+            // The repository's readers (the status bar's branch) look again too.
+            emit(files_event::DriveChanged{}, cx.app());
+            cx.notify();
+        }
+        return was && !m_not_mounted;
+    }
+    void look_at_drives_now(Cx& cx) {
+        if (m_drive_look.is_pending() || !on_a_drive(m_roots)) return;
+        m_drive_look = cx.spawn([roots = m_roots](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([roots] { return look_at_drives(roots); });
+            DriveLook look = co_await std::move(job);
+            (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                if (t.apply_drive_look(std::move(look), cx)) t.list_again(cx);
+            });
+        });
+    }
+    // While in sight, the drives are looked at every few seconds: nothing
+    // tells the tree that a mount went away.
+    void watch_drives(Cx& cx) {
+        if (m_drive_watch.is_pending() || !on_a_drive(m_roots)) return;
+        m_drive_watch = cx.spawn([](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            for (;;) {
+                auto pause = app.timer(drive_look_interval);
+                co_await std::move(pause);
+                auto live = self.update(app, [](FileTree& t, Cx& cx) {
+                    if (t.m_on_screen) t.look_at_drives_now(cx);
+                });
+                if (!live) co_return;
+            }
+        });
+    }
+    void set_on_screen(bool on_screen, Cx& cx) {
+        m_on_screen = on_screen;
+        if (!on_screen) return;
+        watch_drives(cx);
+        look_at_drives_now(cx);
+    }
+    void mount_again(Cx& cx) {
+        if (m_mounting || !m_not_mounted || !m_unmounted_drive) return;
+        m_mounting = true;
+        m_mount_error.reset();
+        cx.notify();
+        m_mount_task =
+            cx.spawn([drive = *m_unmounted_drive](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([drive] { return remote::mount_drive(drive); });
+                base::Result<void> mounted = co_await std::move(job);
+                (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                    t.m_mounting = false;
+                    if (!mounted) {
+                        std::string why = mounted.error().message();
+                        for (const std::string& cause : mounted.error().causes()) why += " " + cause;
+                        t.m_mount_error = std::move(why);
+                    }
+                    cx.notify();
+                    // A look begun before the mount would tell of the bare folder.
+                    t.m_drive_look = {};
+                    t.look_at_drives_now(cx);
+                });
+            });
+    }
+    // What the tree shows, its top among it, listed again: a tree told as
+    // not mounted from the start has listed nothing yet.
+    void list_again(Cx& cx) {
+        m_model.forget_closed_folders();
+        std::vector<std::string> folders = m_model.open_folders();
+        if (std::ranges::find(folders, std::string()) == folders.end()) folders.insert(folders.begin(), "");
+        load(std::move(folders), cx);
         rebuild(cx);
     }
 
@@ -399,6 +513,7 @@ private:
     kit::PopupMenu area_menu(kit::PopupMenu menu) const;
     // The search box, when the screen gives one, and the buttons beside it.
     gui::Element toolbar(gui::Window& window, Cx& cx);
+    gui::Element not_mounted_notice(gui::Window& window, Cx& cx);
     void emit(FilesPanelEvent event, App& app) const {
         if (m_hooks.event) m_hooks.event(std::move(event), app);
     }
@@ -420,6 +535,16 @@ private:
     std::unordered_set<std::string> m_staged;
     runtime::Task<void> m_staged_job;
     std::map<std::string, runtime::Task<void>> m_jobs;
+    // While a root's network drive is not mounted, the tree shows the
+    // sentence and Mount again in place of rows it could no longer open.
+    std::optional<std::string> m_not_mounted;
+    std::optional<remote::NetworkDrive> m_unmounted_drive;
+    std::optional<std::string> m_mount_error;
+    bool m_mounting = false;
+    bool m_on_screen = false;
+    runtime::Task<void> m_drive_look;
+    runtime::Task<void> m_drive_watch;
+    runtime::Task<void> m_mount_task;
     // The file operations under way; they run side by side, so a second one
     // never cuts off the end of the first.
     std::vector<runtime::Task<void>> m_operations;
@@ -1324,7 +1449,37 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         },
         window, cx.app());
     panel.child(toolbar(window, cx));
+    if (m_not_mounted) return std::move(panel).child(not_mounted_notice(window, cx));
     return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
+}
+
+gui::Element FileTree::not_mounted_notice(gui::Window& window, Cx& cx) {
+    App& app = cx.app();
+    auto weak = cx.weak_entity();
+    std::string description = "Its folder here shows nothing of the server until it is mounted again.";
+    if (m_mount_error) description = *m_mount_error;
+    const ui::EmptyState empty{
+        .icon = QStringLiteral("icons/circle-alert.svg"),
+        .title = *m_not_mounted,
+        .description = std::move(description),
+        .action = m_unmounted_drive
+                      ? std::optional(kit::button(window, "files-mount-again")
+                                          .label(m_mounting ? "Mounting\u2026" : "Mount again")
+                                          .small()
+                                          .disabled(m_mounting)
+                                          .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                                              weak.update_if_live(a, [](FileTree& t, Cx& cx) { t.mount_again(cx); });
+                                          })
+                                          .build())
+                      : std::nullopt};
+    return gui::div()
+        .id("files-not-mounted")
+        .flex_1()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .p(rem(1))
+        .child(empty.render(window, app));
 }
 
 class TreePage final : public FileTreePage {
@@ -1332,7 +1487,9 @@ public:
     TreePage(Entity<FileTree> tree, std::function<void(bool, App&)> shown)
         : m_tree(std::move(tree)), m_shown(std::move(shown)) {}
     void set_visibility(PageVisibility visibility, App& app) override {
-        if (m_shown) m_shown(visibility == PageVisibility::OnScreen, app);
+        const bool on_screen = visibility == PageVisibility::OnScreen;
+        m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.set_on_screen(on_screen, cx); });
+        if (m_shown) m_shown(on_screen, app);
     }
     gui::AnyView view() const override { return gui::AnyView(m_tree); }
     void show_git_marks(GitMarks marks, App& app) override {
