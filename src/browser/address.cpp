@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace browser {
@@ -78,19 +79,12 @@ bool is_web_address(std::string_view address) {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The byte an escape at `at` stands for, if one is there.
 std::optional<unsigned char> escaped_byte(std::string_view text, std::size_t at) {
     if (at + 2 >= text.size()) return std::nullopt;
     if (text[at] != '%') return std::nullopt;
-    const int high = hex_digit(text[at + 1]);
-    const int low = hex_digit(text[at + 2]);
+    const int high = base::hex_digit_value(text[at + 1]);
+    const int low = base::hex_digit_value(text[at + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     return static_cast<unsigned char>(high * 16 + low);
 }

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "base/hex.h"
 #include "base/text.h"
 
 namespace {
+
+TEST(Text, hex_digit_value_reads_either_case_and_refuses_the_rest) {
+    EXPECT_EQ(base::hex_digit_value('0'), 0);
+    EXPECT_EQ(base::hex_digit_value('9'), 9);
+    EXPECT_EQ(base::hex_digit_value('a'), 10);
+    EXPECT_EQ(base::hex_digit_value('F'), 15);
+    for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(base::hex_digit_value(bad), -1) << int(bad);
+}
 
 TEST(Text, parse_i64_takes_decimal_signed_64_bit_numbers_only) {
     EXPECT_EQ(base::parse_i64("-9223372036854775808"), INT64_MIN);

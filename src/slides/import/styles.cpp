@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <QString>
 
+#include "base/hex.h"
+
 namespace slides {
 
 void ImportContext::note_left_out(std::string_view label) { ++state.left_out[std::string(label)]; }
@@ -14,13 +16,6 @@ void ImportContext::note_left_out(std::string_view label) { ++state.left_out[std
 std::string ImportContext::next_element_id() { return fmt::format("e{}", ++state.element_counter); }
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<Rgba> preset_colour(std::string_view name) {
     if (name == "black") return Rgba{0, 0, 0, 1};
@@ -95,8 +90,8 @@ std::optional<Rgba> parse_hex_colour(std::string_view text) {
     if (text.size() != 6) return std::nullopt;
     double values[3];
     for (int i = 0; i < 3; ++i) {
-        const int high = hex_digit(text[static_cast<std::size_t>(i) * 2]);
-        const int low = hex_digit(text[static_cast<std::size_t>(i) * 2 + 1]);
+        const int high = base::hex_digit_value(text[static_cast<std::size_t>(i) * 2]);
+        const int low = base::hex_digit_value(text[static_cast<std::size_t>(i) * 2 + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         values[i] = high * 16 + low;
     }

@@ -6,16 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/hex.h"
+
 namespace studio {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -36,7 +31,7 @@ std::optional<Color> parse_color(std::string_view text) {
     int digits[8] = {};
     if (text.size() != 3 && text.size() != 6 && text.size() != 8) return std::nullopt;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if ((digits[i] = hex_digit(text[i])) < 0) return std::nullopt;
+        if ((digits[i] = base::hex_digit_value(text[i])) < 0) return std::nullopt;
     auto byte = [&](int hi, int lo) { return static_cast<std::uint8_t>(hi * 16 + lo); };
     if (text.size() == 3)
         return Color{byte(digits[0], digits[0]), byte(digits[1], digits[1]), byte(digits[2], digits[2])};
