@@ -1,26 +1,13 @@
 #include "pull_views/label_chip.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "kit/theme.h"
+#include "theme/color.h"
 
 namespace pull_views {
-
-namespace {
-
-double channel(int value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& color) {
-    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
-}
-
-}  // namespace
 
 std::optional<QColor> label_color(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -33,9 +20,10 @@ std::optional<QColor> label_color(std::string_view text) {
 }
 
 double contrast_ratio(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    const auto luminance = [](const QColor& c) {
+        return theme::relative_luminance(theme::Rgba{float(c.redF()), float(c.greenF()), float(c.blueF()), 1});
+    };
+    return theme::contrast_ratio(luminance(a), luminance(b));
 }
 
 QColor label_text_color(const QColor& fill) {
