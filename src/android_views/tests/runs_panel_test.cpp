@@ -9,6 +9,7 @@
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "runtime/test_app.h"
+#include "test_support/refused_settings.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -102,13 +103,7 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
 TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is_not_listed) {
     auto panel = make({dir.path()});
     gui::testing::TestWindow window(app, panel, {420, 480});
-    auto refuse = [&](bool on) {
-        auto done = store->lock_conn()->execute_batch(
-            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
-        ASSERT_TRUE(done) << done.error().with_causes();
-    };
+    auto refuse = [&](bool on) { qm_test::refuse_settings(*store, on); };
     window.click("add-run");
     panel.read(app).name_input.model().set_text("Dev server");
     panel.read(app).command_input.model().set_text("npm run dev");

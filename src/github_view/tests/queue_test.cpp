@@ -14,6 +14,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "store/settings.h"
+#include "test_support/refused_settings.h"
 
 namespace {
 
@@ -341,13 +342,7 @@ TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_sho
     EXPECT_TRUE(view().adding_repo) << "the input stays open after a failure";
 
     // The store refuses the list: the input stays open, nothing is added.
-    auto refuse = [&](bool on) {
-        auto done = db.lock_conn()->execute_batch(
-            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
-        ASSERT_TRUE(done) << done.error().with_causes();
-    };
+    auto refuse = [&](bool on) { qm_test::refuse_settings(db, on); };
     const auto selection_before = view().selection;
     refuse(true);
     on_view([&](GithubView& v, auto& cx) { v.add_repo("octo/cat", cx); });

@@ -5,6 +5,7 @@
 #include "repo/notice.h"
 #include "store/projects.h"
 #include "store/settings.h"
+#include "test_support/refused_settings.h"
 
 namespace {
 
@@ -283,13 +284,7 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
     EXPECT_TRUE(view.read(app).remembered_rules().empty()) << "a proposal never remembers the rule here";
 
     // A rule the store refuses stays in the box too.
-    auto refuse = [&](bool on) {
-        auto done = db.lock_conn()->execute_batch(
-            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
-        ASSERT_TRUE(done) << done.error().with_causes();
-    };
+    auto refuse = [&](bool on) { qm_test::refuse_settings(db, on); };
     notices.clear();
     refuse(true);
     act([](FindingsView& v, auto& cx) {

@@ -20,6 +20,7 @@
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "store/settings.h"
+#include "test_support/refused_settings.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -329,13 +330,7 @@ TEST_F(Panel, a_test_command_the_store_refuses_stays_in_its_form_with_the_reason
     auto store = store::StoreHandle::open(data.path() / "state.db");
     ASSERT_TRUE(store) << store.error().message();
     workspace::AppState::init(app, *store, workspace::AppWindows{});
-    auto refuse = [&](bool on) {
-        auto done = store->lock_conn()->execute_batch(
-            on ? "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                 "CREATE TEMP TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-               : "DROP TRIGGER temp.no_insert; DROP TRIGGER temp.no_update;");
-        ASSERT_TRUE(done) << done.error().with_causes();
-    };
+    auto refuse = [&](bool on) { qm_test::refuse_settings(*store, on); };
     open();
     w().click("tests-empty-command");
     w().type("make check");
