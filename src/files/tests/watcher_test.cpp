@@ -329,6 +329,15 @@ std::uint64_t sent(runtime::TestApp& app, const runtime::Entity<files::ProjectWa
     return w.read(app).messages_sent();
 }
 
+// Lets the reader run until nothing more comes, however slow the machine.
+void until_quiet(runtime::TestApp& app, const runtime::Entity<files::ProjectWatcher>& w) {
+    for (std::uint64_t last = 0; last != sent(app, w);) {
+        last = sent(app, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        app.run_until_idle();
+    }
+}
+
 TEST(ProjectWatcher, a_burst_of_a_thousand_files_arrives_as_one_sorted_batch) {
     qm_test::TempDir dir;
     runtime::TestApp app;
@@ -342,11 +351,7 @@ TEST(ProjectWatcher, a_burst_of_a_thousand_files_arrives_as_one_sorted_batch) {
     // then the reader is let run until nothing more comes, however slow the
     // machine, so that the burst is whole before the window closes.
     ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) >= 3000; }));
-    for (std::uint64_t last = 0; last != sent(app, watcher);) {
-        last = sent(app, watcher);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        app.run_until_idle();
-    }
+    until_quiet(app, watcher);
     EXPECT_TRUE(events.changed.empty());
     app.advance_clock(files::watch_batch_window);
     ASSERT_EQ(events.changed.size(), 1u);
@@ -526,11 +531,7 @@ TEST(ProjectWatcher, a_link_swapped_in_a_loop_is_held_once_and_the_watcher_still
     ASSERT_GE(sent(app, watcher), 100000u);
     // Two names, what the folder holds under each, and the root: a few paths.
     EXPECT_LE(watcher.read(app).most_held(), 16u);
-    for (std::uint64_t last = 0; last != sent(app, watcher);) {
-        last = sent(app, watcher);
-        std::this_thread::sleep_for(100ms);
-        app.run_until_idle();
-    }
+    until_quiet(app, watcher);
     app.advance_clock(files::watch_batch_window);
     ASSERT_EQ(events.changed.size(), 1u);
     EXPECT_LE(events.changed[0].paths.size(), 16u);
@@ -553,11 +554,7 @@ TEST(ProjectWatcher, more_paths_than_the_inbox_holds_become_one_re_read_of_the_r
     events.follow(app, watcher);
     for (int i = 0; i < 200; ++i) dir.write(fmt::format("f{:03}.txt", i), "x");
     ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) >= 600; }));
-    for (std::uint64_t last = 0; last != sent(app, watcher);) {
-        last = sent(app, watcher);
-        std::this_thread::sleep_for(100ms);
-        app.run_until_idle();
-    }
+    until_quiet(app, watcher);
     app.advance_clock(files::watch_batch_window);
     ASSERT_EQ(events.changed.size(), 1u);
     EXPECT_TRUE(events.changed[0].rescan);
