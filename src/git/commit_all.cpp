@@ -93,7 +93,7 @@ base::Error commit_failure(const fs::path& folder, std::string_view what, const 
 
 base::Result<std::string> commit_all(const fs::path& folder, std::string_view message) {
     if (base::trim_unicode_space(message).empty())
-        return base::fail(GitErrorKind::EmptyMessage, "the commit message is empty");
+        return base::fail(GitErrorKind::EmptyMessage, "The commit message is empty.");
     // Relative to the folder, so that the same path serves here and on a
     // network drive's server; a linked worktree's index is its own.
     const std::string relative =

@@ -103,7 +103,7 @@ base::Result<std::string> commit_message(const fs::path& folder) {
 }
 
 base::Result<std::string> commit(const fs::path& folder, std::string_view message, bool amend) {
-    if (blank(message)) return base::fail(GitErrorKind::EmptyMessage, "the commit message is empty");
+    if (blank(message)) return base::fail(GitErrorKind::EmptyMessage, "The commit message is empty.");
     Args arguments = {"commit", "--quiet", "--file=-"};
     if (amend) arguments.emplace_back("--amend");
     if (auto made = git_output_with_input(folder, arguments, message); !made) {

@@ -100,7 +100,7 @@ TEST_F(Operations, stashes_are_guarded_against_a_changed_list) {
 TEST_F(Operations, commits_take_their_message_from_standard_input) {
     auto empty = git::commit(repo, " \n\n", false);
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().message(), "the commit message is empty");
+    EXPECT_EQ(empty.error().message(), "The commit message is empty.");
     write("a.txt", "changed\n");
     sh("git add a.txt");
     auto id = git::commit(repo, "  Subject line\n\nBody\n\n", false);

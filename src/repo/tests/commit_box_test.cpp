@@ -177,7 +177,7 @@ TEST_F(CommitBoxTest, committing_stages_everything_when_nothing_is_staged) {
     });
     app.run_until_idle();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].message, "the commit message is empty");
+    EXPECT_EQ(notices[0].message, "The commit message is empty.");
 }
 
 TEST_F(CommitBoxTest, committing_everything_that_a_hook_refuses_leaves_the_staging_as_it_was) {
