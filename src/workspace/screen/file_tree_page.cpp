@@ -197,8 +197,13 @@ public:
             auto watcher = files::ProjectWatcher::shared(root.path, cx.app());
             m_watchers.push_back(watcher);
             m_interests.push_back(std::make_shared<InterestHold>(watcher.read(cx.app()).interests()));
-            m_subscriptions.push_back(cx.subscribe<files::FilesChanged>(
-                watcher, [](FileTree& t, const files::FilesChanged& e, Cx& cx) { t.on_disk(e.paths, cx); }));
+            m_subscriptions.push_back(
+                cx.subscribe<files::FilesChanged>(watcher, [](FileTree& t, const files::FilesChanged& e, Cx& cx) {
+                    if (e.rescan)
+                        t.on_rescan(cx);
+                    else
+                        t.on_disk(e.paths, cx);
+                }));
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
                 watcher, [](FileTree& t, const files::IgnoredFilesChanged& e, Cx& cx) { t.on_disk(e.paths, cx); }));
         }
@@ -502,6 +507,17 @@ private:
                 again.push_back(*shown);
         }
         if (!again.empty()) load(std::move(again), cx);
+    }
+
+    // The watcher lost track of what changed: every folder listed may be out
+    // of date, and so may the ignore files. The closed ones are listed again
+    // too, since opening a listed folder reads nothing; the expanded state and
+    // the selection stay, as after any listing.
+    void on_rescan(Cx& cx) {
+        m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
+        std::vector<std::string> again;
+        for (const auto& [folder, children] : m_model.loaded_folders()) again.push_back(folder);
+        load(std::move(again), cx);
     }
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;

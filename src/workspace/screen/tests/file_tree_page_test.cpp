@@ -383,6 +383,31 @@ TEST_F(FileTreeTest, the_toolbar_makes_entries_lists_again_closes_folders_and_as
     shot("file_tree_toolbar.png");
 }
 
+TEST_F(FileTreeTest, a_batch_that_says_to_read_everything_again_lists_every_open_folder_again) {
+    auto& w = *window;
+    w.click("src");
+    settle();
+    w.click("src/main.rs");
+    settle();
+    ASSERT_TRUE(w.exists("src/main.rs"));
+    opened.clear();
+    // Written while no clock moves, so that the watcher's own batch never
+    // comes: only the re-read names no folder of these files.
+    dir.write("app/src/late.rs", "\n");
+    dir.write("app/NEWS.md", "\n");
+    auto watcher = files::ProjectWatcher::shared(folder, app);
+    watcher.update(app, [&](files::ProjectWatcher&, runtime::Context<files::ProjectWatcher>& cx) {
+        cx.emit(files::FilesChanged{.paths = {folder}, .rescan = true});
+    });
+    settle_disk();
+    EXPECT_TRUE(w.exists("src/late.rs"));
+    EXPECT_TRUE(w.exists("NEWS.md"));
+    // The folder stays open and the file selected.
+    EXPECT_TRUE(w.exists("src/main.rs"));
+    w.press("enter");
+    EXPECT_EQ(opened, std::vector<std::string>{"src/main.rs"});
+}
+
 TEST_F(FileTreeTest, a_right_click_beside_the_rows_or_on_several_selected_gives_their_own_menus) {
     window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
     auto& w = *window;
