@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/replace_file.h"
+#include "preview/hex.h"
 #include "studio/document.h"
 
 namespace studio {
@@ -123,10 +124,7 @@ Read<void> write_export(const fs::path& target, std::string_view bytes) {
     return {};
 }
 
-std::string size_text(std::uint64_t bytes) {
-    constexpr std::uint64_t mebibyte = 1'048'576;
-    if (bytes < mebibyte) return fmt::format("{} KB", (bytes + 1023) / 1024);
-    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / mebibyte);
-}
+// One size text for the whole program: a file reads the same here as in the Files tool.
+std::string size_text(std::uint64_t bytes) { return preview::human_size(bytes); }
 
 }  // namespace studio

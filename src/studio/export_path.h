@@ -32,7 +32,7 @@ Read<std::filesystem::path> check_export_path(const ExportTarget& job);
 // and a rename: a file replaced with overwrite is never left half written.
 Read<void> write_export(const std::filesystem::path& target, std::string_view bytes);
 
-// "12 KB" under a mebibyte, "1.5 MB" from there on.
+// The size as the Files tool writes it too ("512 bytes", "1.5 KB", "30 KB", "1.0 MB").
 std::string size_text(std::uint64_t bytes);
 
 }  // namespace studio

@@ -21,6 +21,8 @@ TEST(HumanSize, words_sizes_in_the_largest_unit_with_one_decimal_below_ten) {
                                            {10199, "10.0 KB"},
                                            {10240, "10 KB"},
                                            {10752, "10 KB"},
+                                           // The studio writes sizes through it too.
+                                           {30742, "30 KB"},
                                            {1048575, "1024 KB"},
                                            {1048576, "1.0 MB"},
                                            {1572864, "1.5 MB"},

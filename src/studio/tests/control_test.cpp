@@ -201,10 +201,10 @@ TEST_F(StudioMethodsTest, export_writes_a_new_file_in_the_format_its_name_asks) 
     doc.update(m_app, [](ImageDocument& d) { d.export_settings.format = Format::Webp; });
     const fs::path work = fs::canonical(m_dir.path() / "work");
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"notes.txt"})")["text"],
-              "Saved " + (work / "notes.webp").string() + " (1000 × 500, 1 KB).");
+              "Saved " + (work / "notes.webp").string() + " (1000 × 500, 7 bytes).");
     EXPECT_EQ(m_saved_format, Format::Webp);
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"shots/b.jpeg"})")["text"],
-              "Saved " + (work / "shots" / "b.jpeg").string() + " (1000 × 500, 1 KB).");
+              "Saved " + (work / "shots" / "b.jpeg").string() + " (1000 × 500, 7 bytes).");
     EXPECT_EQ(m_saved_format, Format::Jpeg);
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1})"),
               "error: give `path` (a new file; relative to the picture's folder) or replace_original: true");
@@ -300,10 +300,9 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
                        .source_message = {}};
     EXPECT_EQ(check_export_path(twice).error().message(),
               "not saved to " + (root / "x.png").string() + ": " + sentence);
-    EXPECT_EQ(size_text(1'048'575), "1024 KB");
+    // The Files tool's size text: a file reads the same in both.
+    EXPECT_EQ(size_text(30'742), "30 KB");
     EXPECT_EQ(size_text(1'048'576), "1.0 MB");
-    EXPECT_EQ(size_text(1), "1 KB");
-    EXPECT_EQ(size_text(0), "0 KB");
 }
 
 }  // namespace

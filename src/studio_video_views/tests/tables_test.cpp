@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "studio_video/render_video.h"
@@ -142,9 +143,10 @@ TEST(VideoExportTexts, summary_estimate_and_sound) {
     const VideoPlan plan = plan_video_output(probe, edit, mp4);
     const std::uint64_t bytes = estimated_bytes(plan);
     EXPECT_EQ(bytes, std::uint64_t(60 * (double(plan.bit_rate) + 128'000) * 0.125 * 1.02));
-    EXPECT_EQ(
-        export_summary_text(plan, VideoFormat::Mp4),
-        fmt::format("1280 \u00d7 720 \u00b7 30 fps \u00b7 1:00.000 \u00b7 about {:.1f} MB", double(bytes) / 1048576));
+    EXPECT_EQ(export_summary_text(plan, VideoFormat::Mp4),
+              // Ten and more of a unit without decimals, as the Files tool writes sizes.
+              fmt::format("1280 \u00d7 720 \u00b7 30 fps \u00b7 1:00.000 \u00b7 about {} MB",
+                          static_cast<long long>(std::nearbyint(double(bytes) / 1048576))));
     EXPECT_EQ(export_sound_text(probe, edit, plan, VideoFormat::Mp4), "With sound.");
 
     VideoExport gif;

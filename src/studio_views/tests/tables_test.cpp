@@ -69,10 +69,11 @@ TEST(EditorTables, knobs_keep_their_names_ranges_and_steps) {
 }
 
 TEST(EditorTables, sizes_and_format_rows_read_as_shown) {
-    EXPECT_EQ(size_text(0), "0 KB");
-    EXPECT_EQ(size_text(1), "1 KB");
-    EXPECT_EQ(size_text(512), "1 KB");
-    EXPECT_EQ(size_text(1500), "2 KB");
+    // As the Files tool writes sizes.
+    EXPECT_EQ(size_text(0), "0 bytes");
+    EXPECT_EQ(size_text(512), "512 bytes");
+    EXPECT_EQ(size_text(1500), "1.5 KB");
+    EXPECT_EQ(size_text(30742), "30 KB");
     EXPECT_EQ(size_text(1048575), "1024 KB");
     EXPECT_EQ(size_text(1048576), "1.0 MB");
     EXPECT_EQ(size_text(1572864), "1.5 MB");
