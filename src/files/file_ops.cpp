@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "files/display_paths.h"
+#include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/unique_fd.h"
@@ -56,6 +59,39 @@ base::Result<std::string> name_of(const fs::path& path) {
     if (!normal.has_filename() || normal.filename() == "." || normal.filename() == "..")
         return base::fail(FileOpErrorKind::Refused, fmt::format("{} has no name", path.string()));
     return base::lossy_utf8(normal.filename().native());
+}
+
+// The contained path's failures as this component's, its sentence kept: a
+// way out of the workspace is a refusal.
+base::Error contained_error(const base::Error& error) {
+    return base::Error(
+        error.is(platform::PlatformErrorKind::Refused) ? FileOpErrorKind::Refused : FileOpErrorKind::Failed,
+        error.message());
+}
+
+// The workspace folder of those given that holds the path, the innermost.
+std::optional<fs::path> root_holding(const std::vector<fs::path>& roots, const fs::path& path) {
+    std::optional<fs::path> found;
+    for (const auto& root : roots)
+        if (path_holds(root, path) && (!found || path_holds(*found, root))) found = root;
+    return found;
+}
+
+// An entry's folder opened beneath the root (made on the way with `create`),
+// and its name there.
+struct Placed {
+    platform::UniqueFd folder;
+    std::string name;
+};
+base::Result<Placed> place_beneath(const fs::path& root, const fs::path& path, bool create = false) {
+    auto relative = platform::path_beneath(root, path);
+    if (!relative) return std::unexpected(contained_error(relative.error()));
+    if (relative->empty() || !relative->has_filename())
+        return base::fail(FileOpErrorKind::Refused,
+                          fmt::format("The path {} is the workspace folder itself.", path.string()));
+    auto folder = platform::open_folder_beneath(root, relative->parent_path(), create, 0777);
+    if (!folder) return std::unexpected(contained_error(folder.error()));
+    return Placed{std::move(*folder), relative->filename().string()};
 }
 
 base::Result<void> copy_file(const fs::path& source, const fs::path& target, const struct stat& st) {
@@ -137,8 +173,25 @@ base::Result<void> copy_recursive(const fs::path& source, const fs::path& target
     return copied;
 }
 
+namespace {
+
+// A move of an entry in the workspace: from its folder to the destination's,
+// both reached beneath their workspace folders. The system's reason when the
+// rename itself fails, so that another file system is told apart.
+base::Result<int> move_beneath(const fs::path& source_root, const fs::path& source, const fs::path& target_root,
+                               const fs::path& target) {
+    Placed from = QM_TRY(place_beneath(source_root, source));
+    Placed to = QM_TRY(place_beneath(target_root, target));
+    if (::renameat2(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    return 0;
+}
+
+}  // namespace
+
 base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vector<fs::path>& sources,
-                                                                  const fs::path& destination, Transfer how) {
+                                                                  const fs::path& destination, Transfer how,
+                                                                  const std::vector<fs::path>& roots) {
     auto inside_itself = [&](const fs::path& source) -> std::optional<base::Error> {
         if (path_holds(source, destination))
             return base::Error(FileOpErrorKind::Refused, fmt::format("cannot put {} inside itself", source.string()));
@@ -173,16 +226,37 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
                 continue;
             }
             if (exists_here(target)) return std::unexpected(already_there(names[i]));
-            if (::rename(source.c_str(), target.c_str()) != 0) {
-                if (errno != EXDEV)
-                    return std::unexpected(step_failed(fmt::format("moving {}", source.string()), errno));
+            // The workspace is the agent's to change: a folder on the way
+            // swapped for a link out must not take the entry, nor receive it.
+            const auto source_root = root_holding(roots, source);
+            const auto target_root = root_holding(roots, target);
+            const bool contained = source_root && target_root;
+            int code = 0;
+            if (contained) {
+                code = QM_TRY(move_beneath(*source_root, source, *target_root, target));
+            } else if (::rename(source.c_str(), target.c_str()) != 0) {
+                code = errno;
+            }
+            if (code == EEXIST) return std::unexpected(already_there(names[i]));
+            if (code != 0 && code != EXDEV)
+                return std::unexpected(step_failed(fmt::format("moving {}", source.string()), code));
+            if (code == EXDEV) {
                 // Another file system: copy, then remove what was copied.
                 if (auto copied = copy_recursive(source, target); !copied) return std::unexpected(copied.error());
-                std::error_code ec;
-                fs::remove_all(source, ec);
-                if (ec)
-                    return std::unexpected(
-                        system_error(ec.value()).context(fmt::format("removing {} after copying it", source.string())));
+                if (contained) {
+                    if (auto removed = platform::remove_beneath(*source_root, source, platform::RemoveEntry::Tree);
+                        !removed)
+                        return std::unexpected(
+                            contained_error(removed.error())
+                                .context(fmt::format("removing {} after copying it", source.string())));
+                } else {
+                    std::error_code ec;
+                    fs::remove_all(source, ec);
+                    if (ec)
+                        return std::unexpected(
+                            system_error(ec.value())
+                                .context(fmt::format("removing {} after copying it", source.string())));
+                }
             }
         } else {
             if (exists_here(target)) target = destination / unique_copy_name(destination, names[i]);
@@ -238,11 +312,20 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
     return std::nullopt;
 }
 
-base::Result<fs::path> create_file(const fs::path& folder, std::string_view name) {
+base::Result<fs::path> create_file(const fs::path& folder, std::string_view name, const fs::path& root) {
     if (auto refused = check_name(name, Separators::Allowed)) return base::fail(FileOpErrorKind::Refused, *refused);
     auto clean = std::string(trimmed(name));
     auto path = folder / clean;
     if (exists_here(path)) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+    if (!root.empty()) {
+        Placed placed = QM_TRY(place_beneath(root, path, true));
+        platform::UniqueFd fd(
+            ::openat(placed.folder.get(), placed.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno == EEXIST)
+            return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+        if (!fd) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
+        return path;
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(step_failed(fmt::format("creating {}", path.parent_path().string()), ec.value()));
@@ -251,11 +334,19 @@ base::Result<fs::path> create_file(const fs::path& folder, std::string_view name
     return path;
 }
 
-base::Result<fs::path> create_folder(const fs::path& folder, std::string_view name) {
+base::Result<fs::path> create_folder(const fs::path& folder, std::string_view name, const fs::path& root) {
     if (auto refused = check_name(name, Separators::Allowed)) return base::fail(FileOpErrorKind::Refused, *refused);
     auto clean = std::string(trimmed(name));
     auto path = folder / clean;
     if (exists_here(path)) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+    if (!root.empty()) {
+        Placed placed = QM_TRY(place_beneath(root, path, true));
+        if (::mkdirat(placed.folder.get(), placed.name.c_str(), 0777) != 0) {
+            if (errno == EEXIST) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+            return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
+        }
+        return path;
+    }
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), ec.value()));
@@ -293,21 +384,114 @@ base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name,
     return target;
 }
 
-base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
-    // The home trash lives in the data folder, which Qt does not make first:
-    // a data folder that did not exist yet left "files" and "info" in the
-    // current folder, with the move reported as done.
-    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data_home.isEmpty() || !QDir().mkpath(data_home))
+namespace {
+
+// The home trash lives in the data folder, which Qt does not make first:
+// a data folder that did not exist yet left "files" and "info" in the
+// current folder, with the move reported as done.
+base::Result<fs::path> data_home() {
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (home.isEmpty() || !QDir().mkpath(home))
         return base::fail(
             FileOpErrorKind::Failed,
-            fmt::format("moving to the trash failed: the data folder {} could not be made", data_home.toStdString()));
+            fmt::format("moving to the trash failed: the data folder {} could not be made", home.toStdString()));
+    return fs::path(home.toStdString());
+}
+
+base::Result<void> trash_by_path(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.moveToTrash())
+        // The trash takes the paths one by one, so the mover's text names the one it stopped at.
+        return base::fail(FileOpErrorKind::Failed, fmt::format("moving to the trash failed: {}: {}", path.string(),
+                                                               file.errorString().toStdString()));
+    return {};
+}
+
+base::Error trash_failed(const fs::path& path, int code) {
+    return base::Error(FileOpErrorKind::Failed,
+                       fmt::format("moving to the trash failed: {}: {}", path.string(), std::strerror(code)));
+}
+
+// The home trash's two folders, made private as the desktop's trash asks.
+struct HomeTrash {
+    fs::path info;
+    platform::UniqueFd files;
+    dev_t device = 0;
+};
+base::Result<HomeTrash> open_home_trash(const fs::path& home) {
+    const fs::path trash = home / "Trash";
+    HomeTrash out{.info = trash / "info", .files = {}, .device = 0};
+    for (const fs::path& folder : {trash, trash / "files", out.info})
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(trash_failed(folder, errno));
+    out.files = platform::UniqueFd(::open((trash / "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!out.files || ::fstat(out.files.get(), &st) != 0) return base::fail(trash_failed(trash / "files", errno));
+    out.device = st.st_dev;
+    return out;
+}
+
+// Trashes an entry of a workspace folder: it leaves from its folder as
+// reached beneath the root, under a name free in the trash, with the info
+// file the desktop's trash reads to put it back. False when it lies on
+// another file system than the home trash.
+base::Result<bool> trash_beneath(const fs::path& root, const fs::path& path, const HomeTrash& trash) {
+    Placed from = QM_TRY(place_beneath(root, path));
+    struct stat st;
+    if (::fstatat(from.folder.get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return base::fail(trash_failed(path, errno));
+    if (st.st_dev != trash.device) return false;
+    // The info file is made first, exclusively: it holds the name in the trash.
+    for (int counter = 0;; ++counter) {
+        const std::string name = counter == 0 ? from.name : fmt::format("{}-{:04}", from.name, counter);
+        struct stat taken;
+        if (::fstatat(trash.files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const fs::path info_path = trash.info / (name + ".trashinfo");
+        platform::UniqueFd info(::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!info && errno == EEXIST) continue;
+        if (!info) return base::fail(trash_failed(info_path, errno));
+        if (::renameat2(from.folder.get(), from.name.c_str(), trash.files.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+            const int code = errno;
+            ::unlink(info_path.c_str());
+            if (code == EEXIST) continue;
+            return base::fail(trash_failed(path, code));
+        }
+        const QByteArray text =
+            "[Trash Info]\nPath=" +
+            QUrl::toPercentEncoding(QString::fromStdString(path.lexically_normal().string()), "/") +
+            "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() +
+            "\n";
+        for (qsizetype at = 0; at < text.size();) {
+            const ssize_t wrote = ::write(info.get(), text.constData() + at, static_cast<size_t>(text.size() - at));
+            if (wrote < 0 && errno == EINTR) continue;
+            // The entry is in the trash already; an info file cut short only
+            // leaves the desktop unable to say where it came from.
+            if (wrote <= 0) break;
+            at += wrote;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
+    QM_TRY(data_home());
+    for (const auto& path : paths) QM_TRY(trash_by_path(path));
+    return {};
+}
+
+base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots) {
+    const fs::path home = QM_TRY(data_home());
+    std::optional<HomeTrash> trash;
     for (const auto& path : paths) {
-        QFile file(QString::fromStdString(path.string()));
-        if (!file.moveToTrash())
-            // The trash takes the paths one by one, so the mover's text names the one it stopped at.
-            return base::fail(FileOpErrorKind::Failed, fmt::format("moving to the trash failed: {}: {}", path.string(),
-                                                                   file.errorString().toStdString()));
+        const auto root = root_holding(roots, path);
+        if (!root) {
+            QM_TRY(trash_by_path(path));
+            continue;
+        }
+        if (!trash) trash = QM_TRY(open_home_trash(home));
+        // Another file system keeps its own trash, which the desktop's mover finds.
+        if (!QM_TRY(trash_beneath(*root, path, *trash))) QM_TRY(trash_by_path(path));
     }
     return {};
 }

@@ -44,8 +44,12 @@ std::string unique_copy_name(const std::filesystem::path& folder, std::string_vi
 enum class Transfer { Copy, Move };
 // Copies or moves each source into `destination`; the pairs of (source, where
 // it is now). Moves that cross file systems copy, then remove the source.
+// With `roots` (the workspace folders), a move whose source and destination
+// lie in them is made from their folders as reached beneath them, never
+// through a link on the way, and a name taken meanwhile is never replaced.
 [[nodiscard]] base::Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> transfer(
-    const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how);
+    const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how,
+    const std::vector<std::filesystem::path>& roots = {});
 
 // Copies the path beside itself under a free "copy" name; the new path.
 [[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path);
@@ -57,11 +61,15 @@ enum class Separators { Allowed, Refused };
 std::optional<std::string> check_name(std::string_view name, Separators separators);
 
 // Creates a file (only when nothing is there: exclusive create) or a folder,
-// with the missing folders on the way; the new path.
+// with the missing folders on the way; the new path. With `root` (the
+// workspace folder the folder lies in), each folder on the way is reached or
+// made beneath the root, never through a link out of it.
 [[nodiscard]] base::Result<std::filesystem::path> create_file(const std::filesystem::path& folder,
-                                                              std::string_view name);
+                                                              std::string_view name,
+                                                              const std::filesystem::path& root = {});
 [[nodiscard]] base::Result<std::filesystem::path> create_folder(const std::filesystem::path& folder,
-                                                                std::string_view name);
+                                                                std::string_view name,
+                                                                const std::filesystem::path& root = {});
 // Renames in place; a change of letter case only is allowed where the file
 // system takes both names for the same file. With `root` (the workspace
 // folder the path lies in), the entry is renamed from its folder as reached
@@ -72,5 +80,11 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
 
 // Moves each path to the desktop's trash, stopping at the first failure.
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
+// The same for entries of the workspace folders `roots`: an entry in one of
+// them leaves from its folder as reached beneath it, so that a link swapped
+// in on the way is never followed. An entry on another file system than the
+// trash, or outside the roots, goes as `move_to_trash` takes it.
+[[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
+                                                      const std::vector<std::filesystem::path>& roots);
 
 }  // namespace files

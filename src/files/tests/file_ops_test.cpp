@@ -8,9 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/environment.h"
 #include "test_support/temp_dir.h"
@@ -224,6 +227,98 @@ TEST(FileOps, a_rename_in_the_workspace_never_renames_through_a_link_out) {
     auto renamed = files::rename_entry(dir.path() / "in" / "a.txt", "b.txt", dir.path());
     ASSERT_TRUE(renamed) << renamed.error().message();
     EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.txt"));
+}
+
+// A workspace whose folder "sub" trades places with a link to an outside
+// folder in a loop, while the tree's moves, trashing and new entries run on
+// it: the outside folder keeps its one file, and gets nothing new. A link
+// out that stays put is refused with the contained path's sentence.
+TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_the_way) {
+    qm_test::TempDir dir;
+    qm_test::TempDir away;
+    qm_test::TempDir data;
+    const fs::path top = dir.path();
+    const fs::path victim = away.write("victim.txt", "victim");
+    const fs::path sub = dir.mkdir("sub");
+    const fs::path dest = dir.mkdir("dest");
+    const fs::path link = top / "sub-link";
+    fs::create_directory_symlink(away.path(), link);
+    fs::create_directory_symlink(away.path(), top / "out");
+    // What the loop leaves in the real folder is cleared from its own descriptor.
+    const int real = ::open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    auto make_in_real = [&](const char* name) { ::close(::openat(real, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
+    auto old_data = platform::env_var("XDG_DATA_HOME");
+    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    const std::vector<fs::path> roots{top};
+    struct Row {
+        const char* what;
+        std::function<base::Result<void>(const fs::path& folder)> act;
+        std::function<void()> clear;
+    };
+    auto as_void = [](const auto& result) -> base::Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const std::vector<Row> rows{
+        {"a move out of the folder",
+         [&](const fs::path& folder) {
+             make_in_real("victim.txt");
+             return as_void(files::transfer({folder / "victim.txt"}, dest, files::Transfer::Move, roots));
+         },
+         [&] { fs::remove(dest / "victim.txt"); }},
+        {"a move into the folder",
+         [&](const fs::path& folder) {
+             dir.write("moved.txt");
+             return as_void(files::transfer({top / "moved.txt"}, folder, files::Transfer::Move, roots));
+         },
+         [&] { ::unlinkat(real, "moved.txt", 0); }},
+        {"a new file", [&](const fs::path& folder) { return as_void(files::create_file(folder, "deep/new.txt", top)); },
+         [&] {
+             ::unlinkat(real, "deep/new.txt", 0);
+             ::unlinkat(real, "deep", AT_REMOVEDIR);
+         }},
+        {"a new folder", [&](const fs::path& folder) { return as_void(files::create_folder(folder, "made", top)); },
+         [&] { ::unlinkat(real, "made", AT_REMOVEDIR); }},
+        {"the trash",
+         [&](const fs::path& folder) {
+             make_in_real("victim.txt");
+             return files::move_to_trash_within({folder / "victim.txt"}, roots);
+         },
+         [] {}},
+    };
+    for (const Row& row : rows) {
+        auto refused = row.act(top / "out");
+        ASSERT_FALSE(refused) << row.what;
+        EXPECT_NE(refused.error().message().find("leads outside"), std::string::npos)
+            << row.what << ": " << refused.error().message();
+        row.clear();
+    }
+    // The desktop's trash finds the entry's way back in its info file.
+    ASSERT_TRUE(rows.back().act(sub));
+    EXPECT_NE(read(data.path() / "Trash/info/victim.txt.trashinfo").find("\nPath=" + (sub / "victim.txt").string()),
+              std::string::npos);
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 400; ++round)
+        for (const Row& row : rows) {
+            (void)row.act(sub);
+            row.clear();
+        }
+    done = true;
+    swapper.join();
+    if (old_data)
+        platform::set_env_var("XDG_DATA_HOME", *old_data);
+    else
+        platform::remove_env_var("XDG_DATA_HOME");
+    ::close(real);
+    EXPECT_EQ(read(victim), "victim");
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(away.path())) outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"victim.txt"});
 }
 
 TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {

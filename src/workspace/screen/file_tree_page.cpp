@@ -403,6 +403,14 @@ public:
         return ids;
     }
 
+    // The workspace folders, beneath which the tree's moves, trashing and
+    // new entries reach their folders.
+    std::vector<fs::path> root_paths() const {
+        std::vector<fs::path> out;
+        for (const auto& root : m_roots) out.push_back(root.path);
+        return out;
+    }
+
     std::optional<fs::path> path_of(const std::string& display) const {
         return files::resolve_display_path(m_roots, display);
     }
@@ -456,6 +464,9 @@ public:
                                                       std::string folder, std::string entry, std::string name,
                                                       App& app);
     void trash_selected(gui::Window& window, Cx& cx);
+    // What the trash question's button does: the entries moved to the trash,
+    // their folders listed again.
+    void trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx);
     void duplicate_selected(gui::Window& window, Cx& cx);
 
     // ----- Drag and drop
@@ -651,14 +662,14 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     auto job = app.background().spawn([ask, where = *where, root, name]() -> base::Result<fs::path> {
         switch (ask) {
             case NameAsk::NewFile:
-                return files::create_file(where, name);
+                return files::create_file(where, name, root);
             case NameAsk::NewFolder:
-                return files::create_folder(where, name);
+                return files::create_folder(where, name, root);
             case NameAsk::Rename:
                 break;
         }
-        // The workspace is the agent's to change: the entry is renamed from
-        // its folder as reached beneath the workspace folder.
+        // The workspace is the agent's to change: the entry is made or
+        // renamed from its folder as reached beneath the workspace folder.
         return files::rename_entry(where, name, root);
     });
     auto done = co_await std::move(job);
@@ -702,32 +713,32 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
                 break;
             }
     auto weak = cx.weak_entity();
-    kit::confirm(window,
-                 kit::Confirmation{
-                     .id = "trash-confirm",
-                     .title = std::move(title),
-                     .message = std::move(message),
-                     .confirm_label = "Move to Trash",
-                     .danger = true,
-                     .on_confirm =
-                         [weak, paths, ids](gui::Window& w, App& app) {
-                             weak.update_if_live(app, [&](FileTree& t, Cx& cx) {
-                                 t.keep(cx.spawn([paths, ids, win = w.weak_handle()](runtime::WeakEntity<FileTree> self,
-                                                                                     App& app) -> runtime::Task<void> {
-                                     auto job = app.background().spawn([paths] { return files::move_to_trash(paths); });
-                                     auto done = co_await std::move(job);
-                                     (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                                         if (!done) tell_error(win, done.error().message());
-                                         std::vector<std::string> folders;
-                                         for (const auto& id : ids)
-                                             if (std::ranges::find(folders, parent_of(id)) == folders.end())
-                                                 folders.push_back(parent_of(id));
-                                         t.load(std::move(folders), cx);
-                                     });
-                                 }));
-                             });
-                         },
-                 });
+    kit::confirm(window, kit::Confirmation{
+                             .id = "trash-confirm",
+                             .title = std::move(title),
+                             .message = std::move(message),
+                             .confirm_label = "Move to Trash",
+                             .danger = true,
+                             .on_confirm =
+                                 [weak, paths, ids](gui::Window& w, App& app) {
+                                     weak.update_if_live(app, [&](FileTree& t, Cx& cx) { t.trash(paths, ids, w, cx); });
+                                 },
+                         });
+}
+
+void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
+    keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([paths, roots] { return files::move_to_trash_within(paths, roots); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) tell_error(win, done.error().message());
+            std::vector<std::string> folders;
+            for (const auto& id : ids)
+                if (std::ranges::find(folders, parent_of(id)) == folders.end()) folders.push_back(parent_of(id));
+            t.load(std::move(folders), cx);
+        });
+    }));
 }
 
 void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
@@ -966,9 +977,10 @@ void FileTree::drop_external_paths(const std::vector<QString>& paths, const std:
 
 void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, files::Transfer how, bool from_clipboard,
                               gui::Window& window, Cx& cx) {
-    keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard,
+    keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard, roots = root_paths(),
                    win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([sources, folder, how] { return files::transfer(sources, folder, how); });
+        auto job = app.background().spawn(
+            [sources, folder, how, roots] { return files::transfer(sources, folder, how, roots); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {
