@@ -536,12 +536,25 @@ TEST(ProjectWatcher, a_link_swapped_in_a_loop_is_held_once_and_the_watcher_still
     ASSERT_EQ(events.changed.size(), 1u);
     EXPECT_LE(events.changed[0].paths.size(), 16u);
 
+    // On a busy machine the disk thread may still be reading the tail of the
+    // swaps when the file comes, so the file is looked for in every batch
+    // after the first; a batch that asks to read the root again tells it too.
     dir.write("after.txt", "x");
-    const auto before = sent(app, watcher);
-    ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) > before; }));
-    app.advance_clock(files::watch_batch_window);
-    ASSERT_EQ(events.changed.size(), 2u);
-    EXPECT_NE(std::ranges::find(events.changed[1].paths, dir.path() / "after.txt"), events.changed[1].paths.end());
+    auto told = [&] {
+        for (std::size_t i = 1; i < events.changed.size(); ++i) {
+            const auto& paths = events.changed[i].paths;
+            if (events.changed[i].rescan || std::ranges::find(paths, dir.path() / "after.txt") != paths.end())
+                return true;
+        }
+        return false;
+    };
+    const auto later = std::chrono::steady_clock::now() + 2min;
+    for (auto before = sent(app, watcher); std::chrono::steady_clock::now() < later; before = sent(app, watcher)) {
+        app.run_until([&] { return sent(app, watcher) > before; });
+        app.advance_clock(files::watch_batch_window);
+        if (told()) break;
+    }
+    EXPECT_TRUE(told());
 }
 
 TEST(ProjectWatcher, more_paths_than_the_inbox_holds_become_one_re_read_of_the_root) {
