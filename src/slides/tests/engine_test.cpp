@@ -436,12 +436,17 @@ TEST(DeckEngine, the_selection_is_told_by_its_words_after_an_edit) {
             const auto selection = live->selection();
             return selection ? base::json_string(*selection, "text").value_or("") : std::string();
         };
-        QDeadlineTimer bound(std::chrono::seconds{20});
-        while (told() != "Three steps" && !bound.hasExpired())
+        const auto saved = [&] {
+            return testing::read_file(deck.served.folder / "site/slides/one.html").find("<h2>Three steps</h2>") !=
+                   std::string::npos;
+        };
+        // The words are told as the save goes out, and the file is written
+        // when it arrives, which a busy machine makes later: both are waited for.
+        QDeadlineTimer bound(std::chrono::seconds{60});
+        while ((told() != "Three steps" || !saved()) && !bound.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(told(), "Three steps");
-        EXPECT_NE(testing::read_file(deck.served.folder / "site/slides/one.html").find("<h2>Three steps</h2>"),
-                  std::string::npos);
+        EXPECT_TRUE(saved());
         EXPECT_EQ(page.value("window.deckEditor.editing.isTyping()"), !ends);
     }
 }

@@ -222,7 +222,8 @@ TEST(Secrets, draw_uniformly_and_hold_every_kind) {
                   "Could not make a password with every kind of character; make it longer.");
     }
 
-    // 100,000 draws over 70 characters: chi-square with 69 degrees of freedom stays below 111.1 (p = 0.001).
+    // 100,000 draws over 70 characters: chi-square with 69 degrees of freedom stays below 140.2, which a
+    // uniform draw passes but once in a million runs; a bias such as a modulo one lands in the thousands.
     const std::string alphabet = password_alphabet({}).substr(0, 70);
     std::array<int, 256> counts{};
     std::size_t drawn = 0;
@@ -237,7 +238,7 @@ TEST(Secrets, draw_uniformly_and_hold_every_kind) {
     double chi = 0;
     const double expected = 100000.0 / 70;
     for (char c : alphabet) chi += std::pow(counts[static_cast<unsigned char>(c)] - expected, 2) / expected;
-    EXPECT_LT(chi, 111.1);
+    EXPECT_LT(chi, 140.2);
 
     const SourceSwap swap(broken_source);
     for (std::size_t mode : {0u, 1u, 2u})
