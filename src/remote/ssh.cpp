@@ -234,8 +234,13 @@ std::shared_ptr<const fs::path> new_ssh_words_file() {
     if (!folder) return nullptr;
     std::error_code ec;
     fs::create_directories(*folder, ec);
+    // With no folder for it, ssh's words could not be kept: the terminal
+    // then runs ssh plainly rather than lose its closing note unseen.
+    if (ec) {
+        QM_WARN("the SSH folder {} could not be made: {}", folder->string(), ec.message());
+        return nullptr;
+    }
     static std::atomic<std::uint64_t> made{0};
-    // The shape of a replaced file's temporary copy, which a start after a crash removes.
     // The shape of a replaced file's temporary copy, which a start after a crash removes.
     return std::shared_ptr<const fs::path>(
         new fs::path(*folder / fmt::format("terminal-ssh.txt.tmp-{}-{}", ::getpid(), ++made)),

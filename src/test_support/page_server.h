@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace qm_test {
 
 // Answers each GET with the page set for its path, or 404. Each connection
@@ -98,11 +100,7 @@ private:
         std::string cache;
         if (found && !etag.empty()) {
             cache = fmt::format("ETag: {}\r\nCache-Control: no-cache\r\n", etag);
-            auto lower = [](std::string text) {
-                for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-                return text;
-            };
-            if (lower(request).find("\r\nif-none-match: " + lower(etag)) != std::string::npos) {
+            if (base::ascii_lower(request).find("\r\nif-none-match: " + base::ascii_lower(etag)) != std::string::npos) {
                 std::string reply = fmt::format("HTTP/1.1 304 Not Modified\r\n{}Connection: close\r\n\r\n", cache);
                 ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
                 ::close(client);

@@ -231,8 +231,9 @@ std::optional<PosixZone> default_rule_file() {
         const std::size_t open = data.rfind('\n', data.size() - 2);
         if (open == std::string::npos) return std::nullopt;
         const std::string footer = data.substr(open + 1, data.size() - open - 2);
-        // A footer without a rule of its own has none to lend.
-        if (footer.find(',') == std::string::npos) return std::nullopt;
+        // A footer without a rule of its own has none to lend; one that ends
+        // at its comma would ask for this file's rule while it is read.
+        if (footer.find(',') == std::string::npos || footer.ends_with(',')) return std::nullopt;
         return read_posix_tz(footer);
     }();
     return rule;

@@ -35,6 +35,7 @@
 #include "platform/environment.h"
 #include "remote/drives.h"
 #include "remote/ssh.h"
+#include "repo/changes_panel.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "ui/copy_notice.h"
@@ -165,9 +166,6 @@ DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
 bool on_a_drive(const std::vector<files::WorkspaceRoot>& roots) {
     return std::ranges::any_of(roots, [](const auto& root) { return remote::map_local_path(root.path).has_value(); });
 }
-
-// How often a tree in sight looks at its drives, as the Git tab does.
-constexpr std::chrono::seconds drive_look_interval{5};
 
 // The folders' tree: what is listed (the files component's tree model), the
 // kit tree's rows and selection, and the listing jobs.
@@ -327,7 +325,8 @@ public:
         if (m_drive_watch.is_pending() || !on_a_drive(m_roots)) return;
         m_drive_watch = cx.spawn([](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
             for (;;) {
-                auto pause = app.timer(drive_look_interval);
+                // As often as the Git tab looks at its drive.
+                auto pause = app.timer(repo::drive_look_interval);
                 co_await std::move(pause);
                 auto live = self.update(app, [](FileTree& t, Cx& cx) {
                     if (t.m_on_screen) t.look_at_drives_now(cx);

@@ -24,8 +24,12 @@ std::vector<std::filesystem::path> ScreenFolderState::folder_list() const { retu
 void ScreenFolderState::pin_folders() {
     // The new pins are taken before the old go, so that a folder of both
     // records stays held to the folder it first was.
+    // A network drive's folder is left unpinned: it is another folder each
+    // time the drive is mounted again, and a look at it may wait on a server
+    // that no longer answers.
     std::vector<platform::RootPin> pins;
-    for (const std::filesystem::path& folder : project.all_folders()) pins.emplace_back(folder);
+    for (const std::filesystem::path& folder : project.all_folders())
+        if (!remote::map_local_path(folder)) pins.emplace_back(folder);
     root_pins = std::move(pins);
 }
 
