@@ -1,5 +1,7 @@
 #include "git/diff.h"
 
+#include <optional>
+
 namespace git {
 
 namespace {
@@ -55,28 +57,77 @@ std::string unquoted(std::string_view name) {
     return out;
 }
 
-// The new side's name of a "diff --git" line: after the last " b/", or in
-// the last quoted name.
-std::string header_name(std::string_view content) {
-    if (content.ends_with('"')) {
-        const std::size_t quote = content.rfind(" \"b/");
-        if (quote != std::string_view::npos) {
-            std::string name = unquoted(content.substr(quote + 1));
-            return name.substr(2);
-        }
+// The length of the C-quoted name at the start of `text`, its quotes
+// included, or none when it does not close.
+std::optional<std::size_t> quoted_length(std::string_view text) {
+    if (!text.starts_with('"')) return std::nullopt;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
     }
-    const std::size_t b = content.rfind(" b/");
-    if (b != std::string_view::npos) return std::string(content.substr(b + 3));
-    std::string_view rest = content;
-    while (rest.starts_with("diff --git ")) rest.remove_prefix(11);
+    return std::nullopt;
+}
+
+// The name of a "diff --git" line whose two halves name one file, the
+// only case in which the line alone says where the first name ends: a
+// folder may end in " b", so a " b/" inside a name is no boundary. None
+// for a line whose halves differ (a rename or copy, which its own lines name).
+std::optional<std::string> same_name_of_halves(std::string_view rest) {
+    if (rest.starts_with('"')) {
+        const std::optional<std::size_t> first = quoted_length(rest);
+        if (!first || *first >= rest.size() || rest[*first] != ' ') return std::nullopt;
+        const std::string old_name = unquoted(rest.substr(0, *first));
+        const std::string new_name = unquoted(rest.substr(*first + 1));
+        if (!old_name.starts_with("a/") || !new_name.starts_with("b/") || old_name.substr(2) != new_name.substr(2))
+            return std::nullopt;
+        return new_name.substr(2);
+    }
+    if (rest.size() < 5 || (rest.size() - 5) % 2 != 0 || !rest.starts_with("a/")) return std::nullopt;
+    const std::size_t length = (rest.size() - 5) / 2;
+    if (rest.substr(2 + length, 3) != " b/" || rest.substr(2, length) != rest.substr(5 + length)) return std::nullopt;
+    return std::string(rest.substr(2, length));
+}
+
+// A name of a "diff --git" line whose halves differ: the last quoted name,
+// else what follows the last " b/". Only a guess, which the rename or copy
+// lines after it replace.
+std::string guessed_new_name(std::string_view rest) {
+    if (rest.ends_with('"')) {
+        const std::size_t quote = rest.rfind(" \"b/");
+        if (quote != std::string_view::npos) return unquoted(rest.substr(quote + 1)).substr(2);
+    }
+    const std::size_t b = rest.rfind(" b/");
+    if (b != std::string_view::npos) return std::string(rest.substr(b + 3));
     return std::string(rest);
 }
+
+std::string header_name(std::string_view content) {
+    std::string_view rest = content.substr(std::string_view("diff --git ").size());
+    if (std::optional<std::string> name = same_name_of_halves(rest)) return std::move(*name);
+    return guessed_new_name(rest);
+}
+
+// The name after a header line's word, its quotes undone and the tab git
+// puts after a name holding a blank dropped.
+std::string named_in(std::string_view content, std::string_view word) {
+    std::string_view name = content.substr(word.size());
+    while (name.ends_with('\t')) name.remove_suffix(1);
+    return unquoted(name);
+}
+
+// How sure a header line is of the file's name: the rename and copy lines
+// state it alone, the "+++" line names the new side, the "---" line the
+// old one, which is the name of a deleted file.
+enum class NameSource : std::uint8_t { DiffLine, OldSide, NewSide, Stated };
 
 }  // namespace
 
 std::vector<DiffFile> parse_unified_diff(std::string_view text) {
     std::vector<DiffFile> files;
     bool in_hunk = false;
+    NameSource named_by = NameSource::DiffLine;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -93,6 +144,7 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
             file.header = std::string(content) + "\n";
             files.push_back(std::move(file));
             in_hunk = false;
+            named_by = NameSource::DiffLine;
         } else if (content.starts_with("diff --cc ") || content.starts_with("diff --combined ")) {
             // A file with unmerged entries: its one name follows the word.
             DiffFile file;
@@ -101,6 +153,7 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
             file.conflicted = true;
             files.push_back(std::move(file));
             in_hunk = false;
+            named_by = NameSource::Stated;
         } else if (files.empty()) {
             continue;
         } else if (content.starts_with("@@")) {
@@ -109,10 +162,19 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text) {
         } else if (!in_hunk) {
             DiffFile& file = files.back();
             if (content.starts_with("Binary files")) file.binary = true;
-            if (content.starts_with("+++ b/") || content.starts_with("+++ \"b/")) {
-                std::string_view path = content.substr(4);
-                while (path.ends_with('\t')) path.remove_suffix(1);
-                file.path = unquoted(path).substr(2);
+            const auto name_from = [&](NameSource source, std::string name) {
+                if (source < named_by) return;
+                file.path = std::move(name);
+                named_by = source;
+            };
+            if (content.starts_with("rename to ")) {
+                name_from(NameSource::Stated, named_in(content, "rename to "));
+            } else if (content.starts_with("copy to ")) {
+                name_from(NameSource::Stated, named_in(content, "copy to "));
+            } else if (content.starts_with("+++ b/") || content.starts_with("+++ \"b/")) {
+                name_from(NameSource::NewSide, named_in(content, "+++ ").substr(2));
+            } else if (content.starts_with("--- a/") || content.starts_with("--- \"a/")) {
+                name_from(NameSource::OldSide, named_in(content, "--- ").substr(2));
             }
             file.header += content;
             file.header += '\n';

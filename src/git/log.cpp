@@ -1,6 +1,7 @@
 #include "git/log.h"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -14,7 +15,10 @@ namespace git {
 
 namespace {
 
-constexpr std::string_view log_format = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%D%x1e";
+// Fields end with NUL, and with "-z" so does each commit: git keeps every
+// other byte of a subject or a name, so no other separator is safe from them.
+constexpr std::string_view log_format = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D";
+constexpr std::size_t log_fields = 7;
 
 std::vector<std::string_view> split_on(std::string_view text, char separator) {
     std::vector<std::string_view> out;
@@ -31,10 +35,10 @@ std::vector<std::string_view> split_on(std::string_view text, char separator) {
 
 std::vector<LogCommit> parse_log(std::string_view output) {
     std::vector<LogCommit> commits;
-    for (std::string_view piece : split_on(output, '\x1e')) {
-        while (piece.starts_with('\n')) piece.remove_prefix(1);
-        std::vector<std::string_view> fields = split_on(piece, '\x1f');
-        if (fields.size() < 6 || fields[0].empty()) continue;
+    const std::vector<std::string_view> tokens = split_nul_all(output);
+    for (std::size_t at = 0; at + log_fields <= tokens.size(); at += log_fields) {
+        const std::span<const std::string_view> fields(tokens.data() + at, log_fields);
+        if (fields[0].empty()) continue;
         LogCommit commit;
         commit.hash = std::string(fields[0]);
         // Git separates the parents' ids with single blanks.
@@ -44,17 +48,14 @@ std::vector<LogCommit> parse_log(std::string_view output) {
         commit.author_email = std::string(fields[3]);
         commit.author_time = parse_i64_or_zero(fields[4]);
         commit.subject = std::string(fields[5]);
-        if (fields.size() > 6) {
-            std::string_view refs = fields[6];
-            std::size_t start = 0;
-            for (;;) {
-                std::size_t end = refs.find(", ", start);
-                std::string_view ref = base::trim_unicode_space(
-                    refs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-                if (!ref.empty()) commit.refs.emplace_back(ref);
-                if (end == std::string_view::npos) break;
-                start = end + 2;
-            }
+        const std::string_view refs = fields[6];
+        for (std::size_t start = 0;;) {
+            std::size_t end = refs.find(", ", start);
+            std::string_view ref = base::trim_unicode_space(
+                refs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            if (!ref.empty()) commit.refs.emplace_back(ref);
+            if (end == std::string_view::npos) break;
+            start = end + 2;
         }
         commits.push_back(std::move(commit));
     }
@@ -110,6 +111,7 @@ std::vector<GraphRow> graph_rows(const std::vector<LogCommit>& commits) {
 
 std::vector<LogCommit> log_graph(const Folder& folder, std::uint32_t max_count, std::uint32_t skip, bool all) {
     Args arguments = {"log",
+                      "-z",
                       "--topo-order",
                       "--no-color",
                       std::string(log_format),
@@ -122,9 +124,9 @@ std::vector<LogCommit> log_graph(const Folder& folder, std::uint32_t max_count, 
 }
 
 base::Result<std::vector<LogCommit>> file_log(const Folder& folder, std::string_view path, std::uint32_t max_count) {
-    std::string output =
-        QM_TRY(git_output(folder, {"--literal-pathspecs", "log", "--follow", "--no-color", std::string(log_format),
-                                   fmt::format("--max-count={}", max_count), "--", std::string(path)}));
+    std::string output = QM_TRY(
+        git_output(folder, {"--literal-pathspecs", "log", "-z", "--follow", "--no-color", std::string(log_format),
+                            fmt::format("--max-count={}", max_count), "--", std::string(path)}));
     return parse_log(output);
 }
 

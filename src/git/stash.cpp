@@ -25,33 +25,26 @@ base::Result<void> stash_verb(const fs::path& folder, const char* verb, std::uin
 }  // namespace
 
 std::vector<StashEntry> read_stash_list(std::string_view output) {
+    // Four fields to an entry, each ending with NUL, so that no message can
+    // be read as another entry.
+    constexpr std::size_t fields = 4;
     std::vector<StashEntry> entries;
-    for (std::string_view line : lines_of(output)) {
-        std::size_t first = line.find('\0');
-        if (first == std::string_view::npos) continue;
-        std::string_view name = line.substr(0, first);
+    const std::vector<std::string_view> tokens = split_nul_all(output);
+    for (std::size_t at = 0; at + fields <= tokens.size(); at += fields) {
+        std::string_view name = tokens[at];
         if (name.size() < 9 || !name.starts_with("stash@{") || !name.ends_with('}')) continue;
         auto index = parse_u64(name.substr(7, name.size() - 8));
         if (!index) continue;
-        std::size_t second = line.find('\0', first + 1);
-        if (second == std::string_view::npos) continue;
-        StashEntry entry;
-        entry.index = *index;
-        entry.hash = std::string(line.substr(first + 1, second - first - 1));
-        std::string_view rest = line.substr(second + 1);
-        std::size_t third = rest.find('\0');
-        entry.time = parse_i64_or_zero(rest.substr(0, third));
-        if (third != std::string_view::npos) {
-            std::string_view message = rest.substr(third + 1);
-            entry.message = std::string(message.substr(0, message.find('\0')));
-        }
-        entries.push_back(std::move(entry));
+        entries.push_back(StashEntry{.index = *index,
+                                     .hash = std::string(tokens[at + 1]),
+                                     .time = parse_i64_or_zero(tokens[at + 2]),
+                                     .message = std::string(tokens[at + 3])});
     }
     return entries;
 }
 
 base::Result<std::vector<StashEntry>> stash_list(const fs::path& folder) {
-    std::string output = QM_TRY(git_output(folder, {"stash", "list", "--format=%gd%x00%H%x00%ct%x00%gs"}));
+    std::string output = QM_TRY(git_output(folder, {"stash", "list", "-z", "--format=%gd%x00%H%x00%ct%x00%gs"}));
     return read_stash_list(output);
 }
 

@@ -3,7 +3,8 @@
 // The variables of an environment file (".env" and its kin) as the file
 // lists them: comments kept, every other line that is not NAME=value left
 // out, nothing expanded and no escape read, so what is shown and copied is
-// what the file holds.
+// what the file holds. A quoted value runs to its closing quote, over line
+// ends too, and a comment after it is no part of it.
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,10 @@
 // toml++ compiled here alone, header-only and with its not-yet-released
 // features (TOML 1.1), which the system's shared build of the library
 // lacks, and without exceptions, so that its faults come back as values.
-// No other part of the program includes the library.
+// Those features also hold two that TOML 1.1 did not take, "+" in bare keys
+// and hexadecimal floats; the check of the text refuses them, as it refuses
+// characters beyond ASCII in bare keys. No other part of the program
+// includes the library.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
@@ -122,19 +125,21 @@ struct TextFault {
     std::string description;
 };
 
+// Where the library ends a value it reads character by character.
+bool ends_value(char c) {
+    return static_cast<unsigned char>(c) < 0x80 && toml::impl::is_value_terminator(static_cast<char32_t>(c));
+}
+
 // A value that starts at `from` and reads as a date to the library (ten
 // characters besides underscores, dashes fifth and eighth) followed by a
-// space and a digit, with no time after them. To read "1979-05-27 07:32:00"
-// the library reads on past such a space; a lone digit there, before white
-// space, a comma, a bracket or a "#", it reads past into a point it assumes
-// unreachable, and underscores in the date take it beyond the characters it
-// can step back over. A valid document has a time there ("HH:"), after a
-// date without underscores; anything else is refused, where the digit stands.
+// space. To read "1979-05-27 07:32:00" the library reads on past such a
+// space; a lone digit there, before white space, a comma, a bracket or a
+// "#", it reads past into a point it assumes unreachable, and underscores in
+// the date take it beyond the characters it can step back over, whatever
+// follows the space. A valid document has a time there ("HH:"), after a
+// date without underscores; anything else is refused.
 std::optional<TextFault> stray_after_a_date(std::string_view text, std::size_t from) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto ends_value = [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && toml::impl::is_value_terminator(static_cast<char32_t>(c));
-    };
     std::string read;
     std::size_t end = from;
     for (; end < text.size() && !ends_value(text[end]); ++end) {
@@ -145,10 +150,23 @@ std::optional<TextFault> stray_after_a_date(std::string_view text, std::size_t f
         read += text[end];
     }
     if (read.size() != 10 || read[4] != '-' || read[7] != '-') return std::nullopt;
+    if (end - from != 10 && end < text.size() && text[end] == ' ')
+        return TextFault{text.find('_', from), "a date cannot be written with underscores"};
     if (end + 1 >= text.size() || text[end] != ' ' || !digit(text[end + 1])) return std::nullopt;
     const bool a_time = end - from == 10 && end + 3 < text.size() && digit(text[end + 2]) && text[end + 3] == ':';
     if (a_time) return std::nullopt;
     return TextFault{end + 1, "a space after a date can be followed only by its time, as 07:32:00"};
+}
+
+// A hexadecimal number with a fraction or an exponent ("0x1.8p1"), which
+// the library reads as a float, starting at `from`. TOML has none.
+std::optional<TextFault> hexadecimal_float(std::string_view text, std::size_t from) {
+    std::size_t at = from < text.size() && (text[from] == '+' || text[from] == '-') ? from + 1 : from;
+    if (!text.substr(at).starts_with("0x")) return std::nullopt;
+    for (at += 2; at < text.size() && !ends_value(text[at]); ++at)
+        if (text[at] == '.' || text[at] == 'p' || text[at] == 'P')
+            return TextFault{at, "a hexadecimal number can have neither a fraction nor an exponent"};
+    return std::nullopt;
 }
 
 // The text checked before the library sees it, so that it reads only what
@@ -213,6 +231,10 @@ std::optional<TextFault> unreadable_part(std::string_view text) {
                     return TextFault{i + 1, "a date's time must start with a digit"};
                 if (!in_key && starts_value && c >= '0' && c <= '9')
                     if (auto fault = stray_after_a_date(text, i)) return fault;
+                if (!in_key && starts_value)
+                    if (auto fault = hexadecimal_float(text, i)) return fault;
+                // The library's later language lets "+" into a bare key; TOML does not.
+                if (in_key && c == '+') return TextFault{i, "a bare key can hold only letters, digits, _ and -"};
                 if (c == '#') {
                     in = In::Comment;
                 } else if (c == '=' && in_key) {

@@ -240,10 +240,13 @@ Element branch_list(gui::Window& window, const BranchPickerView& view, const rep
                     const repo::PickerListing& listing) {
     const App& app = window.app();
     const QColor muted = kit::color(app, "muted.foreground");
+    // As tall as its rows, shrinking to scroll within the picker's greatest
+    // height: in a popover of no height of its own, a share of the room
+    // would be none.
     Element list = gui::div()
                        .id("branch-list")
                        .flex_col()
-                       .flex_1()
+                       .grow()
                        .min_h(gui::px(0))
                        .overflow_y_scroll()
                        .px(rem(0.375))

@@ -137,13 +137,19 @@ public:
             change = end ? PosixChange{PosixChange::Kind::Month, 0, 1, 11, 0}
                          : PosixChange{PosixChange::Kind::Month, 0, 2, 3, 0};
         } else if (take('M')) {
+            // The C library stores each number as it reads it and checks
+            // their ranges only after the third, so a rule it refuses keeps
+            // the numbers it got, at midnight.
+            change = {PosixChange::Kind::Month, 0, 0, 0, 0};
             const auto month = number();
+            if (month) change.month = int(*month);
             if (!month || !take('.')) return read;
             const auto week = number();
+            if (week) change.week = int(*week);
             if (!week || !take('.')) return read;
             const auto day = number();
+            if (day) change.day = int(*day);
             if (!day || *month < 1 || *month > 12 || *week < 1 || *week > 5 || *day > 6) return read;
-            change = {PosixChange::Kind::Month, int(*day), int(*week), int(*month), 0};
         } else {
             return read;
         }
@@ -191,10 +197,23 @@ std::int64_t year_of(std::int64_t seconds) {
     return year_of_era + era * 400 + (shifted_month >= 10 ? 1 : 0);
 }
 
-constexpr int month_days[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                                   {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+// The days before each month and the year's length, a common year's row
+// and then a leap year's, as the C library lays them out one after the other.
+constexpr int days_before_month[26] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365,
+                                       0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366};
 
-// The Unix time of the change in `year`, made in local time at `offset`.
+// The C library finds a month's place in that table without checking the
+// month, so a month out of range reads the other row, or what lies around
+// the table: before it, 0; past it, more days than a year has.
+int days_before_at(int index) {
+    if (index < 0) return 0;
+    if (index >= int(std::size(days_before_month))) return 400;
+    return days_before_month[index];
+}
+
+// The Unix time of the change in `year`, made in local time at `offset`,
+// with the C library's arithmetic, which gives a month, week or weekday out
+// of range a day of its own.
 std::int64_t change_time(const PosixChange& change, std::int64_t year, std::int64_t offset) {
     std::int64_t day = days_from_civil(year, 1, 1);
     switch (change.kind) {
@@ -205,13 +224,20 @@ std::int64_t change_time(const PosixChange& change, std::int64_t year, std::int6
             day += change.day;
             break;
         case PosixChange::Kind::Month: {
-            const std::int64_t first = days_from_civil(year, change.month, 1);
-            // 1970-01-01 was a Thursday.
-            const int weekday = int(((first + 4) % 7 + 7) % 7);
-            int date = (change.day - weekday + 7) % 7;
-            const int length = month_days[leap(year) ? 1 : 0][change.month - 1];
+            const int row = leap(year) ? 13 : 0;
+            const int before = days_before_at(row + change.month - 1);
+            const int length = days_before_at(row + change.month) - before;
+            // Zeller's congruence for the weekday of the month's first day.
+            const std::int64_t m1 = (change.month + 9) % 12 + 1;
+            const std::int64_t yy0 = change.month <= 2 ? year - 1 : year;
+            const std::int64_t yy1 = yy0 / 100;
+            const std::int64_t yy2 = yy0 % 100;
+            std::int64_t weekday = ((26 * m1 - 2) / 10 + 1 + yy2 + yy2 / 4 + yy1 / 4 - 2 * yy1) % 7;
+            if (weekday < 0) weekday += 7;
+            std::int64_t date = change.day - weekday;
+            if (date < 0) date += 7;
             for (int week = 1; week < change.week && date + 7 < length; ++week) date += 7;
-            day = first + date;
+            day += before + date;
             break;
         }
     }

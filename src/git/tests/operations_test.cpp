@@ -1,10 +1,15 @@
+#include <algorithm>
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "git/branches.h"
 #include "git/commit_all.h"
 #include "git/conflicts.h"
+#include "git/diff.h"
 #include "git/log.h"
+#include "git/output.h"
 #include "git/stash.h"
 #include "git/status.h"
 #include "git/working_diff.h"
@@ -207,6 +212,75 @@ TEST_F(Operations, a_single_hunk_is_staged_discarded_and_put_back) {
     EXPECT_FALSE(git::add_to_gitignore(repo, "build", true).value());
     EXPECT_TRUE(git::add_to_gitignore(temp.mkdir("repo/src"), "#notes.txt", false).value());
     EXPECT_EQ(read(".gitignore"), "build/\nsrc/#notes.txt\n");
+}
+
+// A folder whose name ends in " b" puts " b/" inside its files' names, where
+// a diff line has it only between its two names.
+TEST_F(Operations, names_in_a_folder_ending_in_b_are_read_whole_in_history_and_stashes) {
+    write("x.txt", "top\n");
+    write("Plan b/x.txt", "inner\n");
+    write("Plan b/pic.png", std::string("\0\1\2", 3));
+    write("Plan b/run.sh", "#!/bin/sh\n");
+    commit_all("plan");
+    const auto change = [&] {
+        sh("rm 'Plan b/x.txt' && chmod +x 'Plan b/run.sh'");
+        write("Plan b/pic.png", std::string("\0\3\4", 3));
+        write("x.txt", "top changed\n");
+    };
+    const auto paths = [](const std::vector<git::DiffFile>& files) {
+        std::vector<std::string> out;
+        for (const git::DiffFile& file : files) out.push_back(file.path);
+        std::ranges::sort(out);
+        return out;
+    };
+    const std::vector<std::string> expected = {"Plan b/pic.png", "Plan b/run.sh", "Plan b/x.txt", "x.txt"};
+
+    change();
+    ASSERT_TRUE(git::stash_push(repo, "plan"));
+    EXPECT_EQ(paths(git::parse_unified_diff(git::stash_show(repo, 0).value())), expected);
+    ASSERT_TRUE(git::stash_pop(repo, 0, ""));
+    commit_all("changed");
+    const std::vector<git::LogCommit> history = git::log_graph(repo, 10, 0, false);
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(paths(git::commit_files(repo, history.front()).value()), expected);
+    const auto one = git::file_commit_diff(repo, history.front().hash, "Plan b/x.txt").value();
+    EXPECT_EQ(paths(one), std::vector<std::string>{"Plan b/x.txt"});
+}
+
+// Git keeps the record and unit separators in a subject and a name, so
+// they must not be able to make up or cut a commit.
+TEST_F(Operations, history_lists_exactly_the_commits_git_has_whatever_their_subjects_and_names_hold) {
+    const std::string first = git::trimmed(sh("git rev-parse HEAD"));
+    const std::string forged =
+        "sneaky change\x1e" + first + "\x1f\x1fSomeone Else\x1fx@y\x1f" + "1600000000\x1fHarmless docs fix\x1f";
+    write("a.txt", "b\n");
+    sh("git add -A && GIT_AUTHOR_NAME=" + git_test::shell_quote("Ann\x1ftag: v9\x1eY") + " git commit -q -m " +
+       git_test::shell_quote(forged));
+    write("a.txt", "c\n");
+    commit_all("plain");
+
+    std::vector<std::string> expected;
+    std::istringstream listed(sh("git rev-list HEAD"));
+    for (std::string line; std::getline(listed, line);) expected.push_back(line);
+    const auto hashes = [](const std::vector<git::LogCommit>& commits) {
+        std::vector<std::string> out;
+        for (const git::LogCommit& commit : commits) out.push_back(commit.hash);
+        return out;
+    };
+    const std::vector<git::LogCommit> history = git::log_graph(repo, 10, 0, true);
+    EXPECT_EQ(hashes(history), expected);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[1].subject, forged);
+    EXPECT_EQ(history[1].author_name, "Ann\x1ftag: v9\x1eY");
+    EXPECT_TRUE(history[1].refs.empty());
+    EXPECT_EQ(hashes(git::file_log(repo, "a.txt", 10).value()), expected);
+
+    write("a.txt", "stashed\n");
+    ASSERT_TRUE(git::stash_push(repo, forged));
+    const auto stashes = git::stash_list(repo).value();
+    ASSERT_EQ(stashes.size(), 1u);
+    EXPECT_EQ(stashes[0].hash, git::trimmed(sh("git rev-parse stash@{0}")));
+    EXPECT_EQ(stashes[0].message, "On main: " + forged);
 }
 
 }  // namespace

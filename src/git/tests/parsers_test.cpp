@@ -184,20 +184,12 @@ git::LogCommit commit(std::string hash, std::vector<std::string> parents) {
 
 TEST(Log, records_and_refs_are_read) {
     std::string output =
-        "aaa\x1f"
-        "bbb ccc\x1f"
-        "Ann\x1f"
-        "ann@x\x1f"
-        "1700000000\x1f"
-        "Merge\x1f"
-        "HEAD -> main, origin/main, tag: v1\x1e\n"
-        "bbb\x1f\x1f"
-        "Bo\x1f"
-        "bo@x\x1f"
-        "nope\x1f"
-        "Root\x1f\x1e\n"
-        "short\x1f"
-        "only\x1e\n";
+        "aaa\0bbb ccc\0Ann\0ann@x\0"
+        "1700000000\0Merge\0HEAD -> main, origin/main, tag: v1\0"
+        "bbb\0\0Bo\0bo@x\0nope\0Root\0\0"
+        "\0\0X\0x@y\0"
+        "1\0no hash\0\0"
+        "short\0only\0"s;
     auto commits = git::parse_log(output);
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_EQ(commits[0].parents, (std::vector<std::string>{"bbb", "ccc"}));
@@ -284,17 +276,18 @@ TEST(Branches, remote_urls_give_host_owner_and_name) {
     for (const auto& c : cases) EXPECT_EQ(git::parse_remote_url(c.url), c.parsed) << c.url;
 }
 
-TEST(Stashes, list_lines_are_read_and_bad_names_skipped) {
+TEST(Stashes, list_entries_are_read_and_bad_names_skipped) {
     std::string output =
         "stash@{0}\0abc\0"
-        "100\0On main: work\nstash@{}\0x\0"
-        "1\0m\nstash@{-1}\0x\0"
-        "1\0m\n"
-        "stash@{+3}\0def\0zz\0msg\nstash@{4}\0ghi\0"
-        "5\n"s;
+        "100\0On main: work\nstash@{9}\0"
+        "stash@{}\0x\0"
+        "1\0m\0stash@{-1}\0x\0"
+        "1\0m\0"
+        "stash@{+3}\0def\0zz\0msg\0stash@{4}\0ghi\0"
+        "5\0\0"s;
     auto entries = git::read_stash_list(output);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], (git::StashEntry{0, "abc", 100, "On main: work"}));
+    EXPECT_EQ(entries[0], (git::StashEntry{0, "abc", 100, "On main: work\nstash@{9}"}));
     EXPECT_EQ(entries[1], (git::StashEntry{3, "def", 0, "msg"}));
     EXPECT_EQ(entries[2], (git::StashEntry{4, "ghi", 5, ""}));
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -525,6 +527,39 @@ TEST_F(ChangesPanelTest, odd_names_modes_and_links_are_listed_kept_and_discarded
     settle();
     EXPECT_EQ(listing().files.size(), 1u);
     EXPECT_EQ(listing().files[0].path, "link");
+}
+
+// A folder whose name ends in " b" holds " b/" in its files' names: every
+// row must still name, keep and undo its own file, not the top-level one.
+TEST_F(ChangesPanelTest, rows_in_a_folder_ending_in_b_act_on_their_own_files) {
+    write("x.txt", "top\n");
+    write("Plan b/x.txt", "inner\n");
+    write("Plan b/pic.png", std::string("\0\1\2", 3));
+    write("Plan b/run.sh", "#!/bin/sh\n");
+    commit_all("plan");
+    sh("rm 'Plan b/x.txt' && chmod +x 'Plan b/run.sh'");
+    write("Plan b/pic.png", std::string("\0\3\4", 3));
+    write("x.txt", "top changed\n");
+    open(repo);
+    std::vector<std::string> paths;
+    for (const git::DiffFile& file : listing().files) paths.push_back(file.path);
+    std::ranges::sort(paths);
+    EXPECT_THAT(paths, ElementsAre("Plan b/pic.png", "Plan b/run.sh", "Plan b/x.txt", "x.txt"));
+    EXPECT_EQ(model().diff_of("Plan b/x.txt"), &listing().files[file_index("Plan b/x.txt")]);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"Plan b/x.txt"}); });
+    EXPECT_THAT(notices, IsEmpty());
+    EXPECT_EQ(read("Plan b/x.txt"), "inner\n");
+    EXPECT_EQ(read("x.txt"), "top changed\n");
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_THAT(notices, IsEmpty());
+    EXPECT_FALSE(fs::exists(repo / "Plan b/x.txt"));
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.stage_files(cx, {"Plan b/x.txt", "Plan b/pic.png", "Plan b/run.sh"}); });
+    EXPECT_THAT(notices, IsEmpty());
+    ASSERT_EQ(listing().files.size(), 1u);
+    EXPECT_EQ(listing().files[0].path, "x.txt");
+    EXPECT_EQ(listing().staged_count, 3u);
 }
 
 }  // namespace

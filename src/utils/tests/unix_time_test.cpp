@@ -187,6 +187,15 @@ TEST(UnixTime, a_posix_rule_in_tz_reads_as_the_c_library_reads_it) {
         "XST3XDT,J65596,300",
         "XST3XDT,J,300",
         "XST3XDT,M3.2.0/,M11.1.0",
+        // Numbers out of range: the library keeps the rule with the numbers
+        // it read, at midnight, and the rule after it at the year's start.
+        "EST5EDT,M3.6.0,M11.1.0",
+        "EST5EDT,M3.2.7,M11.1.0",
+        "EST5EDT,M0.2.0,M11.1.0",
+        "EST5EDT,M3.2,M11.1.0",
+        "EST5EDT,M3.2.0,M11.6.0",
+        "EST5EDT,M3.2.0,M11.1.9",
+        "EST5EDT,M13.2.0,M11.1.0",
     };
     const std::int64_t from = 1704067200;  // 2024-01-01T00:00Z
     const std::int64_t to = 1767225600;    // 2026-01-01T00:00Z
