@@ -385,8 +385,12 @@ TEST(DeckEngine, a_chart_slide_without_a_heading_and_the_grids_zoom_read_as_show
     page.press(toggle);
     webview::testing::turn_qt_for(30);
     page.release(toggle);
-    EXPECT_EQ(page.value("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r("
-                         "document.querySelector('#deck-zoom .btn-label').textContent))))"),
+    // The press reaches the page by a way of its own: the field is read once
+    // the grid shows.
+    EXPECT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () =>"
+                         " !document.getElementById('deck-grid').hidden || Date.now() > end ?"
+                         " requestAnimationFrame(() => r(document.querySelector('#deck-zoom .btn-label').textContent))"
+                         " : setTimeout(t, 20); t(); })"),
               "14%");
 }
 

@@ -541,6 +541,14 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
             page.release(at);
             webview::testing::turn_qt_for(60);
         };
+        // A press reaches the page by a way of its own: the selection is
+        // awaited before the page is asked about it.
+        const auto selects = [&](QPointF at, const std::string& selector) {
+            click(at);
+            return page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " +
+                              editing + "; const s = e.selected && e.selected.matches('" + selector +
+                              "'); s || Date.now() > end ? r(!!s) : setTimeout(t, 20); }; t(); })") == true;
+        };
         const auto labels = [&](std::size_t count) {
             const base::Json seen = page.value(
                 "new Promise(r => { const end = Date.now() + 30000; const t = () => window.labels.length >= " +
@@ -565,7 +573,7 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
         };
         {
             SCOPED_TRACE("the triangle's right side cropped by 40 px keeps the triangle's outline");
-            click(on_slide(300, 250));
+            ASSERT_TRUE(selects(on_slide(300, 250), ".tri"));
             ASSERT_EQ(page.value("(() => { document.querySelector('#deck-selection-bar [title=\"Crop\"]').click();"
                                  " return document.querySelectorAll('.handle').length; })()"),
                       4);
@@ -586,7 +594,7 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
         }
         {
             SCOPED_TRACE("the picture sent to back is painted beneath the words and above the slide");
-            click(on_slide(1400, 480));
+            ASSERT_TRUE(selects(on_slide(1400, 480), ".back"));
             const QPointF back = centre_in_page("#deck-selection-bar [title=\"Send to back\"]");
             ASSERT_FALSE(back.isNull());
             click(back);
@@ -601,8 +609,17 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
         {
             SCOPED_TRACE("ten presses of Right in a group turned 30 degrees move the box 10 px right");
             const QPointF before = centre_of(".inner");
-            click(before);
+            ASSERT_TRUE(selects(before, ".inner"));
+            ASSERT_EQ(page.value("(() => { window.rights = 0; document.addEventListener('keydown', e => {"
+                                 " if (e.key === 'ArrowRight') window.rights++; }, true); return true; })()"),
+                      true);
             for (int n = 0; n < 10; ++n) page.key(Qt::Key_Right);
+            // Keys and scripts reach the page by ways of their own: the
+            // place is read once the page has handled the tenth press.
+            ASSERT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () =>"
+                                 " window.rights >= 10 || Date.now() > end ? r(window.rights) : setTimeout(t, 20);"
+                                 " t(); })"),
+                      10);
             // Saves made while one is out are sent as one: the last place on
             // disk is the sign that all of them are.
             const std::string place =
