@@ -13,7 +13,7 @@ import {
   head,
   outline,
   route,
-  shapeOf,
+  shapeWords,
   soft,
   strong,
   textSize,
@@ -212,9 +212,9 @@ export class View {
           },
           drawing,
         );
-        const [, , inset, place] = shapeOf(e.shape);
+        const { across, down, place } = shapeWords(e.shape, b.w, b.h);
         const words = el("div", "words " + place, node);
-        words.style.padding = `${Math.round(b.h * inset) + 8}px ${Math.round(b.w * inset) + 10}px`;
+        words.style.padding = `${down}px ${across}px`;
         words.style.color = filled ? WORDS_INK : INK;
         wordsStyle(words, e);
         setWords(words, e.text || "", e.list);

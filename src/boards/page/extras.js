@@ -13,6 +13,7 @@ import {
   outlineText,
   readingOrder,
   route,
+  shapeWords,
   soft,
   strong,
   textSize,
@@ -404,17 +405,73 @@ export function pageFamily() {
 }
 const fontOf = (e, size, family) => `${e.italic ? "italic " : ""}${e.bold ? 650 : 400} ${size}px ${family}`;
 
-function words(ctx, e, b, { pad, centred, colour, family }) {
+// The rows the window shows for an element's words, as the engine laid
+// them out: each row's middle and the pieces it is drawn in (a tab starts
+// a piece where the window puts it), in the board's pixels from the
+// element's corner. Null when the element's words are not laid out here.
+function shownRows(e) {
+  const node = document.querySelector(`.el[data-id="${CSS.escape(String(e.id))}"]`);
+  const words = node && node.querySelector(".words");
+  const r = node && node.getBoundingClientRect();
+  if (!words || !r.width || !node.offsetWidth) return null;
+  const k = node.offsetWidth / r.width;
+  const rows = [];
+  const range = document.createRange();
+  const walk = document.createTreeWalker(words, NodeFilter.SHOW_TEXT);
+  for (let text = walk.nextNode(); text; text = walk.nextNode()) {
+    const bullet = !!text.parentElement.closest(".bullet");
+    let part = null;
+    for (let i = 0; i < text.length; i++) {
+      const letter = text.data[i];
+      range.setStart(text, i);
+      range.setEnd(text, i + 1);
+      const c = range.getClientRects()[0];
+      if (!c || letter === "\n" || letter === "\t") {
+        part = null;
+        continue;
+      }
+      const top = (c.top - r.top) * k;
+      let row = rows[rows.length - 1];
+      if (!row || top > row.top + 2) {
+        row = { top, y: (c.top + c.height / 2 - r.top) * k, parts: [] };
+        rows.push(row);
+        part = null;
+      }
+      if (!part) {
+        part = { x: (c.left - r.left) * k, text: "", bullet: bullet && i === 0 };
+        row.parts.push(part);
+      }
+      part.text += letter;
+    }
+  }
+  return rows;
+}
+
+// An element's words: where the window shows them, or else rows of the
+// same measuring in the same padding and place.
+function words(ctx, e, b, { across, down, place, colour, family }) {
   const size = e.type === "table" ? 13 : textSize(e);
   ctx.font = fontOf(e, size, family);
   ctx.fillStyle = colour;
   ctx.textBaseline = "middle";
-  const rows = lines(ctx, e.text, b.w - 2 * pad, e.list);
+  const shown = e.type === "table" ? null : shownRows(e);
+  if (shown) {
+    for (const row of shown)
+      for (const part of row.parts) {
+        const text = part.text.replace(/ +$/, "");
+        if (part.bullet) ctx.fillText("• " + text, b.x + part.x - ctx.measureText("• ").width, b.y + row.y);
+        else ctx.fillText(text, b.x + part.x, b.y + row.y);
+      }
+    return;
+  }
+  const rows = lines(ctx, e.text, b.w - 2 * across, e.list);
   const step = size * 1.3;
-  let y = centred ? b.y + (b.h - rows.length * step) / 2 : b.y + pad;
+  const tall = rows.length * step;
+  let y = place === "middle" ? b.y + (b.h - tall) / 2 : place === "low" ? b.y + b.h - down - tall : b.y + down;
+  const centred = place === "middle" || place === "low" || place === "high";
   for (const row of rows) {
     const w = ctx.measureText(row).width;
-    const x = centred || e.align === "center" ? b.x + (b.w - w) / 2 : e.align === "right" ? b.x + b.w - pad - w : b.x + pad;
+    const x = centred || e.align === "center" ? b.x + (b.w - w) / 2 : e.align === "right" ? b.x + b.w - across - w : b.x + across;
     ctx.fillText(row, x, y + step / 2);
     y += step;
   }
@@ -489,7 +546,7 @@ export async function boardPicture(model, W, H, S) {
         ctx.roundRect(b.x, b.y, b.w, b.h, [3, 3, 14, 3]);
         ctx.fill();
         ctx.shadowColor = "transparent";
-        words(ctx, e, b, { pad: 14, centred: false, colour: WORDS_INK, family });
+        words(ctx, e, b, { across: 14, down: 14, place: "top", colour: WORDS_INK, family });
         // The foot: who wrote it and its votes, 16 px above the lower padding.
         ctx.font = fontOf({}, 11, family);
         ctx.globalAlpha = 0.7;
@@ -514,9 +571,9 @@ export async function boardPicture(model, W, H, S) {
           ctx.stroke(path);
         }
         ctx.translate(-b.x, -b.y);
-        words(ctx, e, b, { pad: 10, centred: true, colour: filled ? WORDS_INK : ink, family });
+        words(ctx, e, b, Object.assign(shapeWords(e.shape, b.w, b.h), { colour: filled ? WORDS_INK : ink, family }));
       } else if (e.type === "text") {
-        words(ctx, e, b, { pad: 0, centred: false, colour: e.color ? stroke(e.color) : ink, family });
+        words(ctx, e, b, { across: 0, down: 0, place: "top", colour: e.color ? stroke(e.color) : ink, family });
       } else if (e.type === "table") {
         const rows = e.rows || [[""]];
         const columns = Math.max(1, ...rows.map((r) => r.length));
@@ -530,7 +587,7 @@ export async function boardPicture(model, W, H, S) {
           for (let c = 0; c < columns; c++) {
             const cell = { x: b.x + c * cw, y: b.y + r * rh, w: cw, h: rh };
             ctx.strokeRect(cell.x, cell.y, cell.w, cell.h);
-            words(ctx, { type: "table", text: row[c] || "", bold: r === 0 }, cell, { pad: 8, colour: ink, family });
+            words(ctx, { type: "table", text: row[c] || "", bold: r === 0 }, cell, { across: 8, down: 8, place: "top", colour: ink, family });
           }
         });
       } else if (e.type === "sticker") {

@@ -79,6 +79,14 @@ export function shapeOf(name) {
   return SHAPES.find((s) => s[0] === name) || SHAPES[0];
 }
 
+// Where a shape's words sit in its box of w by h: the padding across and
+// down (the shape's inset and a margin) and whether they stand high, in
+// the middle or low. The window and the picture both set them so.
+export function shapeWords(shape, w, h) {
+  const [, , inset, place] = shapeOf(shape);
+  return { across: Math.round(w * inset) + 10, down: Math.round(h * inset) + 8, place };
+}
+
 const n = (v) => Math.round(v * 10) / 10;
 const pt = (x, y) => `${n(x)} ${n(y)}`;
 

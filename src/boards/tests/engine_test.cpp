@@ -167,6 +167,102 @@ TEST(BoardEngine, the_exported_picture_wraps_a_notes_words_as_the_window_and_dra
     EXPECT_EQ(notes[2]["foot"], base::Json::array());
 }
 
+// The exported picture sets every kind of shape's words where the window
+// does (each shape's own inset, high, in the middle or low), and a note's
+// words after a tab where the window's tab stop puts them.
+TEST(BoardEngine, the_exported_picture_places_each_shapes_words_and_a_tab_as_the_window) {
+    BoardServer board;
+    webview::testing::EnginePage page("http://" + board.served.host() + "/?app=1", {1200, 800});
+    ASSERT_EQ(page.value(ready), true);
+    const base::Json compared = page.value(R"js((async () => {
+        const { SHAPES } = await import(location.origin + "/_artifact/whiteboard/app/shapes.js");
+        const words = "Plan the morning crossing before the tide turns";
+        board.model.add(SHAPES.map(([shape], i) => ({ type: "shape", shape, text: words, x: i * 300, y: 0, w: 220, h: 180 })));
+        board.model.add([{ type: "sticky", text: "Tide\tten past six\nFerry\tseven", x: SHAPES.length * 300, y: 0, w: 220, h: 220 }]);
+        await document.fonts.ready;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // The window's rows: each row's middle, and where each piece between
+        // tabs starts, from the element's corner.
+        const shown = board.model.elements.map((e) => {
+          const node = document.querySelector(`[data-id="${e.id}"]`);
+          const box = node.getBoundingClientRect();
+          const k = node.offsetWidth / box.width;
+          const rows = [];
+          const walk = document.createTreeWalker(node.querySelector(".words"), NodeFilter.SHOW_TEXT);
+          for (let text = walk.nextNode(); text; text = walk.nextNode()) {
+            let fresh = true;
+            for (let i = 0; i < text.length; i++) {
+              const range = document.createRange();
+              range.setStart(text, i);
+              range.setEnd(text, i + 1);
+              const rect = range.getClientRects()[0];
+              if (!rect || text.data[i] === "\n" || text.data[i] === "\t") {
+                if (rows.length) rows[rows.length - 1].text += " ";
+                fresh = true;
+                continue;
+              }
+              const top = (rect.top - box.top) * k;
+              let row = rows[rows.length - 1];
+              if (!row || top > row.top + 2) rows.push((row = { top, y: Math.round((rect.top + rect.height / 2 - box.top) * k), starts: [], text: "" })), (fresh = true);
+              if (fresh) row.starts.push(Math.round((rect.left - box.left) * k));
+              fresh = false;
+              row.text += text.data[i];
+            }
+          }
+          return rows.map((r) => ({ y: r.y, starts: r.starts, text: r.text.replace(/\s+/g, " ").trim() }));
+        });
+        const drawn = board.model.elements.map(() => []);
+        const fillText = CanvasRenderingContext2D.prototype.fillText;
+        CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
+          const i = Math.floor(x / 300);
+          const e = board.model.elements[i];
+          // A note's foot (who wrote it) is no row of its words.
+          if (e && (e.type !== "sticky" || y < e.y + e.h - 20)) {
+            const rows = drawn[i];
+            let row = rows.find((r) => Math.abs(r.y - (y - e.y)) < 1);
+            if (!row) rows.push((row = { y: y - e.y, starts: [], parts: [] }));
+            row.starts.push(x - e.x);
+            row.parts.push(text);
+          }
+          return fillText.apply(this, arguments);
+        };
+        try {
+          const { boardPicture } = await import(location.origin + "/_artifact/whiteboard/app/extras.js");
+          await boardPicture(board.model, 1200, 750, 1);
+        } finally {
+          CanvasRenderingContext2D.prototype.fillText = fillText;
+        }
+        return board.model.elements.map((e, i) => ({
+          kind: e.shape || e.type,
+          shown: shown[i],
+          drawn: drawn[i].map((r) => ({ y: Math.round(r.y), starts: r.starts.map(Math.round), text: r.parts.join(" ").replace(/\s+/g, " ").trim() })),
+        }));
+    })())js",
+                                           60);
+    ASSERT_TRUE(compared.is_array() && compared.size() == 15) << compared.dump();
+    for (const base::Json& each : compared) {
+        SCOPED_TRACE(each["kind"].get<std::string>());
+        const base::Json& shown = each["shown"];
+        const base::Json& drawn = each["drawn"];
+        EXPECT_EQ(drawn.size(), shown.size()) << each.dump();
+        if (drawn.size() != shown.size()) continue;
+        EXPECT_GT(shown.size(), 1u) << "the words wrap: " << each.dump();
+        for (std::size_t row = 0; row < shown.size(); ++row) {
+            EXPECT_EQ(drawn[row]["text"], shown[row]["text"]);
+            EXPECT_NEAR(drawn[row]["y"].get<double>(), shown[row]["y"].get<double>(), 1.5) << each.dump();
+            EXPECT_EQ(drawn[row]["starts"].size(), shown[row]["starts"].size()) << each.dump();
+            if (drawn[row]["starts"].size() != shown[row]["starts"].size()) continue;
+            for (std::size_t piece = 0; piece < shown[row]["starts"].size(); ++piece)
+                EXPECT_NEAR(drawn[row]["starts"][piece].get<double>(), shown[row]["starts"][piece].get<double>(), 1.5)
+                    << each.dump();
+        }
+    }
+    // The note's second piece starts at the window's tab stop, past where
+    // one space would put it.
+    const base::Json& note = compared[14]["shown"][0];
+    ASSERT_EQ(note["starts"].size(), 2u) << note.dump();
+}
+
 }  // namespace
 }  // namespace boards
 

@@ -43,10 +43,11 @@ std::string report(std::size_t made, const std::filesystem::path& path, const st
     for (const auto& [part, media] : s.picture_cache)
         if (media) files.insert(*media);
     const std::string uses = s.pictures > files.size() ? fmt::format(" (shown {} times)", s.pictures) : std::string();
+    const std::string made_files = first == last ? first : fmt::format("{} to {}", first, last);
     std::string text = fmt::format(
-        "Made {} slide{} from {}: {} to {}. Text is text (each box at the place it had), {} picture{} in "
+        "Made {} slide{} from {}: {}. Text is text (each box at the place it had), {} picture{} in "
         "media/{}, {} table{}, {} chart{} with {} numbers.",
-        made, plural(made), base::lossy_utf8(path.filename().string()), first, last, files.size(), plural(files.size()),
+        made, plural(made), base::lossy_utf8(path.filename().string()), made_files, files.size(), plural(files.size()),
         uses, s.tables, plural(s.tables), s.charts, plural(s.charts), s.charts == 1 ? "its" : "their");
     if (!s.left_out.empty()) {
         text += " Left out: ";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -188,6 +189,7 @@ bool has_arrow(XmlNode ln, const char* end) {
 std::string_view shape_name(std::string_view preset) {
     if (preset == "ellipse") return "ellipse";
     if (preset == "diamond") return "diamond";
+    if (preset == "triangle") return "triangle";
     if (preset == "roundRect") return "rounded";
     if (preset == "upArrow") return "arrow-up";
     if (preset == "downArrow") return "arrow-down";
@@ -196,32 +198,95 @@ std::string_view shape_name(std::string_view preset) {
     return {};
 }
 
+// What a picture's fill cuts from each side of the picture (its source
+// rectangle), in shares of it. A share below nothing (a margin around the
+// picture) counts as none.
+struct SourceCut {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    bool any() const { return left + top + right + bottom > 0.0005; }
+};
+
+SourceCut source_cut(XmlNode fill) {
+    const XmlNode rect = child_element(fill, ns::a, "srcRect");
+    const auto share = [&](const char* name) {
+        return std::clamp(number_attribute(rect, name).value_or(0) / 100000, 0.0, 0.95);
+    };
+    const SourceCut cut{share("l"), share("t"), share("r"), share("b")};
+    if (cut.left + cut.right > 0.95 || cut.top + cut.bottom > 0.95) return {};
+    return cut;
+}
+
+std::string percent(double share) {
+    std::string out = fmt::format("{:.2f}", share * 100);
+    while (out.ends_with('0')) out.pop_back();
+    if (out.ends_with('.')) out.pop_back();
+    return out == "0" || out == "-0" ? std::string("0") : out + "%";
+}
+
+// The corners of the plain polygons a picture can be clipped to, in shares
+// of its box.
+using Corners = std::vector<std::pair<double, double>>;
+const Corners* picture_polygon(std::string_view preset) {
+    static const std::pair<std::string_view, Corners> polygons[] = {
+        {"triangle", {{0.5, 0}, {1, 1}, {0, 1}}},
+        {"rtTriangle", {{0, 0}, {1, 1}, {0, 1}}},
+        {"diamond", {{0.5, 0}, {1, 0.5}, {0.5, 1}, {0, 0.5}}},
+    };
+    for (const auto& [name, corners] : polygons)
+        if (preset == name) return &corners;
+    return nullptr;
+}
+
+std::string polygon_css(const Corners& corners, const SourceCut& cut) {
+    std::string css = "polygon(";
+    const double across = 1 - cut.left - cut.right;
+    const double down = 1 - cut.top - cut.bottom;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        css += fmt::format("{}{} {}", i ? "," : "", percent(cut.left + corners[i].first * across),
+                           percent(cut.top + corners[i].second * down));
+    return css + ")";
+}
+
 // The outline of a picture as CSS: corners for the rounded ones, a clip for
 // the few plain polygons; any other outline is drawn as its box, and said.
-std::string picture_outline_css(ImportContext& context, XmlNode properties, const Placement& placement) {
+// A picture cut by its source rectangle is placed whole with the cut as its
+// crop, as the editor crops: the inset of its clip, or for a polygon the
+// polygon where it shows, the crop kept in `--crop`.
+std::string picture_outline_css(ImportContext& context, XmlNode properties, const Placement& placement,
+                                const SourceCut& cut) {
+    const std::string crop =
+        fmt::format("{} {} {} {}", percent(cut.top), percent(cut.right), percent(cut.bottom), percent(cut.left));
+    const auto inset = [&](std::string_view corners) {
+        if (!cut.any()) return std::string(corners);
+        return fmt::format("border-radius:0;clip-path:inset({}{}{})", crop,
+                           corners == "border-radius:0" ? "" : " round ",
+                           corners == "border-radius:0" ? std::string_view() : corners.substr(14));
+    };
     const XmlNode geometry = child_element(properties, ns::a, "prstGeom");
     if (!geometry) {
         if (child_element(properties, ns::a, "custGeom")) context.note_left_out(left_out_outlines);
-        return "border-radius:0";
+        return inset("border-radius:0");
     }
     const std::string_view preset = attribute(geometry, "prst").value_or("rect");
-    if (preset == "rect") return "border-radius:0";
-    if (preset == "roundRect") return rounded_corner_css(geometry, placement);
-    if (preset == "ellipse") return "border-radius:50%";
-    static constexpr std::pair<std::string_view, std::string_view> polygons[] = {
-        {"triangle", "polygon(50% 0,100% 100%,0 100%)"},
-        {"rtTriangle", "polygon(0 0,100% 100%,0 100%)"},
-        {"diamond", "polygon(50% 0,100% 50%,50% 100%,0 50%)"},
-    };
-    for (const auto& [name, polygon] : polygons)
-        if (preset == name) return fmt::format("border-radius:0;clip-path:{}", polygon);
+    if (preset == "rect") return inset("border-radius:0");
+    if (preset == "roundRect") return inset(rounded_corner_css(geometry, placement));
+    if (preset == "ellipse") return inset("border-radius:50%");
+    if (const Corners* corners = picture_polygon(preset)) {
+        const std::string shown = polygon_css(*corners, cut);
+        if (!cut.any()) return "border-radius:0;clip-path:" + shown;
+        return fmt::format("border-radius:0;clip-path:{0};--outline:{0};--crop:{1}", shown, crop);
+    }
     context.note_left_out(left_out_outlines);
-    return "border-radius:0";
+    return inset("border-radius:0");
 }
 
 // A picture placed in its box: `fill` is the blip fill (a picture's own or a
 // shape's), `properties` the shape properties with its outline. Answers
-// whether it was placed.
+// whether it was placed. A flipped picture is drawn mirrored, as the file
+// draws it (a turn comes after the flip).
 bool write_picture(ImportContext& context, XmlNode fill, XmlNode properties, XmlNode names, const Placement& placement,
                    std::string_view fit, const Relationships& rels, std::string& html) {
     const XmlNode blip = child_element(fill, ns::a, "blip");
@@ -242,9 +307,37 @@ bool write_picture(ImportContext& context, XmlNode fill, XmlNode properties, Xml
             fmt::format(";border:{}px solid {};box-sizing:border-box",
                         pixels(std::max(number_attribute(ln, "w").value_or(12700) * context.state.px_per_emu, 1.0)),
                         css_colour(*colour));
-    html +=
-        fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:{};{}{}\">\n", id, *path, alt,
-                    placement_css(placement), fit, picture_outline_css(context, properties, placement), outline);
+    const SourceCut cut = source_cut(fill);
+    Placement whole = placement;
+    if (cut.any()) {
+        // The whole picture's middle, from the middle of what shows, along
+        // the picture's own axes (mirrored where it is flipped, then turned).
+        whole.width = placement.width / (1 - cut.left - cut.right);
+        whole.height = placement.height / (1 - cut.top - cut.bottom);
+        double dx = (cut.left - cut.right) / 2 * whole.width;
+        double dy = (cut.top - cut.bottom) / 2 * whole.height;
+        if (placement.flip_h) dx = -dx;
+        if (placement.flip_v) dy = -dy;
+        const double turn = placement.rotation * std::numbers::pi / 180;
+        const double cx = placement.x + placement.width / 2 - (dx * std::cos(turn) - dy * std::sin(turn));
+        const double cy = placement.y + placement.height / 2 - (dx * std::sin(turn) + dy * std::cos(turn));
+        whole.x = cx - whole.width / 2;
+        whole.y = cy - whole.height / 2;
+        // What shows is stretched over its box as the file stretches it.
+        fit = "fill";
+    }
+    std::string place = placement_css(whole);
+    if (whole.flip_h || whole.flip_v) {
+        const std::string flip = whole.flip_h && whole.flip_v ? "scale(-1,-1)"
+                                 : whole.flip_h               ? "scaleX(-1)"
+                                                              : "scaleY(-1)";
+        if (place.find(";transform:") != std::string::npos)
+            place += " " + flip;
+        else
+            place += ";transform:" + flip;
+    }
+    html += fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:{};{}{}\">\n", id, *path,
+                        alt, place, fit, picture_outline_css(context, properties, placement, cut), outline);
     return true;
 }
 
@@ -312,7 +405,15 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
         }
     }
     if (!line && !fill && !text) return;
-    std::string style = placement_css(*placement);
+    Placement box = *placement;
+    // A box flipped upside down (itself or by its group) is drawn so, its
+    // words too, as the file draws it: for an outline that looks alike
+    // mirrored across, that is the box turned half round.
+    const bool alike = name.empty() || name == "rect" || name == "rounded" || name == "ellipse" || name == "diamond" ||
+                       name == "triangle" || name == "arrow-up" || name == "arrow-down";
+    const bool pointed = name == "triangle" || name == "arrow-up" || name == "arrow-down";
+    if (box.flip_v && alike && (text || pointed)) box.rotation += 180;
+    std::string style = placement_css(box);
     if (name == "rounded") style += ";" + rounded_corner_css(geometry, *placement);
     if (fill)
         style += fmt::format(";background:{}", css_colour(*fill));

@@ -2,7 +2,7 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { readColour as colour, slideTitle, textOf } from "./core.js";
+import { paintOrder, readColour as colour, slideTitle, textOf } from "./core.js";
 
 export const MOST = 5;
 
@@ -15,23 +15,29 @@ function luminance({ r, g, b }) {
 }
 
 // The ground words are read on: what is painted beneath their middle, the
-// nearest first: their own box, then what comes before it in its parent
-// (drawn under it), then the parent, and so on up to the slide. A picture
-// or a gradient beneath cannot be judged by one colour (null: no finding).
-function ground(el, slide) {
+// nearest first: their own box, then whatever the engine paints before them
+// there (a box sent to the back is beneath even when it comes later), and
+// at last the slide. A picture or a gradient beneath cannot be judged by one
+// colour (null: no finding).
+function ground(el, slide, order) {
   const r = el.getBoundingClientRect();
   const x = r.left + r.width / 2;
   const y = r.top + r.height / 2;
-  for (let at = el; at; at = at.parentElement) {
-    const own = fill(at);
-    if (own !== undefined) return own;
-    if (at === slide) break;
-    for (let before = at.previousElementSibling; before; before = before.previousElementSibling) {
-      const under = beneath(before, x, y);
-      if (under !== undefined) return under;
+  const own = fill(el);
+  if (own !== undefined) return own;
+  for (let i = order.indexOf(el) - 1; i >= 0; i--) {
+    const at = order[i];
+    if (!shown(at, slide)) continue;
+    // A box holding the words is beneath them wherever they are in it.
+    if (!at.contains(el)) {
+      const b = at.getBoundingClientRect();
+      if (x < b.left || x > b.right || y < b.top || y > b.bottom) continue;
     }
+    const under = fill(at);
+    if (under !== undefined) return under;
   }
-  return { r: 255, g: 255, b: 255, a: 1 };
+  const base = fill(slide);
+  return base !== undefined ? base : { r: 255, g: 255, b: 255, a: 1 };
 }
 
 const PICTURES = ["IMG", "VIDEO", "CANVAS", "PICTURE", "IFRAME", "OBJECT", "EMBED"];
@@ -48,18 +54,16 @@ function fill(el) {
   return undefined;
 }
 
-// The topmost thing painted at a point by an element and what it holds.
-function beneath(el, x, y) {
-  const style = getComputedStyle(el);
-  if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) === 0) return undefined;
-  if (el.localName !== "svg" && !PICTURES.includes(el.tagName))
-    for (let child = el.lastElementChild; child; child = child.previousElementSibling) {
-      const found = beneath(child, x, y);
-      if (found !== undefined) return found;
-    }
-  const r = el.getBoundingClientRect();
-  if (x < r.left || x > r.right || y < r.top || y > r.bottom) return undefined;
-  return fill(el);
+// Whether a box is painted at all: not inside a drawing, and neither it nor
+// a box holding it hidden or see-through.
+function shown(el, slide) {
+  if (el.localName !== "svg" && el.closest("svg")) return false;
+  if (getComputedStyle(el).visibility === "hidden") return false;
+  for (let at = el; at && at !== slide; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    if (style.display === "none" || Number(style.opacity) === 0) return false;
+  }
+  return true;
 }
 
 function nameOf(el) {
@@ -78,6 +82,7 @@ export function inspect(slide, size) {
   if (!box.width) return issues;
   const [W, H] = size;
   const scale = box.width / W;
+  const order = paintOrder(slide);
   for (const el of slide.querySelectorAll("*")) {
     if (issues.length >= MOST) break;
     const tag = el.tagName;
@@ -112,7 +117,7 @@ export function inspect(slide, size) {
     const px = parseFloat(style.fontSize);
     if (px < H * 0.0165) add("small", `${nameOf(el)} is set in ${Math.round(px)}px, too small to read from a seat (use ${Math.round(H * 0.02)}px or more).`);
     const fg = colour(style.color);
-    const bg = ground(el, slide);
+    const bg = ground(el, slide, order);
     if (bg && fg.a > 0.5) {
       const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
       const ratio = (a + 0.05) / (b + 0.05);

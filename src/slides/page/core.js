@@ -530,7 +530,7 @@ const BLOCK_TAGS = new Set([
 
 // The words of a node as they read: blocks apart, white space made single
 // spaces, style sheets and scripts left out.
-export function textOf(node) {
+export function textOf(node, { drawings = true } = {}) {
   const parts = [];
   const walk = (n) => {
     if (n.nodeType === 3) {
@@ -540,6 +540,7 @@ export function textOf(node) {
     if (n.nodeType !== 1 && n.nodeType !== 11) return;
     const tag = n.localName;
     if (tag === "style" || tag === "script" || tag === "template") return;
+    if (!drawings && n !== node && (tag === "svg" || (n.hasAttribute && n.hasAttribute("data-chart")))) return;
     const block = BLOCK_TAGS.has(tag);
     if (block) parts.push(" ");
     for (const child of n.childNodes) walk(child);
@@ -549,10 +550,48 @@ export function textOf(node) {
   return parts.join("").replace(/\s+/g, " ").trim();
 }
 
+// The slide's elements in the order the engine paints them, back to front.
+// Each stands in the stacking context it belongs to by its band there (a
+// negative z-index first, then what flows, then what is placed, then a
+// positive z-index) and by document order within a band; what flows
+// inside a placed box without a z-index is painted with that box.
+export function paintOrder(slide) {
+  const keyed = [];
+  let seq = 0;
+  const visit = (el, context, carried) => {
+    const s = getComputedStyle(el);
+    const placed = s.position !== "static";
+    const z = placed && s.zIndex !== "auto" ? Number(s.zIndex) || 0 : null;
+    const stacks =
+      z !== null || s.transform !== "none" || Number(s.opacity) < 1 || s.isolation === "isolate" || s.filter !== "none" || s.clipPath !== "none" || s.mixBlendMode !== "normal";
+    const n = seq++;
+    let key;
+    if (stacks || placed) key = context.concat(z < 0 ? [0, z, n] : z > 0 ? [3, z, n] : [2, 0, n]);
+    else key = carried ? carried.concat([n]) : context.concat([1, 0, n]);
+    keyed.push({ el, key });
+    if (el.localName === "svg") return;
+    for (const child of el.children) visit(child, stacks ? key : context, stacks ? null : placed ? key : carried);
+  };
+  for (const child of slide.children) visit(child, [], null);
+  const before = (a, b) => {
+    for (let i = 0; i < Math.min(a.length, b.length); i++) if (a[i] !== b[i]) return a[i] - b[i];
+    return a.length - b.length;
+  };
+  const order = keyed.sort((a, b) => before(a.key, b.key)).map((k) => k.el);
+  // Where the slide's own ::before and ::after come: first and last of
+  // what is placed without a z-index.
+  const under = (band) => keyed.filter((k) => k.key[0] < band).length;
+  order.before = under(2) - 0.5;
+  order.after = under(3) - 0.5;
+  return order;
+}
+
 export function slideTitle(node) {
   const slide = node.matches && node.matches(".slide") ? node : node.querySelector ? node.querySelector(".slide") || node : node;
   const head = slide.querySelector ? slide.querySelector("h1, h2, h3, blockquote") : null;
-  const text = textOf(head || slide);
+  // Without a heading, the slide's own words: a chart's axis labels and a
+  // drawing's words name nothing.
+  const text = head ? textOf(head) : textOf(slide, { drawings: false });
   return text.length > 80 ? text.slice(0, 79) + "…" : text;
 }
 

@@ -179,6 +179,7 @@ export class Editing {
     this.carry = null;
     this.cropping = false;
     this.resizing = null;
+    this.nudged = null;
     this.tellTimer = 0;
     this.typeTimer = 0;
     this.bar = null;
@@ -433,10 +434,15 @@ export class Editing {
     const x = Math.round(place.x + dx);
     const y = Math.round(place.y + dy);
     if (place.absolute) {
+      // Only its left and top are written, as the guide tells agents; a
+      // right or bottom from the look that would now stretch it is undone.
+      const [w, hgt] = [el.offsetWidth, el.offsetHeight];
       el.style.left = x + "px";
       el.style.top = y + "px";
-      el.style.right = "auto";
-      el.style.bottom = "auto";
+      el.style.removeProperty("right");
+      el.style.removeProperty("bottom");
+      if (el.offsetWidth !== w) el.style.right = "auto";
+      if (el.offsetHeight !== hgt) el.style.bottom = "auto";
       return;
     }
     el.style.removeProperty("translate");
@@ -536,7 +542,9 @@ export class Editing {
     const ratio = start.w / (start.h || 1);
     const crop = cropOf(el);
     const cropping = this.cropping;
-    const upright = kind === "text" || kind === "table";
+    const shape = el.getAttribute("data-shape");
+    // A line's thickness is its own: only its length follows the hand.
+    const upright = kind === "text" || kind === "table" || shape === "line" || shape === "connector";
     // From the thing's own pixels to the slide's, and from its parent's.
     const above = typeof el.offsetWidth === "number" ? turnsAbove(el, this.slide) : new DOMMatrix();
     const own = typeof el.offsetWidth === "number" ? transformOf(el) : { m: new DOMMatrix(), ox: 0, oy: 0 };
@@ -668,8 +676,16 @@ export class Editing {
       const step = e.shiftKey ? 10 : 1;
       const dx = e.key === "ArrowLeft" ? -step : e.key === "ArrowRight" ? step : 0;
       const dy = e.key === "ArrowUp" ? -step : e.key === "ArrowDown" ? step : 0;
+      // In a turned frame one press is a fraction of a pixel each way:
+      // the place is kept unrounded from press to press and rounded once
+      // as it is written, unless something else has moved it since.
       const d = back(turnsAbove(el, this.slide), dx, dy);
-      this.moveTo(el, this.placeOf(el), d.x, d.y);
+      const now = this.placeOf(el);
+      const kept = this.nudged && this.nudged.el === el && this.nudged.x === now.x && this.nudged.y === now.y ? this.nudged.place : now;
+      const place = { absolute: now.absolute, x: kept.x + d.x, y: kept.y + d.y };
+      this.moveTo(el, place, 0, 0);
+      const written = this.placeOf(el);
+      this.nudged = { el, place, x: written.x, y: written.y };
       this.idOf(el);
       this.env.commit("Nudged " + this.label(el) + " on slide " + this.number());
       this.refresh();
@@ -1356,19 +1372,78 @@ export class Editing {
   }
 }
 
-// A picture's crop: the inset of its own clip path, in percent of its box,
-// read as margins are (one to four values).
+// A picture's crop, in percent of its box cut from each side, read as
+// margins are (one to four values): the inset of its own clip path, or,
+// for a picture with an outline of its own, what it keeps in `--crop`.
 function cropOf(el) {
-  const m = /inset\(([^)]*)\)/.exec(el.style.clipPath || "");
+  const kept = el.style.getPropertyValue("--crop").trim();
+  const m = kept ? [kept, kept] : /inset\(([^)]*)\)/.exec(el.style.clipPath || "");
   const v = m ? m[1].trim().split(/\s+/).map((x) => parseFloat(x) || 0) : [0];
   const [top, right = top, bottom = top, left = right] = v;
   return { top, right, bottom, left };
 }
 
+// The corners of a polygon clip in percent of the box ("50% 0, 100% 100%"),
+// or null for any other clip.
+function polygonOf(clip, w, hgt) {
+  const m = /^polygon\((?:\s*(?:nonzero|evenodd)\s*,)?([^)]*)\)$/.exec(String(clip || "").trim());
+  if (!m) return null;
+  const share = (v, whole) => (/%$/.test(v) ? parseFloat(v) : (parseFloat(v) / (whole || 1)) * 100);
+  const corners = m[1].split(",").map((p) => p.trim().split(/\s+/));
+  if (corners.some((c) => c.length !== 2 || c.some((v) => !Number.isFinite(parseFloat(v))))) return null;
+  return corners.map(([x, y]) => [share(x, w), share(y, hgt)]);
+}
+
+// A polygon cut to a box (Sutherland and Hodgman: one side at a time).
+function clipPolygon(corners, box) {
+  const sides = [
+    [(p) => p[0] >= box.left, (a, b) => [box.left, a[1] + ((b[1] - a[1]) * (box.left - a[0])) / (b[0] - a[0])]],
+    [(p) => p[0] <= box.right, (a, b) => [box.right, a[1] + ((b[1] - a[1]) * (box.right - a[0])) / (b[0] - a[0])]],
+    [(p) => p[1] >= box.top, (a, b) => [a[0] + ((b[0] - a[0]) * (box.top - a[1])) / (b[1] - a[1]), box.top]],
+    [(p) => p[1] <= box.bottom, (a, b) => [a[0] + ((b[0] - a[0]) * (box.bottom - a[1])) / (b[1] - a[1]), box.bottom]],
+  ];
+  let out = corners;
+  for (const [inside, cross] of sides) {
+    const was = out;
+    out = [];
+    was.forEach((p, i) => {
+      const q = was[(i + 1) % was.length];
+      if (inside(p)) out.push(p);
+      if (inside(p) !== inside(q)) out.push(cross(p, q));
+    });
+  }
+  return out;
+}
+
+const percent = (v) => Math.round(v * 100) / 100 + "%";
+const polygonText = (corners) => "polygon(" + corners.map(([x, y]) => percent(x) + " " + percent(y)).join(", ") + ")";
+
+// A picture with an outline of its own (a triangle, a diamond) keeps it
+// when cropped: what shows is the outline cut to the cropped box, the
+// outline waits in `--outline` and the crop in `--crop`, so that the crop
+// can be undone by hand.
 function writeCrop(el, crop) {
   const sum = crop.top + crop.right + crop.bottom + crop.left;
+  const sides = ["top", "right", "bottom", "left"].map((k) => percent(Math.round(crop[k] * 100) / 100));
+  const outline = el.style.getPropertyValue("--outline").trim() || (polygonOf(el.style.clipPath, el.offsetWidth, el.offsetHeight) ? el.style.clipPath : "");
+  if (outline) {
+    if (sum < 0.05) {
+      el.style.clipPath = outline;
+      el.style.removeProperty("--outline");
+      el.style.removeProperty("--crop");
+      return;
+    }
+    const corners = polygonOf(outline, el.offsetWidth, el.offsetHeight);
+    const box = { left: crop.left, right: 100 - crop.right, top: crop.top, bottom: 100 - crop.bottom };
+    const left = clipPolygon(corners, box);
+    // A crop that leaves nothing of the outline shows nothing.
+    el.style.clipPath = polygonText(left.length >= 3 ? left : [[0, 0], [0, 0], [0, 0]]);
+    el.style.setProperty("--outline", outline);
+    el.style.setProperty("--crop", sides.join(" "));
+    return;
+  }
   if (sum < 0.05) el.style.removeProperty("clip-path");
-  else el.style.clipPath = "inset(" + ["top", "right", "bottom", "left"].map((k) => Math.round(crop[k] * 100) / 100 + "%").join(" ") + ")";
+  else el.style.clipPath = "inset(" + sides.join(" ") + ")";
 }
 
 // The lines of a text thing as lists of nodes, split at its line breaks.

@@ -54,6 +54,8 @@ const main = h("div", { class: "main" }, stageEl, grid, marks);
 const panelEl = h("aside", { class: "panel", id: "deck-panel", hidden: true });
 const strip = h("div", { class: "strip", role: "listbox", "aria-label": "Slides", id: "deck-strip" });
 const countEl = h("span", { class: "foot-count", id: "deck-count" });
+// The height of a slide in the grid view, in the page's pixels.
+const GRID_TILE = 150;
 const zoomValue = button({ label: "100%", title: "Zoom", id: "deck-zoom", onClick: (e, el) => zoomMenu(el) });
 zoomValue.classList.add("zoom-value");
 const undoButton = button({ icon: "undo", title: "Undo (" + keys("⌘Z") + ")", id: "deck-undo", onClick: () => store.undo() });
@@ -185,6 +187,12 @@ function drawStage(force = false) {
 }
 
 function fitStage() {
+  if (view.mode === "grid") {
+    // The stage is hidden: the field tells the size the grid draws slides at.
+    zoomValue.querySelector(".btn-label").textContent = Math.round((GRID_TILE / state.deck.size[1]) * 100) + "%";
+    editing.refresh();
+    return;
+  }
   const r = stageEl.getBoundingClientRect();
   const cs = getComputedStyle(stageEl);
   let width = r.width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
@@ -325,7 +333,7 @@ function drawGrid() {
         "div",
         { class: "grid-part" },
         part.name ? h("div", { class: "grid-section" }, part.name) : null,
-        h("div", { class: "grid-tiles" }, ...part.slides.map(([s, i]) => h("div", { class: "grid-cell" }, tileFor(s, i, 150), s.notes ? h("div", { class: "grid-note" }, s.notes) : null))),
+        h("div", { class: "grid-tiles" }, ...part.slides.map(([s, i]) => h("div", { class: "grid-cell" }, tileFor(s, i, GRID_TILE), s.notes ? h("div", { class: "grid-note" }, s.notes) : null))),
       ),
     ),
   );

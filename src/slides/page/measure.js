@@ -1,7 +1,7 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, mountSlide, readColour, safeLink } from "./core.js";
+import { chartSpec, mountSlide, paintOrder, readColour, safeLink } from "./core.js";
 
 const two = (v) => Math.round(v * 100) / 100;
 const num = (v) => parseFloat(v) || 0;
@@ -25,11 +25,21 @@ const firstFamily = (font) => String(font).split(",")[0].trim().replace(/^["']|[
 
 // An element's own turn, in degrees, from its transform: the engine has no
 // "rotate" property, so a turn is always written as a transform.
+// A mirrored one (an imported picture flipped) is flipped across first,
+// then turned.
 function turnOf(style) {
   const m = /^matrix\(([^)]+)\)$/.exec(style.transform || "");
   if (!m) return 0;
-  const [a, b] = m[1].split(",").map(Number);
-  return Math.round((Math.atan2(b, a) * 180) / Math.PI * 10) / 10;
+  const [a, b, c, d] = m[1].split(",").map(Number);
+  const angle = a * d - b * c < 0 ? Math.atan2(-b, -a) : Math.atan2(b, a);
+  return Math.round((angle * 180) / Math.PI * 10) / 10;
+}
+
+function flippedOf(style) {
+  const m = /^matrix\(([^)]+)\)$/.exec(style.transform || "");
+  if (!m) return false;
+  const [a, b, c, d] = m[1].split(",").map(Number);
+  return a * d - b * c < 0;
 }
 
 // Its place before the turn: the turned box's centre holds still, so the
@@ -236,18 +246,76 @@ function textBox(el, style, box, taken) {
   return out;
 }
 
-function cropOf(img, style) {
+const four = (v) => Math.round(v * 10000) / 10000;
+
+// What object-fit: cover cuts from the picture, in shares of it.
+function coverOf(img, style) {
   if (style.objectFit !== "cover" || !img.naturalWidth) return null;
-  const r = img.getBoundingClientRect();
-  const shown = r.width / (r.height || 1);
+  const shown = img.offsetWidth / (img.offsetHeight || 1);
   const own = img.naturalWidth / (img.naturalHeight || 1);
   if (Math.abs(shown - own) < 0.01) return null;
   if (own > shown) {
-    const cut = two((1 - shown / own) / 2);
+    const cut = four((1 - shown / own) / 2);
     return { left: cut, right: cut, top: 0, bottom: 0 };
   }
-  const cut = two((1 - own / shown) / 2);
+  const cut = four((1 - own / shown) / 2);
   return { left: 0, right: 0, top: cut, bottom: cut };
+}
+
+// The user's crop, in shares of the box cut from each side: the inset of
+// the clip, or what a picture with an outline of its own keeps in `--crop`.
+function cutOf(img, style) {
+  const kept = img.style.getPropertyValue("--crop").trim();
+  const m = kept ? [kept, kept] : /^inset\(([^)]*)\)$/.exec(style.clipPath || "");
+  if (!m) return null;
+  const values = m[1].split(/\s+round\s+/)[0].trim().split(/\s+/);
+  const share = (v, whole) => (/%$/.test(v) ? num(v) / 100 : num(v) / (whole || 1));
+  const [top, right = top, bottom = top, left = right] = values;
+  const w = img.offsetWidth;
+  const h = img.offsetHeight;
+  const cut = { top: share(top, h), right: share(right, w), bottom: share(bottom, h), left: share(left, w) };
+  if (cut.left + cut.right >= 1 || cut.top + cut.bottom >= 1) return null;
+  return Object.values(cut).some((v) => v > 0) ? cut : null;
+}
+
+// A picture as its item: the box that shows (cut by the crop, its middle
+// moved along the picture's own turned axes), what of the picture is cut
+// away in all (the crop over what cover already cut), and a clip polygon
+// in shares of the box that shows.
+function pictureBox(img, style, box) {
+  const flipped = flippedOf(style);
+  const cover = coverOf(img, style);
+  const cut = cutOf(img, style);
+  let clip = style.clipPath && style.clipPath !== "none" ? style.clipPath : "";
+  if (!cut) return { box, crop: cover, clip };
+  if (/^inset\(/.test(clip)) clip = "";
+  const base = cover || { left: 0, right: 0, top: 0, bottom: 0 };
+  const across = 1 - base.left - base.right;
+  const down = 1 - base.top - base.bottom;
+  const crop = {
+    left: four(base.left + cut.left * across),
+    right: four(base.right + cut.right * across),
+    top: four(base.top + cut.top * down),
+    bottom: four(base.bottom + cut.bottom * down),
+  };
+  const fw = 1 - cut.left - cut.right;
+  const fh = 1 - cut.top - cut.bottom;
+  const dx = ((cut.left - cut.right) / 2) * box.w * (flipped ? -1 : 1);
+  const dy = ((cut.top - cut.bottom) / 2) * box.h;
+  const a = (box.rotate * Math.PI) / 180;
+  const cx = box.x + box.w / 2 + dx * Math.cos(a) - dy * Math.sin(a);
+  const cy = box.y + box.h / 2 + dx * Math.sin(a) + dy * Math.cos(a);
+  const w = box.w * fw;
+  const h = box.h * fh;
+  const shown = Object.assign({}, box, { x: two(cx - w / 2), y: two(cy - h / 2), w: two(w), h: two(h) });
+  const m = /^polygon\(([^)]*)\)$/.exec(clip);
+  if (m) {
+    const share = (v, whole) => (/%$/.test(v) ? num(v) / 100 : num(v) / (whole || 1));
+    const corners = m[1].split(",").map((p) => p.trim().split(/\s+/)).filter((p) => p.length === 2);
+    const pct = (v) => Math.round(v * 10000) / 100 + "%";
+    clip = "polygon(" + corners.map(([x, y]) => pct((share(x, box.w) - cut.left) / fw) + " " + pct((share(y, box.h) - cut.top) / fh)).join(", ") + ")";
+  }
+  return { box: shown, crop, clip };
 }
 
 function redrawn(img) {
@@ -332,7 +400,17 @@ function table(el, box) {
   });
 }
 
-async function walk(el, origin, items, turn = 0) {
+// Each item is written where its element is painted (`at.ranks`, its place
+// back to front), so a box sent to the back is under the others in the
+// file as on the page; `at.paint` keeps the place of every item.
+async function walk(el, origin, items, turn, at) {
+  const from = items.length;
+  await walkOne(el, origin, items, turn, at);
+  const rank = at.ranks.has(el) ? at.ranks.get(el) : 0;
+  for (let i = from; i < items.length; i++) if (!at.paint.has(items[i])) at.paint.set(items[i], rank);
+}
+
+async function walkOne(el, origin, items, turn, at) {
   const style = getComputedStyle(el);
   const r = el.getBoundingClientRect();
   if (style.display === "none" || style.visibility !== "visible" || Number(style.opacity) === 0 || !(r.width > 0.5 && r.height > 0.5)) return;
@@ -343,10 +421,11 @@ async function walk(el, origin, items, turn = 0) {
     const src = el.getAttribute("src") || "";
     const corner = style.borderTopLeftRadius || "0";
     const radius = corner.endsWith("%") ? (num(corner) / 100) * Math.min(box.w, box.h) : num(corner);
-    // The clip goes as the engine gives it; the file's writer knows which
-    // polygons it has an outline for.
-    const clip = style.clipPath && style.clipPath !== "none" ? style.clipPath : "";
-    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(radius), crop: cropOf(el, style), clip });
+    // The clip goes as the engine gives it, in the box that shows; the
+    // file's writer knows which polygons it has an outline for.
+    const shown = pictureBox(el, style, box);
+    const item = Object.assign({ kind: "picture" }, shown.box, { src, radius: two(radius), crop: shown.crop, clip: shown.clip });
+    if (flippedOf(style)) item.flipH = true;
     if (!/\.(png|jpe?g|gif)([?#].*)?$/i.test(src) || /^(data:|https?:)/i.test(src)) {
       const data = redrawn(el);
       if (!data) return;
@@ -391,9 +470,16 @@ async function walk(el, origin, items, turn = 0) {
   for (const child of el.children) {
     if (text && (INLINE.includes(child.tagName) || taken.has(child))) continue;
     if (taken.has(child)) continue;
-    await walk(child, origin, items, box.rotate);
+    await walk(child, origin, items, box.rotate, at);
   }
+  // Its ::after is placed, so it comes over all it holds.
+  const tail = items.length;
   pseudo(el, "::after", box, items);
+  if (items.length > tail) {
+    let top = at.ranks.get(el) || 0;
+    for (const inner of el.querySelectorAll("*")) top = Math.max(top, at.ranks.get(inner) || 0);
+    for (let i = tail; i < items.length; i++) at.paint.set(items[i], top + 0.5);
+  }
 }
 
 async function settle(slide) {
@@ -433,10 +519,18 @@ export async function measureDeck({ look, deck, textOf, title }) {
       const style = getComputedStyle(slide);
       let background = colourOf(style.backgroundColor).hex;
       if (!background && style.backgroundImage !== "none") background = firstColour(style.backgroundImage).hex;
-      const items = [];
-      pseudo(slide, "::before", { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 }, items);
-      for (const child of slide.children) await walk(child, origin, items);
-      pseudo(slide, "::after", { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 }, items);
+      const drawn = [];
+      const whole = { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 };
+      const order = paintOrder(slide);
+      const at = { ranks: new Map(order.map((e, i) => [e, i])), paint: new Map() };
+      pseudo(slide, "::before", whole, drawn);
+      for (const item of drawn) at.paint.set(item, order.before);
+      for (const child of slide.children) await walk(child, origin, drawn, 0, at);
+      const tail = drawn.length;
+      pseudo(slide, "::after", whole, drawn);
+      for (let i = tail; i < drawn.length; i++) at.paint.set(drawn[i], order.after);
+      // Sorting is stable: what one element draws keeps its own order.
+      const items = drawn.slice().sort((a, b) => at.paint.get(a) - at.paint.get(b));
       out.slides.push({ file: s.file, notes: s.notes || "", transition: s.transition || deck.transition || "", background: background || "#ffffff", items });
     }
     return out;

@@ -107,6 +107,9 @@ std::string transform_xml(const Json& item, std::string_view prefix) {
         if (degrees < 0) degrees += 360.0;
         rotation = fmt::format(" rot=\"{}\"", rounded(degrees * 60000));
     }
+    // A mirrored picture is flipped across before it is turned, as the page draws it.
+    if (const Json* flip = member(item, "flipH"); flip && flip->is_boolean() && flip->get<bool>())
+        rotation += R"( flipH="1")";
     const auto extent = [](double v) { return std::max<std::int64_t>(rounded(v * emu_per_px), 0); };
     return fmt::format(R"(<{0}:xfrm{1}><a:off x="{2}" y="{3}"/><a:ext cx="{4}" cy="{5}"/></{0}:xfrm>)", prefix,
                        rotation, px(number(item, "x")), px(number(item, "y")), extent(number(item, "w")),
@@ -170,8 +173,9 @@ std::string write_shape(const Json& item, std::int64_t id) {
             R"(<a:prstGeom prst="roundRect"><a:avLst><a:gd name="adj" fmla="val {}"/></a:avLst></a:prstGeom>)", adj);
     } else {
         static constexpr std::pair<std::string_view, std::string_view> presets[] = {
-            {"ellipse", "ellipse"},      {"diamond", "diamond"},      {"arrow-up", "upArrow"},
-            {"arrow-down", "downArrow"}, {"arrow-left", "leftArrow"}, {"arrow-right", "rightArrow"}};
+            {"ellipse", "ellipse"},       {"diamond", "diamond"},      {"triangle", "triangle"},
+            {"arrow-up", "upArrow"},      {"arrow-down", "downArrow"}, {"arrow-left", "leftArrow"},
+            {"arrow-right", "rightArrow"}};
         std::string_view preset = "rect";
         for (const auto& [name, value] : presets)
             if (shape == name) preset = value;
@@ -453,14 +457,15 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
     return name;
 }
 
-// The outline of a picture the page clips to a polygon, when PowerPoint has
-// it: the clip as the engine gives it ("polygon(50% 0px, 100% 100%, 0px
-// 100%)"), its corners in shares of the box (or pixels of it), from any
-// corner on.
-std::string_view clip_preset(std::string_view clip, double width, double height) {
+using Corners = std::vector<std::pair<double, double>>;
+
+// The corners of a clip polygon as the engine gives it ("polygon(50% 0px,
+// 100% 100%, 0px 100%)"), in shares of the box (or pixels of it); empty
+// for any other clip.
+Corners clip_corners(std::string_view clip, double width, double height) {
     if (!clip.starts_with("polygon(") || !clip.ends_with(')')) return {};
     clip = clip.substr(8, clip.size() - 9);
-    std::vector<std::pair<double, double>> corners;
+    Corners corners;
     const auto share = [](std::string_view token, double whole) -> std::optional<double> {
         std::string number(token);
         double unit = 0;
@@ -491,7 +496,12 @@ std::string_view clip_preset(std::string_view clip, double width, double height)
         if (!x || !y) return {};
         corners.emplace_back(*x, *y);
     }
-    using Corners = std::vector<std::pair<double, double>>;
+    return corners.size() >= 3 ? corners : Corners{};
+}
+
+// The outline PowerPoint has for a clip polygon's corners, from any corner
+// on, or none.
+std::string_view corners_preset(const Corners& corners) {
     static const std::pair<std::string_view, Corners> presets[] = {
         {"triangle", {{0.5, 0}, {1, 1}, {0, 1}}},
         {"rtTriangle", {{0, 0}, {1, 1}, {0, 1}}},
@@ -511,6 +521,20 @@ std::string_view clip_preset(std::string_view clip, double width, double height)
     return {};
 }
 
+// An outline no preset has (a triangle cut by a crop) as a path of its own,
+// in hundred-thousandths of the box.
+std::string polygon_geometry(const Corners& corners) {
+    std::string path;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const auto& [x, y] = corners[i];
+        path += fmt::format(R"(<a:{0}><a:pt x="{1}" y="{2}"/></a:{0}>)", i == 0 ? "moveTo" : "lnTo",
+                            rounded(std::clamp(x, 0.0, 1.0) * 100000), rounded(std::clamp(y, 0.0, 1.0) * 100000));
+    }
+    return R"(<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>)"
+           R"(<a:pathLst><a:path w="100000" h="100000">)" +
+           path + "<a:close/></a:path></a:pathLst></a:custGeom>";
+}
+
 }  // namespace
 
 base::Result<std::string> write_picture(PptxPackage& package, std::int64_t id, const Json& item,
@@ -528,9 +552,11 @@ base::Result<std::string> write_picture(PptxPackage& package, std::int64_t id, c
     const double r = number(item, "radius");
     const double m = std::max(std::min(number(item, "w"), number(item, "h")), 1.0);
     std::string shape;
-    if (const std::string_view preset = clip_preset(text(item, "clip"), number(item, "w"), number(item, "h"));
-        !preset.empty())
+    const Corners corners = clip_corners(text(item, "clip"), number(item, "w"), number(item, "h"));
+    if (const std::string_view preset = corners_preset(corners); !preset.empty())
         shape = fmt::format(R"(<a:prstGeom prst="{}"><a:avLst/></a:prstGeom>)", preset);
+    else if (!corners.empty())
+        shape = polygon_geometry(corners);
     else if (r >= m * 0.5 - 0.5)
         shape = R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)";
     else if (r > 0.5)

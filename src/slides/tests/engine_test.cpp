@@ -359,6 +359,41 @@ TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
     }
 }
 
+// A slide holding a chart and no heading is named by its own words, never by
+// the chart's axis labels; the grid of all slides tells the size it draws
+// them at in the zoom field.
+TEST(DeckEngine, a_chart_slide_without_a_heading_and_the_grids_zoom_read_as_shown) {
+    testing::PageDeck deck;
+    deck.served.site("slides/one.html",
+                     "<section class=\"slide\"><p>Ferry crossings</p><figure data-chart='{\"type\":\"bar\","
+                     "\"labels\":[\"Spring\",\"Summer\"],\"series\":[{\"name\":\"Trips\",\"values\":[12,30]}]}' "
+                     "style=\"height:520px\"></figure></section>\n");
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    EXPECT_EQ(page.value("(async () => { const core = await import(location.origin + '/_artifact/slides/app/core.js');"
+                         " const slide = window.deckEditor.editing.slide; await new Promise(r =>"
+                         " requestAnimationFrame(() => requestAnimationFrame(r)));"
+                         " return [slide.querySelectorAll('svg.chart-drawn').length, core.slideTitle(slide)]; })()"),
+              base::Json::parse(R"([1, "Ferry crossings"])"));
+    const base::Json at = page.value(
+        "(() => { const r = document.getElementById('deck-grid-toggle').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    const QPointF toggle(at[0].get<double>(), at[1].get<double>());
+    page.move(toggle);
+    webview::testing::turn_qt_for(30);
+    page.press(toggle);
+    webview::testing::turn_qt_for(30);
+    page.release(toggle);
+    // The press reaches the page by a way of its own: the field is read once
+    // the grid shows.
+    EXPECT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () =>"
+                         " !document.getElementById('deck-grid').hidden || Date.now() > end ?"
+                         " requestAnimationFrame(() => r(document.querySelector('#deck-zoom .btn-label').textContent))"
+                         " : setTimeout(t, 20); t(); })"),
+              "14%");
+}
+
 // A chooser closed without a file: the engine tells the page nothing, so
 // the page takes the window's focus coming back, or its next use, as the
 // cancel, and leaves no input behind.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -30,6 +32,7 @@
 #include "slides/pptx/pptx_writer.h"
 #include "slides/pptx/zip_writer.h"
 #include "test_support/temp_dir.h"
+#include "webview/testing/engine_page.h"
 
 namespace slides {
 namespace {
@@ -256,6 +259,80 @@ fs::path turned_shapes_file(const fs::path& folder) {
     return path;
 }
 
+// A slide with a picture flipped across, a picture whose left quarter its
+// source rectangle cuts away, words in a group flipped upside down and a
+// solid triangle; the picture's left half red, its right half blue.
+fs::path flipped_and_cropped_file(const fs::path& folder) {
+    constexpr std::string_view namespaces =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    const auto picture = [](int id, std::string_view flip, std::string_view cut, int x, int cx) {
+        return fmt::format(
+            R"(<p:pic><p:nvPicPr><p:cNvPr id="{0}" name="Picture {0}"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>)"
+            R"(<p:blipFill><a:blip r:embed="rId2"/>{1}<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>)"
+            R"(<a:xfrm{2}><a:off x="{3}" y="1270000"/><a:ext cx="{4}" cy="1270000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr></p:pic>)",
+            id, cut, flip, x, cx);
+    };
+    std::string tree = picture(2, R"( flipH="1")", "", 1270000, 2540000) +
+                       picture(3, "", R"(<a:srcRect l="25000"/>)", 5080000, 1905000);
+    tree += R"(<p:grpSp><p:nvGrpSpPr><p:cNvPr id="4" name="Group 4"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"
+            R"(<p:grpSpPr><a:xfrm flipV="1"><a:off x="1270000" y="3810000"/><a:ext cx="3810000" cy="1270000"/>)"
+            R"(<a:chOff x="1270000" y="3810000"/><a:chExt cx="3810000" cy="1270000"/></a:xfrm></p:grpSpPr>)"
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="5" name="Words"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="1270000" y="3810000"/><a:ext cx="3810000" cy="635000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr/><a:lstStyle/>)"
+            R"(<a:p><a:r><a:rPr sz="2400"/><a:t>Upside down</a:t></a:r></a:p></p:txBody></p:sp></p:grpSp>)";
+    tree += R"(<p:sp><p:nvSpPr><p:cNvPr id="6" name="Triangle"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="7620000" y="3810000"/><a:ext cx="1270000" cy="1270000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="triangle"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/>)"
+            R"(</a:solidFill></p:spPr></p:sp>)";
+    QImage halves(4, 2, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) halves.setPixelColor(x, y, Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    halves.save(&buffer, "PNG");
+    const std::string rels_start =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string content = "application/vnd.openxmlformats-officedocument.presentationml.";
+    ZipWriter zip;
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/>)"
+         R"(<Override PartName="/ppt/presentation.xml" ContentType=")" +
+             content + R"(presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType=")" +
+             content + R"(slide+xml"/></Types>)"},
+        {"_rels/.rels", rels_start + R"(<Relationship Id="rId1" Type=")" + kind +
+                            R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+                     R"(<p:sldSz cx="12192000" cy="6858000"/></p:presentation>)",
+                     namespaces)},
+        {"ppt/_rels/presentation.xml.rels", rels_start + R"(<Relationship Id="rId1" Type=")" + kind +
+                                                R"(slide" Target="slides/slide1.xml"/></Relationships>)"},
+        {"ppt/slides/slide1.xml",
+         fmt::format(R"(<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/>)"
+                     R"(</p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                     namespaces, tree)},
+        {"ppt/slides/_rels/slide1.xml.rels", rels_start + R"(<Relationship Id="rId2" Type=")" + kind +
+                                                 R"(image" Target="../media/image1.png"/></Relationships>)"},
+        {"ppt/media/image1.png", std::string(png.constData(), std::size_t(png.size()))},
+    };
+    for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes);
+    const fs::path path = folder / "flipped.pptx";
+    std::ofstream(path, std::ios::binary) << (bytes ? *bytes : std::string());
+    return path;
+}
+
 // The slide's shapes of one kind in a PowerPoint file, as XML text.
 std::vector<std::string> file_shapes(const fs::path& pptx, std::string_view kind) {
     std::vector<std::string> shapes;
@@ -393,6 +470,296 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
         EXPECT_NE(drawing.find(fmt::format(R"(draw:type="{}")", outline)), std::string::npos) << outline;
 }
 
+// A slide edited by the hand in the window: a triangle picture cropped, a
+// picture sent behind white words, a box nudged ten times in a group turned
+// 30° and a thin line lengthened. The window, the file and the office
+// suite's reading of the file all keep what the hand did.
+TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line_in_the_window_and_the_file) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0, 100, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("deck.json", R"({"title":"Edited","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\">\n"
+        "<p class=\"over\" style=\"position:absolute;left:1150px;top:150px;width:400px;margin:0;color:#ffffff\">"
+        "White words</p>\n"
+        "<img class=\"back\" src=\"media/green.png\" alt=\"Back\" style=\"position:absolute;left:1100px;top:100px;"
+        "width:600px;height:450px\">\n"
+        "<img class=\"tri\" src=\"media/green.png\" alt=\"Triangle\" style=\"position:absolute;left:100px;top:100px;"
+        "width:400px;height:300px;object-fit:fill;clip-path:polygon(50% 0,100% 100%,0 100%)\">\n"
+        "<div class=\"group\" style=\"position:absolute;left:300px;top:600px;width:400px;height:300px;"
+        "transform:rotate(30deg)\"><div class=\"inner\" data-shape=\"rect\" style=\"position:absolute;left:100px;"
+        "top:100px;width:120px;height:80px\"></div></div>\n"
+        "<div class=\"thin\" data-shape=\"line\" style=\"position:absolute;left:1100px;top:800px;width:300px;"
+        "height:2px\"></div>\n"
+        "</section>\n");
+    double scale = 0;
+    {
+        webview::testing::EnginePage page(deck.address("?app=1"));
+        ASSERT_EQ(page.value(testing::ready), true);
+        ASSERT_EQ(page.value("(() => { const k = window.artifact.kind; const call = k.call; window.labels = [];"
+                             " k.call = (p, o) => { if (p.endsWith('/change')) window.labels.push(JSON.parse(o.body)"
+                             ".label); return call(p, o); }; return true; })()"),
+                  true);
+        const std::string editing = "window.deckEditor.editing";
+        ASSERT_EQ(page.value("(async () => { window.deckEditor.editing.env.showPanel(); const frame = () => new "
+                             "Promise(r => requestAnimationFrame(r)); for (let i = 0; i < 4; i++) await frame(); "
+                             "return true; })()"),
+                  true);
+        scale = page.value("window.deckEditor.view.scale").get<double>();
+        ASSERT_GT(scale, 0.1);
+        const auto point = [](const base::Json& at) {
+            return at.is_array() && at.size() == 2 ? QPointF(at[0].get<double>(), at[1].get<double>()) : QPointF();
+        };
+        const QPointF frame = point(page.value(
+            "(() => { const r = document.getElementById('deck-frame').getBoundingClientRect(); return [r.left, r.top]; "
+            "})()"));
+        const auto on_slide = [&](double x, double y) { return frame + QPointF(x, y) * scale; };
+        const auto centre_of = [&](const std::string& selector) {
+            return point(page.value("(() => { const r = " + editing + ".slide.querySelector('" + selector +
+                                    "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
+                                    " })()"));
+        };
+        const auto centre_in_page = [&](const std::string& selector) {
+            return point(page.value("(() => { const e = document.querySelector('" + selector +
+                                    "'); if (!e) return null; const r = e.getBoundingClientRect();"
+                                    " return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+        };
+        const auto handle = [&](const std::string& at) { return centre_in_page(".handle[data-at=\"" + at + "\"]"); };
+        const auto click = [&](QPointF at) {
+            page.move(at);
+            webview::testing::turn_qt_for(30);
+            page.press(at);
+            webview::testing::turn_qt_for(30);
+            page.release(at);
+            webview::testing::turn_qt_for(60);
+        };
+        // A press reaches the page by a way of its own: the selection is
+        // awaited before the page is asked about it.
+        const auto selects = [&](QPointF at, const std::string& selector) {
+            click(at);
+            return page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " +
+                              editing + "; const s = e.selected && e.selected.matches('" + selector +
+                              "'); s || Date.now() > end ? r(!!s) : setTimeout(t, 20); }; t(); })") == true;
+        };
+        const auto labels = [&](std::size_t count) {
+            const base::Json seen = page.value(
+                "new Promise(r => { const end = Date.now() + 30000; const t = () => window.labels.length >= " +
+                std::to_string(count) +
+                " || Date.now() > end ? setTimeout(() => { const l = window.labels; window.labels = []; r(l); }, 300)"
+                " : setTimeout(t, 50); t(); })");
+            std::vector<std::string> out;
+            if (seen.is_array())
+                for (const base::Json& each : seen) out.push_back(each.is_string() ? each.get<std::string>() : "");
+            return out;
+        };
+        const auto style_of = [&](const std::string& selector, const std::string& property) {
+            const base::Json v = page.value(editing + ".slide.querySelector('" + selector +
+                                            "').style.getPropertyValue('" + property + "').trim()");
+            return v.is_string() ? v.get<std::string>() : std::string();
+        };
+        const QColor green(0, 100, 0);
+        const auto greenish = [&](QColor c) {
+            return std::abs(c.red() - green.red()) + std::abs(c.green() - green.green()) +
+                       std::abs(c.blue() - green.blue()) <
+                   40;
+        };
+        {
+            SCOPED_TRACE("the triangle's right side cropped by 40 px keeps the triangle's outline");
+            ASSERT_TRUE(selects(on_slide(300, 250), ".tri"));
+            ASSERT_EQ(page.value("(() => { document.querySelector('#deck-selection-bar [title=\"Crop\"]').click();"
+                                 " return document.querySelectorAll('.handle').length; })()"),
+                      4);
+            const QPointF side = handle("e");
+            ASSERT_FALSE(side.isNull());
+            page.drag_from(side, side - QPointF(40, 0));
+            EXPECT_EQ(labels(1), std::vector<std::string>{"Cropped Picture on slide 1"});
+            EXPECT_EQ(style_of(".tri", "--outline"), "polygon(50% 0px, 100% 100%, 0px 100%)");
+            const std::string clip = style_of(".tri", "clip-path");
+            EXPECT_EQ(std::count(clip.begin(), clip.end(), ','), 3) << clip;
+            EXPECT_TRUE(clip.starts_with("polygon(")) << clip;
+            ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+            // Outside the triangle's corner nothing is painted; inside it, and
+            // left of the cut, the picture is.
+            EXPECT_FALSE(greenish(page.colour_at(on_slide(130, 130).toPoint())));
+            EXPECT_TRUE(greenish(page.colour_at(on_slide(300, 380).toPoint())));
+            EXPECT_FALSE(greenish(page.colour_at(on_slide(100 + 400 - 30 / scale, 390).toPoint())));
+        }
+        {
+            SCOPED_TRACE("the picture sent to back is painted beneath the words and above the slide");
+            ASSERT_TRUE(selects(on_slide(1400, 480), ".back"));
+            const QPointF back = centre_in_page("#deck-selection-bar [title=\"Send to back\"]");
+            ASSERT_FALSE(back.isNull());
+            click(back);
+            EXPECT_EQ(labels(1), std::vector<std::string>{"Sent to back Picture on slide 1"});
+            ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+            EXPECT_TRUE(greenish(page.colour_at(on_slide(1400, 480).toPoint())));
+            EXPECT_EQ(page.value("(async () => { const { inspect } = await import(location.origin +"
+                                 " '/_artifact/slides/app/check.js'); return inspect(" +
+                                 editing + ".slide, [1920, 1080]).map(i => i.text); })()"),
+                      base::Json::array());
+        }
+        {
+            SCOPED_TRACE("ten presses of Right in a group turned 30 degrees move the box 10 px right");
+            const QPointF before = centre_of(".inner");
+            ASSERT_TRUE(selects(before, ".inner"));
+            ASSERT_EQ(page.value("(() => { window.rights = 0; document.addEventListener('keydown', e => {"
+                                 " if (e.key === 'ArrowRight') window.rights++; }, true); return true; })()"),
+                      true);
+            for (int n = 0; n < 10; ++n) page.key(Qt::Key_Right);
+            // Keys and scripts reach the page by ways of their own: the
+            // place is read once the page has handled the tenth press.
+            ASSERT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () =>"
+                                 " window.rights >= 10 || Date.now() > end ? r(window.rights) : setTimeout(t, 20);"
+                                 " t(); })"),
+                      10);
+            // Saves made while one is out are sent as one: the last place on
+            // disk is the sign that all of them are.
+            const std::string place =
+                "left: " + style_of(".inner", "left") + "; top: " + style_of(".inner", "top") + ";";
+            QDeadlineTimer bound(std::chrono::seconds{30});
+            while (testing::read_file(deck.served.folder / "site/slides/one.html").find(place) == std::string::npos &&
+                   !bound.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (const std::string& label : labels(1)) EXPECT_EQ(label, "Nudged Shape on slide 1");
+            const QPointF moved = (centre_of(".inner") - before) / scale;
+            EXPECT_NEAR(moved.x(), 10, 0.6);
+            EXPECT_NEAR(moved.y(), 0, 0.6);
+            EXPECT_EQ(style_of(".inner", "right"), "");
+            ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+        }
+        {
+            SCOPED_TRACE("a 2 px line lengthened by its end stays 2 px thick");
+            ASSERT_EQ(page.value("(() => { const e = " + editing +
+                                 "; e.select(e.slide.querySelector('.thin'));"
+                                 " return true; })()"),
+                      true);
+            const QPointF end = handle("e");
+            ASSERT_FALSE(end.isNull());
+            page.drag_from(end, end + QPointF(50, 0));
+            EXPECT_EQ(labels(1), std::vector<std::string>{"Resized Shape on slide 1"});
+            EXPECT_EQ(style_of(".thin", "height"), "2px");
+            EXPECT_NEAR(page.value(editing + ".slide.querySelector('.thin').offsetWidth").get<double>(),
+                        300 + 50 / scale, 1);
+        }
+    }
+    const std::string saved = testing::read_file(deck.served.folder / "site/slides/one.html");
+    EXPECT_EQ(saved.find("inset:"), std::string::npos) << saved;
+
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), 2u) << measured.dump();
+    // The picture sent to back comes first in the file, under the words.
+    EXPECT_NE(pictures[0].find(R"(<a:off x="6985000" y="635000"/>)"), std::string::npos) << pictures[0];
+    const auto parts = read_package(ours);
+    ASSERT_TRUE(parts);
+    const std::string& slide = parts->at("ppt/slides/slide1.xml");
+    EXPECT_LT(slide.find(R"(<a:off x="6985000" y="635000"/>)"), slide.find("White words")) << slide;
+    // The cropped triangle: the crop as its source rectangle, its box the
+    // part that shows, its outline the triangle cut by the crop.
+    const std::string& cropped = pictures[1];
+    const std::regex source(R"re(<a:srcRect l="0" t="0" r="(\d+)" b="0"/>)re");
+    std::smatch cut;
+    ASSERT_TRUE(std::regex_search(cropped, cut, source)) << cropped;
+    const double share = std::stod(cut[1]) / 100000;
+    EXPECT_NEAR(share, 40 / scale / 400, 0.005) << cropped;
+    const std::regex extent(R"re(<a:ext cx="(\d+)" cy="1905000"/>)re");
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(cropped, box, extent)) << cropped;
+    EXPECT_NEAR(std::stod(box[1]), 400 * 6350 * (1 - share), 2 * 6350) << cropped;
+    EXPECT_NE(cropped.find("<a:custGeom>"), std::string::npos) << cropped;
+    const std::regex corner("<a:pt ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(cropped.begin(), cropped.end(), corner), std::sregex_iterator()), 4)
+        << cropped;
+
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+    const std::string drawing = testing::read_file(office_convert(ours, "fodp", work.path() / "office"));
+    // The office suite crops the picture.
+    EXPECT_NE(drawing.find("fo:clip=\"rect("), std::string::npos) << drawing;
+}
+
+// A flipped picture, a picture cut by its source rectangle, words in a group
+// flipped upside down and a solid triangle come in as the office suite
+// draws them: in the page, in the file written again, and against the
+// suite's own reading of the first file.
+TEST(DeckRoundTrip, flipped_and_cropped_pictures_upside_down_words_and_a_triangle_come_in_as_drawn) {
+    qm_test::TempDir work;
+    testing::PageDeck deck;
+    empty_deck(deck);
+    const fs::path file = flipped_and_cropped_file(work.path());
+    {
+        const auto live = LiveDeck::load("flipped", deck.served.folder / "site");
+        const auto report = import_pptx(file, *live, true);
+        ASSERT_TRUE(report) << report.error().with_causes();
+        EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
+        EXPECT_NE(report->find(": slides/flipped-1.html. "), std::string::npos) << *report;
+    }
+    std::string html;
+    for (const auto& entry : fs::directory_iterator(deck.served.folder / "site/slides"))
+        html += testing::read_file(entry.path());
+    for (const std::string& expected : {
+             std::string(R"(left:200px;top:200px;width:400px;height:200px;transform:scaleX(-1);object-fit:cover;)"),
+             std::string(R"(left:700px;top:200px;width:400px;height:200px;object-fit:fill;border-radius:0;)"
+                         R"x(clip-path:inset(0 0 0 25%)">)x"),
+             std::string(R"x(transform:rotate(180.0deg);display:flex;)x"),
+             std::string(R"(data-shape="triangle" style="position:absolute;left:1200px;top:600px;width:200px;)"
+                         R"(height:200px;background:#ff0000)"),
+         })
+        EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    const base::Json& items = measured["slides"][0]["items"];
+    std::vector<base::Json> pictures;
+    base::Json words;
+    for (const base::Json& item : items) {
+        if (item["kind"] == "picture") pictures.push_back(item);
+        if (item["kind"] == "text") words = item;
+    }
+    ASSERT_EQ(pictures.size(), 2u) << items.dump();
+    EXPECT_EQ(pictures[0].value("flipH", false), true) << pictures[0].dump();
+    // What shows of the cut picture: the three quarters at its file's place.
+    EXPECT_NEAR(pictures[1]["x"].get<double>(), 800, 0.5) << pictures[1].dump();
+    EXPECT_NEAR(pictures[1]["w"].get<double>(), 300, 0.5) << pictures[1].dump();
+    EXPECT_NEAR(pictures[1]["crop"]["left"].get<double>(), 0.25, 0.001) << pictures[1].dump();
+    EXPECT_NEAR(std::abs(words["rotate"].get<double>()), 180, 0.1) << words.dump();
+
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> written = file_shapes(ours, "pic");
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NE(written[0].find(R"(<a:xfrm flipH="1">)"), std::string::npos) << written[0];
+    EXPECT_NE(written[1].find(R"(<a:srcRect l="25000" t="0" r="0" b="0"/>)"), std::string::npos) << written[1];
+    std::string shapes;
+    for (const std::string& shape : file_shapes(ours, "sp")) shapes += shape;
+    EXPECT_NE(shapes.find(R"(<a:prstGeom prst="triangle">)"), std::string::npos) << shapes;
+
+    // The office suite's reading of the first file: the same mirror, the
+    // same shown box, the words mirrored upside down and the triangle.
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+    const std::string drawing = testing::read_file(office_convert(file, "fodp", work.path() / "office"));
+    EXPECT_NE(drawing.find(R"(style:mirror="horizontal")"), std::string::npos) << drawing;
+    const double px_per_cm = 360000.0 * 1920 / 12192000;
+    std::smatch frame;
+    ASSERT_TRUE(std::regex_search(drawing, frame,
+                                  std::regex(R"re(<draw:frame draw:name="Picture 3"[^>]* svg:width="([\d.]+)cm" )re"
+                                             R"re(svg:height="([\d.]+)cm" svg:x="([\d.]+)cm" svg:y="([\d.]+)cm")re")))
+        << drawing;
+    EXPECT_NEAR(std::stod(frame[1]) * px_per_cm, pictures[1]["w"].get<double>(), 1);
+    EXPECT_NEAR(std::stod(frame[3]) * px_per_cm, pictures[1]["x"].get<double>(), 1);
+    EXPECT_NE(drawing.find(R"(draw:mirror-vertical="true")"), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find(R"(draw:type="ooxml-triangle")"), std::string::npos) << drawing;
+}
+
 // A file the office suite wrote from a slide of its own comes back from a
 // deck drawn in the program's engine with the same lines, levels and runs.
 TEST(DeckRoundTrip, an_office_file_comes_back_with_its_lines_levels_and_runs) {
@@ -462,7 +829,13 @@ TEST(DeckRoundTrip, a_table_its_rules_and_a_rounded_picture_come_back_from_the_f
     EXPECT_TRUE(std::regex_search(html, std::regex("<td style=\"[^\"]*border-bottom:1px solid [^>]*>North</td>")))
         << html;
     EXPECT_EQ(html.find("REGION"), std::string::npos) << html;
-    EXPECT_NE(html.find("object-fit:cover;border-radius:24px\">"), std::string::npos) << html;
+    // The look covers the box with the square picture: the file holds that
+    // as a crop, which comes back as the whole picture cut so, its corners
+    // still round.
+    EXPECT_NE(html.find("top:550px;width:300px;height:300px;object-fit:fill;border-radius:0;"
+                        "clip-path:inset(16.67% 0 16.67% 0 round 24px)\">"),
+              std::string::npos)
+        << html;
 }
 
 }  // namespace

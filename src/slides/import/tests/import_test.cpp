@@ -684,6 +684,23 @@ TEST(ImportFragments, shapes_give_their_html_with_inherited_places_and_styles) {
          "  <div data-id=\"e2\" data-shape=\"ellipse\" "
          "style=\"position:absolute;left:14px;top:2px;width:4px;height:2px;transform:rotate(-20.0deg);"
          "background:#000000\"></div>\n  </div>\n"},
+        {"a solid triangle is the page's triangle",
+         "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"x\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" "
+         "y=\"0\"/><a:ext cx=\"1270000\" cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"triangle\"/><a:solidFill>"
+         "<a:srgbClr val=\"FF0000\"/></a:solidFill></p:spPr></p:sp>",
+         "  <div data-id=\"e1\" data-shape=\"triangle\" "
+         "style=\"position:absolute;left:0px;top:0px;width:100px;height:100px;background:#ff0000\"></div>\n"},
+        {"words in a group flipped upside down are drawn upside down, as the file draws them",
+         "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm "
+         "flipV=\"1\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"1270000\"/><a:chOff x=\"0\" y=\"0\"/>"
+         "<a:chExt cx=\"2540000\" cy=\"1270000\"/></a:xfrm></p:grpSpPr><p:sp><p:nvSpPr><p:cNvPr id=\"6\" name=\"x\"/>"
+         "<p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" "
+         "cy=\"635000\"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>Up</a:t></a:r></a:p></p:txBody>"
+         "</p:sp></p:grpSp>",
+         "  <div data-id=\"e1\" style=\"position:absolute;left:0px;top:0px;width:200px;height:100px\">\n"
+         "  <div data-id=\"e2\" style=\"position:absolute;left:0px;top:50px;width:100px;height:50px;"
+         "transform:rotate(180.0deg);display:flex;flex-direction:column;justify-content:flex-start;padding:4px 7px 4px "
+         "7px\"><p style=\"margin:0;line-height:1.20\">Up</p></div>\n  </div>\n"},
     };
     for (const Row& row : rows) {
         context.state.element_counter = 0;

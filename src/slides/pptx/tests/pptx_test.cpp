@@ -261,8 +261,9 @@ TEST(PptxWriters, shapes_text_and_tables_follow_the_measured_items) {
               std::string::npos);
 }
 
-// A picture clipped to a polygon PowerPoint has keeps that outline; corners
-// are read in shares or pixels of the box, from any corner on.
+// A picture clipped to a polygon PowerPoint has keeps that outline, and any
+// other polygon (an outline cut by a crop) a path of its own; corners are
+// read in shares or pixels of the box, from any corner on.
 TEST(PptxWriters, a_picture_takes_the_outline_it_is_clipped_to) {
     const struct {
         const char* clip;
@@ -272,7 +273,7 @@ TEST(PptxWriters, a_picture_takes_the_outline_it_is_clipped_to) {
         {"polygon(50% 0px, 100% 100%, 0px 100%)", 0, "triangle"},
         {"polygon(nonzero, 100% 50%, 50% 100%, 0px 50%, 50% 0px)", 0, "diamond"},
         {"polygon(0px 0px, 200px 100px, 0px 100px)", 0, "rtTriangle"},
-        {"polygon(50% 0px, 100% 100%, 10% 100%)", 0, "rect"},
+        {"polygon(50% 0px, 100% 100%, 10% 100%)", 0, ""},
         {"polygon(50% 0px, 100% 100%)", 0, "rect"},
         {"circle(50%)", 50, "ellipse"},
         {"polygon(50% 0px, 100% 100%, 0px 100%)", 50, "triangle"},
@@ -285,9 +286,12 @@ TEST(PptxWriters, a_picture_takes_the_outline_it_is_clipped_to) {
         const Json item = {{"src", "media/a.png"}, {"w", 200}, {"h", 100}, {"radius", row.radius}, {"clip", row.clip}};
         const auto written = write_picture(package, 4, item, rels);
         ASSERT_TRUE(written) << written.error().with_causes();
-        EXPECT_NE(written->find(fmt::format(R"(<a:prstGeom prst="{}">)", row.preset)), std::string::npos)
-            << row.clip << "\n"
-            << *written;
+        const std::string outline =
+            *row.preset ? fmt::format(R"(<a:prstGeom prst="{}">)", row.preset)
+                        : R"(<a:path w="100000" h="100000"><a:moveTo><a:pt x="50000" y="0"/></a:moveTo><a:lnTo>)"
+                          R"(<a:pt x="100000" y="100000"/></a:lnTo><a:lnTo><a:pt x="10000" y="100000"/></a:lnTo>)"
+                          "<a:close/></a:path>";
+        EXPECT_NE(written->find(outline), std::string::npos) << row.clip << "\n" << *written;
     }
 }
 
