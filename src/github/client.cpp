@@ -22,6 +22,27 @@ base::Error unreachable(std::string sentence, const base::Error& why) {
     return base::Error(GitHubErrorKind::Unreachable, std::move(sentence)).with_cause(why);
 }
 
+}  // namespace
+
+std::string error_text(const base::Error& error) {
+    std::vector<std::string> causes = error.causes();
+    if (!error.is(GitHubErrorKind::Unreachable) || causes.empty()) return error.with_causes();
+    // The transfer library's words are the last of the chain.
+    std::string words = std::move(causes.back());
+    causes.pop_back();
+    if (!words.empty() && words.front() >= 'a' && words.front() <= 'z') words.front() = char(words.front() - 'a' + 'A');
+    base::Error head(error.message());
+    for (std::string& cause : causes) head = std::move(head).with_cause(base::Error(std::move(cause)));
+    std::string out = head.with_causes();
+    if (!out.ends_with('.')) out += '.';
+    out += ' ';
+    out += words;
+    if (!out.ends_with('.')) out += '.';
+    return out;
+}
+
+namespace {
+
 // GitHub's sentence and its details from an error body.
 struct ErrorBody {
     std::string message;

@@ -92,6 +92,12 @@ private:
     std::shared_ptr<HttpAgent> m_agent;
 };
 
+// A failure as a screen shows it: the whole chain, except that a host that
+// could not be reached keeps its sentence whole ("GitHub could not be
+// reached at HOST."), the transfer library's words following as its cause,
+// the same form the accounts page gives it.
+std::string error_text(const base::Error& error);
+
 // The reply itself for a 2xx status, otherwise the user's sentence for it.
 [[nodiscard]] base::Result<HttpReply> reply_error(HttpReply reply);
 // The same with the time a rate limit's reset is counted from.

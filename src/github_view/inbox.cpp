@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "github_view/folder_size.h"
 #include "github_view/queue.h"
 #include "github_view/repositories.h"
@@ -393,7 +394,8 @@ void GithubView::add_repo(std::string_view text, runtime::Context<GithubView>& c
 
 void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx) {
     if (!result) {
-        notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository", result.error().with_causes());
+        notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository",
+                         github::error_text(result.error()));
         return;
     }
     std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);

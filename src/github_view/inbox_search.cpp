@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "git/branches.h"
+#include "github/client.h"
 #include "github/repo_ref.h"
 
 namespace github_view {
@@ -48,7 +49,7 @@ std::optional<PullReviewInfo> review_info(const github::FoundPull& pull) {
 void search_account(InboxSearchResult& result, const InboxSearchInput& input, const github::Account& account) {
     auto client = github::GitHubClient::for_account(account, input.agent);
     if (!client) {
-        for (InboxGroup group : inbox_groups) set_error(result, group, client.error().with_causes());
+        for (InboxGroup group : inbox_groups) set_error(result, group, github::error_text(client.error()));
         return;
     }
     std::vector<std::optional<Outcome>> outcomes(std::size(inbox_groups));
@@ -71,7 +72,7 @@ void search_account(InboxSearchResult& result, const InboxSearchInput& input, co
             continue;
         }
         if (!*outcomes[i]) {
-            set_error(result, group, fmt::format("{}: {}", account.host, outcomes[i]->error().with_causes()));
+            set_error(result, group, fmt::format("{}: {}", account.host, github::error_text(outcomes[i]->error())));
             continue;
         }
         InboxGroupResult& target = result.groups[group];

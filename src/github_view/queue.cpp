@@ -10,6 +10,7 @@
 #include "agent/setup/installed.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "github/pulls.h"
 #include "github_view/hand_over.h"
 #include "github_view/inbox.h"
@@ -255,9 +256,10 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
     set_starting(view, outcome.key, std::nullopt, cx);
     if (!outcome.result) {
         const std::string message =
-            outcome.from_queue ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
-                                             outcome.result.error().with_causes())
-                               : fmt::format("Could not start the review: {}", outcome.result.error().with_causes());
+            outcome.from_queue
+                ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
+                              github::error_text(outcome.result.error()))
+                : fmt::format("Could not start the review: {}", github::error_text(outcome.result.error()));
         // The chat waits on the start's progress until it hears the failure;
         // a queue start, begun away from any chat, tells it in a notice too.
         auto* host = review_chat_host(cx.app());
@@ -421,7 +423,7 @@ void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
     });
     hand_over(view, cx, cx.weak_entity(), std::move(job), [](GithubView& v, base::Result<Read> read, Cx& vcx) {
         if (!read) {
-            notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
+            notify_in_window(vcx.app(), NoticeKind::Error, "", github::error_text(read.error()));
             return;
         }
         start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);

@@ -79,7 +79,7 @@ gui::Element issue_row(App& app, const Handle& handle, const github::Issue& issu
         details.child("\u2192 " + who);
     }
     for (std::size_t i = 0; i < issue.labels.size() && i < 3; ++i)
-        details.child(label_chip(app, issue.labels[i], "issue-label"));
+        details.child(label_chip(app, issue.labels[i], fmt::format("issue-{}-label-{}", issue.number, i)));
     return gui::div()
         .id(fmt::format("issue-{}", issue.number))
         .w_full()
@@ -236,7 +236,7 @@ gui::Element issue_facts(const App& app, const github::Issue& issue) {
                                         .id("issue-assignees-line")
                                         .child(who.empty() ? std::string("Assigned to no one") : "Assigned to " + who));
     for (std::size_t i = 0; i < issue.labels.size() && i < 4; ++i)
-        facts.child(label_chip(app, issue.labels[i], "issue-label"));
+        facts.child(label_chip(app, issue.labels[i], fmt::format("issue-label-{}", i)));
     return facts;
 }
 

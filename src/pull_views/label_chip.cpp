@@ -1,5 +1,6 @@
 #include "pull_views/label_chip.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <utility>
@@ -29,7 +30,14 @@ double contrast_ratio(const QColor& a, const QColor& b) {
 QColor label_text_color(const QColor& fill) {
     const QColor dark(0x1f, 0x23, 0x28);
     const QColor light(Qt::white);
-    return contrast_ratio(fill, dark) >= contrast_ratio(fill, light) ? dark : light;
+    const double on_dark = contrast_ratio(fill, dark);
+    const double on_light = contrast_ratio(fill, light);
+    const QColor& better = on_dark >= on_light ? dark : light;
+    // Mid-tones (#808080) fall short of 4.5:1 with both; pure black, a
+    // little darker than the dark text, still reaches it on most of them.
+    if (std::max(on_dark, on_light) >= minimum_label_contrast) return better;
+    const QColor black(Qt::black);
+    return contrast_ratio(fill, black) > std::max(on_dark, on_light) ? black : better;
 }
 
 gui::Element label_chip(const runtime::App& app, const github::Label& label, std::string id) {
@@ -38,6 +46,8 @@ gui::Element label_chip(const runtime::App& app, const github::Label& label, std
     // A white or near-white label still shows its edge on a white page.
     return gui::div()
         .id(std::move(id))
+        .role(gui::AccessRole::Text)
+        .label("Label: " + label.name)
         .px(gui::rem(0.375))
         .rounded_full()
         .bg(fill)

@@ -305,7 +305,7 @@ gui::Element pull_row(gui::Window&, App& app, const PanelHandle& panel, const Pu
                          .text_color(kit::color(app, "warning.background"))
                          .child("Review requested"));
     for (std::size_t i = 0; i < std::min<std::size_t>(pull.labels.size(), 3); ++i) {
-        second.child(label_chip(app, pull.labels[i], "pull-label"));
+        second.child(label_chip(app, pull.labels[i], fmt::format("pull-{}-label-{}", pull.number, i)));
     }
     const std::uint64_t number = pull.number;
     return gui::div()

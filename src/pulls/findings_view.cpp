@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "repo/notice.h"
 #include "review/comment_text.h"
 #include "review/conversation.h"
@@ -475,7 +476,7 @@ void FindingsView::create_issue(Context<FindingsView>& cx, std::int64_t finding,
         [sent](FindingsView& view, Context<FindingsView>& fcx, const base::Result<std::string>& outcome) {
             if (!outcome) {
                 sent.update(fcx.app(), [&](IssueForm& f, Context<IssueForm>& icx) {
-                    f.submit_failed(icx, outcome.error().with_causes());
+                    f.submit_failed(icx, github::error_text(outcome.error()));
                 });
                 return;
             }
@@ -626,7 +627,7 @@ void FindingsView::edit_drafted_reply(Context<FindingsView>& cx, std::string lab
 void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<std::string> outcome) {
     status.reset();
     if (!outcome) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
     } else if (!outcome->empty()) {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
     }

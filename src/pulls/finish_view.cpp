@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "review/classes.h"
 #include "store/settings.h"
 
@@ -195,7 +196,7 @@ void FinishView::send(Context<FinishView>& cx) {
 void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted) {
     sending = false;
     if (!outcome) {
-        error = outcome.error().with_causes();
+        error = github::error_text(outcome.error());
         // Drafts that went up before the failure are not sent again.
         if (!posted.empty()) {
             for (const Draft& draft : posted)

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "github/client.h"
 #include "github/issues.h"
 #include "github/repository.h"
 
@@ -85,7 +86,7 @@ void IssueForm::apply_people(Context<IssueForm>& cx, PeopleRead read, std::optio
         for (github::User& user : *read.people) assignable.logins.push_back(std::move(user.login));
     } else {
         assignable.stage = AssignableState::Stage::Failed;
-        assignable.failure = read.people.error().with_causes();
+        assignable.failure = github::error_text(read.people.error());
     }
     if (given && read.is_public) advisory = std::move(given);
     cx.notify();

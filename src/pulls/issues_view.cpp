@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "github/client.h"
 #include "github/pulls.h"
 #include "repo/notice.h"
 
@@ -76,7 +77,7 @@ void IssuesView::reload(Context<IssuesView>& cx) {
                 view.issues = std::move(*result);
                 view.error.reset();
             } else {
-                view.error = result.error().with_causes();
+                view.error = github::error_text(result.error());
             }
             vcx.notify();
         });
@@ -90,13 +91,24 @@ void IssuesView::set_filter(Context<IssuesView>& cx, IssueFilter value) {
     reload(cx);
 }
 
-void IssuesView::open_issue(Context<IssuesView>& cx, github::Issue issue) {
-    open = OpenIssue{.issue = std::move(issue), .comments = {}, .comments_loaded = false};
+void IssuesView::keep_comment() {
+    if (open && !base::trim_unicode_space(comment_text).empty())
+        unsent_comments[open->issue.number] = std::move(comment_text);
     comment_text.clear();
+}
+
+void IssuesView::open_issue(Context<IssuesView>& cx, github::Issue issue) {
+    keep_comment();
+    if (auto kept = unsent_comments.find(issue.number); kept != unsent_comments.end()) {
+        comment_text = std::move(kept->second);
+        unsent_comments.erase(kept);
+    }
+    open = OpenIssue{.issue = std::move(issue), .comments = {}, .comments_loaded = false};
     reload_issue(cx);
 }
 
 void IssuesView::close_issue(Context<IssuesView>& cx) {
+    keep_comment();
     open.reset();
     issue_task = {};
     cx.notify();
@@ -144,7 +156,7 @@ void IssuesView::run(Context<IssuesView>& cx, std::string label,
         (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
             view.busy.reset();
             if (!outcome) {
-                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
             } else {
                 if (succeeded) succeeded(view);
                 vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
@@ -176,7 +188,8 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
     if (!open || busy) return;
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty()) return;
-    // The box empties once GitHub has the comment, unless it was edited since.
+    // The box empties once GitHub has the comment, unless it was edited
+    // since; its issue may have been left meanwhile.
     run(
         cx, "Commenting",
         [n = open->issue.number, text](const RepoLink& l) -> base::Result<std::string> {
@@ -184,8 +197,13 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
             return std::string("Comment posted");
         },
         false,
-        [text](IssuesView& view) {
-            if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
+        [n = open->issue.number, text](IssuesView& view) {
+            if (view.open && view.open->issue.number == n) {
+                if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
+            } else if (auto kept = view.unsent_comments.find(n);
+                       kept != view.unsent_comments.end() && base::trim_unicode_space(kept->second) == text) {
+                view.unsent_comments.erase(kept);
+            }
         });
 }
 
@@ -222,7 +240,7 @@ void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& eve
             // The form tells why, in its dialog or, closed meanwhile, when
             // + New brings it back.
             if (!made) {
-                const std::string why = made.error().with_causes();
+                const std::string why = github::error_text(made.error());
                 sent.update(app, [&](IssueForm& f, Context<IssueForm>& fcx) { f.submit_failed(fcx, why); });
                 vcx.notify();
                 return;

@@ -9,6 +9,7 @@
 // `pull_views`.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct IssuesView {
     std::optional<OpenIssue> open;
     // The open issue's comment box, written by the drawing on every edit.
     std::string comment_text;
+    // Comments begun on issues not open now, by number: each comes back to
+    // its box when its issue opens again.
+    std::map<std::uint64_t, std::string> unsent_comments;
     // The running operation's label ("Assigning", "Commenting" ...).
     std::optional<std::string> busy;
     // The new-issue form last opened, with the subscription to its submit;
@@ -82,6 +86,8 @@ struct IssuesView {
     void create_issue(runtime::Context<IssuesView>& cx, const IssueFormEvent& event);
 
 private:
+    // Puts the open issue's comment aside under its number, and empties the box.
+    void keep_comment();
     void run(runtime::Context<IssuesView>& cx, std::string label,
              std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list,
              std::function<void(IssuesView&)> succeeded = {});

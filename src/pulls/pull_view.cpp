@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "github/issues.h"
 #include "pulls/clones.h"
 #include "pulls/files_tab.h"
@@ -194,7 +195,7 @@ void PullView::reload(Context<PullView>& cx) {
 
 void PullView::apply_load(Context<PullView>& cx, base::Result<LoadedPull> result) {
     if (!result) {
-        load_error = result.error().with_causes();
+        load_error = github::error_text(result.error());
     } else {
         pull = std::make_shared<const LoadedPull>(std::move(*result));
         load_error.reset();
@@ -347,7 +348,7 @@ void PullView::toggle_check(Context<PullView>& cx, const github::Check& check) {
                     state.details = std::move(*read);
                 } else {
                     state.stage = CheckDetailsState::Stage::Failed;
-                    state.failure = read.error().with_causes();
+                    state.failure = github::error_text(read.error());
                 }
                 vcx.notify();
             });
@@ -375,7 +376,7 @@ void PullView::run_action(Context<PullView>& cx, std::string progress, std::stri
 void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done, Succeeded succeeded) {
     busy.reset();
     if (!outcome) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
     } else {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
         if (succeeded) succeeded(*this);
@@ -726,21 +727,24 @@ void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
 void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent,
                            const std::vector<std::size_t>& went) {
     busy.reset();
-    if (!outcome) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
-        // Drafts that went up before the failure are not sent again.
-        for (const std::size_t at : went)
-            if (at < sent.size())
-                if (auto found = std::find(drafts.begin(), drafts.end(), sent[at]); found != drafts.end())
-                    drafts.erase(found);
-        if (!went.empty()) keep_drafts();
-    } else {
-        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
-        // Drafts written while the review was on its way stay.
-        std::erase_if(drafts, [&](const Draft& d) { return std::find(sent.begin(), sent.end(), d) != sent.end(); });
+    // Only drafts GitHub has are forgotten, whatever else failed: those it
+    // refused, or whose answer never came, stay to be sent again. Drafts
+    // written while the review was on its way stay too.
+    bool dropped = false;
+    for (const std::size_t at : went)
+        if (at < sent.size())
+            if (auto found = std::find(drafts.begin(), drafts.end(), sent[at]); found != drafts.end()) {
+                drafts.erase(found);
+                dropped = true;
+            }
+    if (dropped) {
         if (composer && composer->draft) composer.reset();
         keep_drafts();
     }
+    if (!outcome)
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
+    else
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
     if (findings) findings->update(cx.app(), [](FindingsView& v, Context<FindingsView>& fcx) { v.reload(fcx); });
     reload(cx);
     cx.notify();
@@ -821,8 +825,9 @@ void PullView::read_since(Context<PullView>& cx, const std::string& base) {
         base::Result<SinceFiles> compared = co_await std::move(job);
         (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
             if (!compared) {
-                view.since = SinceState{
-                    .stage = SinceState::Stage::Failed, .shown = nullptr, .failure = compared.error().with_causes()};
+                view.since = SinceState{.stage = SinceState::Stage::Failed,
+                                        .shown = nullptr,
+                                        .failure = github::error_text(compared.error())};
             } else {
                 view.long_files_shown.clear();
                 view.since = SinceState{.stage = SinceState::Stage::Shown,

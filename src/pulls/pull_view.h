@@ -306,7 +306,7 @@ struct PullView {
     // the drafts sent are forgotten once GitHub took them.
     void send_drafts(runtime::Context<PullView>& cx, github::ReviewEvent event = github::ReviewEvent::Comment);
     // `went`: the places among `sent` of drafts that stand on GitHub
-    // although the send failed.
+    // afterwards, the only ones forgotten.
     void finish_send(runtime::Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent,
                      const std::vector<std::size_t>& went);
     review::PullRef pull_ref() const;

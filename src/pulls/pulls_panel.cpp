@@ -6,6 +6,7 @@
 #include "git/branches.h"
 #include "git/names.h"
 #include "git/runner.h"
+#include "github/client.h"
 #include "github/pulls.h"
 #include "pulls/accounts_page.h"
 #include "repo/agent_text.h"
@@ -120,7 +121,7 @@ void PullsPanel::apply_load(Context<PullsPanel>& cx, LoadResult result) {
         list_error.reset();
         read_checks(cx);
     } else {
-        list_error = loaded.pulls.error().with_causes();
+        list_error = github::error_text(loaded.pulls.error());
     }
     cx.notify();
 }
@@ -315,7 +316,7 @@ void PullsPanel::create_pull(Context<PullsPanel>& cx) {
         (void)weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
             if (!created) {
                 if (panel.form) panel.form->busy.reset();
-                pcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", created.error().with_causes()});
+                pcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(created.error())});
                 pcx.notify();
                 return;
             }

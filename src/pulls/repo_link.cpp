@@ -4,6 +4,7 @@
 
 #include "git/branches.h"
 #include "git/names.h"
+#include "github/client.h"
 
 namespace pulls {
 
@@ -33,7 +34,7 @@ RepoOutcome link_for(const store::StoreHandle& store, std::string_view host, std
     if (auto checked = github::check_repo_name(owner, name); !checked)
         return RepoError{RepoError::Kind::Other, checked.error().message()};
     auto found = github::client_for_repo(store, host, owner, name, std::move(agent));
-    if (!found) return RepoError{RepoError::Kind::Other, found.error().with_causes()};
+    if (!found) return RepoError{RepoError::Kind::Other, github::error_text(found.error())};
     return RepoLink{.account = std::move(found->account),
                     .owner = std::move(found->repo.owner),
                     .name = std::move(found->repo.name),

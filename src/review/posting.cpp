@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "github/client.h"
 #include "review/comment_text.h"
 #include "review/conversation.h"
 #include "review/learned.h"
@@ -102,22 +103,49 @@ DiffLines diff_lines(const std::vector<github::PullFile>& files) {
     return out;
 }
 
-std::vector<github::ReviewComment> post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
-                                                        std::uint64_t number, std::string_view commit,
-                                                        const std::vector<NewLineComment>& comments,
-                                                        std::vector<std::size_t>* accepted_at) {
-    std::vector<github::ReviewComment> accepted;
+SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
+                                   std::uint64_t number, std::string_view commit,
+                                   const std::vector<NewLineComment>& comments) {
+    SinglePosting out;
     for (std::size_t i = 0; i < comments.size(); ++i) {
         const NewLineComment& comment = comments[i];
         auto made = github::add_review_comment(client, repo, number, commit, comment);
-        if (!made) {
-            QM_INFO("a comment on {}:{} was not posted: {}", comment.path, comment.line, made.error().with_causes());
+        if (made) {
+            out.accepted.push_back(std::move(*made));
+            out.accepted_at.push_back(i);
             continue;
         }
-        accepted.push_back(std::move(*made));
-        if (accepted_at) accepted_at->push_back(i);
+        QM_INFO("a comment on {}:{} was not posted: {}", comment.path, comment.line, made.error().with_causes());
+        if (made.error().is(github::GitHubErrorKind::Unreachable)) {
+            out.unanswered = std::move(made.error());
+            break;
+        }
+        out.refused.emplace_back(i, std::move(made.error()));
     }
-    return accepted;
+    return out;
+}
+
+base::Result<std::vector<std::optional<github::ReviewComment>>> standing_comments(
+    const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
+    const std::vector<NewLineComment>& comments, std::string_view login) {
+    auto listed = github::review_comments(client, repo, number);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    std::vector<bool> taken(listed->size(), false);
+    std::vector<std::optional<github::ReviewComment>> out(comments.size());
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        const NewLineComment& comment = comments[i];
+        for (std::size_t j = 0; j < listed->size(); ++j) {
+            const github::ReviewComment& there = (*listed)[j];
+            if (taken[j] || there.in_reply_to_id) continue;
+            if (!login.empty() && !base::ascii_iequals(there.user.login, login)) continue;
+            const auto line = there.line ? there.line : there.original_line;
+            if (there.path != comment.path || line != comment.line || there.body != comment.body) continue;
+            taken[j] = true;
+            out[i] = there;
+            break;
+        }
+    }
+    return out;
 }
 
 base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& client, const github::RepoRef& repo,
@@ -184,40 +212,135 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
     for (const Placed& p : placed) comments.push_back(p.comment);
     comments.insert(comments.end(), options.drafts.begin(), options.drafts.end());
 
+    // Comments standing on GitHub already, from a send whose answer never
+    // came, are taken as posted; only the rest are sent.
     std::vector<github::ReviewComment> returned;
-    const bool nothing = comments.empty() && text.empty() && options.event == github::ReviewEvent::Comment;
+    std::vector<bool> up(comments.size(), false);
+    const auto take_standing = [&](const std::vector<std::size_t>& among) -> base::Result<void> {
+        std::vector<NewLineComment> asked;
+        for (const std::size_t at : among) asked.push_back(comments[at]);
+        auto found = standing_comments(client, repo, number, asked, options.login);
+        if (!found) return std::unexpected(std::move(found.error()));
+        for (std::size_t i = 0; i < among.size(); ++i) {
+            if (!(*found)[i]) continue;
+            up[among[i]] = true;
+            returned.push_back(std::move(*(*found)[i]));
+        }
+        return {};
+    };
+    const auto not_up = [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t at = 0; at < comments.size(); ++at)
+            if (!up[at]) out.push_back(at);
+        return out;
+    };
+    const auto note_drafts = [&] {
+        for (std::size_t at = 0; at < options.drafts.size(); ++at)
+            if (up[placed.size() + at]) outcome.drafts_posted.push_back(at);
+    };
+    if (!comments.empty()) {
+        std::vector<std::size_t> all(comments.size());
+        for (std::size_t at = 0; at < all.size(); ++at) all[at] = at;
+        if (auto looked = take_standing(all); !looked)
+            return std::unexpected(std::move(looked.error())
+                                       .context(fmt::format("The comments on #{} could not be read from GitHub, so "
+                                                            "nothing was sent: one that went up before would go "
+                                                            "up twice",
+                                                            number)));
+    }
+    const std::vector<std::size_t> rest_at = not_up();
+    std::vector<NewLineComment> rest;
+    for (const std::size_t at : rest_at) rest.push_back(comments[at]);
+    // Every comment standing means the review they went up in stands too.
+    const bool arrived = !comments.empty() && rest.empty();
+    const bool nothing = arrived || (comments.empty() && text.empty() && options.event == github::ReviewEvent::Comment);
+    outcome.review_posted = arrived;
     if (!nothing) {
-        auto posted = github::post_review(client, repo, number, commit, options.event, text, comments);
+        auto posted = github::post_review(client, repo, number, commit, options.event, text, rest);
         if (posted) {
-            if (!comments.empty()) {
+            outcome.review_posted = true;
+            if (!rest.empty()) {
                 // The review stands with every comment: a failed read only
                 // leaves the findings without their comments' ids.
                 auto read = github::comments_of_review(client, repo, number, posted->id);
                 if (read) {
-                    returned = std::move(*read);
+                    returned.insert(returned.end(), std::make_move_iterator(read->begin()),
+                                    std::make_move_iterator(read->end()));
                 } else {
                     outcome.read_back_failed = std::move(read.error());
-                    for (const Placed& p : placed) outcome.unlinked.push_back(p.label);
-                    outcome.not_read_back = comments.size();
+                    for (const std::size_t at : rest_at)
+                        if (at < placed.size()) outcome.unlinked.push_back(placed[at].label);
+                    outcome.not_read_back = rest.size();
                 }
-                for (std::size_t at = 0; at < options.drafts.size(); ++at) outcome.drafts_posted.push_back(at);
+                for (const std::size_t at : rest_at) up[at] = true;
             }
-        } else if (!comments.empty()) {
-            std::vector<std::size_t> accepted_at;
-            returned = post_comments_singly(client, repo, number, commit, comments, &accepted_at);
-            for (const std::size_t at : accepted_at)
-                if (at >= placed.size()) outcome.drafts_posted.push_back(at - placed.size());
-            if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
-                auto again = github::post_review(client, repo, number, commit, options.event, text, {});
-                if (!again) {
-                    if (returned.empty()) return std::unexpected(std::move(again.error()));
-                    outcome.unfinished = std::move(again.error());
+        } else if (posted.error().is(github::GitHubErrorKind::Unreachable)) {
+            // The review may have gone up, or still may: sending its comments
+            // alone now could post them twice.
+            if (!rest.empty()) (void)take_standing(rest_at);
+            if (rest.empty() || !not_up().empty())
+                outcome.uncertain = std::move(posted.error());
+            else
+                outcome.review_posted = true;
+        } else if (!rest.empty()) {
+            // A review GitHub answered with a refusal: what it may have taken
+            // anyway is looked for before the comments go alone.
+            if (auto looked = take_standing(rest_at); !looked) {
+                outcome.unfinished = std::move(posted.error());
+            } else {
+                const std::vector<std::size_t> alone_at = not_up();
+                std::vector<NewLineComment> alone;
+                for (const std::size_t at : alone_at) alone.push_back(comments[at]);
+                SinglePosting singly = post_comments_singly(client, repo, number, commit, alone);
+                for (std::size_t i = 0; i < singly.accepted.size(); ++i) {
+                    up[alone_at[singly.accepted_at[i]]] = true;
+                    returned.push_back(std::move(singly.accepted[i]));
+                }
+                for (auto& [i, why] : singly.refused) {
+                    const std::size_t at = alone_at[i];
+                    if (at < placed.size()) {
+                        // A finding refused on its line is said in the text.
+                        if (!options.summary_comment && !earlier_summary) {
+                            auto f = std::find_if(copies.begin(), copies.end(), [&](const store::PrFinding& c) {
+                                return c.label == placed[at].label;
+                            });
+                            if (f != copies.end()) {
+                                if (!text.empty()) text += "\n\n";
+                                text += finding_comment(*f, false);
+                            }
+                        }
+                        continue;
+                    }
+                    outcome.drafts_refused.push_back(at - placed.size());
+                    if (!outcome.refusal) outcome.refusal = std::move(why);
+                    const NewLineComment& draft = comments[at];
+                    outcome.refused_places.push_back(
+                        draft.start_line && *draft.start_line < draft.line
+                            ? fmt::format("{}:{}-{}", draft.path, *draft.start_line, draft.line)
+                            : fmt::format("{}:{}", draft.path, draft.line));
+                }
+                if (singly.unanswered) {
+                    outcome.uncertain = std::move(singly.unanswered);
+                } else if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
+                    auto again = github::post_review(client, repo, number, commit, options.event, text, {});
+                    if (again) {
+                        outcome.review_posted = true;
+                    } else if (again.error().is(github::GitHubErrorKind::Unreachable)) {
+                        outcome.uncertain = std::move(again.error());
+                    } else {
+                        outcome.unfinished = std::move(again.error());
+                    }
+                } else if (returned.empty() && placed.empty()) {
+                    // None of the user's comments went up, and nothing else
+                    // was to.
+                    outcome.unfinished = std::move(posted.error());
                 }
             }
         } else {
             return std::unexpected(std::move(posted.error()));
         }
     }
+    note_drafts();
 
     for (const github::ReviewComment& comment : returned) {
         if (auto label = marker_label(comment.body))
@@ -227,7 +350,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
     }
     // What was meant for the review's text was not said: a retry places it
     // again, with the comments that did not go up.
-    if (outcome.unfinished) {
+    if (outcome.unfinished || outcome.uncertain) {
         outcome.in_text.clear();
         return outcome;
     }
@@ -338,12 +461,39 @@ base::Result<void> set_watched(const store::StoreHandle& store, const PullRef& p
 
 base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome) {
     const std::size_t on_code = outcome.posted.size() + outcome.unmarked;
-    const std::string kept = on_code == 1
-                                 ? std::string("One comment on the code was posted alone and is kept")
-                                 : fmt::format("{} comments on the code were posted one by one and are kept", on_code);
-    const std::string why = outcome.unfinished ? outcome.unfinished->with_causes() : std::string("GitHub refused it");
-    return base::Error(fmt::format(
-        "The review of #{} was not posted ({}). {}, so sending it again posts only the rest.", pull.number, why, kept));
+    std::string out;
+    if (outcome.uncertain) {
+        out = fmt::format(
+            "No answer came from GitHub to the review of #{}, so whether it went up is not known ({}). Its comments "
+            "are kept, and sending it again first looks on GitHub for those that arrived.",
+            pull.number, github::error_text(*outcome.uncertain));
+    } else if (outcome.unfinished) {
+        out =
+            fmt::format("The review of #{} was not posted ({}).", pull.number, github::error_text(*outcome.unfinished));
+        if (on_code > 0)
+            out += on_code == 1 ? std::string(
+                                      " One comment on the code was posted alone and is kept, so sending it "
+                                      "again posts only the rest.")
+                                : fmt::format(
+                                      " {} comments on the code were posted one by one and are kept, so "
+                                      "sending it again posts only the rest.",
+                                      on_code);
+    } else {
+        out = posting_message(pull, outcome) + ".";
+    }
+    if (!outcome.refused_places.empty()) {
+        const std::string why =
+            outcome.refusal ? github::error_text(*outcome.refusal) : std::string("GitHub refused them on their lines");
+        const std::size_t n = outcome.refused_places.size();
+        std::string places;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) places += i + 1 == n ? " and " : ", ";
+            places += outcome.refused_places[i];
+        }
+        out += n == 1 ? fmt::format(" The comment on {} was not posted ({}) and is kept.", places, why)
+                      : fmt::format(" The comments on {} were not posted ({}) and are kept.", places, why);
+    }
+    return base::Error(std::move(out));
 }
 
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
@@ -357,14 +507,17 @@ std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
         out += fmt::format(
             ". Its comments could not be read back ({}), so its findings on the code are not linked "
             "to them",
-            outcome.read_back_failed->with_causes());
+            github::error_text(*outcome.read_back_failed));
     if (outcome.summary_failed)
-        out += fmt::format(". Its summary comment was not posted ({})", outcome.summary_failed->with_causes());
+        out += fmt::format(". Its summary comment was not posted ({})", github::error_text(*outcome.summary_failed));
     return out;
 }
 
-base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
-                                            const SendOptions& options, std::vector<std::size_t>* drafts_posted) {
+namespace {
+
+// One round posted and what went where stored; whether it is complete is
+// the caller's to tell.
+base::Result<PostOutcome> post_round(const store::StoreHandle& store, const PullRef& pull, const SendOptions& options) {
     // Answers on GitHub first, so that a finding closed there has its thread
     // resolved by this same posting.
     if (auto synced = sync_conversation(store, pull); !synced) return std::unexpected(std::move(synced.error()));
@@ -391,7 +544,8 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
         .drafts = options.drafts,
         .event = options.event,
         .summary_comment = options.summary_comment,
-        .finished_or_no_own_summary = finished_pulls(store).contains(pull_key(pull)) || !(*review)->summary_comment_id};
+        .finished_or_no_own_summary = finished_pulls(store).contains(pull_key(pull)) || !(*review)->summary_comment_id,
+        .login = client->login};
     auto outcome = post_review_with_comments(
         client->client, client->repo, pull.number, (*review)->head_sha, *findings, *files, post,
         [&context](const std::vector<store::PrFinding>& listed) { return review_body(context, listed); }, *earlier);
@@ -425,10 +579,17 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
         if (auto saved = store::update_finding(store, finding); !saved)
             return std::unexpected(std::move(saved.error()));
     }
-    if (outcome->unfinished) {
-        if (drafts_posted) *drafts_posted = outcome->drafts_posted;
-        return base::fail(unfinished_error(pull, *outcome));
-    }
+    return std::move(*outcome);
+}
+
+}  // namespace
+
+base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
+                                            const SendOptions& options, std::vector<std::size_t>* drafts_posted) {
+    auto outcome = post_round(store, pull, options);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (drafts_posted) *drafts_posted = outcome->drafts_posted;
+    if (!outcome->complete()) return base::fail(unfinished_error(pull, *outcome));
     return posting_message(pull, *outcome);
 }
 
@@ -438,11 +599,9 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
     if (!client) return std::unexpected(std::move(client.error()));
     auto review = store::previous_review(store, store_key(pull), std::nullopt);
     if (!review) return std::unexpected(std::move(review.error()));
-    std::string report;
+    base::Result<PostOutcome> outcome = std::unexpected(base::Error());
     if (*review) {
-        auto posted = post_review_round(store, pull, options, drafts_posted);
-        if (!posted) return std::unexpected(std::move(posted.error()));
-        report = std::move(*posted);
+        outcome = post_round(store, pull, options);
     } else {
         auto request = github::get_pull(client->client, client->repo, pull.number);
         if (!request) return std::unexpected(std::move(request.error()));
@@ -451,27 +610,30 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
                                .drafts = options.drafts,
                                .event = options.event,
                                .summary_comment = false,
-                               .finished_or_no_own_summary = false};
-        auto outcome = post_review_with_comments(
+                               .finished_or_no_own_summary = false,
+                               .login = client->login};
+        outcome = post_review_with_comments(
             client->client, client->repo, pull.number, request->head.sha, {}, {}, post,
             [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
-        if (outcome->unfinished) {
-            if (drafts_posted) *drafts_posted = outcome->drafts_posted;
-            return base::fail(unfinished_error(pull, *outcome));
-        }
-        report = posting_message(pull, *outcome);
     }
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (drafts_posted) *drafts_posted = outcome->drafts_posted;
+
+    // A review that stands finishes the pull request's review, even when
+    // some of the user's comments did not go up with it.
+    if (outcome->review_posted || outcome->complete()) {
+        auto finished = finished_pulls(store);
+        if (finished.insert(pull_key(pull)).second) {
+            if (auto saved = write_string_list(store, finished_key, {finished.begin(), finished.end()}); !saved)
+                return std::unexpected(std::move(saved.error()));
+        }
+        if (auto watched = set_watched(store, pull, true); !watched)
+            QM_INFO("watching #{} after its review: {}", pull.number, watched.error().with_causes());
+    }
+    if (!outcome->complete()) return base::fail(unfinished_error(pull, *outcome));
+    std::string report = posting_message(pull, *outcome);
     if (options.event == github::ReviewEvent::Approve) report = "Approved. " + report;
     if (options.event == github::ReviewEvent::RequestChanges) report = "Changes requested. " + report;
-
-    auto finished = finished_pulls(store);
-    if (finished.insert(pull_key(pull)).second) {
-        if (auto saved = write_string_list(store, finished_key, {finished.begin(), finished.end()}); !saved)
-            return std::unexpected(std::move(saved.error()));
-    }
-    if (auto watched = set_watched(store, pull, true); !watched)
-        QM_INFO("watching #{} after its review: {}", pull.number, watched.error().with_causes());
     return report;
 }
 

@@ -4,7 +4,9 @@
 // the pull request's host, the review with its findings as line comments
 // (one by one when GitHub refuses the batch), the findings that sit on no
 // changed line said in the text, the summary comment posted or edited, the
-// threads of closed findings resolved, and what went where stored.
+// threads of closed findings resolved, and what went where stored. A
+// comment already standing on GitHub (an earlier send whose answer never
+// came) is found there and never sent again.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,8 @@ struct PostOptions {
     github::ReviewEvent event = github::ReviewEvent::Comment;
     bool summary_comment = false;
     bool finished_or_no_own_summary = false;
+    // The account's login: only its comments count as already standing.
+    std::string login = {};
 };
 
 struct PostOutcome {
@@ -74,7 +78,18 @@ struct PostOutcome {
     // in `posted` and the drafts at these places stand on GitHub, and
     // nothing else was sent.
     std::optional<base::Error> unfinished = {};
+    // The drafts standing on GitHub now, by place among the options' drafts.
     std::vector<std::size_t> drafts_posted = {};
+    // Drafts GitHub refused even alone, with its first reason, and their
+    // places as the user reads them ("src/a.cpp:12").
+    std::vector<std::size_t> drafts_refused = {};
+    std::vector<std::string> refused_places = {};
+    std::optional<base::Error> refusal = {};
+    // No answer came to a post, which may still go up: what stands is in
+    // `posted` and `drafts_posted`, nothing else was sent after it.
+    std::optional<base::Error> uncertain = {};
+    // The review itself (with its text and verdict) stands on GitHub.
+    bool review_posted = false;
     // Failures after the review itself went up, which stands: its comments
     // could not be read back (the findings at `unlinked` are on the code
     // without their comments' ids, `not_read_back` comments in all), or its
@@ -83,6 +98,9 @@ struct PostOutcome {
     std::vector<std::string> unlinked = {};
     std::size_t not_read_back = 0;
     std::optional<base::Error> summary_failed = {};
+
+    // Everything asked for went up.
+    bool complete() const { return !unfinished && !uncertain && drafts_refused.empty(); }
 };
 
 using SummaryWriter = std::function<std::string(const std::vector<store::PrFinding>&)>;
@@ -92,12 +110,26 @@ using SummaryWriter = std::function<std::string(const std::vector<store::PrFindi
     const std::vector<store::PrFinding>& findings, const std::vector<github::PullFile>& files,
     const PostOptions& options, const SummaryWriter& summary, std::optional<std::int64_t> earlier_summary);
 
-// The comments GitHub accepted, in order, with their places among
-// `comments` when asked; refused ones are logged.
-std::vector<github::ReviewComment> post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
-                                                        std::uint64_t number, std::string_view commit,
-                                                        const std::vector<NewLineComment>& comments,
-                                                        std::vector<std::size_t>* accepted_at = nullptr);
+struct SinglePosting {
+    // The comments GitHub accepted, in order, with their places among the
+    // comments sent.
+    std::vector<github::ReviewComment> accepted = {};
+    std::vector<std::size_t> accepted_at = {};
+    // Each refused one's place with GitHub's reason.
+    std::vector<std::pair<std::size_t, base::Error>> refused = {};
+    // A post that got no answer stops the rest, which are not sent.
+    std::optional<base::Error> unanswered = {};
+};
+SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
+                                   std::uint64_t number, std::string_view commit,
+                                   const std::vector<NewLineComment>& comments);
+
+// The account's comments among `comments` that already stand on the pull
+// request (the same place and words), each matched once: by place among
+// `comments`.
+[[nodiscard]] base::Result<std::vector<std::optional<github::ReviewComment>>> standing_comments(
+    const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
+    const std::vector<NewLineComment>& comments, std::string_view login);
 
 // What the finish dialog hands over.
 struct SendOptions {
@@ -114,11 +146,13 @@ std::set<std::string> finished_pulls(const store::StoreHandle& store);
 // What went up, then in a sentence of its own each step after the review
 // that failed.
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome);
-// The failure of an unfinished posting, saying which comments stand.
+// The failure of a posting that is not complete: what stands, which
+// drafts did not go up and why, or that the outcome is not known.
 base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
-// A failure after comments went up alone keeps the findings' comments
-// with their findings and names the drafts that went (their places among
-// the options' drafts) in `drafts_posted`, so that a retry sends the rest.
+// The drafts standing on GitHub afterwards (their places among the
+// options' drafts) are named in `drafts_posted`, also after a failure, so
+// that a retry sends only the rest; a failure after comments went up keeps
+// the findings' comments with their findings.
 [[nodiscard]] base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
                                                           const SendOptions& options,
                                                           std::vector<std::size_t>* drafts_posted = nullptr);

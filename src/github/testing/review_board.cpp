@@ -23,6 +23,25 @@ ReviewBoard::ReviewBoard(FakeGitHub& server, std::string owner, std::string name
     server.on_graphql([this](const RecordedRequest& request) { return graphql(request); });
 }
 
+ReviewBoard::~ReviewBoard() {
+    std::unique_lock guard(m_lock);
+    m_holding = false;
+    m_changed.notify_all();
+    m_changed.wait(guard, [this] { return m_held == 0; });
+}
+
+void ReviewBoard::hold_reviews() {
+    std::lock_guard guard(m_lock);
+    m_holding = true;
+}
+
+void ReviewBoard::release_reviews(std::size_t reviews) {
+    std::unique_lock guard(m_lock);
+    m_holding = false;
+    m_changed.notify_all();
+    m_changed.wait(guard, [&] { return m_reviews.size() >= reviews; });
+}
+
 std::vector<ReviewBoard::Thread> ReviewBoard::threads() const {
     std::lock_guard guard(m_lock);
     return m_threads;
@@ -94,7 +113,13 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
     const std::string path = request.target.substr(m_prefix.size(), request.target.find('?') - m_prefix.size());
     const auto sent = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
     std::smatch m;
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    if (request.method == "POST" && m_holding && std::regex_match(path, std::regex(R"(pulls/\d+/reviews)"))) {
+        ++m_held;
+        m_changed.wait(guard, [this] { return !m_holding; });
+        --m_held;
+        m_changed.notify_all();
+    }
     const auto refused = [&](const nlohmann::json& c) {
         for (const auto& [file, line] : m_refused)
             if (c.value("path", "") == file && c.value("line", std::uint64_t{0}) == line) return true;
@@ -120,6 +145,7 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
                                  {"submitted_at", "2024-01-02T03:04:05Z"},
                                  {"pull", pull}};
         m_reviews.push_back(review);
+        m_changed.notify_all();
         return reply_json(200, review);
     }
     if (request.method == "GET" && std::regex_match(path, m, std::regex(R"(pulls/(\d+)/reviews)"))) {

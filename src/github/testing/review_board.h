@@ -3,8 +3,10 @@
 // The reviews, line comments, conversation comments and review threads of
 // the pull requests of one repository, kept by a FakeGitHub: what is posted
 // gets GitHub's ids (REST ids, GraphQL node ids and databaseIds) and is
-// listed back, and a thread is resolved over GraphQL.
+// listed back, and a thread is resolved over GraphQL. A review post can be
+// held unrecorded, as a slow GitHub takes it only after the client gave up.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,10 @@ public:
     // Serves the routes of owner/name on `server`, which must outlive it;
     // `login` is the account the token belongs to.
     ReviewBoard(FakeGitHub& server, std::string owner, std::string name, std::string login = "me");
+    // Lets a held review post through, so that its handler is done with the board.
+    ~ReviewBoard();
+    ReviewBoard(const ReviewBoard&) = delete;
+    ReviewBoard& operator=(const ReviewBoard&) = delete;
 
     std::vector<Thread> threads() const;
     std::size_t review_count() const;
@@ -35,6 +41,11 @@ public:
     // A line GitHub refuses a comment on (422), in a review or alone, the
     // way it refuses a line outside the diff.
     void refuse_line(std::string path, std::uint64_t line);
+    // Review posts wait, neither recorded nor answered, until released: a
+    // GitHub that takes a review only after the client stopped waiting.
+    void hold_reviews();
+    // Lets the held posts through and returns once `reviews` reviews stand.
+    void release_reviews(std::size_t reviews);
     // Comments written by somebody else: a reply in a line thread and a
     // conversation comment, with the author's association to the repository.
     std::uint64_t reply_as(std::uint64_t pull, std::uint64_t to, std::string login, std::string body,
@@ -52,6 +63,9 @@ private:
     std::string m_prefix;
     std::string m_login;
     mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    std::size_t m_held = 0;
     std::uint64_t m_next_id = 1000;
     nlohmann::json m_reviews = nlohmann::json::array();
     nlohmann::json m_comments = nlohmann::json::array();

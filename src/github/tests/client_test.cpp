@@ -125,7 +125,16 @@ TEST(Unreachable, a_stopped_server_reads_as_one_sentence_with_the_library_s_word
         ASSERT_EQ(reply.error().causes().size(), 1u);
         EXPECT_FALSE(reply.error().causes()[0].empty());
         EXPECT_EQ(reply.error().causes()[0].find("could not"), std::string::npos) << "said once";
+        // Screens with one line for it keep the sentence whole, the words after it.
+        const std::string words = reply.error().causes()[0];
+        EXPECT_EQ(error_text(reply.error()),
+                  "GitHub could not be reached at " + host + ". " + words + (words.ends_with('.') ? "" : "."));
+        EXPECT_EQ(error_text(reply.error().context("Opening #5 failed")),
+                  "Opening #5 failed: GitHub could not be reached at " + host + ". " + words +
+                      (words.ends_with('.') ? "" : "."));
     }
+    const base::Error other = base::Error(GitHubErrorKind::Status, "GitHub returned 502.").with_cause(base::Error("x"));
+    EXPECT_EQ(error_text(other), other.with_causes()) << "any other failure reads as its whole chain";
 }
 
 TEST_F(Wire, methods_outside_the_table_are_refused_before_sending) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "pulls/walkthrough_view.h"
 
@@ -238,8 +239,14 @@ TEST_F(PullViewsTest, the_list_shows_pills_with_their_counts_and_one_row_a_pull_
     EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-4", "pull-state")), "Merged");
     EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-2", "pull-review-requested")));
     std::size_t labels = 0;
-    for (const auto& node : w->frame().nodes) labels += node.element->id == "pull-label" ? 1 : 0;
-    EXPECT_EQ(labels, 3u) << "the first three labels";
+    std::set<std::string> names;
+    for (const auto& node : w->frame().nodes)
+        if (node.element->id.starts_with("pull-2-label-")) {
+            ++labels;
+            names.insert(node.element->label);
+        }
+    EXPECT_EQ(labels, 3u) << "the first three labels, each its own";
+    EXPECT_EQ(names, (std::set<std::string>{"Label: cats", "Label: tricks", "Label: ui"}));
     pictures(*w, "pulls-list");
 
     click("pulls-filter-Mine");
@@ -1357,9 +1364,11 @@ TEST_F(PullViewsTest, a_label_chip_is_filled_with_its_colour_and_its_name_stands
         const char* color;
         bool dark_text;
     };
-    // GitHub's own "enhancement", "bug", "documentation" and "invalid", and the ends.
-    const std::vector<Case> cases = {{"a2eeef", true},  {"d73a4a", false}, {"0075ca", false}, {"e4e669", true},
-                                     {"000000", false}, {"ffffff", true},  {"5319e7", false}, {"7057ff", false}};
+    // GitHub's own "enhancement", "bug", "documentation" and "invalid", the
+    // ends, and a mid-tone that neither the dark text nor white reach 4.5:1 on.
+    const std::vector<Case> cases = {{"a2eeef", true},  {"d73a4a", false}, {"0075ca", false},
+                                     {"e4e669", true},  {"000000", false}, {"ffffff", true},
+                                     {"5319e7", false}, {"7057ff", false}, {"808080", true}};
     for (const Case& c : cases) {
         auto view = gui::testing::make_view(app, [&](gui::Window&) {
             return pull_views::label_chip(app, github::Label{"enhancement", c.color}, "chip");
@@ -1373,7 +1382,9 @@ TEST_F(PullViewsTest, a_label_chip_is_filled_with_its_colour_and_its_name_stands
         const QColor text = cw.get("chip").text.color;
         EXPECT_EQ(text.lightness() < 128, c.dark_text) << c.color;
         EXPECT_GE(pull_views::contrast_ratio(fill, text), 4.5) << c.color;
+        EXPECT_EQ(cw.get("chip").element->label, "Label: enhancement");
     }
+    EXPECT_EQ(pull_views::label_text_color(QColor(0x80, 0x80, 0x80)), QColor(Qt::black));
     EXPECT_NEAR(pull_views::contrast_ratio(QColor(0xa2, 0xee, 0xef), Qt::white), 1.3, 0.05)
         << "the colour as text on white, as it was drawn, hardly shows";
 }

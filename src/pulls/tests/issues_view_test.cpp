@@ -254,6 +254,42 @@ TEST_F(IssuesViewTest, what_github_did_not_take_stays_in_the_issue_form_and_the_
     }
 }
 
+TEST_F(IssuesViewTest, a_comment_being_written_stays_with_its_issue_when_a_new_issue_opens_over_it) {
+    auto view = open();
+    std::optional<runtime::Entity<pulls::IssueForm>> form;
+    act(view, [&](IssuesView& v, auto& cx) {
+        v.open_issue(cx, v.issues[0]);
+        form = v.open_issue_form(cx);
+    });
+    form->update(app, [](pulls::IssueForm& f, auto& cx) {
+        f.title = "New one";
+        f.submit(cx);
+    });
+    // The user types on #3 while the new issue is being opened.
+    view.update(app, [](IssuesView& v, auto&) { v.comment_text = "Half a thou"; });
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).open);
+    EXPECT_EQ(view.read(app).open->issue.number, 9u);
+    EXPECT_EQ(view.read(app).comment_text, "") << "the new issue's box is its own";
+
+    act(view, [](IssuesView& v, auto& cx) {
+        v.comment_text = "On the new one";
+        v.open_issue(cx, v.issues[0]);
+    });
+    EXPECT_EQ(view.read(app).comment_text, "Half a thou");
+    // Sent from #3 after leaving it, the comment leaves only #3's box once GitHub has it.
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/3/comments",
+          FakeGitHub::json(201, R"({"id":7,"user":{"login":"Me"},"body":"Half a thou"})"));
+    view.update(app, [](IssuesView& v, auto& cx) {
+        v.send_comment(cx);
+        v.close_issue(cx);
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).unsent_comments.contains(3));
+    ASSERT_TRUE(view.read(app).unsent_comments.contains(9));
+    EXPECT_EQ(view.read(app).unsent_comments.at(9), "On the new one");
+}
+
 TEST_F(IssuesViewTest, an_issue_and_a_comment_written_while_github_cannot_be_reached_are_kept) {
     std::optional<runtime::Entity<pulls::IssueForm>> form;
     // The server stops: its address answers nothing any more.

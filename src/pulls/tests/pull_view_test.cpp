@@ -464,6 +464,40 @@ TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_onc
     EXPECT_EQ(notices.back().kind, repo::Notice::Kind::Success) << notices.back().message;
 }
 
+TEST_F(PullViewTest, drafts_github_refuses_stay_with_their_places_told_until_it_takes_them) {
+    std::atomic<bool> refuse = true;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const auto&) {
+        return refuse ? FakeGitHub::error(403, "Forbidden") : FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED"})");
+    });
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments", FakeGitHub::error(403, "Forbidden"));
+    auto view = open();
+    app.run_until_idle();
+    on(view, [](PullView& v, auto& cx) {
+        v.open_composer(cx, "new.txt", 1, 1);
+        v.composer_text = "First.";
+        v.save_composer(cx);
+        v.open_composer(cx, "two.txt", 9, 9);
+        v.composer_text = "Second.";
+        v.save_composer(cx);
+        v.send_drafts(cx);
+    });
+    app.run_until_idle();
+    const std::vector<pulls::Draft> both{{"new.txt", 1, std::nullopt, "First."},
+                                         {"two.txt", 9, std::nullopt, "Second."}};
+    EXPECT_EQ(view.read(app).drafts, both);
+    EXPECT_EQ(pulls::read_drafts(db, "review.drafts.127.0.0.1/octo/cat#5"), both);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().kind, repo::Notice::Kind::Error);
+    EXPECT_NE(notices.back().message.find("The comments on new.txt:1 and two.txt:9 were not posted"), std::string::npos)
+        << notices.back().message;
+
+    refuse = false;
+    on(view, [](PullView& v, auto& cx) { v.send_drafts(cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(view.read(app).drafts.empty());
+    EXPECT_EQ(notices.back().kind, repo::Notice::Kind::Success) << notices.back().message;
+}
+
 }  // namespace
 
 namespace {
@@ -683,7 +717,8 @@ TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so
     ASSERT_TRUE(view.read(app).error);
     EXPECT_EQ(*view.read(app).error,
               "The review of #5 was not posted (GitHub returned 502: Server Error). One comment on the code was "
-              "posted alone and is kept, so sending it again posts only the rest.");
+              "posted alone and is kept, so sending it again posts only the rest. The comment on a.txt:4 was not "
+              "posted (GitHub could not do that (422): Line not in the diff) and is kept.");
     EXPECT_EQ(view.read(app).drafts, std::vector<pulls::Draft>{stays});
     EXPECT_EQ(pulls::read_drafts(db, key), std::vector<pulls::Draft>{stays});
     ASSERT_EQ(events.size(), 1u);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "github/testing/fake_github.h"
@@ -245,6 +247,103 @@ TEST_F(Posting, a_failure_after_the_review_went_up_is_told_and_nothing_goes_up_t
               "Posted the review of #5. Its summary comment was not posted (GitHub returned 502: Server Error)");
     EXPECT_EQ(findings()["F3"].comment_kind, std::nullopt) << "said nowhere, so placed again next time";
     EXPECT_FALSE(store::get_review(db, review.id).value()->summary_comment_id);
+}
+
+NewLineComment draft_on(std::uint64_t line, std::string body) {
+    return NewLineComment{.path = "src/a.cpp",
+                          .line = line,
+                          .side = "RIGHT",
+                          .body = std::move(body),
+                          .start_line = std::nullopt,
+                          .start_side = std::nullopt};
+}
+
+TEST_F(Posting, line_comments_github_refuses_are_named_and_kept_and_only_those_it_took_are_dropped) {
+    struct Case {
+        std::string name;
+        std::function<void()> refuse;
+        std::string message;
+        std::vector<std::size_t> posted;
+    };
+    // In this order: the second's refusals stand in front of the board.
+    const std::vector<Case> cases{
+        {"one line refused",
+         [&] { board.refuse_line("src/a.cpp", 12); },
+         "Posted the review of #5, 1 on the code. The comment on src/a.cpp:12 was not posted (GitHub could not do "
+         "that (422): Validation Failed: Line could not be resolved) and is kept.",
+         {0}},
+        {"reviews and comments refused",
+         [&] {
+             gh.on("POST", "/api/v3/repos/o/r/pulls/5/reviews", FakeGitHub::error(403, "Forbidden"));
+             gh.on("POST", "/api/v3/repos/o/r/pulls/5/comments", FakeGitHub::error(403, "Forbidden"));
+         },
+         "The review of #5 was not posted (GitHub refused (403): Forbidden). The comments on src/a.cpp:11 and "
+         "src/a.cpp:12 were not posted (GitHub refused (403): Forbidden) and are kept.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        c.refuse();
+        std::vector<std::size_t> drafts_posted;
+        auto sent = send_review(db, pull, {.drafts = {draft_on(11, c.name + " 1"), draft_on(12, c.name + " 2")}},
+                                &drafts_posted);
+        ASSERT_FALSE(sent) << c.name;
+        EXPECT_EQ(sent.error().with_causes(), c.message) << c.name;
+        EXPECT_EQ(drafts_posted, c.posted) << c.name;
+    }
+}
+
+TEST_F(Posting, a_review_whose_answer_never_came_is_looked_for_and_never_posted_twice) {
+    // A client that gives up on a review GitHub holds: it waits long enough
+    // for its other requests on a busy machine, and ends the held one.
+    github::HttpAgentOptions impatient;
+    impatient.exchange_limit = std::chrono::seconds(2);
+    const github::GitHubClient client(gh.api_base(), "token", std::make_shared<github::HttpAgent>(impatient));
+    const PostOptions options{.text = {},
+                              .labels = {},
+                              .drafts = {draft_on(11, "Mine."), draft_on(12, "Also mine.")},
+                              .event = github::ReviewEvent::Comment,
+                              .summary_comment = false,
+                              .finished_or_no_own_summary = false,
+                              .login = "me"};
+    const auto post = [&] {
+        return post_review_with_comments(
+            client, {"o", "r"}, 5, "abc1234", {}, {}, options,
+            [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
+    };
+    const auto posts = [&](std::string_view what) {
+        return std::ranges::count_if(gh.requests(), [&](const auto& r) {
+            return r.method == "POST" && r.target == "/api/v3/repos/o/r/pulls/5/" + std::string(what);
+        });
+    };
+
+    board.hold_reviews();
+    auto waited = post();
+    ASSERT_TRUE(waited) << waited.error().with_causes();
+    ASSERT_TRUE(waited->uncertain);
+    EXPECT_FALSE(waited->complete());
+    EXPECT_TRUE(waited->drafts_posted.empty()) << "the drafts stay until GitHub is seen to have them";
+    EXPECT_EQ(posts("comments"), 0) << "no comment went alone beside the review that may still arrive";
+    const std::string told = unfinished_error(pull, *waited).with_causes();
+    EXPECT_TRUE(
+        told.starts_with("No answer came from GitHub to the review of #5, so whether it went up is not known "
+                         "(GitHub could not be reached at " +
+                         gh.host() + ". "))
+        << told;
+    EXPECT_TRUE(
+        told.ends_with("Its comments are kept, and sending it again first looks on GitHub for those that "
+                       "arrived."))
+        << told;
+
+    // The slow review lands after all; sending again finds its comments there.
+    board.release_reviews(1);
+    auto again = post();
+    ASSERT_TRUE(again) << again.error().with_causes();
+    EXPECT_TRUE(again->complete());
+    EXPECT_EQ(again->drafts_posted, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(posts("reviews"), 1) << "nothing posted twice";
+    EXPECT_EQ(posts("comments"), 0);
+    EXPECT_EQ(board.review_count(), 1u);
+    EXPECT_EQ(github::review_comments(client, {"o", "r"}, 5).value().size(), 2u);
 }
 
 TEST_F(Posting, the_conversation_is_read_back_once_per_answer) {

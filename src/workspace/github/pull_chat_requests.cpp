@@ -7,6 +7,7 @@
 #include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
 #include "base/log.h"
+#include "github/client.h"
 #include "github/pulls.h"
 #include "github_view/hand_over.h"
 #include "github_view/pull_agents.h"
@@ -45,7 +46,7 @@ void in_panel(const runtime::Entity<agent::ChatPanel>& panel, runtime::App& app,
 // gone meanwhile hears nothing.
 void show_failure(const runtime::WeakEntity<agent::ChatPanel>& panel, runtime::App& app, const base::Error& error) {
     panel.update_if_live(
-        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error(error.with_causes(), pcx); });
+        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error(github::error_text(error), pcx); });
 }
 
 struct ReadPull {
