@@ -11,6 +11,7 @@
 #include "browser/browser_program.h"
 #include "browser/cdp_call.h"
 #include "browser/error.h"
+#include "browser/local_files.h"
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
 #include "browser/settings_text.h"
@@ -52,6 +53,14 @@ base::Json blank_page_params() { return base::Json{{"url", "about:blank"}}; }
 base::Json attach_params(std::string target) { return base::Json{{"targetId", std::move(target)}, {"flatten", true}}; }
 base::Json evaluate_params(std::string expression) {
     return base::Json{{"expression", std::move(expression)}, {"returnByValue", true}};
+}
+
+// Every local file any page of the browser asks for (a link, a redirect, a
+// script's `location`, a frame or a picture) is held back until it is known
+// to lie inside the workspace's folders. Asked of the browser as a whole, so
+// that a page a popup opened is held to it as well.
+base::Json file_guard_params() {
+    return base::Json{{"patterns", base::Json::array({base::Json{{"urlPattern", "file://*"}}})}};
 }
 
 constexpr std::array<const char*, 4> page_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
@@ -189,6 +198,9 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
         base::Result<base::Json> enabled = co_await cdp_call(app, page, domain, base::Json::object());
         if (!enabled) co_return failed(std::move(enabled.error()).context("The browser's page could not be reached."));
     }
+    base::Result<base::Json> guarded = co_await cdp_call(app, root, "Fetch.enable", file_guard_params());
+    if (!guarded)
+        co_return failed(std::move(guarded.error()).context("The browser could not be kept to the workspace's files."));
 
     bool kept = false;
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
@@ -332,6 +344,8 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         if (!main_frame || base::json_string(params, "frameId") != main_frame) return;
         loading = method == "Page.frameStartedLoading";
         changed(cx);
+    } else if (method == "Fetch.requestPaused") {
+        guard_file_request(event, cx);
     } else if (method == "Page.javascriptDialogOpening") {
         dialog = PageDialog{.kind = base::json_string(params, "type").value_or("alert"),
                             .message = base::json_string(params, "message").value_or("")};
@@ -341,6 +355,39 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         dialog.reset();
         changed(cx);
     }
+}
+
+void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    std::string request_id = base::json_string(event.params, "requestId").value_or("");
+    const base::Json* request = base::json_object(event.params, "request");
+    std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
+    if (request_id.empty() || !m_running) return;
+    CdpConnection channel = event.session_id ? m_running->root.with_session(*event.session_id) : m_running->root;
+    // The look at the disk may wait on a slow drive: it runs in the
+    // background, and the page waits for its file meanwhile.
+    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address](
+                 runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
+          auto look = [store, id, address] { return file_inside(address, local_files_of(store, id)); };
+          auto job = app.background().spawn(std::move(look));
+          const bool inside = co_await std::move(job);
+          self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+              if (b.run != run) return;
+              if (inside) {
+                  (void)channel.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
+                  return;
+              }
+              (void)channel.send_command("Fetch.failRequest",
+                                         base::Json{{"requestId", request_id}, {"errorReason", "AccessDenied"}});
+              base::Json note = {
+                  {"entry",
+                   {{"level", "warning"},
+                    {"url", address},
+                    {"text",
+                     fmt::format("{} was not opened: pages here read only files inside the workspace's folders.",
+                                 address)}}}};
+              if (devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now())) changed(cx);
+          });
+      }).detach();
 }
 
 void Browser::frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx) {

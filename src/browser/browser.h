@@ -197,6 +197,9 @@ private:
     static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
     void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
     void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // Lets a held-back local file through only when it lies inside the
+    // workspace's folders.
+    void guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx);
     void decode_next_frame(runtime::Context<Browser>& cx);
     void apply_viewport(runtime::Context<Browser>& cx);
     void start_screencast(runtime::Context<Browser>& cx);

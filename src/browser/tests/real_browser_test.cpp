@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "store/projects.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
@@ -105,6 +106,34 @@ TEST_F(RealBrowser, an_address_that_does_not_load_stays_in_the_address_bar) {
         app.run_until([&] { return !b().loading && evaluate("location.href") == "chrome-error://chromewebdata/"; },
                       std::chrono::seconds(20)));
     EXPECT_EQ(b().url, address);
+}
+
+TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace) {
+    const std::string picture = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
+    dir.write("P/in.svg", picture);
+    dir.write("O/out.svg", picture);
+    dir.write("O/secret.html", "<p>SECRET</p>");
+    std::filesystem::create_symlink(dir.path() / "O/secret.html", dir.path() / "P/link-out.html");
+    auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
+    dir.write("P/index.html", "<img id=in src=in.svg><img id=out src='" + file("O/out.svg") + "'>");
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+
+    open_and_wait(file("P/index.html"));
+    EXPECT_EQ(evaluate("[document.getElementById('in').naturalWidth, document.getElementById('out').naturalWidth]"),
+              Json::array({8, 0}));
+    for (const std::string& outside : {file("O/secret.html"), file("P/link-out.html"), file("O/")}) {
+        SCOPED_TRACE(outside);
+        // The page's own navigation, as a script or a followed link makes it.
+        evaluate("location = '" + outside + "'; 1");
+        ASSERT_TRUE(app.run_until([&] { return b().url == outside && !b().loading; }, std::chrono::seconds(20)));
+        EXPECT_EQ(evaluate("location.href"), "chrome-error://chromewebdata/");
+        EXPECT_EQ(evaluate("document.body.innerText").get<std::string>().find("SECRET"), std::string::npos);
+        EXPECT_NE(b().console_text(50, false).find(outside + " was not opened"), std::string::npos)
+            << b().console_text(50, false);
+        open_and_wait(file("P/index.html"));
+    }
 }
 
 TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {
