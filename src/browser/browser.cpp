@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 #include <QByteArray>
@@ -22,6 +23,9 @@ struct Browser::Running {
     std::shared_ptr<BrowserProcess> process;
     CdpConnection root;
     CdpConnection page;
+    std::string target_id;
+    // The windows the page opened that were brought back into it.
+    std::set<std::string> followed;
 };
 
 namespace {
@@ -62,6 +66,8 @@ base::Json evaluate_params(std::string expression) {
 base::Json file_guard_params() {
     return base::Json{{"patterns", base::Json::array({base::Json{{"urlPattern", "file://*"}}})}};
 }
+
+base::Json discover_params() { return base::Json{{"discover", true}}; }
 
 constexpr std::array<const char*, 4> page_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
 
@@ -201,12 +207,14 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
     base::Result<base::Json> guarded = co_await cdp_call(app, root, "Fetch.enable", file_guard_params());
     if (!guarded)
         co_return failed(std::move(guarded.error()).context("The browser could not be kept to the workspace's files."));
+    base::Result<base::Json> watched = co_await cdp_call(app, root, "Target.setDiscoverTargets", discover_params());
+    if (!watched) co_return failed(std::move(watched.error()).context("The browser's pages could not be watched."));
 
     bool kept = false;
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
         if (b.run != run) return;
         kept = true;
-        b.m_running = std::make_shared<Running>(Running{process, root, page});
+        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}});
         b.state = BrowserState{BrowserState::Kind::Running, {}};
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
@@ -344,6 +352,8 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         if (!main_frame || base::json_string(params, "frameId") != main_frame) return;
         loading = method == "Page.frameStartedLoading";
         changed(cx);
+    } else if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+        follow_popup(params, cx);
     } else if (method == "Fetch.requestPaused") {
         guard_file_request(event, cx);
     } else if (method == "Page.javascriptDialogOpening") {
@@ -355,6 +365,24 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         dialog.reset();
         changed(cx);
     }
+}
+
+void Browser::follow_popup(const base::Json& params, runtime::Context<Browser>& cx) {
+    const base::Json* info = base::json_object(params, "targetInfo");
+    if (!info || !m_running || base::json_string(*info, "type") != "page") return;
+    const std::string id = base::json_string(*info, "targetId").value_or("");
+    if (id.empty() || id == m_running->target_id || m_running->followed.contains(id)) return;
+    if (base::json_string(*info, "openerId") != m_running->target_id) return;
+    // The new window took the front, where the page would stop painting.
+    fire("Page.bringToFront", base::Json::object(), cx);
+    // Its address comes with a later change once it starts loading.
+    const std::string address = base::json_string(*info, "url").value_or("");
+    if (address.empty() || address == "about:blank") return;
+    m_running->followed.insert(id);
+    if (auto sent = m_running->root.send_command("Target.closeTarget", base::Json{{"targetId", id}}); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a new window was not closed: {}",
+                  sent.error().with_causes());
+    navigate(address, cx);
 }
 
 void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {

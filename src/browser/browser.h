@@ -197,6 +197,10 @@ private:
     static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
     void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
     void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // The browser shows one page: a window the page opens (a link with a
+    // target, `window.open`) is opened in the page itself, so that the
+    // picture, the address and the logs stay on the page the user sees.
+    void follow_popup(const base::Json& params, runtime::Context<Browser>& cx);
     // Lets a held-back local file through only when it lies inside the
     // workspace's folders.
     void guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx);

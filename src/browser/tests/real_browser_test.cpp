@@ -136,6 +136,28 @@ TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace
     }
 }
 
+TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goes_on) {
+    // The clock's text changes the picture many times a second while the page is shown.
+    const std::string ticking = "<p id=t></p><script>setInterval(() => t.textContent = Date.now(), 40)</script>";
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/one.html", "<style>a{display:block;height:100vh}</style><a target=_blank href=/two.html>new window</a>"},
+        {"/two.html", "<title>two</title>" + ticking}});
+    with([](Browser& b, auto& cx) { b.set_visible(true, cx); });
+    open_and_wait(server.url("/one.html"));
+    auto press = [&](MouseInput::Kind kind) {
+        MouseInput input{.kind = kind, .x = 20, .y = 20, .button = "left", .click_count = 1};
+        with([&](Browser& b, auto& cx) { b.send_mouse(input, cx); });
+    };
+    press(MouseInput::Kind::Press);
+    press(MouseInput::Kind::Release);
+    ASSERT_TRUE(
+        app.run_until([&] { return b().url == server.url("/two.html") && !b().loading; }, std::chrono::seconds(20)));
+    EXPECT_EQ(evaluate("document.visibilityState"), "visible");
+    std::shared_ptr<const QImage> seen = b().frame;
+    EXPECT_TRUE(app.run_until([&] { return b().frame != seen; }, std::chrono::seconds(20)))
+        << "the picture stopped at the page before";
+}
+
 TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {
     CdpConnection connection = page();
     Json silent = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};
