@@ -9,6 +9,7 @@
 #include "browser/address.h"
 #include "browser/audit.h"
 #include "browser/cdp_call.h"
+#include "browser/credentials.h"
 #include "browser/diagnostics.h"
 #include "browser/emulation.h"
 #include "browser/hub.h"
@@ -227,7 +228,7 @@ Reply builtin_logs(const Json& params, runtime::App& app) {
     bool network = string_param(params, "kind") == "network";
     Json answer = Json::object();
     answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
-    answer["url"] = b.url;
+    answer["url"] = shown_url(b.url);
     return answer;
 }
 

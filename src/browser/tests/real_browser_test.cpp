@@ -278,6 +278,7 @@ TEST_F(RealBrowser, console_objects_read_as_their_preview_with_the_line_that_log
                                             "<title>log</title>\n<script>\n"
                                             "console.log('hello', 42, {a: 1});\n"
                                             "console.log([1, 2], {s: 'x', n: null, o: {}}, new Map());\n"
+                                            "console.log('%s has %d items%c', 'cart', 3, 'color: red', [1, , 3]);\n"
                                             "</script>"}});
     open_and_wait(server.url("/log.html"));
     auto logged = [&](const std::string& text) -> const ConsoleEntry* {
@@ -289,9 +290,18 @@ TEST_F(RealBrowser, console_objects_read_as_their_preview_with_the_line_that_log
         << b().console_text(10, false);
     EXPECT_EQ(logged("hello 42 {a: 1}")->location.value_or("").rfind(server.url("/log.html:3:"), 0), 0u)
         << logged("hello 42 {a: 1}")->location.value_or("none");
-    ASSERT_TRUE(app.run_until([&] { return logged("[1, 2] {s: 'x', n: null, o: {\u2026}} Map(0)") != nullptr; },
+    ASSERT_TRUE(app.run_until([&] { return logged("(2) [1, 2] {s: 'x', n: null, o: {\u2026}} Map(0)") != nullptr; },
                               std::chrono::seconds(20)))
         << b().console_text(10, false);
+    ASSERT_TRUE(app.run_until([&] { return logged("cart has 3 items (3) [1, empty, 3]") != nullptr; },
+                              std::chrono::seconds(20)))
+        << b().console_text(10, false);
+    // The browser asks for the page's icon itself; the server has none.
+    const std::string icon = server.url("/favicon.ico");
+    ASSERT_TRUE(
+        app.run_until([&] { return logged("GET " + icon + " 404 (Not Found)") != nullptr; }, std::chrono::seconds(20)))
+        << b().console_text(10, false);
+    EXPECT_EQ(logged("GET " + icon + " 404 (Not Found)")->location, icon + ":1");
 }
 
 TEST_F(RealBrowser, a_reload_the_server_answers_with_304_is_listed_as_304) {

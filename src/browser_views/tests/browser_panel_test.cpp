@@ -180,7 +180,7 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     std::vector<ChatPayload> sent;
     auto listening = app.subscribe<ChatPayload>(panel, [&](const ChatPayload& p) { sent.push_back(p); });
     with_browser([](Browser& b, auto& cx) {
-        b.url = "http://localhost:8000/";
+        b.url = "http://ann:pw@localhost:8000/";
         for (int i = 1; i <= 250; ++i) {
             b.log.push_console(
                 i == 7 ? ConsoleLevel::Error : ConsoleLevel::Info, std::to_string(i),
@@ -211,7 +211,9 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     window->click("drawer-send");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].title, "Console output");
-    EXPECT_TRUE(sent[0].message.starts_with("Console output from http://localhost:8000/:\n```\n[info] 191\n"));
+    EXPECT_TRUE(sent[0].message.starts_with(
+        "Console output from http://ann:\u2022\u2022\u2022\u2022@localhost:8000/:\n```\n[info] 191\n"))
+        << "the password in the address is masked";
     EXPECT_TRUE(sent[0].message.ends_with("[info] 250\n```"));
 
     window->click("drawer-errors");
