@@ -106,6 +106,11 @@ std::vector<std::string> Browser::take_notes() {
     for (std::string& note :
          log_notes(log, notes_mark, "browser_logs", "browser_logs with kind network and errors_only"))
         notes.push_back(std::move(note));
+    if (sign_in)
+        notes.push_back(
+            fmt::format("{} asks for a sign-in (HTTP authentication), which this browser cannot show: ask "
+                        "the user how to get in.",
+                        *sign_in));
     if (loading) notes.emplace_back("The page is still loading.");
     notes_mark = log.next_seq;
     return notes;
@@ -258,6 +263,7 @@ void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
     opening = false;
     loading = false;
     dialog.reset();
+    sign_in.reset();
     applied_viewport.reset();
     pending_viewport.reset();
     m_event_task.reset();
@@ -290,6 +296,7 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
             }
             for (const CdpEvent& event : batch->events) {
                 b.page_watch->observe(event.method, event.params, cx.app().now());
+                if (event.method == "Network.responseReceived") b.look_for_sign_in(event.params, cx);
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
                     logged = devtools::record_event(b.log, event.method, event.params, cx.app().now()) || logged;
@@ -365,6 +372,43 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         dialog.reset();
         changed(cx);
     }
+}
+
+namespace {
+
+bool has_header(const base::Json* headers, std::string_view name) {
+    if (!headers || !headers->is_object()) return false;
+    for (auto it = headers->begin(); it != headers->end(); ++it)
+        if (base::ascii_iequals(it.key(), name)) return true;
+    return false;
+}
+
+std::string host_of(std::string_view address) {
+    const std::size_t start = address.find("://");
+    if (start == std::string_view::npos) return std::string(address);
+    std::string_view rest = address.substr(start + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    return std::string(rest.substr(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1));
+}
+
+}  // namespace
+
+void Browser::look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx) {
+    if (!m_running || base::json_string(params, "type") != "Document") return;
+    // The top page's frame has the page's own id.
+    if (base::json_string(params, "frameId") != m_running->target_id) return;
+    const base::Json* response = base::json_object(params, "response");
+    if (!response) return;
+    const base::Json* status = base::json_member(*response, "status");
+    const int code = status && status->is_number() ? static_cast<int>(status->get<double>()) : 0;
+    const base::Json* headers = base::json_member(*response, "headers");
+    std::optional<std::string> asked;
+    if ((code == 401 && has_header(headers, "WWW-Authenticate")) ||
+        (code == 407 && has_header(headers, "Proxy-Authenticate")))
+        asked = host_of(base::json_string(*response, "url").value_or(""));
+    if (asked == sign_in) return;
+    sign_in = std::move(asked);
+    changed(cx);
 }
 
 void Browser::follow_popup(const base::Json& params, runtime::Context<Browser>& cx) {

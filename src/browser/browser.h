@@ -117,6 +117,9 @@ public:
     std::optional<std::string> main_frame;
     bool loading = false;
     std::optional<PageDialog> dialog;
+    // The host whose page asks for an HTTP sign-in, which a headless browser
+    // cannot show: the page itself is then blank.
+    std::optional<std::string> sign_in;
     Viewport viewport;
     std::optional<Viewport> applied_viewport;
     std::optional<Viewport> pending_viewport;
@@ -196,6 +199,8 @@ private:
                                           std::uint64_t run);
     static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
     void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // Whether the page's own document answered with a sign-in challenge.
+    void look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx);
     void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
     // The browser shows one page: a window the page opens (a link with a
     // target, `window.open`) is opened in the page itself, so that the

@@ -348,6 +348,13 @@ std::string dialog_title(std::string_view kind) {
     return "The page asks you to confirm";
 }
 
+std::string sign_in_text(std::string_view host) {
+    return fmt::format(
+        "{0} asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign in, put the "
+        "name and password in the address before the host: name:password@{0}.",
+        host);
+}
+
 std::pair<std::string, bool> drawer_tab_label(std::string_view name, std::size_t total, std::size_t errors) {
     if (errors > 0) return {fmt::format("{} \u00b7 {} \u2715", name, errors), true};
     if (total > 0) return {fmt::format("{} \u00b7 {}", name, total), false};

@@ -158,6 +158,23 @@ TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goe
         << "the picture stopped at the page before";
 }
 
+TEST_F(RealBrowser, a_page_that_asks_for_a_sign_in_says_so_until_the_next_page) {
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/private", ""}, {"/open", "<title>open</title>"}});
+    server.set_status("/private", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"team\"\r\n");
+    open_and_wait(server.url("/private"));
+    const std::string host = server.url("").substr(std::string_view("http://").size());
+    ASSERT_TRUE(app.run_until([&] { return b().sign_in == host; }, std::chrono::seconds(20)));
+    with([&](Browser& b, auto&) {
+        const std::vector<std::string> notes = b.take_notes();
+        EXPECT_NE(
+            std::find_if(notes.begin(), notes.end(),
+                         [](const std::string& note) { return note.find("asks for a sign-in") != std::string::npos; }),
+            notes.end());
+    });
+    open_and_wait(server.url("/open"));
+    EXPECT_EQ(b().sign_in, std::nullopt);
+}
+
 TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {
     CdpConnection connection = page();
     Json silent = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};

@@ -146,6 +146,16 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_FALSE(window->exists("browser-dialog"));
     EXPECT_FALSE(browser().read(app).dialog.has_value());
+
+    with_browser([](Browser& b, auto& cx) {
+        b.sign_in = "127.0.0.1:8080";
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(window->text("browser-sign-in-text"),
+              "127.0.0.1:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To "
+              "sign in, put the name and password in the address before the host: name:password@127.0.0.1:8080.");
+    screenshots("sign-in");
 }
 
 TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
