@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include "browser/browser_program.h"
 #include "browser/cdp_call.h"
 #include "browser/error.h"
+#include "browser/local_files.h"
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
 #include "browser/settings_text.h"
@@ -21,6 +23,9 @@ struct Browser::Running {
     std::shared_ptr<BrowserProcess> process;
     CdpConnection root;
     CdpConnection page;
+    std::string target_id;
+    // The windows the page opened that were brought back into it.
+    std::set<std::string> followed;
 };
 
 namespace {
@@ -53,6 +58,16 @@ base::Json attach_params(std::string target) { return base::Json{{"targetId", st
 base::Json evaluate_params(std::string expression) {
     return base::Json{{"expression", std::move(expression)}, {"returnByValue", true}};
 }
+
+// Every local file any page of the browser asks for (a link, a redirect, a
+// script's `location`, a frame or a picture) is held back until it is known
+// to lie inside the workspace's folders. Asked of the browser as a whole, so
+// that a page a popup opened is held to it as well.
+base::Json file_guard_params() {
+    return base::Json{{"patterns", base::Json::array({base::Json{{"urlPattern", "file://*"}}})}};
+}
+
+base::Json discover_params() { return base::Json{{"discover", true}}; }
 
 constexpr std::array<const char*, 4> page_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
 
@@ -91,6 +106,11 @@ std::vector<std::string> Browser::take_notes() {
     for (std::string& note :
          log_notes(log, notes_mark, "browser_logs", "browser_logs with kind network and errors_only"))
         notes.push_back(std::move(note));
+    if (sign_in)
+        notes.push_back(
+            fmt::format("{} asks for a sign-in (HTTP authentication), which this browser cannot show: ask "
+                        "the user how to get in.",
+                        *sign_in));
     if (loading) notes.emplace_back("The page is still loading.");
     notes_mark = log.next_seq;
     return notes;
@@ -189,12 +209,17 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
         base::Result<base::Json> enabled = co_await cdp_call(app, page, domain, base::Json::object());
         if (!enabled) co_return failed(std::move(enabled.error()).context("The browser's page could not be reached."));
     }
+    base::Result<base::Json> guarded = co_await cdp_call(app, root, "Fetch.enable", file_guard_params());
+    if (!guarded)
+        co_return failed(std::move(guarded.error()).context("The browser could not be kept to the workspace's files."));
+    base::Result<base::Json> watched = co_await cdp_call(app, root, "Target.setDiscoverTargets", discover_params());
+    if (!watched) co_return failed(std::move(watched.error()).context("The browser's pages could not be watched."));
 
     bool kept = false;
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
         if (b.run != run) return;
         kept = true;
-        b.m_running = std::make_shared<Running>(Running{process, root, page});
+        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}});
         b.state = BrowserState{BrowserState::Kind::Running, {}};
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
@@ -238,6 +263,7 @@ void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
     opening = false;
     loading = false;
     dialog.reset();
+    sign_in.reset();
     applied_viewport.reset();
     pending_viewport.reset();
     m_event_task.reset();
@@ -270,6 +296,7 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
             }
             for (const CdpEvent& event : batch->events) {
                 b.page_watch->observe(event.method, event.params, cx.app().now());
+                if (event.method == "Network.responseReceived") b.look_for_sign_in(event.params, cx);
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
                     logged = devtools::record_event(b.log, event.method, event.params, cx.app().now()) || logged;
@@ -332,6 +359,10 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         if (!main_frame || base::json_string(params, "frameId") != main_frame) return;
         loading = method == "Page.frameStartedLoading";
         changed(cx);
+    } else if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+        follow_popup(params, cx);
+    } else if (method == "Fetch.requestPaused") {
+        guard_file_request(event, cx);
     } else if (method == "Page.javascriptDialogOpening") {
         dialog = PageDialog{.kind = base::json_string(params, "type").value_or("alert"),
                             .message = base::json_string(params, "message").value_or("")};
@@ -341,6 +372,94 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         dialog.reset();
         changed(cx);
     }
+}
+
+namespace {
+
+bool has_header(const base::Json* headers, std::string_view name) {
+    if (!headers || !headers->is_object()) return false;
+    for (auto it = headers->begin(); it != headers->end(); ++it)
+        if (base::ascii_iequals(it.key(), name)) return true;
+    return false;
+}
+
+std::string host_of(std::string_view address) {
+    const std::size_t start = address.find("://");
+    if (start == std::string_view::npos) return std::string(address);
+    std::string_view rest = address.substr(start + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    return std::string(rest.substr(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1));
+}
+
+}  // namespace
+
+void Browser::look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx) {
+    if (!m_running || base::json_string(params, "type") != "Document") return;
+    // The top page's frame has the page's own id.
+    if (base::json_string(params, "frameId") != m_running->target_id) return;
+    const base::Json* response = base::json_object(params, "response");
+    if (!response) return;
+    const base::Json* status = base::json_member(*response, "status");
+    const int code = status && status->is_number() ? static_cast<int>(status->get<double>()) : 0;
+    const base::Json* headers = base::json_member(*response, "headers");
+    std::optional<std::string> asked;
+    if ((code == 401 && has_header(headers, "WWW-Authenticate")) ||
+        (code == 407 && has_header(headers, "Proxy-Authenticate")))
+        asked = host_of(base::json_string(*response, "url").value_or(""));
+    if (asked == sign_in) return;
+    sign_in = std::move(asked);
+    changed(cx);
+}
+
+void Browser::follow_popup(const base::Json& params, runtime::Context<Browser>& cx) {
+    const base::Json* info = base::json_object(params, "targetInfo");
+    if (!info || !m_running || base::json_string(*info, "type") != "page") return;
+    const std::string id = base::json_string(*info, "targetId").value_or("");
+    if (id.empty() || id == m_running->target_id || m_running->followed.contains(id)) return;
+    if (base::json_string(*info, "openerId") != m_running->target_id) return;
+    // The new window took the front, where the page would stop painting.
+    fire("Page.bringToFront", base::Json::object(), cx);
+    // Its address comes with a later change once it starts loading.
+    const std::string address = base::json_string(*info, "url").value_or("");
+    if (address.empty() || address == "about:blank") return;
+    m_running->followed.insert(id);
+    if (auto sent = m_running->root.send_command("Target.closeTarget", base::Json{{"targetId", id}}); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a new window was not closed: {}",
+                  sent.error().with_causes());
+    navigate(address, cx);
+}
+
+void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    std::string request_id = base::json_string(event.params, "requestId").value_or("");
+    const base::Json* request = base::json_object(event.params, "request");
+    std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
+    if (request_id.empty() || !m_running) return;
+    CdpConnection channel = event.session_id ? m_running->root.with_session(*event.session_id) : m_running->root;
+    // The look at the disk may wait on a slow drive: it runs in the
+    // background, and the page waits for its file meanwhile.
+    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address](
+                 runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
+          auto look = [store, id, address] { return file_inside(address, local_files_of(store, id)); };
+          auto job = app.background().spawn(std::move(look));
+          const bool inside = co_await std::move(job);
+          self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+              if (b.run != run) return;
+              if (inside) {
+                  (void)channel.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
+                  return;
+              }
+              (void)channel.send_command("Fetch.failRequest",
+                                         base::Json{{"requestId", request_id}, {"errorReason", "AccessDenied"}});
+              base::Json note = {
+                  {"entry",
+                   {{"level", "warning"},
+                    {"url", address},
+                    {"text",
+                     fmt::format("{} was not opened: pages here read only files inside the workspace's folders.",
+                                 address)}}}};
+              if (devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now())) changed(cx);
+          });
+      }).detach();
 }
 
 void Browser::frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx) {

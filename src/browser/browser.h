@@ -117,6 +117,9 @@ public:
     std::optional<std::string> main_frame;
     bool loading = false;
     std::optional<PageDialog> dialog;
+    // The host whose page asks for an HTTP sign-in, which a headless browser
+    // cannot show: the page itself is then blank.
+    std::optional<std::string> sign_in;
     Viewport viewport;
     std::optional<Viewport> applied_viewport;
     std::optional<Viewport> pending_viewport;
@@ -196,7 +199,16 @@ private:
                                           std::uint64_t run);
     static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
     void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // Whether the page's own document answered with a sign-in challenge.
+    void look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx);
     void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // The browser shows one page: a window the page opens (a link with a
+    // target, `window.open`) is opened in the page itself, so that the
+    // picture, the address and the logs stay on the page the user sees.
+    void follow_popup(const base::Json& params, runtime::Context<Browser>& cx);
+    // Lets a held-back local file through only when it lies inside the
+    // workspace's folders.
+    void guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx);
     void decode_next_frame(runtime::Context<Browser>& cx);
     void apply_viewport(runtime::Context<Browser>& cx);
     void start_screencast(runtime::Context<Browser>& cx);

@@ -101,6 +101,22 @@ HeaderList shown_headers(const base::Json* headers) {
     return list;
 }
 
+std::string shown_url(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string_view authority = url.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    std::string shown(url.substr(0, start + colon + 1));
+    shown += secret_mask;
+    shown += url.substr(start + at);
+    return shown;
+}
+
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t end = limit;

@@ -30,6 +30,9 @@ std::pair<std::string, std::string> shown_header(std::string name, const base::J
 HeaderList shown_headers(const base::Json* headers);
 inline constexpr std::size_t post_data_limit = 8192;
 std::string shown_post_data(std::string_view text);
+// The address with the password of its user part masked
+// ("http://ann:••••@host/"); the user's name stays, as it says who signs in.
+std::string shown_url(std::string_view url);
 // The longest start of at most `limit` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 

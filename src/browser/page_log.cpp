@@ -1,6 +1,7 @@
 #include "browser/page_log.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -49,7 +50,8 @@ void PageLog::push_console(ConsoleLevel level, std::string text, std::optional<s
 }
 
 void PageLog::push_navigation(std::string_view url) {
-    push_console(ConsoleLevel::Info, fmt::format("\u2014 Navigated to {} \u2014", url), std::nullopt, std::nullopt);
+    push_console(ConsoleLevel::Info, fmt::format("\u2014 Navigated to {} \u2014", shown_url(url)), std::nullopt,
+                 std::nullopt);
 }
 
 NetworkEntry& PageLog::push_request(NetworkEntry entry) {
@@ -145,7 +147,7 @@ std::int64_t counted_from_one(const base::Json& frame, std::string_view key) {
 std::optional<std::string> console_location(const base::Json& frame) {
     std::optional<std::string> url = base::json_string(frame, "url");
     if (!url || url->empty()) return std::nullopt;
-    return fmt::format("{}:{}:{}", *url, counted_from_one(frame, "lineNumber"),
+    return fmt::format("{}:{}:{}", shown_url(*url), counted_from_one(frame, "lineNumber"),
                        counted_from_one(frame, "columnNumber"));
 }
 
@@ -173,8 +175,68 @@ std::string preview_value(const base::Json& property) {
     return value.empty() ? type : value;
 }
 
-// {a: 1, b: 'x'} or [1, 2], with "…" for what the preview left out; none
-// when the preview is not one of those (a map, a set, a date).
+// An array's length from its description, "Array(3)".
+std::optional<std::uint64_t> array_length(const base::Json& object) {
+    const std::string description = base::json_string(object, "description").value_or("");
+    const std::size_t open = description.find('(');
+    if (open == std::string::npos || !description.ends_with(')')) return std::nullopt;
+    std::uint64_t length = 0;
+    const std::string_view digits = std::string_view(description).substr(open + 1, description.size() - open - 2);
+    if (digits.empty() || digits.size() > 15) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return length;
+}
+
+std::optional<std::uint64_t> element_index(std::string_view name) {
+    if (name.empty() || name.size() > 15 || (name.size() > 1 && name[0] == '0')) return std::nullopt;
+    std::uint64_t index = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return index;
+}
+
+// The holes of a sparse array as the console names them: "empty",
+// "empty × 3".
+std::string holes(std::uint64_t count) {
+    return count == 1 ? std::string("empty") : fmt::format("empty \u00d7 {}", count);
+}
+
+// "(3) [1, empty, 3]": the length before a preview of more than one
+// element, holes named, members that are no element after the elements.
+std::string array_preview_text(const base::Json& object, const base::Json& properties, bool overflow) {
+    const std::optional<std::uint64_t> length = array_length(object);
+    std::vector<std::string> parts;
+    std::uint64_t next = 0;
+    for (const base::Json& property : properties) {
+        if (!property.is_object()) continue;
+        const std::string name = base::json_string(property, "name").value_or("?");
+        if (const std::optional<std::uint64_t> index = element_index(name)) {
+            if (*index > next) parts.push_back(holes(*index - next));
+            next = *index + 1;
+            parts.push_back(preview_value(property));
+        } else {
+            parts.push_back(name + ": " + preview_value(property));
+        }
+    }
+    // Holes at the end are known only when the preview holds every element.
+    if (!overflow && length && *length > next) parts.push_back(holes(*length - next));
+    if (overflow) parts.emplace_back("\u2026");
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += ", ";
+        text += part;
+    }
+    const std::string prefix = length && *length > 1 ? fmt::format("({}) ", *length) : std::string();
+    return prefix + "[" + text + "]";
+}
+
+// {a: 1, b: 'x'} or (2) [1, 2], with "…" for what the preview left out;
+// none when the preview is not one of those (a map, a set, a date).
 std::optional<std::string> preview_text(const base::Json& object) {
     const base::Json* preview = base::json_member(object, "preview");
     if (!preview || !preview->is_object()) return std::nullopt;
@@ -184,16 +246,16 @@ std::optional<std::string> preview_text(const base::Json& object) {
         return std::nullopt;
     const base::Json* properties = base::json_member(*preview, "properties");
     if (!properties || !properties->is_array()) return std::nullopt;
-    const bool array = subtype == "array";
+    const bool overflow = base::json_bool(*preview, "overflow") == true;
+    if (subtype == "array") return array_preview_text(object, *properties, overflow);
     std::string text;
     for (const base::Json& property : *properties) {
         if (!property.is_object()) continue;
         if (!text.empty()) text += ", ";
-        if (!array) text += base::json_string(property, "name").value_or("?") + ": ";
+        text += base::json_string(property, "name").value_or("?") + ": ";
         text += preview_value(property);
     }
-    if (base::json_bool(*preview, "overflow") == true) text += text.empty() ? "\u2026" : ", \u2026";
-    if (array) return "[" + text + "]";
+    if (overflow) text += text.empty() ? "\u2026" : ", \u2026";
     // A class's instance is named before its members, "Point {x: 1}".
     const std::string name = base::json_string(object, "className").value_or("Object");
     return (name == "Object" ? std::string() : name + " ") + "{" + text + "}";
@@ -211,6 +273,73 @@ std::string remote_object_text(const base::Json& object) {
         if (auto text = base::json_string(object, key)) return *text;
     }
     return "?";
+}
+
+namespace {
+
+bool is_number_object(const base::Json& object) {
+    const base::Json* value = base::json_member(object, "value");
+    return base::json_string(object, "type") == "number" && value && value->is_number();
+}
+
+// What one specifier makes of its argument, as the console shows it.
+std::string specified_text(char specifier, const base::Json& object) {
+    switch (specifier) {
+        case 'd':
+        case 'i': {
+            if (base::json_string(object, "type") == "bigint")
+                return base::json_string(object, "description").value_or("NaN");
+            if (!is_number_object(object)) return "NaN";
+            const double value = std::floor(base::json_member(object, "value")->get<double>());
+            if (!std::isfinite(value)) return "NaN";
+            return fmt::format("{}", value);
+        }
+        case 'f':
+            if (!is_number_object(object)) return "NaN";
+            return base::to_json_text(*base::json_member(object, "value"));
+        default:
+            return remote_object_text(object);
+    }
+}
+
+}  // namespace
+
+std::string console_arguments_text(const base::Json& args) {
+    if (!args.is_array() || args.empty()) return {};
+    std::size_t used = 0;
+    std::string text;
+    const base::Json& first = args.front();
+    const std::optional<std::string> format =
+        base::json_string(first, "type") == "string" ? base::json_string(first, "value") : std::nullopt;
+    if (format) {
+        used = 1;
+        for (std::size_t at = 0; at < format->size(); ++at) {
+            const char c = (*format)[at];
+            if (c != '%' || at + 1 >= format->size()) {
+                text += c;
+                continue;
+            }
+            const char specifier = (*format)[at + 1];
+            if (specifier == '%') {
+                text += '%';
+                ++at;
+                continue;
+            }
+            if (std::string_view("sdifoOc").find(specifier) == std::string_view::npos || used >= args.size()) {
+                text += c;
+                continue;
+            }
+            // A style has no text of its own.
+            if (specifier != 'c') text += specified_text(specifier, args[used]);
+            ++used;
+            ++at;
+        }
+    }
+    for (; used < args.size(); ++used) {
+        if (!text.empty() || used > 0) text += ' ';
+        text += remote_object_text(args[used]);
+    }
+    return text;
 }
 
 }  // namespace browser

@@ -94,5 +94,9 @@ std::string network_line(const NetworkEntry& entry);
 std::optional<std::string> console_location(const base::Json& frame);
 std::optional<std::string> stack_line(const base::Json& frame);
 std::string remote_object_text(const base::Json& object);
+// A console call's arguments as one line: a first string's specifiers
+// (%s, %d, %i, %f, %o, %O) take the arguments after it in turn and %c takes
+// its style away; the arguments left follow, one space apart.
+std::string console_arguments_text(const base::Json& args);
 
 }  // namespace browser

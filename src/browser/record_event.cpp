@@ -47,28 +47,37 @@ void set_duration(NetworkEntry& entry, runtime::Instant now) {
         elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
+// A resource that failed reads as the console writes it, "GET <address> 404
+// (Not Found)", since "Failed to load resource" alone says nothing of which.
+std::optional<std::string> failed_resource_text(PageLog& log, const base::Json& entry, const std::string& url) {
+    if (base::json_string(entry, "source") != "network") return std::nullopt;
+    const NetworkEntry* request = log.find_request(string_or_empty(entry, "networkRequestId"));
+    if (!request) return std::nullopt;
+    if (request->status)
+        return fmt::format("{} {} {} ({})", request->method, url, *request->status, request->status_text);
+    if (request->error) return fmt::format("{} {} {}", request->method, url, *request->error);
+    return std::nullopt;
+}
+
 bool log_entry_added(PageLog& log, const base::Json& params) {
     const base::Json& entry = member_or_null(params, "entry");
     std::optional<std::string> location;
-    if (std::string url = string_or_empty(entry, "url"); !url.empty()) {
+    std::string text = string_or_empty(entry, "text");
+    if (std::string url = shown_url(string_or_empty(entry, "url")); !url.empty()) {
+        // An entry without a line is of the resource as a whole: its first
+        // line, as the console names it.
         std::optional<std::uint64_t> line = non_negative(entry, "lineNumber");
-        location = line ? fmt::format("{}:{}", url, *line + 1) : url;
+        location = fmt::format("{}:{}", url, line.value_or(0) + 1);
+        if (std::optional<std::string> failed = failed_resource_text(log, entry, url)) text = std::move(*failed);
     }
     std::optional<std::string> level = base::json_string(entry, "level");
-    log.push_console(level_from_name(level.value_or("info")), string_or_empty(entry, "text"), std::move(location),
-                     std::nullopt);
+    log.push_console(level_from_name(level.value_or("info")), std::move(text), std::move(location), std::nullopt);
     return true;
 }
 
 bool console_api_called(PageLog& log, const base::Json& params) {
     std::optional<std::string> type = base::json_string(params, "type");
-    std::string text;
-    if (const base::Json& args = member_or_null(params, "args"); args.is_array()) {
-        for (const base::Json& arg : args) {
-            if (&arg != &args.front()) text += ' ';
-            text += remote_object_text(arg);
-        }
-    }
+    std::string text = console_arguments_text(member_or_null(params, "args"));
     std::optional<std::string> location;
     const base::Json& frames = member_or_null(member_or_null(params, "stackTrace"), "callFrames");
     if (frames.is_array() && !frames.empty()) location = console_location(frames.front());
@@ -105,7 +114,7 @@ bool exception_thrown(PageLog& log, const base::Json& params) {
         stack = first == std::string::npos ? std::string() : rest.substr(first, last - first + 1);
     }
     std::optional<std::string> location;
-    if (std::string url = string_or_empty(details, "url"); !url.empty()) {
+    if (std::string url = shown_url(string_or_empty(details, "url")); !url.empty()) {
         location = fmt::format("{}:{}:{}", url, non_negative(details, "lineNumber").value_or(0) + 1,
                                non_negative(details, "columnNumber").value_or(0) + 1);
     }
@@ -115,7 +124,7 @@ bool exception_thrown(PageLog& log, const base::Json& params) {
 
 bool request_will_be_sent(PageLog& log, const base::Json& params, runtime::Instant now) {
     const base::Json& request = member_or_null(params, "request");
-    std::string url = string_or_empty(request, "url");
+    std::string url = shown_url(string_or_empty(request, "url"));
     if (url.starts_with("data:")) return false;
     std::string request_id = string_or_empty(params, "requestId");
     if (auto redirect = params.find("redirectResponse"); redirect != params.end()) {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "browser/address.h"
+#include "browser/credentials.h"
 #include "browser/hub.h"
 #include "gui/services.h"
 
@@ -347,6 +348,13 @@ std::string dialog_title(std::string_view kind) {
     return "The page asks you to confirm";
 }
 
+std::string sign_in_text(std::string_view host) {
+    return fmt::format(
+        "{0} asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign in, put the "
+        "name and password in the address before the host: name:password@{0}.",
+        host);
+}
+
 std::pair<std::string, bool> drawer_tab_label(std::string_view name, std::size_t total, std::size_t errors) {
     if (errors > 0) return {fmt::format("{} \u00b7 {} \u2715", name, errors), true};
     if (total > 0) return {fmt::format("{} \u00b7 {}", name, total), false};
@@ -411,15 +419,15 @@ std::optional<std::string> log_text_for_chat(const Browser& browser, DrawerTab k
     const bool network = kind == DrawerTab::Network;
     std::string lines = network ? browser.network_text(60, errors_only) : browser.console_text(60, errors_only);
     if (lines.empty()) return std::nullopt;
-    return fmt::format("{} from {}:\n```\n{}\n```", network ? "Network requests" : "Console output", browser.url,
-                       lines);
+    return fmt::format("{} from {}:\n```\n{}\n```", network ? "Network requests" : "Console output",
+                       shown_url(browser.url), lines);
 }
 
 std::optional<std::string> browser_logs_text(const Browser& browser) {
     std::string console = browser.console_text(40, false);
     std::string failed = browser.network_text(20, true);
     if (console.empty() && failed.empty()) return std::nullopt;
-    std::string text = fmt::format("Browser logs from {}:\n", browser.url);
+    std::string text = fmt::format("Browser logs from {}:\n", shown_url(browser.url));
     if (!console.empty()) text += fmt::format("Console:\n```\n{}\n```\n", console);
     if (!failed.empty()) text += fmt::format("Failed requests:\n```\n{}\n```\n", failed);
     return text;

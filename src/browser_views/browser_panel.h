@@ -92,6 +92,8 @@ struct StateOverlay {
 };
 std::optional<StateOverlay> state_overlay(const Browser& browser);
 std::string dialog_title(std::string_view kind);
+// What the pane says over a page that asks for an HTTP sign-in.
+std::string sign_in_text(std::string_view host);
 
 // "Console" / "Console · 3" / "Console · 1 ✕": a drawer tab's label and
 // whether it shows errors.

@@ -166,6 +166,22 @@ gui::Element page_dialog(const PageDialog& dialog, gui::Window& window, runtime:
         .child(std::move(card));
 }
 
+// A headless page cannot ask for a name and password itself; without a
+// word the user would look at a blank page.
+gui::Element sign_in_notice(const std::string& host, runtime::App& app) {
+    return div()
+        .id("browser-sign-in")
+        .absolute()
+        .top(px(0))
+        .left(px(0))
+        .right(px(0))
+        .p(rem(0.75f))
+        .border_b(1)
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "popover.background"))
+        .child(gui::text(sign_in_text(host)).id("browser-sign-in-text").text_size(rem(0.875f)));
+}
+
 gui::Element drawer_tab(gui::Window& window, std::string id, std::string_view name, std::size_t total,
                         std::size_t errors, DrawerTab tab, bool selected, runtime::WeakEntity<BrowserPanel> weak,
                         runtime::App& app) {
@@ -377,6 +393,7 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
     gui::Element main = div().id("browser-main").relative().flex_1().min_h(px(0)).overflow_hidden();
     main.child(div().absolute().inset(px(0)).child(gui::view(surface)));
     if (gui::Element shown = overlay(b, window, weak, app)) main.child(std::move(shown));
+    if (b.sign_in && !b.dialog) main.child(sign_in_notice(*b.sign_in, app));
     if (b.dialog) main.child(page_dialog(*b.dialog, window, weak, app));
 
     return div()

@@ -9,9 +9,11 @@
 #include "browser/address.h"
 #include "browser/audit.h"
 #include "browser/cdp_call.h"
+#include "browser/credentials.h"
 #include "browser/diagnostics.h"
 #include "browser/emulation.h"
 #include "browser/hub.h"
+#include "browser/local_files.h"
 #include "browser/log_reports.h"
 #include "browser/mock_rules.h"
 #include "browser/performance.h"
@@ -171,20 +173,48 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     co_return with_notes_first(std::move(*answer), std::move(*notes));
 }
 
-control::MethodReply on_builtin(runtime::Context<Browser>& cx, const Json& params, runtime::App& app, PageStep step) {
+std::string builtin_label(const Json& params) {
     std::string label = chrome_caller(params).label;
-    if (label.empty()) label = "An agent";
-    return app.spawn(builtin_task(app, cx.weak_entity(), std::move(label), std::move(step)));
+    return label.empty() ? std::string("An agent") : label;
+}
+
+control::MethodReply on_builtin(runtime::Context<Browser>& cx, const Json& params, runtime::App& app, PageStep step) {
+    return app.spawn(builtin_task(app, cx.weak_entity(), builtin_label(params), std::move(step)));
+}
+
+PageStep open_step(std::string address) {
+    return [address = std::move(address)](runtime::App& app, PageTab tab) {
+        return open_action(app, std::move(tab), address);
+    };
+}
+
+// A local file is looked up in the background, since the workspace may lie
+// on a drive that is slow to answer.
+runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
+                                     std::string address, store::StoreHandle store, std::int64_t project_id) {
+    auto look = [address, store, project_id] { return file_inside(address, local_files_of(store, project_id)); };
+    auto job = app.background().spawn(std::move(look));
+    const bool inside = co_await std::move(job);
+    if (!inside) co_return base::fail(agents_may_not_open_message(address));
+    auto marked = self.update(app, [](Browser& b, runtime::Context<Browser>&) {
+        if (!b.is_connected()) b.opening = true;
+    });
+    if (!marked) co_return base::fail("entity released");
+    co_return co_await builtin_task(app, std::move(self), std::move(label), open_step(address));
 }
 
 control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, const Json& params, runtime::App& app) {
     auto url = required_string(params, "url");
     if (!url) return ready(base::fail(std::move(url.error())));
     std::string address = normalize_address(*url);
+    if (is_file_address(address)) {
+        return app.spawn(
+            open_local_file(app, cx.weak_entity(), builtin_label(params), std::move(address), b.store, b.project_id));
+    }
+    if (!agents_may_open(address, {})) return ready(base::fail(agents_may_not_open_message(address)));
     // A browser that starts for this call opens nothing of its own first.
     if (!b.is_connected()) b.opening = true;
-    return on_builtin(cx, params, app,
-                      [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); });
+    return on_builtin(cx, params, app, open_step(std::move(address)));
 }
 
 Reply builtin_logs(const Json& params, runtime::App& app) {
@@ -198,7 +228,7 @@ Reply builtin_logs(const Json& params, runtime::App& app) {
     bool network = string_param(params, "kind") == "network";
     Json answer = Json::object();
     answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
-    answer["url"] = b.url;
+    answer["url"] = shown_url(b.url);
     return answer;
 }
 

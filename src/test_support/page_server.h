@@ -51,6 +51,12 @@ public:
         std::lock_guard lock(m_lock);
         m_pages[path] = std::move(body);
     }
+    // The page at `path` answers with this status line and these extra
+    // header lines (each ended by CRLF), its body as set.
+    void set_status(const std::string& path, std::string status, std::string headers = {}) {
+        std::lock_guard lock(m_lock);
+        m_statuses[path] = {std::move(status), std::move(headers)};
+    }
     // The page at `path` carries this entity tag, to be checked again on each
     // use, and a request that names it is answered 304 Not Modified.
     void set_etag(const std::string& path, std::string tag) {
@@ -88,8 +94,10 @@ private:
         std::string body;
         std::string etag;
         bool found = false;
+        std::pair<std::string, std::string> status;
         {
             std::lock_guard lock(m_lock);
+            if (auto given = m_statuses.find(path); given != m_statuses.end()) status = given->second;
             if (auto page = m_pages.find(path); page != m_pages.end()) {
                 body = page->second;
                 found = true;
@@ -97,7 +105,7 @@ private:
             if (auto tag = m_etags.find(path); tag != m_etags.end()) etag = tag->second;
         }
         std::string type = path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
-        std::string cache;
+        std::string cache = status.second;
         if (found && !etag.empty()) {
             cache = fmt::format("ETag: {}\r\nCache-Control: no-cache\r\n", etag);
             if (base::ascii_lower(request).find("\r\nif-none-match: " + base::ascii_lower(etag)) != std::string::npos) {
@@ -109,13 +117,17 @@ private:
         }
         std::string reply =
             fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}",
-                        found ? "200 OK" : "404 Not Found", type, body.size(), cache, body);
+                        !status.first.empty() ? status.first
+                        : found               ? std::string("200 OK")
+                                              : std::string("404 Not Found"),
+                        type, body.size(), cache, body);
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         ::close(client);
     }
 
     std::map<std::string, std::string> m_pages;
     std::map<std::string, std::string> m_etags;
+    std::map<std::string, std::pair<std::string, std::string>> m_statuses;
     std::mutex m_lock;
     int m_socket = -1;
     int m_port = 0;

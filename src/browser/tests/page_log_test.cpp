@@ -147,7 +147,34 @@ TEST(RecordEvent, objects_read_as_their_preview_as_a_console_writes_them) {
           {"preview",
            {{"overflow", false},
             {"properties", Json::array({property("0", "number", "1"), property("1", "number", "2")})}}}},
-         "[1, 2]"},
+         "(2) [1, 2]"},
+        {{{"type", "object"},
+          {"subtype", "array"},
+          {"description", "Array(1)"},
+          {"preview", {{"overflow", false}, {"properties", Json::array({property("0", "number", "1")})}}}},
+         "[1]"},
+        {{{"type", "object"},
+          {"subtype", "array"},
+          {"description", "Array(3)"},
+          {"preview",
+           {{"overflow", false},
+            {"properties", Json::array({property("0", "number", "1"), property("2", "number", "3")})}}}},
+         "(3) [1, empty, 3]"},
+        {{{"type", "object"},
+          {"subtype", "array"},
+          {"description", "Array(7)"},
+          {"preview",
+           {{"overflow", false},
+            {"properties", Json::array({property("0", "number", "1"), property("4", "number", "5"),
+                                        property("foo", "string", "x")})}}}},
+         "(7) [1, empty \u00d7 3, 5, foo: 'x', empty \u00d7 2]"},
+        {{{"type", "object"},
+          {"subtype", "array"},
+          {"description", "Array(500)"},
+          {"preview",
+           {{"overflow", true},
+            {"properties", Json::array({property("0", "number", "1"), property("2", "number", "3")})}}}},
+         "(500) [1, empty, 3, \u2026]"},
         {{{"type", "object"},
           {"className", "Point"},
           {"preview",
@@ -164,6 +191,62 @@ TEST(RecordEvent, objects_read_as_their_preview_as_a_console_writes_them) {
         {{{"type", "object"}, {"description", "Object"}}, "Object"},
     };
     for (const Case& c : cases) EXPECT_EQ(remote_object_text(c.object), c.text) << c.object.dump();
+}
+
+TEST(RecordEvent, console_calls_apply_their_format_specifiers) {
+    const auto string = [](const char* text) { return Json{{"type", "string"}, {"value", text}}; };
+    const auto number = [](Json value) { return Json{{"type", "number"}, {"value", value}}; };
+    const Json object = {
+        {"type", "object"}, {"className", "Object"}, {"preview", {{"overflow", false}, {"properties", Json::array()}}}};
+    struct Case {
+        Json args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Json::array({string("%s has %d items"), string("cart"), number(3)}), "cart has 3 items"},
+        {Json::array({string("%i|%d|%f"), number(2.75), string("x"), number(2.5)}), "2|NaN|2.5"},
+        {Json::array({string("%cbold%c plain"), string("font-weight:bold"), string(""), number(1)}), "bold plain 1"},
+        {Json::array({string("%o and %O"), object, object}), "{} and {}"},
+        {Json::array({string("100%% of %s, %x"), string("it")}), "100% of it, %x"},
+        {Json::array({string("%s and %s"), string("one")}), "one and %s"},
+        {Json::array({number(1), string("%s"), string("x")}), "1 %s x"},
+        {Json::array({string("plain"), number(2)}), "plain 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(console_arguments_text(c.args), c.text) << c.args.dump();
+}
+
+TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) {
+    PageLog log;
+    runtime::Instant now{};
+    const std::string mask(secret_mask);
+    ASSERT_TRUE(devtools::record_event(
+        log, "Network.requestWillBeSent",
+        Json{{"requestId", "9"}, {"type", "Other"}, {"request", {{"url", "http://ann:pw@a.test/favicon.ico"}}}}, now));
+    ASSERT_TRUE(devtools::record_event(
+        log, "Network.responseReceived",
+        Json{{"requestId", "9"}, {"response", {{"status", 404}, {"statusText", "Not Found"}}}}, now));
+    ASSERT_TRUE(devtools::record_event(
+        log, "Log.entryAdded",
+        Json{{"entry",
+              {{"source", "network"},
+               {"level", "error"},
+               {"text", "Failed to load resource: the server responded with a status of 404 (Not Found)"},
+               {"url", "http://ann:pw@a.test/favicon.ico"},
+               {"networkRequestId", "9"}}}},
+        now));
+    const std::string shown = "http://ann:" + mask + "@a.test/favicon.ico";
+    EXPECT_EQ(log.network.back().url, shown);
+    EXPECT_EQ(log.console.back().text, "GET " + shown + " 404 (Not Found)");
+    EXPECT_EQ(log.console.back().location, shown + ":1");
+
+    const std::pair<const char*, std::string> urls[] = {
+        {"https://ann:pw@a.test:8443/x?y#z", "https://ann:" + mask + "@a.test:8443/x?y#z"},
+        {"http://ann@a.test/", "http://ann@a.test/"},
+        {"http://a.test/path@x:y", "http://a.test/path@x:y"},
+        {"http://a:b:c@d@a.test", "http://a:" + mask + "@a.test"},
+        {"about:blank", "about:blank"},
+    };
+    for (const auto& [url, masked] : urls) EXPECT_EQ(shown_url(url), masked) << url;
 }
 
 TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credentials_masked) {

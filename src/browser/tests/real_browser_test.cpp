@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "store/projects.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
@@ -105,6 +106,73 @@ TEST_F(RealBrowser, an_address_that_does_not_load_stays_in_the_address_bar) {
         app.run_until([&] { return !b().loading && evaluate("location.href") == "chrome-error://chromewebdata/"; },
                       std::chrono::seconds(20)));
     EXPECT_EQ(b().url, address);
+}
+
+TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace) {
+    const std::string picture = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>";
+    dir.write("P/in.svg", picture);
+    dir.write("O/out.svg", picture);
+    dir.write("O/secret.html", "<p>SECRET</p>");
+    std::filesystem::create_symlink(dir.path() / "O/secret.html", dir.path() / "P/link-out.html");
+    auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
+    dir.write("P/index.html", "<img id=in src=in.svg><img id=out src='" + file("O/out.svg") + "'>");
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+
+    open_and_wait(file("P/index.html"));
+    EXPECT_EQ(evaluate("[document.getElementById('in').naturalWidth, document.getElementById('out').naturalWidth]"),
+              Json::array({8, 0}));
+    for (const std::string& outside : {file("O/secret.html"), file("P/link-out.html"), file("O/")}) {
+        SCOPED_TRACE(outside);
+        // The page's own navigation, as a script or a followed link makes it.
+        evaluate("location = '" + outside + "'; 1");
+        ASSERT_TRUE(app.run_until([&] { return b().url == outside && !b().loading; }, std::chrono::seconds(20)));
+        EXPECT_EQ(evaluate("location.href"), "chrome-error://chromewebdata/");
+        EXPECT_EQ(evaluate("document.body.innerText").get<std::string>().find("SECRET"), std::string::npos);
+        EXPECT_NE(b().console_text(50, false).find(outside + " was not opened"), std::string::npos)
+            << b().console_text(50, false);
+        open_and_wait(file("P/index.html"));
+    }
+}
+
+TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goes_on) {
+    // The clock's text changes the picture many times a second while the page is shown.
+    const std::string ticking = "<p id=t></p><script>setInterval(() => t.textContent = Date.now(), 40)</script>";
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/one.html", "<style>a{display:block;height:100vh}</style><a target=_blank href=/two.html>new window</a>"},
+        {"/two.html", "<title>two</title>" + ticking}});
+    with([](Browser& b, auto& cx) { b.set_visible(true, cx); });
+    open_and_wait(server.url("/one.html"));
+    auto press = [&](MouseInput::Kind kind) {
+        MouseInput input{.kind = kind, .x = 20, .y = 20, .button = "left", .click_count = 1};
+        with([&](Browser& b, auto& cx) { b.send_mouse(input, cx); });
+    };
+    press(MouseInput::Kind::Press);
+    press(MouseInput::Kind::Release);
+    ASSERT_TRUE(
+        app.run_until([&] { return b().url == server.url("/two.html") && !b().loading; }, std::chrono::seconds(20)));
+    EXPECT_EQ(evaluate("document.visibilityState"), "visible");
+    std::shared_ptr<const QImage> seen = b().frame;
+    EXPECT_TRUE(app.run_until([&] { return b().frame != seen; }, std::chrono::seconds(20)))
+        << "the picture stopped at the page before";
+}
+
+TEST_F(RealBrowser, a_page_that_asks_for_a_sign_in_says_so_until_the_next_page) {
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/private", ""}, {"/open", "<title>open</title>"}});
+    server.set_status("/private", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"team\"\r\n");
+    open_and_wait(server.url("/private"));
+    const std::string host = server.url("").substr(std::string_view("http://").size());
+    ASSERT_TRUE(app.run_until([&] { return b().sign_in == host; }, std::chrono::seconds(20)));
+    with([&](Browser& b, auto&) {
+        const std::vector<std::string> notes = b.take_notes();
+        EXPECT_NE(
+            std::find_if(notes.begin(), notes.end(),
+                         [](const std::string& note) { return note.find("asks for a sign-in") != std::string::npos; }),
+            notes.end());
+    });
+    open_and_wait(server.url("/open"));
+    EXPECT_EQ(b().sign_in, std::nullopt);
 }
 
 TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {
@@ -227,6 +295,7 @@ TEST_F(RealBrowser, console_objects_read_as_their_preview_with_the_line_that_log
                                             "<title>log</title>\n<script>\n"
                                             "console.log('hello', 42, {a: 1});\n"
                                             "console.log([1, 2], {s: 'x', n: null, o: {}}, new Map());\n"
+                                            "console.log('%s has %d items%c', 'cart', 3, 'color: red', [1, , 3]);\n"
                                             "</script>"}});
     open_and_wait(server.url("/log.html"));
     auto logged = [&](const std::string& text) -> const ConsoleEntry* {
@@ -238,9 +307,18 @@ TEST_F(RealBrowser, console_objects_read_as_their_preview_with_the_line_that_log
         << b().console_text(10, false);
     EXPECT_EQ(logged("hello 42 {a: 1}")->location.value_or("").rfind(server.url("/log.html:3:"), 0), 0u)
         << logged("hello 42 {a: 1}")->location.value_or("none");
-    ASSERT_TRUE(app.run_until([&] { return logged("[1, 2] {s: 'x', n: null, o: {\u2026}} Map(0)") != nullptr; },
+    ASSERT_TRUE(app.run_until([&] { return logged("(2) [1, 2] {s: 'x', n: null, o: {\u2026}} Map(0)") != nullptr; },
                               std::chrono::seconds(20)))
         << b().console_text(10, false);
+    ASSERT_TRUE(app.run_until([&] { return logged("cart has 3 items (3) [1, empty, 3]") != nullptr; },
+                              std::chrono::seconds(20)))
+        << b().console_text(10, false);
+    // The browser asks for the page's icon itself; the server has none.
+    const std::string icon = server.url("/favicon.ico");
+    ASSERT_TRUE(
+        app.run_until([&] { return logged("GET " + icon + " 404 (Not Found)") != nullptr; }, std::chrono::seconds(20)))
+        << b().console_text(10, false);
+    EXPECT_EQ(logged("GET " + icon + " 404 (Not Found)")->location, icon + ":1");
 }
 
 TEST_F(RealBrowser, a_reload_the_server_answers_with_304_is_listed_as_304) {

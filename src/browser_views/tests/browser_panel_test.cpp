@@ -146,6 +146,16 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_FALSE(window->exists("browser-dialog"));
     EXPECT_FALSE(browser().read(app).dialog.has_value());
+
+    with_browser([](Browser& b, auto& cx) {
+        b.sign_in = "127.0.0.1:8080";
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(window->text("browser-sign-in-text"),
+              "127.0.0.1:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To "
+              "sign in, put the name and password in the address before the host: name:password@127.0.0.1:8080.");
+    screenshots("sign-in");
 }
 
 TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
@@ -180,7 +190,7 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     std::vector<ChatPayload> sent;
     auto listening = app.subscribe<ChatPayload>(panel, [&](const ChatPayload& p) { sent.push_back(p); });
     with_browser([](Browser& b, auto& cx) {
-        b.url = "http://localhost:8000/";
+        b.url = "http://ann:pw@localhost:8000/";
         for (int i = 1; i <= 250; ++i) {
             b.log.push_console(
                 i == 7 ? ConsoleLevel::Error : ConsoleLevel::Info, std::to_string(i),
@@ -211,7 +221,9 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     window->click("drawer-send");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].title, "Console output");
-    EXPECT_TRUE(sent[0].message.starts_with("Console output from http://localhost:8000/:\n```\n[info] 191\n"));
+    EXPECT_TRUE(sent[0].message.starts_with(
+        "Console output from http://ann:\u2022\u2022\u2022\u2022@localhost:8000/:\n```\n[info] 191\n"))
+        << "the password in the address is masked";
     EXPECT_TRUE(sent[0].message.ends_with("[info] 250\n```"));
 
     window->click("drawer-errors");

@@ -1,0 +1,74 @@
+// What agents may open in the built-in browser is decided before the browser
+// starts: a refused address never reaches it.
+
+#include <gtest/gtest.h>
+
+#include "browser/hub.h"
+#include "chrome_link/page_methods.h"
+#include "control/registry.h"
+#include "runtime/test_app.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using base::Json;
+
+class BuiltinOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_store = store::StoreHandle::open(m_dir.path() / "db" / "quillmarch.db").value();
+        browser::BrowserLaunching launching;
+        launching.profiles_root = m_dir.path() / "profiles";
+        launching.find_program = [](const store::StoreHandle&) { return std::nullopt; };
+        browser::BrowserHub::install(m_app, *m_store, std::move(launching));
+        browser::register_builtin_open(m_app);
+        m_dir.write("P/index.html", "<p>in</p>");
+        m_dir.write("O/secret.txt", "secret");
+        std::filesystem::create_symlink(m_dir.path() / "O/secret.txt", m_dir.path() / "P/link-out.txt");
+        m_project = store::open_project(*m_store, m_dir.path() / "P").value().id;
+    }
+
+    base::Result<Json> open(const std::string& url) {
+        const auto* entry = control::ControlRegistry::global(m_app).find("browser.open");
+        if (!entry) return base::fail("no method browser.open");
+        auto reply = m_app.block_on((*entry->handler)(Json{{"project_id", m_project}, {"url", url}}, m_app));
+        if (!reply) return base::fail("the call did not end");
+        return std::move(*reply);
+    }
+    std::string file(std::string_view relative) const { return "file://" + (m_dir.path() / relative).string(); }
+
+    qm_test::TempDir m_dir;
+    runtime::TestApp m_app;
+    std::optional<store::StoreHandle> m_store;
+    std::int64_t m_project = 0;
+};
+
+TEST_F(BuiltinOpen, refuses_what_agents_may_not_open_without_starting_the_browser) {
+    const std::vector<std::string> refused = {
+        file("O/secret.txt"),   file("O/"),
+        file("P/link-out.txt"), "file://" + (store::data_dir() / "logs").string() + "/",
+        "chrome://settings",    "view-source:" + file("P/index.html"),
+    };
+    for (const std::string& url : refused) {
+        base::Result<Json> answer = open(url);
+        ASSERT_FALSE(answer) << url;
+        EXPECT_EQ(answer.error().message(),
+                  "agents can open web addresses (http, https), about:blank, data: and files inside the workspace's "
+                  "folders, not " +
+                      url);
+    }
+    auto found = browser::BrowserHub::find(m_app, m_project);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->read(m_app).state.is(browser::BrowserState::Kind::NotRunning));
+}
+
+TEST_F(BuiltinOpen, a_workspace_file_goes_on_to_the_browser) {
+    // No browser program here: reaching the start is the sign it was let through.
+    base::Result<Json> answer = open(file("P/index.html"));
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().message().find("No browser was found"), std::string::npos) << answer.error().message();
+}
+
+}  // namespace
