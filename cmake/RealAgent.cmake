@@ -10,7 +10,8 @@
 set(QM_OFFLINE_AGENT_SCRIPT
     ${PROJECT_SOURCE_DIR}/.cache/npm-agents/node_modules/@google/gemini-cli/bundle/gemini.js)
 set(QM_OFFLINE_AGENT_REPLIES ${PROJECT_SOURCE_DIR}/src/agent/connection/tests/data/gemini-hello.responses)
-find_program(QM_NODE node)
+# The Node.js scripts/deps brings where the system's is older comes first.
+find_program(QM_NODE node HINTS ${PROJECT_SOURCE_DIR}/.cache/node/bin NO_CACHE)
 
 function(qm_real_agent_test target suite)
   if(NOT TARGET ${target} OR NOT QM_NODE OR NOT EXISTS ${QM_OFFLINE_AGENT_SCRIPT})

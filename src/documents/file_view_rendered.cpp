@@ -126,10 +126,14 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
     if (modes.size() > 1) {
         bar = std::move(bar).child(kit::segmented_buttons(
                                        "view-mode", std::move(tabs), selected,
-                                       [self, modes](std::size_t i, gui::Window&, App& app) {
+                                       [self, modes](std::size_t i, gui::Window& window, App& app) {
                                            if (i >= modes.size()) return;
-                                           self.update_if_live(
-                                               app, [&](FileView& v, Cx& cx) { v.set_view_mode(modes[i], cx); });
+                                           self.update_if_live(app, [&](FileView& v, Cx& cx) {
+                                               v.set_view_mode(modes[i], cx);
+                                               // Once the text shows, typing goes to it, not to the switch.
+                                               if (modes[i] != ViewMode::Preview)
+                                                   window.focus(v.m_editor.read(cx.app()).focus_handle());
+                                           });
                                        },
                                        kit::Size::xsmall())
                                        .render(window, cx.app()));

@@ -46,18 +46,20 @@ base::Result<void> check_name(std::string_view what, std::string_view value) {
     return {};
 }
 
-bool in_repository(const fs::path& path) {
+std::optional<fs::path> repository_top(const fs::path& path) {
     std::optional<remote::DriveMatch> drive = remote::map_local_path(path);
     fs::path current = path;
     for (;;) {
-        if (drive && !lies_within(current, fs::path(drive->drive.local))) return false;
+        if (drive && !lies_within(current, fs::path(drive->drive.local))) return std::nullopt;
         struct stat st {};
-        if (::stat((current / ".git").c_str(), &st) == 0) return true;
+        if (::stat((current / ".git").c_str(), &st) == 0) return current;
         fs::path parent = current.parent_path();
-        if (parent.empty() || parent == current) return false;
+        if (parent.empty() || parent == current) return std::nullopt;
         current = std::move(parent);
     }
 }
+
+bool in_repository(const fs::path& path) { return repository_top(path).has_value(); }
 
 fs::path local_path(const fs::path& folder, std::string_view printed) {
     std::string_view trimmed = base::trim_unicode_space(printed);

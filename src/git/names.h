@@ -5,6 +5,7 @@
 // path that git printed, and the owner of a temporary index file.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,6 +20,9 @@ namespace git {
 // Whether the path or a folder above it holds an entry named ".git" (a
 // folder, or the pointer file of a worktree or submodule).
 bool in_repository(const std::filesystem::path& path);
+// That folder: the top of the repository, where git's status paths start.
+// Blocking: on a network drive a hung mount holds it up.
+std::optional<std::filesystem::path> repository_top(const std::filesystem::path& path);
 
 // A path that git printed while running in `folder`, on the local side.
 std::filesystem::path local_path(const std::filesystem::path& folder, std::string_view printed);

@@ -341,8 +341,11 @@ QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, Availab
     std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - box.vertical())) : std::nullopt;
     AvailableSpace cw = shrink_space(aw, box.horizontal());
     AvailableSpace ch = shrink_space(ah, box.vertical());
-    // A definite maximum bounds the room the content may take.
-    if (own.max_w && (!cw.is_definite() || cw.value > *own.max_w - box.horizontal()))
+    // A definite maximum bounds the room the content may take, the room of
+    // its greatest width too (which it then fits into); a measurement at its
+    // least width stays one, whatever the maximum.
+    if (own.max_w && cw.kind != AvailableSpace::Kind::MinContent &&
+        (!cw.is_definite() || cw.value > *own.max_w - box.horizontal()))
         cw = AvailableSpace::definite(std::max(0.0f, *own.max_w - box.horizontal()));
     QSizeF content = n.measure->measure(inner_w, inner_h, cw, ch);
     float w = own.w ? *own.w : clamp_size(float(content.width()) + box.horizontal(), own.min_w, own.max_w);
@@ -369,7 +372,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - pbh)) : std::nullopt;
     AvailableSpace aiw = inner_w ? AvailableSpace::definite(*inner_w) : shrink_space(aw, pbw);
     AvailableSpace aih = inner_h ? AvailableSpace::definite(*inner_h) : shrink_space(ah, pbh);
-    if (!inner_w && own.max_w && (!aiw.is_definite() || aiw.value > *own.max_w - pbw))
+    // As for a leaf: never a measurement at the least width.
+    if (!inner_w && own.max_w && aiw.kind != AvailableSpace::Kind::MinContent &&
+        (!aiw.is_definite() || aiw.value > *own.max_w - pbw))
         aiw = AvailableSpace::definite(std::max(0.0f, *own.max_w - pbw));
 
     auto main_of = [&](auto w, auto h) { return row ? w : h; };

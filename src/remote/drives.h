@@ -17,8 +17,9 @@
 
 namespace remote {
 
-// KeyChanged: the server answers with a key other than the one trusted.
-enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable, NotMounted, KeyChanged };
+// KeyChanged: the server answers with a key other than the one trusted;
+// NotTrusted: with a key not trusted yet; KeyRefused: it refuses the user's key.
+enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable, NotMounted, KeyChanged, NotTrusted, KeyRefused };
 constexpr std::string_view error_domain(RemoteErrorKind) { return "remote"; }
 
 // A folder here tied to a folder on an SSH server. The members stand in the

@@ -249,13 +249,28 @@ std::string forget_changed_key_command(const NetworkDrive& drive, std::string_vi
     return command;
 }
 
-std::optional<base::Error> changed_key_error(const NetworkDrive& drive) {
+std::optional<base::Error> key_error(const NetworkDrive& drive) {
     auto run = run_collected(ssh_command(drive, "true", true));
     if (!run) return std::nullopt;
     const std::string words = base::lossy_utf8(run->error_output);
-    if (classify_connection(run->status.code, words).kind != ConnectionState::Kind::KeyChanged) return std::nullopt;
-    return base::Error(RemoteErrorKind::KeyChanged,
-                       changed_key_warning(drive.host, forget_changed_key_command(drive, words)));
+    switch (classify_connection(run->status.code, words).kind) {
+        case ConnectionState::Kind::KeyChanged:
+            return base::Error(RemoteErrorKind::KeyChanged,
+                               changed_key_warning(drive.host, forget_changed_key_command(drive, words)));
+        case ConnectionState::Kind::NotTrusted:
+            return base::Error(RemoteErrorKind::NotTrusted, ssh_failure(255, words, drive.host).value_or(""));
+        case ConnectionState::Kind::KeyRefused:
+            return base::Error(RemoteErrorKind::KeyRefused, ssh_failure(255, words, drive.host).value_or(""));
+        case ConnectionState::Kind::Connected:
+        case ConnectionState::Kind::Failed:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool is_key_error(const base::Error& error) {
+    return error.is(RemoteErrorKind::KeyChanged) || error.is(RemoteErrorKind::NotTrusted) ||
+           error.is(RemoteErrorKind::KeyRefused);
 }
 
 std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::string_view share) {

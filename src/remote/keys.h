@@ -64,9 +64,14 @@ std::optional<std::filesystem::path> offending_known_hosts(std::string_view ssh_
 // file its words name (the program's own known_hosts when they name none),
 // each one shell word: the key may stand where ssh-keygen would not look.
 std::string forget_changed_key_command(const NetworkDrive& drive, std::string_view ssh_words);
-// RemoteErrorKind::KeyChanged with changed_key_warning when the drive's connection
-// check says the server's key changed; none otherwise. Runs ssh: blocking.
-std::optional<base::Error> changed_key_error(const NetworkDrive& drive);
+// What the drive's connection check says of the keys, in the program's own
+// words: RemoteErrorKind::KeyChanged with changed_key_warning when the
+// server's key changed, NotTrusted when its key is not trusted yet (after
+// the old one was forgotten), KeyRefused when it refuses the user's key;
+// none otherwise. Runs ssh: blocking.
+std::optional<base::Error> key_error(const NetworkDrive& drive);
+// Whether the error is one of those.
+bool is_key_error(const base::Error& error);
 
 // The share's folder as the server's testparm names it.
 std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::string_view share);

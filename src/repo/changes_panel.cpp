@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/names.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
@@ -36,12 +37,13 @@ ReadResult read_changes(const fs::path& folder) {
 
 ReadResult read_working_changes(const fs::path& folder) {
     ReadResult result = read_changes(folder);
-    // A server whose key changed looks lost to the mount and refuses git's
-    // runs: the connection check tells which, and the warning leads.
+    // A server whose key changed, or is not trusted yet, looks lost to the
+    // mount and refuses git's runs: the connection check tells which, and
+    // its sentence leads.
     if (!result && !result.error().is(remote::RemoteErrorKind::NotMounted))
         if (auto match = remote::map_local_path(folder))
-            if (auto changed = remote::changed_key_error(match->drive))
-                return std::unexpected(std::move(*changed).with_cause(std::move(result).error()));
+            if (auto refused = remote::key_error(match->drive))
+                return std::unexpected(std::move(*refused).with_cause(std::move(result).error()));
     return result;
 }
 
@@ -208,7 +210,7 @@ void ChangesPanel::watch_drive(Context<ChangesPanel>& cx) {
             });
             if (!due || !*due) co_return;
             if (!**due) continue;
-            auto job = app.background().spawn([folder] { return remote::reach_folder(folder); });
+            auto job = remote::look_at(app, folder, [folder] { return remote::reach_folder(folder); });
             base::Result<void> reached = co_await std::move(job);
             (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
                 panel.drive_look_deadline = {};
@@ -254,7 +256,7 @@ void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
     watch_drive(cx);
     refresh_task = cx.spawn([folder = root](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
         for (;;) {
-            auto job = app.background().spawn([folder] { return read_working_changes(folder); });
+            auto job = remote::look_at(app, folder, [folder] { return read_working_changes(folder); });
             ReadResult result = co_await std::move(job);
             // The last look at the request and the emptying of the slot happen
             // in one update, so no request falls between them.
@@ -311,11 +313,11 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     if (!result) {
         const base::Error& error = result.error();
         next.kind = error.is(remote::RemoteErrorKind::NotMounted) ? Kind::NotMounted : Kind::Failed;
-        next.error = error.with_causes();
-        // A changed key is read again too: the user may trust the new one.
-        next.unreachable =
-            error.is(remote::RemoteErrorKind::Unreachable) || error.is(remote::RemoteErrorKind::KeyChanged);
-        if (next.kind == Kind::NotMounted || error.is(remote::RemoteErrorKind::KeyChanged)) {
+        // A key's sentence says all there is: the reading it failed is only its echo.
+        next.error = remote::is_key_error(error) ? error.message() : error.with_causes();
+        // A key is read again too: the user may trust the new one.
+        next.unreachable = error.is(remote::RemoteErrorKind::Unreachable) || remote::is_key_error(error);
+        if (next.kind == Kind::NotMounted || remote::is_key_error(error)) {
             next.headline = error.message();
         } else if (next.unreachable) {
             if (auto match = remote::map_local_path(root))

@@ -7,6 +7,7 @@
 #include "git/names.h"
 #include "git/runner.h"
 #include "git/stash.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 
 namespace repo {
@@ -20,8 +21,10 @@ using runtime::WeakEntity;
 RefreshResult Repo::refresh_job(const fs::path& folder) {
     if (auto reached = remote::reach_folder(folder); !reached)
         return {.status = std::nullopt, .in_progress = std::nullopt, .unreachable = reached.error().with_causes()};
-    if (!git::in_repository(folder)) return {};
+    std::optional<fs::path> top = git::repository_top(folder);
+    if (!top) return {};
     RefreshResult result;
+    result.top = std::move(top);
     auto status = git::parse_status_v2(folder);
     if (!status && status.error().is(remote::RemoteErrorKind::Unreachable))
         return {.status = std::nullopt, .in_progress = std::nullopt, .unreachable = status.error().with_causes()};
@@ -37,7 +40,7 @@ void Repo::request_refresh(Context<Repo>& cx) {
     }
     refresh_task = cx.spawn([folder = path](WeakEntity<Repo> weak, App& app) -> Task<void> {
         for (;;) {
-            auto job = app.background().spawn([folder] { return refresh_job(folder); });
+            auto job = remote::look_at(app, folder, [folder] { return refresh_job(folder); });
             RefreshResult result = co_await std::move(job);
             // The last look at the request and the emptying of the slot happen
             // in one update, so no request can fall between them.
@@ -65,9 +68,10 @@ bool Repo::apply_refresh(Context<Repo>& cx, RefreshResult result) {
         return std::exchange(refresh_again, false);
     }
     if (std::exchange(unreachable, std::nullopt)) cx.notify();
-    if (result.status != status || result.in_progress != in_progress) {
+    if (result.status != status || result.in_progress != in_progress || result.top != top) {
         status = std::move(result.status);
         in_progress = std::move(result.in_progress);
+        top = std::move(result.top);
         cx.notify();
     }
     return std::exchange(refresh_again, false);

@@ -39,6 +39,7 @@ struct RefreshResult {
     std::optional<git::RepoStatus> status;
     std::optional<std::string> in_progress;
     std::optional<std::string> unreachable = std::nullopt;
+    std::optional<std::filesystem::path> top = std::nullopt;
 };
 
 // Requests that come while a refresh runs fold into one more pass this long
@@ -64,6 +65,9 @@ struct Repo {
 
     std::filesystem::path path;
     std::optional<git::RepoStatus> status;
+    // The top of the repository, which may lie above the folder: where the
+    // status's paths start. Read with the status, as it may lie on a drive.
+    std::optional<std::filesystem::path> top;
     runtime::Task<void> refresh_task;
     runtime::Task<void> operation;
     // The label of the running operation, such as "Fetching".

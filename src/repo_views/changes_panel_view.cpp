@@ -402,10 +402,11 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
         case StateKind::Failed:
-            return root.child(
-                state_message(window, app, "changes-failed",
-                              model.state.headline.empty() ? "Could not read changes" : model.state.headline,
-                              model.state.error, QStringLiteral("icons/circle-alert.svg")));
+            return root.child(state_message(
+                window, app, "changes-failed",
+                model.state.headline.empty() ? "Could not read changes" : model.state.headline,
+                model.state.error == model.state.headline ? std::nullopt : std::optional(model.state.error),
+                QStringLiteral("icons/circle-alert.svg")));
         case StateKind::NotARepository:
         case StateKind::NotMounted:
         case StateKind::Loaded:

@@ -315,6 +315,7 @@ void WorkspaceTerminals::remove_at(std::size_t index, runtime::Context<Workspace
     terminals.erase(terminals.begin() + static_cast<std::ptrdiff_t>(index));
     const runtime::EntityId id = taken.entity_id();
     subscriptions.erase(id);
+    end_checks.erase(id);
     if (index < active) --active;
     active = terminals.empty() ? 0 : std::min(active, terminals.size() - 1);
     for (auto& group : groups) std::erase(group, id);
@@ -342,6 +343,7 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
     runtime::App& app = cx.app();
     std::optional<int> code = terminal.read(app).exit_code;
     if (code && *code != 0) {
+        std::optional<remote::NetworkDrive> ask;
         terminal.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
             const std::string words = t.ssh_words ? remote::read_ssh_words(*t.ssh_words) : std::string();
             const std::string note =
@@ -352,14 +354,35 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
                                                             : std::string();
                                            })
                          : std::string();
+            // On the shared connection ssh ends alike whether the server went
+            // or the shell there ended with 255: the connection check tells.
+            if (note.empty() && *code == 255 && t.server)
+                if (auto match = remote::map_local_path(t.cwd)) ask = std::move(match->drive);
+            if (ask) return;
             t.write_ended_line(*code, note);
             tcx.notify();
         });
+        if (ask) check_server_after_end(terminal, std::move(*ask), cx);
         cx.notify();
         return;
     }
     if (auto index = index_of(terminal.entity_id())) remove_at(*index, cx);
     cx.notify();
+}
+
+void WorkspaceTerminals::check_server_after_end(const runtime::Entity<Terminal>& terminal, remote::NetworkDrive drive,
+                                                runtime::Context<WorkspaceTerminals>& cx) {
+    end_checks[terminal.entity_id()] =
+        cx.spawn([weak = terminal.downgrade(), drive = std::move(drive)](runtime::WeakEntity<WorkspaceTerminals>,
+                                                                         runtime::App& app) -> runtime::Task<void> {
+            auto check = app.background().spawn(
+                [drive] { return remote::test_connection(drive).kind == remote::ConnectionState::Kind::Failed; });
+            const bool lost = co_await std::move(check);
+            (void)weak.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
+                t.write_ended_line(255, lost && t.server ? remote::lost_server_sentence(*t.server) : std::string());
+                tcx.notify();
+            });
+        });
 }
 
 void acknowledge_done(runtime::App& app, const runtime::Entity<Terminal>& terminal) {

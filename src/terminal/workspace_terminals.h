@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "env/shells.h"
+#include "remote/drives.h"
 #include "runtime/app.h"
 #include "terminal/terminal.h"
 
@@ -46,6 +47,9 @@ struct WorkspaceTerminals {
     std::vector<std::vector<runtime::EntityId>> groups;
     std::optional<std::string> error;
     std::map<runtime::EntityId, runtime::Subscription> subscriptions;
+    // The connection checks of server terminals whose ssh ended with 255
+    // and said nothing of why, by terminal.
+    std::map<runtime::EntityId, runtime::Task<void>> end_checks;
     std::size_t active = 0;
     // Starts shells for new_terminal; the user's chosen shell by default.
     std::function<ChosenShell()> shell;
@@ -111,6 +115,10 @@ struct WorkspaceTerminals {
     void on_terminal_event(const runtime::Entity<Terminal>& terminal, TerminalEvent event,
                            runtime::Context<WorkspaceTerminals>& cx);
     std::optional<std::size_t> index_of(runtime::EntityId id) const;
+    // Writes the ended line of a server terminal once the connection check
+    // said whether its server is still there.
+    void check_server_after_end(const runtime::Entity<Terminal>& terminal, remote::NetworkDrive drive,
+                                runtime::Context<WorkspaceTerminals>& cx);
 };
 
 // What a server terminal adds after its ssh ended with `code`, read from

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,42 @@ private:
     std::optional<platform::ChildProcess> m_sshd;
     std::string m_old_path;
     std::vector<std::filesystem::path> m_mounts;
+};
+
+// The process ids of the sshfs helpers serving `mounted`: the one that
+// serves it, and one taken off that may not have ended yet.
+inline std::vector<int> sshfs_serving(const std::filesystem::path& mounted) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        if (!words.empty() && std::filesystem::path(words[0]).filename() == "sshfs" &&
+            std::find(words.begin(), words.end(), mounted.string()) != words.end())
+            found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+
+// The sshfs serving a mount, stopped while it is held: everything asked of
+// the mount waits, as under a server that went silent. Going on when it
+// is let go, or at the latest when the holder ends.
+class HeldHelper {
+public:
+    explicit HeldHelper(const std::filesystem::path& mounted) : m_pids(sshfs_serving(mounted)) {
+        std::erase_if(m_pids, [](int pid) { return ::kill(pid, SIGSTOP) != 0; });
+    }
+    ~HeldHelper() { release(); }
+    HeldHelper(const HeldHelper&) = delete;
+    HeldHelper& operator=(const HeldHelper&) = delete;
+    bool held() const { return !m_pids.empty(); }
+    void release() {
+        for (int pid : m_pids) ::kill(pid, SIGCONT);
+        m_pids.clear();
+    }
+
+private:
+    std::vector<int> m_pids;
 };
 
 // One server for a whole test suite, and a folder for the program's SSH

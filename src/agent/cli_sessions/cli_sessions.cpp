@@ -163,17 +163,78 @@ std::optional<std::string> line_title(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The notes the program puts in front of a prompt, as it words them. Titles
+// come as sent or with every run of white space made one space, so a note's
+// end is found by its words alone: the sentence that closes it, or for the
+// recap the "---" rule after its history.
+struct Note {
+    std::string_view opening;
+    // The words that end it; the recap has none.
+    std::vector<std::string_view> closings;
+};
+const Note notes[] = {
+    {"(Workspace note from Quillmarch",
+     {"through the Quillmarch tools.)", "names a file in the folder of that name.)"}},
+    {"(Note from Quillmarch", {"Changes are made from a workspace.)", "read them again before relying on them.)"}},
+    {"Context: this continues an earlier conversation in", {}},
+    {"Context: you are taking over work", {"Then continue with the user's message below."}},
+    {"Context: this chat was compacted", {"Then continue with the user's message below."}},
+    {"Context: the user steps aside from the chat", {"unless the user asks."}},
+};
+
+bool is_blank_char(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Past the parenthesis that opens `text` and the one that closes it.
+std::optional<std::size_t> after_parenthesis(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && depth > 0 && --depth == 0) return i + 1;
+    }
+    return std::nullopt;
+}
+
+// Past the rule alone on its line, or once collapsed the first "---" that
+// stands apart from the words around it.
+std::optional<std::size_t> after_rule(std::string_view text) {
+    if (std::size_t line = text.find("\n---\n"); line != std::string_view::npos) return line + 5;
+    for (std::size_t at = text.find("---"); at != std::string_view::npos; at = text.find("---", at + 1)) {
+        const bool apart_before = at == 0 || is_blank_char(text[at - 1]);
+        const bool apart_after = at + 3 == text.size() || is_blank_char(text[at + 3]);
+        if (apart_before && apart_after) return at + 3;
+    }
+    return std::nullopt;
+}
+
+// Past the program's note that opens `text`: 0 when none opens it, none
+// when the note does not end in it (a title cut short).
+std::optional<std::size_t> note_length(std::string_view text) {
+    for (const Note& note : notes) {
+        if (!starts_with(text, note.opening)) continue;
+        if (note.closings.empty()) return after_rule(text);
+        std::optional<std::size_t> end;
+        for (std::string_view closing : note.closings)
+            if (std::size_t at = text.find(closing);
+                at != std::string_view::npos && (!end || at + closing.size() < *end))
+                end = at + closing.size();
+        // A note worded otherwise, as an older version did, still closes its parenthesis.
+        if (!end && note.opening.starts_with('(')) end = after_parenthesis(text);
+        return end;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::optional<std::string> prompt_title(std::string_view text) {
     text = trim_start(text);
-    if (starts_with(text, "(Workspace note from Quillmarch")) {
-        std::size_t gap = text.find("\n\n");
-        if (gap == std::string_view::npos) return std::nullopt;
-        text = trim_start(text.substr(gap + 2));
-    }
-    if (starts_with(text, "Context: this continues an earlier conversation in")) {
-        std::size_t rule = text.find("\n---\n");
-        if (rule == std::string_view::npos) return std::nullopt;
-        text = trim_start(text.substr(rule + 5));
+    for (;;) {
+        std::optional<std::size_t> note = note_length(text);
+        if (!note) return std::nullopt;
+        if (*note == 0) break;
+        text = trim_start(text.substr(*note));
     }
     if (text.empty() || text.front() == '<' || starts_with(text, "# AGENTS.md") ||
         starts_with(text, "Here is a list of"))

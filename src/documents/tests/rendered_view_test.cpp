@@ -204,6 +204,8 @@ TEST_F(RenderedView, draws_the_source_and_the_rendering_side_by_side) {
     EXPECT_EQ(f.v().view_mode(), ViewMode::Split);
     EXPECT_TRUE(window.exists("document-source"));
     EXPECT_TRUE(window.exists("document-rendering"));
+    // The keyboard goes with the switch to the text, not to the switch.
+    EXPECT_TRUE(f.v().editor().read(f.app).focus_handle().is_focused(window.window()));
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_split.png").string()));
     window.click("view-source");

@@ -97,6 +97,22 @@ std::vector<LayoutCase> cases() {
              return div().flex_row().children({box("a").flex_1().max_w(px(50)), box("b").flex_1()});
          },
          {{"a", {0, 0, 50, 10}}, {"b", {50, 0, 250, 10}}}},
+        // A maximum bounds a room the box is given, never a measurement of
+        // its content: measured at its least width, the wrapping row wraps.
+        // (Chromium's boxes.)
+        {"a wrapping row with a maximum wraps inside a column that shrinks",
+         {300, 100},
+         [] {
+             return div().flex_row().children(
+                 {box("a").basis(px(250)),
+                  box("b").flex_col().child(box("c").flex_row().flex_wrap().max_w(px(1000)).children(
+                      {leaf(135, 35).id("l1"), leaf(64, 25).id("l2")}))});
+         },
+         {{"a", {0, 0, 165, 100}},
+          {"b", {165, 0, 135, 100}},
+          {"c", {165, 0, 135, 60}},
+          {"l1", {165, 0, 135, 35}},
+          {"l2", {165, 35, 64, 25}}}},
         {"fractions, padding and borders",
          {300, 100},
          [] {

@@ -89,7 +89,7 @@ TEST_F(Server, a_changed_key_is_told_with_a_forget_command_that_works) {
 
     const std::string command = remote::forget_changed_key_command(drive(), "");
     EXPECT_EQ(command, "ssh-keygen -R '" + name + "' -f " + remote::shell_quote(own.string()));
-    auto changed = remote::changed_key_error(drive());
+    auto changed = remote::key_error(drive());
     ASSERT_TRUE(changed);
     EXPECT_TRUE(changed->is(remote::RemoteErrorKind::KeyChanged));
     EXPECT_EQ(changed->message(),
@@ -103,7 +103,12 @@ TEST_F(Server, a_changed_key_is_told_with_a_forget_command_that_works) {
                                  " >/dev/null 2>&1"),
               0);
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
-    EXPECT_FALSE(remote::changed_key_error(drive()));
+    // Forgotten as advised, the key is not trusted yet: never a lost server.
+    auto untrusted = remote::key_error(drive());
+    ASSERT_TRUE(untrusted);
+    EXPECT_TRUE(untrusted->is(remote::RemoteErrorKind::NotTrusted));
+    EXPECT_EQ(untrusted->message(),
+              suite->server.host() + " is not trusted yet. Check it in Settings \u2192 Network drives.");
     ASSERT_TRUE(platform::replace_file(own, trusted, 0600));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
 }

@@ -27,21 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = repo::ChangesState::Kind;
 
-// The process ids of the sshfs helpers this test started at `mounted`: the
-// one that serves it, and one taken off that may not have ended yet.
-std::vector<int> sshfs_serving(const fs::path& mounted) {
-    std::vector<int> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::vector<std::string> words;
-        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
-        if (!words.empty() && fs::path(words[0]).filename() == "sshfs" &&
-            std::ranges::find(words, mounted.string()) != words.end())
-            found.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return found;
-}
-
 class DriveRepo : public repo_test::RepoTest {
 protected:
     static void SetUpTestSuite() {
@@ -218,7 +203,7 @@ TEST_F(DriveRepo, a_drive_that_is_not_mounted_says_so_and_is_read_again_once_mou
     EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
 
     // A helper that died leaves a mount that answers nothing; mounting again takes it off first.
-    const std::vector<int> helpers = sshfs_serving(mounted);
+    const std::vector<int> helpers = qm_test::sshfs_serving(mounted);
     ASSERT_FALSE(helpers.empty());
     for (int pid : helpers) ::kill(pid, SIGKILL);
     ASSERT_TRUE(settle_until(not_mounted, repo::drive_look_interval)) << state().error;
@@ -262,25 +247,6 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
     EXPECT_FALSE(panel.read(app).mounting);
 }
 
-// The sshfs serving a mount, stopped while it is held: everything asked of
-// the mount waits, as under a server that went silent. Going on when it
-// is let go, or at the latest when the test ends.
-class HeldHelper {
-public:
-    explicit HeldHelper(const fs::path& mounted) : m_pids(sshfs_serving(mounted)) {
-        std::erase_if(m_pids, [](int pid) { return ::kill(pid, SIGSTOP) != 0; });
-    }
-    ~HeldHelper() { release(); }
-    bool held() const { return !m_pids.empty(); }
-    void release() {
-        for (int pid : m_pids) ::kill(pid, SIGCONT);
-        m_pids.clear();
-    }
-
-private:
-    std::vector<int> m_pids;
-};
-
 TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read_again_once_it_answers) {
     const fs::path mounted = suite->folder.path() / "mnt-silent";
     if (auto why = mount_repository(mounted)) {
@@ -296,7 +262,7 @@ TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read
     ASSERT_TRUE(pooled.run_until([&] { return state().kind == Kind::Loaded; }, std::chrono::seconds(30)))
         << state().error;
 
-    HeldHelper helper(mounted);
+    qm_test::HeldHelper helper(mounted);
     ASSERT_TRUE(helper.held());
     pooled.fake_clock().advance(repo::drive_look_interval);
     ASSERT_TRUE(pooled.run_until([&] { return panel.read(pooled).drive_look_deadline.is_pending(); }));
@@ -310,6 +276,35 @@ TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read
     ASSERT_TRUE(pooled.run_until([&] { return state().kind == Kind::Loaded; }, std::chrono::seconds(30)))
         << state().error;
     EXPECT_EQ(state().changes->untracked, std::vector<std::string>{"new.txt"});
+}
+
+// A drive whose mount stops answering holds only its own looks: with one
+// shared worker, a folder on no drive still reads its changes meanwhile.
+TEST_F(DriveRepo, a_mount_that_stops_answering_leaves_the_shared_workers_to_other_folders) {
+    const fs::path mounted = suite->folder.path() / "mnt-held";
+    if (auto why = mount_repository(mounted)) {
+        if (skipped) GTEST_SKIP() << *why;
+        FAIL() << *why;
+    }
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    auto folder_watcher = pooled.new_entity<repo_test::FakeWatcher>();
+    auto on_drive = repo::Repo::create<repo_test::FolderChanged>(pooled, folder_watcher, mounted);
+    ASSERT_TRUE(pooled.run_until([&] { return on_drive.read(pooled).status.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(on_drive.read(pooled).top, mounted);
+
+    qm_test::HeldHelper helper(mounted);
+    ASSERT_TRUE(helper.held());
+    on_drive.update(pooled, [](repo::Repo& r, runtime::Context<repo::Repo>& cx) { r.request_refresh(cx); });
+    // The server's folder itself, read here as a folder on no drive.
+    auto local = repo::Repo::create<repo_test::FolderChanged>(pooled, folder_watcher, repo);
+    ASSERT_TRUE(pooled.run_until([&] { return local.read(pooled).status.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(local.read(pooled).status->entries,
+              (std::vector<git::StatusEntry>{{.path = "new.txt", .kind = git::StatusKind::Untracked}}));
+    EXPECT_TRUE(on_drive.read(pooled).refresh_task.is_pending());
+
+    helper.release();
+    EXPECT_TRUE(
+        pooled.run_until([&] { return !on_drive.read(pooled).refresh_task.is_pending(); }, std::chrono::seconds(30)));
 }
 
 }  // namespace

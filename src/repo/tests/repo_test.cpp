@@ -99,7 +99,7 @@ TEST_F(RepoRefresh, an_equal_result_notifies_nothing_but_takes_the_request) {
     auto r = make_repo(repo);
     app.run_until_idle();
     notifications = 0;
-    repo::RefreshResult same{r.read(app).status, r.read(app).in_progress};
+    repo::RefreshResult same{r.read(app).status, r.read(app).in_progress, std::nullopt, r.read(app).top};
     bool again = false;
     on_repo(r, [&](Repo& state, auto& cx) {
         state.refresh_again = true;

@@ -281,4 +281,51 @@ TEST(ServerTerminal, only_sshs_own_words_tell_a_lost_server_or_a_changed_key) {
     remote::close_shared_connections();
 }
 
+// On the shared connection, ssh ends alike whether the server went or the
+// shell there ended with 255 ("Shared connection to ... closed."): a server
+// that went is told all the same.
+TEST(ServerTerminal, a_server_that_goes_away_under_the_shared_connection_is_told) {
+    (void)ssh_folder();
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    Harness h;
+    h.env["PATH"] = std::getenv("PATH");
+    const std::filesystem::path mounted = h.folder.path() / "drive";
+    std::filesystem::create_directories(mounted);
+    const remote::NetworkDrive drive{
+        .local = mounted.string(), .resolved = {}, .host = server.host(), .port = server.port(), .remote = "/"};
+    auto keys = remote::scan_host_keys(drive);
+    ASSERT_TRUE(keys) << keys.error().with_causes();
+    ASSERT_TRUE(remote::trust_host_keys(*keys));
+    remote::set_drives({drive});
+    // A run before the terminal opens the shared connection, as git's do.
+    auto first = remote::run_collected(remote::ssh_command(drive, "true", false));
+    ASSERT_TRUE(first && first->status.code == 0);
+    auto list = h.app.new_entity<WorkspaceTerminals>([&] {
+        WorkspaceTerminals l;
+        l.folder = mounted;
+        l.base_env = h.env;
+        return l;
+    });
+    auto made = list.update(
+        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
+    ASSERT_TRUE(made);
+    auto t = *made;
+    t.update(h.app, [](Terminal& term, runtime::Context<Terminal>& cx) { term.type_command("echo here-now", cx); });
+    ASSERT_TRUE(h.wait_for([&] { return h.has_row(t, "here-now"); })) << h.screen(t);
+
+    server.stop();
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 255 \u2500\u2500"); }))
+        << h.screen(t);
+    // The screen wraps the note at its width.
+    const auto letters = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    EXPECT_NE(letters(h.screen(t)).find(letters(remote::lost_server_sentence(drive.server_label()))), std::string::npos)
+        << h.screen(t);
+    remote::set_drives({});
+    remote::close_shared_connections();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/services.h"
+#include "platform/folders.h"
 #include "store/projects.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/operation_notices.h"
@@ -27,6 +28,8 @@ std::function<void(PickedFolders)> in_root(runtime::App& app, runtime::WeakEntit
     };
 }
 
+QString folder_text(const std::filesystem::path& folder) { return QString::fromStdString(folder.string()); }
+
 }  // namespace
 
 void add_folder(Workspace& root, std::int64_t workspace, const std::filesystem::path& folder, gui::Window& window,
@@ -44,12 +47,17 @@ void ask_open_as_workspace(Workspace&, gui::Window& window, runtime::Context<Wor
     runtime::App& app = cx;
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
-    paths->prompt(
-        {.files = false, .folders = true, .multiple = false, .confirm_label = "Open as workspace", .start_folder = {}},
-        in_root(app, cx.weak_entity(), window.id(),
-                [](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
-                    finish_open_as_workspace(w, answer, win, wcx);
-                }));
+    // Never in the folder the program happened to start in.
+    const std::optional<std::filesystem::path> home = platform::home_dir();
+    paths->prompt({.files = false,
+                   .folders = true,
+                   .multiple = false,
+                   .confirm_label = "Open as workspace",
+                   .start_folder = home ? folder_text(*home) : QString()},
+                  in_root(app, cx.weak_entity(), window.id(),
+                          [](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
+                              finish_open_as_workspace(w, answer, win, wcx);
+                          }));
 }
 
 void finish_open_as_workspace(Workspace& root, const PickedFolders& answer, gui::Window& window,
@@ -72,8 +80,13 @@ void ask_add_folders(Workspace& root, gui::Window& window, runtime::Context<Work
     if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
+    QString start;
+    if (auto project = store::get_project(store_of(app), workspace); project && *project)
+        start = folder_text((*project)->path);
+    else if (auto home = platform::home_dir())
+        start = folder_text(*home);
     paths->prompt(
-        {.files = false, .folders = true, .multiple = true, .confirm_label = "Add to workspace", .start_folder = {}},
+        {.files = false, .folders = true, .multiple = true, .confirm_label = "Add to workspace", .start_folder = start},
         in_root(app, cx.weak_entity(), window.id(),
                 [workspace](Workspace& w, const PickedFolders& answer, gui::Window& win, auto& wcx) {
                     finish_add_folders(w, workspace, answer, win, wcx);

@@ -26,7 +26,7 @@ target_sources(qm_workspace PRIVATE
   operations/element_callbacks.cpp
   operations/files_requests.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
-target_link_libraries(qm_workspace PRIVATE qm_preview)
+target_link_libraries(qm_workspace PRIVATE qm_preview qm_browser)
 
 qm_test(qm_workspace_ops_tests GUI
   SOURCES

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "browser/hub.h"
 #include "github/accounts.h"
 #include "platform/paths.h"
 #include "pulls/copies.h"
@@ -203,11 +204,13 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
         }
 
     std::vector<StorageItem> other;
-    const std::tuple<const char*, const char*, ItemAction> parts[] = {
+    // The browser's profiles are measured where the browser itself keeps them.
+    const std::string browser_data = store::path_text(browser::profiles_root().lexically_relative(data));
+    const std::tuple<std::string, const char*, ItemAction> parts[] = {
         {"recordings", "Screen recordings", Clear{}},
         {"captures", "Screenshots sent to chats", Clear{}},
         {"logs", "Logs", Clear{}},
-        {"browser", "Browser data (cookies, cache)", Clear{}},
+        {browser_data, "Browser data (cookies, cache)", Clear{}},
         {"unsaved", "Unsaved edits kept after a quit", Keep{}},
         {"quillmarch.db", "Chats and settings", Keep{}},
     };

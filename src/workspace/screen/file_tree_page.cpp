@@ -33,6 +33,7 @@
 #include "kit/toggles.h"
 #include "kit/tree_view.h"
 #include "platform/environment.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "remote/ssh.h"
 #include "repo/changes_panel.h"
@@ -145,23 +146,44 @@ struct InterestHold {
 };
 
 // What a look at the roots' network drives found: the sentence while one of
-// them is not mounted, and that drive.
+// them is not mounted or its server is gone, and the drive to mount again.
 struct DriveLook {
     std::optional<std::string> not_mounted;
     std::optional<remote::NetworkDrive> drive;
+    bool server_lost = false;
 };
 
-// As the Git tab looks at its drive: blocking, off the UI thread.
+// As the Git tab looks at its drive, and in its words: blocking, off the UI thread.
 DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
     for (const auto& root : roots) {
         auto match = remote::map_local_path(root.path);
         if (!match) continue;
-        if (auto reached = remote::reach_folder(root.path);
-            !reached && reached.error().is(remote::RemoteErrorKind::NotMounted))
+        auto reached = remote::reach_folder(root.path);
+        if (reached) continue;
+        if (reached.error().is(remote::RemoteErrorKind::NotMounted))
             return {.not_mounted = reached.error().message(), .drive = std::move(match->drive)};
+        // Mounting again cannot help while the server is gone; the look goes on until it answers.
+        if (reached.error().is(remote::RemoteErrorKind::Unreachable))
+            return {.not_mounted = remote::lost_server_sentence(match->drive.host),
+                    .drive = std::nullopt,
+                    .server_lost = true};
     }
     return {};
 }
+
+// The folder whose drive the roots' looks go to: the first on a drive.
+fs::path look_folder(const std::vector<files::WorkspaceRoot>& roots) {
+    for (const auto& root : roots)
+        if (remote::map_local_path(root.path)) return root.path;
+    return roots.empty() ? fs::path() : roots.front().path;
+}
+
+// What a listing found, with the ignore rules it listed by.
+struct Listed {
+    DriveLook look;
+    std::shared_ptr<const files::WorkspaceIgnores> ignores;
+    std::vector<files::FolderListing> listings;
+};
 
 bool on_a_drive(const std::vector<files::WorkspaceRoot>& roots) {
     return std::ranges::any_of(roots, [](const auto& root) { return remote::map_local_path(root.path).has_value(); });
@@ -176,7 +198,6 @@ public:
     FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks)
         : m_roots(std::move(roots)), m_open(hooks.open), m_hooks(std::move(hooks)) {
         m_state = cx.app().new_entity<kit::TreeState>();
-        m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
         auto weak = cx.weak_entity();
         m_self = weak;
         m_state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>&) {
@@ -206,6 +227,7 @@ public:
                 watcher, [](FileTree& t, const files::IgnoredFilesChanged& e, Cx& cx) { t.on_disk(e.paths, cx); }));
         }
         load({""}, cx);
+        read_staged(cx);
     }
 
     const files::FileTreeModel& model() const { return m_model; }
@@ -221,24 +243,26 @@ public:
         cx.notify();
     }
 
-    // What of the changes is staged, for the menu's "Stage" or "Unstage"; read in the background.
+    // Which roots are repositories, for the menu's git items, and what of
+    // the changes is staged, for its "Stage" or "Unstage"; both are read in
+    // the background, as a root may lie on a drive that does not answer.
     void read_staged(Cx& cx) {
-        std::vector<fs::path> repositories;
-        std::error_code ec;
-        for (const auto& root : m_roots)
-            if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
-        if (repositories.empty()) return;
-        m_staged_job = cx.spawn([repositories](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([repositories] {
-                std::vector<fs::path> staged;
+        m_staged_job = cx.spawn([roots = m_roots](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto job = remote::look_at(app, look_folder(roots), [roots] {
+                std::pair<std::vector<fs::path>, std::vector<fs::path>> out;
+                auto& [repositories, staged] = out;
+                std::error_code ec;
+                for (const auto& root : roots)
+                    if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
                 for (const auto& folder : repositories)
                     for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
-                return staged;
+                return out;
             });
-            auto staged = co_await std::move(job);
+            auto read = co_await std::move(job);
             (void)self.update(app, [&](FileTree& t, Cx&) {
+                t.m_repositories = std::move(read.first);
                 t.m_staged.clear();
-                for (const auto& path : staged)
+                for (const auto& path : read.second)
                     if (auto shown = files::display_path(t.m_roots, path)) t.m_staged.insert(*shown);
             });
         });
@@ -267,22 +291,31 @@ public:
     void load(std::vector<std::string> folders, Cx& cx) {
         if (folders.empty()) return;
         auto key = folders.size() == 1 ? folders.front() : std::string(1, '\0');
-        m_jobs[key] = cx.spawn([roots = m_roots, ignores = m_ignores, wanted = std::move(folders)](
+        // The ignore files are read with the listing: they may lie on a drive that does not answer.
+        std::shared_ptr<const files::WorkspaceIgnores> ignores;
+        if (m_ignores_read == m_ignore_changes) ignores = m_ignores;
+        m_jobs[key] = cx.spawn([roots = m_roots, ignores, changes = m_ignore_changes, wanted = std::move(folders)](
                                    runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([roots, ignores, wanted] {
+            auto job = remote::look_at(app, look_folder(roots), [roots, ignores, wanted] {
+                Listed out{.look = look_at_drives(roots), .ignores = ignores, .listings = {}};
                 // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
-                std::pair<DriveLook, std::vector<files::FolderListing>> out{look_at_drives(roots), {}};
-                if (out.first.not_mounted) return out;
+                if (out.look.not_mounted) return out;
+                if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(roots, global_excludes());
                 for (const auto& folder : wanted)
-                    out.second.push_back({.folder = folder, .children = files::list_folder(roots, folder, *ignores)});
+                    out.listings.push_back(
+                        {.folder = folder, .children = files::list_folder(roots, folder, *out.ignores)});
                 return out;
             });
             // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
             auto listed = co_await std::move(job);
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                if (listed.ignores && changes == t.m_ignore_changes) {
+                    t.m_ignores = std::move(listed.ignores);
+                    t.m_ignores_read = changes;
+                }
                 // The finished job stays in its slot: dropping it here would end the task that runs this.
-                const bool mounted_again = t.apply_drive_look(std::move(listed.first), cx);
-                if (t.m_model.apply_listings(listed.second)) t.rebuild(cx);
+                const bool mounted_again = t.apply_drive_look(std::move(listed.look), cx);
+                if (t.m_model.apply_listings(listed.listings)) t.rebuild(cx);
                 if (mounted_again) t.list_again(cx);
             });
         });
@@ -300,7 +333,8 @@ public:
         const bool was = m_not_mounted.has_value();
         const bool changed = look.not_mounted != m_not_mounted;
         m_not_mounted = std::move(look.not_mounted);
-        if (look.drive) m_unmounted_drive = std::move(look.drive);
+        m_unmounted_drive = std::move(look.drive);
+        m_server_lost = look.server_lost;
         if (changed) {
             m_mount_error.reset();
             // The repository's readers (the status bar's branch) look again too.
@@ -312,7 +346,7 @@ public:
     void look_at_drives_now(Cx& cx) {
         if (m_drive_look.is_pending() || !on_a_drive(m_roots)) return;
         m_drive_look = cx.spawn([roots = m_roots](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([roots] { return look_at_drives(roots); });
+            auto job = remote::look_at(app, look_folder(roots), [roots] { return look_at_drives(roots); });
             DriveLook look = co_await std::move(job);
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
                 if (t.apply_drive_look(std::move(look), cx)) t.list_again(cx);
@@ -506,8 +540,7 @@ private:
     }
 
     void on_disk(const std::vector<fs::path>& paths, Cx& cx) {
-        if (std::ranges::any_of(paths, [](const fs::path& p) { return files::is_ignore_file(p); }))
-            m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
+        if (std::ranges::any_of(paths, [](const fs::path& p) { return files::is_ignore_file(p); })) ++m_ignore_changes;
         std::vector<std::string> again;
         const auto open = m_model.open_folders();
         for (const auto& path : paths) {
@@ -524,7 +557,7 @@ private:
     // too, since opening a listed folder reads nothing; the expanded state and
     // the selection stay, as after any listing.
     void on_rescan(Cx& cx) {
-        m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
+        ++m_ignore_changes;
         std::vector<std::string> again;
         for (const auto& [folder, children] : m_model.loaded_folders()) again.push_back(folder);
         load(std::move(again), cx);
@@ -553,18 +586,24 @@ private:
     OpenInFiles m_open;
     FileTreeHooks m_hooks;
     files::FileTreeModel m_model;
+    // The rules last read, and how many changes of the ignore files they
+    // follow; a listing reads them again while they are behind.
     std::shared_ptr<const files::WorkspaceIgnores> m_ignores;
+    std::uint64_t m_ignores_read = 0;
+    std::uint64_t m_ignore_changes = 1;
     Entity<kit::TreeState> m_state;
     gui::FocusHandle m_focus;
     GitMarks m_marks;
     std::unordered_set<std::string> m_changed_folders;
     std::unordered_set<std::string> m_staged;
+    std::vector<fs::path> m_repositories;
     runtime::Task<void> m_staged_job;
     std::map<std::string, runtime::Task<void>> m_jobs;
     // While a root's network drive is not mounted, the tree shows the
     // sentence and Mount again in place of rows it could no longer open.
     std::optional<std::string> m_not_mounted;
     std::optional<remote::NetworkDrive> m_unmounted_drive;
+    bool m_server_lost = false;
     std::optional<std::string> m_mount_error;
     bool m_mounting = false;
     bool m_on_screen = false;
@@ -1189,8 +1228,7 @@ void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntr
 std::optional<std::pair<fs::path, std::string>> FileTree::git_location(const std::string& id) const {
     auto split = files::split_display_path(m_roots, id);
     if (!split) return std::nullopt;
-    std::error_code ec;
-    if (!fs::exists(split->first->path / ".git", ec)) return std::nullopt;
+    if (std::ranges::find(m_repositories, split->first->path) == m_repositories.end()) return std::nullopt;
     return std::make_pair(split->first->path, std::string(split->second));
 }
 
@@ -1483,7 +1521,8 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
 gui::Element FileTree::not_mounted_notice(gui::Window& window, Cx& cx) {
     App& app = cx.app();
     auto weak = cx.weak_entity();
-    std::string description = "Its folder here shows nothing of the server until it is mounted again.";
+    std::string description = m_server_lost ? "Its folder here shows the server's files again once the server answers."
+                                            : "Its folder here shows nothing of the server until it is mounted again.";
     if (m_mount_error) description = *m_mount_error;
     const ui::EmptyState empty{
         .icon = QStringLiteral("icons/circle-alert.svg"),

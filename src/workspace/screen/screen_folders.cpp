@@ -7,6 +7,7 @@
 #include "git/names.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "repo_views/notices.h"
 #include "store/paths.h"
@@ -267,7 +268,8 @@ void WorkspaceScreen::detect_project(Cx& cx) {
                                                                          runtime::App& app) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
-        auto reading = app.background().spawn([path, folders] { return detect_project_kinds(path, folders); });
+        auto reading = remote::look_at(app, folders.empty() ? path : folders.front(),
+                                       [path, folders] { return detect_project_kinds(path, folders); });
         ProjectFacts facts = co_await std::move(reading);
         (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
             s.project_facts = std::move(facts);
@@ -277,17 +279,6 @@ void WorkspaceScreen::detect_project(Cx& cx) {
 }
 
 namespace {
-
-// The folder at or above this one that holds ".git": where git's status
-// paths start.
-std::filesystem::path repository_root(const std::filesystem::path& folder) {
-    std::error_code ec;
-    for (std::filesystem::path dir = folder; !dir.empty(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / ".git", ec)) return dir;
-        if (dir == dir.parent_path()) break;
-    }
-    return folder;
-}
 
 // The path as the files panel shows it: relative to the longest folder that
 // holds it.
@@ -316,9 +307,10 @@ void WorkspaceScreen::push_git_marks(Cx& cx) {
     for (const auto& [index, repo_model] : repos) {
         const repo::Repo& r = repo_model.read(app);
         if (!r.status) continue;
+        // Git names paths from the top of the repository, which may lie above the folder.
+        const std::filesystem::path& top = r.top ? *r.top : r.path;
         for (const auto& entry : r.status->entries) {
-            // Git names paths from the top of the repository, which may lie above the folder.
-            if (auto shown_path = display_path_of(repository_root(r.path) / entry.path, roots))
+            if (auto shown_path = display_path_of(top / entry.path, roots))
                 marks.insert_or_assign(std::move(*shown_path), entry.kind);
         }
     }

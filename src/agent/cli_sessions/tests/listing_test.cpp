@@ -45,10 +45,10 @@ TEST(CliTitles, LineAndPromptTitlesSkipMarkupAndTheProgramsNotes) {
         {"120 characters, not bytes", std::string(60, 'x') + accents(70), std::string(60, 'x') + accents(60),
          std::string(60, 'x') + accents(60)},
         {"only markup", "<a>\n<b>", std::nullopt, std::nullopt},
-        {"note without a blank line", workspace_note + "\nFix it",
+        {"note then a prompt on the next line", workspace_note + "\nFix it",
          "(Workspace note from Quillmarch: the project is "
          "at /tmp/p.)",
-         std::nullopt},
+         "Fix it"},
         {"note then a prompt", workspace_note + "\n\n  Fix it\n", workspace_note, "Fix it"},
         // An agent's own title for a chat, made from the prompt's first words.
         {"a title cut inside the note", "(Workspace note from Quillmarch: this workspace has no project folder\u2026",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agent/cli_sessions/cli_sessions.h"
 #include "agent/connection/tests/temp_folder.h"
 #include "agent/notes/attachments.h"
 #include "agent/notes/notes.h"
@@ -98,6 +99,52 @@ TEST(TakeoverNotes, CarryTheHistoryOrNothing) {
     EXPECT_EQ(takeover_note(quiet, "Codex", "Bug"), std::nullopt);
     EXPECT_EQ(aside_note(quiet, "Bug"), std::nullopt);
     EXPECT_EQ(compaction_note(quiet, "Codex", "Bug"), std::nullopt);
+}
+
+// An agent titles a chat from the prompt it was sent, the program's notes in
+// front included, often with its white space collapsed: every note goes, in
+// either form, alone or one after another as a turn sends them.
+TEST(PromptTitles, StripEveryNoteTheProgramPutsInFront) {
+    const std::vector<ThreadEntry> entries = {UserMessage{"fix it (the parser)", {}, {}},
+                                              AgentMessageEntry{"done, mostly"}};
+    const WorkspaceContext scratch{{"/data/scratch", 1}, {}, true, false};
+    const WorkspaceContext github{{"/copies/re(po", 1}, {}, false, true};
+    const WorkspaceContext several{{"/a/web", 1}, {{"/b/web", 1}}, false, false};
+    const struct {
+        const char* name;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"scratch workspace", {*workspace_note(scratch)}},
+        {"GitHub copy", {*workspace_note(github)}},
+        {"several folders", {*workspace_note(several)}},
+        {"restored checkpoint", {std::string(restore_note)}},
+        {"recap", {recap_note(*recent_history(entries))}},
+        {"takeover", {*takeover_note(entries, "Codex", "Bug")}},
+        {"aside", {*aside_note(entries, "Bug")}},
+        {"compaction", {*compaction_note(entries, "Codex", "Bug")}},
+        {"recap, takeover and workspace note",
+         {recap_note(*recent_history(entries)), *takeover_note(entries, "Codex", "Bug"), *workspace_note(several)}},
+    };
+    const auto collapsed = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            const bool blank = c == ' ' || c == '\n' || c == '\t';
+            if (!blank)
+                out += c;
+            else if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        std::string sent;
+        for (const std::string& note : c.notes) sent += note + "\n\n";
+        sent += "Fix the login bug\nwith care";
+        EXPECT_EQ(prompt_title(sent), "Fix the login bug") << c.name;
+        EXPECT_EQ(prompt_title(collapsed(sent)), "Fix the login bug with care") << c.name;
+        // A title cut inside the note is no title.
+        EXPECT_EQ(prompt_title(c.notes.front().substr(0, c.notes.front().size() - 5)), std::nullopt) << c.name;
+    }
 }
 
 TEST(PlainPrompt, RewritesEveryBlockInPlace) {

@@ -1,5 +1,6 @@
 #include "workspace/operations/folder_pickers.h"
 
+#include "platform/folders.h"
 #include "workspace/operations/tests/root_fixture.h"
 
 namespace workspace {
@@ -28,6 +29,7 @@ TEST_F(FolderPickers, open_as_workspace_asks_for_one_folder_and_opens_only_the_f
     EXPECT_TRUE(options.folders);
     EXPECT_FALSE(options.multiple);
     EXPECT_EQ(options.confirm_label, "Open as workspace");
+    EXPECT_EQ(options.start_folder.toStdString(), platform::home_dir().value_or("").string());
     const std::size_t listed = view().workspaces.size();
     answer(std::vector<QString>{picked("new"), picked("other")});
     ASSERT_EQ(view().workspaces.size(), listed + 1);
@@ -53,6 +55,7 @@ TEST_F(FolderPickers, added_folders_go_in_the_order_chosen_and_one_that_fails_st
     ASSERT_EQ(services.paths->requests.size(), 1u);
     EXPECT_TRUE(services.paths->requests.front().options.multiple);
     EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Add to workspace");
+    EXPECT_EQ(services.paths->requests.front().options.start_folder.toStdString(), folder("shop").string());
     answer(std::vector<QString>{picked("one"), QString::fromStdString((folders.path() / "missing").string()),
                                 picked("three")});
     EXPECT_EQ(view().find_workspace(shop)->folders,

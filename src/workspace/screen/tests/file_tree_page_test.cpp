@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
+#include "repo/changes_panel.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "test_support/ssh_server.h"
@@ -777,6 +781,141 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
     EXPECT_FALSE(w.exists("a.txt"));
     if (const char* out = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString(out) + "/file-tree-not-mounted.png");
+}
+
+// A server's folder mounted over sshfs as the one network drive, with its
+// keys trusted; the drive list and the login are put back at the end.
+struct ServedDrive {
+    qm_test::SshServer server;
+    qm_test::TempDir there;
+    fs::path mounted;
+    std::optional<std::string> skipped;
+    ServedDrive(fs::path at, const fs::path& ssh_folder) : mounted(std::move(at)) {
+        if ((skipped = server.start())) return;
+        remote::set_ssh_folder(ssh_folder);
+        remote::set_login_environment(std::nullopt, std::getenv("PATH"));
+        there.write("a.txt", "a\n");
+        const remote::NetworkDrive drive{.local = mounted.string(),
+                                         .resolved = {},
+                                         .host = server.host(),
+                                         .port = server.port(),
+                                         .remote = there.path().string()};
+        auto keys = remote::scan_host_keys(drive);
+        if (!keys || !remote::trust_host_keys(*keys)) {
+            skipped = "the server's keys could not be trusted";
+            return;
+        }
+        if ((skipped = server.mount(there.path(), mounted))) return;
+        remote::set_drives({drive});
+    }
+    ~ServedDrive() {
+        remote::set_drives({});
+        remote::set_login_environment(std::nullopt, std::nullopt);
+    }
+};
+
+// The tree of a drive whose server went away says so in the Git tab's
+// words, and offers no mount: the mount is there, its server is not.
+TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_in_place_of_its_rows) {
+    ServedDrive drive(dir.path() / "drive", data.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    auto on_drive = make_file_tree_page(files::make_roots({{drive.mounted}}), hooks(), app);
+    on_drive->set_visibility(PageVisibility::OnScreen, app);
+    auto view = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div().flex_col().w(gui::px(320)).h_full().child(place(on_drive->view()));
+    });
+    gui::testing::TestWindow w(app, view, QSizeF{320, 320});
+    ASSERT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("a.txt");
+    }));
+
+    drive.server.stop();
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            app.advance_clock(repo::drive_look_interval);
+            w.draw();
+            return w.exists("files-not-mounted");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(w.text("empty-state-title"), remote::lost_server_sentence(drive.server.host()));
+    EXPECT_FALSE(w.exists("files-mount-again"));
+    EXPECT_FALSE(w.exists("a.txt"));
+}
+
+// While a drive's mount answers nothing (its helper stopped), what a click
+// on a tab or a new status does to its tree answers, and a tree of a folder
+// on no drive still lists with a single shared worker. Should anything wait
+// on the mount, the helper is let go in the end so that the test fails
+// rather than hangs.
+TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(pooled);
+    theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    qm_test::TempDir dir;
+    dir.write("local/README.md", "# Here\n");
+    ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    fs::create_directories(drive.there.path() / ".git");
+    std::vector<std::string> opened;
+    const auto hooks = [&] {
+        return FileTreeHooks{
+            .open = [&](const std::string& path, gui::Window&, runtime::App&) { opened.push_back(path); }};
+    };
+    const auto window_of = [&](const std::shared_ptr<FileTreePage>& page) {
+        auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
+            return gui::div().flex_col().w(gui::px(320)).h_full().child(place(page->view()));
+        });
+        return std::make_unique<gui::testing::TestWindow>(pooled, view, QSizeF{320, 320});
+    };
+    auto on_drive = make_file_tree_page(files::make_roots({{drive.mounted}}), hooks(), pooled);
+    on_drive->set_visibility(PageVisibility::OnScreen, pooled);
+    auto w = window_of(on_drive);
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            w->draw();
+            return w->exists("a.txt");
+        },
+        std::chrono::seconds(30)));
+
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    std::atomic<bool> let_go{false};
+    std::jthread watchdog([&](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
+            let_go = true;
+            helper.release();
+        }
+    });
+
+    on_drive->set_visibility(PageVisibility::Background, pooled);
+    on_drive->set_visibility(PageVisibility::OnScreen, pooled);
+    on_drive->show_git_marks({{"a.txt", git::StatusKind::Modified}}, pooled);
+    w->draw();
+    w->click("a.txt");
+    const QPointF at = w->bounds("a.txt").center();
+    w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    w->draw();
+    EXPECT_EQ(opened, std::vector<std::string>{"a.txt"});
+
+    auto beside = make_file_tree_page(files::make_roots({{dir.path() / "local"}}), hooks(), pooled);
+    auto w2 = window_of(beside);
+    EXPECT_TRUE(pooled.run_until(
+        [&] {
+            w2->draw();
+            return w2->exists("README.md");
+        },
+        std::chrono::seconds(30)));
+    watchdog.request_stop();
+    watchdog.join();
+    EXPECT_FALSE(let_go.load());
+    helper.release();
 }
 
 }  // namespace
