@@ -51,6 +51,22 @@ std::vector<std::string> StderrTail::lines() const {
     return {m_lines.begin(), m_lines.end()};
 }
 
+void FirstSign::note() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_at) return;
+        m_at = std::chrono::steady_clock::now();
+    }
+    m_changed.notify_all();
+}
+
+std::optional<std::chrono::steady_clock::time_point> FirstSign::wait_until(
+    std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_until(lock, deadline, [this] { return m_at.has_value(); });
+    return m_at;
+}
+
 std::string stop_message(const StderrTail& tail) {
     std::vector<std::string> lines = tail.lines();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -108,10 +124,11 @@ base::Result<std::unique_ptr<AgyProcess>> spawn_agy(const std::filesystem::path&
 
     auto [sender, receiver] = Channel<base::Json>::make();
     auto tail = std::make_shared<StderrTail>();
+    auto sign = std::make_shared<FirstSign>();
     auto child = std::make_shared<ChildSlot>(std::move(*spawned));
     try {
-        std::thread(read_stdout, std::move(*out), std::move(sender)).detach();
-        std::thread(read_stderr, std::move(*err), tail).detach();
+        std::thread(read_stdout, std::move(*out), std::move(sender), sign).detach();
+        std::thread(read_stderr, std::move(*err), tail, sign).detach();
     } catch (const std::system_error& error) {
         // A reader that did start ends once the kill closes its pipe.
         kill_agy(child);
@@ -119,7 +136,7 @@ base::Result<std::unique_ptr<AgyProcess>> spawn_agy(const std::filesystem::path&
                               .with_cause(base::Error(fmt::format("a reader thread did not start: {}", error.what()))));
     }
     return std::make_unique<AgyProcess>(std::move(receiver), std::move(option_args), std::move(child), std::move(tail),
-                                        std::move(*in));
+                                        std::move(*in), std::move(sign));
 }
 
 base::Result<void> write_user_message(AgyProcess& process, const base::Json& content) {
@@ -132,10 +149,11 @@ base::Result<void> write_user_message(AgyProcess& process, const base::Json& con
     return process.stdin_pipe.write_all(base::to_json_text(message) + "\n");
 }
 
-void read_stdout(platform::PipeReader pipe, EventSender events) {
+void read_stdout(platform::PipeReader pipe, EventSender events, std::shared_ptr<FirstSign> sign) {
     LineReader reader(pipe.native_handle());
     for (;;) {
         auto line = reader.next_line();
+        sign->note();
         if (!line || !*line) break;
         std::string text = as_text(std::move(**line));
         auto value = base::parse_json(text);
@@ -148,14 +166,18 @@ void read_stdout(platform::PipeReader pipe, EventSender events) {
     }
 }
 
-void read_stderr(platform::PipeReader pipe, std::shared_ptr<StderrTail> tail) {
+void read_stderr(platform::PipeReader pipe, std::shared_ptr<StderrTail> tail, std::shared_ptr<FirstSign> sign) {
     LineReader reader(pipe.native_handle());
     for (;;) {
         auto line = reader.next_line();
         if (!line || !*line) break;
+        // In the tail before the sign, so a start given up at once still
+        // reads the line that showed agy running.
         tail->push(as_text(std::move(**line)));
+        sign->note();
     }
     tail->finish();
+    sign->note();
 }
 
 }  // namespace agy

@@ -51,6 +51,21 @@ private:
     bool m_finished = false;
 };
 
+// When agy first showed that it runs: its first line on either output, or
+// the end of one. A machine too busy to run agy for a while delays this,
+// and no wait for agy's start may run out before it.
+class FirstSign {
+public:
+    void note();
+    // When agy first showed itself, waiting for it at most until `deadline`.
+    std::optional<std::chrono::steady_clock::time_point> wait_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<std::chrono::steady_clock::time_point> m_at;
+};
+
 // "agy stopped: " and the newest line that reports an error (else the newest
 // line), or "agy stopped unexpectedly" when agy wrote nothing.
 std::string stop_message(const StderrTail& tail);
@@ -63,12 +78,14 @@ void kill_agy(const AgyChild& child);
 class AgyProcess {
 public:
     AgyProcess(EventReceiver events, std::vector<std::string> args, AgyChild child,
-               std::shared_ptr<StderrTail> stderr_tail, platform::PipeWriter stdin_pipe)
+               std::shared_ptr<StderrTail> stderr_tail, platform::PipeWriter stdin_pipe,
+               std::shared_ptr<FirstSign> first_sign)
         : events(std::move(events)),
           args(std::move(args)),
           child(std::move(child)),
           stderr_tail(std::move(stderr_tail)),
-          stdin_pipe(std::move(stdin_pipe)) {}
+          stdin_pipe(std::move(stdin_pipe)),
+          first_sign(std::move(first_sign)) {}
     AgyProcess(const AgyProcess&) = delete;
     AgyProcess& operator=(const AgyProcess&) = delete;
     ~AgyProcess() { kill_agy(child); }
@@ -85,6 +102,7 @@ public:
     AgyChild child;
     std::shared_ptr<StderrTail> stderr_tail;
     platform::PipeWriter stdin_pipe;
+    std::shared_ptr<FirstSign> first_sign;
 };
 
 // agy's whole argument list after the program: the stream-JSON mode, the
@@ -102,7 +120,7 @@ std::vector<std::string> agy_arguments(const std::optional<std::string>& convers
 [[nodiscard]] base::Result<void> write_user_message(AgyProcess& process, const base::Json& content);
 
 // The bodies of the two reader threads of an agy.
-void read_stdout(platform::PipeReader pipe, EventSender events);
-void read_stderr(platform::PipeReader pipe, std::shared_ptr<StderrTail> tail);
+void read_stdout(platform::PipeReader pipe, EventSender events, std::shared_ptr<FirstSign> sign);
+void read_stderr(platform::PipeReader pipe, std::shared_ptr<StderrTail> tail, std::shared_ptr<FirstSign> sign);
 
 }  // namespace agy

@@ -55,8 +55,14 @@ base::Result<std::shared_ptr<AgySession>> start_session(AdapterState& state, con
     auto process = QM_TRY(spawn_agy(state.agy_path, cwd, resume, option_args(options, {}, false)));
 
     // On every failure below the process record is dropped, which kills agy.
+    // The wait for the first event counts from agy's first sign of running,
+    // so an agy that ends at once is seen by its ending, with its reason,
+    // however long the machine took to start it.
     std::optional<Json> first;
-    auto waited = process->events.receive_until(std::chrono::steady_clock::now() + state.timings.start_wait, first);
+    const auto sign =
+        process->first_sign->wait_until(std::chrono::steady_clock::now() + state.timings.silent_start_wait);
+    auto waited =
+        sign ? process->events.receive_until(*sign + state.timings.start_wait, first) : EventReceiver::Wait::TimedOut;
     if (waited != EventReceiver::Wait::Value) return base::fail(AgyErrorKind::Stopped, process->stop_and_describe());
     if (!first->is_object() || !first->contains("event") || (*first)["event"] != "init")
         return base::fail(AgyErrorKind::StartFailed, "agy did not start a conversation");

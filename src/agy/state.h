@@ -21,8 +21,12 @@ struct AgySession;
 // The waits of the adapter. The defaults are the adapter's own; tests give
 // shorter ones where a test would otherwise wait that long.
 struct AdapterTimings {
-    // For agy's first event after it was started for a session.
+    // For agy's first event after it was started for a session, from the
+    // first sign that it runs (a line on either output, or its end).
     std::chrono::milliseconds start_wait = std::chrono::seconds(60);
+    // For that first sign: an agy that says nothing at all for this long
+    // is taken to hang.
+    std::chrono::milliseconds silent_start_wait = std::chrono::seconds(60);
     // Between two looks of the idle watchdog.
     std::chrono::milliseconds watchdog_period = std::chrono::seconds(30);
     // An agy without a turn for this long is stopped.

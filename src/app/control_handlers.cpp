@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -305,6 +306,28 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
     return {.name = "runs.ports", .background = true, .handler = std::move(handler)};
 }
 
+namespace {
+
+// Asked to stop as the quit begins: nobody reads the answers of the method
+// jobs still running then, and a job left to run would take the processor
+// from the quit until the shutdown stopped it.
+struct MethodJobsQuit {
+    std::stop_source stop;
+    std::shared_ptr<runtime::Subscription> subscription;
+};
+
+std::stop_token method_jobs_quit(runtime::App& app) {
+    if (const auto* held = app.try_global<MethodJobsQuit>()) return held->stop.get_token();
+    std::stop_source stop;
+    auto subscription = std::make_shared<runtime::Subscription>(
+        app.on_quit([stop](runtime::App&) mutable { (void)stop.request_stop(); }));
+    if (app.is_quitting()) (void)stop.request_stop();
+    app.set_global(MethodJobsQuit{stop, std::move(subscription)});
+    return stop.get_token();
+}
+
+}  // namespace
+
 void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
     for (auto& entry : entries) {
         auto kind = entry.background ? control::MethodKind::Deferred : control::MethodKind::Immediate;
@@ -315,7 +338,14 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
                     return control::MethodReply::ready(base::Result<base::Json>(std::move(*value)));
                 if (auto* error = std::get_if<base::Error>(&answer))
                     return control::MethodReply::ready(base::Result<base::Json>(base::fail(std::move(*error))));
-                return app.background().spawn(std::move(std::get<MethodJob>(answer)));
+                return app.background().spawn(
+                    [job = std::move(std::get<MethodJob>(answer)), quit = method_jobs_quit(app)](std::stop_token stop) {
+                        // The caller's leaving or the quit, whichever comes first.
+                        std::stop_source either;
+                        const std::stop_callback on_leave(stop, [&either] { (void)either.request_stop(); });
+                        const std::stop_callback on_quit(quit, [&either] { (void)either.request_stop(); });
+                        return job(either.get_token());
+                    });
             });
         control::ControlRegistry::register_method(app, entry.name, kind, std::move(handler));
     }

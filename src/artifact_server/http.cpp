@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -41,6 +42,11 @@ bool is_token(std::string_view text) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                punctuation.find(c) != std::string_view::npos;
     });
+}
+
+// "HTTP/1." and one digit.
+bool is_http1_version(std::string_view text) {
+    return text.size() == 8 && text.starts_with("HTTP/1.") && text.back() >= '0' && text.back() <= '9';
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -186,35 +192,102 @@ std::string_view reason_phrase(std::uint16_t status) {
 
 namespace {
 
-bool send_all(int socket, std::string_view bytes, int flags) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(std::size_t(sent));
+// Writes one answer through a socket made non-blocking for it, so that each
+// wait for the client is a wait of its own, bounded by the pace: a client
+// that takes a little now and then keeps its answer coming, one that takes
+// nothing loses it.
+class PacedWriter {
+public:
+    PacedWriter(int socket, const WritePace& pace) : m_socket(socket), m_pace(pace) {
+        m_flags = ::fcntl(socket, F_GETFL);
+        m_ready = m_flags >= 0 && ((m_flags & O_NONBLOCK) || ::fcntl(socket, F_SETFL, m_flags | O_NONBLOCK) == 0);
     }
-    return true;
-}
+    ~PacedWriter() {
+        // The connection reads its next request with blocking receives.
+        if (m_ready && !(m_flags & O_NONBLOCK)) ::fcntl(m_socket, F_SETFL, m_flags);
+    }
+    PacedWriter(const PacedWriter&) = delete;
+    PacedWriter& operator=(const PacedWriter&) = delete;
 
-bool send_both(int socket, std::string_view first, std::string_view second) {
-    while (!first.empty()) {
-        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                          {const_cast<char*>(second.data()), second.size()}};
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = second.empty() ? 1 : 2;
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        const std::size_t done = std::size_t(sent);
-        if (done >= first.size()) {
-            second.remove_prefix(done - first.size());
-            return send_all(socket, second, 0);
+    bool send(std::string_view bytes, int flags = 0) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | flags);
+            if (sent == 0 || !went(sent)) return false;
+            if (sent > 0) bytes.remove_prefix(std::size_t(sent));
         }
-        first.remove_prefix(done);
+        return true;
     }
-    return send_all(socket, second, 0);
-}
+
+    bool send_both(std::string_view first, std::string_view second) {
+        while (!first.empty()) {
+            iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                              {const_cast<char*>(second.data()), second.size()}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = second.empty() ? 1 : 2;
+            const ssize_t sent = ::sendmsg(m_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent == 0 || !went(sent)) return false;
+            if (sent < 0) continue;
+            const std::size_t done = std::size_t(sent);
+            if (done >= first.size()) {
+                second.remove_prefix(done - first.size());
+                return send(second);
+            }
+            first.remove_prefix(done);
+        }
+        return send(second);
+    }
+
+    // The kernel copies the file to the socket; a file that ends early ends
+    // the copy there.
+    bool send_file(const FileRange& range) {
+        off_t at = off_t(range.offset);
+        std::uint64_t left = range.length;
+        while (left > 0) {
+            const ssize_t sent =
+                ::sendfile(m_socket, range.file.get(), &at, std::size_t(std::min<std::uint64_t>(left, 1u << 30)));
+            if (!went(sent)) return false;
+            if (sent == 0) break;
+            if (sent > 0) left -= std::uint64_t(sent);
+        }
+        return true;
+    }
+
+    bool ready() const { return m_ready; }
+
+private:
+    // Whether the write may go on after a call that answered `sent`: a full
+    // socket goes on once the client has made room.
+    bool went(ssize_t sent) {
+        if (sent >= 0) return true;
+        if (errno == EINTR) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        return wait_for_room();
+    }
+
+    bool wait_for_room() {
+        if (m_pace.waiting) m_pace.waiting(true);
+        const auto end = std::chrono::steady_clock::now() + m_pace.stall;
+        bool room = false;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd wanted{m_socket, POLLOUT, 0};
+            const int polled = ::poll(&wanted, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+            if (polled < 0 && errno == EINTR) continue;
+            // A hung-up socket is writable too: the next write says it failed.
+            room = polled > 0;
+            break;
+        }
+        if (m_pace.waiting) m_pace.waiting(false);
+        return room;
+    }
+
+    int m_socket;
+    const WritePace& m_pace;
+    int m_flags = -1;
+    bool m_ready = false;
+};
 
 }  // namespace
 
@@ -228,7 +301,8 @@ bool send_all(int socket, std::string_view bytes) {
     return true;
 }
 
-base::Result<void> write_response(HttpResponse response, int socket, bool head_only, bool keep_alive) {
+base::Result<void> write_response(HttpResponse response, int socket, bool head_only, bool keep_alive,
+                                  const WritePace& pace) {
     std::uint64_t length = 0;
     if (const auto* bytes = std::get_if<std::string>(&response.body)) length = bytes->size();
     if (const auto* range = std::get_if<FileRange>(&response.body)) length = range->length;
@@ -246,31 +320,21 @@ base::Result<void> write_response(HttpResponse response, int socket, bool head_o
         head += "\r\n";
     }
     head += "\r\n";
+    PacedWriter writer(socket, pace);
+    if (!writer.ready()) return base::fail("could not write the answer");
+    bool written = true;
     if (head_only) {
-        if (!send_all(socket, head)) return base::fail("could not write the answer");
-        return {};
+        written = writer.send(head);
+    } else if (const auto* bytes = std::get_if<std::string>(&response.body)) {
+        // The head goes out with the first bytes of the body, in one segment
+        // where it fits, so the client wakes once per answer.
+        written = writer.send_both(head, *bytes);
+    } else if (const auto* range = std::get_if<FileRange>(&response.body)) {
+        written = writer.send(head, range->length > 0 ? MSG_MORE : 0) && writer.send_file(*range);
+    } else {
+        written = writer.send(head);
     }
-    // The head goes out with the first bytes of the body, in one segment
-    // where it fits, so the client wakes once per answer.
-    if (const auto* bytes = std::get_if<std::string>(&response.body)) {
-        if (!send_both(socket, head, *bytes)) return base::fail("could not write the answer");
-    } else if (auto* range = std::get_if<FileRange>(&response.body)) {
-        if (!send_all(socket, head, range->length > 0 ? MSG_MORE : 0)) return base::fail("could not write the answer");
-        // The kernel copies the file to the socket; a file that ends early
-        // ends the copy there.
-        off_t at = off_t(range->offset);
-        std::uint64_t left = range->length;
-        while (left > 0) {
-            const ssize_t sent =
-                ::sendfile(socket, range->file.get(), &at, std::size_t(std::min<std::uint64_t>(left, 1u << 30)));
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0) return base::fail("could not write the answer");
-            if (sent == 0) break;
-            left -= std::uint64_t(sent);
-        }
-    } else if (!send_all(socket, head)) {
-        return base::fail("could not write the answer");
-    }
+    if (!written) return base::fail("could not write the answer");
     return {};
 }
 
@@ -349,12 +413,15 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
     const std::string line = std::move(std::get<std::string>(first));
     const std::size_t s1 = line.find(' ');
     const std::size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
-    if (s2 == std::string::npos) return refuse(400, "not an HTTP request");
+    if (s2 == std::string::npos || !is_token(std::string_view(line).substr(0, s1)))
+        return refuse(400, "not an HTTP request");
     HttpRequest request;
     request.method = line.substr(0, s1);
     const std::string target = line.substr(s1 + 1, s2 - s1 - 1);
-    const std::string version = line.substr(s2 + 1, line.find(' ', s2 + 1) - (s2 + 1));
-    if (version.size() < 7 || !version.starts_with("HTTP/1.") || target.empty() || target.front() != '/')
+    // Exactly three words: a reader that stops at the version and one that
+    // reads on would take different requests from one line.
+    const std::string version = line.substr(s2 + 1);
+    if (!is_http1_version(version) || target.empty() || target.front() != '/')
         return refuse(400, "not an HTTP/1 request for a path");
     const std::size_t question = target.find('?');
     auto path = percent_decode_path(std::string_view(target).substr(0, question));
@@ -406,7 +473,8 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
     request.body = m_buffer.substr(m_at, std::size_t(length));
     m_at += std::size_t(length);
     const std::string* connection = header_value(request, "connection");
-    request.keep_alive = version == "HTTP/1.1" && !(connection && ascii_lower(*connection) == "close");
+    // A later minor version is answered as 1.1.
+    request.keep_alive = version != "HTTP/1.0" && !(connection && ascii_lower(*connection) == "close");
     return request;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +80,18 @@ std::optional<std::string> query_param(const HttpRequest& request, std::string_v
 
 std::string_view reason_phrase(std::uint16_t status);
 
+// How an answer waits for a client that does not take it.
+struct WritePace {
+    // The longest one wait may last: a client that reads none of the answer
+    // for this long loses its connection.
+    std::chrono::milliseconds stall{15000};
+    // Told true as each wait begins and false as it ends.
+    std::function<void(bool waiting)> waiting;
+};
+
 // Writes the head in one piece, then the body unless `head_only`.
-[[nodiscard]] base::Result<void> write_response(HttpResponse response, int socket, bool head_only, bool keep_alive);
+[[nodiscard]] base::Result<void> write_response(HttpResponse response, int socket, bool head_only, bool keep_alive,
+                                                const WritePace& pace = {});
 // Loops over short writes; never raises SIGPIPE.
 [[nodiscard]] bool send_all(int socket, std::string_view bytes);
 

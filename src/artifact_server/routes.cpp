@@ -605,8 +605,8 @@ HttpResponse room_post(ArtifactServer& server, std::string_view body, Access acc
     return done;
 }
 
-void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, const HttpRequest& request,
-                   Access access) {
+void artifact_room(Fd socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server,
+                   const HttpRequest& request, Access access, bool network) {
     const std::optional<std::string> who = query_param(request, "who");
     if (!who || !is_person_id(*who)) {
         (void)write_response(text_response(400, "say who you are: ?who=…"), socket.get(), false, false);
@@ -642,6 +642,8 @@ void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, con
                              false);
         return;
     }
+    // A stream let go ends as a closed page does: its page joins again.
+    slot.begin_stream(server->settings.streams, network ? streams_per_peer : 0, [outbox] { outbox->close(); });
     server->notify_change();
     auto stream = [&]() {
         const std::string head =
@@ -751,7 +753,11 @@ std::variant<Access, Answer> network_access(const ArtifactServer& server, const 
     return answer(shared_page("This page is shared by a link. Ask the person who shared it for the link."), true);
 }
 
-Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, bool network, HttpRequest& request) {
+Dispatched dispatch(Fd& socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server, bool network,
+                    HttpRequest& request) {
+    // HTTP/1.1 asks every request to name its host; one that does not is
+    // malformed, whichever listener took it.
+    if (!header_value(request, "host")) return answer(text_response(400, "The request names no host."), true);
     Access access = Access::owner;
     if (network) {
         auto admitted = network_access(*server, request);
@@ -764,7 +770,7 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
         if (!own) return answer(text_response(403, "This address is not the artifact's own."), true);
     }
     if (request.path == "/_artifact/events" && request.method == "GET") {
-        artifact_room(std::move(socket), server, request, access);
+        artifact_room(std::move(socket), slot, server, request, access, network);
         return HandedOver{};
     }
     if (const auto kind = kind_of(*server)) {
@@ -849,12 +855,23 @@ void close_after_refusal(int socket) {
     }
 }
 
+// An answer that its client stopped taking is cut off with a reset: closed
+// plainly, its unsent bytes would stay queued behind a window that never
+// opens, holding the kernel's memory long after the place was given back.
+void drop_unsent(int socket) {
+    const linger at_once{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+}
+
 }  // namespace
 
 void serve_artifact_http(Fd& socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server,
                          const std::shared_ptr<std::atomic<bool>>& stop, bool network) {
     const timeval receive{15, 0};
-    const timeval send_limit{30, 0};
+    const auto write_time = std::chrono::duration_cast<std::chrono::microseconds>(server->settings.write_time);
+    // The stream's head and the plain writes that are not paced wait no
+    // longer than a paced answer does.
+    const timeval send_limit{time_t(write_time.count() / 1'000'000), suseconds_t(write_time.count() % 1'000'000)};
     const int on = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
@@ -863,13 +880,19 @@ void serve_artifact_http(Fd& socket, ConnectionSlot& slot, const std::shared_ptr
     if (network) limits.body = network_body_limit;
     limits.head_time = server->settings.head_time;
     RequestReader reader(socket.get(), limits);
+    const WritePace pace{.stall = server->settings.write_time, .waiting = [&slot](bool waiting) {
+                             if (waiting)
+                                 slot.begin_client_wait();
+                             else
+                                 slot.end_client_wait();
+                         }};
     for (;;) {
         slot.begin_wait();
         auto read = reader.next();
         slot.end_wait();
         if (auto* refused = std::get_if<RequestRefusal>(&read)) {
             if (refused->answer) {
-                (void)write_response(std::move(*refused->answer), socket.get(), false, false);
+                (void)write_response(std::move(*refused->answer), socket.get(), false, false, pace);
                 close_after_refusal(socket.get());
             }
             return;
@@ -879,11 +902,14 @@ void serve_artifact_http(Fd& socket, ConnectionSlot& slot, const std::shared_ptr
         server->use_stamp = next_use_stamp();
         const bool head_only = request.method == "HEAD";
         const bool keep_alive = request.keep_alive;
-        Dispatched done = dispatch(socket, server, network, request);
+        Dispatched done = dispatch(socket, slot, server, network, request);
         auto* written = std::get_if<Answer>(&done);
         if (!written) return;
         const bool keep = keep_alive && !written->close;
-        if (!write_response(std::move(written->response), socket.get(), head_only, keep)) return;
+        if (!write_response(std::move(written->response), socket.get(), head_only, keep, pace)) {
+            drop_unsent(socket.get());
+            return;
+        }
         if (!keep) return;
     }
 }

@@ -30,7 +30,10 @@ struct Answer {
 struct HandedOver {};
 using Dispatched = std::variant<Answer, HandedOver>;
 
-Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, bool network, HttpRequest& request);
+class ConnectionSlot;
+
+Dispatched dispatch(Fd& socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server, bool network,
+                    HttpRequest& request);
 
 std::string content_type_for(std::string_view path);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(std::string_view value, std::uint64_t size);
@@ -53,8 +56,10 @@ std::pair<HttpResponse, std::optional<std::string>> serve_storage(ArtifactServer
                                                                   const std::filesystem::path& folder,
                                                                   const HttpRequest& request);
 HttpResponse room_post(ArtifactServer& server, std::string_view body, Access access);
-// Takes the connection over for the page's stream until the page goes.
-void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, const HttpRequest& request, Access access);
+// Takes the connection over for the page's stream until the page goes, or
+// until the pool lets the stream go for a newer connection.
+void artifact_room(Fd socket, ConnectionSlot& slot, const std::shared_ptr<ArtifactServer>& server,
+                   const HttpRequest& request, Access access, bool network);
 
 // The kit's font faces, with each file under `base`.
 std::string kit_fonts_css(std::string_view base);

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,14 @@ bool spawn_small_thread(std::string name, std::function<void()> body) {
         [](void* raw) -> void* {
             std::unique_ptr<Start> start(static_cast<Start*>(raw));
             base::set_current_thread_name(start->name);
+            // sendfile has no MSG_NOSIGNAL: a client gone in the middle of a
+            // file raises SIGPIPE, which ends a process that does not ignore
+            // it. Blocked here, it stays pending on this thread and goes
+            // with it.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             start->body();
             return nullptr;
         },

@@ -49,6 +49,11 @@ struct ServerSettings {
     std::size_t connections = connection_limit;
     // From the wait for a request to the end of its head.
     std::chrono::milliseconds head_time{5000};
+    // How long an answer waits for a client that takes none of it.
+    std::chrono::milliseconds write_time{15000};
+    // Places of each pool that may carry page streams, below `connections`
+    // so that open pages always leave room for a request.
+    std::size_t streams = connection_limit / 2;
 };
 
 // An artifact's share on the local network.

@@ -65,6 +65,7 @@ private:
     static std::size_t at(std::ptrdiff_t n) { return static_cast<std::size_t>(n); }
 
     void compare(std::ptrdiff_t x0, std::ptrdiff_t x1, std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        if (m_search == DiffSearch::Stopped) return;
         while (x0 < x1 && y0 < y1 && m_a[at(x0)] == m_b[at(y0)]) {
             ++x0;
             ++y0;
@@ -205,21 +206,27 @@ struct Script {
 
 // The edits of a shortest script (when the search finished): within each
 // change its removed lines before its added ones.
+// A stopped comparison has nobody waiting for it (its caller went, or the
+// program quits), so it ends without its script, whatever phase it is in.
 Script edit_script(const std::vector<std::string_view>& before, const std::vector<std::string_view>& after,
                    const DiffLimits& limits) {
+    const Script stopped{{}, DiffSearch::Stopped};
     std::unordered_map<std::string_view, std::uint32_t> ids;
     ids.reserve(before.size() + after.size());
-    const auto intern = [&](const std::vector<std::string_view>& lines) {
-        std::vector<std::uint32_t> out;
+    const auto intern = [&](const std::vector<std::string_view>& lines, std::vector<std::uint32_t>& out) {
         out.reserve(lines.size());
-        for (std::string_view line : lines)
-            out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
-        return out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i % 4096 == 0 && limits.stop.stop_requested()) return false;
+            out.push_back(ids.try_emplace(lines[i], static_cast<std::uint32_t>(ids.size())).first->second);
+        }
+        return true;
     };
-    const std::vector<std::uint32_t> a = intern(before);
-    const std::vector<std::uint32_t> b = intern(after);
+    std::vector<std::uint32_t> a;
+    std::vector<std::uint32_t> b;
+    if (!intern(before, a) || !intern(after, b)) return stopped;
     Myers myers(a, b, limits);
     myers.run();
+    if (myers.search() == DiffSearch::Stopped) return stopped;
     std::vector<Edit> script;
     script.reserve(std::max(a.size(), b.size()));
     std::size_t i = 0;
@@ -298,6 +305,7 @@ LimitedDiff exact_diff(std::string_view before, std::string_view after, std::uin
     const std::vector<std::string_view> a = lines_with_endings(before);
     const std::vector<std::string_view> b = lines_with_endings(after);
     Script searched = edit_script(a, b, limits);
+    if (searched.search == DiffSearch::Stopped) return {{}, DiffSearch::Stopped};
     const std::vector<Edit>& script = searched.edits;
     const bool changed = std::ranges::any_of(script, [](const Edit& e) { return e.mark != Mark::Same; });
     if (!changed) return {};
@@ -334,6 +342,7 @@ LimitedDiff spaced_diff(std::string_view before, std::string_view after, std::ui
     const std::vector<std::string_view> a = text_lines(normal_a);
     const std::vector<std::string_view> b = text_lines(normal_b);
     const Script searched = edit_script(a, b, limits);
+    if (searched.search == DiffSearch::Stopped) return {{}, DiffSearch::Stopped};
     const std::vector<Edit>& script = searched.edits;
     if (std::ranges::none_of(script, [](const Edit& e) { return e.mark != Mark::Same; })) return {};
     std::string out = "--- before\n+++ after\n";

@@ -30,9 +30,10 @@ struct DiffLimits {
     std::stop_token stop{};
 };
 
-// How the search for the shortest edit script ended. When it did not
-// finish, the lines it had not paired yet are all marked changed: the patch
-// still turns one text into the other, but it is not the shortest.
+// How the search for the shortest edit script ended. Past its limit, the
+// lines it had not paired yet are all marked changed: the patch still turns
+// one text into the other, but it is not the shortest. A stopped one has no
+// patch.
 enum class DiffSearch : std::uint8_t { Finished, OverLimit, Stopped };
 
 struct LimitedDiff {

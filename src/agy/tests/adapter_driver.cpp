@@ -1,6 +1,6 @@
 // The adapter as the program runs it, for tests that drive it over its
 // standard streams. QM_AGY_TEST_START_WAIT_MS shortens the wait for agy's
-// first event.
+// first event, QM_AGY_TEST_SILENT_WAIT_MS the wait for its first sign.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +15,8 @@ int main() {
     agy::AdapterTimings timings;
     if (const char* wait = std::getenv("QM_AGY_TEST_START_WAIT_MS"))
         timings.start_wait = std::chrono::milliseconds(std::stoll(wait));
+    if (const char* wait = std::getenv("QM_AGY_TEST_SILENT_WAIT_MS"))
+        timings.silent_start_wait = std::chrono::milliseconds(std::stoll(wait));
     auto served = agy::run_agy_adapter(timings);
     if (!served) {
         std::string line = fmt::format("quillmarch agy-acp: {}\n", served.error().with_causes());

@@ -197,10 +197,17 @@ TEST(AgyAdapter, sessions_that_do_not_start_fail_with_the_reason) {
         const char* method;
         const char* message;
         const char* cwd = nullptr;
+        const char* silent_wait = "60000";
     };
     const Case cases[] = {
         {"agy exits at once", R"({"start":[{"$stderr":"error: not signed in"},{"$stderr":"bye"},{"$exit":3}]})",
          "session/new", "agy stopped: error: not signed in"},
+        // As on a machine too busy to run agy before the start wait is over.
+        {"agy starts late, then exits at once",
+         R"({"start":[{"$sleep":0.6},{"$stderr":"error: not signed in"},{"$exit":3}]})", "session/new",
+         "agy stopped: error: not signed in"},
+        {"agy says nothing at all", R"({"start":[{"$hang":true}]})", "session/new", "agy stopped unexpectedly", nullptr,
+         "300"},
         {"agy exits silently", R"({"start":[{"$exit":0}]})", "session/new", "agy stopped unexpectedly"},
         {"only noise, then silence", R"({"start":[{"$raw":"Loading..."},{"$stderr":"warming up"},{"$hang":true}]})",
          "session/new", "agy stopped: warming up"},
@@ -218,7 +225,7 @@ TEST(AgyAdapter, sessions_that_do_not_start_fail_with_the_reason) {
         SCOPED_TRACE(c.name);
         FakeAgy fake;
         fake.scenario(parse(c.scenario));
-        AdapterRun run(fake, {{"QM_AGY_TEST_START_WAIT_MS", "300"}});
+        AdapterRun run(fake, {{"QM_AGY_TEST_START_WAIT_MS", "300"}, {"QM_AGY_TEST_SILENT_WAIT_MS", c.silent_wait}});
         Json params = Json{{"sessionId", "abc"}};
         if (c.cwd) params["cwd"] = c.cwd;
         Json answer = run.request(1, c.method, params);

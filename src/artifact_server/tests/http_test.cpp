@@ -50,7 +50,7 @@ TEST_F(HttpTest, raw_requests_get_their_answers) {
     const std::string host = served.host();
     const std::string port = std::to_string(served.port);
     const std::vector<RawCase> cases = {
-        {"no host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 403 ", {"Connection: close", "not the artifact's own."}},
+        {"no host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 ", {"Connection: close", "The request names no host."}},
         {"foreign host (rebinding)",
          "GET / HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n",
          "HTTP/1.1 403 ",
@@ -125,6 +125,14 @@ TEST_F(HttpTest, raw_requests_get_their_answers) {
         {"not a request line", "hello\r\n\r\n", "HTTP/1.1 400 ", {"not an HTTP request"}},
         {"two spaces before the target",
          "GET  / HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 400 ",
+         {"not an HTTP/1 request for a path"}},
+        {"a fourth word after the version",
+         "GET / HTTP/1.1 junk\r\nHost: " + host + "\r\n\r\n",
+         "HTTP/1.1 400 ",
+         {"not an HTTP/1 request for a path"}},
+        {"a version without its minor digit",
+         "GET / HTTP/1.\r\nHost: " + host + "\r\n\r\n",
          "HTTP/1.1 400 ",
          {"not an HTTP/1 request for a path"}},
         {"path not UTF-8", "GET /%ff HTTP/1.1\r\n\r\n", "HTTP/1.1 400 ", {"the path is not UTF-8"}},

@@ -94,6 +94,33 @@ inline std::string read_until_closed(int fd, std::chrono::milliseconds limit = s
     }
 }
 
+// A page's stream, open once its hello has come; empty when it never came.
+inline Fd open_stream(std::uint16_t port, const std::string& who, const std::string& host,
+                      std::array<std::uint8_t, 4> address = {127, 0, 0, 1}, const std::string& extra = "") {
+    Fd fd = connect_to(port, address);
+    if (!fd || !send_all(fd.get(),
+                         "GET /_artifact/events?who=" + who + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n"))
+        return {};
+    std::string read;
+    char buffer[4096];
+    while (read.find("event: hello") == std::string::npos) {
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) return {};
+        const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (got <= 0) return {};
+        read.append(buffer, std::size_t(got));
+    }
+    return fd;
+}
+
+// Whether the server has ended the connection: what it sent before is read
+// and dropped.
+inline bool ended_by_server(int fd) {
+    (void)read_until_closed(fd);
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
 // Sends the bytes, half-closes, and reads the whole answer.
 inline std::string ask(std::uint16_t port, std::string_view bytes) {
     Fd fd = connect_to(port);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "artifact_server/connections.h"
 #include "artifacts/library.h"
 #include "served.h"
 
@@ -69,6 +70,107 @@ TEST(Servers, slow_clients_make_room_for_a_new_one) {
     // Those that waited longest were let go without a word.
     EXPECT_EQ(read_until_closed(slow.front().get()), "");
     EXPECT_EQ(read_until_closed(slow[8].get()), "");
+}
+
+// Waits, within a bound that only stops a hang, until the pool holds
+// `count` places for `use`.
+bool pool_reaches(SlotUse use, std::size_t count) {
+    for (int look = 0; look < 6000; ++look) {
+        if (local_connections().count(use) == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Whether the server reset the connection, which a client that reads
+// nothing sees without reading.
+bool was_reset(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, int(limit.count())) > 0 && (p.revents & (POLLHUP | POLLERR));
+}
+
+std::string get_root(const Served& served) {
+    return ask(served.port, "GET / HTTP/1.1\r\nHost: " + served.host() + "\r\n\r\n");
+}
+
+TEST(Servers, open_streams_leave_room_for_a_new_request) {
+    struct Case {
+        const char* name;
+        std::size_t streams;
+    };
+    // Below the pool the bound lets the oldest stream go for a newer one; a
+    // bound as large as the pool lets it go for the request.
+    for (const Case c : {Case{"streams bounded below the pool", 16}, Case{"streams bounded by the pool", 24}}) {
+        SCOPED_TRACE(c.name);
+        ServerSettings settings = testing::test_settings();
+        settings.connections = 24;
+        settings.streams = c.streams;
+        std::vector<std::unique_ptr<Served>> artifacts;
+        std::vector<Fd> streams;
+        for (int a = 0; a < 3; ++a) {
+            artifacts.push_back(std::make_unique<Served>(settings, "index.html", "art" + std::to_string(a)));
+            artifacts.back()->site("index.html", "<p>plan</p>");
+            // Each stream is open before the next one asks.
+            for (int i = 0; i < 8; ++i) {
+                streams.push_back(
+                    testing::open_stream(artifacts.back()->port, "p" + std::to_string(i), artifacts.back()->host()));
+                ASSERT_TRUE(streams.back()) << a << " " << i;
+            }
+        }
+        EXPECT_LE(local_connections().count(SlotUse::stream), std::min<std::size_t>(c.streams, 24));
+        for (const auto& artifact : artifacts) {
+            const std::string page = get_root(*artifact);
+            EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page.substr(0, 200);
+        }
+        // The oldest stream went, as a page's stream ends when it closes;
+        // the newest is still open.
+        EXPECT_TRUE(testing::ended_by_server(streams.front().get()));
+        char peeked = 0;
+        EXPECT_NE(::recv(streams.back().get(), &peeked, 1, MSG_PEEK | MSG_DONTWAIT), 0);
+    }
+}
+
+TEST(Servers, clients_that_never_read_make_room_and_are_cut_off) {
+    ServerSettings settings = testing::test_settings();
+    settings.connections = 8;
+    // Only the pool acts here, not the write's time.
+    settings.write_time = std::chrono::minutes(10);
+    Served served(settings);
+    served.site("index.html", "<p>plan</p>");
+    served.site("big.bin", "");
+    std::filesystem::resize_file(served.folder / "site/big.bin", 64 << 20);
+    auto never_reading = [&](const Served& to) {
+        Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(to.port);
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&in), sizeof in), 0);
+        EXPECT_TRUE(send_all(fd.get(), "GET /big.bin HTTP/1.1\r\nHost: " + to.host() + "\r\n\r\n"));
+        return fd;
+    };
+    std::vector<Fd> readers;
+    for (int i = 0; i < 8; ++i) readers.push_back(never_reading(served));
+    ASSERT_TRUE(pool_reaches(SlotUse::awaiting_client, 8));
+    EXPECT_TRUE(get_root(served).starts_with("HTTP/1.1 200 "));
+    // One of them was let go for it, and only one.
+    std::vector<pollfd> waiting;
+    for (const Fd& reader : readers) waiting.push_back({reader.get(), 0, 0});
+    ASSERT_GT(::poll(waiting.data(), waiting.size(), 30000), 0);
+    std::size_t cut = 0;
+    for (const Fd& reader : readers) cut += was_reset(reader.get(), std::chrono::milliseconds(0)) ? 1 : 0;
+    EXPECT_EQ(cut, 1u);
+
+    // With no newcomer, an answer nobody reads ends at the write's time.
+    settings.connections = connection_limit;
+    settings.write_time = std::chrono::milliseconds(200);
+    Served hurried(settings, "index.html", "hurried");
+    hurried.site("big.bin", "");
+    std::filesystem::resize_file(hurried.folder / "site/big.bin", 64 << 20);
+    Fd idle = never_reading(hurried);
+    EXPECT_TRUE(was_reset(idle.get(), std::chrono::seconds(30)));
 }
 
 TEST(Servers, a_request_head_that_trickles_in_is_cut_off) {

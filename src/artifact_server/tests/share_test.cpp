@@ -151,6 +151,25 @@ TEST(SharedConnections, one_guest_address_holds_a_bounded_share) {
     EXPECT_TRUE(own.starts_with("HTTP/1.1 200 ")) << own.substr(0, 200);
 }
 
+TEST(SharedConnections, a_guests_streams_leave_it_room_to_load_a_page) {
+    Served served(shared_settings());
+    served.site("index.html", "<head><title>Poll</title></head>");
+    const std::string key = "kkkkkkkkkkkkkkkkkkkkkkkkkk";
+    const Artifact artifact = *read_artifact(served.folder);
+    auto port = served.servers->share_on_network({artifact}, artifact, key, true);
+    ASSERT_TRUE(port) << port.error().with_causes();
+    const std::string cookie = "Cookie: artifact_abc234=" + key + "\r\n";
+    // As many pages as the guest has places, each with its stream.
+    std::vector<Fd> streams;
+    for (std::size_t i = 0; i < connections_per_peer; ++i) {
+        streams.push_back(testing::open_stream(*port, "g" + std::to_string(i), "192.0.2.1:1", lan, cookie));
+        ASSERT_TRUE(streams.back()) << i;
+    }
+    EXPECT_LE(network_connections().count(SlotUse::stream), streams_per_peer);
+    EXPECT_TRUE(ask_lan(*port, get("/", cookie)).starts_with("HTTP/1.1 200 "));
+    EXPECT_TRUE(testing::ended_by_server(streams.front().get()));
+}
+
 TEST(ShareKeys, compare_whole_keys_only) {
     EXPECT_TRUE(same_key("abc", "abc"));
     EXPECT_FALSE(same_key("abcd", "abc"));

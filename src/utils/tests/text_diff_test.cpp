@@ -101,6 +101,10 @@ TEST(UnifiedDiff, the_search_is_bounded_and_stops_when_asked) {
     auto stopped = run_utility("diff", {.text = before, .second = after, .mode = 0, .stop = stop.get_token()});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "The comparison was stopped before it ended.");
+    // Nobody waits for a stopped comparison: it writes no patch.
+    const LimitedDiff unwanted = limited_diff(before, after, 3, false, {.stop = stop.get_token()});
+    EXPECT_EQ(unwanted.search, DiffSearch::Stopped);
+    EXPECT_EQ(unwanted.patch, "");
     // Texts that differ little are compared in full whatever their length.
     std::string edited = before;
     edited.replace(edited.find("before 1000\n"), 12, "changed\n");
