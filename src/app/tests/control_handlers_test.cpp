@@ -1,10 +1,17 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -297,6 +304,59 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
               "Only SQLite files inside this workspace's folders can be opened.");
     EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));
+}
+
+// A database with one row, of one text.
+void make_database(const fs::path& file, const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string sql = "create table t(v text); insert into t values('" + text + "');";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// The database's folder trades places in a loop with a link to an outside
+// folder: no answer holds the outside database's row, and the outside
+// folder keeps only its own database.
+TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
+    auto project = workspace(folder("ws"));
+    make_database(folder("ws/dbdir") / "x.db", "inside");
+    make_database(folder("O/dbdir") / "x.db", "outside");
+    const fs::path sub = folder("ws") / "dbdir";
+    const fs::path swap = folder("ws") / "swap";
+    fs::create_directory_symlink(folder("O") / "dbdir", swap);
+    const base::Json params{
+        {"id", "sqlite"}, {"project_id", project.id}, {"text", (sub / "x.db").string()}, {"second", "select v from t"}};
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        // A short pause between swaps leaves each state in place long
+        // enough for a whole look and query to run inside it.
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int answered = 0;
+    for (int round = 0; round < 100; ++round)
+        if (auto answer = call("util.run", params)) {
+            ++answered;
+            EXPECT_EQ((*answer)["output"].get<std::string>().find("outside"), std::string::npos) << *answer;
+        }
+    done = true;
+    swapper.join();
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(folder("O") / "dbdir"))
+        outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"x.db"});
+    // Unswapped, the row is read; the loop leaves it at either name.
+    const fs::path real = fs::is_symlink(sub) ? swap : sub;
+    if (real != sub) {
+        fs::remove(sub);
+        fs::rename(real, sub);
+    }
+    auto answer = call("util.run", params);
+    ASSERT_TRUE(answer) << answer.error().with_causes() << " after " << answered << " answers";
+    EXPECT_NE((*answer)["output"].get<std::string>().find("inside"), std::string::npos) << *answer;
 }
 
 TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
