@@ -136,6 +136,13 @@ MethodAnswer app_open(runtime::App& app, const base::Json& params) {
     return base::Json(nullptr);
 }
 
+// An agent may reach a workspace whose screen is not open: its folders are
+// held as a screen holds them, a network drive's left as a screen leaves it.
+void hold_workspace_folders(const store::Project& project) {
+    for (const fs::path& folder : project.all_folders())
+        if (!remote::map_local_path(folder)) platform::hold_root_pin(folder);
+}
+
 MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& params) {
     auto text = base::json_string(params, "path");
     if (!text) return missing("path");
@@ -159,6 +166,7 @@ MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& 
         }
     }
     if (!best) return base::Json(nullptr);
+    hold_workspace_folders(*best);
     return base::Json{{"id", best->id}, {"name", best->name}, {"path", store::path_text(best->path)}};
 }
 
@@ -319,6 +327,17 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
 }
 
 }  // namespace
+
+void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
+    control::ControlRegistry::set_arrival_observer(
+        app, std::make_shared<const std::function<void(const std::string&, const base::Json&, runtime::App&)>>(
+                 [store = std::move(store)](const std::string&, const base::Json& params, runtime::App&) {
+                     const auto id = params.is_object() ? base::json_i64(params, "project_id") : std::nullopt;
+                     if (!id) return;
+                     if (auto project = store::get_project(store, *id); project && *project)
+                         hold_workspace_folders(**project);
+                 }));
+}
 
 WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store) {
     return [store = std::move(store)](std::int64_t id) -> std::optional<fs::path> {

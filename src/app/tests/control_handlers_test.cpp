@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -20,7 +21,10 @@
 
 #include "app/control_handlers.h"
 #include "control/client.h"
+#include "control/registry.h"
 #include "control/server.h"
+#include "platform/replace_file.h"
+#include "platform/root_pin.h"
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "runtime/test_app.h"
@@ -357,6 +361,41 @@ TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
     auto answer = call("util.run", params);
     ASSERT_TRUE(answer) << answer.error().with_causes() << " after " << answered << " answers";
     EXPECT_NE((*answer)["output"].get<std::string>().find("inside"), std::string::npos) << *answer;
+}
+
+// A workspace whose screen is not open, reached by a session that resolves
+// it or by a request that names it: once its folder is renamed away and a
+// link out put in its place, nothing is written there.
+TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_its_folder) {
+    pin_workspaces_on_arrival(app, store());
+    struct Row {
+        const char* what;
+        const char* name;
+        std::function<void(const store::Project&)> reach;
+    };
+    const Row rows[] = {
+        {"a session's resolve", "resolved",
+         [&](const store::Project& project) {
+             ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
+         }},
+        {"a request naming it", "named",
+         [&](const store::Project& project) {
+             control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
+         }},
+    };
+    const fs::path outside = folder("O/rootswap");
+    for (const Row& row : rows) {
+        const fs::path root = folder(row.name);
+        row.reach(workspace(root));
+        fs::rename(root, root.string() + ".old");
+        fs::create_directory_symlink(outside, root);
+        auto written = platform::write_file_atomically(root / ".quillmarch/tests/afterswap.json", "{}",
+                                                       {.within = root, .make_folders = true});
+        ASSERT_FALSE(written) << row.what;
+        EXPECT_NE(written.error().with_causes().find(platform::root_moved_message(root)), std::string::npos)
+            << row.what << ": " << written.error().with_causes();
+        EXPECT_TRUE(fs::is_empty(outside)) << row.what;
+    }
 }
 
 TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
