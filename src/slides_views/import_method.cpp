@@ -87,11 +87,13 @@ struct PrivateFolder {
 base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
                                    const fs::path& into) {
     auto opened = platform::open_beneath(folder, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (!opened || ::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!opened)
         return base::fail(fmt::format(
             "no file to import at {}: an agent imports only files inside this workspace's folders or the deck's own",
             given));
+    struct stat st {};
+    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return base::fail(fmt::format("{} is not a file", given));
     if (into.empty()) return base::fail("a private folder for the import could not be made");
     const fs::path kept = into / file.filename();
     platform::UniqueFd out(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
