@@ -1,14 +1,23 @@
 #include "app/control_handlers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <span>
 #include <stop_token>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/pending.h"
 #include "control/registry.h"
 #include "kit/theme.h"
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
+#include "platform/folders.h"
+#include "platform/root_pin.h"
 #include "remote/drives.h"
 #include "runs/ports.h"
 #include "runtime/app.h"
@@ -128,6 +137,13 @@ MethodAnswer app_open(runtime::App& app, const base::Json& params) {
     return base::Json(nullptr);
 }
 
+// An agent may reach a workspace whose screen is not open: its folders are
+// held as a screen holds them, a network drive's left as a screen leaves it.
+void hold_workspace_folders(const store::Project& project) {
+    for (const fs::path& folder : project.all_folders())
+        if (!remote::map_local_path(folder)) platform::hold_root_pin(folder);
+}
+
 MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& params) {
     auto text = base::json_string(params, "path");
     if (!text) return missing("path");
@@ -151,6 +167,7 @@ MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& 
         }
     }
     if (!best) return base::Json(nullptr);
+    hold_workspace_folders(*best);
     return base::Json{{"id", best->id}, {"name", best->name}, {"path", store::path_text(best->path)}};
 }
 
@@ -211,6 +228,53 @@ struct UtilityRun {
     std::optional<std::vector<fs::path>> folders;
 };
 
+// A folder of the program's own that goes with everything in it.
+struct HeldFolder {
+    fs::path path;
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+// The database as SQLite opens it, by a name of the program's own: the
+// checked file and the ones SQLite keeps beside it (its write-ahead log,
+// its shared index and its journal), each read from beneath the workspace
+// folder and held in a private folder, so that the database read is the one
+// checked whatever is swapped in the folder meanwhile.
+base::Result<fs::path> hold_database(const fs::path& root, const fs::path& file, HeldFolder& held) {
+    const fs::path holding = store::data_dir() / "held";
+    std::error_code error;
+    fs::create_directories(holding, error);
+    std::string folder = (holding / "sqlite-XXXXXX").string();
+    if (error || !::mkdtemp(folder.data()))
+        return base::fail(fmt::format("could not open {}: {} could not be made", file.string(), holding.string()));
+    held.path = folder;
+    const fs::path database = held.path / file.filename();
+    for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path beside = file.string() + std::string(suffix);
+        auto opened = platform::open_beneath(root, beside, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (!opened && !suffix.empty() && opened.error().is(platform::PlatformErrorKind::NotFound)) continue;
+        struct stat st {};
+        if (!opened || ::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return base::fail(fmt::format("could not open {}: {}", beside.string(),
+                                          opened ? "it is not a regular file" : opened.error().message()));
+        QM_TRY(platform::hold_file_as(opened->get(), database.string() + std::string(suffix)));
+    }
+    return database;
+}
+
+// The held name in SQLite's words put back to the one the agent gave.
+std::string as_given(std::string text, const fs::path& held, const fs::path& given) {
+    const std::string from = held.string();
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + given.string().size()))
+        text.replace(at, from.size(), given.string());
+    return text;
+}
+
 base::Result<base::Json> run_utility_job(const UtilityRun& run, std::stop_token stop) {
     if (!run.folders) {
         std::string output = QM_TRY(utils::run_utility(
@@ -222,9 +286,12 @@ base::Result<base::Json> run_utility_job(const UtilityRun& run, std::stop_token 
     for (const auto& folder : *run.folders) {
         auto normal_folder = store::normalize_path(folder);
         if (!normal_folder || !store::path_starts_with(*file, *normal_folder)) continue;
-        std::string output =
-            QM_TRY(utils::sqlite::answer_text(*file, {.text = file->string(), .second = run.second, .mode = run.mode}));
-        return base::Json{{"output", std::move(output)}};
+        HeldFolder held;
+        const fs::path database = QM_TRY(hold_database(folder, *file, held));
+        auto output =
+            utils::sqlite::answer_text(database, {.text = file->string(), .second = run.second, .mode = run.mode});
+        if (!output) return base::fail(as_given(output.error().with_causes(), database, *file));
+        return base::Json{{"output", as_given(std::move(*output), database, *file)}};
     }
     return base::fail("Only SQLite files inside this workspace's folders can be opened.");
 }
@@ -261,6 +328,17 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
 }
 
 }  // namespace
+
+void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
+    control::ControlRegistry::set_arrival_observer(
+        app, std::make_shared<const std::function<void(const std::string&, const base::Json&, runtime::App&)>>(
+                 [store = std::move(store)](const std::string&, const base::Json& params, runtime::App&) {
+                     const auto id = params.is_object() ? base::json_i64(params, "project_id") : std::nullopt;
+                     if (!id) return;
+                     if (auto project = store::get_project(store, *id); project && *project)
+                         hold_workspace_folders(**project);
+                 }));
+}
 
 WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store) {
     return [store = std::move(store)](std::int64_t id) -> std::optional<fs::path> {

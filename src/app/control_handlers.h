@@ -51,6 +51,11 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup);
 std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle store,
                                          std::function<void()> todo_added = {});
 
+// Pins the folders of each workspace a control request names by its
+// `project_id` (as project.resolve pins the one it finds), so that one whose
+// screen is not open is held to its folders as an open one is.
+void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store);
+
 // Puts the entries into the application's ControlRegistry, in order; a name
 // registered before is replaced.
 void register_methods(runtime::App& app, std::vector<MethodEntry> entries);

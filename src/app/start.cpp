@@ -488,6 +488,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                          }},
                                              .frames = main_window_frames(app, menus)});
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
+    pin_workspaces_on_arrival(app, args.store);
     // The agents' whiteboard methods, after the artifacts' and the decks'.
     boards::register_methods(app);
     // The link to the user's own Chrome, and the methods agents reach it by.

@@ -107,7 +107,13 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-base::Result<fs::path> resolve_source(const std::string& source, const std::vector<fs::path>& folders) {
+// A published path and the workspace folder it lies in.
+struct ResolvedSource {
+    fs::path path;
+    fs::path folder;
+};
+
+base::Result<ResolvedSource> resolve_source(const std::string& source, const std::vector<fs::path>& folders) {
     fs::path path = source;
     if (!folders.empty() && !path.is_absolute()) path = folders.front() / path;
     std::error_code failed;
@@ -118,7 +124,7 @@ base::Result<fs::path> resolve_source(const std::string& source, const std::vect
     for (const fs::path& folder : folders) {
         std::error_code folder_failed;
         const fs::path folder_real = fs::canonical(folder, folder_failed);
-        if (!folder_failed && lies_within(real, folder_real)) return real;
+        if (!folder_failed && lies_within(real, folder_real)) return ResolvedSource{real, folder};
     }
     return base::fail(
         fmt::format("{} is outside this workspace's folders: an agent publishes only from them", real.string()));
@@ -137,8 +143,9 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
     return app.spawn([call = std::move(call)](runtime::App& app) -> control::MethodReply {
         auto resolving = app.background().spawn(
             [source = call.source, folders = call.folders] { return resolve_source(source, folders); });
-        base::Result<fs::path> source = co_await std::move(resolving);
-        if (!source) co_return base::fail(source.error());
+        base::Result<ResolvedSource> resolved = co_await std::move(resolving);
+        if (!resolved) co_return base::fail(resolved.error());
+        const fs::path* source = &resolved->path;
         auto entity = Hub::artifacts_entity(app);
         if (!entity) co_return base::fail(entity.error());
         PublishRequest request;
@@ -147,6 +154,7 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
         request.description = call.description;
         request.entry = call.entry;
         request.source = Source{call.project, call.workspace, *source};
+        request.within = resolved->folder;
         if (call.artifact) {
             const Artifact* found = entity->read(app).find(*call.artifact);
             if (!found)

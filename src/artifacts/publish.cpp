@@ -1,10 +1,10 @@
 #include "artifacts/publish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,6 +15,9 @@
 #include "artifacts/names.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
+#include "platform/unique_fd.h"
 
 namespace artifacts {
 
@@ -54,69 +57,6 @@ void remove_all_quietly(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
-// Only a regular file is copied; the target is made anew and never followed.
-base::Result<std::uint64_t> copy_regular(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return base::fail(errno_error(errno));
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return base::fail("not a regular file");
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return base::fail(errno_error(e));
-    }
-    std::uint64_t copied = 0;
-    // In the kernel where it can; through a buffer where the file systems
-    // do not let it.
-    bool buffered = false;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) buffered = true;
-        if (n < 0 && !buffered) {
-            const int e = errno;
-            ::close(in);
-            ::close(out);
-            return base::fail(errno_error(e));
-        }
-        if (n <= 0) break;
-        copied += std::uint64_t(n);
-    }
-    if (buffered) {
-        std::vector<char> buffer(std::size_t(1) << 16);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const int e = errno;
-                ::close(in);
-                ::close(out);
-                return base::fail(errno_error(e));
-            }
-            if (n == 0) break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) {
-                    const int e = errno;
-                    ::close(in);
-                    ::close(out);
-                    return base::fail(errno_error(e));
-                }
-                done += w;
-            }
-            copied += std::uint64_t(n);
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0) return base::fail(errno_error(errno));
-    return copied;
-}
-
 // The text of the page's title element, spaces collapsed, at most 120 characters.
 std::optional<std::string> page_title(const fs::path& page) {
     std::ifstream in(page, std::ios::binary);
@@ -144,9 +84,8 @@ std::optional<std::string> page_title(const fs::path& page) {
     return std::string(base::first_chars(collapsed, 120));
 }
 
-std::string name_title(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
+std::string name_title(const fs::path& path, bool is_page) {
+    if (is_page) {
         const std::string name = path.filename().string();
         const std::size_t dot = name.rfind('.');
         return base::lossy_utf8(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
@@ -207,67 +146,123 @@ fs::path version_path(const fs::path& folder, std::uint32_t number) {
 
 }  // namespace
 
-base::Result<void> collect_site_files(const fs::path& published, const fs::path& folder, const fs::path& prefix,
-                                      std::uint64_t& total, std::vector<SiteFile>& files, std::size_t& skipped) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return base::fail(base::Error("could not read " + folder.string()).with_cause(system_error(ec)));
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return base::fail(base::Error("could not read " + folder.string()).with_cause(system_error(ec)));
-        entries.push_back(*it);
+namespace {
+
+struct Staged {
+    std::vector<SiteFile> files;
+    std::size_t skipped = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The folder a published path lies in, opened: beneath the workspace folder
+// when there is one, so that no link on the way leads out of it.
+base::Result<platform::UniqueFd> open_source_folder(const PublishRequest& request) {
+    const fs::path parent = request.path.parent_path();
+    if (!request.within.empty()) {
+        auto opened = platform::open_folder_beneath(request.within, parent);
+        if (!opened) return base::fail(opened.error().message());
+        return std::move(*opened);
     }
-    std::ranges::sort(entries, [](const auto& a, const auto& b) {
-        return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        struct stat st {};
-        const bool examined = ::lstat(entry.path().c_str(), &st) == 0;
-        if (name.starts_with('.') || name == "node_modules" || !examined || S_ISLNK(st.st_mode)) {
-            ++skipped;
-            continue;
+    platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return base::fail(request.path.string() + " is not there");
+    return folder;
+}
+
+// Copies the published entry `name` of the opened folder `from` to the new
+// `staging` in the opened `library`, through opened folders only: a folder
+// of the site swapped for a link meanwhile is neither listed nor read.
+// Hidden entries, node_modules, links and what is no regular file are left
+// out; the copy stops at the size limits.
+base::Result<Staged> stage_site(int from, const std::string& name, const fs::path& published, int library,
+                                const fs::path& staging, bool single_page) {
+    Staged staged;
+    std::optional<base::Error> too_much;
+    platform::CopyRules rules;
+    rules.links = false;
+    rules.keep_mode_and_times = false;
+    rules.take = [&](const fs::path& relative, const struct stat& st) -> base::Result<bool> {
+        if (relative.empty() && S_ISDIR(st.st_mode)) return true;
+        const std::string entry = relative.filename().string();
+        if (!single_page && (entry.starts_with('.') || entry == "node_modules" || S_ISLNK(st.st_mode))) {
+            ++staged.skipped;
+            return false;
         }
-        if (S_ISDIR(st.st_mode)) {
-            QM_TRY(collect_site_files(published, entry.path(), prefix / name, total, files, skipped));
-            continue;
-        }
+        if (S_ISDIR(st.st_mode)) return true;
         // Sockets, pipes and devices are no pages.
         if (!S_ISREG(st.st_mode)) {
-            ++skipped;
-            continue;
+            ++staged.skipped;
+            return false;
         }
-        total += std::uint64_t(st.st_size);
-        files.push_back({entry.path(), prefix / name});
-        if (files.size() > max_site_files || total > max_site_bytes)
-            return base::fail(
-                fmt::format("{} is too much for one artifact (at most {} files and {} MB): publish the "
-                            "folder with the built page only, not the whole project",
-                            published.string(), max_site_files, max_site_bytes / (1024 * 1024)));
+        staged.bytes += std::uint64_t(st.st_size);
+        const fs::path shown = single_page ? fs::path("index.html") : relative;
+        staged.files.push_back({staging / shown, shown});
+        if (staged.files.size() > max_site_files || staged.bytes > max_site_bytes) {
+            too_much =
+                base::Error(fmt::format("{} is too much for one artifact (at most {} files and {} MB): publish the "
+                                        "folder with the built page only, not the whole project",
+                                        published.string(), max_site_files, max_site_bytes / (1024 * 1024)));
+            return base::fail(*too_much);
+        }
+        return true;
+    };
+    platform::UniqueFd into;
+    std::string as = staging.filename().string();
+    int to = library;
+    if (single_page) {
+        if (::mkdirat(library, as.c_str(), 0755) != 0) return base::fail(errno_error(errno));
+        into = platform::UniqueFd(::openat(library, as.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!into) return base::fail(errno_error(errno));
+        to = into.get();
+        as = "index.html";
     }
-    return {};
+    auto copied = platform::copy_tree_at(
+        {.from = from, .name = name, .from_path = published, .to = to, .as = as, .to_path = staging}, rules);
+    if (too_much) return base::fail(*too_much);
+    if (!copied) return base::fail(base::Error("could not copy " + published.string()).with_cause(copied.error()));
+    std::ranges::sort(staged.files, [](const SiteFile& a, const SiteFile& b) { return a.relative < b.relative; });
+    return staged;
 }
+
+}  // namespace
 
 base::Result<PublishOutcome> create_artifact(const fs::path& library, const PublishRequest& request) {
     const fs::path& path = request.path;
+    const std::string name = path.filename().string();
+    if (name.empty()) return base::fail(path.string() + " is neither a folder nor a file");
+    platform::UniqueFd from = QM_TRY(open_source_folder(request));
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return base::fail(path.string() + " is not there");
-    std::vector<SiteFile> files;
-    std::size_t skipped = 0;
-    std::string entry;
-    if (S_ISLNK(st.st_mode)) return base::fail(path.string() + " is neither a folder nor a file");
-    if (S_ISREG(st.st_mode)) {
-        if (!is_html_file(path))
-            return base::fail(path.string() + " is not an HTML file: publish the page (.html), or the folder it is in");
-        files.push_back({path, "index.html"});
-        entry = "index.html";
-    } else if (S_ISDIR(st.st_mode)) {
-        std::uint64_t total = 0;
-        QM_TRY(collect_site_files(path, path, {}, total, files, skipped));
-        entry = QM_TRY(choose_entry(path, files, request.entry));
-    } else {
+    if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return base::fail(path.string() + " is not there");
+    if (S_ISREG(st.st_mode) && !is_html_file(path))
+        return base::fail(path.string() + " is not an HTML file: publish the page (.html), or the folder it is in");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return base::fail(path.string() + " is neither a folder nor a file");
-    }
+    const bool single_page = S_ISREG(st.st_mode);
+
+    // The pages are copied aside in the library first: what the entry and
+    // the title are read from is the copy, never the agent's folder again.
+    std::error_code made;
+    fs::create_directories(library, made);
+    if (made) return base::fail(base::Error("could not make " + library.string()).with_cause(system_error(made)));
+    platform::UniqueFd library_folder(::open(library.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!library_folder)
+        return base::fail(base::Error("could not open " + library.string()).with_cause(errno_error(errno)));
+    // Publishes may run side by side: each stages under a name of its own.
+    static std::atomic<std::uint64_t> stagings{0};
+    const fs::path staging = library / fmt::format(".staging-{}-{}", ::getpid(), stagings.fetch_add(1));
+    remove_all_quietly(staging);
+    // Whatever ends the publish before the copy takes its place, it goes.
+    struct Discard {
+        fs::path path;
+        ~Discard() {
+            if (!path.empty()) remove_all_quietly(path);
+        }
+    } discard{staging};
+    const Staged copied = QM_TRY(stage_site(from.get(), name, path, library_folder.get(), staging, single_page));
+    const std::vector<SiteFile>& files = copied.files;
+    const std::size_t skipped = copied.skipped;
+    std::string entry = "index.html";
+    if (!single_page) entry = QM_TRY(choose_entry(path, files, request.entry));
 
     const std::vector<Artifact> listed = list_artifacts(library);
     std::optional<Artifact> artifact;
@@ -300,15 +295,13 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
                 }
             if (from_page) {
                 title = *from_page;
-            } else if (std::string name = name_title(path); !base::is_blank(name)) {
-                title = name;
+            } else if (std::string named = name_title(path, single_page); !base::is_blank(named)) {
+                title = named;
             } else {
                 title = "Untitled artifact";
             }
         }
         std::error_code ec;
-        fs::create_directories(library, ec);
-        if (ec) return base::fail(base::Error("could not make " + library.string()).with_cause(system_error(ec)));
         const fs::path folder = free_folder_path(library, folder_name_for(title));
         fs::create_directory(folder, ec);
         if (ec) return base::fail(system_error(ec));
@@ -320,34 +313,7 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
         artifact = std::move(made);
     }
     const fs::path folder = artifact->folder;
-
-    const fs::path staging = folder / fmt::format(".staging-{}", ::getpid());
-    remove_all_quietly(staging);
-    auto stage = [&]() -> base::Result<std::uint64_t> {
-        std::uint64_t bytes = 0;
-        std::set<fs::path> made;
-        for (const SiteFile& f : files) {
-            const fs::path target = staging / f.relative;
-            if (made.insert(target.parent_path()).second) {
-                std::error_code ec;
-                fs::create_directories(target.parent_path(), ec);
-                if (ec) return base::fail(system_error(ec));
-            }
-            auto copied = copy_regular(f.path, target);
-            if (!copied) return base::fail(base::Error("could not copy " + f.path.string()).with_cause(copied.error()));
-            bytes += *copied;
-        }
-        std::error_code ec;
-        fs::create_directories(staging, ec);
-        if (ec) return base::fail(system_error(ec));
-        return bytes;
-    };
-    auto staged = stage();
-    if (!staged) {
-        remove_all_quietly(staging);
-        if (is_new) remove_all_quietly(folder);
-        return base::fail(staged.error());
-    }
+    const std::uint64_t staged_bytes = copied.bytes;
 
     const std::vector<KeptVersion> before = list_versions(folder);
     const std::uint32_t highest = before.empty() ? 0 : before.front().number;
@@ -364,9 +330,11 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
         set_aside = true;
     }
     fs::rename(staging, site, ec);
+    if (!ec) discard.path.clear();
     if (ec) {
         const base::Error cause = system_error(ec);
         if (set_aside) fs::rename(aside, site, ec);
+        if (is_new) remove_all_quietly(folder);
         return base::fail(base::Error("could not put the new site in place").with_cause(cause));
     }
     const std::uint32_t number = std::max(live, highest) + 1;
@@ -381,7 +349,7 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     m.version = number;
     m.updated = now;
     m.files = files.size();
-    m.bytes = *staged;
+    m.bytes = staged_bytes;
     m.source = request.source ? *request.source : Source{0, "", path};
     QM_TRY(write_manifest(*artifact));
     return PublishOutcome{std::move(*artifact), skipped, is_new};

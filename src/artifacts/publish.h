@@ -27,6 +27,10 @@ struct PublishRequest {
     std::optional<std::string> entry;
     std::optional<std::string> id;
     std::optional<Source> source;
+    // The workspace folder `path` lies in: the published folder is reached
+    // beneath it. Empty, the path is opened as given. Either way, everything
+    // below is listed and read from opened folders only.
+    std::filesystem::path within;
 };
 
 struct SiteFile {
@@ -41,10 +45,6 @@ struct PublishOutcome {
     bool is_new = false;
 };
 
-[[nodiscard]] base::Result<void> collect_site_files(const std::filesystem::path& published,
-                                                    const std::filesystem::path& folder,
-                                                    const std::filesystem::path& prefix, std::uint64_t& total,
-                                                    std::vector<SiteFile>& files, std::size_t& skipped);
 [[nodiscard]] base::Result<PublishOutcome> create_artifact(const std::filesystem::path& library,
                                                            const PublishRequest& request);
 [[nodiscard]] base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t number);

@@ -1,7 +1,12 @@
 #include "chrome_link/page_methods.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -18,6 +23,10 @@
 #include "browser/mock_rules.h"
 #include "browser/performance.h"
 #include "chrome_link/chrome_methods.h"
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
+#include "platform/unique_fd.h"
+#include "store/paths.h"
 #include "store/projects.h"
 
 namespace browser {
@@ -761,6 +770,47 @@ base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<Agent
     return page_tab_for(chrome, cx, app, tab_id, agent.label, link->with_session(tab_id));
 }
 
+namespace {
+
+// Holds for a day what earlier uploads gave the browser: the page has read
+// its files long before.
+void forget_old_uploads(const std::filesystem::path& uploads) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (auto it = fs::directory_iterator(uploads, error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        if (std::error_code old; fs::last_write_time(it->path(), old) < day_ago && !old)
+            fs::remove_all(it->path(), old);
+}
+
+// The checked file as the browser is given it: read from beneath the
+// workspace folder it was checked in, and held under its own name in the
+// program's own folder, which no agent can swap for a link, as a hard link
+// to the very file opened where the file systems allow it and a copy
+// elsewhere. The browser opens it long after the check.
+base::Result<std::string> held_for_upload(const std::filesystem::path& root, const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    auto opened = platform::open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!opened) return base::fail(fmt::format("{} cannot be uploaded: {}", file.string(), opened.error().message()));
+    struct stat st {};
+    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return base::fail(fmt::format("{} is not a file", file.string()));
+    const fs::path uploads = store::data_dir() / "uploads";
+    forget_old_uploads(uploads);
+    std::error_code error;
+    fs::create_directories(uploads, error);
+    std::string folder = (uploads / "XXXXXX").string();
+    if (error || !::mkdtemp(folder.data()))
+        return base::fail(fmt::format("{} cannot be uploaded: {} could not be made", file.string(), uploads.string()));
+    const fs::path held = fs::path(folder) / file.filename();
+    if (auto made = platform::hold_file_as(opened->get(), held); !made)
+        return base::fail(fmt::format("{} cannot be uploaded: {}", file.string(), made.error().message()));
+    return held.string();
+}
+
+}  // namespace
+
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
                                       const std::vector<std::filesystem::path>& downloaded) {
     namespace fs = std::filesystem;
@@ -779,7 +829,7 @@ base::Result<std::string> upload_path(const std::string& path, const std::vector
     for (const fs::path& folder : folders) {
         fs::path root = fs::canonical(folder, error);
         if (error) continue;
-        if (inside(resolved, root)) return resolved.string();
+        if (inside(resolved, root)) return held_for_upload(folder, resolved);
     }
     for (const fs::path& file : downloaded) {
         fs::path saved = fs::canonical(file, error);

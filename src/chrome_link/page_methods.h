@@ -57,7 +57,9 @@ base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<Agent
                                      runtime::App& app);
 
 // `chrome.upload` takes only files inside the workspace's folders or files
-// the agents' pages downloaded; the answer is the resolved path.
+// the agents' pages downloaded; the answer is the path the browser is given:
+// a workspace file is held under a name of the program's own, so that what
+// the browser reads is the file checked.
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
                                       const std::vector<std::filesystem::path>& downloaded);
 

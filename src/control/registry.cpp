@@ -62,6 +62,17 @@ void ControlRegistry::notify_observer(const std::string& method, const base::Jso
     (*observer)(method, params, result, app);
 }
 
+void ControlRegistry::set_arrival_observer(runtime::App& app, ArrivalObserver observer) {
+    ArrivalObserver previous = std::exchange(global(app).m_arrival, std::move(observer));
+}
+
+void ControlRegistry::notify_arrival(const std::string& method, const base::Json& params, runtime::App& app) {
+    ControlRegistry* registry = find_registry(app);
+    if (!registry || !registry->m_arrival) return;
+    ArrivalObserver observer = registry->m_arrival;
+    (*observer)(method, params, app);
+}
+
 const MethodEntry* ControlRegistry::find(std::string_view name) const {
     auto it = m_methods.find(name);
     return it == m_methods.end() ? nullptr : &it->second;

@@ -35,6 +35,11 @@ using MethodHandler = std::shared_ptr<const std::function<MethodReply(base::Json
 using CallObserver = std::shared_ptr<const std::function<void(const std::string& method, const base::Json& params,
                                                               const base::Json& result, runtime::App& app)>>;
 
+// Sees each call that comes over the control pipe before its handler runs:
+// method name and params as sent.
+using ArrivalObserver =
+    std::shared_ptr<const std::function<void(const std::string& method, const base::Json& params, runtime::App& app)>>;
+
 struct MethodEntry {
     MethodKind kind = MethodKind::Immediate;
     MethodHandler handler;
@@ -67,6 +72,10 @@ public:
     static void notify_observer(const std::string& method, const base::Json& params, const base::Json& result,
                                 runtime::App& app);
 
+    // Installs the one observer of arrivals, replacing the previous one.
+    static void set_arrival_observer(runtime::App& app, ArrivalObserver observer);
+    // Calls it, if the application has a registry with one.
+    static void notify_arrival(const std::string& method, const base::Json& params, runtime::App& app);
     // The entry registered under exactly this name (no case folding, no trimming).
     const MethodEntry* find(std::string_view name) const;
 
@@ -77,6 +86,7 @@ private:
     };
     std::unordered_map<std::string, MethodEntry, NameHash, std::equal_to<>> m_methods;
     CallObserver m_observer;
+    ArrivalObserver m_arrival;
 };
 
 struct CallOutcome {

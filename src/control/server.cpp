@@ -186,8 +186,10 @@ void dispatch_request(runtime::App& app, PendingCall call) {
     std::string method = call.method;
     base::Json params = call.params;
     // The handler's effects are delivered when its update ends.
-    CallOutcome outcome =
-        app.update([&](runtime::App& in) { return call_method(std::move(call.method), std::move(call.params), in); });
+    CallOutcome outcome = app.update([&](runtime::App& in) {
+        ControlRegistry::notify_arrival(method, params, in);
+        return call_method(std::move(call.method), std::move(call.params), in);
+    });
     if (outcome.pending || !QM_ASSERT(!outcome.reply.is_pending())) {
         // A task to wait for; other calls go on meanwhile.
         std::shared_ptr<CallWork> work = call.work ? std::move(call.work) : std::make_shared<CallWork>();

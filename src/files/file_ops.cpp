@@ -22,6 +22,7 @@
 #include "base/utf8.h"
 #include "files/display_paths.h"
 #include "platform/beneath.h"
+#include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/unique_fd.h"
@@ -94,58 +95,30 @@ base::Result<Placed> place_beneath(const fs::path& root, const fs::path& path, b
     return Placed{std::move(*folder), relative->filename().string()};
 }
 
-base::Result<void> copy_file(const fs::path& source, const fs::path& target, const struct stat& st) {
-    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in) return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-    platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-    if (!out) return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-    std::array<char, 64 * 1024> buffer;
-    while (true) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-            done += w;
-        }
-    }
-    // The mode again, past the umask; then the times, last.
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
-        return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-    std::array<timespec, 2> times{st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times.data()) != 0)
-        return std::unexpected(step_failed(fmt::format("copying {}", source.string()), errno));
-    return {};
+// An entry's folder and name for a copy: beneath the workspace folder that
+// holds it, else by its path (a file dropped in from outside the workspace).
+base::Result<Placed> place_for_copy(const std::vector<fs::path>& roots, const fs::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    // A workspace folder itself is the user's, reached as named.
+    if (auto root = root_holding(roots, path); root && !path_holds(path, *root)) return place_beneath(*root, path);
+    const fs::path parent = normal.parent_path().empty() ? fs::path(".") : normal.parent_path();
+    platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::unexpected(step_failed(fmt::format("opening {}", parent.string()), errno));
+    return Placed{std::move(folder), normal.filename().string()};
 }
 
-base::Result<void> copy_tree(const fs::path& source, const fs::path& target) {
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0)
-        return std::unexpected(step_failed(fmt::format("reading {}", source.string()), errno));
-    if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        auto points_to = fs::read_symlink(source, ec);
-        if (ec) return std::unexpected(system_error(ec.value()));
-        if (::symlink(points_to.c_str(), target.c_str()) != 0) return std::unexpected(system_error(errno));
-        return {};
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(target.c_str(), st.st_mode & 07777) != 0)
-            return std::unexpected(step_failed(fmt::format("creating {}", target.string()), errno));
-        std::error_code ec;
-        fs::directory_iterator it(source, ec);
-        if (ec) return std::unexpected(system_error(ec.value()));
-        for (fs::directory_iterator end; it != end; it.increment(ec)) {
-            if (ec) return std::unexpected(system_error(ec.value()));
-            if (auto copied = copy_tree(it->path(), target / it->path().filename()); !copied) return copied;
-        }
-        if (ec) return std::unexpected(system_error(ec.value()));
-        return {};
-    }
-    return copy_file(source, target, st);
+base::Result<void> copy_tree(const fs::path& source, const fs::path& target, const std::vector<fs::path>& roots) {
+    Placed from = QM_TRY(place_for_copy(roots, source));
+    Placed to = QM_TRY(place_for_copy(roots, target));
+    auto copied = platform::copy_tree_at({.from = from.folder.get(),
+                                          .name = from.name,
+                                          .from_path = source,
+                                          .to = to.folder.get(),
+                                          .as = to.name,
+                                          .to_path = target});
+    if (!copied) return std::unexpected(contained_error(copied.error()));
+    return {};
 }
 
 }  // namespace
@@ -164,12 +137,14 @@ std::string unique_copy_name(const fs::path& folder, std::string_view name) {
     }
 }
 
-base::Result<void> copy_recursive(const fs::path& source, const fs::path& target) {
-    auto copied = copy_tree(source, target);
+base::Result<void> copy_recursive(const fs::path& source, const fs::path& target, const std::vector<fs::path>& roots) {
+    auto copied = copy_tree(source, target, roots);
+    // The reason goes into the sentence itself: the tree shows only that.
     if (!copied && exists_here(target))
-        return base::fail(std::move(copied.error())
-                              .context(fmt::format("copying {} stopped half-way; what was copied stays at {}",
-                                                   source.string(), target.string())));
+        return base::fail(
+            copied.error().is(FileOpErrorKind::Refused) ? FileOpErrorKind::Refused : FileOpErrorKind::Failed,
+            fmt::format("copying {} stopped half-way; what was copied stays at {}: {}", source.string(),
+                        target.string(), copied.error().message()));
     return copied;
 }
 
@@ -242,7 +217,8 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
                 return std::unexpected(step_failed(fmt::format("moving {}", source.string()), code));
             if (code == EXDEV) {
                 // Another file system: copy, then remove what was copied.
-                if (auto copied = copy_recursive(source, target); !copied) return std::unexpected(copied.error());
+                if (auto copied = copy_recursive(source, target, roots); !copied)
+                    return std::unexpected(copied.error());
                 if (contained) {
                     if (auto removed = platform::remove_beneath(*source_root, source, platform::RemoveEntry::Tree);
                         !removed)
@@ -260,14 +236,14 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
             }
         } else {
             if (exists_here(target)) target = destination / unique_copy_name(destination, names[i]);
-            if (auto copied = copy_recursive(source, target); !copied) return std::unexpected(copied.error());
+            if (auto copied = copy_recursive(source, target, roots); !copied) return std::unexpected(copied.error());
         }
         done.emplace_back(source, target);
     }
     return done;
 }
 
-base::Result<fs::path> duplicate(const fs::path& path) {
+base::Result<fs::path> duplicate(const fs::path& path, const std::vector<fs::path>& roots) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     auto parent = normal.parent_path();
@@ -275,7 +251,7 @@ base::Result<fs::path> duplicate(const fs::path& path) {
     auto name = name_of(normal);
     if (!name) return std::unexpected(name.error());
     auto target = parent / unique_copy_name(parent, *name);
-    if (auto copied = copy_recursive(normal, target); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_recursive(normal, target, roots); !copied) return std::unexpected(copied.error());
     return target;
 }
 
@@ -412,46 +388,118 @@ base::Error trash_failed(const fs::path& path, int code) {
                        fmt::format("moving to the trash failed: {}: {}", path.string(), std::strerror(code)));
 }
 
-// The home trash's two folders, made private as the desktop's trash asks.
-struct HomeTrash {
-    fs::path info;
+// A trash's two folders, opened: where the entries go and their info files.
+struct TrashFolders {
     platform::UniqueFd files;
+    platform::UniqueFd info;
     dev_t device = 0;
+    // The folder the info files lie in, for messages.
+    fs::path info_path;
 };
-base::Result<HomeTrash> open_home_trash(const fs::path& home) {
-    const fs::path trash = home / "Trash";
-    HomeTrash out{.info = trash / "info", .files = {}, .device = 0};
-    for (const fs::path& folder : {trash, trash / "files", out.info})
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(trash_failed(folder, errno));
-    out.files = platform::UniqueFd(::open((trash / "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+// `name` in `folder`, made private when missing, opened only when it is the
+// user's own folder; a link at the name is followed only in the user's own
+// data folder, as the user linked it.
+enum class TrashLinks { Refused, Followed };
+base::Result<platform::UniqueFd> private_folder_at(int folder, const char* name, const fs::path& path,
+                                                   TrashLinks links = TrashLinks::Refused) {
+    if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) return base::fail(trash_failed(path, errno));
+    const int no_follow = links == TrashLinks::Refused ? O_NOFOLLOW : 0;
+    platform::UniqueFd opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | no_follow | O_CLOEXEC));
+    if (!opened) return base::fail(trash_failed(path, errno));
     struct stat st;
-    if (!out.files || ::fstat(out.files.get(), &st) != 0) return base::fail(trash_failed(trash / "files", errno));
+    if (::fstat(opened.get(), &st) != 0) return base::fail(trash_failed(path, errno));
+    if (st.st_uid != ::getuid())
+        return base::fail(FileOpErrorKind::Refused,
+                          fmt::format("moving to the trash failed: {} belongs to another user", path.string()));
+    return opened;
+}
+
+base::Result<TrashFolders> trash_folders_in(int trash, const fs::path& path, TrashLinks links) {
+    TrashFolders out;
+    out.files = QM_TRY(private_folder_at(trash, "files", path / "files", links));
+    out.info = QM_TRY(private_folder_at(trash, "info", path / "info", links));
+    out.info_path = path / "info";
+    struct stat st;
+    if (::fstat(out.files.get(), &st) != 0) return base::fail(trash_failed(path / "files", errno));
     out.device = st.st_dev;
     return out;
 }
 
+// The home trash, in the user's own data folder.
+base::Result<TrashFolders> open_home_trash(const fs::path& home) {
+    platform::UniqueFd data(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!data) return base::fail(trash_failed(home, errno));
+    platform::UniqueFd trash = QM_TRY(private_folder_at(data.get(), "Trash", home / "Trash", TrashLinks::Followed));
+    return trash_folders_in(trash.get(), home / "Trash", TrashLinks::Followed);
+}
+
+// The trash of the file system the opened `folder` lies on, at its top
+// folder as the desktop's trash keeps it (".Trash-<uid>"): the top is found
+// by going up from the opened folder while the device stays the same, and
+// the trash is made or opened from there without following a link.
+base::Result<TrashFolders> open_volume_trash(int folder, const fs::path& path) {
+    platform::UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return base::fail(trash_failed(path, errno));
+    fs::path top = path.parent_path();
+    for (;;) {
+        platform::UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat here, above;
+        if (!up || ::fstat(at.get(), &here) != 0 || ::fstat(up.get(), &above) != 0)
+            return base::fail(trash_failed(path, errno));
+        if (above.st_dev != here.st_dev || above.st_ino == here.st_ino) break;
+        at = std::move(up);
+        top = top.parent_path();
+    }
+    const std::string name = fmt::format(".Trash-{}", ::getuid());
+    platform::UniqueFd trash = QM_TRY(private_folder_at(at.get(), name.c_str(), top / name));
+    return trash_folders_in(trash.get(), top / name, TrashLinks::Refused);
+}
+
 // Trashes an entry of a workspace folder: it leaves from its folder as
 // reached beneath the root, under a name free in the trash, with the info
-// file the desktop's trash reads to put it back. False when it lies on
-// another file system than the home trash.
-base::Result<bool> trash_beneath(const fs::path& root, const fs::path& path, const HomeTrash& trash) {
+// file the desktop's trash reads to put it back. An entry on another file
+// system than the home trash goes to that file system's own trash, made
+// from its opened folder; one whose trash cannot be made there is refused.
+base::Result<void> trash_beneath(const fs::path& root, const fs::path& path, const TrashFolders& home,
+                                 std::vector<TrashFolders>& volumes) {
     Placed from = QM_TRY(place_beneath(root, path));
     struct stat st;
     if (::fstatat(from.folder.get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return base::fail(trash_failed(path, errno));
-    if (st.st_dev != trash.device) return false;
+    const TrashFolders* trash = &home;
+    if (st.st_dev != home.device) {
+        auto known = std::ranges::find(volumes, st.st_dev, &TrashFolders::device);
+        if (known == volumes.end()) {
+            auto opened = open_volume_trash(from.folder.get(), path);
+            if (!opened)
+                return base::fail(FileOpErrorKind::Refused,
+                                  fmt::format("{} was not moved to the trash: it lies on another file system than "
+                                              "your trash, and that file system's own trash could not be used ({})",
+                                              path.string(), opened.error().message()));
+            volumes.push_back(std::move(*opened));
+            known = volumes.end() - 1;
+        }
+        if (known->device != st.st_dev)
+            return base::fail(
+                FileOpErrorKind::Refused,
+                fmt::format("{} was not moved to the trash: its file system's trash lies on another", path.string()));
+        trash = &*known;
+    }
     // The info file is made first, exclusively: it holds the name in the trash.
     for (int counter = 0;; ++counter) {
         const std::string name = counter == 0 ? from.name : fmt::format("{}-{:04}", from.name, counter);
         struct stat taken;
-        if (::fstatat(trash.files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        const fs::path info_path = trash.info / (name + ".trashinfo");
-        platform::UniqueFd info(::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (::fstatat(trash->files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const std::string info_name = name + ".trashinfo";
+        platform::UniqueFd info(
+            ::openat(trash->info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!info && errno == EEXIST) continue;
-        if (!info) return base::fail(trash_failed(info_path, errno));
-        if (::renameat2(from.folder.get(), from.name.c_str(), trash.files.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!info) return base::fail(trash_failed(trash->info_path / info_name, errno));
+        if (::renameat2(from.folder.get(), from.name.c_str(), trash->files.get(), name.c_str(), RENAME_NOREPLACE) !=
+            0) {
             const int code = errno;
-            ::unlink(info_path.c_str());
+            ::unlinkat(trash->info.get(), info_name.c_str(), 0);
             if (code == EEXIST) continue;
             return base::fail(trash_failed(path, code));
         }
@@ -468,7 +516,7 @@ base::Result<bool> trash_beneath(const fs::path& root, const fs::path& path, con
             if (wrote <= 0) break;
             at += wrote;
         }
-        return true;
+        return {};
     }
 }
 
@@ -482,7 +530,8 @@ base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
 
 base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots) {
     const fs::path home = QM_TRY(data_home());
-    std::optional<HomeTrash> trash;
+    std::optional<TrashFolders> trash;
+    std::vector<TrashFolders> volumes;
     for (const auto& path : paths) {
         const auto root = root_holding(roots, path);
         if (!root) {
@@ -490,8 +539,7 @@ base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, cons
             continue;
         }
         if (!trash) trash = QM_TRY(open_home_trash(home));
-        // Another file system keeps its own trash, which the desktop's mover finds.
-        if (!QM_TRY(trash_beneath(*root, path, *trash))) QM_TRY(trash_by_path(path));
+        QM_TRY(trash_beneath(*root, path, *trash, volumes));
     }
     return {};
 }

@@ -37,22 +37,30 @@ std::string unique_copy_name(const std::filesystem::path& folder, std::string_vi
 
 // Copies a file (contents, mode and times), a folder with all it holds, or a
 // link (recreated, not followed) to `target`, which must not exist. A folder
-// copy that fails half-way leaves what it copied and says where.
+// copy that fails half-way leaves what it copied and says where and why.
+// Each end in one of `roots` (the workspace folders) is reached beneath it,
+// and everything below is read and written from opened folders, so that a
+// folder swapped for a link meanwhile is never listed, read or written
+// through.
 [[nodiscard]] base::Result<void> copy_recursive(const std::filesystem::path& source,
-                                                const std::filesystem::path& target);
+                                                const std::filesystem::path& target,
+                                                const std::vector<std::filesystem::path>& roots = {});
 
 enum class Transfer { Copy, Move };
 // Copies or moves each source into `destination`; the pairs of (source, where
 // it is now). Moves that cross file systems copy, then remove the source.
 // With `roots` (the workspace folders), a move whose source and destination
 // lie in them is made from their folders as reached beneath them, never
-// through a link on the way, and a name taken meanwhile is never replaced.
+// through a link on the way, and a name taken meanwhile is never replaced;
+// copies are made as `copy_recursive` makes them.
 [[nodiscard]] base::Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> transfer(
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how,
     const std::vector<std::filesystem::path>& roots = {});
 
-// Copies the path beside itself under a free "copy" name; the new path.
-[[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path);
+// Copies the path beside itself under a free "copy" name, as
+// `copy_recursive` copies; the new path.
+[[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path,
+                                                            const std::vector<std::filesystem::path>& roots = {});
 
 // Whether a typed name may be used; the message to show when it may not.
 // Names the other common desktop system refuses stay refused here, so that
@@ -82,8 +90,10 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
 // The same for entries of the workspace folders `roots`: an entry in one of
 // them leaves from its folder as reached beneath it, so that a link swapped
-// in on the way is never followed. An entry on another file system than the
-// trash, or outside the roots, goes as `move_to_trash` takes it.
+// in on the way is never followed; one on another file system than the home
+// trash goes to that file system's own trash (".Trash-<uid>" at its top),
+// reached the same way, or is refused with a sentence. An entry outside the
+// roots goes as `move_to_trash` takes it.
 [[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
                                                       const std::vector<std::filesystem::path>& roots);
 

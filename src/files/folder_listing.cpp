@@ -1,5 +1,10 @@
 #include "files/folder_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QString>
 
 #include <algorithm>
@@ -7,6 +12,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/leftovers.h"
+#include "platform/unique_fd.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -63,24 +69,37 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         at = end + 1;
     }
     const IgnoreRules* rules = ignores.for_root(*split->first);
-    std::error_code ec;
-    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-        auto raw = it->path().filename().native();
-        if (raw == ".git") continue;
-        std::error_code type_ec;
+    // Listed from the folder as reached beneath its root: a folder on the
+    // way swapped for a link out, or a root replaced since it was pinned,
+    // lists nothing.
+    auto opened = platform::open_folder_beneath(split->first->path, relative);
+    if (!opened) return entries;
+    platform::UniqueFd listed(::openat(opened->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!listing) return entries;
+    (void)listed.release();
+    const int at = ::dirfd(listing);
+    while (const dirent* found = ::readdir(listing)) {
+        const std::string raw = found->d_name;
+        if (raw == "." || raw == ".." || raw == ".git") continue;
+        struct stat own {};
+        if (::fstatat(at, raw.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool is_link = S_ISLNK(own.st_mode);
         // A save under way, or one a crash left until the folder's watch
         // removes it, is no file of the user's; the earlier versions'
         // shapes may be names the user chose and show.
-        if (platform::is_atomic_leftover_name(raw) && it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
-            continue;
+        if (platform::is_atomic_leftover_name(raw) && S_ISREG(own.st_mode)) continue;
         // A link to a folder is one where it stays inside its root, as the
         // contained path reaches it; one that leads out is listed as itself.
-        bool is_dir = it->is_directory(type_ec);
-        if (is_dir && it->is_symlink(type_ec))
+        struct stat target {};
+        bool is_dir =
+            S_ISDIR(own.st_mode) || (is_link && ::fstatat(at, raw.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode));
+        if (is_dir && is_link)
             is_dir = platform::open_folder_beneath(split->first->path, fs::path(relative) / raw).has_value();
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});
     }
+    ::closedir(listing);
     std::ranges::stable_sort(entries, folder_entry_order);
     return entries;
 }

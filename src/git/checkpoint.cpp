@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -343,6 +345,26 @@ bool is_saved_token(std::string_view token) {
     return numbers == 3;
 }
 
+// Removes the indexes earlier checkpoints kept, those of exactly the name
+// `save_index` gives, when the state that names the current one is not ours:
+// they would stay for good otherwise. Temporary indexes of checkpoints under
+// way have another form and are left.
+void forget_kept_indexes(const fs::path& git_dir) {
+    constexpr std::string_view head = "quillmarch-checkpoint-";
+    constexpr std::string_view tail = ".index";
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(git_dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
+        if (is_saved_token(std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size())))
+            kept.push_back(name);
+    }
+    // Removed from the git folder as opened, a link at the name as itself.
+    for (const std::string& name : kept) (void)platform::remove_beneath(git_dir, name);
+}
+
 std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
     std::ifstream in(saved_state_path(git_dir), std::ios::binary);
     if (!in) return std::nullopt;
@@ -352,6 +374,7 @@ std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
         QM_CHECKPOINT_LOG(base::log::Level::Warn,
                           "checkpoint: ignoring a saved state whose index name is not ours: {:?}",
                           saved.token.substr(0, 80));
+        forget_kept_indexes(git_dir);
         return std::nullopt;
     }
     // The number of attribute files ("-" when unknown), then those and the

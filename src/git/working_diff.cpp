@@ -1,12 +1,11 @@
 #include "git/working_diff.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace git {
@@ -70,17 +69,15 @@ base::Result<bool> add_to_gitignore(const fs::path& folder, std::string_view pat
     if (pattern.starts_with('#') || pattern.starts_with('!')) pattern.insert(0, "\\");
     if (is_folder) pattern += '/';
     fs::path file = top / ".gitignore";
-    std::string content;
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        if (!in && !in.eof()) return std::unexpected(file_error("reading .gitignore", "the file could not be read"));
-        content = buffer.str();
-        if (!base::is_valid_utf8(content))
-            return std::unexpected(file_error("reading .gitignore", "the file is not valid UTF-8"));
-    }
+    // The old rules are read from the top folder and never outside it: a
+    // link at the name leading out is refused, so no outside text is copied
+    // into the file.
+    auto read = platform::read_file_beneath(top, ".gitignore");
+    if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
+        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
+    std::string content = read ? std::move(*read) : std::string();
+    if (!base::is_valid_utf8(content))
+        return std::unexpected(file_error("reading .gitignore", "the file is not valid UTF-8"));
     for (std::string_view line : lines_of(content))
         if (base::trim_unicode_space(line) == pattern) return false;
     if (!content.empty() && !content.ends_with('\n')) content += '\n';

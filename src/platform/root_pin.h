@@ -39,6 +39,15 @@ private:
     std::filesystem::path m_root;
 };
 
+// Pins `root` (as `RootPin` does) for a workspace that agents reach while no
+// screen of it is open; a root pinned already keeps its first folder. The
+// pin lasts until the last `RootPin` of the root goes, so that a workspace
+// opened again after its folder was replaced pins the folder there then.
+void hold_root_pin(const std::filesystem::path& root);
+
+// Whether `root` is pinned and its path no longer leads to the pinned folder.
+bool root_replaced(const std::filesystem::path& root);
+
 // Nothing when `root` is pinned to the folder open at `folder`, or is not
 // pinned at all; else an error of kind Refused that says the folder moved.
 [[nodiscard]] base::Result<void> check_pinned_root(const std::filesystem::path& root, int folder);

@@ -52,12 +52,9 @@ RootPin::RootPin(const fs::path& root) {
     const std::string key = key_of(root);
     Pins& all = pins();
     std::lock_guard held(all.lock);
-    Pinned& pinned = all.roots[key];
-    if (pinned.holders == 0) {
-        pinned.device = st.st_dev;
-        pinned.inode = st.st_ino;
-    }
-    ++pinned.holders;
+    // A root held for agents already keeps the folder it was held to.
+    auto it = all.roots.try_emplace(key, Pinned{.device = st.st_dev, .inode = st.st_ino, .holders = 0}).first;
+    ++it->second.holders;
     m_root = key;
 }
 
@@ -80,6 +77,30 @@ void RootPin::release() {
     if (auto it = all.roots.find(m_root.string()); it != all.roots.end() && --it->second.holders == 0)
         all.roots.erase(it);
     m_root.clear();
+}
+
+void hold_root_pin(const fs::path& root) {
+    struct stat st {};
+    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    Pins& all = pins();
+    std::lock_guard held(all.lock);
+    // An entry of nobody's holding is the program's own: the first RootPin
+    // shares it, and its last takes it away.
+    all.roots.try_emplace(key_of(root), Pinned{.device = st.st_dev, .inode = st.st_ino, .holders = 0});
+}
+
+bool root_replaced(const fs::path& root) {
+    const std::string key = key_of(root);
+    Pinned pinned;
+    {
+        Pins& all = pins();
+        std::lock_guard held(all.lock);
+        auto it = all.roots.find(key);
+        if (it == all.roots.end()) return false;
+        pinned = it->second;
+    }
+    struct stat st {};
+    return ::stat(key.c_str(), &st) != 0 || st.st_dev != pinned.device || st.st_ino != pinned.inode;
 }
 
 bool RootPin::moved() const {

@@ -1,12 +1,22 @@
 // "deck.import": the agents' way to make slides of a PowerPoint file.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "artifacts/manifest.h"
 #include "base/text.h"
 #include "control/registry.h"
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
+#include "platform/unique_fd.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
 #include "slides_views/deck_methods.h"
@@ -42,15 +52,55 @@ fs::path resolve_file(const std::string& path, const std::vector<fs::path>& fold
 // the SQLite utility compares them. A file that is not there and one that
 // lies elsewhere get the same refusal, which says nothing of what is there.
 base::Result<fs::path> importable_file(const std::string& given, const fs::path& file,
-                                       const std::vector<fs::path>& allowed) {
+                                       const std::vector<fs::path>& allowed, fs::path& folder) {
     if (auto real = store::normalize_path(file))
-        for (const fs::path& folder : allowed)
-            if (auto real_folder = store::normalize_path(folder);
-                real_folder && store::path_starts_with(*real, *real_folder))
+        for (const fs::path& candidate : allowed)
+            if (auto real_folder = store::normalize_path(candidate);
+                real_folder && store::path_starts_with(*real, *real_folder)) {
+                folder = *real_folder;
                 return *real;
+            }
     return base::fail(fmt::format(
         "no file to import at {}: an agent imports only files inside this workspace's folders or the deck's own",
         given));
+}
+
+// A private folder of the program's own that goes with everything in it.
+struct PrivateFolder {
+    fs::path path;
+    PrivateFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quillmarch-import-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+// The checked file, read from beneath the folder it was checked in (a link
+// on the way that leads out is refused), copied under its own name into
+// `into`: the importer reads the very file checked, whatever is swapped in
+// the folder meanwhile.
+base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
+                                   const fs::path& into) {
+    auto opened = platform::open_beneath(folder, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!opened)
+        return base::fail(fmt::format(
+            "no file to import at {}: an agent imports only files inside this workspace's folders or the deck's own",
+            given));
+    struct stat st {};
+    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return base::fail(fmt::format("{} is not a file", given));
+    if (into.empty()) return base::fail("a private folder for the import could not be made");
+    const fs::path kept = into / file.filename();
+    platform::UniqueFd out(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return base::fail(fmt::format("{} could not be read: {}", given, std::strerror(errno)));
+    if (const int code = platform::copy_file_data(opened->get(), out.get()); code != 0)
+        return base::fail(fmt::format("{} could not be read: {}", given, std::strerror(code)));
+    return kept;
 }
 
 }  // namespace
@@ -77,8 +127,11 @@ void register_import_method(runtime::App& app) {
                                            deck_folder = deck->artifact.folder, live, look, kind]() -> Reply {
                 std::vector<fs::path> allowed = folders;
                 allowed.push_back(deck_folder);
-                const fs::path file = QM_TRY(importable_file(path, resolve_file(path, folders, site), allowed));
-                std::string report = QM_TRY(import_into_deck(importer, file, live, look, kind));
+                fs::path folder;
+                const fs::path file = QM_TRY(importable_file(path, resolve_file(path, folders, site), allowed, folder));
+                const PrivateFolder kept_in;
+                const fs::path kept = QM_TRY(keep_a_copy(path, file, folder, kept_in.path));
+                std::string report = QM_TRY(import_into_deck(importer, kept, live, look, kind));
                 base::Json answer = base::Json::object();
                 answer["text"] = std::move(report);
                 return answer;

@@ -1,10 +1,18 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,7 +21,10 @@
 
 #include "app/control_handlers.h"
 #include "control/client.h"
+#include "control/registry.h"
 #include "control/server.h"
+#include "platform/replace_file.h"
+#include "platform/root_pin.h"
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "runtime/test_app.h"
@@ -297,6 +308,94 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
               "Only SQLite files inside this workspace's folders can be opened.");
     EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));
+}
+
+// A database with one row, of one text.
+void make_database(const fs::path& file, const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string sql = "create table t(v text); insert into t values('" + text + "');";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// The database's folder trades places in a loop with a link to an outside
+// folder: no answer holds the outside database's row, and the outside
+// folder keeps only its own database.
+TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
+    auto project = workspace(folder("ws"));
+    make_database(folder("ws/dbdir") / "x.db", "inside");
+    make_database(folder("O/dbdir") / "x.db", "outside");
+    const fs::path sub = folder("ws") / "dbdir";
+    const fs::path swap = folder("ws") / "swap";
+    fs::create_directory_symlink(folder("O") / "dbdir", swap);
+    const base::Json params{
+        {"id", "sqlite"}, {"project_id", project.id}, {"text", (sub / "x.db").string()}, {"second", "select v from t"}};
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        // A short pause between swaps leaves each state in place long
+        // enough for a whole look and query to run inside it.
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int answered = 0;
+    for (int round = 0; round < 100; ++round)
+        if (auto answer = call("util.run", params)) {
+            ++answered;
+            EXPECT_EQ((*answer)["output"].get<std::string>().find("outside"), std::string::npos) << *answer;
+        }
+    done = true;
+    swapper.join();
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(folder("O") / "dbdir"))
+        outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"x.db"});
+    // Unswapped, the row is read; the loop leaves it at either name.
+    const fs::path real = fs::is_symlink(sub) ? swap : sub;
+    if (real != sub) {
+        fs::remove(sub);
+        fs::rename(real, sub);
+    }
+    auto answer = call("util.run", params);
+    ASSERT_TRUE(answer) << answer.error().with_causes() << " after " << answered << " answers";
+    EXPECT_NE((*answer)["output"].get<std::string>().find("inside"), std::string::npos) << *answer;
+}
+
+// A workspace whose screen is not open, reached by a session that resolves
+// it or by a request that names it: once its folder is renamed away and a
+// link out put in its place, nothing is written there.
+TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_its_folder) {
+    pin_workspaces_on_arrival(app, store());
+    struct Row {
+        const char* what;
+        const char* name;
+        std::function<void(const store::Project&)> reach;
+    };
+    const Row rows[] = {
+        {"a session's resolve", "resolved",
+         [&](const store::Project& project) {
+             ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
+         }},
+        {"a request naming it", "named",
+         [&](const store::Project& project) {
+             control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
+         }},
+    };
+    const fs::path outside = folder("O/rootswap");
+    for (const Row& row : rows) {
+        const fs::path root = folder(row.name);
+        row.reach(workspace(root));
+        fs::rename(root, root.string() + ".old");
+        fs::create_directory_symlink(outside, root);
+        auto written = platform::write_file_atomically(root / ".quillmarch/tests/afterswap.json", "{}",
+                                                       {.within = root, .make_folders = true});
+        ASSERT_FALSE(written) << row.what;
+        EXPECT_NE(written.error().with_causes().find(platform::root_moved_message(root)), std::string::npos)
+            << row.what << ": " << written.error().with_causes();
+        EXPECT_TRUE(fs::is_empty(outside)) << row.what;
+    }
 }
 
 TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {

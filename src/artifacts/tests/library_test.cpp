@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,6 +216,46 @@ TEST_F(Publishing, past_the_caps_nothing_is_made) {
     EXPECT_NE(create_artifact(library, of(work.path() / "big")).error().message().find("is too much"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(library) && !fs::is_empty(library));
+}
+
+// A published folder whose "sub" trades places in a loop with a link to an
+// outside folder: no version holds an outside byte or a name only the
+// outside folder has, and the outside folder is unchanged.
+TEST_F(Publishing, a_folder_exchanged_for_a_link_out_is_never_published) {
+    qm_test::TempDir away;
+    away.write("secretdir/secret.txt", "outside");
+    work.write("pubsite/index.html", "<title>Site</title>");
+    work.write("pubsite/sub/page.txt", "own");
+    const fs::path sub = work.path() / "pubsite/sub";
+    const fs::path swap = work.path() / "swap";
+    fs::create_directory_symlink(away.path() / "secretdir", swap);
+    PublishRequest request = of(work.path() / "pubsite");
+    request.within = work.path();
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        // A short pause between swaps leaves each state in place long
+        // enough for a whole look and copy to run inside it.
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::vector<std::string> seen;
+    for (int round = 0; round < 60; ++round) {
+        auto outcome = create_artifact(library, request);
+        if (!outcome) continue;
+        const fs::path site = outcome->artifact.folder / "site";
+        for (const auto& entry : fs::recursive_directory_iterator(site)) {
+            if (!entry.is_regular_file()) continue;
+            seen.push_back(fs::relative(entry.path(), site).string());
+            EXPECT_NE(read_file(entry.path()), "outside") << entry.path();
+        }
+    }
+    done = true;
+    swapper.join();
+    for (const std::string& name : seen) EXPECT_TRUE(name == "index.html" || name == "sub/page.txt") << name;
+    EXPECT_EQ(read_file(away.path() / "secretdir/secret.txt"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(away.path() / "secretdir"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Publishing, keeps_five_versions_and_puts_one_back) {

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/environment.h"
 #include "test_support/temp_dir.h"
@@ -90,7 +94,7 @@ TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
     EXPECT_NE(text.find("stopped half-way; what was copied stays at " + (dir.path() / "dst").string()),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("copying " + socket_path.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(socket_path.string() + " is a socket, which cannot be copied"), std::string::npos) << text;
     EXPECT_TRUE(fs::is_directory(dir.path() / "dst"));
 }
 
@@ -319,6 +323,174 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     std::vector<std::string> outside;
     for (const auto& entry : fs::directory_iterator(away.path())) outside.push_back(entry.path().filename().string());
     EXPECT_EQ(outside, std::vector<std::string>{"victim.txt"});
+}
+
+// Every file under a folder, by its path below it, with what it holds.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            found[fs::relative(it->path(), folder).string()] = read(it->path());
+    return found;
+}
+
+// Duplicate and Paste of a folder whose "sub" trades places in a loop with a
+// link to an outside folder: no outside byte is copied in, the outside folder
+// is unchanged, and a copy that stops says why in its own sentence.
+TEST(FileOps, copies_never_read_through_a_folder_exchanged_for_a_link_out) {
+    qm_test::TempDir dir;
+    qm_test::TempDir away;
+    const fs::path top = dir.path();
+    away.write("secretdir/secret.txt", "outside");
+    dir.write("d/sub/own.txt", "own");
+    dir.write("d/top.txt", "top");
+    const fs::path dest = dir.mkdir("dest");
+    const fs::path sub = top / "d/sub";
+    const fs::path swap = top / "d-link";
+    fs::create_directory_symlink(away.path() / "secretdir", swap);
+    const std::vector<fs::path> roots{top};
+    const auto outside_before = files_under(away.path());
+    struct Row {
+        const char* what;
+        std::function<base::Result<void>()> act;
+    };
+    const std::vector<Row> rows{
+        {"Duplicate",
+         [&]() -> base::Result<void> {
+             auto made = files::duplicate(top / "d", roots);
+             if (!made) return std::unexpected(made.error());
+             return {};
+         }},
+        {"Paste",
+         [&]() -> base::Result<void> {
+             auto made = files::transfer({top / "d"}, dest, files::Transfer::Copy, roots);
+             if (!made) return std::unexpected(made.error());
+             return {};
+         }},
+    };
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        // A short pause between swaps leaves each state in place long
+        // enough for a whole look and copy to run inside it.
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::vector<std::string> stopped;
+    for (int round = 0; round < 60; ++round)
+        for (const Row& row : rows)
+            if (auto copied = row.act(); !copied) stopped.push_back(copied.error().message());
+    done = true;
+    swapper.join();
+    EXPECT_EQ(files_under(away.path()), outside_before);
+    for (const auto& [name, bytes] : files_under(top)) EXPECT_NE(bytes, "outside") << name;
+    for (const std::string& message : stopped)
+        EXPECT_NE(message.find("was replaced while it was being copied"), std::string::npos) << message;
+}
+
+// The new copy's own folder traded, as it appears, for a link to an outside
+// folder: nothing is written there.
+TEST(FileOps, copies_never_write_through_their_new_folder_exchanged_for_a_link_out) {
+    qm_test::TempDir dir;
+    qm_test::TempDir away;
+    const fs::path top = dir.path();
+    const fs::path plant = away.mkdir("plant");
+    dir.write("d/a.txt", "a");
+    dir.write("d/inner/b.txt", "b");
+    const fs::path dest = dir.mkdir("dest");
+    const std::vector<fs::path> roots{top};
+    struct Row {
+        const char* what;
+        fs::path made;
+        std::function<void()> act;
+    };
+    const std::vector<Row> rows{
+        {"Duplicate", top / "d copy", [&] { (void)files::duplicate(top / "d", roots); }},
+        {"Paste", dest / "d", [&] { (void)files::transfer({top / "d"}, dest, files::Transfer::Copy, roots); }},
+    };
+    for (const Row& row : rows)
+        for (int round = 0; round < 60; ++round) {
+            const fs::path link = row.made.parent_path() / "plant-link";
+            fs::create_directory_symlink(plant, link);
+            std::atomic<bool> done = false;
+            std::thread swapper([&] {
+                while (!done)
+                    if (::renameat2(AT_FDCWD, row.made.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) break;
+            });
+            row.act();
+            done = true;
+            swapper.join();
+            fs::remove_all(row.made);
+            fs::remove_all(link);
+            ASSERT_TRUE(fs::is_empty(plant)) << row.what << " in round " << round;
+        }
+}
+
+// A workspace on another file system than the home trash (a memory file
+// system): a trashed entry goes to that file system's own trash, and with its
+// folder trading places with a link out in a loop, nothing outside is taken.
+TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_out) {
+    const fs::path volume = "/dev/shm";
+    qm_test::TempDir data;
+    struct stat volume_st, data_st;
+    if (::stat(volume.c_str(), &volume_st) != 0 || ::stat(data.path().c_str(), &data_st) != 0 ||
+        volume_st.st_dev == data_st.st_dev || ::access(volume.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at " << volume;
+    std::string pattern = (volume / "qm-trash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path top = pattern;
+    const fs::path outside = top.string() + "-outside";
+    fs::create_directories(outside / "dir");
+    std::ofstream(outside / "dir/x.txt") << "outside";
+    fs::create_directories(top / "dir");
+    fs::create_directory_symlink(outside / "dir", top / "dir-link");
+    auto old_data = platform::env_var("XDG_DATA_HOME");
+    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    const std::vector<fs::path> roots{top};
+    const fs::path trash = volume / fmt::format(".Trash-{}", ::getuid());
+    const std::string leaf = top.filename().string();
+
+    const fs::path own = top / "dir" / (leaf + ".txt");
+    std::ofstream(own) << "own";
+    auto trashed = files::move_to_trash_within({own}, roots);
+    EXPECT_TRUE(trashed) << trashed.error().message();
+    EXPECT_EQ(read(trash / "files" / (leaf + ".txt")), "own");
+    EXPECT_NE(read(trash / "info" / (leaf + ".txt.trashinfo")).find("\nPath=" + own.string()), std::string::npos);
+
+    const int real = ::open((top / "dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    const fs::path sub = top / "dir";
+    const fs::path swap = top / "dir-link";
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) {
+            (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        ::close(::openat(real, "x.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        (void)files::move_to_trash_within({top / "dir/x.txt"}, roots);
+    }
+    done = true;
+    swapper.join();
+    ::close(real);
+    if (old_data)
+        platform::set_env_var("XDG_DATA_HOME", *old_data);
+    else
+        platform::remove_env_var("XDG_DATA_HOME");
+    EXPECT_EQ(read(outside / "dir/x.txt"), "outside");
+    // What this test put in the volume's trash goes again.
+    for (const auto& entry : fs::directory_iterator(trash / "info")) {
+        if (read(entry.path()).find(leaf) == std::string::npos) continue;
+        fs::remove_all(trash / "files" / entry.path().stem());
+        fs::remove(entry.path());
+    }
+    fs::remove_all(top);
+    fs::remove_all(outside);
 }
 
 TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "files/file_tree_model.h"
 #include "files/folder_listing.h"
+#include "platform/root_pin.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -55,6 +58,26 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     std::vector<files::WorkspaceRoot> two{{.name = "zeta", .path = dir.path()}, {.name = "alpha", .path = "/nope"}};
     EXPECT_EQ(names(files::list_folder(two, "", *files::WorkspaceIgnores::make(two, std::nullopt))),
               (std::vector<std::string>{"zeta/", "alpha/"}));
+}
+
+// A root renamed away and replaced by a link out since it was pinned: the
+// tree lists nothing there, where it listed its own files before.
+TEST(FolderListing, a_replaced_root_lists_nothing) {
+    qm_test::TempDir dir;
+    qm_test::TempDir away;
+    const fs::path root = dir.path() / "r";
+    fs::create_directories(root / "sub");
+    std::ofstream(root / "sub/own.txt") << "own";
+    fs::create_directories(away.path() / "sub");
+    std::ofstream(away.path() / "sub/r.txt") << "outside";
+    const platform::RootPin pin(root);
+    std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = root}};
+    auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
+    EXPECT_EQ(names(files::list_folder(roots, "sub", *ignores)), std::vector<std::string>{"own.txt"});
+    fs::rename(root, dir.path() / "r.old");
+    fs::create_directory_symlink(away.path(), root);
+    EXPECT_TRUE(files::list_folder(roots, "sub", *ignores).empty());
+    EXPECT_TRUE(files::list_folder(roots, "", *ignores).empty());
 }
 
 TEST(FolderListing, ignore_files_are_told_apart) {

@@ -246,6 +246,24 @@ TEST_F(Checkpoints, a_saved_index_token_that_climbs_out_is_ignored) {
     std::string token;
     std::getline(in, token);
     EXPECT_EQ(std::ranges::count(token, '-'), 2) << token;
+    // The index kept before the state was tampered with goes: only the one
+    // the new state names is left, and a name of another form stays.
+    write_file(repo / ".git/quillmarch-checkpoint-notes.index", "mine");
+    for (int round = 0; round < 3; ++round) {
+        write_file(state, "x/../../../O/victim\nbase\n-\n");
+        write("a.txt", fmt::format("round {}\n", round));
+        take();
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(repo / ".git")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("quillmarch-checkpoint-") && name.ends_with(".index")) kept.push_back(name);
+    }
+    std::ranges::sort(kept);
+    std::ifstream last(state, std::ios::binary);
+    std::getline(last, token);
+    EXPECT_EQ(kept, (std::vector<std::string>{"quillmarch-checkpoint-" + token + ".index",
+                                              "quillmarch-checkpoint-notes.index"}));
 }
 
 TEST_F(Checkpoints, a_repository_without_commits_or_index_gets_a_parentless_checkpoint) {

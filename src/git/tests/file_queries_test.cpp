@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "git/file_queries.h"
 #include "git/status.h"
 #include "git/working_diff.h"
@@ -145,15 +147,32 @@ TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
     EXPECT_EQ(read(".gitignore"), "caf\xe9\n");
 
     // A link at the name leading out: the outside text is never read into
-    // the new file, and the rule is refused with the reason.
+    // the new file, and the rule is refused with the reason, by the Files
+    // tree's writer and by the Changes panel's alike.
     fs::remove(repo / ".gitignore");
     write_file(temp.path() / "secret", "secret line\n");
     fs::create_symlink(temp.path() / "secret", repo / ".gitignore");
-    auto linked = git::add_ignore_rule(repo, "x", false);
-    ASSERT_FALSE(linked);
-    EXPECT_NE(linked.error().with_causes().find("leads outside"), std::string::npos) << linked.error().with_causes();
-    EXPECT_TRUE(fs::is_symlink(repo / ".gitignore"));
-    EXPECT_EQ(read("../secret"), "secret line\n");
+    struct Writer {
+        const char* what;
+        std::function<base::Result<void>()> add;
+    };
+    const Writer writers[] = {
+        {"add_ignore_rule", [&] { return git::add_ignore_rule(repo, "x", false); }},
+        {"add_to_gitignore",
+         [&]() -> base::Result<void> {
+             auto added = git::add_to_gitignore(repo, "x", false);
+             if (!added) return std::unexpected(added.error());
+             return {};
+         }},
+    };
+    for (const Writer& writer : writers) {
+        auto linked = writer.add();
+        ASSERT_FALSE(linked) << writer.what;
+        EXPECT_NE(linked.error().with_causes().find("leads outside"), std::string::npos)
+            << writer.what << ": " << linked.error().with_causes();
+        EXPECT_TRUE(fs::is_symlink(repo / ".gitignore")) << writer.what;
+        EXPECT_EQ(read("../secret"), "secret line\n") << writer.what;
+    }
 }
 
 TEST_F(FileQueries, patches_apply_directly_or_by_three_way_merge) {

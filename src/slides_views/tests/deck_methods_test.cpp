@@ -43,7 +43,10 @@ protected:
         kind = std::make_shared<slides::DeckKind>(std::move(options));
         Decks::init(app, kind, std::move(receiver),
                     [this](const fs::path& kept, slides::LiveDeck&, bool) -> base::Result<std::string> {
-                        imported.push_back(kept);
+                        // The importer is given a copy of the file checked, under its name.
+                        std::ifstream in(kept, std::ios::binary);
+                        imported.push_back(kept.filename().string() + ": " +
+                                           std::string(std::istreambuf_iterator<char>(in), {}));
                         return std::string("imported");
                     });
     }
@@ -69,7 +72,7 @@ protected:
     std::shared_ptr<files::DiskWatch> disk = files::DiskWatch::start().value();
     std::shared_ptr<slides::DeckKind> kind;
     // The files the import was handed, as it was handed them.
-    std::vector<fs::path> imported;
+    std::vector<std::string> imported;
 };
 
 TEST(PickSlide, numbers_and_file_names_choose_one_slide) {
@@ -209,8 +212,7 @@ TEST_F(DeckMethodsTest, an_import_reads_only_inside_the_workspace_and_the_deck) 
     EXPECT_EQ(import("refs/talk.pptx"), "imported");
     EXPECT_EQ(import((project / "refs/./talk.pptx").string()), "imported");
     EXPECT_EQ(import("given.pptx"), "imported");
-    EXPECT_EQ(imported, (std::vector<fs::path>{fs::canonical(own), fs::canonical(own),
-                                               fs::canonical(artifacts::site_folder(deck) / "given.pptx")}));
+    EXPECT_EQ(imported, (std::vector<std::string>{"talk.pptx: slides", "talk.pptx: slides", "given.pptx: slides"}));
 }
 
 TEST_F(DeckMethodsTest, comments_are_listed_answered_and_resolved) {

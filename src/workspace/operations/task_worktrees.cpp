@@ -1,5 +1,8 @@
 #include "workspace/operations/task_worktrees.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -10,8 +13,11 @@
 #include "base/utf8.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
+#include "platform/replace_file.h"
 #include "preview/toml_read.h"
 #include "store/paths.h"
 #include "workspace/operations/pr_tasks.h"
@@ -82,18 +88,6 @@ bool plain_relative(const fs::path& entry) {
         if (name.empty() || name == "." || name == "..") return false;
     }
     return true;
-}
-
-// The source's real place lies inside the project: a project link that
-// points elsewhere would bring outside files into the worktree.
-bool inside_project(const fs::path& root, const fs::path& source) {
-    std::error_code error;
-    const fs::path real_root = fs::canonical(root, error);
-    if (error) return false;
-    const fs::path real_source = fs::canonical(source, error);
-    if (error) return false;
-    auto [end, at] = std::mismatch(real_root.begin(), real_root.end(), real_source.begin(), real_source.end());
-    return end == real_root.end();
 }
 
 std::string trimmed(std::string text) { return std::string(base::trim_unicode_space(text)); }
@@ -259,15 +253,21 @@ base::Result<std::vector<fs::path>> apply_worktree_files(const WorktreeConfig& c
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
         if (!plain_relative(entry)) continue;
-        const fs::path source = root / entry;
-        std::error_code error;
-        if (!fs::is_regular_file(source, error) || error) continue;
-        if (!inside_project(root, source) || !path_free_of_links(worktree, entry)) continue;
+        // Read from beneath the project (a link on the way that leads out is
+        // refused) and written beneath the new worktree in one step, so that
+        // neither end is reached through a folder swapped meanwhile and the
+        // copy is never found torn.
+        auto source = platform::open_beneath(root, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (!source || ::fstat(source->get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!path_free_of_links(worktree, entry)) continue;
         const fs::path target = worktree / entry;
-        fs::create_directories(target.parent_path(), error);
-        if (error) return base::fail(system_error(error, target.parent_path()));
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-        if (error) return base::fail(system_error(error, target));
+        auto file = platform::AtomicFile::create(
+            target, {.mode = st.st_mode & 0777, .exact_mode = true, .within = worktree, .make_folders = true});
+        if (!file) return base::fail(file.error());
+        if (const int code = platform::copy_file_data(source->get(), file->descriptor()); code != 0)
+            return base::fail(system_error(std::error_code(code, std::generic_category()), target));
+        QM_TRY(file->commit());
         applied.push_back(entry);
     }
     for (const std::string& text : config.share) {

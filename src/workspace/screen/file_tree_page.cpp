@@ -784,9 +784,9 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (ids.empty()) return;
     auto path = path_of(ids.front());
     if (!path) return;
-    keep(cx.spawn([path = *path, folder = parent_of(ids.front()), win = window.weak_handle()](
+    keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([path] { return files::duplicate(path); });
+        auto job = app.background().spawn([path, roots] { return files::duplicate(path, roots); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

@@ -21,6 +21,7 @@
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/root_pin.h"
 #include "preview/json_format.h"
 #include "search/find_in_project.h"
 #include "search_views/find_in_project_view.h"
@@ -33,6 +34,7 @@
 #include "ui/links.h"
 #include "ui/shortcut_label.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/windows.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/tab_recency.h"
@@ -129,6 +131,14 @@ public:
     void open(const std::string& display_path, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column,
               gui::Window& window, Cx& cx) {
         const fs::path path = resolve(display_path);
+        // A folder replaced since the workspace opened is read from no
+        // more, also through a tree listed before.
+        if (auto split = files::split_display_path(m_roots, display_path);
+            split && platform::root_replaced(split->first->path)) {
+            show_notice(window, "workspace-folder-moved", platform::root_moved_message(split->first->path),
+                        gui::NotificationKind::Error);
+            return;
+        }
         auto found = std::ranges::find_if(m_documents,
                                           [&](const Entity<FileView>& d) { return d.read(cx.app()).path() == path; });
         std::size_t index = static_cast<std::size_t>(found - m_documents.begin());

@@ -1,5 +1,14 @@
 #include "workspace/operations/task_worktrees.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
 
@@ -7,6 +16,11 @@ namespace workspace {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class TaskWorktrees : public git_test::GitTest {
 protected:
@@ -146,6 +160,66 @@ TEST_F(TaskWorktrees, only_plain_entries_inside_the_project_are_brought_into_the
     ASSERT_FALSE(failed);
     EXPECT_FALSE(fs::exists(tasks / "repo-nested"));
     EXPECT_FALSE(has_branch("task/nested"));
+}
+
+// The copied file's folder, first in the project and then in the worktree,
+// trades places in a loop with a link to an outside folder: no worktree
+// receives the outside file, nothing is written outside, and every copy
+// made is whole.
+TEST_F(TaskWorktrees, extras_are_never_read_or_written_through_a_folder_exchanged_for_a_link_out) {
+    const fs::path outside = temp.mkdir("outside");
+    write_file(outside / "cfg/.env", "outside\n");
+    fs::create_directories(outside / "plant");
+    write("cfg/.env", "inside\n");
+    const fs::path worktree = temp.mkdir("wt");
+    fs::create_directories(worktree / "cfg");
+    const WorktreeConfig config{.setup = std::nullopt, .copy = {"cfg/.env"}, .share = {}};
+    struct Row {
+        const char* what;
+        fs::path folder;
+        fs::path link_to;
+    };
+    const Row rows[] = {{"read in", repo / "cfg", outside / "cfg"}, {"write out", worktree / "cfg", outside / "plant"}};
+    for (const Row& row : rows) {
+        const fs::path swap = row.folder.parent_path() / "swap";
+        fs::create_directory_symlink(row.link_to, swap);
+        std::atomic<bool> done = false;
+        std::thread swapper([&] {
+            // A short pause between swaps leaves each state in place long
+            // enough for a whole look and copy to run inside it.
+            while (!done) {
+                (void)::renameat2(AT_FDCWD, row.folder.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        // What the copy left is read from the real folder, whichever name it
+        // has at the moment.
+        const int real = ::open((worktree / "cfg").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(real, 0);
+        for (int round = 0; round < 200; ++round) {
+            (void)apply_worktree_files(config, repo, worktree);
+            const int made = ::openat(real, ".env", O_RDONLY | O_CLOEXEC);
+            if (made < 0) continue;
+            std::string bytes(64, '\0');
+            const ssize_t n = ::read(made, bytes.data(), bytes.size());
+            ::close(made);
+            bytes.resize(n > 0 ? std::size_t(n) : 0);
+            EXPECT_EQ(bytes, "inside\n") << row.what;
+            ::unlinkat(real, ".env", 0);
+        }
+        done = true;
+        swapper.join();
+        ::close(real);
+        if (fs::is_symlink(row.folder)) {
+            fs::remove(row.folder);
+            fs::rename(swap, row.folder);
+        } else {
+            fs::remove(swap);
+        }
+    }
+    EXPECT_EQ(read_file(outside / "cfg/.env"), "outside\n");
+    EXPECT_TRUE(fs::is_empty(outside / "plant"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside / "cfg"), fs::directory_iterator()), 1);
 }
 
 TEST_F(TaskWorktrees, finishing_removes_share_links_and_refuses_uncommitted_work) {

@@ -21,6 +21,7 @@
 #include "kit/overlay_keys.h"
 #include "kit/theme.h"
 #include "kit/tree_state.h"
+#include "platform/root_pin.h"
 #include "runtime/test_app.h"
 #include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
@@ -205,6 +206,40 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
         settle();
         w->screenshot().save(QString(out) + "/files-tool-light.png");
     }
+}
+
+// The folder renamed away and replaced by a link out since it was pinned:
+// a click in the tree listed before opens nothing, and the window says why.
+TEST_F(FilesPageTest, a_replaced_folder_opens_nothing_from_a_tree_listed_before) {
+    const platform::RootPin pin(dir.path());
+    auto tree = page->make_tree_view(holder->window(), app);
+    ASSERT_TRUE(tree);
+    auto w = std::make_unique<gui::testing::TestWindow>(
+        app,
+        gui::testing::make_view(app, [&](gui::Window&) { return gui::div().size_full().child(place(tree->view())); }),
+        QSizeF{400, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    settle();
+    w->click("src");
+    settle();
+    ASSERT_TRUE(w->exists("src/main.rs"));
+    qm_test::TempDir away;
+    away.write("src/main.rs", "outside\n");
+    const std::filesystem::path aside = dir.path().string() + ".old";
+    std::filesystem::rename(dir.path(), aside);
+    std::filesystem::create_directory_symlink(away.path(), dir.path());
+    ASSERT_TRUE(w->exists("src/main.rs"));
+    w->click("src/main.rs");
+    settle();
+    EXPECT_TRUE(page->open_files(app).empty());
+    EXPECT_TRUE(w->exists("workspace-folder-moved"));
+    std::filesystem::remove(dir.path());
+    std::filesystem::rename(aside, dir.path());
 }
 
 TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its_place) {

@@ -1,0 +1,213 @@
+#include "platform/copy_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/folders.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// Its own namespace: the folder's other files, built with it in one unit,
+// have helpers of the same names.
+namespace copying {
+namespace {
+
+// Deeper trees than this are refused rather than holding a descriptor for
+// every level.
+constexpr int max_depth = 256;
+
+base::Error failed(const fs::path& path, int code) {
+    return base::Error(code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                       fmt::format("{} could not be copied: {}.", path.string(), std::strerror(code)));
+}
+
+base::Error changed(const fs::path& path) {
+    return base::Error(PlatformErrorKind::Refused,
+                       fmt::format("{} was replaced while it was being copied (by a link or an entry of another "
+                                   "kind), so the copy stopped there rather than follow it.",
+                                   path.string()));
+}
+
+base::Error taken(const fs::path& path) {
+    return base::Error(PlatformErrorKind::Refused, fmt::format("{} already exists.", path.string()));
+}
+
+std::string_view kind_name(mode_t mode) {
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode)) return "a pipe";
+    return "a device";
+}
+
+std::vector<std::string> names_in(int folder) {
+    std::vector<std::string> names;
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed) return names;
+    DIR* listing = ::fdopendir(listed.get());
+    if (!listing) return names;
+    (void)listed.release();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    std::ranges::sort(names);
+    return names;
+}
+
+std::optional<std::string> read_link(int folder, const std::string& name) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// A file's or folder's entry opened without following a link: a link or
+// another kind found at the name is the entry replaced since it was looked at.
+bool replaced(int code) { return code == ELOOP || code == ENOTDIR || code == ENXIO || code == EISDIR; }
+
+class Copier {
+public:
+    Copier(const CopyEnds& ends, const CopyRules& rules) : m_ends(ends), m_rules(rules) {}
+
+    base::Result<void> entry(int from, const std::string& name, int to, const std::string& as, const fs::path& relative,
+                             int depth) {
+        const fs::path source = relative.empty() ? m_ends.from_path : m_ends.from_path / relative;
+        const fs::path target = relative.empty() ? m_ends.to_path : m_ends.to_path / relative;
+        struct stat st {};
+        if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return base::fail(failed(source, errno));
+        if (m_rules.take && !QM_TRY(m_rules.take(relative, st))) return {};
+        if (S_ISLNK(st.st_mode)) return link(from, name, to, as, source, target);
+        if (S_ISDIR(st.st_mode)) return folder(from, name, to, as, relative, depth, source, target);
+        if (S_ISREG(st.st_mode)) return file(from, name, to, as, source, target);
+        return base::fail(base::Error(PlatformErrorKind::Refused, fmt::format("{} is {}, which cannot be copied.",
+                                                                              source.string(), kind_name(st.st_mode))));
+    }
+
+private:
+    base::Result<void> link(int from, const std::string& name, int to, const std::string& as, const fs::path& source,
+                            const fs::path& target) {
+        if (!m_rules.links) return {};
+        const std::optional<std::string> text = read_link(from, name);
+        // EINVAL: no link any more.
+        if (!text) return base::fail(errno == EINVAL ? changed(source) : failed(source, errno));
+        if (::symlinkat(text->c_str(), to, as.c_str()) != 0)
+            return base::fail(errno == EEXIST ? taken(target) : failed(source, errno));
+        return {};
+    }
+
+    base::Result<void> folder(int from, const std::string& name, int to, const std::string& as,
+                              const fs::path& relative, int depth, const fs::path& source, const fs::path& target) {
+        if (depth >= max_depth)
+            return base::fail(base::Error(PlatformErrorKind::Refused,
+                                          fmt::format("{} lies too deep to be copied.", source.string())));
+        UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) return base::fail(replaced(errno) ? changed(source) : failed(source, errno));
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0) return base::fail(failed(source, errno));
+        // The owner may always write in it while it is filled; its own mode
+        // comes last.
+        const mode_t mode = st.st_mode & 07777;
+        if (::mkdirat(to, as.c_str(), mode | S_IRWXU) != 0)
+            return base::fail(errno == EEXIST ? taken(target) : failed(source, errno));
+        UniqueFd out(::openat(to, as.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out) return base::fail(replaced(errno) ? changed(target) : failed(target, errno));
+        for (const std::string& child : names_in(in.get()))
+            QM_TRY(entry(in.get(), child, out.get(), child, relative / child, depth + 1));
+        if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(out.get(), mode) != 0) return base::fail(failed(target, errno));
+        return {};
+    }
+
+    base::Result<void> file(int from, const std::string& name, int to, const std::string& as, const fs::path& source,
+                            const fs::path& target) {
+        // O_NONBLOCK: a pipe swapped in meanwhile is never waited for.
+        UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!in) return base::fail(replaced(errno) ? changed(source) : failed(source, errno));
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0) return base::fail(failed(source, errno));
+        if (!S_ISREG(st.st_mode)) return base::fail(changed(source));
+        UniqueFd out(
+            ::openat(to, as.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+        if (!out) return base::fail(errno == EEXIST ? taken(target) : failed(target, errno));
+        if (const int code = copy_file_data(in.get(), out.get()); code != 0) return base::fail(failed(source, code));
+        if (m_rules.keep_mode_and_times) {
+            // The mode again, past the umask; then the times, last.
+            if (::fchmod(out.get(), st.st_mode & 07777) != 0) return base::fail(failed(target, errno));
+            const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
+            if (::futimens(out.get(), times.data()) != 0) return base::fail(failed(target, errno));
+        }
+        if (::close(out.release()) != 0) return base::fail(failed(target, errno));
+        return {};
+    }
+
+    const CopyEnds& m_ends;
+    const CopyRules& m_rules;
+};
+
+}  // namespace
+}  // namespace copying
+
+int copy_file_data(int in, int out) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        // Nothing was copied yet by this call: the rest goes through a buffer
+        // where the file systems do not let the kernel do it.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+        break;
+    }
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+    }
+}
+
+base::Result<void> hold_file_as(int file, const fs::path& target) {
+    const std::string opened = fmt::format("/proc/self/fd/{}", file);
+    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno == EEXIST) return base::fail(copying::taken(target));
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return base::fail(errno == EEXIST ? copying::taken(target) : copying::failed(target, errno));
+    // From the start, whoever read it before.
+    if (::lseek(file, 0, SEEK_SET) < 0) return base::fail(copying::failed(target, errno));
+    if (const int code = copy_file_data(file, out.get()); code != 0) return base::fail(copying::failed(target, code));
+    if (::close(out.release()) != 0) return base::fail(copying::failed(target, errno));
+    return {};
+}
+
+base::Result<void> copy_tree_at(const CopyEnds& ends, const CopyRules& rules) {
+    copying::Copier copier(ends, rules);
+    return copier.entry(ends.from, ends.name, ends.to, ends.as, {}, 0);
+}
+
+}  // namespace platform
