@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/unique_fd.h"
@@ -39,5 +41,9 @@ namespace platform {
 // stays inside the root; a new file is created only where no entry is.
 [[nodiscard]] base::Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                                   int flags, mode_t mode = 0644);
+
+// The names in the opened folder `folder` without "." and "..", in the order
+// the folder lists them; empty when it cannot be listed.
+std::vector<std::string> names_in_folder(int folder);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/beneath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -299,6 +301,21 @@ base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, 
         if (expansion == Expansion::NotLink) return base::fail(open_failed(asked, code));
         if (expansion == Expansion::Changed) pending.push_front(name);
     }
+}
+
+std::vector<std::string> names_in_folder(int folder) {
+    std::vector<std::string> names;
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed) return names;
+    DIR* listing = ::fdopendir(listed.get());
+    if (!listing) return names;
+    (void)listed.release();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
 }
 
 }  // namespace platform

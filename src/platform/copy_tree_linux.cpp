@@ -1,6 +1,5 @@
 #include "platform/copy_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
 
@@ -46,26 +46,17 @@ base::Error taken(const fs::path& path) {
     return base::Error(PlatformErrorKind::Refused, fmt::format("{} already exists.", path.string()));
 }
 
+// Sorted, so that a copy stopped half-way has made the same entries each time.
+std::vector<std::string> sorted_names_in(int folder) {
+    std::vector<std::string> names = names_in_folder(folder);
+    std::ranges::sort(names);
+    return names;
+}
+
 std::string_view kind_name(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISFIFO(mode)) return "a pipe";
     return "a device";
-}
-
-std::vector<std::string> names_in(int folder) {
-    std::vector<std::string> names;
-    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listed) return names;
-    DIR* listing = ::fdopendir(listed.get());
-    if (!listing) return names;
-    (void)listed.release();
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-    std::ranges::sort(names);
-    return names;
 }
 
 std::optional<std::string> read_link(int folder, const std::string& name) {
@@ -131,7 +122,7 @@ private:
             return base::fail(errno == EEXIST ? taken(target) : failed(source, errno));
         UniqueFd out(::openat(to, as.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!out) return base::fail(replaced(errno) ? changed(target) : failed(target, errno));
-        for (const std::string& child : names_in(in.get()))
+        for (const std::string& child : sorted_names_in(in.get()))
             QM_TRY(entry(in.get(), child, out.get(), child, relative / child, depth + 1));
         if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(out.get(), mode) != 0) return base::fail(failed(target, errno));
         return {};

@@ -1,6 +1,5 @@
 #include "platform/remove_beneath.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -56,21 +55,6 @@ base::Result<Entry> entry_beneath(const fs::path& root, const fs::path& path) {
     return entry;
 }
 
-std::vector<std::string> names_in(int folder) {
-    std::vector<std::string> names;
-    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listed) return names;
-    DIR* listing = ::fdopendir(listed.get());
-    if (!listing) return names;
-    (void)listed.release();
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
 // Removes `name` in `folder` and, for a folder, what is in it first: each
 // folder is entered by O_NOFOLLOW from the one before, so a folder swapped
 // for a link meanwhile is removed as the link. Answers 0 or the errno.
@@ -86,7 +70,7 @@ int remove_tree_at(int folder, const std::string& name, int depth) {
             if (errno == ENOTDIR || errno == ELOOP) continue;
             return errno;
         }
-        for (const std::string& child : names_in(inner.get()))
+        for (const std::string& child : names_in_folder(inner.get()))
             if (int failed = remove_tree_at(inner.get(), child, depth + 1); failed != 0 && failed != ENOENT)
                 return failed;
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0) return 0;
