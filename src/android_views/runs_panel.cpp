@@ -154,12 +154,14 @@ bool RunsPanel::save_added(std::vector<RunConfig> next, Cx& cx) {
 
 void RunsPanel::toggle_form(gui::Window& window, Cx& cx) {
     adding = !adding;
+    form_error.reset();
     if (adding) window.focus(name_input.focus_handle());
     cx.notify();
 }
 
 void RunsPanel::cancel_form(Cx& cx) {
     adding = false;
+    form_error.reset();
     cx.notify();
 }
 
@@ -167,7 +169,7 @@ void RunsPanel::save_form(Cx& cx) {
     const std::string name(base::trim_unicode_space(name_input.text()));
     const std::string command(base::trim_unicode_space(command_input.text()));
     if (name.empty() || command.empty()) {
-        message = "Give the configuration a name and a command.";
+        form_error = "Give the configuration a name and a command.";
         cx.notify();
         return;
     }
@@ -175,9 +177,12 @@ void RunsPanel::save_form(Cx& cx) {
     std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
     next.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
     // The form stays as typed, with the reason, until the list is saved.
-    if (!save_added(std::move(next), cx)) return;
+    if (!save_added(std::move(next), cx)) {
+        form_error = std::exchange(message, std::nullopt);
+        return;
+    }
     adding = false;
-    message.reset();
+    form_error.reset();
     name_input.model().set_text("");
     command_input.model().set_text("");
     cx.notify();
@@ -285,6 +290,14 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                         .bg(kit::color(app, "muted.background"))
                         .child(kit::text_field(window, "run-name", name_input).small())
                         .child(kit::text_field(window, "run-command", command_input).small())
+                        .when(form_error.has_value(),
+                              [&](gui::Element& e) {
+                                  e.child(gui::div()
+                                              .id("run-form-error")
+                                              .text_size(gui::rem(0.75))
+                                              .text_color(kit::color(app, "danger.background"))
+                                              .child(form_error.value_or("")));
+                              })
                         .child(gui::div()
                                    .flex_row()
                                    .justify_end()

@@ -39,6 +39,9 @@ struct RunsPanel {
     runtime::Task<void> ports_task;
     bool visible = false;
     std::optional<std::string> message;
+    // Why the form's configuration was refused, shown in the form until it
+    // is saved or cancelled.
+    std::optional<std::string> form_error;
     // How many detections started; the first leaves the Android project to the bar.
     std::size_t detections = 0;
     // The Android run bar, shown once it holds a run.

@@ -14,6 +14,7 @@
 #include "control/client.h"
 #include "documents/media_player.h"
 #include "env/login_env.h"
+#include "platform/folders.h"
 #include "platform/leftovers.h"
 #include "store/handle.h"
 #include "store/paths.h"
@@ -71,7 +72,14 @@ int program_main(int argc, char** argv) {
     auto store = store::StoreHandle::open(store::database_path());
     if (!store) {
         if (lock.lock) lock.lock->unlock();
-        write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
+        // SQLite calls a full disk "disk I/O error" when the journal cannot
+        // be made: the user is told what to free, and where.
+        if (platform::out_of_room(store::data_dir()))
+            write_to(stderr, fmt::format("Quillmarch could not start: the disk that holds its data folder {} is full. "
+                                         "Free some space there and start it again. ({})\n",
+                                         store::data_dir().string(), store.error().with_causes()));
+        else
+            write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
         return 1;
     }
 

@@ -44,7 +44,18 @@ base::Result<Artifact> rename_artifact(const Artifact& artifact, std::string_vie
             copy.folder = target;
         }
     }
-    QM_TRY(write_manifest(copy));
+    if (auto written = write_manifest(copy); !written) {
+        // The folder goes back to its name, so that the library, which
+        // keeps the old title, still finds the artifact where it says.
+        if (copy.folder != artifact.folder) {
+            std::error_code ec;
+            fs::rename(copy.folder, artifact.folder, ec);
+            if (ec)
+                return base::fail(std::move(written).error().with_cause(
+                    base::Error("the folder stays renamed to " + copy.folder.string() + ": " + ec.message())));
+        }
+        return base::fail(std::move(written).error());
+    }
     return copy;
 }
 

@@ -169,19 +169,60 @@ std::optional<fs::path> place_of(const fs::path& path, const fs::path& root) {
 
 namespace {
 
+// Writes bytes [from, to) of the pieces joined at their own offsets.
+int write_range(int fd, const std::vector<std::string_view>& pieces, std::uint64_t from, std::uint64_t to) {
+    std::uint64_t at = 0;
+    for (std::string_view piece : pieces) {
+        const std::uint64_t end = at + piece.size();
+        if (end > from && at < to) {
+            const std::uint64_t first = std::max(at, from);
+            std::string_view part = piece.substr(first - at, std::min(end, to) - first);
+            auto offset = static_cast<off_t>(first);
+            while (!part.empty()) {
+                ssize_t n = ::pwrite(fd, part.data(), part.size(), offset);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                if (n == 0) return EIO;
+                part.remove_prefix(static_cast<std::size_t>(n));
+                offset += n;
+            }
+        }
+        at = end;
+    }
+    return 0;
+}
+
 // The road for a folder where no temporary file can be made: the target
-// written in place, without the rename's guarantee.
+// written in place, without the rename's guarantee. The room for the new
+// text is taken before a byte of the old one is touched, so that a full
+// disk or a size limit leaves the file as it was, its time too: the next
+// save must not take this refusal for someone else's change.
 int write_in_place(platform::UniqueFd fd, const std::vector<std::string_view>& pieces) {
     if (!fd) return errno;
-    if (::ftruncate(fd.get(), 0) != 0) return errno;
-    for (std::string_view piece : pieces) {
-        while (!piece.empty()) {
-            ssize_t n = ::write(fd.get(), piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            piece.remove_prefix(static_cast<std::size_t>(n));
-        }
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) return errno;
+    std::uint64_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    const auto old = static_cast<std::uint64_t>(before.st_size);
+    const auto undo = [&](int code) {
+        if (total > old) (void)::ftruncate(fd.get(), static_cast<off_t>(old));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        (void)::futimens(fd.get(), times);
+        return code;
+    };
+    bool tail_written = total <= old;
+    if (total > 0 && ::fallocate(fd.get(), 0, 0, static_cast<off_t>(total)) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return undo(errno);
+        // Where nothing can be reserved, what lies past the old end goes
+        // first: refused, it is cut off and the old bytes were never touched.
+        if (!tail_written)
+            if (int code = write_range(fd.get(), pieces, old, total); code != 0) return undo(code);
+        tail_written = true;
     }
+    if (int code = write_range(fd.get(), pieces, 0, std::min(old, total)); code != 0) return code;
+    if (!tail_written)
+        if (int code = write_range(fd.get(), pieces, old, total); code != 0) return code;
+    if (::ftruncate(fd.get(), static_cast<off_t>(total)) != 0) return errno;
     if (::close(fd.release()) != 0) return errno;
     return 0;
 }
@@ -220,7 +261,7 @@ SaveOutcome save_file(const SaveRequest& request) {
         target, pieces, {.mode = mode, .exact_mode = true, .owner = owner, .within = within});
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
-        // Truncated only once it is known to be written.
+        // Opened without truncating: the old bytes stay until the new ones have room.
         constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
         platform::UniqueFd fd;
         if (within.empty()) {

@@ -19,6 +19,7 @@ namespace documents {
 
 namespace fs = std::filesystem;
 using runtime::App;
+using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
 using Cx = FileView::Cx;
@@ -312,6 +313,7 @@ void FileView::update_unsaved(Cx& cx) {
     // A length compare on most keystrokes; the bytes only when it is equal.
     const bool clean = now.size() == m_saved_text.size() && now == m_saved_text;
     if (clean) {
+        m_unkept.reset();
         if (m_unsaved || m_keep_task.is_pending()) {
             m_keep_task = {};
             cx.background().spawn([kept = m_kept, path = m_path] { kept->discard(path); }).detach();
@@ -346,27 +348,65 @@ void FileView::set_text(std::string_view text, Cx& cx) {
 
 // ----- Kept copies
 
+namespace {
+
+// The documents whose kept copy failed, each until a copy is written, it is
+// saved or closed.
+struct UnkeptDocuments {
+    std::vector<WeakEntity<FileView>> views;
+};
+
+}  // namespace
+
+std::vector<Entity<FileView>> unkept_documents(App& app) {
+    std::vector<Entity<FileView>> out;
+    if (!app.has_global<UnkeptDocuments>()) return out;
+    for (const WeakEntity<FileView>& weak : app.global<UnkeptDocuments>().views)
+        if (Entity<FileView> view = weak.upgrade(); view && view.read(app).unsaved() && view.read(app).unkept_reason())
+            out.push_back(view);
+    return out;
+}
+
 void FileView::schedule_keep(Cx& cx) {
     m_keep_task = cx.spawn([](WeakEntity<FileView> weak, App& app) -> Task<void> {
         auto pause = app.timer(keep_pause);
         co_await std::move(pause);
-        (void)weak.update(app, [](FileView& v, Cx& cx) {
-            std::string text = v.m_editor.read(cx.app()).text().to_string();
+        std::optional<Task<base::Result<void>>> job;
+        (void)weak.update(app, [&](FileView& v, Cx& cx) {
             // Once started, a write runs to its end: cancelling a later pause
             // must not leave half a copy.
-            cx.background()
-                .spawn([kept = v.m_kept, path = v.m_path, text = std::move(text)] {
-                    if (auto written = kept->keep(path, text); !written)
-                        QM_WARN("keeping unsaved changes failed: {}", written.error().with_causes());
-                })
-                .detach();
+            job = cx.background().spawn(
+                [kept = v.m_kept, path = v.m_path, text = v.m_editor.read(cx.app()).text().to_string()] {
+                    return kept->keep(path, text);
+                });
         });
+        if (!job) co_return;
+        const base::Result<void> written = co_await std::move(*job);
+        weak.update_if_live(app, [&](FileView& v, Cx& cx) { v.note_kept(written, cx); });
     });
+}
+
+void FileView::note_kept(const base::Result<void>& written, Cx& cx) {
+    std::optional<std::string> reason;
+    if (!written) {
+        QM_WARN("keeping unsaved changes failed: {}", written.error().with_causes());
+        reason = written.error().with_causes();
+    }
+    if (reason == m_unkept) return;
+    m_unkept = std::move(reason);
+    if (!cx.app().has_global<UnkeptDocuments>()) cx.app().set_global(UnkeptDocuments{});
+    cx.app().update_global<UnkeptDocuments>([&](UnkeptDocuments& unkept) {
+        std::erase_if(unkept.views,
+                      [&](const WeakEntity<FileView>& weak) { return weak == cx.weak_entity() || !weak.upgrade(); });
+        if (m_unkept) unkept.views.push_back(cx.weak_entity());
+    });
+    cx.notify();
 }
 
 void FileView::discard_unsaved(Cx& cx) {
     m_unsaved = false;
     m_restored = false;
+    m_unkept.reset();
     m_keep_task = {};
     m_kept->discard(m_path);
     cx.notify();
@@ -377,6 +417,7 @@ void FileView::discard_restored(Cx& cx) {
     m_restored = false;
     m_keep_task = {};
     m_unsaved = false;
+    m_unkept.reset();
     reload(cx);
     cx.notify();
 }

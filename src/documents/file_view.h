@@ -321,6 +321,9 @@ public:
     const std::optional<DiskStamp>& disk_stamp() const { return m_disk_stamp; }
     const editor::Rope& saved_text() const { return m_saved_text; }
     const std::optional<std::string>& save_notice() const { return m_save_notice; }
+    // Why the copy that brings unsaved work back after a crash or a quit
+    // could not be written; none while the last one was.
+    const std::optional<std::string>& unkept_reason() const { return m_unkept; }
     // What the notice leaves out to fit (a whole path), shown with it.
     const std::optional<std::string>& save_notice_details() const { return m_save_details; }
     std::uint64_t saves_in_flight() const { return m_saves_in_flight; }
@@ -547,6 +550,7 @@ private:
     void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
     void schedule_keep(Cx& cx);
+    void note_kept(const base::Result<void>& written, Cx& cx);
     void schedule_did_change(Cx& cx);
     void schedule_autosave(Cx& cx);
     void schedule_rendering(Cx& cx);
@@ -628,6 +632,7 @@ private:
     bool m_bom = false;
     std::optional<std::string> m_save_notice;
     std::optional<std::string> m_save_details;
+    std::optional<std::string> m_unkept;
     // The file of other names the user was asked about: the next save
     // writes it in place.
     std::optional<FileIdentity> m_shared_confirmed;
@@ -662,5 +667,9 @@ private:
     runtime::Task<void> m_lsp_task;
     runtime::Subscription m_preferences;
 };
+
+// The open documents whose unsaved changes have no kept copy (it could not
+// be written), which a quit would lose: asked about as any unsaved change.
+std::vector<runtime::Entity<FileView>> unkept_documents(runtime::App& app);
 
 }  // namespace documents

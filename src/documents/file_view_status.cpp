@@ -157,12 +157,16 @@ gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
         bar = std::move(bar).child(std::move(*server));
     if (m_read_only) item("read-only-notice", "warning.background", "Not UTF-8: read-only");
     if (m_save_notice) {
+        // A reason too long for the bar is cut at its end and shown whole
+        // beside it, with what it leaves out.
         gui::Element notice = gui::div()
                                   .id("save-notice")
-                                  .flex_none()
+                                  .shrink()
+                                  .min_w(gui::px(0))
+                                  .truncate()
                                   .text_color(kit::color(app, "danger.background"))
                                   .child(*m_save_notice);
-        if (m_save_details) notice.tooltip(*m_save_details);
+        notice.tooltip(m_save_details ? *m_save_notice + "\n" + *m_save_details : *m_save_notice);
         bar = std::move(bar).child(std::move(notice));
     }
     if (m_restored) {
@@ -177,6 +181,15 @@ gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
                                      .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                                          self.update_if_live(app, [](FileView& v, Cx& cx) { v.discard_restored(cx); });
                                      }));
+    } else if (m_unsaved && m_unkept) {
+        bar = std::move(bar).child(
+            gui::div()
+                .id("unkept-notice")
+                .flex_none()
+                .text_color(kit::color(app, "danger.background"))
+                .tooltip("The copy that brings these changes back after a crash or a quit could not be written: " +
+                         *m_unkept + " Save them before quitting.")
+                .child("Unsaved, no copy kept"));
     } else if (m_unsaved) {
         item("status-unsaved", "muted.foreground", "Unsaved");
     }

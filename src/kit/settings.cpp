@@ -209,6 +209,8 @@ gui::Element row_element(gui::Window& window, runtime::App& app, SettingsState& 
                                         .child(row.title));
     if (row.help)
         texts.child(gui::div().id(rid + "-help").text_xs().text_color(color(app, "muted.foreground")).child(*row.help));
+    if (std::optional<std::string> error = row.error ? row.error(app) : std::nullopt)
+        texts.child(gui::div().id(rid + "-error").text_xs().text_color(color(app, "danger.background")).child(*error));
     gui::Element line = gui::div()
                             .id(rid)
                             .flex_row()

@@ -86,6 +86,9 @@ struct SettingsRow {
     // The row's element id; "settings-row-" and its title in kebab case
     // when empty.
     std::string id{};
+    // Why the row's last change was not kept, shown under its title
+    // ("<id>-error") at each draw; none while it was.
+    std::function<std::optional<std::string>(runtime::App&)> error{};
 
     static SettingsRow switch_(std::string title, SwitchRow row) { return {std::move(title), {}, {}, std::move(row)}; }
     static SettingsRow number(std::string title, NumberRow row) { return {std::move(title), {}, {}, std::move(row)}; }

@@ -35,5 +35,8 @@ struct OwnFolder {
 // Creates an empty file with mode 0600 when nothing is at `path`, not even a
 // link; true when it made one.
 [[nodiscard]] base::Result<bool> create_private_file(const std::filesystem::path& path);
+// Whether the file system that holds `path` has no room left for this
+// user: no block or no file free. False when that cannot be told.
+bool out_of_room(const std::filesystem::path& path);
 
 }  // namespace platform

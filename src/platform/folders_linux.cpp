@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,13 @@ base::Result<fs::path> runtime_dir() {
     fs::path dir = fs::path("/tmp") / fmt::format("quillmarch-{}", getuid());
     QM_TRY(ensure_private_dir(dir));
     return dir;
+}
+
+bool out_of_room(const std::filesystem::path& path) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0) return false;
+    // A file system that counts no files (f_files 0) has no limit on them.
+    return fs.f_bavail == 0 || (fs.f_files != 0 && fs.f_favail == 0);
 }
 
 }  // namespace platform

@@ -53,7 +53,8 @@ class AtomicFile {
 public:
     // A temporary file that cannot be created in the opened folder is an
     // error of kind Refused, so that a caller may write in place instead;
-    // a folder that cannot be reached (a link on the way, when refused) is Io.
+    // one refused for want of space or inodes (ENOSPC, EDQUOT), and a
+    // folder that cannot be reached (a link on the way, when refused), is Io.
     [[nodiscard]] static base::Result<AtomicFile> create(const std::filesystem::path& target,
                                                          const AtomicWrite& how = {});
 

@@ -138,8 +138,11 @@ base::Result<AtomicFile> AtomicFile::create(const fs::path& target, const Atomic
     }
     if (code != 0) {
         const fs::path tried = folder / std::exchange(file.m_temporary, {});
+        // A full disk or quota is no refusal: it would cut a file written
+        // in place as well.
+        const bool full = code == ENOSPC || code == EDQUOT;
         return base::fail(base::Error(
-            PlatformErrorKind::Refused,
+            full ? PlatformErrorKind::Io : PlatformErrorKind::Refused,
             fmt::format("The temporary file {} could not be created: {}.", tried.string(), std::strerror(code))));
     }
     if (how.owner) (void)::fchown(file.m_file.get(), how.owner->first, how.owner->second);

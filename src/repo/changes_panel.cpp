@@ -518,17 +518,31 @@ void ChangesPanel::clear_notes(Context<ChangesPanel>& cx) {
 }
 
 void ChangesPanel::send_notes(Context<ChangesPanel>& cx) {
-    std::vector<ReviewNote> own = std::exchange(notes, {});
+    std::vector<ReviewNote> own = notes;
     std::erase_if(own, [](const ReviewNote& n) { return n.from_review; });
-    const std::vector<ChangeFinding> found = std::exchange(findings, {});
+    std::vector<ChangeFinding> found = findings;
     std::string text;
     if (!found.empty()) text = findings_prompt(root.string(), found);
     if (!own.empty()) {
         if (!text.empty()) text += '\n';
         text += notes_prompt(root.string(), own);
     }
-    cx.notify();
-    if (!text.empty()) cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = std::move(text)}});
+    if (text.empty()) {
+        notes.clear();
+        cx.notify();
+        return;
+    }
+    // Only what was sent goes: a note added meanwhile stays.
+    auto taken = [weak = cx.weak_entity(), own = std::move(own), found = std::move(found)](App& app) {
+        weak.update_if_live(app, [&](ChangesPanel& p, Context<ChangesPanel>& pcx) {
+            std::erase_if(p.notes,
+                          [&](const ReviewNote& n) { return n.from_review || std::ranges::find(own, n) != own.end(); });
+            std::erase_if(p.findings,
+                          [&](const ChangeFinding& f) { return std::ranges::find(found, f) != found.end(); });
+            pcx.notify();
+        });
+    };
+    cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = std::move(text), .taken = std::move(taken)}});
 }
 
 void ChangesPanel::fix_findings(Context<ChangesPanel>& cx, std::optional<std::string> key) {

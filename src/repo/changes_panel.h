@@ -67,9 +67,11 @@ struct OpenFile {
     std::filesystem::path path;
     std::uint32_t line = 0;
 };
-// A prompt for the chat in front.
+// A prompt for the chat in front. `taken`, when given, is called once a
+// chat has it: what it was made of leaves the lists only then.
 struct AskAgent {
     std::string text;
+    std::function<void(runtime::App&)> taken = {};
 };
 struct ReviewRequested {};
 struct ExplainRequested {};
@@ -263,7 +265,9 @@ struct ChangesPanel {
     // An index past the end changes nothing.
     void remove_note(runtime::Context<ChangesPanel>& cx, std::size_t index);
     void clear_notes(runtime::Context<ChangesPanel>& cx);
-    // Hands every finding and the user's own notes to the chat in front, and empties both lists.
+    // Hands every finding and the user's own notes to the chat in front;
+    // they leave the lists once a chat took them, so that none is lost
+    // while no chat is open.
     void send_notes(runtime::Context<ChangesPanel>& cx);
     // Hands the findings with this key (all of them without one) to the chat
     // in front and takes them and their notes off the lists.

@@ -16,6 +16,7 @@
 #include "pulls/accounts_page.h"
 #include "pulls/templates_page.h"
 #include "settings_views/pages.h"
+#include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/screen/screen_buttons.h"
@@ -135,10 +136,19 @@ std::vector<kit::SettingsPage> settings_pages(SettingsDialog& dialog, gui::Windo
     std::vector<kit::SettingsPage> pages;
     pages.reserve(std::size(sources));
     for (const Source& source : sources)
-        pages.push_back(
-            {.title = source.title,
-             .icon = QString::fromUtf8(source.icon),
-             .make_groups = [&dialog, &window, &app, build = source.build] { return build(dialog, window, app); }});
+        pages.push_back({.title = source.title,
+                         .icon = QString::fromUtf8(source.icon),
+                         .make_groups = [&dialog, &window, &app, build = source.build] {
+                             Groups groups = build(dialog, window, app);
+                             // A row whose change the store refused says so under its title.
+                             for (kit::SettingsGroup& group : groups)
+                                 for (kit::SettingsRow& row : group.rows)
+                                     if (!row.error && !row.title.empty())
+                                         row.error = [title = row.title](runtime::App& a) {
+                                             return workspace::row_save_error(title, a);
+                                         };
+                             return groups;
+                         }});
     return pages;
 }
 

@@ -95,20 +95,26 @@ void AppState::use_preferences(runtime::App& app, theme::Preferences preferences
     redraw_all(global(app));
 }
 
-void AppState::change_preferences(runtime::App& app, const std::function<void(theme::Preferences&)>& change) {
+base::Result<void> AppState::change_preferences(runtime::App& app,
+                                                const std::function<void(theme::Preferences&)>& change) {
     theme::Preferences preferences = theme::preferences(app);
     change(preferences);
-    if (auto saved = save_preferences(global(app).store(), preferences); !saved)
+    if (auto saved = save_preferences(global(app).store(), preferences); !saved) {
         QM_WARN("saving preferences failed: {}", saved.error().with_causes());
+        return saved;
+    }
     use_preferences(app, std::move(preferences));
+    return {};
 }
 
 void AppState::set_chat_width(runtime::App& app, theme::ChatWidth width) {
-    change_preferences(app, [width](theme::Preferences& p) { p.chat_width = width; });
+    // Keys and menus have no row to tell a refusal in: the log says why
+    // it did not apply.
+    (void)change_preferences(app, [width](theme::Preferences& p) { p.chat_width = width; });
 }
 
 void AppState::zoom_in(runtime::App& app) {
-    change_preferences(app, [](theme::Preferences& p) {
+    (void)change_preferences(app, [](theme::Preferences& p) {
         p.ui_font_size = std::clamp(p.ui_font_size + 0.5f, 11.0f, 24.0f);
         p.code_font_size = std::clamp(p.code_font_size + 0.5f, 10.0f, 24.0f);
         p.terminal_font_size = std::clamp(p.terminal_font_size + 0.5f, 9.0f, 24.0f);
@@ -116,7 +122,7 @@ void AppState::zoom_in(runtime::App& app) {
 }
 
 void AppState::zoom_out(runtime::App& app) {
-    change_preferences(app, [](theme::Preferences& p) {
+    (void)change_preferences(app, [](theme::Preferences& p) {
         p.ui_font_size = std::clamp(p.ui_font_size - 0.5f, 11.0f, 24.0f);
         p.code_font_size = std::clamp(p.code_font_size - 0.5f, 10.0f, 24.0f);
         p.terminal_font_size = std::clamp(p.terminal_font_size - 0.5f, 9.0f, 24.0f);
@@ -124,7 +130,7 @@ void AppState::zoom_out(runtime::App& app) {
 }
 
 void AppState::reset_zoom(runtime::App& app) {
-    change_preferences(app, [](theme::Preferences& p) {
+    (void)change_preferences(app, [](theme::Preferences& p) {
         const theme::Preferences defaults;
         p.ui_font_size = defaults.ui_font_size;
         p.code_font_size = defaults.code_font_size;

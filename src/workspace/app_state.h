@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "gui/keys/action.h"
 #include "gui/overlay.h"
 #include "gui/window.h"
@@ -57,8 +58,10 @@ public:
     gui::Window* main_window() const;
 
     // Changes a copy of the preferences, saves it whole, and makes it the
-    // program's whether or not the saving worked.
-    static void change_preferences(runtime::App& app, const std::function<void(theme::Preferences&)>& change);
+    // program's once it is stored: a refused change is not applied, so
+    // what shows is what the next start reads.
+    static base::Result<void> change_preferences(runtime::App& app,
+                                                 const std::function<void(theme::Preferences&)>& change);
     static void set_chat_width(runtime::App& app, theme::ChatWidth width);
     // The three text sizes together, half a point a step, each within its limits.
     static void zoom_in(runtime::App& app);

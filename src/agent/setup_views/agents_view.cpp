@@ -143,6 +143,8 @@ void AgentsView::toggle_agent(std::string_view agent_id, runtime::Context<Agents
         return;
     }
     m_open_agent = std::string(agent_id);
+    // The account fields are shared by the rows; a refusal was about the row that closed.
+    m_account_message.reset();
     const Profile profile = profile_of(m_profiles, agent_id);
     const SupportedAgent* agent = supported_agent(agent_id);
     set_placeholder(m_command, agent ? std::string(agent->command) : std::string());
@@ -165,19 +167,23 @@ void AgentsView::add_account(std::string_view agent_id, runtime::Context<AgentsV
     const std::string name(base::trim_unicode_space(m_account_name.text()));
     auto environment = parse_environment(m_account_environment.text());
     if (name.empty()) {
-        m_message = "Give the account a name.";
+        m_account_message = "Give the account a name.";
         cx.notify();
         return;
     }
     if (environment.empty()) {
-        m_message = "Say what the account is started with, as NAME=value (the folder it keeps its sign-in in).";
+        m_account_message = "Say what the account is started with, as NAME=value (the folder it keeps its sign-in in).";
         cx.notify();
         return;
     }
     Profile profile = profile_of(m_profiles, agent_id);
     (void)profile.add_account(name);
     profile.accounts.back().environment = std::move(environment);
-    if (!save(with_profile(agent_id, std::move(profile)), cx)) return;
+    if (!save(with_profile(agent_id, std::move(profile)), cx)) {
+        m_account_message = std::exchange(m_message, std::nullopt);
+        return;
+    }
+    m_account_message.reset();
     m_account_name.model().set_text("");
     m_account_environment.model().set_text("");
 }
@@ -346,6 +352,12 @@ gui::Element AgentsView::agent_body(const SupportedAgent& agent, const std::vect
                                    view.add_account(agent_id, cx);
                                });
                            })));
+    if (m_account_message)
+        body.child(gui::div()
+                       .id("agent-account-message")
+                       .text_xs()
+                       .text_color(kit::color(cx, "danger.background"))
+                       .child(*m_account_message));
     return body;
 }
 

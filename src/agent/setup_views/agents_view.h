@@ -97,6 +97,8 @@ private:
     gui::TextInput m_account_environment;
     std::optional<std::string> m_open_agent;
     std::optional<std::string> m_message;
+    // The account form's refusal, shown under the form.
+    std::optional<std::string> m_account_message;
     // The rows' headers take the keyboard as the buttons they are.
     std::map<std::string, gui::FocusHandle, std::less<>> m_row_focus;
 };

@@ -8,6 +8,7 @@
 #include "devices/manager.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "kit/theme.h"
 #include "runtime/test_app.h"
 #include "test_support/refused_settings.h"
 #include "test_support/temp_dir.h"
@@ -89,13 +90,18 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
     EXPECT_EQ(window.text("runs-empty"), "Nothing detected. Add the commands you run often.");
     window.click("add-run");
     window.click("save-run");
-    EXPECT_EQ(window.text("runs-message"), "Give the configuration a name and a command.");
+    EXPECT_EQ(window.text("run-form-error"), "Give the configuration a name and a command.");
+    EXPECT_EQ(window.get("run-form-error").text.color, kit::color(app, "danger.background"));
     EXPECT_TRUE(window.exists("run-form"));
+    // Cancelled, the form comes back without the old reason.
+    window.click("cancel-run");
+    window.click("add-run");
+    EXPECT_FALSE(window.exists("run-form-error"));
     panel.read(app).name_input.model().set_text("  Dev server ");
     panel.read(app).command_input.model().set_text("npm run dev");
     window.click("save-run");
     EXPECT_FALSE(window.exists("run-form"));
-    EXPECT_FALSE(window.exists("runs-message"));
+    EXPECT_FALSE(window.exists("run-form-error"));
     EXPECT_EQ(runs::load_configs(*store, 7), (std::vector<runs::RunConfig>{{"Dev server", "npm run dev", true, {}}}));
     EXPECT_EQ(runs::revision(app).read(app).value, 0u) << "the panel's own saves do not signal";
 }
@@ -110,8 +116,8 @@ TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is
     refuse(true);
     window.click("save-run");
     EXPECT_TRUE(window.exists("run-form"));
-    EXPECT_TRUE(window.text("runs-message").starts_with("Could not save the run configurations: "))
-        << window.text("runs-message");
+    EXPECT_TRUE(window.text("run-form-error").starts_with("Could not save the run configurations: "))
+        << window.text("run-form-error");
     EXPECT_EQ(panel.read(app).name_input.text(), "Dev server");
     EXPECT_EQ(panel.read(app).command_input.text(), "npm run dev");
     EXPECT_FALSE(window.exists("run-config-0"));

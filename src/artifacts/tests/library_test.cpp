@@ -312,6 +312,19 @@ TEST_F(Publishing, a_publish_stopped_between_its_renames_lists_a_whole_site) {
     EXPECT_EQ(read_file(listed[0].folder / "site/index.html"), "v2");
 }
 
+// A manifest that cannot be written (a folder stands at its name) leaves
+// the artifact's folder under its old name, where the library looks.
+TEST(Edits, a_rename_whose_manifest_cannot_be_written_puts_the_folder_back) {
+    qm_test::TempDir dir;
+    Artifact a = create_empty_artifact(dir.path(), "Deck", "slides").value();
+    fs::remove(a.folder / manifest_file);
+    fs::create_directories(a.folder / manifest_file / "in-the-way");
+    auto renamed = rename_artifact(a, "Talk");
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_TRUE(fs::is_directory(a.folder / manifest_file / "in-the-way"));
+    EXPECT_FALSE(fs::exists(dir.path() / "Talk"));
+}
+
 TEST(Edits, rename_retitle_and_the_thumbnail) {
     qm_test::TempDir dir;
     Artifact a = create_empty_artifact(dir.path(), "Deck", "slides").value();

@@ -11,6 +11,8 @@ export const UNREADABLE = "The board's file cannot be read (it is not valid JSON
 export const ELSEWHERE =
   "The board was changed while you worked (by the agent, or in another window). Your last change is one Undo away.";
 const SAVE_DELAY = 350;
+// A failed save is tried again after this long, if no change sent it sooner.
+const RETRY_DELAY = 5000;
 const JOIN_WINDOW = 2000;
 const MOST_STEPS = 200;
 const MOST_STEP_TEXT = 24000000;
@@ -184,6 +186,11 @@ export class Model {
     this.saving = false;
     this.saveAgain = false;
     this.saves = 0;
+    // Changes the file has not taken yet; a failure is told once, until a
+    // save is taken again.
+    this.unsaved = false;
+    this.failing = false;
+    this.retryTimer = null;
     this.reading = false;
     this.readAgain = false;
     this.toldSelection = null;
@@ -310,7 +317,9 @@ export class Model {
       this.history.redo = [];
       this.history.forget();
     }
+    // What of the page's own work the file lacks is saved again below.
     if (this.saveTimer) this.cancel(this.saveTimer), (this.saveTimer = null);
+    this.unsaved = false;
     this.pruneSelection();
     if (this.editing && !this.byId(this.editing)) this.editing = null;
     this.emit("board");
@@ -386,6 +395,7 @@ export class Model {
 
   scheduleSave() {
     if (!this.owner) return;
+    this.unsaved = true;
     if (this.saveTimer) this.cancel(this.saveTimer);
     this.saveTimer = this.later(() => {
       this.saveTimer = null;
@@ -400,6 +410,8 @@ export class Model {
     }
     this.saving = true;
     this.saves++;
+    this.unsaved = false;
+    if (this.retryTimer) this.cancel(this.retryTimer), (this.retryTimer = null);
     const text = boardText(this.board);
     const sent = this.board.elements.map((el) => JSON.stringify(el));
     const body = JSON.stringify({ text, base: this.mark });
@@ -414,25 +426,36 @@ export class Model {
       if (response.status === 200) {
         this.mark = answer.mark;
         this.synced = new Map(sent.map((t) => [JSON.parse(t).id, t]));
+        this.failing = false;
         this.emit("saved");
       } else if (response.status === 409) {
         this.take(answer.text, answer.mark);
       } else {
-        this.emit("failed", answer.error || "The board could not be saved.");
+        this.saveFailed(answer.error || "The board could not be saved.");
       }
     } catch (error) {
-      this.emit("failed", error.message);
+      this.saveFailed(error.message);
     } finally {
       this.saving = false;
       this.callNext();
     }
   }
+  saveFailed(message) {
+    this.unsaved = true;
+    if (!this.failing) this.emit("failed", message);
+    this.failing = true;
+    if (this.retryTimer) this.cancel(this.retryTimer);
+    this.retryTimer = this.later(() => {
+      this.retryTimer = null;
+      if (this.unsaved) this.save();
+    }, RETRY_DELAY);
+  }
+  // As the page goes: whatever the file has not taken, a failed save's too.
   saveNow() {
-    if (this.saveTimer) {
-      this.cancel(this.saveTimer);
-      this.saveTimer = null;
-      this.save({ leaving: true });
-    }
+    if (!this.unsaved) return;
+    if (this.saveTimer) this.cancel(this.saveTimer), (this.saveTimer = null);
+    if (this.retryTimer) this.cancel(this.retryTimer), (this.retryTimer = null);
+    this.save({ leaving: true });
   }
 
   // ---- Selection, view and tool ----

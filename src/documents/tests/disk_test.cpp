@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <functional>
@@ -8,9 +14,12 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "documents/disk.h"
+#include "platform/folders.h"
+#include "platform/unique_fd.h"
 #include "test_support/temp_dir.h"
 
 namespace documents {
@@ -304,6 +313,110 @@ TEST(SaveFile, an_in_place_save_into_a_file_of_other_names_asks_first) {
     EXPECT_EQ(save(linked, true), Saved);
     EXPECT_EQ(contents(victim), "mine");
     ::chmod((root / "ro").c_str(), 0755);
+}
+
+// Runs `body` in a child process, as a user who may not add to a folder
+// made read-only when `plain_user`, else with a tmpfs mounted at `small`
+// that it alone sees (options `small_options`). Answers what `body`
+// answers, 200 when no such mount can be made here.
+int in_child(bool plain_user, const fs::path& small, const char* small_options, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (plain_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        if (!small.empty()) {
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (uid != 0) {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(200);
+                const auto put = [](const char* file, const std::string& line) { std::ofstream(file) << line; };
+                put("/proc/self/setgroups", "deny");
+                put("/proc/self/uid_map", fmt::format("0 {} 1", uid));
+                put("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+            } else if (::unshare(CLONE_NEWNS) != 0) {
+                ::_exit(200);
+            }
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(200);
+            if (::mount("qm-small", small.c_str(), "tmpfs", 0, small_options) != 0) ::_exit(200);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return 101;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+// A save that finds no room, for a temporary file or in place, leaves the
+// file byte for byte and its stamp as it was, so that the save after room
+// came back writes instead of telling a change on disk.
+TEST(SaveFile, a_save_without_room_leaves_the_file_whole_and_the_next_save_writes) {
+    std::string old_text;
+    for (int line = 0; old_text.size() < 32'000; ++line) old_text += fmt::format("line {:05} of the old text\n", line);
+    const std::string new_text = old_text + old_text;
+    enum : int { Fine = 0, NotFailed = 1, Cut, Restamped, NotSaved, Unwritten };
+    // Saves the doubled text into `file` while `make_room` is not yet run,
+    // then again after it with the stamp read before.
+    const auto save_twice = [&](const fs::path& file, const std::function<void()>& make_room) {
+        const auto stamp = stamp_of(file);
+        const SaveOutcome refused = save_file(request_for(file, new_text, stamp, true));
+        if (!std::holds_alternative<save::Failed>(refused)) return int(NotFailed);
+        if (contents(file) != old_text) return int(Cut);
+        if (stamp_of(file) != stamp) return int(Restamped);
+        make_room();
+        if (!std::holds_alternative<save::Saved>(save_file(request_for(file, new_text, stamp, true))))
+            return int(NotSaved);
+        return contents(file) == new_text ? int(Fine) : int(Unwritten);
+    };
+
+    {
+        SCOPED_TRACE("in place, where no file can be made, past the size a process may write");
+        TempDir dir;
+        const fs::path file = dir.write("sealed/big.txt", old_text);
+        if (::geteuid() == 0) {
+            ::chmod(dir.path().c_str(), 0755);
+            for (const fs::path& path : {dir.path() / "sealed", file})
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        ::chmod((dir.path() / "sealed").c_str(), 0555);
+        const int answer = in_child(true, {}, nullptr, [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = old_text.size() + 100;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 103;
+            return save_twice(file, [&] {
+                limit.rlim_cur = unlimited;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        });
+        ::chmod((dir.path() / "sealed").c_str(), 0755);
+        EXPECT_EQ(answer, Fine);
+    }
+    {
+        SCOPED_TRACE("a full disk: no inode and no block left for a temporary file");
+        TempDir dir;
+        const fs::path mount = dir.mkdir("small");
+        const int answer = in_child(false, mount, "size=128k,nr_inodes=16,mode=0755", [&] {
+            const fs::path file = mount / "big.txt";
+            std::ofstream(file, std::ios::binary) << old_text;
+            std::vector<fs::path> fillers;
+            for (int i = 0;; ++i) {
+                const fs::path filler = mount / fmt::format("f{}", i);
+                platform::UniqueFd fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                if (!fd) break;
+                fillers.push_back(filler);
+                const std::string block(4096, 'x');
+                while (::write(fd.get(), block.data(), block.size()) > 0) {
+                }
+            }
+            if (!platform::out_of_room(mount)) return 104;
+            return save_twice(file, [&] {
+                for (const fs::path& filler : fillers) ::unlink(filler.c_str());
+            });
+        });
+        if (answer == 200) GTEST_SKIP() << "No small file system can be mounted here.";
+        EXPECT_EQ(answer, Fine);
+    }
 }
 
 }  // namespace

@@ -50,6 +50,37 @@ TEST(FileView, an_edit_makes_it_unsaved_keeps_a_copy_after_a_pause_and_undoing_i
     EXPECT_FALSE(f.kept->read(file)) << "clean again: the copy goes";
 }
 
+// The copy of unsaved work cannot be written (here its folder's parent is a
+// file): the document says so and is listed for the question at quit until a
+// copy is written again.
+TEST(FileView, an_unsaved_copy_that_cannot_be_written_is_told_and_listed_until_one_is) {
+    DocumentFixture f;
+    const fs::path blocker = f.dir.write("data-full", "");
+    f.kept = std::make_shared<const KeptCopies>(blocker / "unsaved");
+    const fs::path file = f.dir.write("notes.txt", "hello\n");
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {900, 200});
+
+    f.type_at(5, "!");
+    f.wait(FileView::keep_pause);
+    ASSERT_TRUE(f.v().unkept_reason());
+    EXPECT_NE(f.v().unkept_reason()->find(blocker.string()), std::string::npos) << *f.v().unkept_reason();
+    EXPECT_EQ(unkept_documents(f.app), std::vector{f.doc});
+    window.draw();
+    EXPECT_TRUE(window.exists("unkept-notice"));
+    EXPECT_FALSE(window.exists("status-unsaved"));
+
+    // Room again: the next pause writes the copy and the document is no longer listed.
+    fs::remove(blocker);
+    f.type_at(6, "?");
+    f.wait(FileView::keep_pause);
+    EXPECT_FALSE(f.v().unkept_reason());
+    EXPECT_TRUE(unkept_documents(f.app).empty());
+    EXPECT_EQ(f.kept->read(file), "hello!?\n");
+    window.draw();
+    EXPECT_TRUE(window.exists("status-unsaved"));
+}
+
 TEST(FileView, a_kept_copy_is_restored_at_load_never_auto_saved_and_can_be_sent_back) {
     DocumentFixture f;
     f.set_auto_save(theme::AutoSave::AfterPause);

@@ -391,12 +391,16 @@ TEST_F(ChangesPanelTest, an_unmerged_file_is_listed_without_patches_and_keeping_
     EXPECT_EQ(listing().files[0].path, "a.txt");
 }
 
-TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) {
+TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists_once_it_took_them) {
     open(repo);
     std::vector<std::string> asked;
+    std::function<void(runtime::App&)> taken;
     int explains = 0;
     auto asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
-        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) asked.push_back(ask->text);
+        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) {
+            asked.push_back(ask->text);
+            taken = ask->taken;
+        }
         explains += std::holds_alternative<repo::changes_event::ExplainRequested>(e);
     });
     const repo::ChangeFinding f1{
@@ -440,8 +444,19 @@ TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists) 
                                                                                              .line = 2,
                                                                                              .from_review = false,
                                                                                              .removed = false}}));
-    EXPECT_THAT(model().notes, IsEmpty());
+    // Kept until a chat takes them; a note written meanwhile stays after.
+    EXPECT_EQ(model().notes.size(), 2u);
+    EXPECT_EQ(model().findings.size(), 1u);
+    on_panel([](ChangesPanel& p, auto& cx) {
+        p.add_note(cx, {.path = "a.txt", .line_text = " x", .text = "written since", .line = 1});
+    });
+    ASSERT_TRUE(taken);
+    taken(app);
+    app.run_until_idle();
+    ASSERT_EQ(model().notes.size(), 1u);
+    EXPECT_EQ(model().notes[0].text, "written since");
     EXPECT_THAT(model().findings, IsEmpty());
+    on_panel([](ChangesPanel& p, auto& cx) { p.clear_notes(cx); });
 
     // Asking for an explanation turns the review to the tab that shows it.
     on_panel([](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });

@@ -56,6 +56,7 @@ const strip = h("div", { class: "strip", role: "listbox", "aria-label": "Slides"
 const countEl = h("span", { class: "foot-count", id: "deck-count" });
 // The height of a slide in the grid view, in the page's pixels.
 const GRID_TILE = 150;
+const unsavedEl = h("span", { class: "foot-count", id: "deck-unsaved", hidden: true, title: "Tried again with the next change, and every few seconds" }, "Not saved");
 const zoomValue = button({ label: "100%", title: "Zoom", id: "deck-zoom", onClick: (e, el) => zoomMenu(el) });
 zoomValue.classList.add("zoom-value");
 const undoButton = button({ icon: "undo", title: "Undo (" + keys("⌘Z") + ")", id: "deck-undo", onClick: () => store.undo() });
@@ -69,6 +70,7 @@ const foot = h(
   { class: "foot" },
   button({ icon: "plus", label: "New slide", kind: "outline", id: "deck-new-slide", onClick: () => newSlideDialog() }),
   countEl,
+  unsavedEl,
   rule(),
   notesToggle,
   rule(),
@@ -643,6 +645,7 @@ on("issues", () => drawStrip());
 on("selection", () => view.panel && panel.draw());
 on("history", drawUndo);
 on("failed", (error) => toast("That change was not saved: " + ((error && error.message) || error), { kind: "error", stay: 7000 }));
+on("unsaved", (unsaved) => (unsavedEl.hidden = !unsaved));
 on("command", (command) => run(command));
 
 async function run(command) {

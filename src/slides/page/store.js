@@ -16,12 +16,19 @@ export const state = {
   kit: { looks: [], layouts: [] },
   comments: [],
   issues: {},
+  // Some of the page's changes were refused and wait to be sent again.
+  unsaved: false,
 };
 
 const marks = {};
 const pending = new Map(); // path → text, or null to remove
 let pendingLabel = "";
 let sending = false;
+// After a refusal the changes are sent again with the next one, or after
+// this long; a refusal is told once until a change is taken again.
+const RETRY_DELAY = 5000;
+let retryTimer = null;
+let refusalTold = false;
 let queue = Promise.resolve();
 
 // ---- The bus ----
@@ -68,7 +75,9 @@ async function answer(name, options) {
 }
 
 function failure(r, fallback) {
-  return new Error((r.body && typeof r.body.error === "string" && r.body.error) || fallback || "The app answered " + r.status + ".");
+  const error = new Error((r.body && typeof r.body.error === "string" && r.body.error) || fallback || "The app answered " + r.status + ".");
+  error.status = r.status;
+  return error;
 }
 
 const posting = (body) => ({ method: "POST", body: JSON.stringify(body), headers: { "Content-Type": "application/json" } });
@@ -164,18 +173,27 @@ export function write(changes, label = "") {
   if (!sending) send();
 }
 
+function markUnsaved(on) {
+  if (state.unsaved === on) return;
+  state.unsaved = on;
+  emit("unsaved", on);
+}
+
 async function post(changes, label, base) {
   return answer("change", posting({ changes, base, label }));
 }
 
 function send() {
   sending = true;
+  if (retryTimer) clearTimeout(retryTimer), (retryTimer = null);
   emit("saving", true);
   queued(async () => {
+    let changes = [];
+    let label = "";
     try {
       while (pending.size) {
-        const changes = [...pending].map(([path, text]) => ({ path, text }));
-        const label = pendingLabel;
+        changes = [...pending].map(([path, text]) => ({ path, text }));
+        label = pendingLabel;
         pending.clear();
         pendingLabel = "";
         const base = {};
@@ -196,10 +214,26 @@ function send() {
           else delete marks[path];
         }
         emit("history");
+        changes = [];
       }
+      refusalTold = false;
+      markUnsaved(false);
       emit("saved");
     } catch (error) {
-      emit("failed", error);
+      // The words stay on the page as typed: the refused changes wait with
+      // any made since, which are newer, and go with the next send.
+      for (const { path, text } of changes) if (!pending.has(path)) pending.set(path, text);
+      if (!pendingLabel) pendingLabel = label;
+      markUnsaved(true);
+      if (!refusalTold) emit("failed", error);
+      refusalTold = true;
+      // A change refused for what it is (4xx) waits for the next one; a
+      // failing folder or app is tried again on its own.
+      if (!(error.status >= 400 && error.status < 500))
+        retryTimer = setTimeout(() => {
+          retryTimer = null;
+          if (pending.size && !sending) send();
+        }, RETRY_DELAY);
       try {
         const r = await answer("deck");
         if (r.ok) {

@@ -29,6 +29,45 @@ TEST(DeckPage, the_editor_draws_saves_adds_and_presents) {
     testing::expect_editor(drive(deck.address("?app=1"), testing::editor_steps()), deck);
 }
 
+// The app answers the first change with 500, as a full folder does: the
+// typed words stay on the slide marked not saved, told once, and go to
+// disk with the next change.
+TEST(DeckPage, a_refused_change_keeps_the_words_and_goes_with_the_next_one) {
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    testing::PageDeck deck;
+    const std::vector<std::string> steps = {
+        testing::ready,
+        "(() => { const k = window.artifact.kind; const call = k.call; window.changes = 0; window.failures = 0;"
+        " window.settled = 0; window.deckEditor.store.on('saving', (on) => on || window.settled++);"
+        " window.deckEditor.store.on('failed', () => window.failures++);"
+        " k.call = (p, o) => { if (!p.endsWith('/change')) return call(p, o); if (window.changes++ > 0) return call(p, "
+        "o);"
+        " return Promise.resolve(new Response(JSON.stringify({ error: 'No space left on device.' }), { status: 500 "
+        "})); };"
+        " return true; })()",
+        "(async () => { const ed = window.deckEditor; const h2 = ed.editing.slide.querySelector('h2');"
+        " ed.editing.startTyping(h2); h2.textContent = 'Typed by hand';"
+        " h2.dispatchEvent(new InputEvent('input', { bubbles: true }));"
+        // The refused send has ended, the deck read again after it included.
+        " const end = Date.now() + 60000; while (!window.settled && Date.now() < end)"
+        " await new Promise(r => setTimeout(r, 20));"
+        " return [ed.store.textOf('slides/one.html').includes('Typed by hand'),"
+        " !document.getElementById('deck-unsaved').hidden, window.failures].join(' '); })()",
+        "(async () => { const ed = window.deckEditor; ed.editing.stopTyping();"
+        " ed.editing.insert('shape', { shape: 'rect' });"
+        " const end = Date.now() + 60000; while (ed.store.state.unsaved && Date.now() < end)"
+        " await new Promise(r => setTimeout(r, 50));"
+        " return [document.getElementById('deck-unsaved').hidden, window.failures].join(' '); })()",
+    };
+    const auto lines = drive(deck.address("?app=1"), steps);
+    ASSERT_EQ(lines.size(), steps.size()) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[2], "\"true true 1\"");
+    EXPECT_EQ(lines[3], "\"true 1\"");
+    const std::string saved = testing::read_file(deck.served.folder / "site/slides/one.html");
+    EXPECT_NE(saved.find("Typed by hand</h2>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
+}
+
 TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
     if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
     testing::PageDeck deck;

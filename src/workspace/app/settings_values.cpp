@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -52,7 +53,35 @@ constexpr std::array<std::string_view, 10> accent_json_names = {"theme",  "blue"
                                                                 "orange", "amber", "green",  "teal", "graphite"};
 constexpr std::array<std::string_view, 4> stream_qualities = {"low", "medium", "high", "full"};
 
+// The rows whose last write was refused, by title.
+struct RowSaveErrors {
+    std::map<std::string, std::string, std::less<>> by_row;
+};
+
+void note_saved(std::string_view row, const base::Result<void>& saved, runtime::App& app) {
+    if (saved && !app.has_global<RowSaveErrors>()) return;
+    if (!app.has_global<RowSaveErrors>()) app.set_global(RowSaveErrors{});
+    app.update_global<RowSaveErrors>([&](RowSaveErrors& errors) {
+        if (saved)
+            errors.by_row.erase(std::string(row));
+        else
+            errors.by_row.insert_or_assign(std::string(row), "Could not save: " + saved.error().with_causes());
+    });
+}
+
+void change_row(std::string_view row, const std::function<void(theme::Preferences&)>& change, runtime::App& app) {
+    note_saved(row, AppState::change_preferences(app, change), app);
+}
+
 }  // namespace
+
+std::optional<std::string> row_save_error(std::string_view row, const runtime::App& app) {
+    const auto* errors = app.try_global<RowSaveErrors>();
+    if (!errors) return std::nullopt;
+    auto found = errors->by_row.find(row);
+    if (found == errors->by_row.end()) return std::nullopt;
+    return found->second;
+}
 
 std::string theme_row_value(const runtime::App& app) {
     Appearance choice = load_appearance(store_of(app));
@@ -67,11 +96,13 @@ void pick_theme_row(std::string_view picked, runtime::App& app) {
 std::string ui_font_value(const runtime::App& app) { return theme::preferences(app).ui_font; }
 
 void pick_ui_font(std::string_view picked, runtime::App& app) {
-    AppState::change_preferences(app, [&](theme::Preferences& p) { p.ui_font = std::string(picked); });
+    change_row(
+        "Interface font", [&](theme::Preferences& p) { p.ui_font = std::string(picked); }, app);
 }
 
 void pick_code_font(std::string_view picked, runtime::App& app) {
-    AppState::change_preferences(app, [&](theme::Preferences& p) { p.code_font = std::string(picked); });
+    change_row(
+        "Code font", [&](theme::Preferences& p) { p.code_font = std::string(picked); }, app);
 }
 
 std::string tab_size_value(const runtime::App& app) { return std::to_string(theme::preferences(app).editor.tab_size); }
@@ -82,7 +113,8 @@ void pick_tab_size(std::string_view picked, runtime::App& app) {
     std::uint64_t size = 0;
     auto [end, error] = std::from_chars(picked.data(), picked.data() + picked.size(), size);
     if (error != std::errc() || end != picked.data() + picked.size()) return;
-    AppState::change_preferences(app, [size](theme::Preferences& p) { p.editor.tab_size = size; });
+    change_row(
+        "Tab size", [size](theme::Preferences& p) { p.editor.tab_size = size; }, app);
 }
 
 std::string shell_value(const runtime::App&) { return env::preferred_shell().value_or(std::string()); }
@@ -106,8 +138,9 @@ void pick_preferred_browser(std::string_view picked, runtime::App& app) {
         value = "chrome";
     else
         return;
-    if (auto saved = save_setting_string(store_of(app), browser_preferred_key, value); !saved)
-        QM_WARN("saving the preferred browser failed: {}", saved.error().with_causes());
+    auto saved = save_setting_string(store_of(app), browser_preferred_key, value);
+    if (!saved) QM_WARN("saving the preferred browser failed: {}", saved.error().with_causes());
+    note_saved("Preferred browser", saved, app);
 }
 
 bool agents_check_updates_value(const runtime::App& app) {
@@ -117,8 +150,9 @@ bool agents_check_updates_value(const runtime::App& app) {
 void set_agent_update_check(bool on, runtime::App& app) {
     // The switch shows what the store holds at its next draw, so a refused
     // write is seen there; the log says why.
-    if (auto saved = store::set_setting(store_of(app), agents_check_updates_key, base::Json(on)); !saved)
-        QM_WARN("saving the agents' update check failed: {}", saved.error().with_causes());
+    auto saved = store::set_setting(store_of(app), agents_check_updates_key, base::Json(on));
+    if (!saved) QM_WARN("saving the agents' update check failed: {}", saved.error().with_causes());
+    note_saved("Look for new versions of the agents' CLIs", saved, app);
     if (const auto* check = app.try_global<AgentUpdateCheck>(); check && check->changed) check->changed(on, app);
     for (gui::Window* window : AppState::global(app).open_windows()) window->redraw();
 }
@@ -128,7 +162,8 @@ bool auto_check_updates_value(const runtime::App& app) {
 }
 
 void set_auto_check_updates(bool on, runtime::App& app) {
-    (void)store::set_setting(store_of(app), updates_auto_check_key, base::Json(on));
+    note_saved("Check for updates automatically",
+               store::set_setting(store_of(app), updates_auto_check_key, base::Json(on)), app);
 }
 
 bool auto_install_updates_value(const runtime::App& app) {
@@ -136,7 +171,8 @@ bool auto_install_updates_value(const runtime::App& app) {
 }
 
 void set_auto_install_updates(bool on, runtime::App& app) {
-    (void)store::set_setting(store_of(app), updates_auto_install_key, base::Json(on));
+    note_saved("Install updates automatically",
+               store::set_setting(store_of(app), updates_auto_install_key, base::Json(on)), app);
 }
 
 const std::vector<NumberRow>& number_rows() {
@@ -150,7 +186,8 @@ const std::vector<NumberRow>& number_rows() {
 
 void pick_number(const NumberRow& row, double picked, runtime::App& app) {
     const float size = static_cast<float>(std::clamp(picked, static_cast<double>(row.lowest), 24.0));
-    AppState::change_preferences(app, [&](theme::Preferences& p) { p.*row.field = size; });
+    change_row(
+        row.label, [&](theme::Preferences& p) { p.*row.field = size; }, app);
 }
 
 const std::vector<SwitchRow>& switch_rows() {
@@ -171,7 +208,8 @@ const std::vector<SwitchRow>& switch_rows() {
 bool switch_value(const SwitchRow& row, const runtime::App& app) { return row.get(theme::preferences(app)); }
 
 void set_switch(const SwitchRow& row, bool on, runtime::App& app) {
-    AppState::change_preferences(app, [&](theme::Preferences& p) { row.set(p, on); });
+    change_row(
+        row.label, [&](theme::Preferences& p) { row.set(p, on); }, app);
 }
 
 const std::vector<ChoiceRow>& preference_choice_rows() {
@@ -204,7 +242,8 @@ std::string choice_value(const ChoiceRow& row, const runtime::App& app) {
 void pick_choice(const ChoiceRow& row, std::string_view picked, runtime::App& app) {
     for (std::uint8_t value : row.choices) {
         if (row.name_of(value) != picked) continue;
-        AppState::change_preferences(app, [&](theme::Preferences& p) { row.set(p, value); });
+        change_row(
+            row.label, [&](theme::Preferences& p) { row.set(p, value); }, app);
         return;
     }
 }
@@ -215,7 +254,8 @@ std::string_view accent_name(theme::Accent accent) {
 }
 
 void pick_accent(theme::Accent accent, runtime::App& app) {
-    AppState::change_preferences(app, [accent](theme::Preferences& p) { p.accent = accent; });
+    change_row(
+        "Accent", [accent](theme::Preferences& p) { p.accent = accent; }, app);
 }
 
 std::string_view accent_json_name(theme::Accent accent) {

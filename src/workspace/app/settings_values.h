@@ -30,6 +30,11 @@ inline constexpr std::string_view default_quick_chat_shortcut = "Alt+Shift+Space
 
 // ----- Rows with a reader and a writer
 
+// Every writer below applies what the store took; a refused write leaves
+// the stored value in force and its row's "Could not save: …" here, by
+// the row's title, until the row's next write is stored.
+std::optional<std::string> row_save_error(std::string_view row, const runtime::App& app);
+
 // The saved choice's theme name, or "system".
 std::string theme_row_value(const runtime::App& app);
 void pick_theme_row(std::string_view picked, runtime::App& app);

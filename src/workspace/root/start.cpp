@@ -35,6 +35,7 @@
 #include "workspace/operations/network_drives.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
+#include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/files_keymap.h"
@@ -157,8 +158,10 @@ void init_workspace(runtime::App& app) {
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);
     // A file opens alone in its window, a picture in the studio's; quitting
-    // asks the studio windows first.
+    // asks the studio windows first, then about unsaved changes that have
+    // no kept copy.
     studio_window::install_companion_windows(app);
+    install_unkept_quit_question(app);
 
     // The palette lists the Bridge's chats under way; a chat marked done
     // settles its agent program in a terminal.

@@ -11,6 +11,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "store/sqlite.h"
 #include "ui/empty_state.h"
 #include "ui/time_labels.h"
 #include "workspace/app_state.h"
@@ -318,7 +319,15 @@ void SchedulesView::save(Cx& cx) {
     const store::StoreHandle& store = view_store(cx.app());
     auto saved = e.editing ? store::update_schedule(store, e.editing->first, name, job, when, e.editing->second)
                            : store::add_schedule(store, project_id, name, job, when);
-    if (!saved) return refuse(saved.error().with_causes());
+    if (!saved) {
+        const bool invalid =
+            saved.error().is(store::StoreErrorKind::OutOfRange) || saved.error().is(store::StoreErrorKind::Invalid);
+        if (invalid) return refuse(saved.error().with_causes());
+        // The store's own words ("database is locked") are no sentence alone.
+        std::string why = saved.error().with_causes();
+        if (!why.ends_with('.')) why += '.';
+        return refuse("Could not save the schedule: " + why);
+    }
     editor.reset();
     reload(cx);
 }

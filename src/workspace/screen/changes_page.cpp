@@ -197,7 +197,8 @@ private:
                              window, app);
                 } else if (sink) {
                     if constexpr (std::is_same_v<E, repo::changes_event::AskAgent>)
-                        sink(ToolEvent{ChangesEvent{changes_event::ReviewNotes{.text = e.text}}}, window, app);
+                        sink(ToolEvent{ChangesEvent{changes_event::ReviewNotes{.text = e.text, .taken = e.taken}}},
+                             window, app);
                     else if constexpr (std::is_same_v<E, repo::changes_event::ReviewRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewMyChanges{}}}, window, app);
                     else if constexpr (std::is_same_v<E, repo::changes_event::ExplainRequested>)

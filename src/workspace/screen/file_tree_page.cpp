@@ -711,7 +711,7 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
         return files::rename_entry(where, name, root);
     });
     auto done = co_await std::move(job);
-    if (!done) co_return kit::PromptAnswer{.failure = done.error().message()};
+    if (!done) co_return kit::PromptAnswer{.failure = done.error().with_causes()};
     kit::PromptAnswer answer;
     (void)self.update(app, [&](FileTree& t, Cx& cx) {
         auto shown = files::display_path(t.m_roots, *done);
@@ -770,7 +770,7 @@ void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, 
         auto job = app.background().spawn([paths, roots] { return files::move_to_trash_within(paths, roots); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
-            if (!done) tell_error(win, done.error().message());
+            if (!done) tell_error(win, done.error().with_causes());
             std::vector<std::string> folders;
             for (const auto& id : ids)
                 if (std::ranges::find(folders, parent_of(id)) == folders.end()) folders.push_back(parent_of(id));
@@ -790,7 +790,7 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {
-                tell_error(win, done.error().message());
+                tell_error(win, done.error().with_causes());
                 return;
             }
             t.after_operation(folder, files::display_path(t.m_roots, *done), cx);
@@ -1022,7 +1022,7 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {
-                tell_error(win, done.error().message());
+                tell_error(win, done.error().with_causes());
                 return;
             }
             if (how == files::Transfer::Move) {
@@ -1219,7 +1219,7 @@ void FileTree::run_git_on_entry(const std::string& id, bool is_folder, GitOnEntr
             app.background().spawn([root, path, is_folder, mode] { return run_git_on(root, path, is_folder, mode); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
-            if (!done) tell_error(win, done.error().message());
+            if (!done) tell_error(win, done.error().with_causes());
             t.read_staged(cx);
         });
     }));

@@ -145,7 +145,13 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
             } else if constexpr (std::is_same_v<E, changes_event::ReviewNotes>) {
                 s.chat_folded = false;
                 s.layout_changed(cx);
-                if (s.chat_panel) panel_requests::send_review_notes(s.chat_panel.downgrade(), e.text, app);
+                if (s.chat_panel) {
+                    panel_requests::send_review_notes(s.chat_panel.downgrade(), e.text, app);
+                    if (e.taken) e.taken(app);
+                } else {
+                    kit::notify(window, kit::Notification{
+                                            .message = "Open a chat to send the notes to: they are kept until then."});
+                }
                 cx.notify();
             } else if constexpr (std::is_same_v<E, changes_event::ReviewMyChanges>) {
                 s.review_own_changes(window, cx);

@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace runtime {
+class App;
+}
 
 namespace workspace {
 
@@ -75,6 +80,8 @@ struct OpenFile {
 };
 struct ReviewNotes {
     std::string text;
+    // Called once a chat has the notes, so that the changes page lets them go.
+    std::function<void(runtime::App&)> taken = {};
 };
 struct ReviewMyChanges {};
 struct Explain {};

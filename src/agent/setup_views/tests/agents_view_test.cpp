@@ -233,7 +233,10 @@ TEST_F(AgentsPage, accounts_are_added_from_the_shared_fields_and_removed_by_id) 
         set(view.account_name_field(), r.name);
         set(view.account_environment_field(), r.environment);
         w.click("agent-account-add-claude");
-        EXPECT_EQ(w.text("agents-message"), r.message);
+        // Under the form it is about, not at the page's top.
+        EXPECT_EQ(w.text("agent-account-message"), r.message);
+        EXPECT_LT(w.bounds("agent-account-add-claude").bottom(), w.bounds("agent-account-message").top());
+        EXPECT_FALSE(w.exists("agents-message"));
         EXPECT_EQ(view.account_name_field().text(), r.name);  // kept to correct
         EXPECT_EQ(stored(), "{}");
     }
@@ -244,7 +247,7 @@ TEST_F(AgentsPage, accounts_are_added_from_the_shared_fields_and_removed_by_id) 
         set(view.account_environment_field(), "CLAUDE_CONFIG_DIR=~/.claude-work B=\"x y\"");
         w.click("agent-account-add-claude");
     }
-    EXPECT_FALSE(w.exists("agents-message"));
+    EXPECT_FALSE(w.exists("agent-account-message"));
     EXPECT_EQ(view.account_name_field().text(), "");
     EXPECT_EQ(view.account_environment_field().text(), "");
     EXPECT_EQ(w.text("agent-accounts-claude"), "3 accounts");
@@ -290,7 +293,7 @@ TEST_F(AgentsPage, a_failed_save_keeps_the_fields_as_typed_and_shows_only_what_i
     set(view.account_name_field(), "Work");
     set(view.account_environment_field(), "CLAUDE_CONFIG_DIR=~/.claude-work");
     w.click("agent-account-add-claude");
-    EXPECT_TRUE(w.text("agents-message").starts_with("Could not save: ")) << w.text("agents-message");
+    EXPECT_TRUE(w.text("agent-account-message").starts_with("Could not save: ")) << w.text("agent-account-message");
     EXPECT_EQ(view.account_name_field().text(), "Work");
     EXPECT_EQ(view.account_environment_field().text(), "CLAUDE_CONFIG_DIR=~/.claude-work");
     EXPECT_FALSE(w.exists("agent-accounts-claude"));
@@ -303,7 +306,7 @@ TEST_F(AgentsPage, a_failed_save_keeps_the_fields_as_typed_and_shows_only_what_i
     EXPECT_FALSE(w.exists("agents-message"));
     EXPECT_EQ(w.text("agent-command-claude"), "my-claude");
     w.click("agent-account-add-claude");
-    EXPECT_FALSE(w.exists("agents-message"));
+    EXPECT_FALSE(w.exists("agent-account-message"));
     EXPECT_TRUE(w.exists("agent-accounts-claude"));
     EXPECT_EQ(view.account_name_field().text(), "");
     EXPECT_EQ(view.account_environment_field().text(), "");

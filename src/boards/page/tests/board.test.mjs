@@ -254,7 +254,7 @@ test("the map fits the board and the seen part with a margin", () => {
 function boardFile(pageCount) {
   const marks = new Map();
   const markOf = (text) => (marks.has(text) || marks.set(text, "m" + marks.size), marks.get(text));
-  const file = { text: boardText({ version: 1, title: "", elements: [] }), held: [], timers: [], pages: [] };
+  const file = { text: boardText({ version: 1, title: "", elements: [] }), held: [], timers: [], pages: [], refusals: 0 };
   file.tell = (from) => {
     const mark = markOf(file.text);
     for (const page of file.pages)
@@ -269,6 +269,7 @@ function boardFile(pageCount) {
   const answer = (page, path, options) => {
     if (path.endsWith("/board")) return [200, { text: file.text, mark: markOf(file.text) }];
     if (!path.endsWith("/save")) return [200, {}];
+    if (file.refusals > 0) return file.refusals--, [500, { error: "could not write board.json: No space left on device" }];
     const { text, base } = JSON.parse(options.body);
     if (base !== markOf(file.text)) return [409, { text: file.text, mark: markOf(file.text) }];
     const changed = text !== file.text;
@@ -347,5 +348,35 @@ test("two pages and an agent writing, read and answered in any order, lose no no
     assert.deepEqual(made.filter((t) => !file.texts().includes(t)), [], `seed ${seed}: on disk`);
     for (const page of file.pages)
       assert.deepEqual(made.filter((t) => !page.elements.some((e) => e.text === t)), [], `seed ${seed}: on the page`);
+  }
+});
+
+test("a refused save keeps the note, is told once, and goes with the retry, the next change or the closing", async () => {
+  for (const way of ["retry", "change", "closing"]) {
+    const file = boardFile(1);
+    const [page] = file.pages;
+    const reading = page.read();
+    await file.quiet();
+    await reading;
+    const told = [];
+    page.on("failed", (message) => told.push(message));
+    file.refusals = 2;
+    page.add([sticky("mine")]);
+    await file.fire(file.timers.indexOf(page.saveTimer));
+    await file.deliver();
+    await file.fire(file.timers.indexOf(page.retryTimer));
+    await file.deliver();
+    assert.deepEqual(told, ["could not write board.json: No space left on device"], way);
+    assert.deepEqual(file.texts(), [], way);
+    assert.ok(page.elements.some((e) => e.text === "mine"), way);
+
+    if (way === "retry") await file.fire(file.timers.indexOf(page.retryTimer));
+    if (way === "change") page.add([sticky("more")]), await file.fire(file.timers.indexOf(page.saveTimer));
+    if (way === "closing") page.saveNow();
+    await file.deliver();
+    assert.deepEqual(file.texts(), way === "change" ? ["mine", "more"] : ["mine"], way);
+    assert.equal(told.length, 1, way);
+    await file.quiet();
+    assert.equal(page.unsaved, false, way);
   }
 });

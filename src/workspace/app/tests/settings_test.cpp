@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
@@ -369,6 +371,54 @@ TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(restarts, 1);
+}
+
+// The store refuses every write: each row keeps showing what was stored,
+// says why under its title, and says nothing once a write is taken again.
+TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
+    struct Row {
+        std::string_view title;
+        std::function<std::string(const runtime::App&)> value;
+        std::function<void(runtime::App&)> change;
+    };
+    const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
+    const SwitchRow& names = switch_rows()[0];
+    const ChoiceRow& density = preference_choice_rows()[0];
+    const NumberRow& ui_size = number_rows()[0];
+    const Row rows[] = {
+        {names.label, [&](const runtime::App& a) { return flag(switch_value(names, a)); },
+         [&](runtime::App& a) { set_switch(names, !switch_value(names, a), a); }},
+        {density.label, [&](const runtime::App& a) { return choice_value(density, a); },
+         [&](runtime::App& a) { pick_choice(density, "Spacious", a); }},
+        {ui_size.label, [&](const runtime::App& a) { return fmt::format("{}", theme::preferences(a).ui_font_size); },
+         [&](runtime::App& a) { pick_number(ui_size, 20, a); }},
+        {"Interface font", ui_font_value, [](runtime::App& a) { pick_ui_font("Serif", a); }},
+        {"Tab size", tab_size_value, [](runtime::App& a) { pick_tab_size("8", a); }},
+        {"Accent", [](const runtime::App& a) { return std::string(accent_name(theme::preferences(a).accent)); },
+         [](runtime::App& a) { pick_accent(theme::Accent::Teal, a); }},
+        {"Check for updates automatically", [&](const runtime::App& a) { return flag(auto_check_updates_value(a)); },
+         [](runtime::App& a) { set_auto_check_updates(false, a); }},
+        {"Install updates automatically", [&](const runtime::App& a) { return flag(auto_install_updates_value(a)); },
+         [](runtime::App& a) { set_auto_install_updates(false, a); }},
+        {"Preferred browser", preferred_browser_value,
+         [](runtime::App& a) { pick_preferred_browser("Built-in browser", a); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        const std::string before = row.value(app);
+        qm_test::refuse_settings(store(), true);
+        row.change(app);
+        qm_test::refuse_settings(store(), false);
+        EXPECT_EQ(row.value(app), before);
+        const std::optional<std::string> error = row_save_error(row.title, app);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->starts_with("Could not save: ")) << *error;
+        EXPECT_NE(error->find("refused"), std::string::npos) << *error;
+
+        row.change(app);
+        EXPECT_NE(row.value(app), before);
+        EXPECT_EQ(row_save_error(row.title, app), std::nullopt);
+    }
 }
 
 TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_again) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/file_view.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/root/unkept_quit.h"
 #include "workspace/schedules/automation.h"
 
 namespace workspace {
@@ -199,6 +201,46 @@ TEST_F(RootTest, a_chat_target_opens_a_window_for_its_workspace) {
 
 // The desktop's click reaches the program through the handler the schedule
 // engine installs.
+// A document whose unsaved copy cannot be written (its folder's parent is a
+// file): quitting asks first, and goes ahead once the user says so.
+TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
+    start();
+    const std::filesystem::path blocker = data.path() / "full";
+    std::ofstream(blocker) << "";
+    const std::filesystem::path file = data.path() / "notes.txt";
+    std::ofstream(file) << "hello\n";
+    auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
+    auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+        return documents::FileView(cx, documents::DocumentOptions{.path = file, .root = data.path(), .kept = kept});
+    });
+    app.run_until_idle();
+    const auto type = [&](std::size_t at, std::string_view text) {
+        doc.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{at, at}, std::string(text)}}));
+            e.take_changes(cx);
+        });
+        app.run_until_idle();
+        app.advance_clock(documents::FileView::keep_pause);
+        app.run_until_idle();
+    };
+    type(5, "!");
+    EXPECT_TRUE(doc.read(app).unkept_reason());
+
+    EXPECT_FALSE(may_quit_losing_unkept(app));
+    auto& w = test_window(window_id);
+    w.draw();
+    ASSERT_TRUE(w.exists("quit-unkept"));
+    EXPECT_NE(w.text("quit-unkept").find("notes.txt"), std::string::npos) << w.text("quit-unkept");
+    w.click("quit-unkept-cancel");
+    app.run_until_idle();
+    EXPECT_FALSE(app.is_quitting());
+    EXPECT_FALSE(may_quit_losing_unkept(app));
+    w.draw();
+    w.click("quit-unkept-confirm");
+    app.run_until_idle();
+    EXPECT_TRUE(app.is_quitting());
+}
+
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");
     const auto b = folder_workspace("b");

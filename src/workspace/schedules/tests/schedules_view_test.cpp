@@ -147,6 +147,17 @@ TEST_F(SchedulesDialog, the_editor_says_what_to_fix_and_stores_nothing) {
     w().click("what-agent");
     w().click("preset-1");
     EXPECT_EQ(view.read(app).editor->name_input.text(), "Nightly check");
+    // The store refusing: the form says so in a sentence and keeps what was typed.
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(
+            conn->execute_batch("CREATE TEMP TRIGGER locked BEFORE INSERT ON schedules "
+                                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    }
+    w().click("every-Hourly");
+    w().click("schedule-save");
+    EXPECT_EQ(w().text("schedule-error"), "Could not save the schedule: database is locked.");
+    EXPECT_EQ(view.read(app).editor->name_input.text(), "Nightly check");
     w().click("schedule-cancel");
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(w().exists("schedule-new"));

@@ -220,8 +220,12 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     EXPECT_FALSE(w.exists("file-name-dialog"));
 
     // A name the file system refuses (one that exists, a parent that is a
-    // file) keeps the dialog open, as typed, with the reason under the field.
-    for (const char* refused : {"deep/more.rs", "lib.rs/inner.rs"}) {
+    // file, one longer than a name may be) keeps the dialog open, as typed,
+    // with the reason under the field, the system's own words included.
+    const std::string too_long(300, 'n');
+    for (const auto& [refused, reason] : {std::pair<std::string, std::string>{"deep/more.rs", "already exists"},
+                                          {"lib.rs/inner.rs", ""},
+                                          {too_long, "File name too long"}}) {
         w.click("src/lib.rs");
         w.window().dispatch_action(gui::AnyAction(files::NewFile{}));
         settle();
@@ -232,6 +236,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
         ASSERT_TRUE(w.exists("file-name-dialog")) << refused;
         ASSERT_TRUE(w.exists("file-name-dialog-error")) << refused;
         EXPECT_FALSE(w.text("file-name-dialog-error").empty());
+        EXPECT_NE(w.text("file-name-dialog-error").find(reason), std::string::npos) << w.text("file-name-dialog-error");
         EXPECT_EQ(w.get("file-name-dialog-field-input").element->input->model.text(), refused);
         EXPECT_EQ(opened.size(), opened_before);
         w.press("escape");

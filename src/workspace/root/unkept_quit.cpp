@@ -1,0 +1,83 @@
+#include "workspace/root/unkept_quit.h"
+
+#include <string>
+#include <vector>
+
+#include "documents/file_view.h"
+#include "kit/dialog.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/root/windows.h"
+
+namespace workspace {
+
+namespace {
+
+// One question at a time; a quit asked for again while it is open waits
+// for its answer.
+struct UnkeptQuitQuestion {
+    bool asking = false;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+    if (names.size() == 1) return names.front();
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool may_quit_losing_unkept(runtime::App& app) {
+    const std::vector<runtime::Entity<documents::FileView>> unkept = documents::unkept_documents(app);
+    if (unkept.empty()) return true;
+    // With no window to ask in there is nobody to answer: the quit goes on.
+    const std::optional<OpenWindow> main = main_window(app);
+    if (!main || !main->window) return true;
+    if (!app.has_global<UnkeptQuitQuestion>()) app.set_global(UnkeptQuitQuestion{});
+    if (app.global<UnkeptQuitQuestion>().asking) {
+        main->window->activate();
+        return false;
+    }
+    std::vector<std::string> names;
+    std::string reason;
+    for (const auto& view : unkept) {
+        const documents::FileView& v = view.read(app);
+        names.push_back(v.identifying_path());
+        if (reason.empty() && v.unkept_reason()) reason = *v.unkept_reason();
+    }
+    app.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.asking = true; });
+    const auto answered = [](runtime::App& a) {
+        a.update_global<UnkeptQuitQuestion>([](UnkeptQuitQuestion& q) { q.asking = false; });
+    };
+    kit::confirm(*main->window,
+                 kit::Confirmation{
+                     .id = "quit-unkept",
+                     .title = "Quit without saving?",
+                     .message = "The unsaved changes to " + listed(names) +
+                                " could not be kept for the next start, so quitting loses them. " + reason,
+                     .confirm_label = "Quit",
+                     .cancel_label = "Cancel",
+                     .danger = true,
+                     .on_confirm =
+                         [answered](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             a.quit();
+                         },
+                     .on_cancel = [answered](gui::Window&, runtime::App& a) { answered(a); },
+                 });
+    return false;
+}
+
+void install_unkept_quit_question(runtime::App& app) {
+    std::function<bool(runtime::App&)> before;
+    if (const auto* check = app.try_global<QuitCheck>()) before = check->may_quit;
+    app.set_global(QuitCheck{.may_quit = [before](runtime::App& a) {
+        if (before && !before(a)) return false;
+        return may_quit_losing_unkept(a);
+    }});
+}
+
+}  // namespace workspace
