@@ -107,14 +107,21 @@ base::Result<void> AppState::change_preferences(runtime::App& app,
     return {};
 }
 
+void AppState::change_preferences_for_the_run(runtime::App& app,
+                                              const std::function<void(theme::Preferences&)>& change) {
+    theme::Preferences preferences = theme::preferences(app);
+    change(preferences);
+    if (auto saved = save_preferences(global(app).store(), preferences); !saved)
+        QM_WARN("saving preferences failed: {}", saved.error().with_causes());
+    use_preferences(app, std::move(preferences));
+}
+
 void AppState::set_chat_width(runtime::App& app, theme::ChatWidth width) {
-    // Keys and menus have no row to tell a refusal in: the log says why
-    // it did not apply.
-    (void)change_preferences(app, [width](theme::Preferences& p) { p.chat_width = width; });
+    change_preferences_for_the_run(app, [width](theme::Preferences& p) { p.chat_width = width; });
 }
 
 void AppState::zoom_in(runtime::App& app) {
-    (void)change_preferences(app, [](theme::Preferences& p) {
+    change_preferences_for_the_run(app, [](theme::Preferences& p) {
         p.ui_font_size = std::clamp(p.ui_font_size + 0.5f, 11.0f, 24.0f);
         p.code_font_size = std::clamp(p.code_font_size + 0.5f, 10.0f, 24.0f);
         p.terminal_font_size = std::clamp(p.terminal_font_size + 0.5f, 9.0f, 24.0f);
@@ -122,7 +129,7 @@ void AppState::zoom_in(runtime::App& app) {
 }
 
 void AppState::zoom_out(runtime::App& app) {
-    (void)change_preferences(app, [](theme::Preferences& p) {
+    change_preferences_for_the_run(app, [](theme::Preferences& p) {
         p.ui_font_size = std::clamp(p.ui_font_size - 0.5f, 11.0f, 24.0f);
         p.code_font_size = std::clamp(p.code_font_size - 0.5f, 10.0f, 24.0f);
         p.terminal_font_size = std::clamp(p.terminal_font_size - 0.5f, 9.0f, 24.0f);
@@ -130,7 +137,7 @@ void AppState::zoom_out(runtime::App& app) {
 }
 
 void AppState::reset_zoom(runtime::App& app) {
-    (void)change_preferences(app, [](theme::Preferences& p) {
+    change_preferences_for_the_run(app, [](theme::Preferences& p) {
         const theme::Preferences defaults;
         p.ui_font_size = defaults.ui_font_size;
         p.code_font_size = defaults.code_font_size;

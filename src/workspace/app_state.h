@@ -86,6 +86,11 @@ public:
     static void set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled);
 
 private:
+    // Keys, menus and drags have no row to tell a refusal in: what they change
+    // is used for the run whether or not it was saved, and the log says why
+    // the next start will not have it.
+    static void change_preferences_for_the_run(runtime::App& app,
+                                               const std::function<void(theme::Preferences&)>& change);
     static void use_preferences(runtime::App& app, theme::Preferences preferences);
 
     store::StoreHandle m_store;

@@ -316,8 +316,12 @@ TEST_F(ChangesPanelViewTest, a_drive_folder_that_is_not_mounted_offers_to_mount_
 TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the_chat) {
     open();
     std::vector<std::string> asked;
+    std::function<void(runtime::App&)> taken;
     auto asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
-        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) asked.push_back(ask->text);
+        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) {
+            asked.push_back(ask->text);
+            taken = ask->taken;
+        }
     });
     click("change-file-src/ui/app.txt");
     const auto add_note = [&](std::string_view id, std::string_view text) {
@@ -367,6 +371,11 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
     click("send-notes");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], repo::notes_prompt(repo.string(), left));
+    // Until a chat has taken them the notes stay where they were made.
+    EXPECT_TRUE(w->exists("review-note-0"));
+    ASSERT_TRUE(taken);
+    taken(app);
+    settle();
     EXPECT_FALSE(w->exists("notes-bar"));
     EXPECT_FALSE(w->exists("review-note-0"));
 }

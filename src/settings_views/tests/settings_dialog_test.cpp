@@ -271,17 +271,23 @@ TEST_F(SettingsRows, a_preference_is_stored_at_once_and_the_running_program_foll
     }
 }
 
-TEST_F(SettingsRows, with_a_store_that_refuses_writes_the_change_holds_and_is_logged) {
+// What a row shows is what the next start reads: a refused change is not
+// applied, and the same gesture once the store takes writes again is.
+TEST_F(SettingsRows, with_a_store_that_refuses_writes_the_change_is_not_applied_and_is_logged) {
     auto dialog = open();
     qm_test::LogCapture log;
-    refuse_writes(true);
     for (const PreferenceCase& c : preference_cases()) {
         SCOPED_TRACE(c.name);
         go_to(c.page);
+        refuse_writes(true);
         c.drive(*this);
+        EXPECT_FALSE(c.running(theme::preferences(app)));
+        EXPECT_EQ(saved_preferences().find(c.stored), std::string::npos) << saved_preferences();
+        refuse_writes(false);
+        c.drive(*this);
+        EXPECT_NE(saved_preferences().find(c.stored), std::string::npos) << saved_preferences();
         EXPECT_TRUE(c.running(theme::preferences(app)));
     }
-    EXPECT_EQ(saved_preferences(), "<none>");
     const auto warnings = log.messages("WARN", "qm_workspace");
     EXPECT_EQ(std::ranges::count_if(warnings,
                                     [](const std::string& m) { return m.starts_with("saving preferences failed: "); }),
