@@ -48,12 +48,18 @@ std::string_view trim_unicode_space_start(std::string_view text) {
     return text.substr(i);
 }
 
+// Read from the end, so that trimming a long text costs its trailing
+// spaces only. A character that decodes back to the end is the one the
+// forward reading ends on too: a lead byte is never taken as part of the
+// character before it.
 std::string_view trim_unicode_space_end(std::string_view text) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Char c = decode_utf8(text, i);
-        i += c.length;
-        if (!is_unicode_space(c.code_point)) end = i;
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const Utf8Char c = decode_utf8(text, start);
+        if (start + c.length != end || !is_unicode_space(c.code_point)) break;
+        end = start;
     }
     return text.substr(0, end);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "base/thread_name.h"
 #include "control/endpoint.h"
 #include "control/messages.h"
@@ -222,7 +223,7 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
         if (!n || *n == 0 || !is_valid_utf8(line)) return;
         if (line.ends_with('\n')) line.pop_back();
         if (line.ends_with('\r')) line.pop_back();
-        if (trim_unicode_space(line).empty()) continue;
+        if (base::is_blank(line)) continue;
 
         // What this thread itself must write of the answer.
         std::string unsent;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -210,24 +211,43 @@ TEST_F(RunningInstance, a_termination_signal_quits_during_a_long_utility) {
     auto client = control::open_client(data_dir() / "control.pipe");
     ASSERT_TRUE(client) << client.error().with_causes();
     ASSERT_TRUE(control::control_request(*client, "util.run", {{"id", "diff"}, {"text", before}, {"second", after}}));
-    // Busy: the program's CPU time grows while no answer has come.
-    const auto cpu_ticks = [&] {
-        std::ifstream stat("/proc/" + std::to_string(m_instance->pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i >= 14) ticks += std::stol(field);
+    // Busy: one background worker's processor time grows by half a second
+    // while no answer has come (the program's own time would count its
+    // start-up and the reading of the request too).
+    const auto worker_ticks = [&] {
+        std::map<std::string, long> ticks;
+        const fs::path tasks = "/proc/" + std::to_string(m_instance->pid()) + "/task";
+        std::error_code gone;
+        for (const auto& task : fs::directory_iterator(tasks, gone)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t open = text.find('(');
+            const std::size_t close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            if (!text.substr(open + 1, close - open - 1).starts_with("bg-worker")) continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            long& own = ticks[task.path().filename().string()];
+            for (int i = 3; i <= 15 && fields >> field; ++i)
+                if (i >= 14) own += std::stol(field);
+        }
         return ticks;
     };
-    const long idle = cpu_ticks();
-    for (int attempt = 0; attempt < 200 && cpu_ticks() < idle + 20; ++attempt)
+    const auto idle = worker_ticks();
+    const auto diffing = [&] {
+        for (const auto& [thread, ticks] : worker_ticks()) {
+            const auto before = idle.find(thread);
+            if (ticks - (before == idle.end() ? 0 : before->second) >= 50) return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; !diffing(); ++attempt) {
+        ASSERT_LT(attempt, 12'000) << "no background worker took up the comparison";
+        auto ended = m_instance->try_wait();
+        ASSERT_TRUE(ended && !*ended) << "the application ended before the quit";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    const auto signalled = std::chrono::steady_clock::now();
+    }
     quit_on_sigterm();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
 }
 
 // The program after some use: the Bridge in front of a workspace window

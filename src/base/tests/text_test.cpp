@@ -45,6 +45,10 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
         // A lone lead byte or a four-byte character is text, not space.
         {" \xe2\x80 x\xf0\x9f\x98\x80 ", "\xe2\x80 x\xf0\x9f\x98\x80", {"\xe2\x80", "x\xf0\x9f\x98\x80"}},
         {"\xc2", "\xc2", {"\xc2"}},
+        // Stray continuation bytes around a space at the end.
+        {"a\x80\xe3\x80\x80", "a\x80", {"a\x80"}},
+        {"a \x80", "a \x80", {"a", "\x80"}},
+        {"\x80\x80\x80\x80 ", "\x80\x80\x80\x80", {"\x80\x80\x80\x80"}},
         // An overlong no-break space is not white space.
         {"\xc0\xa0"
          "a\xc0\xa0",
