@@ -82,6 +82,11 @@ gui::Element section_heading(const runtime::App& app, const std::string& id, std
 }
 
 // The agent's own program was found: its first step is not one still to do.
+// A failure said under what it is about, in the small danger-coloured line.
+gui::Element failure_line(std::string id, const std::string& message, const runtime::App& app) {
+    return gui::div().id(std::move(id)).text_xs().text_color(kit::color(app, "danger.background")).child(message);
+}
+
 bool program_found(const std::vector<SetupStep>& steps) {
     return !steps.empty() && steps.front().state != StepState::Needed;
 }
@@ -352,12 +357,7 @@ gui::Element AgentsView::agent_body(const SupportedAgent& agent, const std::vect
                                    view.add_account(agent_id, cx);
                                });
                            })));
-    if (m_account_message)
-        body.child(gui::div()
-                       .id("agent-account-message")
-                       .text_xs()
-                       .text_color(kit::color(cx, "danger.background"))
-                       .child(*m_account_message));
+    if (m_account_message) body.child(failure_line("agent-account-message", *m_account_message, cx));
     return body;
 }
 
@@ -492,12 +492,7 @@ gui::Element AgentsView::open_as_card(gui::Window& window, runtime::Context<Agen
                    .gap(gui::rem(0.75))
                    .child(std::move(text))
                    .child(gui::div().flex_none().child(std::move(choice))));
-    if (m_message)
-        card.child(gui::div()
-                       .id("agents-message")
-                       .text_xs()
-                       .text_color(kit::color(cx, "danger.background"))
-                       .child(*m_message));
+    if (m_message) card.child(failure_line("agents-message", *m_message, cx));
 
     const auto found =
         static_cast<std::size_t>(std::ranges::count_if(agents, [](const auto& a) { return program_found(a.second); }));

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -44,6 +46,7 @@
 #include "documents/actions.h"
 #include "documents/file_view.h"
 #include "documents/mermaid_preview.h"
+#include "editor/code_editor.h"
 #include "editor/editor_actions.h"
 #include "files/project_watcher.h"
 #include "gui/keys/dispatch.h"
@@ -51,6 +54,7 @@
 #include "kit/icons.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
+#include "platform/root_pin.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
 #include "remote/ssh.h"
@@ -532,6 +536,46 @@ const std::vector<Row>& rows() {
              const auto* quit = app.try_global<workspace::QuitCheck>();
              return unless(hosts && hosts->open_file_window && quit && quit->may_quit && quit->may_quit(app),
                            "a file cannot open alone, or quitting does not ask the studio windows");
+         }},
+        {"quitting asking first about unsaved changes that have no kept copy",
+         [](runtime::App& app) {
+             const auto* quit = app.try_global<workspace::QuitCheck>();
+             if (!quit || !quit->may_quit) return std::string("no quit check");
+             // The kept copies' folder lies under a file, so no copy can be written.
+             const std::filesystem::path folder = store::data_dir() / "unkept";
+             std::filesystem::create_directories(folder);
+             std::ofstream(folder / "blocker") << "";
+             std::ofstream(folder / "notes.txt") << "hello\n";
+             auto kept = std::make_shared<const documents::KeptCopies>(folder / "blocker" / "unsaved");
+             auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+                 return documents::FileView(
+                     cx, documents::DocumentOptions{.path = folder / "notes.txt", .root = folder, .kept = kept});
+             });
+             QDeadlineTimer bound(60000);
+             while (!doc.read(app).shows_text() && !bound.hasExpired()) QApplication::processEvents();
+             doc.read(app).editor().update(app, [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                 (void)e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}});
+                 e.take_changes(cx);
+             });
+             while (!doc.read(app).unkept_reason() && !bound.hasExpired()) QApplication::processEvents();
+             if (!doc.read(app).unkept_reason()) return std::string("the copy that could not be kept was not told");
+             const bool asked = !quit->may_quit(app);
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.draw_frame();
+             const bool shown = window.frame().find("quit-unkept") != nullptr;
+             if (shown) window.close_top_dialog();
+             return unless(asked && shown, "quitting does not ask about changes that would be lost");
+         }},
+        {"agents' requests pinning the folders of the workspace they name",
+         [](runtime::App& app) {
+             const std::filesystem::path folder = store::data_dir() / "pinned by a request";
+             std::filesystem::create_directories(folder);
+             auto project = store::open_project(workspace::AppState::global(app).store(), folder);
+             if (!project) return project.error().with_causes();
+             control::ControlRegistry::notify_arrival("todo.list", base::Json{{"project_id", project->id}}, app);
+             std::filesystem::rename(folder, store::data_dir() / "pinned, moved away");
+             std::filesystem::create_directories(folder);
+             return unless(platform::root_replaced(folder), "a request does not pin its workspace's folder");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "device_log_views/log_page.h"
 #include "gui/testing/fake_services.h"
@@ -214,7 +216,13 @@ TEST_F(Panel, the_drawing_names_the_chosen_device_and_says_why_there_is_no_log) 
 TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_the_apps_crash) {
     qm_test::AdbServer server;
     const fs::path fixture = fs::path(QM_FAKE_PHONE_DIR) / "logcat_threadtime.txt";
-    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.3"}};
+    // The phone holds its crash back until the lines before it were read and
+    // the reader went quiet: what comes before that first pause is the log's
+    // backlog, whose crashes are old news.
+    qm_test::TempDir gate_dir;
+    const fs::path gate = gate_dir.path() / "go";
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.3", "--logcat-gate", gate.string(),
+                              "--logcat-gate-at", "8"}};
     ASSERT_TRUE(phone.ready());
     ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     runtime::TestApp app{{.background_threads = 2}};
@@ -244,10 +252,25 @@ TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_
         }
         return done();
     };
-    ASSERT_TRUE(pump_until([&] {
+    const auto lines_read = [&] {
         const auto& reader = panel.read(app).logcat();
-        return reader && reader->read(app).history().total_lines() == 15;
-    }));
+        return reader ? reader->read(app).history().total_lines() : 0;
+    };
+    const auto crash_told = [&] {
+        return std::ranges::any_of(events, [](const workspace::ToolEvent& e) {
+            const auto* log = std::get_if<workspace::DeviceLogEvent>(&e);
+            return log && std::holds_alternative<workspace::device_log_event::AppCrashed>(*log);
+        });
+    };
+    ASSERT_TRUE(pump_until([&] { return lines_read() == 7; }));
+    // Two pauses with nothing new: the reader has been quiet once.
+    for (int pause = 0; pause < 2; ++pause) {
+        app.advance_clock(std::chrono::milliseconds(100));
+        app.run_until_idle();
+    }
+    std::ofstream(gate) << "";
+    // The crash is told once the log has been quiet after it.
+    ASSERT_TRUE(pump_until([&] { return lines_read() == 15 && crash_told(); }));
     window.draw();
     EXPECT_EQ(window.text("logcat-device"), panel.read(app).view().read(app).device_name());
     // The filter "package:mine" came with the own app: its lines only.

@@ -236,7 +236,12 @@ class Phone:
             lines = lines[-options["-T"]:] if options["-T"] > 0 else []
 
         def chunks():
-            for entry in lines:
+            for index, entry in enumerate(lines):
+                # A test that must see the lines before the gate read (and
+                # the host gone quiet) first lets the rest through by making the file.
+                if self.args.logcat_gate and index == self.args.logcat_gate_at:
+                    while not os.path.exists(self.args.logcat_gate):
+                        time.sleep(0.02)
                 yield entry
                 if self.args.logcat_pace > 0:
                     time.sleep(self.args.logcat_pace)
@@ -843,6 +848,8 @@ def main():
     parser.add_argument("--answers", help="JSON file of {line: {stdout, stderr, exit}}, read for each command")
     parser.add_argument("--logcat", help="file whose lines answer logcat, dumped or streamed")
     parser.add_argument("--logcat-pace", type=float, default=0.0, help="seconds between streamed logcat lines")
+    parser.add_argument("--logcat-gate", help="file whose making lets a followed logcat go on past --logcat-gate-at")
+    parser.add_argument("--logcat-gate-at", type=int, default=0, help="fixture lines streamed before the gate")
     parser.add_argument("--logcat-hold", type=float, default=-1.0,
                         help="seconds a followed logcat stays open after its lines (below 0: until the host closes it)")
     parser.add_argument("--abstract", action="append", default=[], help="NAME=PORT: relay localabstract:NAME")
