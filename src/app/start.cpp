@@ -71,6 +71,7 @@
 #include "lsp/service.h"
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
+#include "remote/drives.h"
 #include "remote/ssh.h"
 #include "runs/configs.h"
 #include "runs/forward.h"
@@ -427,6 +428,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // A crash's temporary file in a workspace is removed only when git does
     // not track a file of that name.
     files::ProjectWatcher::use_tracked_names(app, git::tracked_names);
+    files::ProjectWatcher::leave_unwatched(
+        app, [](const std::filesystem::path& root) { return remote::map_local_path(root).has_value(); });
     // The workspaces' terminals keep their text from one run to the next.
     terminal::init(app, store::data_dir() / "terminals");
     // Every web view keeps its pages' storage here.

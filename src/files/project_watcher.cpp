@@ -79,6 +79,7 @@ ProjectWatcher ProjectWatcher::make(const fs::path& root, const fs::path& watche
                                     runtime::Context<ProjectWatcher>& cx) {
     ProjectWatcher w;
     w.m_root = root;
+    if (leaves_unwatched(cx.app(), root)) return w;
     w.m_disk = disk_watch(cx.app());
     if (!w.m_disk) return w;
     auto [wake_tx, wake_rx] = runtime::bounded_channel<std::monostate>(1);
@@ -160,6 +161,16 @@ void ProjectWatcher::use_tracked_names(runtime::App& app, TrackedNames tracked) 
 bool ProjectWatcher::has_tracked_names(const runtime::App& app) {
     const auto* registry = app.try_global<WatchRegistry>();
     return registry && registry->tracked;
+}
+
+void ProjectWatcher::leave_unwatched(runtime::App& app, std::function<bool(const fs::path&)> unwatched) {
+    ensure_registry(app);
+    app.update_global<WatchRegistry>([&](WatchRegistry& registry) { registry.unwatched = std::move(unwatched); });
+}
+
+bool ProjectWatcher::leaves_unwatched(const runtime::App& app, const fs::path& root) {
+    const auto* registry = app.try_global<WatchRegistry>();
+    return registry && registry->unwatched && registry->unwatched(root);
 }
 
 void ProjectWatcher::use_inbox_bound(runtime::App& app, std::size_t bound) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,12 @@ public:
     // (see `DiskWatchOptions::tracked`); the program's start gives git's.
     static void use_tracked_names(runtime::App& app, TrackedNames tracked);
     static bool has_tracked_names(const runtime::App& app);
+    // Which roots get a watcher that watches nothing (the program's start
+    // names a network drive's folders: their server's changes never reach
+    // the system's watch, and the walk that sets one up would wait on a
+    // server that may not answer, on the UI thread).
+    static void leave_unwatched(runtime::App& app, std::function<bool(const std::filesystem::path&)> unwatched);
+    static bool leaves_unwatched(const runtime::App& app, const std::filesystem::path& root);
     // That process-wide disk watch, for a watch of a few folders of one's own;
     // none when the system gave no watch.
     static std::shared_ptr<DiskWatch> disk(runtime::App& app);
@@ -97,6 +104,7 @@ private:
 struct WatchRegistry {
     std::shared_ptr<DiskWatch> disk;
     TrackedNames tracked;
+    std::function<bool(const std::filesystem::path&)> unwatched;
     std::size_t inbox_bound = watch_inbox_bound;
     std::map<std::string, runtime::WeakEntity<ProjectWatcher>> roots;
 };

@@ -57,6 +57,7 @@
 #include "platform/root_pin.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
+#include "remote/drives.h"
 #include "remote/ssh.h"
 #include "runs/configs.h"
 #include "runtime/hooks.h"
@@ -315,6 +316,18 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              return unless(files::ProjectWatcher::has_tracked_names(app),
                            "the temporary files a crash left in a workspace are never removed");
+         }},
+        {"a network drive's folders left unwatched",
+         [](runtime::App& app) {
+             const std::filesystem::path mounted = store::data_dir() / "a drive";
+             std::filesystem::create_directories(mounted);
+             const std::vector<remote::NetworkDrive> before = remote::drives();
+             remote::set_drives({{.local = mounted.string(), .resolved = {}, .host = "files.example", .port = {},
+                                  .remote = "/srv"}});
+             const bool left = files::ProjectWatcher::leaves_unwatched(app, mounted / "project");
+             remote::set_drives(before);
+             return unless(left && !files::ProjectWatcher::leaves_unwatched(app, store::data_dir()),
+                           "a drive's folder would be walked and watched on the UI thread");
          }},
         {"grammars",
          [](runtime::App& app) {

@@ -420,6 +420,27 @@ TEST(ProjectWatcher, a_file_watcher_hears_only_its_file) {
     EXPECT_EQ(events.changed[0].paths, std::vector<fs::path>{file});
 }
 
+// A root the program leaves unwatched (a network drive's folder) is never
+// walked nor followed, as a tree or as one file's folder; the others are.
+TEST(ProjectWatcher, a_root_left_unwatched_gets_a_watcher_that_watches_nothing) {
+    qm_test::TempDir dir;
+    dir.mkdir("drive/deep");
+    auto file = dir.write("drive/notes.md", "x");
+    runtime::TestApp app;
+    const fs::path drive = dir.path() / "drive";
+    files::ProjectWatcher::leave_unwatched(
+        app, [drive](const fs::path& root) { return (root.string() + "/").starts_with(drive.string() + "/"); });
+    auto tree = files::ProjectWatcher::shared(drive, app);
+    auto one = files::ProjectWatcher::for_file(file, app);
+    EXPECT_FALSE(tree.read(app).is_watching());
+    EXPECT_FALSE(one.read(app).is_watching());
+    EXPECT_EQ(tree.read(app).root(), drive);
+    auto disk = files::ProjectWatcher::disk(app);
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->watch_count(), 0u) << "nothing of the drive was walked";
+    EXPECT_TRUE(files::ProjectWatcher::shared(dir.path(), app).read(app).is_watching());
+}
+
 TEST(ProjectWatcher, a_missing_root_is_logged_once_and_stays_silent) {
     qm_test::LogCapture log;
     qm_test::TempDir dir;

@@ -21,7 +21,7 @@ class WorkspaceScreen;
 std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& screen);
 
 // The indexes in the folder list of the folders that lie in a git
-// repository, in list order.
+// repository, in list order; a network drive's folder counts unlooked.
 std::vector<std::size_t> git_folder_indexes(const store::Project& project);
 
 }  // namespace workspace

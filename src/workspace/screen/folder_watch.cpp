@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "files/project_watcher.h"
+#include "remote/drives.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -67,7 +68,8 @@ HeadWatchPaths head_watch_paths(const fs::path& folder) {
 }
 
 FolderWatch::FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const fs::path& folder)
-    : m_paths(head_watch_paths(folder)) {
+    // A network drive's folder is not watched (see `leave_unwatched`).
+    : m_paths(remote::map_local_path(folder) ? HeadWatchPaths{} : head_watch_paths(folder)) {
     // The watcher's batches already come on the UI thread, each burst once.
     m_files = files::ProjectWatcher::shared(folder, app);
     m_files_changed = app.subscribe<files::FilesChanged>(m_files, [model](const files::FilesChanged&, runtime::App& a) {

@@ -36,7 +36,8 @@ HeadWatchPaths head_watch_paths(const std::filesystem::path& folder);
 
 class FolderWatch {
 public:
-    // Watches nothing where the system gives no watch; the head watch's
+    // Watches nothing where the system gives no watch or the folder lies on
+    // a network drive; the head watch's
     // polling still sees the changes. The folder's files are followed outside
     // a repository too, so that a `git init` there shows.
     FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const std::filesystem::path& folder);

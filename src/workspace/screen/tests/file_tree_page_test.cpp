@@ -30,6 +30,8 @@
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/assets.h"
+#include "workspace/screen/active_folder.h"
+#include "workspace/screen/folder_watch.h"
 
 namespace workspace {
 namespace {
@@ -864,6 +866,10 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
     ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
     if (drive.skipped) GTEST_SKIP() << *drive.skipped;
     fs::create_directories(drive.there.path() / ".git");
+    fs::create_directories(drive.there.path() / "sub");
+    // As the program's start has it.
+    files::ProjectWatcher::leave_unwatched(
+        pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
     std::vector<std::string> opened;
     const auto hooks = [&] {
         return FileTreeHooks{
@@ -908,6 +914,16 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
     w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
     w->draw();
     EXPECT_EQ(opened, std::vector<std::string>{"a.txt"});
+
+    // A workspace of the drive opened now: its folders are neither looked
+    // at nor watched on this thread, and its tree lists in the background.
+    const fs::path sub = drive.mounted / "sub";
+    EXPECT_EQ(git_folder_indexes(store::Project{.path = sub}), std::vector<std::size_t>{0});
+    EXPECT_TRUE(FolderWatch(pooled, {}, sub).watched().empty());
+    auto second = make_file_tree_page(files::make_roots({{sub}}), hooks(), pooled);
+    second->set_visibility(PageVisibility::OnScreen, pooled);
+    auto w3 = window_of(second);
+    w3->draw();
 
     auto beside = make_file_tree_page(files::make_roots({{dir.path() / "local"}}), hooks(), pooled);
     auto w2 = window_of(beside);
