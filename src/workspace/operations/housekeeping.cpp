@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/siphash.h"
-#include "git/names.h"
 #include "workspace/operations/tasks.h"
+#include "workspace/screen/active_folder.h"
 
 namespace workspace {
 
@@ -40,7 +40,7 @@ bool same_git_check_input(const GitCheckInput& a, const GitCheckInput& b) {
 std::set<std::int64_t> find_git_workspaces(const GitCheckInput& input) {
     std::set<std::int64_t> found;
     for (const auto& [id, folders] : input)
-        if (std::ranges::any_of(folders, [](const auto& f) { return git::in_repository(f); })) found.insert(id);
+        if (std::ranges::any_of(folders, [](const auto& f) { return counts_as_repository(f); })) found.insert(id);
     return found;
 }
 

@@ -22,14 +22,15 @@ std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& s
     return folders[screen.active_folder];
 }
 
+bool counts_as_repository(const std::filesystem::path& folder) {
+    return remote::map_local_path(folder) || git::in_repository(folder);
+}
+
 std::vector<std::size_t> git_folder_indexes(const store::Project& project) {
     const auto folders = project.all_folders();
     std::vector<std::size_t> indexes;
-    // A network drive's folder is taken for a repository unlooked: the look
-    // would wait on its server, here on the UI thread, and the folder's
-    // Git tab finds out on the drive's own thread.
     for (std::size_t i = first_work_index(project); i < folders.size(); ++i)
-        if (remote::map_local_path(folders[i]) || git::in_repository(folders[i])) indexes.push_back(i);
+        if (counts_as_repository(folders[i])) indexes.push_back(i);
     return indexes;
 }
 

@@ -20,8 +20,14 @@ class WorkspaceScreen;
 // of the user's.
 std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& screen);
 
-// The indexes in the folder list of the folders that lie in a git
-// repository, in list order; a network drive's folder counts unlooked.
+// Whether a folder lies in a git repository. A network drive's folder
+// counts without a look: the look would wait on its server, on the UI thread
+// or a shared worker, and the folder's Git tab finds out on the drive's own
+// thread.
+bool counts_as_repository(const std::filesystem::path& folder);
+
+// The indexes in the folder list of the folders that count as lying in a
+// git repository, in list order.
 std::vector<std::size_t> git_folder_indexes(const store::Project& project);
 
 }  // namespace workspace

@@ -1,11 +1,13 @@
 #include "workspace/screen/task_facts.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "base/text.h"
 #include "git/names.h"
 #include "git/runner.h"
+#include "remote/drive_looks.h"
 
 namespace workspace::task_facts {
 
@@ -136,40 +138,60 @@ std::optional<FolderFacts> TaskFacts::for_folder(std::string_view folder, const 
 }
 
 void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {
-    if (m_refresh.is_pending()) return;
-    std::vector<std::string> folders;
+    // The folders on no drive are read together on the shared workers, each
+    // drive's on that drive's own thread: a drive that does not answer holds
+    // up only the facts of its own folders. A read still under way is not
+    // asked again.
+    std::map<std::string, std::vector<std::string>> by_lane;
     std::unordered_set<std::string, PathHash, PathEqual> listed;
     for (const auto& [_, list] : m_folders)
         for (const std::string& folder : list) {
-            folders.push_back(folder);
+            by_lane[remote::drive_of(folder).value_or("")].push_back(folder);
             listed.insert(folder);
         }
+    std::erase_if(by_lane, [&](const auto& lane) {
+        const auto read = m_reads.find(lane.first);
+        return read != m_reads.end() && read->second.is_pending();
+    });
+    if (!listed.empty() && by_lane.empty()) return;
     std::erase_if(m_facts, [&](const auto& entry) { return !listed.contains(entry.first); });
-    if (folders.empty()) return;
+    if (listed.empty()) return;
     ++m_refreshes;
     const bool github = read_github || m_refreshes % github_every == 0;
     runtime::App& app = cx;
     const PullSource* installed = app.try_global<PullSource>();
-    auto job = app.background().spawn([folders = std::move(folders), previous = m_facts, store = m_store, github,
-                                       source = installed ? *installed : PullSource{}] {
-        return read_facts(folders, previous, store, github, source);
-    });
-    m_refresh = cx.spawn(
-        [job = std::move(job)](runtime::WeakEntity<TaskFacts> self, runtime::App& app) mutable -> runtime::Task<void> {
-            FactsMap facts = co_await std::move(job);
+    for (auto& [lane, list] : by_lane) {
+        const std::filesystem::path where = list.front();
+        auto look = remote::look_at(app, where,
+                                    [list = std::move(list), previous = m_facts, store = m_store, github,
+                                     source = installed ? *installed : PullSource{}] {
+                                        return read_facts(list, previous, store, github, source);
+                                    });
+        m_reads[lane] = cx.spawn([look = std::move(look)](runtime::WeakEntity<TaskFacts> self,
+                                                          runtime::App& app) mutable -> runtime::Task<void> {
+            FactsMap facts = co_await std::move(look);
             (void)self.update(
                 app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) { f.apply_facts(std::move(facts), cx); });
         });
+    }
+}
+
+bool TaskFacts::refreshing() const {
+    return std::ranges::any_of(m_reads, [](const auto& read) { return read.second.is_pending(); });
 }
 
 void TaskFacts::apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx) {
-    const bool same = facts.size() == m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
-                          auto old = m_facts.find(entry.first);
-                          return old != m_facts.end() && old->second == entry.second;
-                      });
-    if (same) return;
-    m_facts = std::move(facts);
-    cx.notify();
+    bool changed = false;
+    for (auto& [folder, read] : facts) {
+        auto [at, added] = m_facts.try_emplace(folder, read);
+        if (added) {
+            changed = true;
+        } else if (!(at->second == read)) {
+            at->second = std::move(read);
+            changed = true;
+        }
+    }
+    if (changed) cx.notify();
 }
 
 }  // namespace workspace::task_facts

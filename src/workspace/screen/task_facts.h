@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -106,7 +107,8 @@ public:
     void set_folders(std::uint64_t window, std::vector<std::string> folders, runtime::Context<TaskFacts>& cx);
     void forget_window(std::uint64_t window);
     void refresh(bool read_github, runtime::Context<TaskFacts>& cx);
-    // Puts a finished read in place; an equal map changes nothing.
+    // Puts a finished read of some folders in place (the others keep theirs);
+    // facts equal to those held change nothing.
     void apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx);
 
     const FolderFacts* facts_of(std::string_view folder) const;
@@ -114,10 +116,12 @@ public:
     static std::optional<FolderFacts> for_folder(std::string_view folder, const runtime::App& app);
     const FactsMap& facts() const { return m_facts; }
     std::uint32_t refreshes() const { return m_refreshes; }
-    bool refreshing() const { return m_refresh.is_pending(); }
+    bool refreshing() const;
 
 private:
-    runtime::Task<void> m_refresh;
+    // The reads under way: of the folders on no drive (under "") and of
+    // each drive's.
+    std::map<std::string, runtime::Task<void>> m_reads;
     runtime::Task<void> m_timer;
     store::StoreHandle m_store;
     FactsMap m_facts;

@@ -35,7 +35,9 @@ public:
 
 class RootTest : public ::testing::Test {
 protected:
-    RootTest() {
+    RootTest() : RootTest(runtime::TestApp::Options{}) {}
+    // With background threads, for what must not wait on the test's thread.
+    explicit RootTest(runtime::TestApp::Options options) : app(options) {
         platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
         // A screen's chat panel reads the login environment; a plain shell
         // prints it at once.

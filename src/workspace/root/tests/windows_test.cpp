@@ -1,16 +1,21 @@
 #include "workspace/root/windows.h"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "documents/file_view.h"
+#include "files/project_watcher.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/schedules/automation.h"
+#include "workspace/screen/tests/served_drive.h"
 
 namespace workspace {
 namespace {
@@ -19,6 +24,7 @@ using testing::RootTest;
 
 class StartUp : public RootTest {
 protected:
+    using RootTest::RootTest;
     // Opens the main window as the program's start does.
     const Workspace& start(std::optional<std::int64_t> show = std::nullopt) {
         auto entry = open_workspace_window(app, show);
@@ -254,6 +260,48 @@ TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward)
     EXPECT_EQ(w.current, a.id);
     EXPECT_EQ(w.front, FrontView::workspace());
     EXPECT_EQ(windows.size(), 1u);
+}
+
+// A workspace whose folder lies on a drive that answers nothing (its mount's
+// helper stopped) opens in the main window and is drawn: nothing of its
+// making waits on the mount, on the UI thread or on the shared workers
+// (one here, which the test's loop waits for). Should anything wait,
+// the helper is let go in the end so that the test fails rather than hangs.
+class StartUpWithWorkers : public StartUp {
+protected:
+    StartUpWithWorkers() : StartUp(runtime::TestApp::Options{.background_threads = 1}) {}
+};
+
+TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and_is_drawn) {
+    testing::ServedDrive drive(data.path() / "drive", data.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    std::filesystem::create_directories(drive.there.path() / ".git");
+    // As the program's start has it.
+    files::ProjectWatcher::leave_unwatched(
+        app, [](const std::filesystem::path& root) { return remote::map_local_path(root).has_value(); });
+    auto project = store::open_project(store(), drive.mounted);
+    ASSERT_TRUE(project) << project.error().with_causes();
+
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    std::atomic<bool> let_go{false};
+    std::jthread watchdog([&](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
+            let_go = true;
+            helper.release();
+        }
+    });
+    const Workspace& w = start(project->id);
+    test_window(window_id).draw();
+    EXPECT_EQ(w.current, project->id);
+    EXPECT_TRUE(w.screens.contains(project->id));
+    watchdog.request_stop();
+    watchdog.join();
+    EXPECT_FALSE(let_go.load()) << "something waited on the mount";
+    helper.release();
 }
 
 }  // namespace

@@ -32,11 +32,13 @@
 #include "ui/assets.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/folder_watch.h"
+#include "workspace/screen/tests/served_drive.h"
 
 namespace workspace {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ServedDrive;
 
 gui::Element place(gui::AnyView view) {
     auto node = std::make_shared<gui::ElementNode>();
@@ -789,37 +791,6 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
     if (const char* out = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString(out) + "/file-tree-not-mounted.png");
 }
-
-// A server's folder mounted over sshfs as the one network drive, with its
-// keys trusted; the drive list and the login are put back at the end.
-struct ServedDrive {
-    qm_test::SshServer server;
-    qm_test::TempDir there;
-    fs::path mounted;
-    std::optional<std::string> skipped;
-    ServedDrive(fs::path at, const fs::path& ssh_folder) : mounted(std::move(at)) {
-        if ((skipped = server.start())) return;
-        remote::set_ssh_folder(ssh_folder);
-        remote::set_login_environment(std::nullopt, std::getenv("PATH"));
-        there.write("a.txt", "a\n");
-        const remote::NetworkDrive drive{.local = mounted.string(),
-                                         .resolved = {},
-                                         .host = server.host(),
-                                         .port = server.port(),
-                                         .remote = there.path().string()};
-        auto keys = remote::scan_host_keys(drive);
-        if (!keys || !remote::trust_host_keys(*keys)) {
-            skipped = "the server's keys could not be trusted";
-            return;
-        }
-        if ((skipped = server.mount(there.path(), mounted))) return;
-        remote::set_drives({drive});
-    }
-    ~ServedDrive() {
-        remote::set_drives({});
-        remote::set_login_environment(std::nullopt, std::nullopt);
-    }
-};
 
 // The tree of a drive whose server went away says so in the Git tab's
 // words, and offers no mount: the mount is there, its server is not.
