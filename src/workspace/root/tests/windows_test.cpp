@@ -1,9 +1,6 @@
 #include "workspace/root/windows.h"
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -284,23 +281,12 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
 
     qm_test::HeldHelper helper(drive.mounted);
     ASSERT_TRUE(helper.held());
-    std::atomic<bool> let_go{false};
-    std::jthread watchdog([&](std::stop_token stop) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
-            let_go = true;
-            helper.release();
-        }
-    });
+    testing::HeldMountWatchdog watchdog(helper);
     const Workspace& w = start(project->id);
     test_window(window_id).draw();
     EXPECT_EQ(w.current, project->id);
     EXPECT_TRUE(w.screens.contains(project->id));
-    watchdog.request_stop();
-    watchdog.join();
-    EXPECT_FALSE(let_go.load()) << "something waited on the mount";
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }
 

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -864,16 +861,7 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
 
     qm_test::HeldHelper helper(drive.mounted);
     ASSERT_TRUE(helper.held());
-    std::atomic<bool> let_go{false};
-    std::jthread watchdog([&](std::stop_token stop) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
-            let_go = true;
-            helper.release();
-        }
-    });
+    testing::HeldMountWatchdog watchdog(helper);
 
     on_drive->set_visibility(PageVisibility::Background, pooled);
     on_drive->set_visibility(PageVisibility::OnScreen, pooled);
@@ -904,9 +892,7 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
             return w2->exists("README.md");
         },
         std::chrono::seconds(30)));
-    watchdog.request_stop();
-    watchdog.join();
-    EXPECT_FALSE(let_go.load());
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }
 
