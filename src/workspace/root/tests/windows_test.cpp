@@ -1,5 +1,6 @@
 #include "workspace/root/windows.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,8 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
     testing::HeldMountWatchdog watchdog(helper);
     const Workspace& w = start(project->id);
     test_window(window_id).draw();
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        test_window(window_id).screenshot().save(QString(out) + "/workspace-on-a-held-drive.png");
     EXPECT_EQ(w.current, project->id);
     EXPECT_TRUE(w.screens.contains(project->id));
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
