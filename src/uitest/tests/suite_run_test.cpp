@@ -123,7 +123,10 @@ TEST(SuiteRunner, a_stop_ends_the_group_and_kills_what_ignored_the_first_signal_
         EXPECT_EQ(waited, std::chrono::milliseconds(3000));
         grace_over.wait();
     });
-    const Suite suite = shell_suite("(trap '' TERM; exec sleep 60 >/dev/null 2>&1) & echo $!; wait", dir.path());
+    // The child tells its number only once it ignores the signal, so a stop
+    // that comes quickly cannot end it before it has.
+    const Suite suite =
+        shell_suite("sh -c 'trap \"\" TERM; echo $$; exec sleep 60 >/dev/null 2>&1' & wait", dir.path());
     auto running =
         std::async(std::launch::async, [&] { return run_suite(suite, {}, std::nullopt, dir.path() / "r", handle); });
     std::uint32_t child = 0;
