@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "git/names.h"
 #include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -14,6 +13,7 @@
 #include "ui/shortcut_label.h"
 #include "ui/surface.h"
 #include "workspace/root/actions.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/chat_column.h"
 #include "workspace/screen/chat_tabs.h"
 #include "workspace/screen/file_tree_page.h"
@@ -103,7 +103,7 @@ gui::Element folder_bar(const WorkspaceScreen& screen, gui::Element view, gui::W
             for (std::size_t i = 0; i < roots.size(); ++i) {
                 const std::size_t index = i + first_index;
                 std::string text = roots[i].name;
-                if (!git::in_repository(roots[i].path)) text += " (no Git)";
+                if (!counts_as_repository(roots[i].path)) text += " (no Git)";
                 menu.item({.label = std::move(text), .on_click = [weak, index](gui::Window& window, runtime::App& app) {
                                (void)weak.update(
                                    app, [&](WorkspaceScreen& s, Cx& cx) { s.select_folder(index, window, cx); });

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "git/names.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "workspace/app_state.h"
@@ -11,6 +10,7 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/quick_chat_requests.h"
 #include "workspace/screen/screen_seams.h"
 
@@ -125,7 +125,7 @@ void new_task_for(Workspace& root, std::int64_t workspace_id, gui::Window& windo
     const store::Project* project = root.find_workspace(workspace_id);
     if (!project) return;
     for (const auto& folder : project->all_folders()) {
-        if (!git::in_repository(folder)) continue;
+        if (!counts_as_repository(folder)) continue;
         ask_new_task(root, workspace_id, window, cx, folder);
         return;
     }

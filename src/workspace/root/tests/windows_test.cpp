@@ -10,6 +10,7 @@
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "workspace/root/actions.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/schedules/automation.h"
@@ -289,6 +290,9 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
         test_window(window_id).screenshot().save(QString(out) + "/workspace-on-a-held-drive.png");
     EXPECT_EQ(w.current, project->id);
     EXPECT_TRUE(w.screens.contains(project->id));
+    // Asking for a task in it looks for its repository without the drive.
+    EXPECT_TRUE(test_window(window_id).window().dispatch_action(NewTask{}));
+    app.run_until_idle();
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }
