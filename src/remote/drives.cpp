@@ -212,6 +212,12 @@ std::optional<DriveMatch> map_local_path(const fs::path& local) {
     return match_drive(g_drives, base::lossy_utf8(local.native()));
 }
 
+bool may_be_file(const fs::path& path) {
+    if (map_local_path(path)) return true;
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 namespace {
 
 std::string mountinfo_table() {

@@ -80,6 +80,10 @@ std::vector<std::string> path_components(std::string_view path);
 
 std::optional<DriveMatch> match_drive(std::span<const NetworkDrive> drives, std::string_view local);
 std::optional<DriveMatch> map_local_path(const std::filesystem::path& local);
+// Whether `path` may be opened as a file. A network drive's path is taken
+// unlooked: the look would wait on its server, which may not answer, and
+// whatever opens it says what it finds there.
+bool may_be_file(const std::filesystem::path& path);
 // A path printed on the server back on this computer; none outside the drive.
 std::optional<std::filesystem::path> server_to_local(const NetworkDrive& drive, std::string_view server_path);
 

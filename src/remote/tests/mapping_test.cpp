@@ -41,6 +41,17 @@ TEST(Mapping, local_paths_map_through_the_longest_whole_component_match) {
     }
 }
 
+TEST(Mapping, a_path_on_a_drive_may_be_a_file_without_a_look) {
+    const std::filesystem::path here = std::filesystem::temp_directory_path();
+    remote::set_drives({drive("/mnt/quillmarch-no-such-drive", "/srv")});
+    EXPECT_TRUE(remote::may_be_file("/mnt/quillmarch-no-such-drive/gone.txt"));
+    EXPECT_FALSE(remote::may_be_file(here));
+    EXPECT_FALSE(remote::may_be_file(here / "quillmarch-no-such-file.txt"));
+    EXPECT_TRUE(remote::may_be_file("/proc/self/status"));
+    remote::set_drives({});
+    EXPECT_FALSE(remote::may_be_file("/mnt/quillmarch-no-such-drive/gone.txt"));
+}
+
 TEST(Mapping, server_paths_come_back_to_the_local_folder) {
     const NetworkDrive d = drive("/mnt/z", "/srv/code/");
     EXPECT_EQ(remote::server_to_local(d, "/srv/code/a/./b/../c"), std::filesystem::path("/mnt/z/a/c"));

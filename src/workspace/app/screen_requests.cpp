@@ -20,11 +20,6 @@ constexpr std::array<std::string_view, 4> local_hosts = {"localhost", "127.0.0.1
 constexpr std::array<std::string_view, 9> tool_names = {"Files",   "Git", "PRs",   "Terminal", "Browser",
                                                         "Devices", "Run", "Tests", "Logcat"};
 
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // `inner` lies in `folder` (or is it); the rest of its path when it does.
 std::optional<fs::path> relative_inside(const fs::path& inner, const fs::path& folder) {
     const fs::path a = inner.lexically_normal();
@@ -72,11 +67,11 @@ std::optional<fs::path> resolve_file_link(const FileLink& link, const std::vecto
     const fs::path path(link.path);
     for (const auto& part : path)
         if (part == "..") return std::nullopt;
-    if (path.is_absolute()) return is_file(path) ? std::optional<fs::path>(path) : std::nullopt;
+    if (path.is_absolute()) return remote::may_be_file(path) ? std::optional<fs::path>(path) : std::nullopt;
     // An empty base folder leaves the path as it is: under the program's own folder.
-    if (fs::path first = fs::path(link.base_folder) / path; is_file(first)) return first;
+    if (fs::path first = fs::path(link.base_folder) / path; remote::may_be_file(first)) return first;
     for (const auto& folder : folders)
-        if (fs::path joined = folder / path; is_file(joined)) return joined;
+        if (fs::path joined = folder / path; remote::may_be_file(joined)) return joined;
     return std::nullopt;
 }
 

@@ -51,15 +51,6 @@ using runtime::WeakEntity;
 
 namespace {
 
-// Whether a path may be opened as a file. A network drive's path is taken
-// unlooked: the look would wait on its server, here on the UI thread, and
-// the file's view says what it finds there.
-bool may_open_as_file(const fs::path& path) {
-    if (remote::map_local_path(path)) return true;
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // The open documents in tab order with the one in front, and the search side.
 class FilesPanel {
 public:
@@ -206,7 +197,7 @@ public:
     }
 
     void navigate(bool back, gui::Window& window, Cx& cx) {
-        auto exists = [this](const std::string& display) { return may_open_as_file(resolve(display)); };
+        auto exists = [this](const std::string& display) { return remote::may_be_file(resolve(display)); };
         auto place = m_history.step(back, current_location(cx.app()), exists);
         if (!place) return;
         m_history.set_navigating(true);
@@ -248,7 +239,7 @@ public:
         for (const QString& dropped : paths) {
             if (!dropped.startsWith('/')) continue;
             const fs::path path(dropped.toStdString());
-            if (!may_open_as_file(path)) continue;
+            if (!remote::may_be_file(path)) continue;
             if (auto shown = files::display_path(m_roots, path))
                 open(*shown, std::nullopt, std::nullopt, window, cx);
             else
@@ -374,7 +365,7 @@ public:
     void open_documents(const std::vector<std::string>& display_paths, const std::optional<std::string>& front,
                         gui::Window& window, Cx& cx) {
         for (const std::string& shown : display_paths)
-            if (may_open_as_file(resolve(shown))) open(shown, std::nullopt, std::nullopt, window, cx);
+            if (remote::may_be_file(resolve(shown))) open(shown, std::nullopt, std::nullopt, window, cx);
         if (!front) return;
         const auto found = std::ranges::find_if(
             m_documents, [&](const Entity<FileView>& d) { return d.read(cx.app()).identifying_path() == *front; });
@@ -973,7 +964,7 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
             if (!dropped.entries) return;
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
                 for (const std::string& shown : *dropped.entries)
-                    if (may_open_as_file(p.resolve(shown))) p.open(shown, std::nullopt, std::nullopt, w, cx);
+                    if (remote::may_be_file(p.resolve(shown))) p.open(shown, std::nullopt, std::nullopt, w, cx);
             });
         })
         .on_drop_paths([self](const std::vector<QString>& paths, gui::Window& w, App& app) {
