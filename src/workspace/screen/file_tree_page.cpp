@@ -352,6 +352,24 @@ public:
                 if (t.apply_drive_look(std::move(look), cx)) t.list_again(cx);
             });
         });
+        // A mount that answers nothing holds the look for as long as it
+        // likes: by the Git tab's deadline the tree says so, and the look's
+        // answer, whenever it comes, puts the files back.
+        m_look_limit = cx.spawn([](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            auto limit = app.timer(repo::drive_look_limit);
+            co_await std::move(limit);
+            (void)self.update(app, [](FileTree& t, Cx& cx) {
+                if (!t.m_drive_look.is_pending() || t.m_not_mounted) return;
+                for (const auto& root : t.m_roots)
+                    if (auto match = remote::map_local_path(root.path)) {
+                        (void)t.apply_drive_look({.not_mounted = remote::drive_not_answering(match->drive).message(),
+                                                  .drive = std::nullopt,
+                                                  .server_lost = true},
+                                                 cx);
+                        return;
+                    }
+            });
+        });
     }
     // While in sight, the drives are looked at every few seconds: nothing
     // tells the tree that a mount went away.
@@ -608,6 +626,7 @@ private:
     bool m_mounting = false;
     bool m_on_screen = false;
     runtime::Task<void> m_drive_look;
+    runtime::Task<void> m_look_limit;
     runtime::Task<void> m_drive_watch;
     runtime::Task<void> m_mount_task;
     // The file operations under way; they run side by side, so a second one

@@ -758,15 +758,17 @@ TEST_F(FileTreeTest, a_drive_that_is_not_mounted_is_told_with_mount_again) {
         return gui::div().flex_col().w(gui::px(320)).h_full().child(place(on_drive->view()));
     });
     gui::testing::TestWindow w(app, view, QSizeF{320, 320});
+    // The clock runs ahead of the look: a look still under way by its
+    // deadline is told as a drive that does not answer until it comes back.
     const auto told = [&] {
         return app.run_until([&] {
             app.advance_clock(std::chrono::seconds(5));
             w.draw();
-            return w.exists("files-not-mounted");
+            return w.exists("files-not-mounted") &&
+                   w.text("empty-state-title") == remote::not_mounted_sentence(server.host());
         });
     };
     ASSERT_TRUE(told());
-    EXPECT_EQ(w.text("empty-state-title"), remote::not_mounted_sentence(server.host()));
     EXPECT_FALSE(w.exists("a.txt"));
     EXPECT_TRUE(std::ranges::any_of(
         events, [](const FilesPanelEvent& e) { return std::holds_alternative<files_event::DriveChanged>(e); }));
@@ -806,14 +808,17 @@ TEST_F(FileTreeTest, a_drive_whose_server_is_gone_is_told_in_place_of_its_rows) 
     }));
 
     drive.server.stop();
+    // A look that has not come back by its deadline is told as a drive that
+    // does not answer; the look's own answer follows.
     ASSERT_TRUE(app.run_until(
         [&] {
             app.advance_clock(repo::drive_look_interval);
             w.draw();
-            return w.exists("files-not-mounted");
+            return w.exists("files-not-mounted") &&
+                   w.text("empty-state-title") == remote::lost_server_sentence(drive.server.host());
         },
-        std::chrono::seconds(30)));
-    EXPECT_EQ(w.text("empty-state-title"), remote::lost_server_sentence(drive.server.host()));
+        std::chrono::seconds(30)))
+        << (w.exists("empty-state-title") ? w.text("empty-state-title") : "");
     EXPECT_FALSE(w.exists("files-mount-again"));
     EXPECT_FALSE(w.exists("a.txt"));
 }
@@ -873,6 +878,12 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
     w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
     w->draw();
     EXPECT_EQ(opened, std::vector<std::string>{"a.txt"});
+    // By the Git tab's deadline the tree says that the drive does not answer.
+    pooled.advance_clock(repo::drive_look_limit);
+    pooled.run_until_idle();
+    w->draw();
+    ASSERT_TRUE(w->exists("files-not-mounted"));
+    EXPECT_NE(w->text("files-not-mounted").find("does not answer"), std::string::npos) << w->text("files-not-mounted");
 
     // A workspace of the drive opened now: its folders are neither looked
     // at nor watched on this thread, and its tree lists in the background.
@@ -894,6 +905,13 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
         std::chrono::seconds(30)));
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
+    // Once the mount answers, its files are back.
+    EXPECT_TRUE(pooled.run_until(
+        [&] {
+            w->draw();
+            return w->exists("a.txt");
+        },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace
