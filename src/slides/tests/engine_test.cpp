@@ -157,6 +157,10 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
         ASSERT_FALSE(at.isNull()) << c.selector;
         page.double_click(at);
         EXPECT_EQ(page.run(outcome), c.outcome) << c.selector;
+        // The engine asks for the file when its request comes over from the page.
+        if (c.selector == "img") {
+            EXPECT_TRUE(webview::testing::turn_qt_until([&] { return !chooser->asked.isEmpty(); }, 20000));
+        }
         if (c.selector == "h2") {
             // The letters go into the heading, none to the page's keys (a
             // "d" or an "r" would add a shape, an "End" go to the last slide).

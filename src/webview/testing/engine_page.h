@@ -106,16 +106,19 @@ public:
         turn_qt_for(60);
     }
     // Two presses well within the double-click time, as a hand makes them.
+    // The engine counts clicks by the events' times, so these are the
+    // hand's, whatever a busy machine makes of the waits between them.
     void double_click(QPointF at) {
         move(at);
         turn_qt_for(60);
-        press(at);
+        const ulong start = stamp();
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, start);
         turn_qt_for(40);
-        release(at);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, start + 40);
         turn_qt_for(90);
-        press(at);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, start + 130);
         turn_qt_for(40);
-        release(at);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, start + 170);
         turn_qt_for(100);
     }
     void key(Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -179,11 +182,13 @@ private:
         const QImage dot = view.grab(QRect(at, QSize(1, 1))).toImage();
         return dot.isNull() ? QColor() : dot.pixelColor(0, 0);
     }
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    ulong stamp() const { return ulong(1000 + m_clock.elapsed()); }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               std::optional<ulong> at_time = std::nullopt) {
         QWidget* target = input();
         QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, held);
         // The engine counts clicks by these times.
-        event.setTimestamp(ulong(1000 + m_clock.elapsed()));
+        event.setTimestamp(at_time.value_or(stamp()));
         QCoreApplication::sendEvent(target, &event);
         QCoreApplication::processEvents();
     }

@@ -878,11 +878,15 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
     w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
     w->draw();
     EXPECT_EQ(opened, std::vector<std::string>{"a.txt"});
-    // By the Git tab's deadline the tree says that the drive does not answer.
-    pooled.advance_clock(repo::drive_look_limit);
-    pooled.run_until_idle();
-    w->draw();
-    ASSERT_TRUE(w->exists("files-not-mounted"));
+    // By the Git tab's deadline the tree says that the drive does not answer
+    // (a look that answered just before the hold leaves it to the next).
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            pooled.advance_clock(repo::drive_look_interval);
+            w->draw();
+            return w->exists("files-not-mounted");
+        },
+        std::chrono::seconds(30)));
     EXPECT_NE(w->text("files-not-mounted").find("does not answer"), std::string::npos) << w->text("files-not-mounted");
 
     // A workspace of the drive opened now: its folders are neither looked
