@@ -245,16 +245,24 @@ TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_
     gui::testing::TestWindow window(app, panel, {900, 420});
 
     const auto view = panel.read(app).view();
+    const auto lines_read = [&] {
+        const auto& reader = panel.read(app).logcat();
+        return reader ? reader->read(app).history().total_lines() : 0;
+    };
+    // Bounded by the phone's progress rather than by time: a line read
+    // gives the wait its rounds again, however slowly a busy machine
+    // brings the paced lines.
     auto pump_until = [&](const std::function<bool()>& done) {
+        std::uint64_t seen = lines_read();
         for (int round = 0; round < 400 && !done(); ++round) {
+            if (const std::uint64_t now = lines_read(); now != seen) {
+                seen = now;
+                round = 0;
+            }
             app.advance_clock(std::chrono::milliseconds(100));
             app.run_until(done, std::chrono::milliseconds(50));
         }
         return done();
-    };
-    const auto lines_read = [&] {
-        const auto& reader = panel.read(app).logcat();
-        return reader ? reader->read(app).history().total_lines() : 0;
     };
     const auto crash_told = [&] {
         return std::ranges::any_of(events, [](const workspace::ToolEvent& e) {
