@@ -125,6 +125,9 @@ public:
     std::vector<Crash> ingest(const std::vector<std::string>& batch);
     // The reader fell quiet: the backlog is over, or a quiet crash ends.
     std::vector<Crash> on_idle();
+    // A crash is still open: it ends with a line of its process that is not
+    // its own, or once the log stays quiet for another pause.
+    bool crash_open() const { return open_crash_.has_value(); }
     void clear();
     void set_process_name(std::uint32_t pid, std::string name);
 

@@ -103,34 +103,42 @@ runtime::Entity<Logcat> Logcat::start(App& app, const std::filesystem::path& adb
         pthread_setname_np(reader.native_handle(), "logcat");
         reader.detach();
 
-        logcat.m_reader_task =
-            cx.spawn([receiver = std::move(receiver)](WeakEntity<Logcat> self, App& app) mutable -> Task<void> {
-                std::optional<std::string> carried;
-                for (;;) {
-                    // No co_await inside a conditional: g++ 12 frees its temporaries twice.
-                    std::vector<std::string> batch;
-                    if (carried) {
-                        batch.push_back(std::move(*carried));
-                        carried.reset();
-                    } else {
-                        auto first = co_await receiver.recv();
-                        if (!first) break;
-                        batch.push_back(std::move(*first));
-                    }
-                    while (auto more = receiver.try_recv()) batch.push_back(std::move(*more));
-                    if (!self.update(app, [&](Logcat& logcat, Context<Logcat>& cx) { logcat.ingest(batch, cx); }))
-                        co_return;
+        logcat.m_reader_task = cx.spawn([receiver = std::move(receiver)](WeakEntity<Logcat> self,
+                                                                         App& app) mutable -> Task<void> {
+            std::optional<std::string> carried;
+            for (;;) {
+                // No co_await inside a conditional: g++ 12 frees its temporaries twice.
+                std::vector<std::string> batch;
+                if (carried) {
+                    batch.push_back(std::move(*carried));
+                    carried.reset();
+                } else {
+                    auto first = co_await receiver.recv();
+                    if (!first) break;
+                    batch.push_back(std::move(*first));
+                }
+                while (auto more = receiver.try_recv()) batch.push_back(std::move(*more));
+                if (!self.update(app, [&](Logcat& logcat, Context<Logcat>& cx) { logcat.ingest(batch, cx); }))
+                    co_return;
+                // Quiet for a pause: the backlog is over or a crash ended.
+                // A crash the log falls silent after ends a quiet pause
+                // later, which no new line would ever start.
+                for (bool waiting = true; waiting;) {
                     co_await app.timer(batch_pause);
-                    // Quiet for a pause: the backlog is over or a crash ended.
                     carried = receiver.try_recv();
-                    if (!carried && !self.update(app, [](Logcat& logcat, Context<Logcat>& cx) { logcat.on_idle(cx); }))
+                    if (carried) break;
+                    if (!self.update(app, [&](Logcat& logcat, Context<Logcat>& cx) { waiting = logcat.on_idle(cx); }))
                         co_return;
                 }
-                (void)self.update(app, [](Logcat& logcat, Context<Logcat>& cx) {
-                    logcat.m_reading = false;
-                    cx.notify();
-                });
+            }
+            // The log's end ends its last crash too.
+            (void)self.update(app, [](Logcat& logcat, Context<Logcat>& cx) {
+                while (logcat.on_idle(cx)) {
+                }
+                logcat.m_reading = false;
+                cx.notify();
             });
+        });
         return logcat;
     });
 }
@@ -153,8 +161,9 @@ void Logcat::ingest(const std::vector<std::string>& batch, Context<Logcat>& cx) 
     cx.notify();
 }
 
-void Logcat::on_idle(Context<Logcat>& cx) {
+bool Logcat::on_idle(Context<Logcat>& cx) {
     for (Crash& crash : m_history.on_idle()) cx.emit(std::move(crash));
+    return m_history.crash_open();
 }
 
 void Logcat::clear(Context<Logcat>& cx) {

@@ -50,7 +50,8 @@ public:
 private:
     Logcat() = default;
     void ingest(const std::vector<std::string>& batch, runtime::Context<Logcat>& cx);
-    void on_idle(runtime::Context<Logcat>& cx);
+    // Answers whether a crash still waits for the log to stay quiet.
+    bool on_idle(runtime::Context<Logcat>& cx);
     static void stop_child(std::shared_ptr<std::optional<platform::ChildProcess>>& child);
 
     DeviceSerial m_serial;

@@ -221,8 +221,9 @@ TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_
     // backlog, whose crashes are old news.
     qm_test::TempDir gate_dir;
     const fs::path gate = gate_dir.path() / "go";
-    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.3", "--logcat-gate", gate.string(),
-                              "--logcat-gate-at", "8"}};
+    // The lines come at once, as a phone's burst does: a crash with only
+    // other processes' lines after it, then silence, is told all the same.
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-gate", gate.string(), "--logcat-gate-at", "8"}};
     ASSERT_TRUE(phone.ready());
     ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     runtime::TestApp app{{.background_threads = 2}};
@@ -251,7 +252,7 @@ TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_
     };
     // Bounded by the phone's progress rather than by time: a line read
     // gives the wait its rounds again, however slowly a busy machine
-    // brings the paced lines.
+    // brings the lines.
     auto pump_until = [&](const std::function<bool()>& done) {
         std::uint64_t seen = lines_read();
         for (int round = 0; round < 400 && !done(); ++round) {
