@@ -360,14 +360,12 @@ public:
             co_await std::move(limit);
             (void)self.update(app, [](FileTree& t, Cx& cx) {
                 if (!t.m_drive_look.is_pending() || t.m_not_mounted) return;
-                for (const auto& root : t.m_roots)
-                    if (auto match = remote::map_local_path(root.path)) {
-                        (void)t.apply_drive_look({.not_mounted = remote::drive_not_answering(match->drive).message(),
-                                                  .drive = std::nullopt,
-                                                  .server_lost = true},
-                                                 cx);
-                        return;
-                    }
+                auto match = remote::map_local_path(look_folder(t.m_roots));
+                if (!match) return;
+                (void)t.apply_drive_look({.not_mounted = remote::drive_not_answering(match->drive).message(),
+                                          .drive = std::nullopt,
+                                          .server_lost = true},
+                                         cx);
             });
         });
     }

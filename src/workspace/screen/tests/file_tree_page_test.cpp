@@ -888,6 +888,8 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
         },
         std::chrono::seconds(30)));
     EXPECT_NE(w->text("files-not-mounted").find("does not answer"), std::string::npos) << w->text("files-not-mounted");
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        w->screenshot().save(QString(out) + "/file-tree-held-drive.png");
 
     // A workspace of the drive opened now: its folders are neither looked
     // at nor watched on this thread, and its tree lists in the background.
