@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include "browser/cdp_call.h"
 #include "browser/hub.h"
 #include "browser_views/browser_panel.h"
@@ -318,7 +321,7 @@ struct PageServer {
         static constexpr const char* script = R"(
 import http.server, sys
 PAGE = b"""<html><body style="margin:0"><button id="b" onclick="n++;this.textContent=n"
-style="position:fixed;inset:0;width:100vw;height:100vh;font-size:40px">0</button>
+style="position:fixed;inset:0;width:100vw;height:100vh;font-size:40px;background:#00a000;color:#fff">0</button>
 <script>var n = 0;</script></body></html>"""
 class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -382,6 +385,13 @@ TEST_F(PanelTest, a_real_page_shows_takes_a_click_and_answers_its_confirm) {
     EXPECT_TRUE(app.run_until(fits, std::chrono::seconds(10)))
         << browser().read(app).frame->width() << "x" << browser().read(app).frame->height() << " in " << area.width()
         << "x" << area.height();
+    // A page takes input only once it has painted, so the click waits for a
+    // picture of the page itself rather than the blank one before it.
+    auto shows_the_page = [&] {
+        const QColor corner = browser().read(app).frame->pixelColor(10, 10);
+        return corner.green() > 120 && corner.red() < 60 && corner.blue() < 60;
+    };
+    EXPECT_TRUE(app.run_until(shows_the_page, std::chrono::seconds(10)));
     ASSERT_TRUE(window->exists("surface-picture"));
     screenshots("page");
 
