@@ -92,6 +92,9 @@ std::vector<std::string> launch_arguments(const LaunchSpec& spec) {
         });
         arguments.emplace_back("--no-sandbox");
     }
+    // Without a page to start on, Chromium opens its new-tab page, which goes
+    // on to a second page of its own and can land after the page asked for.
+    arguments.emplace_back("about:blank");
     return arguments;
 }
 

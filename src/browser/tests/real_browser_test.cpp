@@ -88,6 +88,12 @@ protected:
 TEST_F(RealBrowser, answers_over_the_pipe_and_saves_the_page_address) {
     open_and_wait("data:text/html,<title>t</title>hello");
     EXPECT_EQ(evaluate("6*7"), 42);
+    // The browser starts on a blank page: its own new-tab page would move on
+    // by itself and could take the place of the page asked for.
+    auto history = app.block_on(cdp_call(app, page(), "Page.getNavigationHistory", Json::object()));
+    ASSERT_TRUE(history && *history);
+    for (const Json& entry : history->value()["entries"])
+        EXPECT_FALSE(entry.value("url", "").starts_with("chrome:")) << entry.dump();
     EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
     // Only http and file addresses are kept for the next start.
     EXPECT_EQ(load_setting_string(*store, "browser.7.url"), "");
