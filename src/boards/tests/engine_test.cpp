@@ -139,8 +139,10 @@ TEST(BoardEngine, the_exported_picture_wraps_a_notes_words_as_the_window_and_dra
         });
         const drawn = board.model.elements.map(() => ({ rows: [], fonts: [], foot: [] }));
         const fillText = CanvasRenderingContext2D.prototype.fillText;
+        // The page's own thumbnail may be drawn meanwhile, at its own size.
+        const ours = (context) => context.canvas.width === 1200 && context.canvas.height === 750;
         CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
-          const at = drawn[Math.floor(x / 300)];
+          const at = ours(this) && drawn[Math.floor(x / 300)];
           if (at) y > 180 ? at.foot.push(text) : (at.rows.push(text.replace(/^• /, "").trim()), at.fonts.push(this.font));
           return fillText.apply(this, arguments);
         };
@@ -213,9 +215,11 @@ TEST(BoardEngine, the_exported_picture_places_each_shapes_words_and_a_tab_as_the
         });
         const drawn = board.model.elements.map(() => []);
         const fillText = CanvasRenderingContext2D.prototype.fillText;
+        // The page's own thumbnail may be drawn meanwhile, at its own size.
+        const ours = (context) => context.canvas.width === 1200 && context.canvas.height === 750;
         CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {
           const i = Math.floor(x / 300);
-          const e = board.model.elements[i];
+          const e = ours(this) && board.model.elements[i];
           // A note's foot (who wrote it) is no row of its words.
           if (e && (e.type !== "sticky" || y < e.y + e.h - 20)) {
             const rows = drawn[i];
