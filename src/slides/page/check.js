@@ -2,7 +2,7 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { paintOrder, readColour as colour, slideTitle, textOf } from "./core.js";
+import { paintOrder, readColour as colour, shownBox, slideTitle, textOf } from "./core.js";
 
 export const MOST = 5;
 
@@ -89,7 +89,8 @@ export function inspect(slide, size) {
     if (tag === "STYLE" || tag === "BR" || (el.closest("svg") && el.localName !== "svg")) continue;
     const words = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
     if (!words && !["IMG", "VIDEO", "TABLE"].includes(tag) && el.localName !== "svg" && !el.hasAttribute("data-chart")) continue;
-    const r = el.getBoundingClientRect();
+    // What shows: a cropped picture's hidden part may lie off the slide.
+    const r = shownBox(el, slide);
     if (!r.width && !r.height) continue;
     const left = (r.left - box.left) / scale;
     const top = (r.top - box.top) / scale;

@@ -555,6 +555,12 @@ export function textOf(node, { drawings = true } = {}) {
 // negative z-index first, then what flows, then what is placed, then a
 // positive z-index) and by document order within a band; what flows
 // inside a placed box without a z-index is painted with that box.
+// Whether a box's style makes it a stacking context apart from a z-index:
+// what it holds with a negative z-index is painted above its background.
+export function stacksOf(s) {
+  return s.transform !== "none" || Number(s.opacity) < 1 || s.isolation === "isolate" || s.filter !== "none" || s.clipPath !== "none" || s.mixBlendMode !== "normal";
+}
+
 export function paintOrder(slide) {
   const keyed = [];
   let seq = 0;
@@ -562,8 +568,7 @@ export function paintOrder(slide) {
     const s = getComputedStyle(el);
     const placed = s.position !== "static";
     const z = placed && s.zIndex !== "auto" ? Number(s.zIndex) || 0 : null;
-    const stacks =
-      z !== null || s.transform !== "none" || Number(s.opacity) < 1 || s.isolation === "isolate" || s.filter !== "none" || s.clipPath !== "none" || s.mixBlendMode !== "normal";
+    const stacks = z !== null || stacksOf(s);
     const n = seq++;
     let key;
     if (stacks || placed) key = context.concat(z < 0 ? [0, z, n] : z > 0 ? [3, z, n] : [2, 0, n]);
@@ -584,6 +589,61 @@ export function paintOrder(slide) {
   order.before = under(2) - 0.5;
   order.after = under(3) - 0.5;
   return order;
+}
+
+// The user's crop, in shares of the box cut from each side: the inset of
+// the clip, or what a picture with an outline of its own keeps in `--crop`.
+// Null for none.
+export function cropShares(el) {
+  if (typeof el.offsetWidth !== "number") return null;
+  const kept = el.style.getPropertyValue("--crop").trim();
+  const m = kept ? [kept, kept] : /^inset\(([^)]*)\)$/.exec(getComputedStyle(el).clipPath || "");
+  if (!m) return null;
+  const values = m[1].split(/\s+round\s+/)[0].trim().split(/\s+/);
+  const share = (v, whole) => (/%$/.test(v) ? (parseFloat(v) || 0) / 100 : (parseFloat(v) || 0) / (whole || 1));
+  const [top, right = top, bottom = top, left = right] = values;
+  const w = el.offsetWidth;
+  const h = el.offsetHeight;
+  const cut = { top: share(top, h), right: share(right, w), bottom: share(bottom, h), left: share(left, w) };
+  if (cut.left + cut.right >= 1 || cut.top + cut.bottom >= 1) return null;
+  return Object.values(cut).some((v) => v > 0) ? cut : null;
+}
+
+// Where a point of a box's own border box stands on the screen, by its
+// share of the width and the height, however it and the boxes holding it
+// are turned: the middle of the box is the middle of the rectangle around
+// it on the screen.
+export function pointsOf(el, slide) {
+  const r = el.getBoundingClientRect();
+  let m = new DOMMatrix();
+  for (let at = el; at && at !== slide; at = at.parentElement) {
+    const t = getComputedStyle(at).transform;
+    if (!t || t === "none") continue;
+    try {
+      const k = new DOMMatrix(t);
+      m = new DOMMatrix([k.a, k.b, k.c, k.d, 0, 0]).multiply(m);
+    } catch (e) {}
+  }
+  const scale = slide.offsetWidth ? slide.getBoundingClientRect().width / slide.offsetWidth : 1;
+  const [w, h] = typeof el.offsetWidth === "number" ? [el.offsetWidth, el.offsetHeight] : [r.width / scale, r.height / scale];
+  const [cx, cy] = [r.left + r.width / 2, r.top + r.height / 2];
+  return (fx, fy) => {
+    const p = m.transformPoint(new DOMPoint((fx - 0.5) * w, (fy - 0.5) * h));
+    return { x: cx + p.x * scale, y: cy + p.y * scale };
+  };
+}
+
+// Where the part of a box that shows stands on the screen, as a rectangle
+// around it: its whole border box, or what a crop leaves of it.
+export function shownBox(el, slide) {
+  const cut = cropShares(el);
+  if (!cut) return el.getBoundingClientRect();
+  const at = pointsOf(el, slide);
+  const corners = [];
+  for (const fx of [cut.left, 1 - cut.right]) for (const fy of [cut.top, 1 - cut.bottom]) corners.push(at(fx, fy));
+  const [left, top] = [Math.min(...corners.map((p) => p.x)), Math.min(...corners.map((p) => p.y))];
+  const [right, bottom] = [Math.max(...corners.map((p) => p.x)), Math.max(...corners.map((p) => p.y))];
+  return { left, top, right, bottom, width: right - left, height: bottom - top };
 }
 
 export function slideTitle(node) {

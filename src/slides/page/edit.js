@@ -2,7 +2,7 @@
 // typing on the stage's slide, and adding and restyling things on it.
 // Every change is made on the stage's slide element and saved at once.
 
-import { carried, chartSpec, dress, elementFrom, linkOf, readColour, textOf } from "./core.js";
+import { carried, chartSpec, dress, elementFrom, linkOf, readColour, stacksOf, textOf } from "./core.js";
 import { button, closeFloats, colourPicker, dialog, h, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { state, emit, tell, upload } from "./store.js";
 
@@ -745,6 +745,16 @@ export class Editing {
     this.change(front ? "Brought to front" : "Sent to back", (el) => {
       if (getComputedStyle(el).position === "static") el.style.position = "relative";
       el.style.zIndex = String(z);
+      // A negative layer goes beneath everything of the nearest stacking
+      // context, the background of every box between included: its own
+      // container is made one, so that it goes behind the container's other
+      // things and stays above the container's own ground, at any depth.
+      const parent = el.parentElement;
+      if (!front && parent && parent !== slide) {
+        const s = getComputedStyle(parent);
+        const placed = s.position !== "static" && s.zIndex !== "auto";
+        if (!placed && !stacksOf(s)) parent.style.isolation = "isolate";
+      }
     });
   }
 

@@ -1,7 +1,7 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, mountSlide, paintOrder, readColour, safeLink } from "./core.js";
+import { chartSpec, cropShares, mountSlide, paintOrder, readColour, safeLink } from "./core.js";
 
 const two = (v) => Math.round(v * 100) / 100;
 const num = (v) => parseFloat(v) || 0;
@@ -262,22 +262,6 @@ function coverOf(img, style) {
   return { left: 0, right: 0, top: cut, bottom: cut };
 }
 
-// The user's crop, in shares of the box cut from each side: the inset of
-// the clip, or what a picture with an outline of its own keeps in `--crop`.
-function cutOf(img, style) {
-  const kept = img.style.getPropertyValue("--crop").trim();
-  const m = kept ? [kept, kept] : /^inset\(([^)]*)\)$/.exec(style.clipPath || "");
-  if (!m) return null;
-  const values = m[1].split(/\s+round\s+/)[0].trim().split(/\s+/);
-  const share = (v, whole) => (/%$/.test(v) ? num(v) / 100 : num(v) / (whole || 1));
-  const [top, right = top, bottom = top, left = right] = values;
-  const w = img.offsetWidth;
-  const h = img.offsetHeight;
-  const cut = { top: share(top, h), right: share(right, w), bottom: share(bottom, h), left: share(left, w) };
-  if (cut.left + cut.right >= 1 || cut.top + cut.bottom >= 1) return null;
-  return Object.values(cut).some((v) => v > 0) ? cut : null;
-}
-
 // A picture as its item: the box that shows (cut by the crop, its middle
 // moved along the picture's own turned axes), what of the picture is cut
 // away in all (the crop over what cover already cut), and a clip polygon
@@ -285,7 +269,7 @@ function cutOf(img, style) {
 function pictureBox(img, style, box) {
   const flipped = flippedOf(style);
   const cover = coverOf(img, style);
-  const cut = cutOf(img, style);
+  const cut = cropShares(img);
   let clip = style.clipPath && style.clipPath !== "none" ? style.clipPath : "";
   if (!cut) return { box, crop: cover, clip };
   if (/^inset\(/.test(clip)) clip = "";
@@ -333,8 +317,14 @@ function redrawn(img) {
   }
 }
 
+// A drawing as a picture of its own content at the size the slide shows it.
+// Where it stands (a position with left and top, a margin, a turn) is the
+// item's box; on the root of a picture drawn alone it would shift the
+// drawing out of that picture, so the root keeps none of the element's
+// own style, only what its content inherits.
 async function svgPicture(el, box) {
   const copy = el.cloneNode(true);
+  for (const name of ["style", "class", "transform", "x", "y"]) copy.removeAttribute(name);
   const from = [el, ...el.querySelectorAll("*")];
   const to = [copy, ...copy.querySelectorAll("*")];
   from.forEach((node, i) => {

@@ -543,6 +543,65 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
     }
 }
 
+// A cropped picture is judged by what shows of it: its hidden part may lie
+// off the slide, however it is cut, by a crop of the editor's, of a file's
+// or of a picture with an outline of its own, and however it is turned.
+TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
+    testing::PageDeck deck;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    struct Case {
+        std::string name;
+        std::string style;
+        std::string finding;
+    };
+    const std::vector<Case> cases = {
+        {"its right cropped, what shows ending 16 px short of the edge",
+         "left:1660.7px;top:100px;width:300px;height:200px;clip-path:inset(0% 18.9% 0% 0%)", ""},
+        {"its left cut away by the file, what shows starting at the edge",
+         "left:-69px;top:100px;width:276px;height:200px;object-fit:fill;clip-path:inset(0 0 0 25%)", ""},
+        {"cut on its right and bottom, off both only where it is hidden",
+         "left:1700px;top:900px;width:300px;height:300px;clip-path:inset(0 30% 40% 0)", ""},
+        {"a triangle cropped, its crop kept beside its outline",
+         "left:1700px;top:100px;width:400px;height:300px;object-fit:fill;--outline:polygon(50% 0, 100% 100%, 0 100%);"
+         "--crop:0% 50% 0% 0%;clip-path:polygon(50% 0%, 50% 0%, 50% 100%, 0% 100%)",
+         ""},
+        {"turned a quarter, its cut bottom now off the left",
+         "left:-150px;top:400px;width:400px;height:200px;"
+         "transform:rotate(90deg);clip-path:inset(0 0 50% 0)",
+         ""},
+        {"cropped yet still off the right", "left:1720px;top:100px;width:300px;height:200px;clip-path:inset(0 10% 0 0)",
+         "runs 70px off the right of the slide."},
+    };
+    base::Json record = {{"title", "Crops"}, {"slides", base::Json::array()}};
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const std::string file = "slides/crop" + std::to_string(n) + ".html";
+        deck.served.site(file,
+                         "<section class=\"slide\"><img src=\"media/green.png\" alt=\"\" "
+                         "style=\"position:absolute;" +
+                             cases[n].style + "\"></section>\n");
+        record["slides"].push_back({{"file", file}});
+    }
+    deck.served.site("deck.json", record.dump());
+    webview::testing::EnginePage page(deck.address("?render=k&app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    const base::Json found =
+        page.value("window.deckRender.check('t').then(r => r.slides.map(s => s.issues.join(' | ')))");
+    ASSERT_TRUE(found.is_array() && found.size() == cases.size()) << found.dump();
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const std::string issues = found[n].get<std::string>();
+        if (cases[n].finding.empty())
+            EXPECT_EQ(issues, "") << cases[n].name;
+        else
+            EXPECT_NE(issues.find(cases[n].finding), std::string::npos) << cases[n].name << ": " << issues;
+    }
+}
+
 // The presenter's next slide fills its box, in its middle, from the start.
 TEST(DeckEngine, the_presenters_next_slide_fills_its_box_from_the_start) {
     testing::PageDeck deck;

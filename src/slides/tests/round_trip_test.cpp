@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -470,6 +471,59 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
         EXPECT_NE(drawing.find(fmt::format(R"(draw:type="{}")", outline)), std::string::npos) << outline;
 }
 
+// A drawing is a picture of its whole content in the file wherever it
+// stands: flowed, at the slide's corner, far from it (placed by a style or
+// sized by its own attributes) and moved by a drag. Each is a disc of a
+// colour of its own, so each has a picture of its own in the file.
+TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_file) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    struct Row {
+        std::string name;
+        std::string colour;
+        std::string attributes;
+    };
+    const std::vector<Row> rows = {
+        {"flowed", "c01010", R"(style="width:200px;height:200px")"},
+        {"at the corner", "10c010", R"(style="position:absolute;left:0;top:0;width:200px;height:200px")"},
+        {"far away", "1010c0", R"(style="position:absolute;left:900px;top:500px;width:200px;height:200px")"},
+        {"sized by its attributes", "c0c010",
+         R"(width="200" height="200" style="position:absolute;left:1300px;top:700px")"},
+        {"moved by a drag", "10c0c0", R"(style="width:200px;height:200px;position:relative;left:113px;top:76px")"},
+    };
+    std::string body;
+    for (const Row& row : rows)
+        body += fmt::format(R"(<svg viewBox="0 0 100 100" {}><circle cx="50" cy="50" r="50" fill="#{}"/></svg>)",
+                            row.attributes, row.colour) +
+                "\n";
+    deck.served.site("deck.json", R"({"title":"Drawn","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    deck.served.site("slides/one.html", "<section class=\"slide\">\n" + body + "</section>\n");
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const auto parts = read_package(ours);
+    ASSERT_TRUE(parts) << parts.error().with_causes();
+    // Each picture by the colour at its middle, with its share of opaque pixels.
+    std::map<std::string, double> opaque;
+    for (const auto& [name, bytes] : *parts) {
+        if (!name.starts_with("ppt/media/")) continue;
+        const QImage image = QImage::fromData(QByteArray(bytes.data(), qsizetype(bytes.size())), "PNG");
+        ASSERT_FALSE(image.isNull()) << name;
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        opaque[middle.name(QColor::HexRgb).mid(1).toStdString()] = double(count) / (image.width() * image.height());
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(opaque.contains(row.colour)) << measured.dump();
+        // A whole disc fills π/4 of its square.
+        EXPECT_NEAR(opaque[row.colour], std::numbers::pi / 4, 0.03);
+    }
+}
+
 // A slide edited by the hand in the window: a triangle picture cropped, a
 // picture sent behind white words, a box nudged ten times in a group turned
 // 30° and a thin line lengthened. The window, the file and the office
@@ -686,6 +740,94 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
     const std::string drawing = testing::read_file(office_convert(ours, "fodp", work.path() / "office"));
     // The office suite crops the picture.
     EXPECT_NE(drawing.find("fo:clip=\"rect("), std::string::npos) << drawing;
+}
+
+// Send to back on a picture in a card of the guide's columns, by the mouse:
+// the picture goes behind the card's other things and stays above the
+// card's ground, painted, found where it shows and selectable there; the
+// file holds the card, the picture and the card's words in that order.
+TEST(DeckRoundTrip, a_picture_sent_to_back_in_a_card_stays_painted_selectable_and_in_order_in_the_file) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0, 100, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("deck.json", R"({"title":"Cards","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    deck.served.site("slides/one.html",
+                     "<section class=\"slide\">\n<h2>Cards</h2>\n<div class=\"cols\">\n"
+                     "<div class=\"card\"><img class=\"pic\" src=\"media/green.png\" alt=\"Green\" "
+                     "style=\"width:300px;height:200px\"><p>Card words</p></div>\n"
+                     "<div class=\"card\"><p>Other card</p></div>\n</div>\n</section>\n");
+    {
+        webview::testing::EnginePage page(deck.address("?app=1"));
+        ASSERT_EQ(page.value(testing::ready), true);
+        ASSERT_EQ(page.value("(() => { const k = window.artifact.kind; const call = k.call; window.labels = [];"
+                             " k.call = (p, o) => { if (p.endsWith('/change')) window.labels.push(JSON.parse(o.body)"
+                             ".label); return call(p, o); }; return true; })()"),
+                  true);
+        const std::string editing = "window.deckEditor.editing";
+        const auto point = [](const base::Json& at) {
+            return at.is_array() && at.size() == 2 ? QPointF(at[0].get<double>(), at[1].get<double>()) : QPointF();
+        };
+        const auto centre_in_page = [&](const std::string& find) {
+            return point(page.value("(() => { const e = " + find +
+                                    "; if (!e) return null; const r = e.getBoundingClientRect();"
+                                    " return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+        };
+        const auto click = [&](QPointF at) {
+            page.move(at);
+            webview::testing::turn_qt_for(30);
+            page.press(at);
+            webview::testing::turn_qt_for(30);
+            page.release(at);
+            webview::testing::turn_qt_for(60);
+        };
+        const auto selected = [&](const std::string& selector) {
+            return page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " +
+                              editing + "; const s = e.selected && e.selected.matches('" + selector +
+                              "'); s || Date.now() > end ? r(!!s) : setTimeout(t, 20); }; t(); })") == true;
+        };
+        const QPointF at = centre_in_page(editing + ".slide.querySelector('.pic')");
+        ASSERT_FALSE(at.isNull());
+        click(at);
+        ASSERT_TRUE(selected(".pic"));
+        const QPointF back = centre_in_page("document.querySelector('#deck-selection-bar [title=\"Send to back\"]')");
+        ASSERT_FALSE(back.isNull());
+        click(back);
+        const base::Json labels = page.value(
+            "new Promise(r => { const end = Date.now() + 30000; const t = () => window.labels.length >= 1"
+            " || Date.now() > end ? setTimeout(() => r(window.labels), 300) : setTimeout(t, 50); t(); })");
+        EXPECT_EQ(labels, base::Json::parse(R"(["Sent to back Picture on slide 1"])"));
+        ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+        EXPECT_EQ(page.value("(() => { const s = " + editing +
+                             ".slide; const r = s.querySelector('.pic')"
+                             ".getBoundingClientRect(); const hit = s.getRootNode().elementFromPoint(r.left + "
+                             "r.width / 2, r.top + r.height / 2); return hit && hit.className; })()"),
+                  "pic");
+        const QColor seen = page.colour_at(at.toPoint());
+        EXPECT_LT(std::abs(seen.red() - 0) + std::abs(seen.green() - 100) + std::abs(seen.blue() - 0), 40)
+            << seen.name().toStdString();
+        click(at);
+        EXPECT_TRUE(selected(".pic"));
+    }
+    const std::string saved = testing::read_file(deck.served.folder / "site/slides/one.html");
+    EXPECT_NE(saved.find("z-index: -1"), std::string::npos) << saved;
+
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const auto parts = read_package(ours);
+    ASSERT_TRUE(parts);
+    const std::string& slide = parts->at("ppt/slides/slide1.xml");
+    const std::size_t card = slide.find(R"(prst="roundRect")");
+    ASSERT_NE(card, std::string::npos) << slide;
+    EXPECT_LT(card, slide.find("<p:pic>")) << slide;
+    EXPECT_LT(slide.find("<p:pic>"), slide.find("Card words")) << slide;
 }
 
 // A flipped picture, a picture cut by its source rectangle, words in a group
