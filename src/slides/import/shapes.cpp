@@ -457,10 +457,16 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
             pixels(number_attribute(body, "lIns").value_or(91440) * px), text_html);
         return;
     }
-    const std::string alignment =
+    std::string alignment =
         text_html.empty()
             ? std::string()
             : fmt::format(";flex-direction:column;align-items:stretch;justify-content:{};text-align:left", justify);
+    // The page lays a triangle's or a diamond's words in the outline's text
+    // area, a grid's middle column, placed down it as the file anchors them.
+    if (!text_html.empty() && (name == "triangle" || name == "diamond"))
+        alignment += fmt::format(";align-content:{}", justify == "center"     ? "center"
+                                                      : justify == "flex-end" ? "end"
+                                                                              : "start");
     html += fmt::format("  <div data-id=\"{}\" data-shape=\"{}\" style=\"{}{}\">{}</div>\n", id, name, style, alignment,
                         text_html);
 }

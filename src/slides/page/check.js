@@ -2,7 +2,7 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { paintOrder, readColour as colour, shownBox, slideTitle, textOf } from "./core.js";
+import { paintOrder, pointsOf, readColour as colour, shownBox, slideTitle, textOf } from "./core.js";
 
 export const MOST = 5;
 
@@ -66,6 +66,40 @@ function shown(el, slide) {
   return true;
 }
 
+// Whether the outline of the shape holding words (a triangle's, a
+// diamond's, an arrow's clip) cuts them: a point of one of their lines, a
+// little inside its ends and its height, falls outside the outline.
+function cutByOutline(el, slide) {
+  const shape = el.closest("[data-shape]");
+  if (!shape || !slide.contains(shape)) return false;
+  const m = /^polygon\(([^)]*)\)$/.exec(getComputedStyle(shape).clipPath || "");
+  if (!m) return false;
+  const [w, h] = [shape.offsetWidth || 1, shape.offsetHeight || 1];
+  const share = (v, whole) => (/%$/.test(v) ? parseFloat(v) / 100 : parseFloat(v) / whole);
+  const at = pointsOf(shape, slide);
+  const outline = m[1].split(",").map((p) => p.trim().split(/\s+/)).filter((p) => p.length === 2).map(([x, y]) => at(share(x, w), share(y, h)));
+  if (outline.length < 3 || outline.some((p) => !Number.isFinite(p.x + p.y))) return false;
+  const inside = (x, y) => {
+    let within = false;
+    for (let i = 0, j = outline.length - 1; i < outline.length; j = i++) {
+      const [a, b] = [outline[i], outline[j]];
+      if (a.y > y !== b.y > y && x < ((b.x - a.x) * (y - a.y)) / (b.y - a.y) + a.x) within = !within;
+    }
+    return within;
+  };
+  const range = document.createRange();
+  for (const node of el.childNodes) {
+    if (node.nodeType !== 3 || !node.textContent.trim()) continue;
+    range.selectNodeContents(node);
+    for (const line of range.getClientRects()) {
+      if (line.width < 2 || line.height < 2) continue;
+      for (const x of [line.left + 1, line.right - 1])
+        for (const y of [line.top + line.height * 0.3, line.bottom - line.height * 0.3]) if (!inside(x, y)) return true;
+    }
+  }
+  return false;
+}
+
 function nameOf(el) {
   let text = textOf(el);
   if (text.length > 48) text = text.slice(0, 47) + "…";
@@ -115,6 +149,7 @@ export function inspect(slide, size) {
     const style = getComputedStyle(el);
     if (style.overflowY !== "visible" && el.scrollHeight - el.clientHeight > 3)
       add("clipped", `${nameOf(el)} is cut off: its text is ${Math.round(el.scrollHeight - el.clientHeight)}px taller than its box.`);
+    if (cutByOutline(el, slide)) add("clipped", `${nameOf(el)} is cut by the outline of its shape.`);
     const px = parseFloat(style.fontSize);
     if (px < H * 0.0165) add("small", `${nameOf(el)} is set in ${Math.round(px)}px, too small to read from a seat (use ${Math.round(H * 0.02)}px or more).`);
     const fg = colour(style.color);

@@ -199,6 +199,20 @@ const hasWords = (el) =>
       (n.nodeType === 1 && INLINE.includes(n.tagName) && getComputedStyle(n).display === "inline" && hasWords(n)),
   );
 
+// The text area of a triangle or a diamond, in its own pixels: the
+// stylesheet's middle column across, and down the lower half of a triangle
+// or the middle half of a diamond, as the file format places it.
+function textArea(el, style) {
+  const shape = el.getAttribute("data-shape");
+  if ((shape !== "triangle" && shape !== "diamond") || style.display !== "grid") return null;
+  const columns = style.gridTemplateColumns.split(/\s+/).map(num);
+  if (columns.length < 2) return null;
+  const inset = (side) => num(style["padding" + side]) + num(style["border" + side + "Width"]);
+  const inner = el.offsetHeight - inset("Top") - inset("Bottom");
+  const top = inset("Top") + inner * (shape === "triangle" ? 0.5 : 0.25);
+  return { left: inset("Left") + columns[0], top, w: columns[1], h: inner / 2 };
+}
+
 function textBox(el, style, box, taken) {
   const list = el.tagName === "UL" || el.tagName === "OL";
   const paragraphs = [];
@@ -237,6 +251,17 @@ function textBox(el, style, box, taken) {
     valign: style.display.includes("flex") && style.alignItems === "center" ? "middle" : "top",
     paragraphs,
   };
+  const area = textArea(el, style);
+  if (area) {
+    // Placed about the box's middle, which a turn keeps.
+    const dx = area.left + area.w / 2 - box.w / 2;
+    const dy = area.top + area.h / 2 - box.h / 2;
+    const a = (box.rotate * Math.PI) / 180;
+    const cx = box.x + box.w / 2 + dx * Math.cos(a) - dy * Math.sin(a);
+    const cy = box.y + box.h / 2 + dx * Math.sin(a) + dy * Math.cos(a);
+    Object.assign(out, { x: two(cx - area.w / 2), y: two(cy - area.h / 2), w: two(area.w), h: two(area.h) });
+    out.valign = /center/.test(style.alignContent) ? "middle" : /end/.test(style.alignContent) ? "bottom" : "top";
+  }
   const first = paragraphs[0];
   // A box whose words are told not to wrap keeps them on their lines.
   const unwrapped = (e) => /^(nowrap|pre)$/.test(getComputedStyle(e).whiteSpace);

@@ -602,6 +602,67 @@ TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
     }
 }
 
+// Words typed into a diamond from the keys lie in the outline's text area,
+// the middle half across, wrapped there and inside the outline; words too
+// many for it are named by the checks as cut by the outline.
+TEST(DeckEngine, words_typed_into_a_diamond_lie_inside_its_outline_or_are_named_as_cut) {
+    testing::PageDeck deck;
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    const std::string editing = "window.deckEditor.editing";
+    // The lines of the diamond's words: how many, whether each is inside the
+    // outline a little within its ends and height, and within the middle
+    // half across.
+    const std::string lines =
+        "(() => { const d = " + editing +
+        ".slide.querySelector('[data-shape=diamond]'); if (!d) return null;"
+        " const b = d.getBoundingClientRect(); const range = document.createRange(); const out = [];"
+        " for (const n of d.childNodes) if (n.nodeType === 3 && n.textContent.trim()) { range.selectNodeContents(n);"
+        " out.push(...range.getClientRects()); }"
+        " const inside = (x, y) => Math.abs((x - b.left) / b.width - 0.5) * 2 + Math.abs((y - b.top) / b.height - 0.5)"
+        " * 2 <= 1; const within = r => [r.left + 1, r.right - 1].every(x => [r.top + r.height * 0.3,"
+        " r.bottom - r.height * 0.3].every(y => inside(x, y)));"
+        " return [out.length, out.every(within), out.every(r => r.left >= b.left + b.width / 4 - 1 &&"
+        " r.right <= b.left + b.width * 3 / 4 + 1)]; })()";
+    const std::string findings =
+        "(async () => { const { inspect } = await import(location.origin + '/_artifact/slides/app/check.js');"
+        " return inspect(" +
+        editing + ".slide, [1920, 1080]).map(i => i.text).join(' | '); })()";
+    const auto typed = [&](const QString& words) {
+        page.key(Qt::Key_Return, "\r");
+        ASSERT_EQ(page.value(editing + ".isTyping()"), true);
+        page.type(words);
+        page.key(Qt::Key_Escape);
+        ASSERT_EQ(page.value(editing + ".isTyping()"), false);
+    };
+    // Focus on the page, nothing selected, then the diamond's key.
+    const base::Json corner = page.value(
+        "(() => { const r = document.getElementById('deck-frame').getBoundingClientRect();"
+        " return [r.right - 20, r.bottom - 20]; })()");
+    ASSERT_TRUE(corner.is_array()) << corner.dump();
+    page.press({corner[0].get<double>(), corner[1].get<double>()});
+    page.release({corner[0].get<double>(), corner[1].get<double>()});
+    page.key(Qt::Key_D, "d");
+    ASSERT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " + editing +
+                         "; const s = e.selected && e.selected.matches('[data-shape=diamond]');"
+                         " s || Date.now() > end ? r(!!s) : setTimeout(t, 20); }; t(); })"),
+              true);
+    typed("Weigh every crate");
+    const base::Json few = page.value(lines);
+    ASSERT_TRUE(few.is_array()) << few.dump();
+    EXPECT_GE(few[0].get<int>(), 2) << "wrapped in the middle half";
+    EXPECT_EQ(few[1], true);
+    EXPECT_EQ(few[2], true);
+    EXPECT_EQ(page.value(findings).get<std::string>().find("outline"), std::string::npos)
+        << page.value(findings).dump();
+    typed("Weigh every crate on the scale before loading it onto the ferry");
+    const base::Json many = page.value(lines);
+    ASSERT_TRUE(many.is_array()) << many.dump();
+    EXPECT_EQ(many[1], false);
+    EXPECT_NE(page.value(findings).get<std::string>().find("is cut by the outline of its shape."), std::string::npos)
+        << page.value(findings).dump();
+}
+
 // The presenter's next slide fills its box, in its middle, from the start.
 TEST(DeckEngine, the_presenters_next_slide_fills_its_box_from_the_start) {
     testing::PageDeck deck;

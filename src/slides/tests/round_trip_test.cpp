@@ -902,6 +902,151 @@ TEST(DeckRoundTrip, flipped_and_cropped_pictures_upside_down_words_and_a_triangl
     EXPECT_NE(drawing.find(R"(draw:type="ooxml-triangle")"), std::string::npos) << drawing;
 }
 
+// A slide with a solid triangle and a solid diamond holding centred words,
+// as an office suite writes them.
+fs::path worded_outlines_file(const fs::path& folder) {
+    constexpr std::string_view namespaces =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    std::string tree;
+    for (const auto& [id, preset, x, words] :
+         {std::tuple{2, "triangle", 1270000, "Tri words"}, {3, "diamond", 5080000, "Dia words"}})
+        tree += fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="{0}" name="Shape {0}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="{2}" y="1270000"/><a:ext cx="1905000" cy="1905000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="{1}"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"
+            R"(</p:spPr><p:txBody><a:bodyPr anchor="ctr"/><a:lstStyle/><a:p><a:pPr algn="ctr"/><a:r>)"
+            R"(<a:rPr sz="1800"><a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill></a:rPr><a:t>{3}</a:t></a:r>)"
+            R"(</a:p></p:txBody></p:sp>)",
+            id, preset, x, words);
+    const std::string rels_start =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string content = "application/vnd.openxmlformats-officedocument.presentationml.";
+    ZipWriter zip;
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/ppt/presentation.xml" ContentType=")" +
+             content + R"(presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType=")" +
+             content + R"(slide+xml"/></Types>)"},
+        {"_rels/.rels", rels_start + R"(<Relationship Id="rId1" Type=")" + kind +
+                            R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+                     R"(<p:sldSz cx="12192000" cy="6858000"/></p:presentation>)",
+                     namespaces)},
+        {"ppt/_rels/presentation.xml.rels", rels_start + R"(<Relationship Id="rId1" Type=")" + kind +
+                                                R"(slide" Target="slides/slide1.xml"/></Relationships>)"},
+        {"ppt/slides/slide1.xml",
+         fmt::format(R"(<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/>)"
+                     R"(</p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                     namespaces, tree)},
+    };
+    for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes);
+    const fs::path path = folder / "outlines.pptx";
+    std::ofstream(path, std::ios::binary) << (bytes ? *bytes : std::string());
+    return path;
+}
+
+// The middles of the words the office suite draws for a PowerPoint file's
+// first slide, in the deck's pixels (a slide 1920 wide).
+std::map<std::string, QPointF> office_words(const fs::path& pptx, const fs::path& folder) {
+    std::map<std::string, QPointF> words;
+    const fs::path pdf = office_convert(pptx, "pdf", folder);
+    const std::string command =
+        fmt::format("pdftotext -bbox -f 1 -l 1 '{}' '{}/words.html'", pdf.string(), folder.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string page = testing::read_file(folder / "words.html");
+    std::smatch size;
+    if (!std::regex_search(page, size, std::regex(R"re(<page width="([\d.]+)")re"))) return words;
+    const double scale = 1920 / std::stod(size[1]);
+    const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)</word>)re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        words[m[5].str() + "@" + std::to_string(words.size())] =
+            QPointF((std::stod(m[1]) + std::stod(m[3])) / 2 * scale, (std::stod(m[2]) + std::stod(m[4])) / 2 * scale);
+    }
+    return words;
+}
+
+// The words of an imported triangle and diamond are laid in the outline's
+// text area, in the window, the file written again and on import, where the
+// office suite lays them: the window's words stand where the suite draws
+// the first file's and the second's, and inside their outlines.
+TEST(DeckRoundTrip, words_in_an_imported_triangle_and_diamond_lie_in_the_outlines_text_area) {
+    qm_test::TempDir work;
+    testing::PageDeck deck;
+    empty_deck(deck);
+    const fs::path file = worded_outlines_file(work.path());
+    {
+        const auto live = LiveDeck::load("outlines", deck.served.folder / "site");
+        const auto report = import_pptx(file, *live, true);
+        ASSERT_TRUE(report) << report.error().with_causes();
+    }
+    std::string html;
+    for (const auto& entry : fs::directory_iterator(deck.served.folder / "site/slides"))
+        html += testing::read_file(entry.path());
+    EXPECT_NE(html.find("justify-content:center;text-align:left;align-content:center\">"), std::string::npos) << html;
+
+    // The window's words: their middles in the slide's pixels, in order, and
+    // whether each stands inside its shape's outline.
+    std::vector<std::pair<std::string, QPointF>> shown;
+    {
+        webview::testing::EnginePage page(deck.address("?app=1"));
+        ASSERT_EQ(page.value(testing::ready), true);
+        const base::Json words = page.value(
+            "(() => { const e = window.deckEditor.editing; const s = e.slide; const o = s.getBoundingClientRect();"
+            " const k = o.width / 1920; const out = []; const range = document.createRange();"
+            " for (const shape of s.querySelectorAll('[data-shape]')) { const b = shape.getBoundingClientRect();"
+            " const u = (x, y) => [(x - b.left) / b.width, (y - b.top) / b.height];"
+            " const inside = shape.dataset.shape === 'triangle' ? ([x, y]) => y <= 1 && Math.abs(x - 0.5) * 2 <= y"
+            " : ([x, y]) => Math.abs(x - 0.5) * 2 + Math.abs(y - 0.5) * 2 <= 1;"
+            " const walker = document.createTreeWalker(shape, NodeFilter.SHOW_TEXT); for (let n; (n = "
+            "walker.nextNode());)"
+            " for (const m of n.textContent.matchAll(/\\S+/g)) { range.setStart(n, m.index);"
+            " range.setEnd(n, m.index + m[0].length); const r = range.getBoundingClientRect();"
+            " const kept = [[r.left + 1, r.top + r.height * 0.3], [r.right - 1, r.top + r.height * 0.3],"
+            " [r.left + 1, r.bottom - r.height * 0.3], [r.right - 1, r.bottom - r.height * 0.3]]"
+            ".every(([x, y]) => inside(u(x, y)));"
+            " out.push([m[0], (r.left + r.width / 2 - o.left) / k, (r.top + r.height / 2 - o.top) / k, kept]); } }"
+            " return out; })()");
+        ASSERT_TRUE(words.is_array() && words.size() == 4) << words.dump();
+        for (const base::Json& w : words) {
+            EXPECT_EQ(w[3], true) << w.dump();
+            shown.emplace_back(w[0].get<std::string>(), QPointF(w[1].get<double>(), w[2].get<double>()));
+        }
+        // Each shape's two words on lines of their own: the text area wraps them.
+        EXPECT_GT(shown[1].second.y() - shown[0].second.y(), 20) << words.dump();
+        EXPECT_GT(shown[3].second.y() - shown[2].second.y(), 20) << words.dump();
+    }
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    const fs::path ours = written_pptx(deck, measured, work.path());
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0) return;
+    for (const auto& [name, pptx] : {std::pair{"the first file", file}, {"the file written again", ours}}) {
+        SCOPED_TRACE(name);
+        const std::map<std::string, QPointF> drawn =
+            office_words(pptx, work.path() / (pptx.stem().string() + "-office"));
+        std::string listed;
+        for (const auto& [word, at] : drawn) listed += fmt::format("{} ({:.0f}, {:.0f}) ", word, at.x(), at.y());
+        ASSERT_EQ(drawn.size(), shown.size()) << listed;
+        for (std::size_t n = 0; n < shown.size(); ++n) {
+            const auto found = drawn.find(shown[n].first + "@" + std::to_string(n));
+            ASSERT_NE(found, drawn.end()) << shown[n].first;
+            EXPECT_NEAR(found->second.x(), shown[n].second.x(), 12) << shown[n].first;
+            EXPECT_NEAR(found->second.y(), shown[n].second.y(), 12) << shown[n].first;
+        }
+    }
+}
+
 // A file the office suite wrote from a slide of its own comes back from a
 // deck drawn in the program's engine with the same lines, levels and runs.
 TEST(DeckRoundTrip, an_office_file_comes_back_with_its_lines_levels_and_runs) {
