@@ -49,11 +49,13 @@ function geometryOf(el, style, origin, turn) {
   const r = el.getBoundingClientRect();
   let rotate = turn + turnOf(style);
   rotate = Math.round((((rotate % 360) + 540) % 360 - 180) * 10) / 10;
-  if (rotate && el.offsetWidth) {
+  // A drawing has no offset size: its own is its used width and height.
+  const [ownW, ownH] = typeof el.offsetWidth === "number" ? [el.offsetWidth, el.offsetHeight] : [num(style.width), num(style.height)];
+  if (rotate && ownW) {
     const cx = r.left + r.width / 2 - origin.left;
     const cy = r.top + r.height / 2 - origin.top;
-    const w = Math.round(el.offsetWidth);
-    const h = Math.round(el.offsetHeight);
+    const w = Math.round(ownW);
+    const h = Math.round(ownH);
     return { x: two(cx - w / 2), y: two(cy - h / 2), w, h, rotate };
   }
   return { x: two(r.left - origin.left), y: two(r.top - origin.top), w: two(r.width), h: two(r.height), rotate: 0 };

@@ -490,6 +490,8 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
         {"sized by its attributes", "c0c010",
          R"(width="200" height="200" style="position:absolute;left:1300px;top:700px")"},
         {"moved by a drag", "10c0c0", R"(style="width:200px;height:200px;position:relative;left:113px;top:76px")"},
+        {"turned", "c010c0",
+         R"x(style="position:absolute;left:600px;top:100px;width:200px;height:200px;transform:rotate(30deg)")x"},
     };
     std::string body;
     for (const Row& row : rows)
@@ -522,6 +524,13 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
         // A whole disc fills π/4 of its square.
         EXPECT_NEAR(opaque[row.colour], std::numbers::pi / 4, 0.03);
     }
+    // The turned one keeps its own size and carries its turn.
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), rows.size());
+    EXPECT_NE(pictures.back().find(
+                  R"(<a:xfrm rot="1800000"><a:off x="3810000" y="635000"/><a:ext cx="1270000" cy="1270000"/>)"),
+              std::string::npos)
+        << pictures.back();
 }
 
 // A slide edited by the hand in the window: a triangle picture cropped, a
