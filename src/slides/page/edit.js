@@ -381,9 +381,12 @@ export class Editing {
       const kind = kindOf(el);
       const shape = el.getAttribute("data-shape");
       const sides = this.cropping ? ["n", "e", "s", "w"] : kind === "text" || kind === "table" || shape === "line" || shape === "connector" ? ["w", "e"] : ["nw", "n", "ne", "e", "se", "s", "sw", "w"];
+      // Cropping, the handles stand on the edges that show.
+      const cut = this.cropping ? cropOf(el) : { top: 0, right: 0, bottom: 0, left: 0 };
+      const [x0, x1, y0, y1] = [cut.left / 100, 1 - cut.right / 100, cut.top / 100, 1 - cut.bottom / 100];
       for (const at of sides) {
-        const fx = at.includes("w") ? 0 : at.includes("e") ? 1 : 0.5;
-        const fy = at.includes("n") ? 0 : at.includes("s") ? 1 : 0.5;
+        const fx = at.includes("w") ? x0 : at.includes("e") ? x1 : (x0 + x1) / 2;
+        const fy = at.includes("n") ? y0 : at.includes("s") ? y1 : (y0 + y1) / 2;
         const p = this.pointOn(own, fx, fy);
         const place = { left: p.x - origin.left + "px", top: p.y - origin.top + "px" };
         if (resizing && resizing.at === at) {
@@ -1205,8 +1208,39 @@ export class Editing {
     if (!el) return;
     const copy = el.cloneNode(true);
     for (const drawn of copy.querySelectorAll("svg.chart-drawn")) drawn.remove();
+    if (this.slide && el.parentElement && el.parentElement !== this.slide && typeof el.offsetWidth === "number") this.placeAsShown(el, copy);
     this.clip = copy.outerHTML;
     this.carry = carried(copy);
+  }
+
+  // A thing copied out of a box (a turned group, a card) is pasted on the
+  // slide itself, so its copy is placed where and as it shows there: by its
+  // own left and top on the slide, at its own size, turned by its own turn
+  // and all those above it (a mirror kept after the turn), about its own
+  // origin.
+  placeAsShown(el, copy) {
+    const slide = this.slide;
+    const s = this.scale();
+    const own = transformOf(el);
+    const m = turnsAbove(el, slide).multiply(linear(own.m));
+    const size = ownSize(el, s);
+    const r = el.getBoundingClientRect();
+    const o = slide.getBoundingClientRect();
+    // The middle of its own box is the middle of what is drawn.
+    const middle = { x: (r.left + r.width / 2 - o.left) / s, y: (r.top + r.height / 2 - o.top) / s };
+    const turned = m.transformPoint(new DOMPoint(size.w / 2 - own.ox, size.h / 2 - own.oy));
+    const flipped = m.a * m.d - m.b * m.c < 0;
+    const angle = Math.round(((flipped ? Math.atan2(-m.b, -m.a) : Math.atan2(m.b, m.a)) * 180) / Math.PI * 10) / 10;
+    const transform = [angle ? `rotate(${angle}deg)` : "", flipped ? "scaleX(-1)" : ""].filter(Boolean).join(" ");
+    for (const p of ["right", "bottom", "translate", "flex"]) copy.style.removeProperty(p);
+    copy.style.position = "absolute";
+    copy.style.left = px(middle.x - own.ox - turned.x);
+    copy.style.top = px(middle.y - own.oy - turned.y);
+    copy.style.margin = "0";
+    copy.style.width = px(size.w);
+    if (kindOf(el) !== "text") copy.style.height = px(size.h);
+    if (transform) copy.style.transform = transform;
+    else copy.style.removeProperty("transform");
   }
 
   clipboard(e) {

@@ -297,6 +297,15 @@ TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
                    ".slide.querySelector('img').style.clipPath); return m ? parseFloat(m[1].split(' ')[1]) : -1; })()");
         EXPECT_NEAR(right, 40 / scale / 400 * 100, 0.3);
         EXPECT_TRUE(saved_with("clip-path: " + style_of("img", "clip-path"))) << slide_file();
+        EXPECT_TRUE(near(handle("e"), side - QPointF(40, 0))) << "the handle stands on the edge that shows";
+        // Cropping again: the handles start on the edges that show.
+        ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
+        click(centre_of("img"));
+        ASSERT_EQ(page.value("(() => { document.querySelector('#deck-selection-bar [title=\"Crop\"]').click();"
+                             " return document.querySelectorAll('.handle').length; })()"),
+                  4);
+        EXPECT_TRUE(near(handle("e"), side - QPointF(40, 0)));
+        EXPECT_NEAR(handle("n").x(), (handle("e").x() + handle("w").x()) / 2, 1.5);
         ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
     }
     {
@@ -661,6 +670,56 @@ TEST(DeckEngine, words_typed_into_a_diamond_lie_inside_its_outline_or_are_named_
     EXPECT_EQ(many[1], false);
     EXPECT_NE(page.value(findings).get<std::string>().find("is cut by the outline of its shape."), std::string::npos)
         << page.value(findings).dump();
+}
+
+// A box copied out of a group turned 30° by the keys is pasted on the slide
+// where and as it shows: turned as it shows, at its size, beside it.
+TEST(DeckEngine, a_box_copied_out_of_a_turned_group_pastes_where_and_as_it_shows) {
+    testing::PageDeck deck;
+    deck.served.site("slides/one.html",
+                     "<section class=\"slide\">\n"
+                     "<div class=\"group\" style=\"position:absolute;left:900px;top:400px;width:600px;height:400px;"
+                     "transform:rotate(30deg)\"><div class=\"inner\" data-shape=\"rect\" style=\"position:absolute;"
+                     "left:300px;top:150px;width:200px;height:100px\"></div></div>\n</section>\n");
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    const std::string editing = "window.deckEditor.editing";
+    // A box's middle on the screen, its own size and its turn as drawn.
+    const auto drawn = [&](const std::string& find) {
+        return page.value(
+            "(() => { const e = " + find +
+            "; if (!e) return null; const r = e.getBoundingClientRect(); let m = new DOMMatrix();"
+            " for (let at = e; at && !at.classList.contains('slide'); at = at.parentElement) {"
+            " const t = getComputedStyle(at).transform; if (t !== 'none') m = new DOMMatrix(t).multiply(m); }"
+            " return [r.left + r.width / 2, r.top + r.height / 2, e.offsetWidth, e.offsetHeight,"
+            " Math.round(Math.atan2(m.b, m.a) * 1800 / Math.PI) / 10]; })()");
+    };
+    const base::Json inner = drawn(editing + ".slide.querySelector('.inner')");
+    ASSERT_TRUE(inner.is_array()) << inner.dump();
+    const QPointF at(inner[0].get<double>(), inner[1].get<double>());
+    page.move(at);
+    webview::testing::turn_qt_for(30);
+    page.press(at);
+    webview::testing::turn_qt_for(30);
+    page.release(at);
+    ASSERT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " + editing +
+                         "; const s = e.selected && e.selected.matches('.inner'); s || Date.now() > end ? r(!!s) :"
+                         " setTimeout(t, 20); }; t(); })"),
+              true);
+    page.key(Qt::Key_C, "c", Qt::ControlModifier);
+    page.key(Qt::Key_V, "v", Qt::ControlModifier);
+    const std::string pasted = editing + ".slide.querySelector(':scope > [data-shape=rect]')";
+    ASSERT_EQ(page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => " + pasted +
+                         " || Date.now() > end ? r(!!" + pasted + ") : setTimeout(t, 20); t(); })"),
+              true);
+    const base::Json copy = drawn(pasted);
+    ASSERT_TRUE(copy.is_array()) << copy.dump();
+    const double scale = page.value("window.deckEditor.view.scale").get<double>();
+    EXPECT_NEAR(copy[0].get<double>() - inner[0].get<double>(), 24 * scale, 1.5) << copy.dump() << inner.dump();
+    EXPECT_NEAR(copy[1].get<double>() - inner[1].get<double>(), 24 * scale, 1.5) << copy.dump() << inner.dump();
+    EXPECT_EQ(copy[2], 200);
+    EXPECT_EQ(copy[3], 100);
+    EXPECT_EQ(copy[4], 30);
 }
 
 // The presenter's next slide fills its box, in its middle, from the start.
