@@ -293,6 +293,7 @@ function tileFor(slide, index, height) {
     const drawn = mountSlide(tile.host, text, state.deck.size, look);
     tile.title = slideTitle(drawn);
     scaleFrame(tile.box, state.deck.size, height / state.deck.size[1]);
+    tile.late = !tile.box.isConnected;
   }
   const item = tile.item;
   item.classList.toggle("current", index === state.current);
@@ -310,6 +311,18 @@ function tileFor(slide, index, height) {
   return item;
 }
 
+// A tile drawn before it is in the page (a new slide's, or one an undo
+// brings back) has no size yet, so its charts could not be drawn: they
+// are once it is in the page.
+function dressLate() {
+  for (const tile of tiles.values()) {
+    if (!tile.late || !tile.box.isConnected) continue;
+    tile.late = false;
+    const slide = tile.host.shadowRoot && tile.host.shadowRoot.querySelector(".slide");
+    if (slide) dress(slide);
+  }
+}
+
 function drawStrip() {
   const files = new Set(state.deck.slides.map((s) => s.file));
   for (const file of [...tiles.keys()]) if (!files.has(file)) tiles.delete(file);
@@ -317,6 +330,7 @@ function drawStrip() {
     drawGrid();
     strip.replaceChildren();
   } else strip.replaceChildren(...state.deck.slides.map((s, i) => tileFor(s, i, 70)));
+  dressLate();
   const n = state.deck.slides.length;
   countEl.textContent = n ? "Slide " + (state.current + 1) + " of " + n : "No slides";
   const current = strip.querySelector(".slide-tile.current");
@@ -339,6 +353,7 @@ function drawGrid() {
       ),
     ),
   );
+  dressLate();
 }
 
 function drawUndo() {

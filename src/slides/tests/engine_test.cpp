@@ -722,6 +722,68 @@ TEST(DeckEngine, a_box_copied_out_of_a_turned_group_pastes_where_and_as_it_shows
     EXPECT_EQ(copy[4], 30);
 }
 
+// A slide's thumbnail shows its chart from the start, and again when the
+// slide comes back: taken away and brought back by Undo, or copied, taken
+// away by Undo and brought back by Redo.
+TEST(DeckEngine, a_thumbnail_shows_its_chart_when_its_slide_comes_back_by_undo_or_redo) {
+    testing::PageDeck deck;
+    deck.served.site("slides/two.html",
+                     "<section class=\"slide\"><h2>Crossings</h2><figure data-chart='{\"type\":\"bar\","
+                     "\"labels\":[\"Spring\",\"Summer\"],\"series\":[{\"name\":\"Trips\",\"values\":[12,30]}]}' "
+                     "style=\"height:520px\"></figure></section>\n");
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    ASSERT_EQ(page.value(testing::ready), true);
+    // The charts drawn in each of the strip's tiles, once it holds `count`
+    // tiles and two frames have passed.
+    const auto drawn = [&](int count) {
+        return page.value(
+            "new Promise(r => { const end = Date.now() + 30000; const tiles = () =>"
+            " [...document.querySelectorAll('#deck-strip .slide-tile')]; const t = () => tiles().length === " +
+            std::to_string(count) +
+            " || Date.now() > end ? requestAnimationFrame(() => requestAnimationFrame(() => r(tiles().map(i =>"
+            " i.querySelector('.host').shadowRoot.querySelectorAll('svg.chart-drawn').length)))) : setTimeout(t, 20);"
+            " t(); })");
+    };
+    const auto saved_slides = [&](std::size_t count) {
+        QDeadlineTimer bound(std::chrono::seconds{30});
+        const auto slides = [&] {
+            const auto record = base::parse_json(testing::read_file(deck.served.folder / "site/deck.json"));
+            return record && record->contains("slides") ? (*record)["slides"].size() : 0;
+        };
+        while (slides() != count && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return slides() == count;
+    };
+    // A press on the undo or redo button once it can be pressed.
+    const auto press = [&](const std::string& id) {
+        const base::Json at = page.value(
+            "new Promise(r => { const end = Date.now() + 30000; const t = () => { const b = document.getElementById('" +
+            id +
+            "'); if (b.disabled && Date.now() < end) return setTimeout(t, 20); const k = b.getBoundingClientRect();"
+            " r([k.left + k.width / 2, k.top + k.height / 2]); }; t(); })");
+        ASSERT_TRUE(at.is_array()) << at.dump();
+        const QPointF point(at[0].get<double>(), at[1].get<double>());
+        page.move(point);
+        webview::testing::turn_qt_for(30);
+        page.press(point);
+        webview::testing::turn_qt_for(30);
+        page.release(point);
+    };
+    EXPECT_EQ(drawn(3), base::Json::parse("[0, 1, 0]"));
+    ASSERT_EQ(page.value("(() => { window.deckEditor.store.removeSlide(1); return true; })()"), true);
+    ASSERT_EQ(drawn(2), base::Json::parse("[0, 0]"));
+    ASSERT_TRUE(saved_slides(2));
+    press("deck-undo");
+    EXPECT_EQ(drawn(3), base::Json::parse("[0, 1, 0]")) << "brought back by Undo";
+    ASSERT_TRUE(saved_slides(3));
+    ASSERT_EQ(page.value("(() => { window.deckEditor.store.duplicateSlide(1); return true; })()"), true);
+    ASSERT_EQ(drawn(4), base::Json::parse("[0, 1, 1, 0]"));
+    ASSERT_TRUE(saved_slides(4));
+    press("deck-undo");
+    ASSERT_EQ(drawn(3), base::Json::parse("[0, 1, 0]"));
+    press("deck-redo");
+    EXPECT_EQ(drawn(4), base::Json::parse("[0, 1, 1, 0]")) << "brought back by Redo";
+}
+
 // The presenter's next slide fills its box, in its middle, from the start.
 TEST(DeckEngine, the_presenters_next_slide_fills_its_box_from_the_start) {
     testing::PageDeck deck;
