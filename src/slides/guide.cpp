@@ -55,7 +55,7 @@ Rules that keep a deck good, and editable by the user:
 - **A style of its own** goes in the slide's file as a `style` attribute, or as a class added to `deck.css` when several slides share it. A `<style>` block inside a slide's `<section>` works too, and stays with that slide.
 - **No scripts, no frames, no forms, nothing from the internet** (fonts and pictures included): they are removed when the slide is drawn.
 - **Fonts**: Inter and JetBrains Mono come with {0}; besides them only fonts every computer has (Georgia, Palatino, Helvetica, Arial, Times New Roman, Verdana, Courier New), as the built-in looks do.
-- **Leave what the user did.** They move and resize things by hand, which shows as `data-id` and, in a `style` attribute, `position: absolute` with `left` and `top` (or `position: relative` with `left` and `top` for something the look lays out), `width`, `height`, `transform: rotate(…)` for a turn, `z-index` for what was sent to the back or brought to the front, and `clip-path: inset(…)` for a cropped picture (for a picture with an outline of its own, such as a triangle, `clip-path: polygon(…)` with its crop in `--crop` and its whole outline in `--outline`): keep those when you edit a slide unless asked otherwise. `data-id` is how a comment finds its element: never change or reuse one.
+- **Leave what the user did.** They move and resize things by hand, which shows as `data-id` and, in a `style` attribute, `position: absolute` with `left` and `top` (or `position: relative` with `left` and `top` for something the look lays out), `width`, `height`, `transform: rotate(…)` for a turn, `z-index` for what was sent to the back or brought to the front (with `isolation: isolate` on the box holding what was sent to the back inside it), and `clip-path: inset(…)` for a cropped picture (for a picture with an outline of its own, such as a triangle, `clip-path: polygon(…)` with its crop in `--crop` and its whole outline in `--outline`): keep those when you edit a slide unless asked otherwise. `data-id` is how a comment finds its element: never change or reuse one.
 
 ## Charts, shapes, pictures
 
@@ -66,7 +66,7 @@ A chart is an element holding its numbers; {0} draws it in the deck's colours, t
 ```
 
 - `type` is `bar` (columns), `hbar`, `stacked`, `line`, `area`, `pie` or `donut`. Give it room: it fills the space left in a slide, or set `style="height: 520px"`. Use real numbers, and say in the notes where they come from; never invent data without saying so.
-- A shape is `<div data-shape="rect">`; the kinds are `rect`, `rounded`, `ellipse`, `diamond`, `triangle`, `arrow-right`, `arrow-left`, `arrow-up`, `arrow-down`, `line`, `connector`. Place it with `style="position:absolute; left:…px; top:…px; width:…px; height:…px"`; text inside it is centred. For a diagram, shapes and connectors are better than a picture: each part stays editable.
+- A shape is `<div data-shape="rect">`; the kinds are `rect`, `rounded`, `ellipse`, `diamond`, `triangle`, `arrow-right`, `arrow-left`, `arrow-up`, `arrow-down`, `line`, `connector`. Place it with `style="position:absolute; left:…px; top:…px; width:…px; height:…px"`; text inside it is centred (in a `diamond` or `triangle`, in the middle half of its width, and in a triangle's lower half, so give those room for their words). For a diagram, shapes and connectors are better than a picture: each part stays editable.
 - A drawing written by hand is inline `<svg>` (it exports as a picture). Pictures are `<img src="media/…" alt="…">`, given a `width` or `height` in a style.
 
 ## Working on a deck
