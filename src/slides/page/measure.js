@@ -348,7 +348,7 @@ function redrawn(img) {
 // Where it stands (a position with left and top, a margin, a turn) is the
 // item's box; on the root of a picture drawn alone it would shift the
 // drawing out of that picture, so the root keeps none of the element's
-// own style, only what its content inherits.
+// own style, only its ground and what its content inherits.
 async function svgPicture(el, box) {
   const copy = el.cloneNode(true);
   for (const name of ["style", "class", "transform", "x", "y"]) copy.removeAttribute(name);
@@ -358,6 +358,9 @@ async function svgPicture(el, box) {
     const s = getComputedStyle(node);
     for (const p of ["fill", "stroke", "stroke-width", "opacity", "font-family", "font-size", "font-weight", "color"]) to[i].style.setProperty(p, s.getPropertyValue(p));
   });
+  // Its ground is part of the drawing.
+  const ground = getComputedStyle(el).backgroundColor;
+  if (colourOf(ground).alpha) copy.style.setProperty("background-color", ground);
   copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
   copy.setAttribute("width", String(box.w));
   copy.setAttribute("height", String(box.h));

@@ -473,8 +473,9 @@ TEST(DeckRoundTrip, turned_shapes_a_picture_fill_spaces_and_an_unwrapped_box_com
 
 // A drawing is a picture of its whole content in the file wherever it
 // stands: flowed, at the slide's corner, far from it (placed by a style or
-// sized by its own attributes) and moved by a drag. Each is a disc of a
-// colour of its own, so each has a picture of its own in the file.
+// sized by its own attributes), moved by a drag, on a ground of its own and
+// turned. Each is a disc of a colour of its own, so each has a picture of
+// its own in the file.
 TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_file) {
     testing::PageDeck deck;
     empty_deck(deck);
@@ -482,6 +483,8 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
         std::string name;
         std::string colour;
         std::string attributes;
+        // A whole disc fills π/4 of its square; on a ground, all of it is.
+        double opaque = std::numbers::pi / 4;
     };
     const std::vector<Row> rows = {
         {"flowed", "c01010", R"(style="width:200px;height:200px")"},
@@ -490,6 +493,8 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
         {"sized by its attributes", "c0c010",
          R"(width="200" height="200" style="position:absolute;left:1300px;top:700px")"},
         {"moved by a drag", "10c0c0", R"(style="width:200px;height:200px;position:relative;left:113px;top:76px")"},
+        {"on a ground of its own", "606060",
+         R"(style="position:absolute;left:1500px;top:100px;width:200px;height:200px;background:#ffffff")", 1},
         {"turned", "c010c0",
          R"x(style="position:absolute;left:600px;top:100px;width:200px;height:200px;transform:rotate(30deg)")x"},
     };
@@ -521,8 +526,7 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(opaque.contains(row.colour)) << measured.dump();
-        // A whole disc fills π/4 of its square.
-        EXPECT_NEAR(opaque[row.colour], std::numbers::pi / 4, 0.03);
+        EXPECT_NEAR(opaque[row.colour], row.opaque, 0.03);
     }
     // The turned one keeps its own size and carries its turn.
     const std::vector<std::string> pictures = file_shapes(ours, "pic");
