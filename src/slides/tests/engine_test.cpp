@@ -301,6 +301,11 @@ TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
         // Cropping again: the handles start on the edges that show.
         ASSERT_EQ(page.value("(() => { " + editing + ".select(null); return true; })()"), true);
         click(centre_of("img"));
+        ASSERT_EQ(
+            page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => { const e = " + editing +
+                       "; const s = e.selected && e.selected.localName === 'img';"
+                       " s || Date.now() > end ? r(!!s) : setTimeout(t, 20); }; t(); })"),
+            true);
         ASSERT_EQ(page.value("(() => { document.querySelector('#deck-selection-bar [title=\"Crop\"]').click();"
                              " return document.querySelectorAll('.handle').length; })()"),
                   4);
@@ -637,12 +642,19 @@ TEST(DeckEngine, words_typed_into_a_diamond_lie_inside_its_outline_or_are_named_
         "(async () => { const { inspect } = await import(location.origin + '/_artifact/slides/app/check.js');"
         " return inspect(" +
         editing + ".slide, [1920, 1080]).map(i => i.text).join(' | '); })()";
+    // Keys and scripts reach the page by ways of their own: whether the
+    // page types is awaited before it is asked about the words.
+    const auto typing = [&](bool is) {
+        return page.value("new Promise(r => { const end = Date.now() + 30000; const t = () => " + editing +
+                          ".isTyping() === " + (is ? "true" : "false") + " || Date.now() > end ? r(" + editing +
+                          ".isTyping()) : setTimeout(t, 20); t(); })") == is;
+    };
     const auto typed = [&](const QString& words) {
         page.key(Qt::Key_Return, "\r");
-        ASSERT_EQ(page.value(editing + ".isTyping()"), true);
+        ASSERT_TRUE(typing(true));
         page.type(words);
         page.key(Qt::Key_Escape);
-        ASSERT_EQ(page.value(editing + ".isTyping()"), false);
+        ASSERT_TRUE(typing(false));
     };
     // Focus on the page, nothing selected, then the diamond's key.
     const base::Json corner = page.value(
