@@ -989,6 +989,56 @@ std::map<std::string, QPointF> office_words(const fs::path& pptx, const fs::path
     return words;
 }
 
+// A word of a shape as the window shows the deck's first slide: its middle
+// in the slide's pixels, and whether it stands inside its shape's outline
+// (a triangle's or a diamond's) a little within its ends and its height.
+struct ShownWord {
+    std::string text;
+    QPointF at;
+    bool inside = false;
+};
+
+std::vector<ShownWord> window_words(const testing::PageDeck& deck) {
+    std::vector<ShownWord> shown;
+    webview::testing::EnginePage page(deck.address("?app=1"));
+    EXPECT_EQ(page.value(testing::ready), true);
+    const base::Json words = page.value(
+        "(() => { const e = window.deckEditor.editing; const s = e.slide; const o = s.getBoundingClientRect();"
+        " const k = o.width / 1920; const out = []; const range = document.createRange();"
+        " for (const shape of s.querySelectorAll('[data-shape]')) { const b = shape.getBoundingClientRect();"
+        " const u = (x, y) => [(x - b.left) / b.width, (y - b.top) / b.height];"
+        " const inside = shape.dataset.shape === 'triangle' ? ([x, y]) => y <= 1 && Math.abs(x - 0.5) * 2 <= y"
+        " : ([x, y]) => Math.abs(x - 0.5) * 2 + Math.abs(y - 0.5) * 2 <= 1;"
+        " const walker = document.createTreeWalker(shape, NodeFilter.SHOW_TEXT);"
+        " for (let n; (n = walker.nextNode());) for (const m of n.textContent.matchAll(/\\S+/g)) {"
+        " range.setStart(n, m.index); range.setEnd(n, m.index + m[0].length); const r = range.getBoundingClientRect();"
+        " const kept = [[r.left + 1, r.top + r.height * 0.3], [r.right - 1, r.top + r.height * 0.3],"
+        " [r.left + 1, r.bottom - r.height * 0.3], [r.right - 1, r.bottom - r.height * 0.3]]"
+        ".every(([x, y]) => inside(u(x, y)));"
+        " out.push([m[0], (r.left + r.width / 2 - o.left) / k, (r.top + r.height / 2 - o.top) / k, kept]); } }"
+        " return out; })()");
+    EXPECT_TRUE(words.is_array()) << words.dump();
+    if (!words.is_array()) return shown;
+    for (const base::Json& w : words)
+        shown.push_back({w[0].get<std::string>(), QPointF(w[1].get<double>(), w[2].get<double>()), w[3] == true});
+    return shown;
+}
+
+// The office suite draws each word of a file's first slide where the window
+// shows it, give or take the faces' own line heights.
+void expect_drawn_as_shown(const fs::path& pptx, const std::vector<ShownWord>& shown, const fs::path& folder) {
+    const std::map<std::string, QPointF> drawn = office_words(pptx, folder);
+    std::string listed;
+    for (const auto& [word, at] : drawn) listed += fmt::format("{} ({:.0f}, {:.0f}) ", word, at.x(), at.y());
+    ASSERT_EQ(drawn.size(), shown.size()) << listed;
+    for (std::size_t n = 0; n < shown.size(); ++n) {
+        const auto found = drawn.find(shown[n].text + "@" + std::to_string(n));
+        ASSERT_NE(found, drawn.end()) << shown[n].text << ": " << listed;
+        EXPECT_NEAR(found->second.x(), shown[n].at.x(), 12) << shown[n].text;
+        EXPECT_NEAR(found->second.y(), shown[n].at.y(), 12) << shown[n].text;
+    }
+}
+
 // The words of an imported triangle and diamond are laid in the outline's
 // text area, in the window, the file written again and on import, where the
 // office suite lays them: the window's words stand where the suite draws
@@ -1008,37 +1058,12 @@ TEST(DeckRoundTrip, words_in_an_imported_triangle_and_diamond_lie_in_the_outline
         html += testing::read_file(entry.path());
     EXPECT_NE(html.find("justify-content:center;text-align:left;align-content:center\">"), std::string::npos) << html;
 
-    // The window's words: their middles in the slide's pixels, in order, and
-    // whether each stands inside its shape's outline.
-    std::vector<std::pair<std::string, QPointF>> shown;
-    {
-        webview::testing::EnginePage page(deck.address("?app=1"));
-        ASSERT_EQ(page.value(testing::ready), true);
-        const base::Json words = page.value(
-            "(() => { const e = window.deckEditor.editing; const s = e.slide; const o = s.getBoundingClientRect();"
-            " const k = o.width / 1920; const out = []; const range = document.createRange();"
-            " for (const shape of s.querySelectorAll('[data-shape]')) { const b = shape.getBoundingClientRect();"
-            " const u = (x, y) => [(x - b.left) / b.width, (y - b.top) / b.height];"
-            " const inside = shape.dataset.shape === 'triangle' ? ([x, y]) => y <= 1 && Math.abs(x - 0.5) * 2 <= y"
-            " : ([x, y]) => Math.abs(x - 0.5) * 2 + Math.abs(y - 0.5) * 2 <= 1;"
-            " const walker = document.createTreeWalker(shape, NodeFilter.SHOW_TEXT); for (let n; (n = "
-            "walker.nextNode());)"
-            " for (const m of n.textContent.matchAll(/\\S+/g)) { range.setStart(n, m.index);"
-            " range.setEnd(n, m.index + m[0].length); const r = range.getBoundingClientRect();"
-            " const kept = [[r.left + 1, r.top + r.height * 0.3], [r.right - 1, r.top + r.height * 0.3],"
-            " [r.left + 1, r.bottom - r.height * 0.3], [r.right - 1, r.bottom - r.height * 0.3]]"
-            ".every(([x, y]) => inside(u(x, y)));"
-            " out.push([m[0], (r.left + r.width / 2 - o.left) / k, (r.top + r.height / 2 - o.top) / k, kept]); } }"
-            " return out; })()");
-        ASSERT_TRUE(words.is_array() && words.size() == 4) << words.dump();
-        for (const base::Json& w : words) {
-            EXPECT_EQ(w[3], true) << w.dump();
-            shown.emplace_back(w[0].get<std::string>(), QPointF(w[1].get<double>(), w[2].get<double>()));
-        }
-        // Each shape's two words on lines of their own: the text area wraps them.
-        EXPECT_GT(shown[1].second.y() - shown[0].second.y(), 20) << words.dump();
-        EXPECT_GT(shown[3].second.y() - shown[2].second.y(), 20) << words.dump();
-    }
+    const std::vector<ShownWord> shown = window_words(deck);
+    ASSERT_EQ(shown.size(), 4u);
+    for (const ShownWord& word : shown) EXPECT_TRUE(word.inside) << word.text;
+    // Each shape's two words on lines of their own: the text area wraps them.
+    EXPECT_GT(shown[1].at.y() - shown[0].at.y(), 20);
+    EXPECT_GT(shown[3].at.y() - shown[2].at.y(), 20);
     const base::Json measured = measured_in_engine(deck);
     ASSERT_TRUE(measured.contains("slides")) << measured.dump();
     const fs::path ours = written_pptx(deck, measured, work.path());
@@ -1046,18 +1071,47 @@ TEST(DeckRoundTrip, words_in_an_imported_triangle_and_diamond_lie_in_the_outline
     if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0) return;
     for (const auto& [name, pptx] : {std::pair{"the first file", file}, {"the file written again", ours}}) {
         SCOPED_TRACE(name);
-        const std::map<std::string, QPointF> drawn =
-            office_words(pptx, work.path() / (pptx.stem().string() + "-office"));
-        std::string listed;
-        for (const auto& [word, at] : drawn) listed += fmt::format("{} ({:.0f}, {:.0f}) ", word, at.x(), at.y());
-        ASSERT_EQ(drawn.size(), shown.size()) << listed;
-        for (std::size_t n = 0; n < shown.size(); ++n) {
-            const auto found = drawn.find(shown[n].first + "@" + std::to_string(n));
-            ASSERT_NE(found, drawn.end()) << shown[n].first;
-            EXPECT_NEAR(found->second.x(), shown[n].second.x(), 12) << shown[n].first;
-            EXPECT_NEAR(found->second.y(), shown[n].second.y(), 12) << shown[n].first;
-        }
+        expect_drawn_as_shown(pptx, shown, work.path() / (pptx.stem().string() + "-office"));
     }
+}
+
+// Words typed straight into a triangle and a diamond of the deck go to the
+// file in the outline's text area, where the office suite draws them as
+// the window shows them.
+TEST(DeckRoundTrip, words_typed_in_a_triangle_and_a_diamond_go_to_the_file_in_their_text_area) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    deck.served.site("deck.json", R"({"title":"Outlines","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    deck.served.site("slides/one.html",
+                     "<section class=\"slide\">\n"
+                     "<div data-shape=\"triangle\" style=\"position:absolute;left:200px;top:200px;width:480px;"
+                     "height:360px\">Weigh every crate</div>\n"
+                     "<div data-shape=\"diamond\" style=\"position:absolute;left:900px;top:200px;width:480px;"
+                     "height:360px\">Load the ferry</div>\n</section>\n");
+    const std::vector<ShownWord> shown = window_words(deck);
+    ASSERT_EQ(shown.size(), 6u);
+    for (const ShownWord& word : shown) EXPECT_TRUE(word.inside) << word.text;
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    // The words' boxes are the text areas: the middle half across, below
+    // the triangle's first half and in the diamond's middle half down, of
+    // what the shapes' padding (12 px down, 20 px across) leaves.
+    std::vector<base::Json> boxes;
+    for (const base::Json& item : measured["slides"][0]["items"])
+        if (item["kind"] == "text") boxes.push_back(item);
+    ASSERT_EQ(boxes.size(), 2u) << measured.dump();
+    for (const auto& [box, left, top] :
+         {std::tuple{boxes[0], 200.0, 200 + 12 + 168.0}, {boxes[1], 900.0, 200 + 12 + 84.0}}) {
+        EXPECT_NEAR(box["x"].get<double>(), left + 20 + 110, 1) << box.dump();
+        EXPECT_NEAR(box["w"].get<double>(), 220, 1) << box.dump();
+        EXPECT_NEAR(box["y"].get<double>(), top, 1) << box.dump();
+        EXPECT_NEAR(box["h"].get<double>(), 168, 1) << box.dump();
+        EXPECT_EQ(box["valign"], "middle") << box.dump();
+    }
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0) return;
+    expect_drawn_as_shown(ours, shown, work.path() / "office");
 }
 
 // A file the office suite wrote from a slide of its own comes back from a
