@@ -550,17 +550,17 @@ export function textOf(node, { drawings = true } = {}) {
   return parts.join("").replace(/\s+/g, " ").trim();
 }
 
-// The slide's elements in the order the engine paints them, back to front.
-// Each stands in the stacking context it belongs to by its band there (a
-// negative z-index first, then what flows, then what is placed, then a
-// positive z-index) and by document order within a band; what flows
-// inside a placed box without a z-index is painted with that box.
 // Whether a box's style makes it a stacking context apart from a z-index:
 // what it holds with a negative z-index is painted above its background.
 export function stacksOf(s) {
   return s.transform !== "none" || Number(s.opacity) < 1 || s.isolation === "isolate" || s.filter !== "none" || s.clipPath !== "none" || s.mixBlendMode !== "normal";
 }
 
+// The slide's elements in the order the engine paints them, back to front.
+// Each stands in the stacking context it belongs to by its band there (a
+// negative z-index first, then what flows, then what is placed, then a
+// positive z-index) and by document order within a band; what flows
+// inside a placed box without a z-index is painted with that box.
 export function paintOrder(slide) {
   const keyed = [];
   let seq = 0;
