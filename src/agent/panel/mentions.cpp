@@ -49,14 +49,14 @@ std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std
     if (!split) return std::nullopt;
     fs::path resolved = split->root->path;
     for (const std::string& part : split->parts) resolved /= part;
+    auto root = platform::canonical_path(split->root->path);
+    if (!root) return std::nullopt;
+    auto target = platform::canonical_path(resolved);
+    if (!target || !platform::lexically_holds(*root, *target)) return std::nullopt;
     std::error_code ec;
-    fs::path root = fs::canonical(split->root->path, ec);
+    fs::file_status status = fs::symlink_status(*target, ec);
     if (ec) return std::nullopt;
-    fs::path target = fs::canonical(resolved, ec);
-    if (ec || !platform::lexically_holds(root, target)) return std::nullopt;
-    fs::file_status status = fs::symlink_status(target, ec);
-    if (ec) return std::nullopt;
-    return Canonical{std::move(target), status};
+    return Canonical{std::move(*target), status};
 }
 
 std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
