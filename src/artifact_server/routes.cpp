@@ -26,6 +26,7 @@
 #include "artifact_server/storage.h"
 #include "base/json.h"
 #include "platform/beneath.h"
+#include "platform/paths.h"
 
 namespace artifacts {
 
@@ -379,15 +380,6 @@ HttpResponse redirect(std::uint16_t status, std::string_view path) {
     return response;
 }
 
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (o->empty()) continue;
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
-}
-
 namespace {
 
 // The resolved path of what a descriptor holds open: one look-up instead of
@@ -490,7 +482,7 @@ HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRe
     if (!site_real) return not_found();
     Fd fd(::open(file.c_str(), file_open_flags));
     const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
-    if (!opened || !lies_inside(*opened, *site_real)) return not_found();
+    if (!opened || !platform::lexically_holds(*site_real, *opened)) return not_found();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     return serve_opened(std::move(fd), st, opened->native(), request, guest);

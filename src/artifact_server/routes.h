@@ -48,8 +48,6 @@ HttpResponse shared_page(std::string_view message);
 // A network visitor's level, or the answer that turns them away or lets them in.
 std::variant<Access, Answer> network_access(const ArtifactServer& server, const HttpRequest& request);
 HttpResponse asset_response(std::string content_type, std::string bytes);
-// Whole-component containment of resolved paths, so "site2" is not in "site".
-bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // The owner's or the shared store; the key that changed, if any.
 std::pair<HttpResponse, std::optional<std::string>> serve_storage(ArtifactServer& server,

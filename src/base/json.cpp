@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 namespace base {
 
@@ -144,10 +145,13 @@ private:
         QM_TRY(check_depth(depth));
         ++m_pos;  // '{'
         out = Json::object();
-        // A small object is searched for a repeated key in place; a set of the
-        // keys seen, made once the object grows, keeps large ones linear.
+        // A small object is searched for a repeated key in place; an index of
+        // the keys seen, made once the object grows, keeps large ones linear.
+        // Members are appended to the object's storage, a vector, since the
+        // object's own emplace compares the key with every one before it.
         constexpr std::size_t searched_in_place = 16;
-        std::unordered_set<std::string> seen;
+        std::unordered_map<std::string, std::size_t> index;
+        Json::object_t::Container& members = out.get_ref<Json::object_t&>();
         skip_ws();
         if (m_pos >= m_text.size()) return eof("an object");
         if (m_text[m_pos] == '}') {
@@ -171,20 +175,23 @@ private:
             Json value;
             QM_TRY(parse_value(value, depth));
             if (m_places && depth == 1) m_places->push_back({key, key_at, key_end, value_at, m_pos});
-            bool repeated = false;
-            if (out.size() < searched_in_place) {
-                repeated = out.find(key) != out.end();
+            std::optional<std::size_t> repeated;
+            if (members.size() < searched_in_place) {
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (members[i].first == key) repeated = i;
             } else {
-                if (seen.empty())
-                    for (const auto& member : out.items()) seen.insert(member.key());
-                repeated = !seen.insert(key).second;
+                if (index.empty())
+                    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+                auto [at, added] = index.try_emplace(key, members.size());
+                if (!added) repeated = at->second;
             }
             if (repeated) {
                 if (m_options.refuse_duplicate_keys)
                     return error(JsonErrorKind::DuplicateKey, fmt::format("duplicate field `{}`", key), key_at);
-                out[key] = std::move(value);
+                // The last value wins, in the place of the first.
+                members[*repeated].second = std::move(value);
             } else {
-                out.emplace(std::move(key), std::move(value));
+                members.emplace_back(std::move(key), std::move(value));
             }
             skip_ws();
             if (m_pos >= m_text.size()) return eof("an object");

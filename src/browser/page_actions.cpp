@@ -764,6 +764,15 @@ runtime::Task<Reply> drag_action(runtime::App& app, PageTab tab, ElementOrPoint 
 }
 
 runtime::Task<Reply> scroll_action(runtime::App& app, PageTab tab, double dx, double dy, std::optional<Json> target) {
+    // A wheel step far past any page (1e100) leaves the browser's input
+    // handling stuck, every second event unanswered until the page is opened
+    // again; a step of this size already reaches the end of any real page.
+    static constexpr double step_limit = 100'000;
+    const auto bounded = [](double delta) {
+        return std::isnan(delta) ? 0.0 : std::clamp(delta, -step_limit, step_limit);
+    };
+    dx = bounded(dx);
+    dy = bounded(dy);
     co_await show_overlay(app, tab);
     PagePoint at;
     if (target) {

@@ -25,6 +25,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -818,19 +819,8 @@ base::Result<std::string> upload_path(const std::string& path, const std::vector
     fs::path resolved = fs::canonical(fs::path(path), error);
     if (error) return base::fail(fmt::format("{} does not exist", path));
     if (!fs::is_regular_file(resolved, error) || error) return base::fail(fmt::format("{} is not a file", path));
-    auto inside = [](const fs::path& file, const fs::path& folder) {
-        auto f = file.begin();
-        for (auto part = folder.begin(); part != folder.end(); ++part, ++f) {
-            if (part->empty()) continue;
-            if (f == file.end() || *f != *part) return false;
-        }
-        return true;
-    };
-    for (const fs::path& folder : folders) {
-        fs::path root = fs::canonical(folder, error);
-        if (error) continue;
-        if (inside(resolved, root)) return held_for_upload(folder, resolved);
-    }
+    for (const fs::path& folder : folders)
+        if (platform::really_holds(folder, resolved)) return held_for_upload(folder, resolved);
     for (const fs::path& file : downloaded) {
         fs::path saved = fs::canonical(file, error);
         if (error) continue;

@@ -1,8 +1,10 @@
 #include "control/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -31,6 +35,45 @@ namespace {
 // A pause after a failed accept, so that an accept that keeps failing logs
 // at most five warnings a second.
 constexpr auto accept_retry_pause = std::chrono::milliseconds(200);
+
+// What a connection is doing, which decides whether a newcomer may take its
+// place when all are taken.
+enum class ConnectionUse : std::uint8_t {
+    // Between requests, or while a request line arrives.
+    awaiting_request,
+    // A call is under way: its place is never taken.
+    answering,
+    // The rest of an answer waits for its client to read it.
+    awaiting_client,
+};
+
+// The order in which full places are let go: what holds a place without
+// using it first, never a call under way.
+std::optional<int> letting_go_rank(ConnectionUse use) {
+    switch (use) {
+        case ConnectionUse::awaiting_request:
+            return 0;
+        case ConnectionUse::awaiting_client:
+            return 1;
+        case ConnectionUse::answering:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Records what the connection now does; false once the server has let it
+// go, when the connection thread should leave.
+using MarkUse = std::function<bool(ConnectionUse)>;
+
+std::string byte_count_text(std::size_t bytes) {
+    if (bytes % (1 << 20) == 0) return fmt::format("{} MB", bytes >> 20);
+    return fmt::format("{} bytes", bytes);
+}
+
+// Written without waiting: the client may not be reading.
+void answer_before_closing(const PipeConnection& connection, const std::string& message) {
+    (void)connection.writer.write_without_waiting(write_response(error_response(0, base::Error(message))));
+}
 
 // What the connection thread still has to do for one answer once the UI
 // thread has written what the socket took at once.
@@ -205,10 +248,12 @@ void dispatch_request(runtime::App& app, PendingCall call) {
         complete_call(app, method, params, call.id, std::move(*result), *call.reply);
 }
 
-// One client, served until it leaves or breaks, or the server stops: a line
-// is read only after the previous one was answered.
-void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::stop_token stop) {
+// One client, served until it leaves or breaks, or the server stops or lets
+// it go: a line is read only after the previous one was answered.
+void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::size_t line_limit,
+                      const MarkUse& mark, std::stop_token stop) {
     LineReader reader(connection.reader);
+    reader.set_line_limit(line_limit);
     // Without the pipe the thread simply waits for each answer.
     std::optional<platform::PipeReader> woken;
     std::shared_ptr<platform::PipeWriter> waker;
@@ -218,12 +263,22 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
     }
     std::string line;
     while (!stop.stop_requested()) {
+        if (!mark(ConnectionUse::awaiting_request)) return;
         line.clear();
         auto n = reader.read_line(line);
+        if (!n && line.size() > line_limit) {
+            // The reader holds at most a buffer's worth past the limit.
+            answer_before_closing(connection,
+                                  fmt::format("A control request may be at most {} long; this one is longer, "
+                                              "so the connection was closed.",
+                                              byte_count_text(line_limit)));
+            return;
+        }
         if (!n || *n == 0 || !is_valid_utf8(line)) return;
         if (line.ends_with('\n')) line.pop_back();
         if (line.ends_with('\r')) line.pop_back();
         if (base::is_blank(line)) continue;
+        if (!mark(ConnectionUse::answering)) return;
 
         // What this thread itself must write of the answer.
         std::string unsent;
@@ -255,7 +310,9 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             }
             unsent = std::move(delivery->rest);
         }
-        if (!unsent.empty() && (!connection.writer.write_all(unsent) || !connection.writer.flush())) return;
+        if (unsent.empty()) continue;
+        if (!mark(ConnectionUse::awaiting_client)) return;
+        if (!connection.writer.write_all(unsent) || !connection.writer.flush()) return;
     }
 }
 
@@ -265,8 +322,11 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
 // file stays; the next start replaces it.
 class ControlServer {
 public:
-    ControlServer(PipeEndpoint endpoint, fs::path name_file, CallQueue calls)
-        : m_endpoint(std::move(endpoint)), m_name_file(std::move(name_file)), m_calls(std::move(calls)) {}
+    ControlServer(PipeEndpoint endpoint, fs::path name_file, CallQueue calls, ControlLimits limits)
+        : m_endpoint(std::move(endpoint)),
+          m_name_file(std::move(name_file)),
+          m_calls(std::move(calls)),
+          m_limits(limits) {}
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
     ~ControlServer() { stop(); }
@@ -304,6 +364,11 @@ private:
     struct Connection {
         PipeReader reader;
         std::jthread thread;
+        ConnectionUse use = ConnectionUse::awaiting_request;
+        // When the present use began.
+        std::chrono::steady_clock::time_point since;
+        // Its socket was shut down to make room; it leaves at once.
+        bool let_go = false;
     };
 
     void accept_connections(std::stop_token stop) {
@@ -318,14 +383,53 @@ private:
                 pause.wait_for(lock, stop, accept_retry_pause, [] { return false; });
                 continue;
             }
-            start_connection(std::move(*connection));
+            start_connection(std::move(*connection), stop);
         }
     }
 
-    void start_connection(PipeConnection connection) {
+    // Under the lock, while every place is taken: the connection to let go,
+    // the one that has held its place longest without using it.
+    std::map<std::uint64_t, Connection>::iterator place_to_free() {
+        auto going = m_connections.end();
+        std::optional<int> going_rank;
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            const std::optional<int> rank = letting_go_rank(it->second.use);
+            if (!rank) continue;
+            // Ids grow with admission: the older of two equal times goes.
+            if (!going_rank || *rank < *going_rank ||
+                (*rank == *going_rank && it->second.since < going->second.since)) {
+                going = it;
+                going_rank = rank;
+            }
+        }
+        return going;
+    }
+
+    void start_connection(PipeConnection connection, std::stop_token stop) {
         std::vector<std::jthread> finished;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            const std::size_t limit = std::max<std::size_t>(m_limits.connections, 1);
+            while (!m_stopping && m_connections.size() >= limit) {
+                const bool leaving = std::ranges::any_of(m_connections, [](const auto& c) { return c.second.let_go; });
+                if (!leaving) {
+                    auto going = place_to_free();
+                    if (going == m_connections.end()) {
+                        answer_before_closing(connection,
+                                              fmt::format("Quillmarch is already answering a call on each of "
+                                                          "its {} control connections; try again when one "
+                                                          "has been answered.",
+                                                          limit));
+                        return;
+                    }
+                    going->second.let_go = true;
+                    going->second.reader.shutdown();
+                }
+                // A connection let go leaves at once, its socket shut down;
+                // waiting for it keeps the descriptors within the bound.
+                m_ended.wait(lock, stop, [&] { return m_stopping || m_connections.size() < limit; });
+                if (stop.stop_requested()) return;
+            }
             // A connection that arrives while the server stops is closed.
             if (m_stopping) return;
             finished = std::move(m_finished);
@@ -336,10 +440,14 @@ private:
                 // lock held here to leave.
                 std::jthread thread = base::spawn_named_thread(
                     "control-conn", [this, id, connection = std::move(connection)](std::stop_token stop) {
-                        serve_connection(connection, m_calls, stop);
+                        serve_connection(
+                            connection, m_calls, m_limits.line_bytes,
+                            [this, id](ConnectionUse use) { return mark_use(id, use); }, stop);
                         connection_ended(id);
                     });
-                m_connections.emplace(id, Connection{std::move(reader), std::move(thread)});
+                m_connections.emplace(id, Connection{.reader = std::move(reader),
+                                                     .thread = std::move(thread),
+                                                     .since = std::chrono::steady_clock::now()});
             } catch (const std::system_error&) {
                 // The connection closes with the failed thread's closure.
             }
@@ -348,17 +456,33 @@ private:
         for (auto& thread : finished) thread.join();
     }
 
+    bool mark_use(std::uint64_t id, ConnectionUse use) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second.let_go) return false;
+        // A new wait starts its clock; blank lines do not.
+        if (it->second.use != use) it->second.since = std::chrono::steady_clock::now();
+        it->second.use = use;
+        return true;
+    }
+
     // Called by a connection thread as its last step.
     void connection_ended(std::uint64_t id) {
-        std::lock_guard lock(m_mutex);
-        if (auto node = m_connections.extract(id)) m_finished.push_back(std::move(node.mapped().thread));
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto node = m_connections.extract(id)) m_finished.push_back(std::move(node.mapped().thread));
+        }
+        m_ended.notify_all();
     }
 
     PipeEndpoint m_endpoint;
     const fs::path m_name_file;
     const CallQueue m_calls;
+    const ControlLimits m_limits;
 
     std::mutex m_mutex;
+    // Told when a connection has left.
+    std::condition_variable_any m_ended;
     bool m_stopping = false;
     std::uint64_t m_next_connection = 0;
     std::map<std::uint64_t, Connection> m_connections;
@@ -379,7 +503,8 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
     return start_control_server(name_file, app, fs::path());
 }
 
-base::Result<void> start_control_server(const fs::path& name_file, runtime::App& app, const fs::path& socket_folder) {
+base::Result<void> start_control_server(const fs::path& name_file, runtime::App& app, const fs::path& socket_folder,
+                                        ControlLimits limits) {
     QM_ASSERT(app.is_foreground_thread());
     if (fs::path folder = name_file.parent_path(); !folder.empty()) {
         std::error_code failure;
@@ -389,7 +514,8 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
     auto created = socket_folder.empty() ? create_endpoint(name_file) : create_endpoint(name_file, socket_folder);
     if (!created) return base::fail(std::move(created).error());
 
-    auto server = std::make_unique<ControlServer>(std::move(*created), name_file, CallQueue{app.foreground(), &app});
+    auto server =
+        std::make_unique<ControlServer>(std::move(*created), name_file, CallQueue{app.foreground(), &app}, limits);
     try {
         server->start();
     } catch (const std::system_error& failure) {

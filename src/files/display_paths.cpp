@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -27,11 +28,7 @@ std::vector<std::string_view> components(std::string_view text) {
 
 }  // namespace
 
-bool path_holds(const fs::path& folder, const fs::path& path) {
-    auto a = components(folder.native());
-    auto b = components(path.native());
-    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
+bool path_holds(const fs::path& folder, const fs::path& path) { return platform::lexically_holds(folder, path); }
 
 std::vector<WorkspaceRoot> make_roots(const std::vector<RootFolder>& folders) {
     std::vector<WorkspaceRoot> roots;

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "git/runner.h"
+#include "platform/paths.h"
 #include "remote/ssh.h"
 
 namespace git {
@@ -29,15 +30,6 @@ bool holds_control_character(std::string_view value) {
     return false;
 }
 
-bool lies_within(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 base::Result<void> check_name(std::string_view what, std::string_view value) {
@@ -50,7 +42,7 @@ std::optional<fs::path> repository_top(const fs::path& path) {
     std::optional<remote::DriveMatch> drive = remote::map_local_path(path);
     fs::path current = path;
     for (;;) {
-        if (drive && !lies_within(current, fs::path(drive->drive.local))) return std::nullopt;
+        if (drive && !platform::lexically_holds(fs::path(drive->drive.local), current)) return std::nullopt;
         struct stat st {};
         if (::stat((current / ".git").c_str(), &st) == 0) return current;
         fs::path parent = current.parent_path();

@@ -8,6 +8,18 @@ namespace platform {
 
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 [[nodiscard]] base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+// Whether `path` is `folder` or lies beneath it, as written: both taken in
+// their lexical normal form ("." and ".." folded, a trailing separator not
+// counting), then compared part by part, byte for byte as Linux names
+// compare, so "/w/copy/" holds "/w/copy/a" and "/w/copy" but not
+// "/w/copyx" nor "/w/copy/../x". Links are not followed: for paths already
+// resolved, or where the place the text names is what counts. A relative
+// path never lies in an absolute folder nor the reverse; an empty folder
+// holds nothing.
+[[nodiscard]] bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
+// The same for the places the paths lead to, every link followed
+// (`canonical_path` of each): false when either does not exist.
+[[nodiscard]] bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
 // The running program's own executable.
 [[nodiscard]] base::Result<std::filesystem::path> current_exe();
 

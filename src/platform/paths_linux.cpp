@@ -22,6 +22,28 @@ base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& 
     return std::filesystem::path(buffer);
 }
 
+bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    if (folder.empty() || path.empty() || folder.is_absolute() != path.is_absolute()) return false;
+    const std::filesystem::path outer = folder.lexically_normal();
+    const std::filesystem::path inner = path.lexically_normal();
+    // A relative folder of no parts holds what does not climb out of it.
+    if (outer == ".") return *inner.begin() != "..";
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        // The normal form keeps a trailing separator as an empty last part.
+        if (o->empty()) return true;
+        if (i == inner.end() || *o != *i) return false;
+    }
+    return true;
+}
+
+bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto outer = canonical_path(folder);
+    if (!outer) return false;
+    auto inner = canonical_path(path);
+    return inner && lexically_holds(*outer, *inner);
+}
+
 base::Result<std::filesystem::path> current_exe() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

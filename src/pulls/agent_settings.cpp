@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/paths.h"
 #include "platform/remove_beneath.h"
 #include "store/paths.h"
 
@@ -31,14 +32,6 @@ std::vector<std::string> matching(const fs::path& folder, std::string_view part)
 
 void add_once(std::vector<std::string>& list, std::string path) {
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
-}
-
-bool inside(const fs::path& root, const fs::path& path) {
-    auto r = root.begin();
-    auto p = path.begin();
-    for (; r != root.end(); ++r, ++p)
-        if (p == path.end() || *r != *p) return false;
-    return true;
 }
 
 // The copy is the agent's to change: each entry goes from its folder as
@@ -111,7 +104,7 @@ std::vector<std::string> take_out_agent_settings(const fs::path& folder, const s
             const fs::file_status status = fs::symlink_status(current, error);
             if (error || !fs::exists(status)) break;
             auto parent = store::normalize_path(current.parent_path());
-            if (!parent || !inside(*root, *parent)) break;
+            if (!parent || !platform::lexically_holds(*root, *parent)) break;
             if (fs::is_symlink(status)) {
                 if (delete_beneath(*root, walked, platform::RemoveEntry::File)) taken.push_back(walked);
                 break;

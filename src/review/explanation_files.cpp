@@ -21,6 +21,7 @@
 #include "git/file_queries.h"
 #include "git/log.h"
 #include "platform/beneath.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
 #include "review/markers.h"
@@ -302,12 +303,7 @@ std::optional<std::filesystem::path> explanations_folder_of(const std::filesyste
         const auto status = std::filesystem::symlink_status(part, error);
         if (error || status.type() != std::filesystem::file_type::directory) return std::nullopt;
     }
-    const std::filesystem::path real_root = std::filesystem::canonical(root, error);
-    if (error) return std::nullopt;
-    const std::filesystem::path real = std::filesystem::canonical(folder, error);
-    if (error) return std::nullopt;
-    const std::filesystem::path inside = real.lexically_relative(real_root);
-    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    if (!platform::really_holds(root, folder)) return std::nullopt;
     return folder;
 }
 

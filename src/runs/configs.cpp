@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/registry.h"
+#include "platform/paths.h"
 #include "runs/detect.h"
 #include "store/settings.h"
 
@@ -58,16 +59,6 @@ base::Json config_for_agent(const RunConfig& config) {
     entry["added"] = config.custom;
     entry["folder"] = config.cwd ? base::Json(base::lossy_utf8(config.cwd->native())) : base::Json(nullptr);
     return entry;
-}
-
-bool inside(const fs::path& folder, const fs::path& path) {
-    auto f = folder.begin();
-    auto p = path.begin();
-    for (; f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;
-        if (p == path.end() || *f != *p) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -164,7 +155,7 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
                 .with_cause(base::Error(ec.message())));
     const fs::path root = fs::canonical(project, ec);
     if (ec) return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + ec.message()));
-    if (!fs::is_directory(joined, ec) || !inside(root, joined))
+    if (!fs::is_directory(joined, ec) || !platform::lexically_holds(root, joined))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
     const fs::path relative = joined.lexically_relative(root);

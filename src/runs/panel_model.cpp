@@ -5,23 +5,14 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "platform/paths.h"
 #include "runs/detect.h"
 
 namespace runs {
 
 namespace fs = std::filesystem;
 
-bool path_within(const fs::path& folder, const fs::path& path) {
-    const fs::path f = folder.lexically_normal();
-    const fs::path p = path.lexically_normal();
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi) {
-        if (fi->empty()) continue;
-        if (pi == p.end() || *fi != *pi) return false;
-        ++pi;
-    }
-    return !f.empty();
-}
+bool path_within(const fs::path& folder, const fs::path& path) { return platform::lexically_holds(folder, path); }
 
 std::vector<RunConfig> detect_in_folders(const std::vector<RunsFolder>& folders) {
     std::vector<RunConfig> all;

@@ -184,12 +184,6 @@ bool same_path(const fs::path& a, const fs::path& b) {
     return components(a) == components(b);
 }
 
-bool path_starts_with(const fs::path& path, const fs::path& root) {
-    if (path.is_absolute() != root.is_absolute()) return false;
-    auto p = components(path);
-    auto r = components(root);
-    if (r.size() > p.size()) return false;
-    return std::equal(r.begin(), r.end(), p.begin());
-}
+bool path_starts_with(const fs::path& path, const fs::path& root) { return platform::lexically_holds(root, path); }
 
 }  // namespace store

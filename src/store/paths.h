@@ -54,7 +54,8 @@ bool is_github_copy_path(const std::filesystem::path& path);
 // Whether two paths name the same folder as written: component by component,
 // repeated separators, "." components and a trailing separator not counting.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
-// Whether `path` lies in `root` or is it, by the same comparison.
+// Whether `path` lies in `root` or is it, as `platform::lexically_holds`
+// answers (which also folds "..").
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The path as stored text; bytes that are not valid UTF-8 become U+FFFD.

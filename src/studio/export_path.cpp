@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "preview/hex.h"
 #include "studio/document.h"
@@ -14,15 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool inside(const fs::path& target, const fs::path& folder) {
-    auto t = target.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++t) {
-        // A trailing separator leaves an empty last component.
-        if (f->empty() && std::next(f) == folder.end()) break;
-        if (t == target.end() || *t != *f) return false;
-    }
-    return true;
-}
+bool inside(const fs::path& target, const fs::path& folder) { return platform::lexically_holds(folder, target); }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
     std::error_code error;

@@ -32,18 +32,36 @@ std::vector<std::string_view> words(std::string_view s) {
     return out;
 }
 
-// The quoted name of an include directive, or empty for any other line
-// (angle-bracket includes name headers outside the tree).
-std::string_view quoted_include(std::string_view line) {
+struct IncludeName {
+    std::string_view name;
+    bool angled = false;
+};
+
+// The name of an include directive, quoted or in angle brackets; empty for
+// any other line.
+IncludeName include_name(std::string_view line) {
     line = trim(line);
     if (!line.starts_with('#')) return {};
     line = trim(line.substr(1));
     if (!line.starts_with("include")) return {};
     line = trim(line.substr(7));
-    if (!line.starts_with('"')) return {};
-    const auto close = line.find('"', 1);
+    const bool angled = line.starts_with('<');
+    if (!angled && !line.starts_with('"')) return {};
+    const auto close = line.find(angled ? '>' : '"', 1);
     if (close == std::string_view::npos) return {};
-    return line.substr(1, close - 1);
+    return {line.substr(1, close - 1), angled};
+}
+
+// Whether an angle-bracket name starts with the first folder of a component:
+// "workspace/app_state.h" may be ours, "fmt/format.h" and "string" are not.
+bool names_a_component(const std::vector<Component>& components, std::string_view name) {
+    const auto slash = name.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view first = name.substr(0, slash);
+    return std::ranges::any_of(components, [&](const Component& component) {
+        const std::string_view folder = component.folder;
+        return folder.substr(0, folder.find('/')) == first;
+    });
 }
 
 bool is_source(const std::filesystem::path& path) {
@@ -56,11 +74,16 @@ bool inside(std::string_view file, std::string_view folder) {
     return file.size() > folder.size() && file.starts_with(folder) && file[folder.size()] == '/';
 }
 
-// The included file relative to the root, when it is inside the tree.
+// The included file relative to the root, when it is inside the tree. A
+// name in angle brackets is looked up under the root only, as the compiler
+// does with the include path.
 std::optional<std::string> resolve(const std::filesystem::path& root, const std::filesystem::path& including,
-                                   std::string_view name) {
+                                   IncludeName include) {
     std::error_code ec;
-    for (const std::filesystem::path& base : {including.parent_path(), root}) {
+    std::vector<std::filesystem::path> bases{root};
+    if (!include.angled) bases.insert(bases.begin(), including.parent_path());
+    const std::string_view name = include.name;
+    for (const std::filesystem::path& base : bases) {
         const std::filesystem::path candidate = (base / name).lexically_normal();
         if (!std::filesystem::is_regular_file(candidate, ec)) continue;
         const std::filesystem::path relative = candidate.lexically_relative(root);
@@ -94,6 +117,51 @@ base::Result<std::vector<Component>> read_levels(std::string_view text) {
         components.push_back(std::move(component));
     }
     return components;
+}
+
+base::Result<std::vector<Link>> read_links(std::string_view text) {
+    std::vector<Link> links;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view line = trim(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        ++number;
+        if (line.empty()) continue;
+        const std::vector<std::string_view> parts = words(line);
+        if (parts.size() != 2)
+            return base::fail(
+                CheckErrorKind::Links,
+                fmt::format("Line {} of the component links is not a target and the one it links.", number));
+        links.push_back({std::string(parts[0]), std::string(parts[1])});
+    }
+    return links;
+}
+
+std::vector<Violation> check_links(const std::vector<Component>& components, const std::vector<Link>& links) {
+    // A component, or the one whose testing library the target is.
+    const auto component_of = [&](std::string_view target) -> const Component* {
+        constexpr std::string_view testing = "_testing";
+        for (const Component& component : components)
+            if (component.target == target) return &component;
+        if (!target.ends_with(testing)) return nullptr;
+        target.remove_suffix(testing.size());
+        for (const Component& component : components)
+            if (component.target == target) return &component;
+        return nullptr;
+    };
+    std::vector<Violation> violations;
+    for (const Link& link : links) {
+        const Component* own = component_of(link.from);
+        const Component* other = component_of(link.to);
+        if (!own || !other || other == own || other->level < own->level) continue;
+        violations.push_back({{},
+                              0,
+                              fmt::format("{} (level {}) links {} of level {}; a component links only components of "
+                                          "lower levels.",
+                                          link.from, own->level, link.to, other->level)});
+    }
+    return violations;
 }
 
 const Component* owner_of(const std::vector<Component>& components, std::string_view file) {
@@ -130,9 +198,10 @@ base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& roo
         std::size_t number = 0;
         while (std::getline(in, line)) {
             ++number;
-            const std::string_view name = quoted_include(line);
-            if (name.empty()) continue;
-            const std::optional<std::string> included = resolve(root, path, name);
+            const IncludeName include = include_name(line);
+            if (include.name.empty() || (include.angled && !names_a_component(components, include.name))) continue;
+            const std::string_view name = include.name;
+            const std::optional<std::string> included = resolve(root, path, include);
             if (!included) continue;
             const Component* other = owner_of(components, *included);
             if (!other || other == own || other->level < own->level) continue;

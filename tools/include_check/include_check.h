@@ -1,9 +1,11 @@
 #pragma once
 
 // The include check: every component includes only its own headers and
-// those of components of lower levels. Linking is checked when CMake
-// configures; headers are not, since a header can be reached through the
-// include path without a link, so this reads the sources themselves.
+// those of components of lower levels. The links a component declares are
+// checked when CMake configures; headers are not, since a header can be
+// reached through the include path without a link, so this reads the
+// sources themselves, and the links added after a declaration, which the
+// build lists for it.
 
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +22,8 @@ enum class CheckErrorKind {
     Levels = 1,
     // The source tree cannot be read.
     Tree,
+    // The file of component links does not read.
+    Links,
 };
 constexpr std::string_view error_domain(CheckErrorKind) { return "include_check"; }
 
@@ -28,6 +32,12 @@ struct Component {
     // Relative to the source root, with "/" between parts.
     std::string folder;
     std::string target;
+};
+
+// One link that the build made from a component or its testing library.
+struct Link {
+    std::string from;
+    std::string to;
 };
 
 struct Violation {
@@ -41,15 +51,30 @@ struct Violation {
 // lines are skipped.
 base::Result<std::vector<Component>> read_levels(std::string_view text);
 
+// Reads the lines "<target> <linked target>" that the build writes; blank
+// lines are skipped.
+base::Result<std::vector<Link>> read_links(std::string_view text);
+
+// Every link from a component to another of the same or a higher level, by
+// whatever call it was made (the level test of the component declaration
+// sees only its own list). A testing library qm_<name>_testing stands at its
+// component's level and may link that component; targets of neither kind
+// are not checked. The violations name no file: CMake keeps no place for a
+// link.
+std::vector<Violation> check_links(const std::vector<Component>& components, const std::vector<Link>& links);
+
 // The component that holds a file given relative to the source root: the one
 // with the longest folder that contains it; none for shared helpers outside
 // every component.
 const Component* owner_of(const std::vector<Component>& components, std::string_view file);
 
-// Every quoted include of every source under `root` that reaches a component
-// other than the file's own at the same or a higher level, in file and line
-// order. An include is looked up beside the file first, then under the root;
-// one found in neither (a test's extra include folder) is not checked.
+// Every include of every source under `root` that reaches a component other
+// than the file's own at the same or a higher level, in file and line order.
+// A quoted include is looked up beside the file first, then under the root;
+// one in angle brackets, when its first folder is a component's, under the
+// root only (the compiler finds it there through the component's include
+// path). One found in neither (a test's extra include folder, a system
+// header) is not checked.
 base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& root,
                                                 const std::vector<Component>& components);
 

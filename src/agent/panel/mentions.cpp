@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,17 +38,6 @@ std::string_view last_part(std::string_view s) {
     return slash == std::string_view::npos ? s : s.substr(slash + 1);
 }
 
-// Whether `path` lies inside `root` (or is it), component by component.
-bool inside(const fs::path& root, const fs::path& path) {
-    auto r = root.begin();
-    auto p = path.begin();
-    for (; r != root.end(); ++r, ++p) {
-        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
-        if (p == path.end() || *r != *p) return false;
-    }
-    return true;
-}
-
 struct Canonical {
     fs::path path;
     fs::file_status status;
@@ -59,14 +49,14 @@ std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std
     if (!split) return std::nullopt;
     fs::path resolved = split->root->path;
     for (const std::string& part : split->parts) resolved /= part;
+    auto root = platform::canonical_path(split->root->path);
+    if (!root) return std::nullopt;
+    auto target = platform::canonical_path(resolved);
+    if (!target || !platform::lexically_holds(*root, *target)) return std::nullopt;
     std::error_code ec;
-    fs::path root = fs::canonical(split->root->path, ec);
+    fs::file_status status = fs::symlink_status(*target, ec);
     if (ec) return std::nullopt;
-    fs::path target = fs::canonical(resolved, ec);
-    if (ec || !inside(root, target)) return std::nullopt;
-    fs::file_status status = fs::symlink_status(target, ec);
-    if (ec) return std::nullopt;
-    return Canonical{std::move(target), status};
+    return Canonical{std::move(*target), status};
 }
 
 std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {

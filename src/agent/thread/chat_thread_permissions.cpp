@@ -3,6 +3,7 @@
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
 #include "base/text.h"
+#include "platform/paths.h"
 
 namespace agent {
 
@@ -24,10 +25,8 @@ const ToolEntry* newest_tool(const std::vector<ThreadEntry>& entries, std::strin
 // A place inside the chat's folder shows relative to it; any other as the agent sent it.
 std::string shown_path(const std::string& path, const std::filesystem::path& folder) {
     const std::filesystem::path place(path);
-    if (!place.is_absolute() || folder.empty()) return path;
-    const std::filesystem::path relative = place.lexically_relative(folder);
-    if (relative.empty() || relative.native().starts_with("..")) return path;
-    return relative.string();
+    if (!place.is_absolute() || !platform::lexically_holds(folder, place)) return path;
+    return place.lexically_relative(folder).string();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "agent/notes/turn.h"
 #include "base/text.h"
+#include "platform/paths.h"
 
 namespace agent {
 namespace {
@@ -61,10 +62,7 @@ bool key_saved(const std::filesystem::path& env_file, bool& readable) {
 
 // True inside, including the path itself, by whole components.
 bool lies_inside(std::string_view folder, std::string_view base) {
-    while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
-    if (!folder.starts_with(base)) return false;
-    if (folder.size() == base.size()) return true;
-    return base.ends_with('/') || folder[base.size()] == '/';
+    return platform::lexically_holds(std::filesystem::path(base), std::filesystem::path(folder));
 }
 
 enum class Trust { Trusted, Untrusted, Undecided };

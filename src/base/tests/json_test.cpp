@@ -136,6 +136,7 @@ TEST(Json, DepthLimitAndDuplicateKeys) {
         ASSERT_TRUE(kept) << members;
         EXPECT_EQ(kept->size(), static_cast<std::size_t>(members)) << members;
         EXPECT_EQ((*kept)["k1"], -1) << members;
+        EXPECT_EQ(std::next(kept->items().begin()).key(), "k1") << "the repeat keeps the first one's place";
         auto repeat = base::parse_json(text, {.refuse_duplicate_keys = true});
         ASSERT_FALSE(repeat) << members;
         EXPECT_TRUE(repeat.error().is(base::JsonErrorKind::DuplicateKey)) << members;

@@ -266,6 +266,15 @@ TEST_F(PageActions, scrolls_drags_waits_and_goes_back) {
     auto scrolled = run(scroll_action(app, tab(), 0, 900, std::nullopt));
     ASSERT_TRUE(scrolled) << scrolled.error().with_causes();
     EXPECT_GT((*scrolled)["scroll"]["y"].get<int>(), 0);
+    // A step too large for the browser's input is bounded: the ones after
+    // it are still answered, and the last goes all the way back up.
+    Json last;
+    for (double dy : {1e100, -900.0, -1e100}) {
+        auto step = run(scroll_action(app, tab(), 0, dy, std::nullopt));
+        ASSERT_TRUE(step) << dy << ": " << step.error().with_causes();
+        last = *step;
+    }
+    EXPECT_EQ(last["scroll"]["y"].get<int>(), 0);
 
     open("/drag");
     auto dragged = run(drag_action(app, tab(), ElementOrPoint{Json{{"selector", "#source"}}},

@@ -1,6 +1,8 @@
 // What agents may open in the built-in browser is decided before the browser
 // starts: a refused address never reaches it.
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "browser/hub.h"
@@ -69,6 +71,39 @@ TEST_F(BuiltinOpen, a_workspace_file_goes_on_to_the_browser) {
     base::Result<Json> answer = open(file("P/index.html"));
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().message().find("No browser was found"), std::string::npos) << answer.error().message();
+}
+
+// What `chrome.upload` hands the browser: a file the workspace's folders
+// really hold (a held copy), or one the pages downloaded (as itself).
+TEST_F(BuiltinOpen, uploads_take_only_files_the_folders_really_hold_or_downloads) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::setenv("QUILLMARCH_DATA_DIR", (m_dir.path() / "data").c_str(), 1), 0);
+    m_dir.write("Px/sibling.txt", "beside");
+    const fs::path project = m_dir.path() / "P", outside = m_dir.path() / "O/secret.txt";
+    struct Row {
+        const char* name;
+        fs::path file;
+        std::vector<fs::path> folders;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a file of the folder", project / "index.html", {project}, true},
+        {"a folder named with a trailing slash", project / "index.html", {project / ""}, true},
+        {"a sibling with the same prefix", m_dir.path() / "Px/sibling.txt", {project}, false},
+        {"a link in the folder that leads outside", project / "link-out.txt", {project}, false},
+        {"climbing out with ..", project / "../O/secret.txt", {project}, false},
+    };
+    for (const Row& row : rows) {
+        base::Result<std::string> held = browser::upload_path(row.file.string(), row.folders, {});
+        ASSERT_EQ(bool(held), row.taken) << row.name << ": " << (held ? *held : held.error().message());
+        if (!held) continue;
+        const fs::path in_data = fs::path(*held).lexically_relative(m_dir.path() / "data");
+        EXPECT_TRUE(in_data.native().starts_with("uploads/")) << row.name << ": " << *held;
+    }
+    base::Result<std::string> downloaded = browser::upload_path(outside.string(), {project}, {outside});
+    ASSERT_TRUE(downloaded) << downloaded.error().message();
+    EXPECT_EQ(*downloaded, outside.string());
+    ::unsetenv("QUILLMARCH_DATA_DIR");
 }
 
 }  // namespace

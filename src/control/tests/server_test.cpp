@@ -41,8 +41,8 @@ protected:
             }));
     }
 
-    void start() {
-        auto started = control::start_control_server(m_name_file, m_app, m_dir);
+    void start(control::ControlLimits limits = {}) {
+        auto started = control::start_control_server(m_name_file, m_app, m_dir, limits);
         ASSERT_TRUE(started) << started.error().with_causes();
     }
 
@@ -280,6 +280,76 @@ TEST_F(ControlServerTest, an_answer_too_large_for_the_socket_waits_for_its_clien
         EXPECT_TRUE(lines[0] == "{\"id\":1,\"result\":\"" + big + "\"}\n") << "the large answer arrived changed";
         EXPECT_EQ(lines[1], "{\"id\":2,\"result\":\"pong\"}\n");
     }
+}
+
+// A client of the raw socket that reads one line at a time.
+struct RawClient {
+    explicit RawClient(const std::string& socket)
+        : connection(*control::wrap_pipe_handle(*platform::connect_local(socket))), reader(connection.reader) {}
+    void send(const std::string& line) { EXPECT_TRUE(connection.writer.write_all(line)); }
+    std::string next_line() {
+        std::string line;
+        auto n = reader.read_line(line);
+        return n && *n > 0 ? line : "<end>";
+    }
+    control::PipeConnection connection;
+    control::LineReader reader;
+};
+
+TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refuses_when_every_call_is_under_way) {
+    std::atomic<int> started = 0, finished = 0;
+    ControlRegistry::register_method(m_app, "x.slow", MethodKind::Deferred,
+                                     control::deferred_handler([&](Json params, runtime::App& app) {
+                                         return slow_method(app, std::move(params), &started, &finished);
+                                     }));
+    start({.connections = 2});
+    const std::string socket = *control::read_pipe_name(m_name_file);
+    std::optional<RawClient> first, second, third;
+    auto before_the_calls_end = off_ui([&] {
+        std::vector<std::string> out;
+        first.emplace(socket);
+        second.emplace(socket);
+        // The first has been answered since; the second has waited longest.
+        first->send("{\"id\":1,\"method\":\"app.ping\"}\n");
+        out.push_back(first->next_line());
+        third.emplace(socket);
+        third->send("{\"id\":3,\"method\":\"app.ping\"}\n");
+        out.push_back(third->next_line());
+        out.push_back(second->next_line());
+
+        first->send("{\"id\":4,\"method\":\"x.slow\",\"params\":4}\n");
+        third->send("{\"id\":5,\"method\":\"x.slow\",\"params\":5}\n");
+        while (started < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        RawClient fourth(socket);
+        out.push_back(fourth.next_line());
+        out.push_back(fourth.next_line());
+        return out;
+    });
+    EXPECT_EQ(before_the_calls_end,
+              (std::vector<std::string>{
+                  "{\"id\":1,\"result\":\"pong\"}\n", "{\"id\":3,\"result\":\"pong\"}\n", "<end>",
+                  "{\"id\":0,\"error\":\"Quillmarch is already answering a call on each of its 2 control connections; "
+                  "try again when one has been answered.\"}\n",
+                  "<end>"}));
+
+    // The calls under way kept their places and are answered.
+    m_app.advance_clock(std::chrono::seconds(1));
+    auto answers = off_ui([&] { return std::vector<std::string>{first->next_line(), third->next_line()}; });
+    EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":4,\"result\":4}\n", "{\"id\":5,\"result\":5}\n"}));
+}
+
+TEST_F(ControlServerTest, a_request_line_past_the_limit_is_answered_with_an_error_and_its_connection_closed) {
+    start({.line_bytes = 4096});
+    const std::string text(4000, 'a');
+    auto within = exchange("{\"id\":1,\"method\":\"x.echo\",\"params\":\"" + text + "\"}\n", 1, true);
+    ASSERT_EQ(within.size(), 2u);
+    EXPECT_EQ(within[0], "{\"id\":1,\"result\":\"" + text + "\"}\n");
+
+    // Far past the limit, and never ended by a line feed.
+    auto past = exchange(std::string(16 << 10, 'a'), 1);
+    EXPECT_EQ(past, (std::vector<std::string>{"{\"id\":0,\"error\":\"A control request may be at most 4096 bytes "
+                                              "long; this one is longer, so the connection was closed.\"}\n",
+                                              "<end>"}));
 }
 
 TEST_F(ControlServerTest, a_handler_that_throws_ends_only_its_connection) {

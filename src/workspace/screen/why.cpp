@@ -19,6 +19,7 @@
 #include "kit/dialog.h"
 #include "kit/markdown/view.h"
 #include "kit/theme.h"
+#include "platform/paths.h"
 #include "remote/ssh.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/explanation_view.h"
@@ -57,14 +58,9 @@ bool tracked(const fs::path& root, const std::string& relative) {
 
 // `file` inside `top`, component by component; none when it is not inside.
 std::optional<fs::path> inside(const fs::path& file, const fs::path& top) {
-    auto f = file.begin();
-    for (auto t = top.begin(); t != top.end(); ++t, ++f) {
-        if (t->empty()) continue;
-        if (f == file.end() || *f != *t) return std::nullopt;
-    }
-    fs::path rest;
-    for (; f != file.end(); ++f) rest /= *f;
-    if (rest.empty()) return std::nullopt;
+    if (!platform::lexically_holds(top, file)) return std::nullopt;
+    fs::path rest = file.lexically_normal().lexically_relative(top.lexically_normal());
+    if (rest.empty() || rest == ".") return std::nullopt;
     return rest;
 }
 

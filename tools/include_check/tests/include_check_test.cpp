@@ -25,7 +25,9 @@ void write_clean_tree(const qm_test::TempDir& tree) {
     tree.write("base/error.h", "#pragma once\n#include <string>\n");
     tree.write("agent/connection/reply.h", "#pragma once\n#include \"base/error.h\"\n");
     tree.write("agent/connection/reply.cpp", "#include \"agent/connection/reply.h\"\n#include \"reply.h\"\n");
-    tree.write("agent/records/entries.h", "#pragma once\n  #  include \"agent/connection/reply.h\"\n");
+    tree.write("agent/records/entries.h",
+               "#pragma once\n  #  include \"agent/connection/reply.h\"\n#include <agent/connection/reply.h>\n"
+               "#include <fmt/format.h>\n#include <string>\n#include <agent/records/missing.h>\n");
     tree.write("agent/records/tests/entries_test.cpp",
                "#include \"agent/records/entries.h\"\n#include \"test_support/temp_dir.h\"\n"
                "#include \"fake_agent/fake_agent.h\"\n");
@@ -70,6 +72,50 @@ TEST(IncludeCheck, upward_and_sideways_includes_are_named_by_file_and_line) {
     EXPECT_NE(found[2].message.find("of qm_agent_other (level 6)"), std::string::npos);
     EXPECT_EQ(found[3].file, "base/json.h");
     EXPECT_EQ(found[3].line, 2u);
+}
+
+TEST(IncludeCheck, angle_bracket_includes_of_components_are_checked) {
+    qm_test::TempDir tree;
+    write_clean_tree(tree);
+    // Upward in angle brackets, which the component's own include path lets
+    // compile; the others point down, or name no component's folder.
+    tree.write("agent/connection/state.cpp",
+               "#include <agent/thread/chat_thread.h>\n#include <base/error.h>\n#include <reply.h>\n");
+    const std::vector<Violation> found = checked(tree);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, "agent/connection/state.cpp");
+    EXPECT_EQ(found[0].line, 1u);
+    EXPECT_EQ(found[0].message,
+              "qm_agent_connection (level 5) includes agent/thread/chat_thread.h of qm_agent_thread (level 8); a "
+              "component includes only its own headers and those of lower levels.");
+}
+
+TEST(IncludeCheck, links_made_outside_the_component_declaration_get_the_level_test) {
+    auto links = include_check::read_links(
+        "qm_agent_records qm_agent_connection\n\n"
+        // Upward and sideways, as a later target_link_libraries() may add them.
+        "qm_agent_connection qm_agent_thread\nqm_agent_records qm_agent_other\n"
+        // A testing library stands at its component's level: it may link
+        // that component and lower ones, and other testing libraries below it.
+        "qm_agent_records_testing qm_agent_records\nqm_agent_thread_testing qm_agent_records_testing\n"
+        "qm_agent_records_testing qm_agent_thread\n"
+        // Targets of no component (data, helpers) are left alone.
+        "qm_agent_records qm_icon_data\nqm_helper qm_agent_thread\n");
+    ASSERT_TRUE(links) << links.error().with_causes();
+    std::vector<std::string> messages;
+    for (const Violation& v : include_check::check_links(components, *links)) messages.push_back(v.message);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "qm_agent_connection (level 5) links qm_agent_thread of level 8; a component links only components "
+                  "of lower levels.",
+                  "qm_agent_records (level 6) links qm_agent_other of level 6; a component links only components of "
+                  "lower levels.",
+                  "qm_agent_records_testing (level 6) links qm_agent_thread of level 8; a component links only "
+                  "components of lower levels."}));
+
+    auto refused = include_check::read_links("qm_a qm_b qm_c\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().with_causes(), "Line 1 of the component links is not a target and the one it links.");
 }
 
 TEST(IncludeCheck, the_longest_folder_owns_a_file) {
