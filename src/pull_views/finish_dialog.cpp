@@ -127,7 +127,7 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .whitespace_normal()
                          .text_color(muted)
                          .child("This is your own pull request: a review of it can only comment."));
-    else
+    else if (!model.review_standing)
         column.child(
             gui::div().flex_col().gap(gui::rem(0.25)).child(caption(app, "How it ends")).child(std::move(verdicts)));
     std::size_t serious = 0;
@@ -275,7 +275,10 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .whitespace_normal()
                          .text_color(kit::color(app, "danger.background"))
                          .child(*model.error));
-    const char* send_label = model.event == github::ReviewEvent::Approve          ? "Approve"
+    // Once the verdict stands on GitHub only the kept comments go: the
+    // button no longer offers to send the verdict a second time.
+    const char* send_label = model.review_standing                                ? "Send the comments"
+                             : model.event == github::ReviewEvent::Approve        ? "Approve"
                              : model.event == github::ReviewEvent::RequestChanges ? "Request changes"
                                                                                   : "Send review";
     return column.child(

@@ -70,6 +70,9 @@ struct FinishView {
     bool summary = true;
     bool clean = true;
     bool sending = false;
+    // An earlier send put the review itself (verdict and note) on GitHub but
+    // not all its comments: sending again sends only the kept comments.
+    bool review_standing = false;
     github::ReviewEvent event = github::ReviewEvent::Comment;
     runtime::Task<void> send_task;
     std::optional<std::string> error;
@@ -90,8 +93,10 @@ struct FinishView {
     // The footer's account of what a send would post, or why nothing can be.
     std::string summary_line() const;
     void send(runtime::Context<FinishView>& cx);
-    // `posted`: the drafts that stand on GitHub although the send failed.
-    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted);
+    // `posted`: the drafts that stand on GitHub although the send failed;
+    // `review_posted`: whether the review itself does.
+    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
+                     bool review_posted);
 };
 
 // The first line of a draft's body that is not blank, trimmed.

@@ -176,6 +176,9 @@ struct PullView {
     // The texts of the two boxes, written by the drawing on every edit.
     std::string comment_text;
     std::string reply_text;
+    // Comments and replies whose post got no answer, by place and words:
+    // sending one of them again first looks on GitHub for it.
+    std::set<std::string> unanswered_sends;
     std::set<std::uint64_t> shown_diffs;
 
     PullTab tab = PullTab::Conversation;
@@ -314,16 +317,19 @@ struct PullView {
     // What an action does to the view once it succeeded (a box it sent
     // emptied); a failure leaves the view as it was.
     using Succeeded = std::function<void(PullView&)>;
+    // What a failed action leaves in the view (a post whose answer never
+    // came remembered).
+    using Failed = std::function<void(PullView&, const base::Error&)>;
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,
-                       Succeeded succeeded);
+                       Succeeded succeeded, Failed failed = {});
 
 private:
     void keep_drafts();
     void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,
-                    Work work);
+                    Work work, Failed failed = {});
 };
 
 inline constexpr std::string_view explain_lines_question =

@@ -119,6 +119,8 @@ struct SinglePosting {
     std::vector<std::pair<std::size_t, base::Error>> refused = {};
     // A post that got no answer stops the rest, which are not sent.
     std::optional<base::Error> unanswered = {};
+    // So does GitHub's rate limit: the rest would only meet it again.
+    std::optional<base::Error> limited = {};
 };
 SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                    std::uint64_t number, std::string_view commit,
@@ -130,6 +132,22 @@ SinglePosting post_comments_singly(const github::GitHubClient& client, const git
 [[nodiscard]] base::Result<std::vector<std::optional<github::ReviewComment>>> standing_comments(
     const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
     const std::vector<NewLineComment>& comments, std::string_view login);
+
+// A conversation comment, or a reply in a line thread (`to`, the thread's
+// first comment), sent so that a send whose answer never came is not
+// doubled: with `look_first` the account's comment of the same words at the
+// same place is looked for on GitHub and, when it stands, nothing is sent.
+enum class Sent { Now, Already };
+[[nodiscard]] base::Result<Sent> comment_once(const github::GitHubClient& client, const github::RepoRef& repo,
+                                              std::uint64_t number, std::string_view text, std::string_view login,
+                                              bool look_first);
+[[nodiscard]] base::Result<Sent> reply_once(const github::GitHubClient& client, const github::RepoRef& repo,
+                                            std::uint64_t number, std::uint64_t to, std::string_view text,
+                                            std::string_view login, bool look_first);
+// A post that got no answer, `what` being "comment" or "reply": that it is
+// not known whether it went up, that the text is kept and that sending it
+// again looks first. It keeps the kind of `why`.
+base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why);
 
 // What the finish dialog hands over.
 struct SendOptions {
@@ -156,9 +174,13 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
 [[nodiscard]] base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
                                                           const SendOptions& options,
                                                           std::vector<std::size_t>* drafts_posted = nullptr);
+// `review_posted` tells, also after a failure, whether the review itself
+// (its verdict and text) stands on GitHub, so that a retry sends only what
+// did not go up rather than a second verdict.
 [[nodiscard]] base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
                                                     const SendOptions& options,
-                                                    std::vector<std::size_t>* drafts_posted = nullptr);
+                                                    std::vector<std::size_t>* drafts_posted = nullptr,
+                                                    bool* review_posted = nullptr);
 
 // Compact JSON arrays of texts kept in one setting each.
 [[nodiscard]] base::Result<void> write_string_list(const store::StoreHandle& store, std::string_view key,
