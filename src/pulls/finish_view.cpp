@@ -69,9 +69,10 @@ review::NewLineComment line_comment(const Draft& draft) {
 
 Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review::PullRef pull,
                                       std::optional<std::size_t> open_count, std::vector<store::PrFinding> findings,
-                                      std::vector<Draft> drafts, bool own_pull) {
+                                      std::vector<Draft> drafts, bool own_pull, std::string read_commit) {
     return app.new_entity<FinishView>([&](Context<FinishView>&) {
         FinishView view(std::move(pull), std::move(store));
+        view.read_commit = std::move(read_commit);
         view.open_count = open_count;
         view.findings = std::move(findings);
         view.drafts = std::move(drafts);
@@ -146,6 +147,8 @@ std::string FinishView::message_text() const { return std::string(base::trim_uni
 
 review::SendOptions FinishView::to_send() const {
     review::SendOptions options;
+    options.read_commit = read_commit;
+    options.moved_on_ok = moved_on_ok;
     if (review_standing) {
         for (const Draft& draft : drafts) options.drafts.push_back(line_comment(draft));
         return options;
@@ -182,6 +185,11 @@ std::string FinishView::summary_line() const {
 
 void FinishView::send(Context<FinishView>& cx) {
     if (sending || !can_send()) return;
+    if (auto before = drafts_written_before(drafts, read_commit)) {
+        error = std::move(*before);
+        cx.notify();
+        return;
+    }
     sending = true;
     error.reset();
     cx.notify();
@@ -209,9 +217,16 @@ void FinishView::send(Context<FinishView>& cx) {
     });
 }
 
+void FinishView::send_for_read_commit(Context<FinishView>& cx) {
+    if (!head_moved) return;
+    moved_on_ok = true;
+    send(cx);
+}
+
 void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
                              bool review_posted) {
     sending = false;
+    head_moved = !outcome && outcome.error().is(review::PostingErrorKind::HeadMoved);
     if (!outcome) {
         error = github::error_text(outcome.error());
         if (review_posted) review_standing = true;

@@ -269,8 +269,9 @@ void PullView::open_finish(Context<PullView>& cx) {
     if (!pull || !findings) return;
     const FindingsView& f = findings->read(cx.app());
     const bool own = base::ascii_iequals(pull->pull.user.login, link.account.login);
-    finish = FinishView::create(cx.app(), store, pull_ref(),
-                                f.has_round() ? std::optional(f.open_count()) : std::nullopt, f.unsent(), drafts, own);
+    finish =
+        FinishView::create(cx.app(), store, pull_ref(), f.has_round() ? std::optional(f.open_count()) : std::nullopt,
+                           f.unsent(), drafts, own, pull->pull.head.sha);
     finish_events = cx.template subscribe<FinishEvent>(
         *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
     cx.notify();
@@ -705,7 +706,8 @@ void PullView::save_composer(Context<PullView>& cx) {
     Draft draft{.path = composer->path,
                 .line = composer->end,
                 .start = composer->start < composer->end ? std::optional(composer->start) : std::nullopt,
-                .body = std::move(body)};
+                .body = std::move(body),
+                .commit = pull ? pull->pull.head.sha : std::string()};
     if (composer->draft && *composer->draft < drafts.size()) {
         drafts[*composer->draft] = std::move(draft);
     } else {
@@ -724,6 +726,11 @@ review::PullRef PullView::pull_ref() const {
 void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
     if (busy) return;
     if (drafts.empty() && event == github::ReviewEvent::Comment) return;
+    const std::string read_commit = pull ? pull->pull.head.sha : std::string();
+    if (auto before = drafts_written_before(drafts, read_commit)) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", std::move(*before)});
+        return;
+    }
     busy = "Sending the review";
     cx.notify();
     std::vector<review::NewLineComment> comments;
@@ -738,14 +745,18 @@ void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
         }
         comments.push_back(std::move(comment));
     }
-    auto job = cx.background().spawn(
-        [handle = store, pull = pull_ref(),
-         options = review::SendOptions{
-             .text = {}, .labels = {}, .drafts = std::move(comments), .event = event, .summary_comment = false}] {
-            std::vector<std::size_t> went;
-            base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
-            return std::pair(std::move(sent), std::move(went));
-        });
+    auto job = cx.background().spawn([handle = store, pull = pull_ref(),
+                                      options = review::SendOptions{.text = {},
+                                                                    .labels = {},
+                                                                    .drafts = std::move(comments),
+                                                                    .event = event,
+                                                                    .summary_comment = false,
+                                                                    .read_commit = read_commit,
+                                                                    .moved_on_ok = false}] {
+        std::vector<std::size_t> went;
+        base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
+        return std::pair(std::move(sent), std::move(went));
+    });
     action_task =
         cx.spawn([job = std::move(job), sent = drafts](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
             auto [outcome, went] = co_await std::move(job);
@@ -787,6 +798,19 @@ void PullView::keep_drafts() {
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
+
+std::vector<std::size_t> PullView::unplaced_drafts() const {
+    std::vector<std::size_t> out;
+    if (!pull) return out;
+    const review::DiffLines shown = review::diff_lines(current_files());
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        const Draft& draft = drafts[i];
+        const auto file = shown.find(draft.path);
+        const bool on_a_line = file != shown.end() && file->second.contains(draft.line);
+        if (!on_a_line || (!draft.commit.empty() && draft.commit != pull->pull.head.sha)) out.push_back(i);
+    }
+    return out;
+}
 
 const std::vector<github::PullFile>& PullView::current_files() const {
     static const std::vector<github::PullFile> none;

@@ -271,6 +271,9 @@ struct PullView {
     bool is_viewed(const github::PullFile& file) const;
     // The files tab's list: the compared files while shown, else the pull request's.
     const std::vector<github::PullFile>& current_files() const;
+    // The drafts the Files shown cannot place: written on another commit
+    // than the one shown, or on a line its diff does not show.
+    std::vector<std::size_t> unplaced_drafts() const;
     const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
     // The texts of new-side lines `first` to `last` of the file at `path` in
     // the list shown, as its patch has them; none when its patch is not at hand.

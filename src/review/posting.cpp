@@ -669,12 +669,22 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
     if (!client) return std::unexpected(std::move(client.error()));
     auto review = store::previous_review(store, store_key(pull), std::nullopt);
     if (!review) return std::unexpected(std::move(review.error()));
+    std::optional<github::PullRequest> request;
+    if (!*review || !options.read_commit.empty()) {
+        auto read = github::get_pull(client->client, client->repo, pull.number);
+        if (!read) return std::unexpected(std::move(read.error()));
+        request = std::move(*read);
+        if (!options.read_commit.empty() && request->head.sha != options.read_commit && !options.moved_on_ok)
+            return base::fail(
+                PostingErrorKind::HeadMoved,
+                fmt::format("#{} changed since you read it: its head is now {}, and you read {}. Nothing "
+                            "was sent.",
+                            pull.number, request->head.sha.substr(0, 8), options.read_commit.substr(0, 8)));
+    }
     base::Result<PostOutcome> outcome = std::unexpected(base::Error());
     if (*review) {
         outcome = post_round(store, pull, options);
     } else {
-        auto request = github::get_pull(client->client, client->repo, pull.number);
-        if (!request) return std::unexpected(std::move(request.error()));
         const PostOptions post{.text = options.text,
                                .labels = {},
                                .drafts = options.drafts,
@@ -682,8 +692,9 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
                                .summary_comment = false,
                                .finished_or_no_own_summary = false,
                                .login = client->login};
+        const std::string& commit = options.read_commit.empty() ? request->head.sha : options.read_commit;
         outcome = post_review_with_comments(
-            client->client, client->repo, pull.number, request->head.sha, {}, {}, post,
+            client->client, client->repo, pull.number, commit, {}, {}, post,
             [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
     }
     if (!outcome) return std::unexpected(std::move(outcome.error()));

@@ -149,6 +149,12 @@ enum class Sent { Now, Already };
 // again looks first. It keeps the kind of `why`.
 base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why);
 
+enum class PostingErrorKind {
+    // The pull request's head is no longer the commit the user read.
+    HeadMoved = 1,
+};
+constexpr std::string_view error_domain(PostingErrorKind) { return "review"; }
+
 // What the finish dialog hands over.
 struct SendOptions {
     std::string text = {};
@@ -156,6 +162,12 @@ struct SendOptions {
     std::vector<NewLineComment> drafts = {};
     github::ReviewEvent event = github::ReviewEvent::Comment;
     bool summary_comment = false;
+    // The head commit of the Files the user read, where the user's own
+    // review goes; empty: the head as it is when sending.
+    std::string read_commit = {};
+    // Send for `read_commit` although the pull request moved on since: the
+    // user was told and chose it.
+    bool moved_on_ok = false;
 };
 
 inline constexpr std::string_view finished_key = "review.finished";
@@ -174,6 +186,10 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
 [[nodiscard]] base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
                                                           const SendOptions& options,
                                                           std::vector<std::size_t>* drafts_posted = nullptr);
+// A verdict must not approve code the user never saw, nor comments land on
+// lines they were not written for: when the head moved on from
+// `read_commit`, nothing is sent and the failure is PostingErrorKind::
+// HeadMoved, unless `moved_on_ok`.
 // `review_posted` tells, also after a failure, whether the review itself
 // (its verdict and text) stands on GitHub, so that a retry sends only what
 // did not go up rather than a second verdict.

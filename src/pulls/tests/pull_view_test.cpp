@@ -514,8 +514,12 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.save_composer(cx);
     });
     const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
-    EXPECT_EQ(store::get_setting(db, key), R"([{"path":"new.txt","line":2,"start":1,"body":"Why two?"},)"
-                                           R"({"path":"two.txt","line":9,"start":null,"body":"one line"}])");
+    // Each draft keeps the head commit of the Files it was written on.
+    const std::string head = pulls_test::sha_of(5);
+    EXPECT_EQ(store::get_setting(db, key),
+              fmt::format(R"([{{"path":"new.txt","line":2,"start":1,"body":"Why two?","commit":"{0}"}},)"
+                          R"({{"path":"two.txt","line":9,"start":null,"body":"one line","commit":"{0}"}}])",
+                          head));
     on(view, [](PullView& v, auto& cx) {
         v.edit_draft(cx, 1);
         EXPECT_EQ(v.composer_text, "one line");
@@ -526,7 +530,7 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.save_composer(cx);
     });
     auto again = open();
-    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited"}}));
+    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited", head}}));
 }
 
 TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_once_it_took_them) {
@@ -588,8 +592,8 @@ TEST_F(PullViewTest, drafts_github_refuses_stay_with_their_places_told_until_it_
         v.send_drafts(cx);
     });
     app.run_until_idle();
-    const std::vector<pulls::Draft> both{{"new.txt", 1, std::nullopt, "First."},
-                                         {"two.txt", 9, std::nullopt, "Second."}};
+    const std::vector<pulls::Draft> both{{"new.txt", 1, std::nullopt, "First.", pulls_test::sha_of(5)},
+                                         {"two.txt", 9, std::nullopt, "Second.", pulls_test::sha_of(5)}};
     EXPECT_EQ(view.read(app).drafts, both);
     EXPECT_EQ(pulls::read_drafts(db, "review.drafts.127.0.0.1/octo/cat#5"), both);
     ASSERT_FALSE(notices.empty());
@@ -829,6 +833,65 @@ TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so
     EXPECT_EQ(pulls::read_drafts(db, key), std::vector<pulls::Draft>{stays});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<pulls::finish_event::DraftsChanged>(events[0]).drafts, std::vector<pulls::Draft>{stays});
+}
+
+TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told_before_anything_is_sent) {
+    std::mutex lock;
+    std::vector<std::string> commits;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest& request) {
+        const auto sent = base::parse_json(request.body);
+        std::lock_guard guard(lock);
+        commits.push_back(sent.value()["commit_id"].get<std::string>());
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    const auto sent_for = [&] {
+        std::lock_guard guard(lock);
+        return commits;
+    };
+    // The pull request's head is sha_of(5) now; the user read an earlier one.
+    const std::string read = std::string(40, 'f');
+    const pulls::Draft on_read{"two.txt", 9, std::nullopt, "Why q?", read};
+    auto view = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
+    act(view, [](FinishView& v, auto& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(view.read(app).head_moved);
+    EXPECT_EQ(view.read(app).error.value_or(""),
+              "#5 changed since you read it: its head is now 00000000, and you read "
+              "ffffffff. Nothing was sent.");
+    EXPECT_TRUE(sent_for().empty()) << "no approval of code the user never saw";
+
+    act(view, [](FinishView& v, auto& cx) { v.send_for_read_commit(cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).error) << view.read(app).error.value_or("");
+    EXPECT_EQ(sent_for(), std::vector<std::string>{read}) << "the review is of the commit read";
+
+    // A draft written on yet another commit is not sent for this one.
+    commits.clear();
+    const pulls::Draft older{"two.txt", 1, std::nullopt, "Older", std::string(40, 'e')};
+    auto mixed = FinishView::create(app, db, ref, std::nullopt, {}, {on_read, older}, false, pulls_test::sha_of(5));
+    act(mixed, [](FinishView& v, auto& cx) { v.send(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(mixed.read(app).error.value_or(""),
+              "2 of your comments were written before the pull request changed, so its lines may not be the same "
+              "now. Nothing was sent: read them at the top of Files, then delete or rewrite them and send again.");
+    EXPECT_TRUE(sent_for().empty());
+}
+
+TEST_F(PullViewTest, drafts_on_no_line_shown_or_written_on_another_commit_are_listed_above_the_files) {
+    auto view = open();
+    app.run_until_idle();
+    const std::string head = pulls_test::sha_of(5);
+    on(view, [&](PullView& v, auto&) {
+        v.drafts = {{"two.txt", 9, std::nullopt, "on a shown line", head},
+                    {"two.txt", 5, std::nullopt, "on a line not shown", head},
+                    {"gone.txt", 1, std::nullopt, "in a file not changed now", head},
+                    {"two.txt", 1, std::nullopt, "written before a push", std::string(40, 'e')},
+                    {"new.txt", 2, std::nullopt, "kept before commits were recorded"}};
+    });
+    EXPECT_EQ(view.read(app).unplaced_drafts(), (std::vector<std::size_t>{1, 2, 3}));
 }
 
 TEST_F(FinishViewTest, once_the_verdict_stands_a_retry_sends_only_the_kept_comments) {
