@@ -339,7 +339,7 @@ base::Result<HttpReply> reply_error(HttpReply reply, std::chrono::system_clock::
         else
             message = fmt::format("GitHub limits how often it may be asked: try again {}.",
                                   wait ? "in " + wait_text(*wait) : std::string("later"));
-        return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
+        return base::fail(base::Error(GitHubErrorKind::Limited, std::move(message)));
     }
     std::string message;
     switch (reply.status) {

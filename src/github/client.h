@@ -32,6 +32,9 @@ enum class GitHubErrorKind {
     Status,
     // A success reply that does not read as what was asked for.
     Unexpected,
+    // GitHub answered that its rate limit holds: nothing more should be
+    // asked of it until the wait it named is over.
+    Limited,
 };
 constexpr std::string_view error_domain(GitHubErrorKind) { return "github"; }
 

@@ -127,7 +127,7 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .whitespace_normal()
                          .text_color(muted)
                          .child("This is your own pull request: a review of it can only comment."));
-    else
+    else if (!model.review_standing)
         column.child(
             gui::div().flex_col().gap(gui::rem(0.25)).child(caption(app, "How it ends")).child(std::move(verdicts)));
     std::size_t serious = 0;
@@ -275,7 +275,19 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .whitespace_normal()
                          .text_color(kit::color(app, "danger.background"))
                          .child(*model.error));
-    const char* send_label = model.event == github::ReviewEvent::Approve          ? "Approve"
+    // GitHub takes a review of an earlier commit: the user may send it for
+    // the code read, or cancel and reload to read what changed.
+    if (model.head_moved && !model.read_commit.empty())
+        column.child(kit::button(window, "finish-send-read")
+                         .label(fmt::format("Send for {}, the commit you read", model.read_commit.substr(0, 8)))
+                         .outline()
+                         .small()
+                         .disabled(model.sending)
+                         .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send_for_read_commit(fcx); })));
+    // Once the verdict stands on GitHub only the kept comments go: the
+    // button no longer offers to send the verdict a second time.
+    const char* send_label = model.review_standing                                ? "Send the comments"
+                             : model.event == github::ReviewEvent::Approve        ? "Approve"
                              : model.event == github::ReviewEvent::RequestChanges ? "Request changes"
                                                                                   : "Send review";
     return column.child(

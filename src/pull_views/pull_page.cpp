@@ -299,12 +299,13 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
-        return root.child(files_toolbar(window, app, handle, view, loaded))
-            .child(gui::list(files, [self = cx.entity()](std::size_t row, gui::Window& w,
-                                                         App& a) { return file_item(w, a, self, row); })
-                       .id("pull-files")
-                       .flex_1()
-                       .min_h(gui::px(0)));
+        root.child(files_toolbar(window, app, handle, view, loaded));
+        if (auto unplaced = unplaced_drafts(window, app, handle, view)) root.child(std::move(*unplaced));
+        return root.child(gui::list(files, [self = cx.entity()](std::size_t row, gui::Window& w,
+                                                                App& a) { return file_item(w, a, self, row); })
+                              .id("pull-files")
+                              .flex_1()
+                              .min_h(gui::px(0)));
     }
     if (timeline_of != view.loads) follow_load(view);
     return root.child(gui::list(rows, [self = cx.entity()](std::size_t row, gui::Window& w,

@@ -305,6 +305,9 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
             const pulls::Draft& draft = view.drafts[d];
             if (draft.path != file.filename || draft.line != line) continue;
             if (composer_here && view.composer->draft == d) continue;
+            // Written on another commit, its line number may name another
+            // line here: it is shown above the files instead.
+            if (!draft.commit.empty() && draft.commit != view.pull->pull.head.sha) continue;
             out.child(card(draft_card(window, app, handle, d, draft)));
         }
         // Hidden while the lines are being picked, so the rows under the
@@ -409,6 +412,47 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
 }
 
 }  // namespace
+
+std::optional<gui::Element> unplaced_drafts(gui::Window& window, App& app, const ViewHandle& handle,
+                                            const PullView& view) {
+    const std::vector<std::size_t> unplaced = view.unplaced_drafts();
+    if (unplaced.empty()) return std::nullopt;
+    gui::Element block =
+        gui::div()
+            .id("files-unplaced")
+            .flex_col()
+            .flex_none()
+            .gap(gui::rem(0.375))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.5))
+            .child(gui::div()
+                       .id("files-unplaced-caption")
+                       .text_xs()
+                       .whitespace_normal()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(unplaced.size() == 1 ? std::string("Your comment below is on no line shown now: it was "
+                                                                 "written before the pull request changed, or its "
+                                                                 "line is gone.")
+                                                   : fmt::format("Your {} comments below are on no line shown now: "
+                                                                 "they were written before the pull request "
+                                                                 "changed, or their lines are gone.",
+                                                                 unplaced.size())));
+    for (const std::size_t d : unplaced) {
+        const pulls::Draft& draft = view.drafts[d];
+        std::string where = fmt::format("{}:{}", draft.path, pulls::draft_lines_label(draft));
+        if (!draft.commit.empty()) where += fmt::format(" \u00b7 written on {}", draft.commit.substr(0, 8));
+        block.child(gui::div()
+                        .flex_col()
+                        .gap(gui::rem(0.125))
+                        .child(gui::div()
+                                   .id(fmt::format("draft-where-{}", d))
+                                   .text_xs()
+                                   .text_color(kit::color(app, "muted.foreground"))
+                                   .child(std::move(where)))
+                        .child(draft_card(window, app, handle, d, draft)));
+    }
+    return block;
+}
 
 gui::Element file_item(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t item) {
     const PullPage& page = page_entity.read(app);

@@ -8,6 +8,7 @@
 // tab and `pull_page_walkthrough.cpp` the Walkthrough tab.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,10 @@ constexpr std::size_t long_file_lines = 400;
 gui::Element file_item(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t item);
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                            const LoadedPull& loaded);
+// The drafts the Files shown cannot place, each readable and removable
+// there; none when every draft sits on a shown line.
+std::optional<gui::Element> unplaced_drafts(gui::Window& window, App& app, const ViewHandle& handle,
+                                            const PullView& view);
 
 gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view);
 

@@ -58,6 +58,7 @@ std::optional<Draft> read_draft(const base::Json& item) {
     const base::Json* line = nullptr;
     const base::Json* start = nullptr;
     const base::Json* body = nullptr;
+    const base::Json* commit = nullptr;
     if (item.is_array()) {
         if (item.size() != 4) return std::nullopt;
         path = &item[0];
@@ -69,13 +70,16 @@ std::optional<Draft> read_draft(const base::Json& item) {
         line = base::json_member(item, "line");
         start = base::json_member(item, "start");
         body = base::json_member(item, "body");
+        commit = base::json_member(item, "commit");
     } else {
         return std::nullopt;
     }
     if (!path || !path->is_string() || !line || !body || !body->is_string()) return std::nullopt;
+    if (commit && !commit->is_string()) return std::nullopt;
     Draft draft;
     draft.path = path->get<std::string>();
     draft.body = body->get<std::string>();
+    if (commit) draft.commit = commit->get<std::string>();
     const auto last = line_number(*line);
     if (!last) return std::nullopt;
     draft.line = *last;
@@ -112,9 +116,28 @@ base::Result<void> save_drafts(const store::StoreHandle& store, std::string_view
         item["line"] = draft.line;
         item["start"] = draft.start ? base::Json(*draft.start) : base::Json(nullptr);
         item["body"] = draft.body;
+        if (!draft.commit.empty()) item["commit"] = draft.commit;
         list.push_back(std::move(item));
     }
     return store::set_setting(store, key, list);
+}
+
+std::optional<std::string> drafts_written_before(const std::vector<Draft>& drafts, std::string_view head) {
+    if (head.empty()) return std::nullopt;
+    std::size_t before = 0;
+    std::string_view commit;
+    for (const Draft& draft : drafts)
+        if (!draft.commit.empty() && draft.commit != head) {
+            ++before;
+            commit = draft.commit;
+        }
+    if (before == 0) return std::nullopt;
+    const std::string place = before == 1 ? fmt::format("1 of your comments was written on {}", commit.substr(0, 8))
+                                          : fmt::format("{} of your comments were written", before);
+    return fmt::format(
+        "{} before the pull request changed, so its lines may not be the same now. Nothing was sent: read {} at the "
+        "top of Files, then delete or rewrite {} and send again.",
+        place, before == 1 ? "it" : "them", before == 1 ? "it" : "them");
 }
 
 std::string draft_lines_label(const Draft& draft) {

@@ -45,6 +45,9 @@ struct Draft {
     std::uint64_t line = 0;
     std::optional<std::uint64_t> start;
     std::string body;
+    // The head commit of the Files it was written on, the commit its line
+    // numbers belong to; empty for drafts kept before it was recorded.
+    std::string commit = {};
     friend bool operator==(const Draft&, const Draft&) = default;
 };
 
@@ -60,10 +63,17 @@ struct LineComposer {
     friend bool operator==(const LineComposer&, const LineComposer&) = default;
 };
 
+// Why the drafts cannot be sent for `head`, the commit the user read: some
+// were written on an earlier commit, whose line numbers need not name the
+// same lines now. None when each was written on `head` (or on a commit not
+// recorded), or when `head` is not known.
+std::optional<std::string> drafts_written_before(const std::vector<Draft>& drafts, std::string_view head);
+
 // "review.drafts.{pull key}".
 std::string drafts_setting_key(const RepoLink& link, std::uint64_t number);
-// Objects with path, line, start and body in any order, or arrays of those
-// four; anything that does not read in full gives none.
+// Objects with path, line, start, body and optionally commit in any order,
+// or arrays of the first four; anything that does not read in full gives
+// none.
 std::vector<Draft> read_drafts(const store::StoreHandle& store, std::string_view key);
 [[nodiscard]] base::Result<void> save_drafts(const store::StoreHandle& store, std::string_view key,
                                              const std::vector<Draft>& drafts);

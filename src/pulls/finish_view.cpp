@@ -69,9 +69,10 @@ review::NewLineComment line_comment(const Draft& draft) {
 
 Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review::PullRef pull,
                                       std::optional<std::size_t> open_count, std::vector<store::PrFinding> findings,
-                                      std::vector<Draft> drafts, bool own_pull) {
+                                      std::vector<Draft> drafts, bool own_pull, std::string read_commit) {
     return app.new_entity<FinishView>([&](Context<FinishView>&) {
         FinishView view(std::move(pull), std::move(store));
+        view.read_commit = std::move(read_commit);
         view.open_count = open_count;
         view.findings = std::move(findings);
         view.drafts = std::move(drafts);
@@ -137,6 +138,7 @@ void FinishView::drop_draft(Context<FinishView>& cx, std::size_t index) {
 bool FinishView::clean_case() const { return open_count && *open_count == 0 && findings.empty(); }
 
 bool FinishView::can_send() const {
+    if (review_standing) return !drafts.empty();
     return event != github::ReviewEvent::Comment || !ticked.empty() || !drafts.empty() || !message_text().empty() ||
            (clean_case() && clean);
 }
@@ -145,6 +147,12 @@ std::string FinishView::message_text() const { return std::string(base::trim_uni
 
 review::SendOptions FinishView::to_send() const {
     review::SendOptions options;
+    options.read_commit = read_commit;
+    options.moved_on_ok = moved_on_ok;
+    if (review_standing) {
+        for (const Draft& draft : drafts) options.drafts.push_back(line_comment(draft));
+        return options;
+    }
     options.text = message_text();
     options.labels.assign(ticked.begin(), ticked.end());
     for (const Draft& draft : drafts) options.drafts.push_back(line_comment(draft));
@@ -154,6 +162,11 @@ review::SendOptions FinishView::to_send() const {
 }
 
 std::string FinishView::summary_line() const {
+    if (review_standing)
+        return drafts.size() == 1
+                   ? "The review stands on GitHub: sends the comment on the code that did not go up."
+                   : fmt::format("The review stands on GitHub: sends the {} comments on the code that did not go up.",
+                                 drafts.size());
     if (!can_send())
         return own_pull ? "Nothing to send yet: write a note, or comment on lines in Files."
                         : "Nothing to send yet: tick a finding, write a note, or choose how it ends.";
@@ -172,31 +185,51 @@ std::string FinishView::summary_line() const {
 
 void FinishView::send(Context<FinishView>& cx) {
     if (sending || !can_send()) return;
+    if (auto before = drafts_written_before(drafts, read_commit)) {
+        error = std::move(*before);
+        cx.notify();
+        return;
+    }
     sending = true;
     error.reset();
     cx.notify();
+    struct Sent {
+        base::Result<std::string> outcome;
+        std::vector<Draft> posted;
+        bool review_posted = false;
+    };
     auto job = cx.background().spawn([handle = store, pull = pull_ref, options = to_send(), drafts = drafts]() {
         std::vector<std::size_t> went;
-        base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
+        bool review_posted = false;
+        base::Result<std::string> sent = review::send_review(handle, pull, options, &went, &review_posted);
         // Only a review GitHub took forgets the unsent comments.
         if (sent) (void)save_drafts(handle, "review.drafts." + review::pull_key(pull), {});
         std::vector<Draft> posted;
         for (const std::size_t at : went)
             if (at < drafts.size()) posted.push_back(drafts[at]);
-        return std::pair(std::move(sent), std::move(posted));
+        return Sent{std::move(sent), std::move(posted), review_posted};
     });
     send_task = cx.spawn([job = std::move(job)](WeakEntity<FinishView> weak, App& app) mutable -> Task<void> {
-        auto [outcome, posted] = co_await std::move(job);
+        Sent sent = co_await std::move(job);
         (void)weak.update(app, [&](FinishView& view, Context<FinishView>& vcx) {
-            view.finish_send(vcx, std::move(outcome), std::move(posted));
+            view.finish_send(vcx, std::move(sent.outcome), std::move(sent.posted), sent.review_posted);
         });
     });
 }
 
-void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted) {
+void FinishView::send_for_read_commit(Context<FinishView>& cx) {
+    if (!head_moved) return;
+    moved_on_ok = true;
+    send(cx);
+}
+
+void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
+                             bool review_posted) {
     sending = false;
+    head_moved = !outcome && outcome.error().is(review::PostingErrorKind::HeadMoved);
     if (!outcome) {
         error = github::error_text(outcome.error());
+        if (review_posted) review_standing = true;
         // Drafts that went up before the failure are not sent again.
         if (!posted.empty()) {
             for (const Draft& draft : posted)

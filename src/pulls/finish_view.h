@@ -54,7 +54,7 @@ struct FinishView {
     static runtime::Entity<FinishView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull,
                                               std::optional<std::size_t> open_count,
                                               std::vector<store::PrFinding> findings, std::vector<Draft> drafts,
-                                              bool own_pull);
+                                              bool own_pull, std::string read_commit = {});
 
     review::PullRef pull_ref;
     store::StoreHandle store;
@@ -70,6 +70,15 @@ struct FinishView {
     bool summary = true;
     bool clean = true;
     bool sending = false;
+    // An earlier send put the review itself (verdict and note) on GitHub but
+    // not all its comments: sending again sends only the kept comments.
+    bool review_standing = false;
+    // The head commit of the Files the user read; the review goes to it.
+    std::string read_commit;
+    // The last send found the pull request moved on from `read_commit`;
+    // `moved_on_ok` once the user chose to send for it all the same.
+    bool head_moved = false;
+    bool moved_on_ok = false;
     github::ReviewEvent event = github::ReviewEvent::Comment;
     runtime::Task<void> send_task;
     std::optional<std::string> error;
@@ -90,8 +99,12 @@ struct FinishView {
     // The footer's account of what a send would post, or why nothing can be.
     std::string summary_line() const;
     void send(runtime::Context<FinishView>& cx);
-    // `posted`: the drafts that stand on GitHub although the send failed.
-    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted);
+    // After the head moved on: sends for the commit the user read.
+    void send_for_read_commit(runtime::Context<FinishView>& cx);
+    // `posted`: the drafts that stand on GitHub although the send failed;
+    // `review_posted`: whether the review itself does.
+    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
+                     bool review_posted);
 };
 
 // The first line of a draft's body that is not blank, trimmed.

@@ -269,8 +269,9 @@ void PullView::open_finish(Context<PullView>& cx) {
     if (!pull || !findings) return;
     const FindingsView& f = findings->read(cx.app());
     const bool own = base::ascii_iequals(pull->pull.user.login, link.account.login);
-    finish = FinishView::create(cx.app(), store, pull_ref(),
-                                f.has_round() ? std::optional(f.open_count()) : std::nullopt, f.unsent(), drafts, own);
+    finish =
+        FinishView::create(cx.app(), store, pull_ref(), f.has_round() ? std::optional(f.open_count()) : std::nullopt,
+                           f.unsent(), drafts, own, pull->pull.head.sha);
     finish_events = cx.template subscribe<FinishEvent>(
         *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
     cx.notify();
@@ -358,24 +359,26 @@ void PullView::toggle_check(Context<PullView>& cx, const github::Check& check) {
 
 // ----- Actions
 
-void PullView::run_action(Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,
-                          Work work) {
+void PullView::run_action(Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded, Work work,
+                          Failed failed) {
     if (busy) return;
     busy = std::move(progress);
     cx.notify();
     auto job = cx.background().spawn([link = link, work = std::move(work)] { return work(link); });
-    action_task = cx.spawn([job = std::move(job), done = std::move(done), succeeded = std::move(succeeded)](
-                               WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
+    action_task = cx.spawn([job = std::move(job), done = std::move(done), succeeded = std::move(succeeded),
+                            failed = std::move(failed)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
         base::Result<void> outcome = co_await std::move(job);
         (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
-            view.finish_action(vcx, std::move(outcome), std::move(done), std::move(succeeded));
+            view.finish_action(vcx, std::move(outcome), std::move(done), std::move(succeeded), std::move(failed));
         });
     });
 }
 
-void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done, Succeeded succeeded) {
+void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done, Succeeded succeeded,
+                             Failed failed) {
     busy.reset();
     if (!outcome) {
+        if (failed) failed(*this, outcome.error());
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
     } else {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
@@ -391,6 +394,21 @@ template <class T>
 base::Result<void> dropped(base::Result<T> result) {
     if (!result) return base::fail(result.error());
     return {};
+}
+
+// A post without an answer may still stand on GitHub: it is told as not
+// known, never as not sent.
+base::Result<void> sent_once(std::string_view what, std::uint64_t number, base::Result<review::Sent> result) {
+    if (result) return {};
+    if (result.error().is(github::GitHubErrorKind::Unreachable))
+        return base::fail(review::unknown_outcome(what, number, result.error()));
+    return base::fail(std::move(result.error()));
+}
+
+PullView::Failed remember_unanswered(std::string key) {
+    return [key = std::move(key)](PullView& view, const base::Error& why) {
+        if (why.is(github::GitHubErrorKind::Unreachable)) view.unanswered_sends.insert(key);
+    };
 }
 
 }  // namespace
@@ -433,12 +451,19 @@ void PullView::update_branch(Context<PullView>& cx) {
 void PullView::send_comment(Context<PullView>& cx) {
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty() || busy) return;
-    auto sent = [text](PullView& view) {
+    std::string key = fmt::format("comment\x1f{}", text);
+    const bool look_first = unanswered_sends.contains(key);
+    auto sent = [text, key](PullView& view) {
+        view.unanswered_sends.erase(key);
         if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
     };
-    run_action(cx, "Commenting", "Comment posted", std::move(sent), [n = number, text](const RepoLink& l) {
-        return dropped(github::add_issue_comment(*l.client, l.repo(), n, text));
-    });
+    run_action(
+        cx, "Commenting", "Comment posted", std::move(sent),
+        [n = number, text, look_first](const RepoLink& l) {
+            return sent_once("comment", n,
+                             review::comment_once(*l.client, l.repo(), n, text, l.account.login, look_first));
+        },
+        remember_unanswered(std::move(key)));
 }
 
 void PullView::start_reply(Context<PullView>& cx, std::uint64_t comment) {
@@ -457,14 +482,21 @@ void PullView::send_reply(Context<PullView>& cx) {
     if (text.empty() || busy) return;
     const std::uint64_t comment = *replying_to;
     // The reply box stays open, as typed, until GitHub has the reply.
-    auto sent = [comment, text](PullView& view) {
+    std::string key = fmt::format("reply\x1f{}\x1f{}", comment, text);
+    const bool look_first = unanswered_sends.contains(key);
+    auto sent = [comment, text, key](PullView& view) {
+        view.unanswered_sends.erase(key);
         if (view.replying_to != comment || base::trim_unicode_space(view.reply_text) != text) return;
         view.replying_to.reset();
         view.reply_text.clear();
     };
-    run_action(cx, "Replying", "Reply posted", std::move(sent), [n = number, comment, text](const RepoLink& l) {
-        return dropped(github::reply_to_review_comment(*l.client, l.repo(), n, comment, text));
-    });
+    run_action(
+        cx, "Replying", "Reply posted", std::move(sent),
+        [n = number, comment, text, look_first](const RepoLink& l) {
+            return sent_once("reply", n,
+                             review::reply_once(*l.client, l.repo(), n, comment, text, l.account.login, look_first));
+        },
+        remember_unanswered(std::move(key)));
 }
 
 void PullView::check_out(Context<PullView>& cx) {
@@ -674,7 +706,8 @@ void PullView::save_composer(Context<PullView>& cx) {
     Draft draft{.path = composer->path,
                 .line = composer->end,
                 .start = composer->start < composer->end ? std::optional(composer->start) : std::nullopt,
-                .body = std::move(body)};
+                .body = std::move(body),
+                .commit = pull ? pull->pull.head.sha : std::string()};
     if (composer->draft && *composer->draft < drafts.size()) {
         drafts[*composer->draft] = std::move(draft);
     } else {
@@ -693,6 +726,11 @@ review::PullRef PullView::pull_ref() const {
 void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
     if (busy) return;
     if (drafts.empty() && event == github::ReviewEvent::Comment) return;
+    const std::string read_commit = pull ? pull->pull.head.sha : std::string();
+    if (auto before = drafts_written_before(drafts, read_commit)) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", std::move(*before)});
+        return;
+    }
     busy = "Sending the review";
     cx.notify();
     std::vector<review::NewLineComment> comments;
@@ -707,14 +745,18 @@ void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
         }
         comments.push_back(std::move(comment));
     }
-    auto job = cx.background().spawn(
-        [handle = store, pull = pull_ref(),
-         options = review::SendOptions{
-             .text = {}, .labels = {}, .drafts = std::move(comments), .event = event, .summary_comment = false}] {
-            std::vector<std::size_t> went;
-            base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
-            return std::pair(std::move(sent), std::move(went));
-        });
+    auto job = cx.background().spawn([handle = store, pull = pull_ref(),
+                                      options = review::SendOptions{.text = {},
+                                                                    .labels = {},
+                                                                    .drafts = std::move(comments),
+                                                                    .event = event,
+                                                                    .summary_comment = false,
+                                                                    .read_commit = read_commit,
+                                                                    .moved_on_ok = false}] {
+        std::vector<std::size_t> went;
+        base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
+        return std::pair(std::move(sent), std::move(went));
+    });
     action_task =
         cx.spawn([job = std::move(job), sent = drafts](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
             auto [outcome, went] = co_await std::move(job);
@@ -756,6 +798,19 @@ void PullView::keep_drafts() {
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }
+
+std::vector<std::size_t> PullView::unplaced_drafts() const {
+    std::vector<std::size_t> out;
+    if (!pull) return out;
+    const review::DiffLines shown = review::diff_lines(current_files());
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        const Draft& draft = drafts[i];
+        const auto file = shown.find(draft.path);
+        const bool on_a_line = file != shown.end() && file->second.contains(draft.line);
+        if (!on_a_line || (!draft.commit.empty() && draft.commit != pull->pull.head.sha)) out.push_back(i);
+    }
+    return out;
+}
 
 const std::vector<github::PullFile>& PullView::current_files() const {
     static const std::vector<github::PullFile> none;

@@ -176,6 +176,9 @@ struct PullView {
     // The texts of the two boxes, written by the drawing on every edit.
     std::string comment_text;
     std::string reply_text;
+    // Comments and replies whose post got no answer, by place and words:
+    // sending one of them again first looks on GitHub for it.
+    std::set<std::string> unanswered_sends;
     std::set<std::uint64_t> shown_diffs;
 
     PullTab tab = PullTab::Conversation;
@@ -268,6 +271,9 @@ struct PullView {
     bool is_viewed(const github::PullFile& file) const;
     // The files tab's list: the compared files while shown, else the pull request's.
     const std::vector<github::PullFile>& current_files() const;
+    // The drafts the Files shown cannot place: written on another commit
+    // than the one shown, or on a line its diff does not show.
+    std::vector<std::size_t> unplaced_drafts() const;
     const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
     // The texts of new-side lines `first` to `last` of the file at `path` in
     // the list shown, as its patch has them; none when its patch is not at hand.
@@ -314,16 +320,19 @@ struct PullView {
     // What an action does to the view once it succeeded (a box it sent
     // emptied); a failure leaves the view as it was.
     using Succeeded = std::function<void(PullView&)>;
+    // What a failed action leaves in the view (a post whose answer never
+    // came remembered).
+    using Failed = std::function<void(PullView&, const base::Error&)>;
     // The action's outcome, on the UI thread.
     void finish_action(runtime::Context<PullView>& cx, base::Result<void> outcome, std::string done,
-                       Succeeded succeeded);
+                       Succeeded succeeded, Failed failed = {});
 
 private:
     void keep_drafts();
     void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,
-                    Work work);
+                    Work work, Failed failed = {});
 };
 
 inline constexpr std::string_view explain_lines_question =

@@ -120,6 +120,10 @@ SinglePosting post_comments_singly(const github::GitHubClient& client, const git
             out.unanswered = std::move(made.error());
             break;
         }
+        if (made.error().is(github::GitHubErrorKind::Limited)) {
+            out.limited = std::move(made.error());
+            break;
+        }
         out.refused.emplace_back(i, std::move(made.error()));
     }
     return out;
@@ -146,6 +150,66 @@ base::Result<std::vector<std::optional<github::ReviewComment>>> standing_comment
         }
     }
     return out;
+}
+
+namespace {
+
+// GitHub keeps a body as sent but for its line ends.
+bool same_words(std::string_view there, std::string_view sent) {
+    std::string a(there);
+    std::erase(a, '\r');
+    return base::trim_unicode_space(a) == base::trim_unicode_space(sent);
+}
+
+bool by(const github::User& user, std::string_view login) {
+    return login.empty() || base::ascii_iequals(user.login, login);
+}
+
+}  // namespace
+
+base::Result<Sent> comment_once(const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
+                                std::string_view text, std::string_view login, bool look_first) {
+    if (look_first) {
+        auto listed = github::issue_comments(client, repo, number);
+        if (!listed)
+            return std::unexpected(std::move(listed.error())
+                                       .context(fmt::format("The comments of #{} could not be read from GitHub, so "
+                                                            "the comment was not sent again: it may stand there "
+                                                            "already",
+                                                            number)));
+        for (const github::IssueComment& there : *listed)
+            if (by(there.user, login) && same_words(there.body, text)) return Sent::Already;
+    }
+    auto made = github::add_issue_comment(client, repo, number, text);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return Sent::Now;
+}
+
+base::Result<Sent> reply_once(const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
+                              std::uint64_t to, std::string_view text, std::string_view login, bool look_first) {
+    if (look_first) {
+        auto listed = github::review_comments(client, repo, number);
+        if (!listed)
+            return std::unexpected(std::move(listed.error())
+                                       .context(fmt::format("The comments of #{} could not be read from GitHub, so "
+                                                            "the reply was not sent again: it may stand there "
+                                                            "already",
+                                                            number)));
+        for (const github::ReviewComment& there : *listed)
+            if (there.in_reply_to_id == to && by(there.user, login) && same_words(there.body, text))
+                return Sent::Already;
+    }
+    auto made = github::reply_to_review_comment(client, repo, number, to, text);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return Sent::Now;
+}
+
+base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why) {
+    base::Error told(
+        fmt::format("No answer came from GitHub to the {} on #{}, so whether it was posted is not known "
+                    "({}). It is kept, and sending it again first looks on GitHub for it.",
+                    what, number, github::error_text(why)));
+    return std::move(told).with_kind(github::GitHubErrorKind::Unreachable);
 }
 
 base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& client, const github::RepoRef& repo,
@@ -282,6 +346,10 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 outcome.uncertain = std::move(posted.error());
             else
                 outcome.review_posted = true;
+        } else if (posted.error().is(github::GitHubErrorKind::Limited)) {
+            // Its comments sent one by one would only go into the same limit:
+            // everything waits as long as GitHub said.
+            outcome.unfinished = std::move(posted.error());
         } else if (!rest.empty()) {
             // A review GitHub answered with a refusal: what it may have taken
             // anyway is looked for before the comments go alone.
@@ -321,6 +389,8 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 }
                 if (singly.unanswered) {
                     outcome.uncertain = std::move(singly.unanswered);
+                } else if (singly.limited) {
+                    outcome.unfinished = std::move(singly.limited);
                 } else if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
                     auto again = github::post_review(client, repo, number, commit, options.event, text, {});
                     if (again) {
@@ -594,17 +664,27 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
 }
 
 base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull, const SendOptions& options,
-                                      std::vector<std::size_t>* drafts_posted) {
+                                      std::vector<std::size_t>* drafts_posted, bool* review_posted) {
     auto client = client_for_pull(store, pull);
     if (!client) return std::unexpected(std::move(client.error()));
     auto review = store::previous_review(store, store_key(pull), std::nullopt);
     if (!review) return std::unexpected(std::move(review.error()));
+    std::optional<github::PullRequest> request;
+    if (!*review || !options.read_commit.empty()) {
+        auto read = github::get_pull(client->client, client->repo, pull.number);
+        if (!read) return std::unexpected(std::move(read.error()));
+        request = std::move(*read);
+        if (!options.read_commit.empty() && request->head.sha != options.read_commit && !options.moved_on_ok)
+            return base::fail(
+                PostingErrorKind::HeadMoved,
+                fmt::format("#{} changed since you read it: its head is now {}, and you read {}. Nothing "
+                            "was sent.",
+                            pull.number, request->head.sha.substr(0, 8), options.read_commit.substr(0, 8)));
+    }
     base::Result<PostOutcome> outcome = std::unexpected(base::Error());
     if (*review) {
         outcome = post_round(store, pull, options);
     } else {
-        auto request = github::get_pull(client->client, client->repo, pull.number);
-        if (!request) return std::unexpected(std::move(request.error()));
         const PostOptions post{.text = options.text,
                                .labels = {},
                                .drafts = options.drafts,
@@ -612,12 +692,14 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
                                .summary_comment = false,
                                .finished_or_no_own_summary = false,
                                .login = client->login};
+        const std::string& commit = options.read_commit.empty() ? request->head.sha : options.read_commit;
         outcome = post_review_with_comments(
-            client->client, client->repo, pull.number, request->head.sha, {}, {}, post,
+            client->client, client->repo, pull.number, commit, {}, {}, post,
             [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
     }
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (drafts_posted) *drafts_posted = outcome->drafts_posted;
+    if (review_posted) *review_posted = outcome->review_posted;
 
     // A review that stands finishes the pull request's review, even when
     // some of the user's comments did not go up with it.

@@ -119,6 +119,8 @@ struct SinglePosting {
     std::vector<std::pair<std::size_t, base::Error>> refused = {};
     // A post that got no answer stops the rest, which are not sent.
     std::optional<base::Error> unanswered = {};
+    // So does GitHub's rate limit: the rest would only meet it again.
+    std::optional<base::Error> limited = {};
 };
 SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                    std::uint64_t number, std::string_view commit,
@@ -131,6 +133,28 @@ SinglePosting post_comments_singly(const github::GitHubClient& client, const git
     const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
     const std::vector<NewLineComment>& comments, std::string_view login);
 
+// A conversation comment, or a reply in a line thread (`to`, the thread's
+// first comment), sent so that a send whose answer never came is not
+// doubled: with `look_first` the account's comment of the same words at the
+// same place is looked for on GitHub and, when it stands, nothing is sent.
+enum class Sent { Now, Already };
+[[nodiscard]] base::Result<Sent> comment_once(const github::GitHubClient& client, const github::RepoRef& repo,
+                                              std::uint64_t number, std::string_view text, std::string_view login,
+                                              bool look_first);
+[[nodiscard]] base::Result<Sent> reply_once(const github::GitHubClient& client, const github::RepoRef& repo,
+                                            std::uint64_t number, std::uint64_t to, std::string_view text,
+                                            std::string_view login, bool look_first);
+// A post that got no answer, `what` being "comment" or "reply": that it is
+// not known whether it went up, that the text is kept and that sending it
+// again looks first. It keeps the kind of `why`.
+base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why);
+
+enum class PostingErrorKind {
+    // The pull request's head is no longer the commit the user read.
+    HeadMoved = 1,
+};
+constexpr std::string_view error_domain(PostingErrorKind) { return "review"; }
+
 // What the finish dialog hands over.
 struct SendOptions {
     std::string text = {};
@@ -138,6 +162,12 @@ struct SendOptions {
     std::vector<NewLineComment> drafts = {};
     github::ReviewEvent event = github::ReviewEvent::Comment;
     bool summary_comment = false;
+    // The head commit of the Files the user read, where the user's own
+    // review goes; empty: the head as it is when sending.
+    std::string read_commit = {};
+    // Send for `read_commit` although the pull request moved on since: the
+    // user was told and chose it.
+    bool moved_on_ok = false;
 };
 
 inline constexpr std::string_view finished_key = "review.finished";
@@ -156,9 +186,17 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
 [[nodiscard]] base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
                                                           const SendOptions& options,
                                                           std::vector<std::size_t>* drafts_posted = nullptr);
+// A verdict must not approve code the user never saw, nor comments land on
+// lines they were not written for: when the head moved on from
+// `read_commit`, nothing is sent and the failure is PostingErrorKind::
+// HeadMoved, unless `moved_on_ok`.
+// `review_posted` tells, also after a failure, whether the review itself
+// (its verdict and text) stands on GitHub, so that a retry sends only what
+// did not go up rather than a second verdict.
 [[nodiscard]] base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
                                                     const SendOptions& options,
-                                                    std::vector<std::size_t>* drafts_posted = nullptr);
+                                                    std::vector<std::size_t>* drafts_posted = nullptr,
+                                                    bool* review_posted = nullptr);
 
 // Compact JSON arrays of texts kept in one setting each.
 [[nodiscard]] base::Result<void> write_string_list(const store::StoreHandle& store, std::string_view key,

@@ -112,7 +112,8 @@ TEST(ReplyError, words_each_status_for_the_user) {
         auto result = reply_error(reply_of(c.status, c.body, headers));
         ASSERT_FALSE(result) << c.status;
         EXPECT_EQ(result.error().message(), c.message);
-        EXPECT_TRUE(result.error().is(GitHubErrorKind::Status));
+        const bool limited = c.message.find("rate limit") != std::string::npos;
+        EXPECT_TRUE(result.error().is(limited ? GitHubErrorKind::Limited : GitHubErrorKind::Status)) << c.status;
     }
     // The status line's own words go before the usual ones.
     auto worded = reply_of(509, "<html></html>");
@@ -173,6 +174,8 @@ TEST(ReplyError, a_rate_limit_says_when_to_try_again) {
         auto result = reply_error(reply_of(c.status, c.body, c.headers), now);
         ASSERT_FALSE(result) << c.message;
         EXPECT_EQ(result.error().message(), c.message);
+        EXPECT_EQ(result.error().is(GitHubErrorKind::Limited), c.message.find("GitHub refused") == std::string::npos)
+            << c.message;
     }
 }
 

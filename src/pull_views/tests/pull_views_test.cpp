@@ -429,7 +429,8 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_EQ(w->text("files-send"), "Send 1 comment");
     EXPECT_EQ(w->text("files-drafts"), "1 comment of yours waits to be sent");
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
-              R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
+              R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched.","commit":")" +
+                  pulls_test::sha_of(2) + R"("}])");
     click("draft-edit-0");
     EXPECT_EQ(w->text("line-add"), "Save");
     pictures(*w, "pull-files-composer");

@@ -104,9 +104,16 @@ TEST(Drafts, both_stored_forms_read_back_and_anything_else_gives_none) {
               R"({"path":"b.c","line":1,"start":null,"body":"no start"}])");
     EXPECT_EQ(pulls::read_drafts(db, key), expected);
 
+    // A draft's commit is kept beside it, and only where it is known.
+    const std::vector<Draft> placed = {{"a.c", 3, std::nullopt, "b", "ff6089d5"}, {"b.c", 1, std::nullopt, "old"}};
+    ASSERT_TRUE(pulls::save_drafts(db, key, placed));
+    EXPECT_EQ(store::get_setting(db, key), R"([{"path":"a.c","line":3,"start":null,"body":"b","commit":"ff6089d5"},)"
+                                           R"({"path":"b.c","line":1,"start":null,"body":"old"}])");
+    EXPECT_EQ(pulls::read_drafts(db, key), placed);
+
     for (const char* junk :
          {R"([{"path":"a","line":-1,"body":"x"}])", R"([["a",1,null]])", R"([{"path":"a","line":1,"body":"x"},3])",
-          R"({"path":"a"})", R"([{"line":1,"body":"x"}])"}) {
+          R"({"path":"a"})", R"([{"line":1,"body":"x"}])", R"([{"path":"a","line":1,"body":"x","commit":7}])"}) {
         ASSERT_TRUE(store::set_setting(db, key, base::parse_json(junk).value()));
         EXPECT_TRUE(pulls::read_drafts(db, key).empty()) << junk;
     }

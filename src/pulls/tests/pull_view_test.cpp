@@ -272,6 +272,112 @@ TEST_F(PullViewTest, a_comment_or_a_thread_reply_github_refuses_stays_in_its_box
     }
 }
 
+TEST_F(PullViewTest, a_comment_or_reply_whose_answer_never_came_is_looked_for_before_it_is_sent_again) {
+    // GitHub takes the first post of each kind at once but answers it only
+    // long after the client stopped waiting; it lists what it took. The
+    // routes outlive the test's body, so what they share is held by them.
+    struct Taken {
+        std::mutex lock;
+        std::vector<std::string> issue_comments;
+        std::vector<std::string> replies;
+    };
+    const auto taken = std::make_shared<Taken>();
+    const auto take = [taken](std::vector<std::string> Taken::*into, std::string kept) {
+        return [taken, into, kept](const github::testing::RecordedRequest& request) {
+            const auto sent = base::parse_json(request.body);
+            std::lock_guard guard(taken->lock);
+            std::vector<std::string>& list = (*taken).*into;
+            list.push_back(sent.value()["body"].get<std::string>());
+            FakeReply reply = FakeGitHub::json(201, kept);
+            if (list.size() == 1) reply.delay = std::chrono::seconds(8);
+            return reply;
+        };
+    };
+    const auto listed = [taken](std::vector<std::string> Taken::*from, bool reply) {
+        return [taken, from, reply](const github::testing::RecordedRequest&) {
+            std::lock_guard guard(taken->lock);
+            base::Json list = base::Json::array();
+            const std::vector<std::string>& bodies = (*taken).*from;
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                base::Json item = {{"id", 100 + i}, {"user", {{"login", "me"}}}, {"body", bodies[i] + "\r\n"}};
+                if (reply) {
+                    item["in_reply_to_id"] = 77;
+                    item["path"] = "a.txt";
+                    item["line"] = 1;
+                }
+                list.push_back(std::move(item));
+            }
+            return FakeGitHub::json(200, list.dump());
+        };
+    };
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments",
+          take(&Taken::issue_comments, R"({"id":12,"user":{"login":"Me"},"body":"x"})"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments/77/replies",
+          take(&Taken::replies, R"({"id":78,"user":{"login":"Me"},"body":"x","path":"a.txt","line":1})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/5/comments", listed(&Taken::issue_comments, false));
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5/comments", listed(&Taken::replies, true));
+
+    auto view = open();
+    app.run_until_idle();
+    github::HttpAgentOptions impatient;
+    impatient.exchange_limit = std::chrono::seconds(2);
+    on(view, [&](PullView& v, auto&) {
+        v.link.client = std::make_shared<const github::GitHubClient>(gh.api_base(), "ghp_token",
+                                                                     std::make_shared<github::HttpAgent>(impatient));
+    });
+    for (int round = 0; round < 2; ++round) {
+        notices.clear();
+        on(view, [](PullView& v, auto& cx) {
+            v.comment_text = "Looks good.";
+            v.send_comment(cx);
+        });
+        app.run_until_idle();
+        on(view, [](PullView& v, auto& cx) {
+            v.start_reply(cx, 77);
+            v.reply_text = "Done.";
+            v.send_reply(cx);
+        });
+        app.run_until_idle();
+        ASSERT_EQ(notices.size(), 2u) << round;
+        if (round == 0) {
+            const std::vector<std::string> what{"comment", "reply"};
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::string& told = notices[i].message;
+                EXPECT_TRUE(told.starts_with("No answer came from GitHub to the " + what[i] +
+                                             " on #5, so whether it was posted is not known ("))
+                    << told;
+                EXPECT_TRUE(told.ends_with("It is kept, and sending it again first looks on GitHub for it.")) << told;
+            }
+            EXPECT_EQ(view.read(app).comment_text, "Looks good.") << "the box keeps what may not have gone up";
+            EXPECT_EQ(view.read(app).reply_text, "Done.");
+        } else {
+            EXPECT_EQ(notices[0].message, "Comment posted");
+            EXPECT_EQ(notices[1].message, "Reply posted");
+            EXPECT_EQ(view.read(app).comment_text, "");
+            EXPECT_FALSE(view.read(app).replying_to);
+        }
+    }
+    {
+        std::lock_guard guard(taken->lock);
+        EXPECT_EQ(taken->issue_comments, std::vector<std::string>{"Looks good."}) << "nothing posted twice";
+        EXPECT_EQ(taken->replies, std::vector<std::string>{"Done."});
+    }
+
+    // A text sent for the first time is sent without a look.
+    const std::size_t before = gh.request_count();
+    notices.clear();
+    on(view, [](PullView& v, auto& cx) {
+        v.comment_text = "Another.";
+        v.send_comment(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, "Comment posted");
+    const auto requests = gh.requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(requests[before].method, "POST") << "the first request of a new send is the post itself";
+}
+
 TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_loaded_order) {
     using pulls_test::check_in;
     const std::vector<github::Check> checks = {check_in("success", "A"),   check_in("failure", "B"),
@@ -408,8 +514,12 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.save_composer(cx);
     });
     const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
-    EXPECT_EQ(store::get_setting(db, key), R"([{"path":"new.txt","line":2,"start":1,"body":"Why two?"},)"
-                                           R"({"path":"two.txt","line":9,"start":null,"body":"one line"}])");
+    // Each draft keeps the head commit of the Files it was written on.
+    const std::string head = pulls_test::sha_of(5);
+    EXPECT_EQ(store::get_setting(db, key),
+              fmt::format(R"([{{"path":"new.txt","line":2,"start":1,"body":"Why two?","commit":"{0}"}},)"
+                          R"({{"path":"two.txt","line":9,"start":null,"body":"one line","commit":"{0}"}}])",
+                          head));
     on(view, [](PullView& v, auto& cx) {
         v.edit_draft(cx, 1);
         EXPECT_EQ(v.composer_text, "one line");
@@ -420,7 +530,7 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.save_composer(cx);
     });
     auto again = open();
-    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited"}}));
+    EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited", head}}));
 }
 
 TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_once_it_took_them) {
@@ -482,8 +592,8 @@ TEST_F(PullViewTest, drafts_github_refuses_stay_with_their_places_told_until_it_
         v.send_drafts(cx);
     });
     app.run_until_idle();
-    const std::vector<pulls::Draft> both{{"new.txt", 1, std::nullopt, "First."},
-                                         {"two.txt", 9, std::nullopt, "Second."}};
+    const std::vector<pulls::Draft> both{{"new.txt", 1, std::nullopt, "First.", pulls_test::sha_of(5)},
+                                         {"two.txt", 9, std::nullopt, "Second.", pulls_test::sha_of(5)}};
     EXPECT_EQ(view.read(app).drafts, both);
     EXPECT_EQ(pulls::read_drafts(db, "review.drafts.127.0.0.1/octo/cat#5"), both);
     ASSERT_FALSE(notices.empty());
@@ -723,6 +833,107 @@ TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so
     EXPECT_EQ(pulls::read_drafts(db, key), std::vector<pulls::Draft>{stays});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<pulls::finish_event::DraftsChanged>(events[0]).drafts, std::vector<pulls::Draft>{stays});
+}
+
+TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told_before_anything_is_sent) {
+    std::mutex lock;
+    std::vector<std::string> commits;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest& request) {
+        const auto sent = base::parse_json(request.body);
+        std::lock_guard guard(lock);
+        commits.push_back(sent.value()["commit_id"].get<std::string>());
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    const auto sent_for = [&] {
+        std::lock_guard guard(lock);
+        return commits;
+    };
+    // The pull request's head is sha_of(5) now; the user read an earlier one.
+    const std::string read = std::string(40, 'f');
+    const pulls::Draft on_read{"two.txt", 9, std::nullopt, "Why q?", read};
+    auto view = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
+    act(view, [](FinishView& v, auto& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(view.read(app).head_moved);
+    EXPECT_EQ(view.read(app).error.value_or(""),
+              "#5 changed since you read it: its head is now 00000000, and you read "
+              "ffffffff. Nothing was sent.");
+    EXPECT_TRUE(sent_for().empty()) << "no approval of code the user never saw";
+
+    act(view, [](FinishView& v, auto& cx) { v.send_for_read_commit(cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).error) << view.read(app).error.value_or("");
+    EXPECT_EQ(sent_for(), std::vector<std::string>{read}) << "the review is of the commit read";
+
+    // A draft written on yet another commit is not sent for this one.
+    commits.clear();
+    const pulls::Draft older{"two.txt", 1, std::nullopt, "Older", std::string(40, 'e')};
+    auto mixed = FinishView::create(app, db, ref, std::nullopt, {}, {on_read, older}, false, pulls_test::sha_of(5));
+    act(mixed, [](FinishView& v, auto& cx) { v.send(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(mixed.read(app).error.value_or(""),
+              "2 of your comments were written before the pull request changed, so its lines may not be the same "
+              "now. Nothing was sent: read them at the top of Files, then delete or rewrite them and send again.");
+    EXPECT_TRUE(sent_for().empty());
+}
+
+TEST_F(PullViewTest, drafts_on_no_line_shown_or_written_on_another_commit_are_listed_above_the_files) {
+    auto view = open();
+    app.run_until_idle();
+    const std::string head = pulls_test::sha_of(5);
+    on(view, [&](PullView& v, auto&) {
+        v.drafts = {{"two.txt", 9, std::nullopt, "on a shown line", head},
+                    {"two.txt", 5, std::nullopt, "on a line not shown", head},
+                    {"gone.txt", 1, std::nullopt, "in a file not changed now", head},
+                    {"two.txt", 1, std::nullopt, "written before a push", std::string(40, 'e')},
+                    {"new.txt", 2, std::nullopt, "kept before commits were recorded"}};
+    });
+    EXPECT_EQ(view.read(app).unplaced_drafts(), (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST_F(FinishViewTest, once_the_verdict_stands_a_retry_sends_only_the_kept_comments) {
+    std::mutex lock;
+    std::vector<std::string> verdicts;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest& request) {
+        if (request.body.find("Stays") != std::string::npos) return FakeGitHub::error(422, "Line not in the diff");
+        const auto sent = base::parse_json(request.body);
+        std::lock_guard guard(lock);
+        verdicts.push_back(sent.value()["event"].get<std::string>());
+        return FakeGitHub::json(200, R"({"id":77,"state":"CHANGES_REQUESTED"})");
+    });
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments", [](const github::testing::RecordedRequest& request) {
+        if (request.body.find("Goes up") == std::string::npos) return FakeGitHub::error(422, "Line not in the diff");
+        return FakeGitHub::json(201, R"({"id":9,"body":"Goes up","path":"a.txt","line":3})");
+    });
+    const pulls::Draft goes{"a.txt", 3, std::nullopt, "Goes up"};
+    const pulls::Draft stays{"a.txt", 4, std::nullopt, "Stays"};
+    auto view = make(std::nullopt, {goes, stays});
+    act(view, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::RequestChanges);
+        v.message = "Please split it.";
+        v.send(cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).error);
+    EXPECT_TRUE(view.read(app).review_standing);
+    EXPECT_EQ(view.read(app).drafts, std::vector<pulls::Draft>{stays});
+    EXPECT_EQ(view.read(app).summary_line(),
+              "The review stands on GitHub: sends the comment on the code that did not go up.");
+    const review::SendOptions again = view.read(app).to_send();
+    EXPECT_EQ(again.event, github::ReviewEvent::Comment);
+    EXPECT_EQ(again.text, "");
+    ASSERT_EQ(again.drafts.size(), 1u);
+    EXPECT_EQ(again.drafts[0].body, "Stays");
+
+    act(view, [](FinishView& v, auto& cx) { v.send(cx); });
+    app.run_until_idle();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(verdicts, std::vector<std::string>{"REQUEST_CHANGES"}) << "one verdict, however often it is sent";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace review {
 namespace {
 
 using github::testing::FakeGitHub;
+using github::testing::FakeReply;
 
 store::PrFinding finding(std::string label, std::string path, std::int64_t line, std::optional<std::int64_t> end) {
     store::PrFinding f;
@@ -290,6 +291,25 @@ TEST_F(Posting, line_comments_github_refuses_are_named_and_kept_and_only_those_i
         EXPECT_EQ(sent.error().with_causes(), c.message) << c.name;
         EXPECT_EQ(drafts_posted, c.posted) << c.name;
     }
+}
+
+TEST_F(Posting, a_rate_limited_review_sends_nothing_more_until_the_wait_is_over) {
+    // GitHub's limit answers the review; one of its comments alone would be
+    // taken, and one refused on its line, as before a limit.
+    FakeReply limited = FakeGitHub::error(429, "slow down");
+    limited.headers.emplace_back("retry-after", "120");
+    gh.on("POST", "/api/v3/repos/o/r/pulls/5/reviews", limited);
+    std::vector<std::size_t> drafts_posted;
+    auto sent = send_review(db, pull, {.drafts = {draft_on(11, "Mine."), draft_on(12, "Also mine.")}}, &drafts_posted);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().with_causes(),
+              "The review of #5 was not posted (GitHub limits how often it may be asked: try again in 2 minutes.).");
+    EXPECT_TRUE(drafts_posted.empty());
+    EXPECT_EQ(std::ranges::count_if(
+                  gh.requests(),
+                  [](const auto& r) { return r.method == "POST" && r.target == "/api/v3/repos/o/r/pulls/5/comments"; }),
+              0)
+        << "no comment goes alone into the same limit";
 }
 
 TEST_F(Posting, a_review_whose_answer_never_came_is_looked_for_and_never_posted_twice) {
