@@ -300,6 +300,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
         root.child(files_toolbar(window, app, handle, view, loaded));
+        if (auto cut = files_not_listed(app, loaded)) root.child(std::move(*cut));
         if (auto unplaced = unplaced_drafts(window, app, handle, view)) root.child(std::move(*unplaced));
         return root.child(gui::list(files, [self = cx.entity()](std::size_t row, gui::Window& w,
                                                                 App& a) { return file_item(w, a, self, row); })

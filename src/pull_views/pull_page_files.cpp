@@ -413,6 +413,21 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
 
 }  // namespace
 
+std::optional<gui::Element> files_not_listed(App& app, const LoadedPull& loaded) {
+    const std::uint64_t listed = loaded.files.size();
+    if (loaded.pull.changed_files <= listed) return std::nullopt;
+    return gui::div()
+        .id("files-not-listed")
+        .flex_none()
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.25))
+        .text_xs()
+        .whitespace_normal()
+        .text_color(kit::color(app, "muted.foreground"))
+        .child(fmt::format("GitHub lists the first {} of the {} changed files: the other {} are not shown here.",
+                           listed, loaded.pull.changed_files, loaded.pull.changed_files - listed));
+}
+
 std::optional<gui::Element> unplaced_drafts(gui::Window& window, App& app, const ViewHandle& handle,
                                             const PullView& view) {
     const std::vector<std::size_t> unplaced = view.unplaced_drafts();

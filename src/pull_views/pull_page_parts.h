@@ -70,6 +70,8 @@ constexpr std::size_t long_file_lines = 400;
 gui::Element file_item(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t item);
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                            const LoadedPull& loaded);
+// That GitHub lists only the first of the changed files, when it does.
+std::optional<gui::Element> files_not_listed(App& app, const LoadedPull& loaded);
 // The drafts the Files shown cannot place, each readable and removable
 // there; none when every draft sits on a shown line.
 std::optional<gui::Element> unplaced_drafts(gui::Window& window, App& app, const ViewHandle& handle,

@@ -656,6 +656,27 @@ std::string many_files() {
     return files + "]";
 }
 
+TEST_F(PullViewsTest, the_files_tab_says_what_github_does_not_list_and_shows_the_drafts_it_cannot_place) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files", FakeGitHub::json(200, many_files()));
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2",
+          FakeGitHub::json(200, R"({"number":2,"title":"Teach the cat to fetch","state":"open","user":{"login":"Me"},)"
+                                R"("head":{"ref":"fetch","sha":")" +
+                                    pulls_test::sha_of(2) + R"(","label":""},"changed_files":3001})"));
+    ASSERT_TRUE(pulls::save_drafts(db, "review.drafts.127.0.0.1/octo/cat#2",
+                                   {{"f0.c", 1, std::nullopt, "On the shown line", pulls_test::sha_of(2)},
+                                    {"f0.c", 1, std::nullopt, "Before the push", std::string(40, 'e')}}));
+    open_pull_two();
+    click("pull-tab-files");
+    EXPECT_EQ(w->text("files-not-listed"),
+              "GitHub lists the first 6 of the 3001 changed files: the other 2995 are not shown here.");
+    ASSERT_TRUE(w->exists("files-unplaced"));
+    EXPECT_EQ(w->text("draft-where-1"), "f0.c:1 \u00b7 written on eeeeeeee");
+    EXPECT_FALSE(w->exists("draft-where-0")) << "a draft on a shown line stays on it";
+    click("draft-drop-1");
+    EXPECT_FALSE(w->exists("files-unplaced"));
+    EXPECT_EQ(pull_view().read(app).drafts.size(), 1u);
+}
+
 TEST_F(PullViewsTest, a_picked_file_comes_just_into_view_while_a_stepped_one_starts_at_the_top) {
     gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files", FakeGitHub::json(200, many_files()));
     open_pull_two({560, 600});
