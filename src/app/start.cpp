@@ -629,7 +629,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Tasks: a branch in a worktree of its own, made, set up and finished.
     app.set_global(workspace::program_task_work());
     // Review copies and lanes nobody touched for three days go, once per start.
-    app.background().spawn([store = args.store] { workspace::tidy_copies(store); }).detach();
+    workspace::tidy_copies_at_start(app, args.store);
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.
@@ -642,7 +642,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // are all stopped, process groups and all, at quit. In the program's own
     // clones of GitHub repositories only the servers safe in any folder run.
     lsp::LanguageServers::install(app, {}, [](const std::filesystem::path& root) {
-        auto canonical = store::normalize_path(root);
+        // Asked as a file opens: a drive's folder is made canonical unlooked.
+        auto canonical = remote::canonical_unless_on_drive(root);
         return !store::is_github_copy_path(canonical ? *canonical : root);
     });
     // Symbol search lists the definitions of each folder's code index; the
