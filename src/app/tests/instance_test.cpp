@@ -21,6 +21,7 @@
 #include "remote/drives.h"
 #include "run_program.h"
 #include "store/handle.h"
+#include "store/projects.h"
 #include "store/settings.h"
 #include "test_support/ssh_server.h"
 #include "workspace/operations/network_drives.h"
@@ -335,6 +336,11 @@ protected:
                                          .port = m_server.port(),
                                          .remote = m_there.path().string()};
         ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        fs::create_directories(mounted / "src");
+        auto project = store::open_project(*store, mounted);
+        ASSERT_TRUE(project) << project.error().with_causes();
+        m_project = project->id;
+        m_mounted = mounted;
         m_helper.emplace(mounted);
         ASSERT_TRUE(m_helper->held());
     }
@@ -355,10 +361,20 @@ protected:
     TempDir m_there;
     qm_test::SshServer m_server;
     std::optional<qm_test::HeldHelper> m_helper;
+    std::int64_t m_project = 0;
+    fs::path m_mounted;
 };
 
-TEST_F(RunningBesideAHeldDrive, quits_at_once_leaving_the_drives_thread_to_its_look) {
-    ASSERT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+// An agent's first call, and a path handed over, name a folder on the held
+// drive: both are answered without a look at it.
+TEST_F(RunningBesideAHeldDrive, answers_for_its_paths_and_quits_at_once_leaving_the_drives_thread_to_its_look) {
+    const std::string inside = (m_mounted / "src").string();
+    auto resolved = run_program({"ctl", "project.resolve", R"({"path": ")" + inside + R"("})"}, env());
+    EXPECT_EQ(resolved.code, 0) << resolved.err;
+    EXPECT_NE(resolved.out.find("\"id\": " + std::to_string(m_project)), std::string::npos) << resolved.out;
+    auto opened = run_program({"ctl", "app.open", R"({"paths": [")" + inside + R"("]})"}, env());
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
     quit_on_sigterm();
 }
 
