@@ -538,7 +538,8 @@ void FileView::toggle_blame(Cx& cx) {
 void FileView::load_blame(Cx& cx) {
     m_blame_task = cx.spawn(
         [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative, path]() -> base::Result<FileBlame> {
+            // git's run and the read both reach the drive a file may lie on.
+            auto job = remote::look_at(app, path, [root, relative, path]() -> base::Result<FileBlame> {
                 auto entries = git::blame_file(root, relative);
                 if (!entries) return base::fail(std::move(entries).error());
                 std::ifstream in(path, std::ios::binary);
@@ -564,7 +565,7 @@ void FileView::load_blame(Cx& cx) {
 void FileView::reload_staged_text(Cx& cx) {
     m_staged_text_task =
         cx.spawn([root = m_root, relative = m_relative_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative]() -> std::shared_ptr<const std::string> {
+            auto job = remote::look_at(app, root, [root, relative]() -> std::shared_ptr<const std::string> {
                 auto text = git::index_text(root, relative);
                 if (!text) return nullptr;
                 drop_byte_order_mark(*text);
