@@ -144,13 +144,13 @@ void hold_workspace_folders(const store::Project& project) {
         if (!remote::map_local_path(folder)) platform::hold_root_pin(folder);
 }
 
-MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& params) {
-    auto text = base::json_string(params, "path");
-    if (!text) return missing("path");
-    fs::path path = *text;
-    if (auto normal = store::normalize_path(path)) path = std::move(*normal);
+// Any thread: the workspace that holds `path`, or null.
+base::Result<base::Json> resolve_workspace(const store::StoreHandle& store, fs::path path) {
+    // A drive's path is matched as written, without a look that its server
+    // could hold up; any other is made canonical as the stored folders are.
+    if (auto normal = remote::canonical_unless_on_drive(path)) path = std::move(*normal);
     auto projects = store::list_projects(store);
-    if (!projects) return std::move(projects).error();
+    if (!projects) return base::fail(std::move(projects).error());
     const store::Project* best = nullptr;
     std::size_t best_score = 0;
     for (const auto& project : *projects) {
@@ -169,6 +169,13 @@ MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& 
     if (!best) return base::Json(nullptr);
     hold_workspace_folders(*best);
     return base::Json{{"id", best->id}, {"name", best->name}, {"path", store::path_text(best->path)}};
+}
+
+// Answered off the UI thread: a local path's canonical form is a look too.
+MethodAnswer project_resolve(const store::StoreHandle& store, const base::Json& params) {
+    auto text = base::json_string(params, "path");
+    if (!text) return missing("path");
+    return MethodJob([store, path = fs::path(*text)](std::stop_token) { return resolve_workspace(store, path); });
 }
 
 MethodAnswer todo_list(const store::StoreHandle& store, const base::Json& params) {
@@ -440,7 +447,7 @@ std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle s
     return {
         {.name = "app.ping", .background = false, .handler = app_ping},
         {.name = "app.state", .background = false, .handler = with_app(app_state)},
-        {.name = "project.resolve", .background = false, .handler = with_store(project_resolve)},
+        {.name = "project.resolve", .background = true, .handler = with_store(project_resolve)},
         {.name = "app.open", .background = false, .handler = with_app(app_open)},
         {.name = "app.quick_chat", .background = false, .handler = with_app(app_quick_chat)},
         {.name = "todo.list", .background = false, .handler = with_store(todo_list)},

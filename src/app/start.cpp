@@ -7,7 +7,6 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -143,16 +143,17 @@ struct AgentsStopAtQuit {
     runtime::Subscription subscription;
 };
 
-// A quit that a signal asked for ends the process within this time. The
-// ordinary quit saves and stops what it can (its callbacks have a second),
-// then the application's shutdown waits for the background pool's jobs:
-// one that does not look at its stop token would hold the process up for
-// as long as it runs.
-constexpr auto signal_quit_deadline = std::chrono::seconds(4);
+// Every quit (the menu's, the last window's, a signal's) ends the process
+// within this time. The ordinary quit saves and stops what it can (its
+// callbacks have a second), then the application's shutdown waits for the
+// background pool's jobs: one that does not look at its stop token, or
+// waits on a network drive that stopped answering, would hold the process
+// up for as long as it runs.
+constexpr auto quit_deadline_after = std::chrono::seconds(4);
 
-// The one watch over a quit: armed once, by the first signal; the end of
-// the application (its shutdown done) lets it go. Never destroyed, as its
-// thread may still wake while the process ends.
+// The one watch over a quit: armed once, by the first quit asked for; the
+// end of the application (its shutdown done) lets it go. Never destroyed,
+// as its thread may still wake while the process ends.
 struct QuitDeadline {
     std::mutex mutex;
     std::condition_variable ended_or_due;
@@ -164,8 +165,8 @@ QuitDeadline& quit_deadline() {
     return *deadline;
 }
 
-// Starts, once, a thread that ends the process when `after` passes before
-// the application has ended.
+// Any thread: starts, once, a thread that ends the process when `after`
+// passes before the application has ended.
 void end_process_after(std::chrono::seconds after) {
     QuitDeadline& deadline = quit_deadline();
     {
@@ -628,7 +629,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Tasks: a branch in a worktree of its own, made, set up and finished.
     app.set_global(workspace::program_task_work());
     // Review copies and lanes nobody touched for three days go, once per start.
-    app.background().spawn([store = args.store] { workspace::tidy_copies(store); }).detach();
+    workspace::tidy_copies_at_start(app, args.store);
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.
@@ -641,7 +642,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // are all stopped, process groups and all, at quit. In the program's own
     // clones of GitHub repositories only the servers safe in any folder run.
     lsp::LanguageServers::install(app, {}, [](const std::filesystem::path& root) {
-        auto canonical = store::normalize_path(root);
+        // Asked as a file opens: a drive's folder is made canonical unlooked.
+        auto canonical = remote::canonical_unless_on_drive(root);
         return !store::is_github_copy_path(canonical ? *canonical : root);
     });
     // Symbol search lists the definitions of each folder's code index; the
@@ -710,19 +712,29 @@ int run_application(int argc, char** argv, StartArgs args) {
         // the agents; Qt's own quit would leave the loop without them.
         application.setQuitOnLastWindowClosed(false);
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, [&app] { app.quit(); });
+        // Whatever asks for the quit, the deadline runs from then on.
+        const runtime::Subscription deadline_at_quit =
+            app.on_quit([](runtime::App&) { end_process_after(quit_deadline_after); });
+        // The signals are heard on a thread of their own, which arms the
+        // deadline itself: a window busy for long (or hung) still ends on
+        // the first SIGTERM, within the deadline.
         auto quit_signals = platform::QuitSignals::install();
-        std::unique_ptr<QSocketNotifier> on_signal;
+        std::jthread signal_watch;
         if (quit_signals) {
-            on_signal = std::make_unique<QSocketNotifier>((*quit_signals)->native_handle(), QSocketNotifier::Read);
-            QObject::connect(on_signal.get(), &QSocketNotifier::activated, &application,
-                             [&app, watched = quit_signals->get()] {
-                                 for (int number : watched->take()) {
-                                     const char* name = ::sigabbrev_np(number);
-                                     QM_INFO("quitting on SIG{}", name ? name : "?");
-                                 }
-                                 end_process_after(signal_quit_deadline);
-                                 app.quit();
-                             });
+            signal_watch = base::spawn_named_thread(
+                "quit-signals",
+                [watched = quit_signals->get(), foreground = app.foreground(), &app](std::stop_token stop) {
+                    for (;;) {
+                        const std::vector<int> arrived = watched->wait(stop);
+                        if (arrived.empty()) return;
+                        for (int number : arrived) {
+                            const char* name = ::sigabbrev_np(number);
+                            QM_INFO("quitting on SIG{}", name ? name : "?");
+                        }
+                        end_process_after(quit_deadline_after);
+                        foreground.post([&app] { app.quit(); });
+                    }
+                });
         } else {
             QM_WARN("{}", quit_signals.error().with_causes());
         }
@@ -732,6 +744,10 @@ int run_application(int argc, char** argv, StartArgs args) {
         auto start = std::make_shared<StartArgs>(std::move(args));
         app.foreground().post([&app, &application, start] { run_app(std::move(*start), app, application); });
         code = application.exec();
+        // A loop left by other means than the application's quit has its
+        // deadline too.
+        end_process_after(quit_deadline_after);
+        signal_watch = {};
         sender.close();
         close_windows_at_quit();
     }

@@ -13,6 +13,7 @@
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "platform/beneath.h"
+#include "remote/drive_looks.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -192,7 +193,8 @@ void FileView::reload(Cx& cx) {
     if (m_blame_shown) load_blame(cx);
     m_load_task =
         cx.spawn([path = m_path, kept = m_kept, root = m_root](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([path, kept, root] {
+            // A file on a network drive is read on the drive's own thread.
+            auto job = remote::look_at(app, path, [path, kept, root] {
                 LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
                 if (auto* text = std::get_if<load::Text>(&result.outcome)) {
                     text->place = place_of(path, root);
@@ -280,7 +282,7 @@ void FileView::check_disk(Cx& cx) {
     if (m_unsaved || !shows_text()) return;
     m_check_task =
         cx.spawn([path = m_path, remembered = m_disk_stamp](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([path] { return stamp_of(path); });
+            auto job = remote::look_at(app, path, [path] { return stamp_of(path); });
             std::optional<DiskStamp> now = co_await std::move(job);
             weak.update_if_live(app, [&](FileView& v, Cx& cx) {
                 if (!now || v.m_unsaved) return;
@@ -449,7 +451,7 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
                             .place = facts ? std::get<2>(*facts) : std::nullopt,
                             .root = facts ? std::get<3>(*facts) : fs::path(),
                             .shared_confirmed = facts ? std::get<4>(*facts) : std::nullopt};
-        auto job = app.background().spawn([request = std::move(request)] { return save_file(request); });
+        auto job = remote::look_at(app, path, [request = std::move(request)] { return save_file(request); });
         SaveOutcome outcome = co_await std::move(job);
         auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
             v.apply_save(outcome, snapshot, cx);
@@ -536,7 +538,8 @@ void FileView::toggle_blame(Cx& cx) {
 void FileView::load_blame(Cx& cx) {
     m_blame_task = cx.spawn(
         [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative, path]() -> base::Result<FileBlame> {
+            // git's run and the read both reach the drive a file may lie on.
+            auto job = remote::look_at(app, path, [root, relative, path]() -> base::Result<FileBlame> {
                 auto entries = git::blame_file(root, relative);
                 if (!entries) return base::fail(std::move(entries).error());
                 std::ifstream in(path, std::ios::binary);
@@ -562,7 +565,7 @@ void FileView::load_blame(Cx& cx) {
 void FileView::reload_staged_text(Cx& cx) {
     m_staged_text_task =
         cx.spawn([root = m_root, relative = m_relative_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative]() -> std::shared_ptr<const std::string> {
+            auto job = remote::look_at(app, root, [root, relative]() -> std::shared_ptr<const std::string> {
                 auto text = git::index_text(root, relative);
                 if (!text) return nullptr;
                 drop_byte_order_mark(*text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "base/error.h"
@@ -11,7 +12,7 @@ namespace platform {
 // The signals by which the system or a terminal asks a program to end
 // (SIGTERM at log-out or from `kill`, SIGINT from Ctrl+C, SIGHUP when the
 // terminal goes away), turned into a descriptor that becomes readable, so
-// that the event loop can quit the application the ordinary way: work is
+// that the application can quit the ordinary way: work is
 // saved and child processes are stopped instead of being left behind.
 // One may be installed at a time; dropping it restores the earlier handlers.
 class QuitSignals {
@@ -25,6 +26,10 @@ public:
     int native_handle() const { return m_read.get(); }
     // The signals that arrived since the last call, oldest first.
     std::vector<int> take();
+    // Any one thread: waits until a signal arrives and returns those that
+    // did, or returns none once `stop` is asked. A thread of its own can so
+    // hear a signal while the event loop is busy.
+    std::vector<int> wait(std::stop_token stop);
 
 private:
     QuitSignals(UniqueFd read, UniqueFd write);

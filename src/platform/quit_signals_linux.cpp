@@ -1,6 +1,7 @@
 #include "platform/quit_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ constexpr std::array<int, 3> kQuitSignals = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_write_fd{-1};
 std::array<struct sigaction, kQuitSignals.size()> g_previous{};
+
+// Not a signal: written by `wait`'s stop so that its poll wakes.
+constexpr unsigned char kStopByte = 0;
 
 // Runs in signal context: only a write, and errno left as it was.
 void on_quit_signal(int number) {
@@ -79,9 +83,25 @@ std::vector<int> QuitSignals::take() {
         const ssize_t n = ::read(m_read.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) arrived.push_back(buffer[i]);
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != kStopByte) arrived.push_back(buffer[i]);
     }
     return arrived;
+}
+
+std::vector<int> QuitSignals::wait(std::stop_token stop) {
+    const std::stop_callback wake(stop, [this] {
+        const unsigned char byte = kStopByte;
+        [[maybe_unused]] ssize_t written = ::write(m_write.get(), &byte, 1);
+    });
+    while (!stop.stop_requested()) {
+        pollfd watched{.fd = m_read.get(), .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&watched, 1, -1);
+        if (ready < 0 && errno != EINTR) return {};
+        if (ready <= 0) continue;
+        if (auto arrived = take(); !arrived.empty()) return arrived;
+    }
+    return {};
 }
 
 }  // namespace platform

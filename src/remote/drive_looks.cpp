@@ -15,44 +15,66 @@ struct DriveLookGlobal {
 }  // namespace
 
 DriveLookThreads::~DriveLookThreads() {
+    std::map<std::string, std::shared_ptr<Lane>> lanes;
     {
         std::lock_guard lock(m_mutex);
-        for (auto& [drive, lane] : m_lanes) {
-            lane->jobs.clear();
-            lane->thread.request_stop();
+        lanes.swap(m_lanes);
+    }
+    for (auto& [drive, lane] : lanes) {
+        std::deque<std::move_only_function<void()>> dropped;
+        bool busy = false;
+        {
+            std::lock_guard lock(lane->mutex);
+            lane->ending = true;
+            dropped.swap(lane->jobs);
+            busy = lane->busy;
+        }
+        lane->work.notify_all();
+        // A look under way may wait on its mount for as long as the mount is
+        // held: its thread goes on alone and ends after it. An idle one ends
+        // at once, so it is joined.
+        if (busy) {
+            lane->thread.detach();
+        } else if (lane->thread.joinable()) {
+            lane->thread.join();
         }
     }
-    m_work.notify_all();
-    // Joined outside the lock: a look still under way finishes first.
-    for (auto& [drive, lane] : m_lanes)
-        if (lane->thread.joinable()) lane->thread.join();
 }
 
 void DriveLookThreads::post(const std::string& drive, std::move_only_function<void()> job) {
+    std::shared_ptr<Lane> lane;
     {
         std::lock_guard lock(m_mutex);
-        auto& lane = m_lanes[drive];
-        if (!lane) {
-            lane = std::make_unique<Lane>();
-            lane->thread = std::jthread([this, at = lane.get()](std::stop_token stop) { work(*at, stop); });
+        auto& held = m_lanes[drive];
+        if (!held) {
+            held = std::make_shared<Lane>();
+            held->thread = std::thread([at = held] { work(at); });
         }
+        lane = held;
+    }
+    {
+        std::lock_guard lock(lane->mutex);
+        if (lane->ending) return;
         lane->jobs.push_back(std::move(job));
     }
-    m_work.notify_all();
+    lane->work.notify_all();
 }
 
-void DriveLookThreads::work(Lane& lane, std::stop_token stop) {
+void DriveLookThreads::work(const std::shared_ptr<Lane>& lane) {
     base::set_current_thread_name("drive-look");
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(lane->mutex);
     for (;;) {
-        if (!m_work.wait(lock, stop, [&] { return !lane.jobs.empty(); })) return;
-        auto job = std::move(lane.jobs.front());
-        lane.jobs.pop_front();
+        lane->work.wait(lock, [&] { return lane->ending || !lane->jobs.empty(); });
+        if (lane->ending) return;
+        auto job = std::move(lane->jobs.front());
+        lane->jobs.pop_front();
+        lane->busy = true;
         lock.unlock();
         job();
         // The job's captures go before the lock is taken again.
         job = nullptr;
         lock.lock();
+        lane->busy = false;
     }
 }
 

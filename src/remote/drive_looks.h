@@ -30,8 +30,10 @@
 
 namespace remote {
 
-// The drives' own threads: one per drive, made at its first look and ended
-// when this ends (after the look it runs, which a held mount may keep long).
+// The drives' own threads: one per drive, made at its first look. Ending
+// this drops the looks not yet started and ends each idle thread; a thread
+// still in a look is left to finish it on its own (a held mount may keep
+// it for minutes, and a quit must not wait for it), holding nothing of this.
 class DriveLookThreads {
 public:
     DriveLookThreads() = default;
@@ -44,15 +46,20 @@ public:
     void post(const std::string& drive, std::move_only_function<void()> job);
 
 private:
+    // Owned by its thread as much as by this, so that a thread left in a
+    // look finds its lane whole when the look comes back.
     struct Lane {
+        std::mutex mutex;
+        std::condition_variable work;
         std::deque<std::move_only_function<void()>> jobs;
-        std::jthread thread;
+        bool busy = false;
+        bool ending = false;
+        std::thread thread;
     };
-    void work(Lane& lane, std::stop_token stop);
+    static void work(const std::shared_ptr<Lane>& lane);
 
     std::mutex m_mutex;
-    std::condition_variable_any m_work;
-    std::map<std::string, std::unique_ptr<Lane>> m_lanes;
+    std::map<std::string, std::shared_ptr<Lane>> m_lanes;
 };
 
 // The application's drive threads, made at the first call (foreground).

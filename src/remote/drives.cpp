@@ -15,6 +15,7 @@
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace remote {
 
@@ -216,6 +217,43 @@ bool may_be_file(const fs::path& path) {
     if (map_local_path(path)) return true;
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+bool may_be_folder(const fs::path& path) {
+    if (map_local_path(path)) return true;
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::optional<fs::path> unlooked_drive_path(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    const std::string text = base::lossy_utf8(path.native());
+    std::vector<NetworkDrive> listed = drives();
+    auto match = match_drive(listed, text);
+    if (!match) return std::nullopt;
+    const std::vector<std::string> below = path_components(text);
+    // The drive's folder as it matched, so that the rest is what lies below.
+    std::size_t depth = 0;
+    for (const std::string* candidate : {&match->drive.resolved, &match->drive.local}) {
+        if (candidate->empty() || !candidate->starts_with('/')) continue;
+        const std::vector<std::string> root = path_components(*candidate);
+        if (components_under(root, below)) depth = std::max(depth, root.size());
+    }
+    const std::string& real = match->drive.resolved.empty() ? match->drive.local : match->drive.resolved;
+    fs::path canonical = "/";
+    for (const std::string& part : path_components(real)) canonical /= part;
+    for (std::size_t i = depth; i < below.size(); ++i) canonical /= below[i];
+    return canonical;
+}
+
+base::Result<fs::path> canonical_unless_on_drive(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
+    if (ec) return base::fail(RemoteErrorKind::Files, fmt::format("{}: {}", path.string(), ec.message()));
+    if (auto unlooked = unlooked_drive_path(absolute)) return *std::move(unlooked);
+    auto canonical = platform::canonical_path(absolute);
+    if (!canonical) return base::fail(base::Error(RemoteErrorKind::Files, canonical.error().message()));
+    return *std::move(canonical);
 }
 
 namespace {

@@ -84,6 +84,18 @@ std::optional<DriveMatch> map_local_path(const std::filesystem::path& local);
 // unlooked: the look would wait on its server, which may not answer, and
 // whatever opens it says what it finds there.
 bool may_be_file(const std::filesystem::path& path);
+// Whether `path` may be opened as a folder; a drive's path is taken as one
+// unlooked, as `may_be_file` takes it.
+bool may_be_folder(const std::filesystem::path& path);
+// The canonical form of an absolute path on a drive, made without a look:
+// the drive's real folder (`resolved`, else `local`) and the path's
+// components below it, ".." resolved lexically. Links inside the drive stay
+// as written. None for a path on no drive.
+std::optional<std::filesystem::path> unlooked_drive_path(const std::filesystem::path& path);
+// The canonical form of `path` to compare with stored folders: a drive's
+// path made unlooked, any other path with its links resolved (it must exist
+// then). Made absolute against the working folder first.
+[[nodiscard]] base::Result<std::filesystem::path> canonical_unless_on_drive(const std::filesystem::path& path);
 // A path printed on the server back on this computer; none outside the drive.
 std::optional<std::filesystem::path> server_to_local(const NetworkDrive& drive, std::string_view server_path);
 

@@ -151,10 +151,18 @@ std::vector<std::string> ssh_options(const NetworkDrive& drive, bool interactive
     if (isolated) {
         option("ControlPath=none");
     } else if (auto folder = ssh_folder(); folder && folder->string().find('"') == std::string::npos) {
-        // One signed-in connection per server serves every later run for a minute.
-        option("ControlMaster=auto");
-        option(control_path(*folder));
-        option("ControlPersist=60");
+        // One signed-in connection per server serves every later run for a
+        // minute. A terminal only rides it: started beside the runs that
+        // make it, it would race them to become it, and ssh's word of the
+        // lost race would land on the user's screen.
+        if (interactive) {
+            option("ControlMaster=no");
+            option(control_path(*folder));
+        } else {
+            option("ControlMaster=auto");
+            option(control_path(*folder));
+            option("ControlPersist=60");
+        }
         std::lock_guard lock(g_state_lock);
         g_shared.emplace(drive.host, drive.port);
     }

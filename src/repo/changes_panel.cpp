@@ -157,8 +157,13 @@ std::shared_ptr<const git::WorkingDiff> still_listed(std::shared_ptr<const git::
     return kept;
 }
 
+// Whether the error is the deadline's own: a look that gave no answer.
+bool unanswered_look(const base::Error& error, const remote::NetworkDrive& drive) {
+    return error.causes().empty() && error.message() == remote::drive_not_answering(drive).message();
+}
+
 // The deadline of a look at the drive's mount: a mount that gives no
-// answer by then is taken as one whose server is gone.
+// answer by then is told as a drive that does not answer.
 Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app) {
     auto limit = app.timer(drive_look_limit);
     co_await std::move(limit);
@@ -320,8 +325,12 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         if (next.kind == Kind::NotMounted || remote::is_key_error(error)) {
             next.headline = error.message();
         } else if (next.unreachable) {
+            // A look that never came back knows only that the drive does not
+            // answer (its helper alone may be held); a mount that answered
+            // with a failure lost its server.
             if (auto match = remote::map_local_path(root))
-                next.headline = remote::lost_server_sentence(match->drive.host);
+                next.headline = unanswered_look(error, match->drive) ? error.message()
+                                                                     : remote::lost_server_sentence(match->drive.host);
         }
         // The repository looks at the folder until the drive answers.
         if (next.waits_for_drive()) repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });

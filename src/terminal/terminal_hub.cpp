@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
+#include "remote/drives.h"
 
 namespace terminal {
 
@@ -305,8 +306,10 @@ bool TerminalHub::restore_kept(runtime::App& app, std::int64_t workspace, const 
         std::optional<runtime::EntityId> front;
         if (l.active < l.terminals.size()) front = l.terminals[l.active].entity_id();
         std::filesystem::path folder;
-        std::error_code ec;
-        if (kept.folder && std::filesystem::is_directory(*kept.folder, ec)) folder = *kept.folder;
+        // A folder on a network drive is kept unlooked: the look would wait
+        // on its server with the window, and the shell there says what it
+        // finds.
+        if (kept.folder && remote::may_be_folder(*kept.folder)) folder = *kept.folder;
         std::optional<platform::TerminalSize> size;
         if (kept.grid)
             size = platform::TerminalSize{

@@ -89,7 +89,7 @@ TEST_F(ProgramMethods, are_registered_in_order_with_their_flags) {
     for (const auto& entry : m_methods) seen.emplace_back(entry.name, entry.background);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"app.ping", false},
                                                                {"app.state", false},
-                                                               {"project.resolve", false},
+                                                               {"project.resolve", true},
                                                                {"app.open", false},
                                                                {"app.quick_chat", false},
                                                                {"todo.list", false},

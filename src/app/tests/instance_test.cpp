@@ -18,8 +18,13 @@
 #include "control/client.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "remote/drives.h"
 #include "run_program.h"
 #include "store/handle.h"
+#include "store/projects.h"
+#include "store/settings.h"
+#include "test_support/ssh_server.h"
+#include "workspace/operations/network_drives.h"
 #include "workspace/records.h"
 
 namespace app {
@@ -36,6 +41,7 @@ protected:
     void SetUp() override {
         ::chmod(m_runtime.path().c_str(), 0700);
         before_start();
+        if (IsSkipped() || HasFatalFailure()) return;
         platform::ProcessSpec launch;
         launch.program = testing::program_path();
         launch.environment = platform::current_environment();
@@ -79,7 +85,7 @@ protected:
     void quit_on_sigterm() {
         ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
         auto ended = m_instance->wait_for(std::chrono::seconds(20));
-        ASSERT_TRUE(ended && *ended) << "the application did not end";
+        ASSERT_TRUE(ended && *ended) << "the application did not end: " << log_text();
         EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
         const std::string text = log_text();
         EXPECT_NE(text.find("quitting on SIGTERM"), std::string::npos) << text;
@@ -309,6 +315,67 @@ TEST_F(RunningInstanceInUse, quits_on_sigterm_without_forcing_out_what_its_windo
     quit_on_sigterm();
     const std::string text = log_text();
     EXPECT_EQ(text.find("was still held at shutdown"), std::string::npos) << text;
+}
+
+// A network drive whose mount stopped answering before the start: the
+// start's look at the drive's copies waits on the mount on the drive's own
+// thread. A quit ends the program at once, in good order, as that thread
+// is left to its look rather than waited for.
+class RunningBesideAHeldDrive : public RunningInstance {
+protected:
+    void before_start() override {
+        if (auto why = m_server.start()) GTEST_SKIP() << *why;
+        const fs::path mounted = m_folders.path() / "drive";
+        if (auto why = m_server.mount(m_there.path(), mounted)) GTEST_SKIP() << *why;
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        const remote::NetworkDrive drive{.local = mounted.string(),
+                                         .resolved = {},
+                                         .host = m_server.host(),
+                                         .port = m_server.port(),
+                                         .remote = m_there.path().string()};
+        ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        fs::create_directories(mounted / "src");
+        auto project = store::open_project(*store, mounted);
+        ASSERT_TRUE(project) << project.error().with_causes();
+        m_project = project->id;
+        m_mounted = mounted;
+        m_helper.emplace(mounted);
+        ASSERT_TRUE(m_helper->held());
+    }
+    std::map<std::string, std::string> program_env() const override {
+        // The leak checker stops every thread at the exit to read its
+        // memory, and would wait as long as the mount on the one thread
+        // left in its look.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    }
+    void TearDown() override {
+        // The program has ended; the mount is let go before it is taken off.
+        if (m_helper) m_helper->release();
+    }
+
+    // The mount is taken off, with the server, before its folders go.
+    TempDir m_folders;
+    TempDir m_there;
+    qm_test::SshServer m_server;
+    std::optional<qm_test::HeldHelper> m_helper;
+    std::int64_t m_project = 0;
+    fs::path m_mounted;
+};
+
+// An agent's first call, and a path handed over, name a folder on the held
+// drive: both are answered without a look at it.
+TEST_F(RunningBesideAHeldDrive, answers_for_its_paths_and_quits_at_once_leaving_the_drives_thread_to_its_look) {
+    const std::string inside = (m_mounted / "src").string();
+    auto resolved = run_program({"ctl", "project.resolve", R"({"path": ")" + inside + R"("})"}, env());
+    EXPECT_EQ(resolved.code, 0) << resolved.err;
+    EXPECT_NE(resolved.out.find("\"id\": " + std::to_string(m_project)), std::string::npos) << resolved.out;
+    auto opened = run_program({"ctl", "app.open", R"({"paths": [")" + inside + R"("]})"}, env());
+    EXPECT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
 }
 
 // The data folder holds every chat: the program makes it for its user

@@ -52,6 +52,42 @@ TEST(Mapping, a_path_on_a_drive_may_be_a_file_without_a_look) {
     EXPECT_FALSE(remote::may_be_file("/mnt/quillmarch-no-such-drive/gone.txt"));
 }
 
+// Nothing under these drives exists: every answer on a drive is made
+// without a look, and only the paths on no drive are looked at.
+TEST(Mapping, a_path_on_a_drive_is_a_folder_and_canonical_without_a_look) {
+    const std::filesystem::path here = std::filesystem::temp_directory_path();
+    remote::set_drives({drive("/mnt/quillmarch-no-such-drive", "/srv"),
+                        drive("/home/u/quillmarch-link", "/srv/l", "/mnt/quillmarch-real")});
+    EXPECT_TRUE(remote::may_be_folder("/mnt/quillmarch-no-such-drive/gone"));
+    EXPECT_TRUE(remote::may_be_folder(here));
+    EXPECT_FALSE(remote::may_be_folder(here / "quillmarch-no-such-folder"));
+    struct Case {
+        std::string path;
+        std::optional<std::string> canonical;
+    };
+    const Case cases[] = {
+        {"/mnt/quillmarch-no-such-drive//src/./a/../b/", "/mnt/quillmarch-no-such-drive/src/b"},
+        {"/mnt/quillmarch-no-such-drive", "/mnt/quillmarch-no-such-drive"},
+        // Written through the drive's own folder, it comes back in its real form.
+        {"/home/u/quillmarch-link/src", "/mnt/quillmarch-real/src"},
+        {"/mnt/quillmarch-real/src", "/mnt/quillmarch-real/src"},
+        {"/mnt/quillmarch-no-such-drive-2/src", std::nullopt},
+        {"mnt/quillmarch-no-such-drive/src", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto unlooked = remote::unlooked_drive_path(c.path);
+        EXPECT_EQ(unlooked ? std::optional(unlooked->string()) : std::nullopt, c.canonical) << c.path;
+    }
+    auto on_drive = remote::canonical_unless_on_drive("/mnt/quillmarch-no-such-drive/src");
+    ASSERT_TRUE(on_drive) << on_drive.error().with_causes();
+    EXPECT_EQ(*on_drive, "/mnt/quillmarch-no-such-drive/src");
+    auto missing = remote::canonical_unless_on_drive(here / "quillmarch-no-such-folder");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("No such file or directory"), std::string::npos)
+        << missing.error().message();
+    remote::set_drives({});
+}
+
 TEST(Mapping, server_paths_come_back_to_the_local_folder) {
     const NetworkDrive d = drive("/mnt/z", "/srv/code/");
     EXPECT_EQ(remote::server_to_local(d, "/srv/code/a/./b/../c"), std::filesystem::path("/mnt/z/a/c"));

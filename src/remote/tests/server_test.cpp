@@ -54,6 +54,20 @@ protected:
     static inline qm_test::SuiteServer* suite = nullptr;
 };
 
+// The runs make the shared connection; a terminal only rides it, so that
+// it never races them to make it.
+TEST_F(Server, a_terminal_rides_the_shared_connection_and_never_makes_it) {
+    const auto run = remote::ssh_options(drive(), false, false);
+    EXPECT_NE(std::ranges::find(run, "ControlMaster=auto"), run.end());
+    EXPECT_NE(std::ranges::find(run, "ControlPersist=60"), run.end());
+    const auto terminal = remote::ssh_options(drive(), true, false);
+    EXPECT_NE(std::ranges::find(terminal, "ControlMaster=no"), terminal.end());
+    EXPECT_EQ(std::ranges::find(terminal, "ControlMaster=auto"), terminal.end());
+    EXPECT_EQ(std::ranges::find(terminal, "ControlPersist=60"), terminal.end());
+    EXPECT_NE(std::ranges::find_if(terminal, [](const std::string& o) { return o.starts_with("ControlPath=\""); }),
+              terminal.end());
+}
+
 TEST_F(Server, a_new_server_is_trusted_once_and_forgotten_again) {
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     trust();

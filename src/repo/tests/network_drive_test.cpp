@@ -247,7 +247,7 @@ TEST_F(DriveRepo, a_server_that_dies_is_told_as_gone_without_a_refresh) {
     EXPECT_FALSE(panel.read(app).mounting);
 }
 
-TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read_again_once_it_answers) {
+TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_not_answering_and_read_again_once_it_answers) {
     const fs::path mounted = suite->folder.path() / "mnt-silent";
     if (auto why = mount_repository(mounted)) {
         if (skipped) GTEST_SKIP() << *why;
@@ -270,7 +270,10 @@ TEST_F(DriveRepo, a_mount_that_stops_answering_is_told_as_a_lost_server_and_read
     pooled.run_foreground_until_idle();
     pooled.fake_clock().advance(repo::drive_look_limit);
     ASSERT_TRUE(pooled.run_until([&] { return state().unreachable; })) << state().error;
-    EXPECT_EQ(state().headline, remote::lost_server_sentence(suite->server.host()));
+    // Only the helper here is held: the server may well answer, so the
+    // drive is told as one that does not, never as a lost connection.
+    EXPECT_EQ(state().headline,
+              "Cannot reach " + suite->server.host() + ": its network drive " + mounted.string() + " does not answer");
 
     helper.release();
     ASSERT_TRUE(pooled.run_until([&] { return state().kind == Kind::Loaded; }, std::chrono::seconds(30)))

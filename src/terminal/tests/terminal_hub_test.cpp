@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/drives.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_fixture.h"
 
@@ -118,6 +119,20 @@ TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) 
     TerminalHub::forget(f.h.app, 7);
     EXPECT_FALSE(std::filesystem::exists(f.dir / "7.json"));
     EXPECT_FALSE(TerminalHub::workspace_terminals(f.h.app, 7));
+}
+
+// A kept folder on a network drive is taken unlooked, as its server's shell
+// finds it: a look would wait with the window on a mount that may not
+// answer. Nothing is mounted here, so a look would have dropped the folder.
+TEST(KeptTerminals, a_folder_on_a_drive_comes_back_without_a_look) {
+    HubFixture f;
+    remote::set_drives({remote::NetworkDrive{
+        .local = "/mnt/quillmarch-no-such-drive", .resolved = {}, .host = "127.0.0.1", .port = 1, .remote = "/srv"}});
+    write_file(f.dir / "8.json", R"([{"text":"kept","folder":"/mnt/quillmarch-no-such-drive/src"}])");
+    auto list = TerminalHub::terminals_for(f.h.app, 8, f.h.folder.path());
+    remote::set_drives({});
+    ASSERT_EQ(f.count(8), 1u);
+    EXPECT_EQ(list.read(f.h.app).terminals[0].read(f.h.app).cwd, "/mnt/quillmarch-no-such-drive/src");
 }
 
 TEST(KeptTerminals, invalid_or_empty_files_restore_nothing_and_are_gone) {

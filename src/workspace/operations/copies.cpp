@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/worktree.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/parallel.h"
 #include "store/paths.h"
@@ -297,6 +298,10 @@ bool copy_is_old(const fs::path& copy, fs::file_time_type now) {
 }
 
 void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
+    tidy_copies_in(store, worktree_folders(store), now);
+}
+
+void tidy_copies_in(const store::StoreHandle& store, const std::vector<fs::path>& folders, fs::file_time_type now) {
     const auto file = store.file_name();
     if (!file) return;
     auto database_folder = store::normalize_path(fs::path(*file).parent_path());
@@ -312,7 +317,7 @@ void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
     }
     std::size_t removed = 0;
     OpenLanes lanes(store);
-    for (const fs::path& folder : worktree_folders(store)) {
+    for (const fs::path& folder : folders) {
         std::error_code error;
         fs::directory_iterator entries(folder, error);
         if (error) continue;
@@ -338,6 +343,20 @@ void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
         }
     }
     if (removed > 0) QM_INFO("removed {} unused working copies", removed);
+}
+
+void tidy_copies_at_start(runtime::App& app, const store::StoreHandle& store) {
+    std::vector<fs::path> here;
+    for (const fs::path& root : store::copies_roots()) here.push_back(root / "worktrees");
+    app.background().spawn([store, here = std::move(here)] { tidy_copies_in(store, here); }).detach();
+    // A drive's copies are listed and removed on the drive's own thread: a
+    // server that does not answer holds only that drive's looks.
+    for (const remote::NetworkDrive& drive : remote::drives()) {
+        const fs::path local(drive.local);
+        remote::look_at(app, local, [store, local] {
+            tidy_copies_in(store, {git::worktrees_folder(local, store::load_install_id(store))});
+        }).detach();
+    }
 }
 
 }  // namespace workspace

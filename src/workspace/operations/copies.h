@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "runtime/app.h"
 #include "store/handle.h"
 
 namespace workspace {
@@ -40,8 +41,15 @@ bool is_quillmarchs(const std::filesystem::path& path);
 // A walk cut short that found nothing recent says no: the busy part may lie deeper.
 bool copy_is_old(const std::filesystem::path& copy, std::filesystem::file_time_type now);
 
-// The housekeeping pass; `now` is the moment the ages are measured from.
+// The housekeeping pass over every worktrees folder; `now` is the moment
+// the ages are measured from. Blocking, and a drive's folder can hold it up.
 void tidy_copies(const store::StoreHandle& store,
                  std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+// The same pass over the worktrees folders given.
+void tidy_copies_in(const store::StoreHandle& store, const std::vector<std::filesystem::path>& folders,
+                    std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+// Foreground: the pass of a start, the folders on this computer on the
+// shared workers and each drive's on that drive's own thread.
+void tidy_copies_at_start(runtime::App& app, const store::StoreHandle& store);
 
 }  // namespace workspace

@@ -7,6 +7,8 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "remote/drive_looks.h"
+#include "remote/drives.h"
 #include "store/paths.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/file_window.h"
@@ -128,11 +130,83 @@ void open_file_in_workspace(Workspace& w, std::int64_t id, const fs::path& file,
     }
 }
 
+namespace {
+
+// The workspaces a path is placed among. Read for every path: a folder
+// opened by an earlier one holds the later ones.
+base::Result<std::vector<store::Project>> listed_workspaces(runtime::App& app) {
+    if (const auto* state = app.try_global<AppState>()) {
+        auto projects = store::list_projects(state->store());
+        if (!projects) return base::fail(std::move(projects).error());
+        keep_workspace_projects(*projects);
+        sort_workspace_list(*projects);
+        return std::move(*projects);
+    }
+    if (auto main = main_window(app)) return main->workspace.read(app).workspaces;
+    return std::vector<store::Project>{};
+}
+
+// Opens one existing path; whether the lone-file window took it.
+base::Result<bool> open_one_path(runtime::App& app, const std::vector<store::Project>& listed, const fs::path& path,
+                                 bool is_folder) {
+    const OpenTarget target = choose_open_target(listed, path, is_folder);
+    if (target.kind == OpenTarget::Kind::LoneFile) {
+        // A file of no workspace opens alone; no workspace window is needed.
+        if (auto opened = file_window::open_lone_file_window(target.path, app); !opened)
+            return base::fail(std::move(opened).error());
+        return true;
+    }
+    auto main = main_window_or_open(app);
+    if (!main) return base::fail(std::move(main).error());
+    main->workspace.update(
+        app, [&](Workspace& w, runtime::Context<Workspace>& cx) { open_target(w, target, *main->window, cx); });
+    return false;
+}
+
+// What a look on a drive found at a path.
+enum class DriveKind { Missing, Folder, Other };
+
+// A path on a network drive: its kind is looked at on the drive's own
+// thread, and the path opens once the drive answers, never holding the
+// window meanwhile. What goes wrong is logged, as nobody waits for it.
+void open_drive_path_later(runtime::App& app, fs::path path) {
+    app.spawn([path = std::move(path)](runtime::App& app) -> runtime::Task<void> {
+           auto look = remote::look_at(app, path, [path] {
+               std::error_code ec;
+               const fs::file_status status = fs::status(path, ec);
+               if (ec || !fs::exists(status)) return DriveKind::Missing;
+               return fs::is_directory(status) ? DriveKind::Folder : DriveKind::Other;
+           });
+           const DriveKind kind = co_await std::move(look);
+           if (kind == DriveKind::Missing) {
+               QM_WARN("opening {} failed: it does not exist", path.native());
+               co_return;
+           }
+           auto listed = listed_workspaces(app);
+           auto opened = listed ? open_one_path(app, *listed, path, kind == DriveKind::Folder)
+                                : base::Result<bool>(base::fail(std::move(listed).error()));
+           if (!opened) {
+               QM_WARN("opening {} failed: {}", path.native(), opened.error().with_causes());
+           } else if (auto main = main_window(app); main && !*opened) {
+               main->window->activate();
+           }
+       })
+        .detach();
+}
+
+}  // namespace
+
 base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>& paths) {
     std::vector<std::string> failures;
     // The window of the last path opened comes to the front.
     bool last_alone = false;
     for (const std::string& text : paths) {
+        std::error_code absolute_failed;
+        const fs::path absolute = text.empty() ? fs::path() : fs::absolute(text, absolute_failed);
+        if (auto on_drive = absolute_failed ? std::nullopt : remote::unlooked_drive_path(absolute)) {
+            open_drive_path_later(app, std::move(*on_drive));
+            continue;
+        }
         auto path = store::normalize_path(text);
         if (!path) {
             failures.push_back(fmt::format("{} does not exist", text));
@@ -140,35 +214,15 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
         }
         std::error_code ec;
         const bool is_folder = fs::is_directory(*path, ec);
-        // Read for every path: a folder opened by an earlier one holds the
-        // later ones. Without the list nothing can be placed.
-        std::vector<store::Project> listed;
-        if (const auto* state = app.try_global<AppState>()) {
-            auto projects = store::list_projects(state->store());
-            if (!projects) return base::fail(std::move(projects).error());
-            keep_workspace_projects(*projects);
-            sort_workspace_list(*projects);
-            listed = std::move(*projects);
-        } else if (auto main = main_window(app)) {
-            listed = main->workspace.read(app).workspaces;
-        }
-        const OpenTarget target = choose_open_target(listed, *path, is_folder);
-        if (target.kind == OpenTarget::Kind::LoneFile) {
-            // A file of no workspace opens alone; no workspace window is needed.
-            if (auto opened = file_window::open_lone_file_window(target.path, app); !opened)
-                failures.push_back(opened.error().with_causes());
-            else
-                last_alone = true;
+        // Without the list nothing can be placed.
+        auto listed = listed_workspaces(app);
+        if (!listed) return base::fail(std::move(listed).error());
+        auto opened = open_one_path(app, *listed, *path, is_folder);
+        if (!opened) {
+            failures.push_back(opened.error().with_causes());
             continue;
         }
-        auto main = main_window_or_open(app);
-        if (!main) {
-            failures.push_back(main.error().with_causes());
-            continue;
-        }
-        last_alone = false;
-        main->workspace.update(
-            app, [&](Workspace& w, runtime::Context<Workspace>& cx) { open_target(w, target, *main->window, cx); });
+        last_alone = *opened;
     }
     if (const auto* frames = app.try_global<WindowFrames>(); frames && frames->activate_application)
         frames->activate_application();

@@ -35,6 +35,7 @@
 #include "platform/environment.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
+#include "remote/keys.h"
 #include "remote/ssh.h"
 #include "repo/changes_panel.h"
 #include "store/paths.h"
@@ -151,9 +152,11 @@ struct DriveLook {
     std::optional<std::string> not_mounted;
     std::optional<remote::NetworkDrive> drive;
     bool server_lost = false;
+    bool key_refused = false;
 };
 
-// As the Git tab looks at its drive, and in its words: blocking, off the UI thread.
+// As the Git tab looks at its drive, and in its words: blocking, on the
+// drive's own thread. `roots` lie on one drive.
 DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
     for (const auto& root : roots) {
         auto match = remote::map_local_path(root.path);
@@ -162,20 +165,43 @@ DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
         if (reached) continue;
         if (reached.error().is(remote::RemoteErrorKind::NotMounted))
             return {.not_mounted = reached.error().message(), .drive = std::move(match->drive)};
-        // Mounting again cannot help while the server is gone; the look goes on until it answers.
-        if (reached.error().is(remote::RemoteErrorKind::Unreachable))
+        if (reached.error().is(remote::RemoteErrorKind::Unreachable)) {
+            // A server whose key changed, or is not trusted yet, looks lost to
+            // the mount: the Git tab's sentence for it, and no promise that
+            // the files come back by themselves.
+            if (auto refused = remote::key_error(match->drive))
+                return {.not_mounted = refused->message(), .drive = std::nullopt, .key_refused = true};
+            // Mounting again cannot help while the server is gone; the look goes on until it answers.
             return {.not_mounted = remote::lost_server_sentence(match->drive.host),
                     .drive = std::nullopt,
                     .server_lost = true};
+        }
     }
     return {};
 }
 
-// The folder whose drive the roots' looks go to: the first on a drive.
-fs::path look_folder(const std::vector<files::WorkspaceRoot>& roots) {
-    for (const auto& root : roots)
-        if (remote::map_local_path(root.path)) return root.path;
-    return roots.empty() ? fs::path() : roots.front().path;
+// The roots whose looks go to one drive's thread (`drive` empty for the
+// roots on no drive), in the order of their first root: a drive that does
+// not answer holds only its own group.
+struct LookGroup {
+    std::string drive;
+    std::vector<files::WorkspaceRoot> roots;
+    // Where the group's looks go.
+    fs::path folder() const { return drive.empty() ? fs::path() : roots.front().path; }
+};
+
+std::vector<LookGroup> look_groups(const std::vector<files::WorkspaceRoot>& roots) {
+    std::vector<LookGroup> groups;
+    for (const auto& root : roots) {
+        std::string drive = remote::drive_of(root.path).value_or(std::string());
+        auto group = std::ranges::find(groups, drive, &LookGroup::drive);
+        if (group == groups.end()) {
+            groups.push_back({.drive = std::move(drive), .roots = {root}});
+        } else {
+            group->roots.push_back(root);
+        }
+    }
+    return groups;
 }
 
 // What a listing found, with the ignore rules it listed by.
@@ -247,25 +273,38 @@ public:
     // the changes is staged, for its "Stage" or "Unstage"; both are read in
     // the background, as a root may lie on a drive that does not answer.
     void read_staged(Cx& cx) {
-        m_staged_job = cx.spawn([roots = m_roots](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = remote::look_at(app, look_folder(roots), [roots] {
-                std::pair<std::vector<fs::path>, std::vector<fs::path>> out;
-                auto& [repositories, staged] = out;
-                std::error_code ec;
-                for (const auto& root : roots)
-                    if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
-                for (const auto& folder : repositories)
-                    for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
-                return out;
-            });
-            auto read = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx&) {
-                t.m_repositories = std::move(read.first);
-                t.m_staged.clear();
-                for (const auto& path : read.second)
-                    if (auto shown = files::display_path(t.m_roots, path)) t.m_staged.insert(*shown);
-            });
-        });
+        for (LookGroup& group : look_groups(m_roots)) {
+            const std::string drive = group.drive;
+            m_staged_jobs[drive] = cx.spawn(
+                [group = std::move(group)](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+                    auto job = remote::look_at(app, group.folder(), [roots = group.roots] {
+                        std::pair<std::vector<fs::path>, std::vector<fs::path>> out;
+                        auto& [repositories, staged] = out;
+                        std::error_code ec;
+                        for (const auto& root : roots)
+                            if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
+                        for (const auto& folder : repositories)
+                            for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
+                        return out;
+                    });
+                    auto read = co_await std::move(job);
+                    (void)self.update(app, [&](FileTree& t, Cx&) { t.apply_staged(group, std::move(read)); });
+                });
+        }
+    }
+    // What one group's read found, in place of what it found before.
+    void apply_staged(const LookGroup& group, std::pair<std::vector<fs::path>, std::vector<fs::path>> read) {
+        auto& [repositories, staged] = m_staged_by_drive[group.drive];
+        repositories = std::move(read.first);
+        staged.clear();
+        for (const auto& path : read.second)
+            if (auto shown = files::display_path(m_roots, path)) staged.insert(*shown);
+        m_repositories.clear();
+        m_staged.clear();
+        for (const auto& [drive, found] : m_staged_by_drive) {
+            m_repositories.insert(m_repositories.end(), found.first.begin(), found.first.end());
+            m_staged.insert(found.second.begin(), found.second.end());
+        }
     }
 
     void reveal(const std::string& display, Cx& cx) {
@@ -286,39 +325,62 @@ public:
         rebuild(cx);
     }
 
-    // Lists the folders in the background; a newer listing of a folder
-    // replaces one still running.
+    // Lists the folders in the background, each on its own drive's thread;
+    // a newer listing of a folder replaces one still running.
     void load(std::vector<std::string> folders, Cx& cx) {
         if (folders.empty()) return;
-        auto key = folders.size() == 1 ? folders.front() : std::string(1, '\0');
+        std::vector<LookGroup> groups = look_groups(m_roots);
+        std::map<std::string, std::vector<std::string>> wanted_by_drive;
+        for (std::string& folder : folders) wanted_by_drive[drive_of_display(folder)].push_back(std::move(folder));
+        for (auto& [drive, wanted] : wanted_by_drive) {
+            auto group = std::ranges::find(groups, drive, &LookGroup::drive);
+            // The top of several folders lists their names, with no look.
+            LookGroup listed_group = group == groups.end() ? LookGroup{} : *group;
+            load_group(std::move(listed_group), std::move(wanted), cx);
+        }
+    }
+    // The drive whose thread lists a shown folder: its root's, none for the
+    // top of several folders.
+    std::string drive_of_display(const std::string& display) const {
+        if (display.empty() && m_roots.size() > 1) return {};
+        auto split = files::split_display_path(m_roots, display);
+        if (!split) return {};
+        return remote::drive_of(split->first->path).value_or(std::string());
+    }
+    void load_group(LookGroup group, std::vector<std::string> wanted, Cx& cx) {
+        auto key = group.drive + '\x01' + (wanted.size() == 1 ? wanted.front() : std::string(1, '\0'));
         // The ignore files are read with the listing: they may lie on a drive that does not answer.
+        auto& kept = m_ignores[group.drive];
         std::shared_ptr<const files::WorkspaceIgnores> ignores;
-        if (m_ignores_read == m_ignore_changes) ignores = m_ignores;
-        m_jobs[key] = cx.spawn([roots = m_roots, ignores, changes = m_ignore_changes, wanted = std::move(folders)](
-                                   runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = remote::look_at(app, look_folder(roots), [roots, ignores, wanted] {
-                Listed out{.look = look_at_drives(roots), .ignores = ignores, .listings = {}};
-                // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
-                if (out.look.not_mounted) return out;
-                if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(roots, global_excludes());
-                for (const auto& folder : wanted)
-                    out.listings.push_back(
-                        {.folder = folder, .children = files::list_folder(roots, folder, *out.ignores)});
-                return out;
+        if (kept.read == m_ignore_changes) ignores = kept.rules;
+        m_jobs[key] =
+            cx.spawn([roots = m_roots, group = std::move(group), ignores, changes = m_ignore_changes,
+                      wanted = std::move(wanted)](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+                auto job = remote::look_at(app, group.folder(), [roots, group_roots = group.roots, ignores, wanted] {
+                    Listed out{.look = look_at_drives(group_roots), .ignores = ignores, .listings = {}};
+                    // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
+                    if (out.look.not_mounted) return out;
+                    if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(group_roots, global_excludes());
+                    for (const auto& folder : wanted)
+                        out.listings.push_back(
+                            {.folder = folder, .children = files::list_folder(roots, folder, *out.ignores)});
+                    return out;
+                });
+                // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
+                auto listed = co_await std::move(job);
+                (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                    auto& kept = t.m_ignores[group.drive];
+                    if (listed.ignores && changes == t.m_ignore_changes) {
+                        kept.rules = std::move(listed.ignores);
+                        kept.read = changes;
+                    }
+                    // The finished job stays in its slot: dropping it here would end the task that runs this.
+                    const bool mounted_again =
+                        !group.drive.empty() && t.apply_drive_look(group, std::move(listed.look), cx);
+                    if (t.m_model.apply_listings(listed.listings)) t.rebuild(cx);
+                    if (mounted_again) t.list_again(cx);
+                });
             });
-            // Awaited apart from its making: a lambda made inside the await is destroyed twice by this compiler.
-            auto listed = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                if (listed.ignores && changes == t.m_ignore_changes) {
-                    t.m_ignores = std::move(listed.ignores);
-                    t.m_ignores_read = changes;
-                }
-                // The finished job stays in its slot: dropping it here would end the task that runs this.
-                const bool mounted_again = t.apply_drive_look(std::move(listed.look), cx);
-                if (t.m_model.apply_listings(listed.listings)) t.rebuild(cx);
-                if (mounted_again) t.list_again(cx);
-            });
-        });
     }
 
     void collapse_all(Cx& cx) {
@@ -327,47 +389,71 @@ public:
     }
 
     // ----- Network drives
-    // Takes what a look found; answers whether a drive told as not mounted
-    // is back, so that what the tree shows is listed again.
-    bool apply_drive_look(DriveLook look, Cx& cx) {
-        const bool was = m_not_mounted.has_value();
-        const bool changed = look.not_mounted != m_not_mounted;
-        m_not_mounted = std::move(look.not_mounted);
-        m_unmounted_drive = std::move(look.drive);
-        m_server_lost = look.server_lost;
+    // Takes what a look at one group's drive found; answers whether the
+    // drive, told as not mounted, is back, so that what the tree shows is
+    // listed again.
+    bool apply_drive_look(const LookGroup& group, DriveLook look, Cx& cx) {
+        DriveLook& found = m_drives[group.drive].found;
+        const bool was = found.not_mounted.has_value();
+        const bool changed = look.not_mounted != found.not_mounted;
+        found = std::move(look);
         if (changed) {
             m_mount_error.reset();
             // The repository's readers (the status bar's branch) look again too.
             emit(files_event::DriveChanged{}, cx.app());
             cx.notify();
         }
-        return was && !m_not_mounted;
+        return was && !found.not_mounted;
+    }
+    // The first drive, in the roots' order, whose state the tree tells.
+    const DriveLook* shown_drive_look() const {
+        for (const LookGroup& group : look_groups(m_roots)) {
+            auto it = m_drives.find(group.drive);
+            if (it != m_drives.end() && it->second.found.not_mounted) return &it->second.found;
+        }
+        return nullptr;
+    }
+    // Whether every folder lies on a drive that cannot be listed: the
+    // sentence then stands in place of the rows.
+    bool nothing_to_list() const {
+        return std::ranges::all_of(look_groups(m_roots), [this](const LookGroup& group) {
+            auto it = m_drives.find(group.drive);
+            return it != m_drives.end() && it->second.found.not_mounted;
+        });
     }
     void look_at_drives_now(Cx& cx) {
-        if (m_drive_look.is_pending() || !on_a_drive(m_roots)) return;
-        m_drive_look = cx.spawn([roots = m_roots](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = remote::look_at(app, look_folder(roots), [roots] { return look_at_drives(roots); });
-            DriveLook look = co_await std::move(job);
-            (void)self.update(app, [&](FileTree& t, Cx& cx) {
-                if (t.apply_drive_look(std::move(look), cx)) t.list_again(cx);
+        for (LookGroup& group : look_groups(m_roots)) {
+            if (group.drive.empty()) continue;
+            DriveState& state = m_drives[group.drive];
+            if (state.look.is_pending()) continue;
+            state.look = cx.spawn([group](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+                auto job =
+                    remote::look_at(app, group.folder(), [roots = group.roots] { return look_at_drives(roots); });
+                DriveLook look = co_await std::move(job);
+                (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                    if (t.apply_drive_look(group, std::move(look), cx)) t.list_again(cx);
+                });
             });
-        });
-        // A mount that answers nothing holds the look for as long as it
-        // likes: by the Git tab's deadline the tree says so, and the look's
-        // answer, whenever it comes, puts the files back.
-        m_look_limit = cx.spawn([](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto limit = app.timer(repo::drive_look_limit);
-            co_await std::move(limit);
-            (void)self.update(app, [](FileTree& t, Cx& cx) {
-                if (!t.m_drive_look.is_pending() || t.m_not_mounted) return;
-                auto match = remote::map_local_path(look_folder(t.m_roots));
-                if (!match) return;
-                (void)t.apply_drive_look({.not_mounted = remote::drive_not_answering(match->drive).message(),
-                                          .drive = std::nullopt,
-                                          .server_lost = true},
-                                         cx);
+            // A mount that answers nothing holds the look for as long as it
+            // likes: by the Git tab's deadline the tree says so, naming that
+            // drive, and the look's answer, whenever it comes, puts the files
+            // back.
+            state.limit = cx.spawn([group](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+                auto limit = app.timer(repo::drive_look_limit);
+                co_await std::move(limit);
+                (void)self.update(app, [&](FileTree& t, Cx& cx) {
+                    const DriveState& state = t.m_drives[group.drive];
+                    if (!state.look.is_pending() || state.found.not_mounted) return;
+                    auto match = remote::map_local_path(group.folder());
+                    if (!match) return;
+                    (void)t.apply_drive_look(group,
+                                             {.not_mounted = remote::drive_not_answering(match->drive).message(),
+                                              .drive = std::nullopt,
+                                              .server_lost = true},
+                                             cx);
+                });
             });
-        });
+        }
     }
     // While in sight, the drives are looked at every few seconds: nothing
     // tells the tree that a mount went away.
@@ -392,12 +478,13 @@ public:
         look_at_drives_now(cx);
     }
     void mount_again(Cx& cx) {
-        if (m_mounting || !m_not_mounted || !m_unmounted_drive) return;
+        const DriveLook* shown = shown_drive_look();
+        if (m_mounting || !shown || !shown->drive) return;
         m_mounting = true;
         m_mount_error.reset();
         cx.notify();
         m_mount_task =
-            cx.spawn([drive = *m_unmounted_drive](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+            cx.spawn([drive = *shown->drive](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
                 auto job = app.background().spawn([drive] { return remote::mount_drive(drive); });
                 base::Result<void> mounted = co_await std::move(job);
                 (void)self.update(app, [&](FileTree& t, Cx& cx) {
@@ -409,7 +496,7 @@ public:
                     }
                     cx.notify();
                     // A look begun before the mount would tell of the bare folder.
-                    t.m_drive_look = {};
+                    for (auto& [name, state] : t.m_drives) state.look = {};
                     t.look_at_drives_now(cx);
                 });
             });
@@ -588,7 +675,7 @@ private:
     kit::PopupMenu area_menu(kit::PopupMenu menu) const;
     // The search box, when the screen gives one, and the buttons beside it.
     gui::Element toolbar(gui::Window& window, Cx& cx);
-    gui::Element not_mounted_notice(gui::Window& window, Cx& cx);
+    gui::Element not_mounted_notice(const DriveLook& shown, gui::Window& window, Cx& cx);
     void emit(FilesPanelEvent event, App& app) const {
         if (m_hooks.event) m_hooks.event(std::move(event), app);
     }
@@ -604,8 +691,12 @@ private:
     files::FileTreeModel m_model;
     // The rules last read, and how many changes of the ignore files they
     // follow; a listing reads them again while they are behind.
-    std::shared_ptr<const files::WorkspaceIgnores> m_ignores;
-    std::uint64_t m_ignores_read = 0;
+    struct KeptIgnores {
+        std::shared_ptr<const files::WorkspaceIgnores> rules;
+        std::uint64_t read = 0;
+    };
+    // By drive, as each drive's folders are listed on its own thread.
+    std::map<std::string, KeptIgnores> m_ignores;
     std::uint64_t m_ignore_changes = 1;
     Entity<kit::TreeState> m_state;
     gui::FocusHandle m_focus;
@@ -613,18 +704,22 @@ private:
     std::unordered_set<std::string> m_changed_folders;
     std::unordered_set<std::string> m_staged;
     std::vector<fs::path> m_repositories;
-    runtime::Task<void> m_staged_job;
+    // What each drive's read found, merged into the two above.
+    std::map<std::string, std::pair<std::vector<fs::path>, std::unordered_set<std::string>>> m_staged_by_drive;
+    std::map<std::string, runtime::Task<void>> m_staged_jobs;
     std::map<std::string, runtime::Task<void>> m_jobs;
-    // While a root's network drive is not mounted, the tree shows the
-    // sentence and Mount again in place of rows it could no longer open.
-    std::optional<std::string> m_not_mounted;
-    std::optional<remote::NetworkDrive> m_unmounted_drive;
-    bool m_server_lost = false;
+    // While a root's network drive is not mounted or does not answer, the
+    // tree shows the sentence (and Mount again) in place of rows it could no
+    // longer open; each drive's state, look and deadline are its own.
+    struct DriveState {
+        DriveLook found;
+        runtime::Task<void> look;
+        runtime::Task<void> limit;
+    };
+    std::map<std::string, DriveState> m_drives;
     std::optional<std::string> m_mount_error;
     bool m_mounting = false;
     bool m_on_screen = false;
-    runtime::Task<void> m_drive_look;
-    runtime::Task<void> m_look_limit;
     runtime::Task<void> m_drive_watch;
     runtime::Task<void> m_mount_task;
     // The file operations under way; they run side by side, so a second one
@@ -1531,21 +1626,28 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         },
         window, cx.app());
     panel.child(toolbar(window, cx));
-    if (m_not_mounted) return std::move(panel).child(not_mounted_notice(window, cx));
+    if (const DriveLook* shown = shown_drive_look()) {
+        // The folders of the drives that answer still list below it.
+        if (nothing_to_list()) return std::move(panel).child(not_mounted_notice(*shown, window, cx));
+        panel.child(not_mounted_notice(*shown, window, cx));
+    }
     return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
 }
 
-gui::Element FileTree::not_mounted_notice(gui::Window& window, Cx& cx) {
+gui::Element FileTree::not_mounted_notice(const DriveLook& shown, gui::Window& window, Cx& cx) {
     App& app = cx.app();
     auto weak = cx.weak_entity();
-    std::string description = m_server_lost ? "Its folder here shows the server's files again once the server answers."
-                                            : "Its folder here shows nothing of the server until it is mounted again.";
+    // A refused key is the user's to settle: nothing comes back by itself.
+    std::optional<std::string> description;
+    if (!shown.key_refused)
+        description = shown.server_lost ? "Its folder here shows the server's files again once the server answers."
+                                        : "Its folder here shows nothing of the server until it is mounted again.";
     if (m_mount_error) description = *m_mount_error;
     const ui::EmptyState empty{
         .icon = QStringLiteral("icons/circle-alert.svg"),
-        .title = *m_not_mounted,
+        .title = *shown.not_mounted,
         .description = std::move(description),
-        .action = m_unmounted_drive
+        .action = shown.drive
                       ? std::optional(kit::button(window, "files-mount-again")
                                           .label(m_mounting ? "Mounting\u2026" : "Mount again")
                                           .small()

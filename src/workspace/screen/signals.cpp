@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "git/runner.h"
+#include "remote/drive_looks.h"
 
 namespace workspace::head_watch {
 
@@ -102,17 +103,21 @@ runtime::Task<void> watch_loop(runtime::App& app, WatchHooks hooks, store::Store
                 probe = HeadProbe{.head = {}, .checks = NoChecks{}};
             } else if (changed || forced || last_head.empty()) {
                 const CommitChecksSource* source = app.try_global<CommitChecksSource>();
-                auto job = app.background().spawn([folder = *inputs.folder, last = last_head, store, forced,
-                                                   checks = source ? *source : CommitChecksSource{}] {
-                    return probe_head(folder, last, store, forced, checks);
-                });
+                // A drive's folder is probed on the drive's own thread: finding
+                // its repository is a look its mount can hold up.
+                auto job = remote::look_at(app, *inputs.folder,
+                                           [folder = *inputs.folder, last = last_head, store, forced,
+                                            checks = source ? *source : CommitChecksSource{}] {
+                                               return probe_head(folder, last, store, forced, checks);
+                                           });
                 probe = co_await std::move(job);
             }
             last_head = probe.head;
 
             std::optional<bool> merged;
             if (inputs.task && forced) {
-                auto job = app.background().spawn([task = *inputs.task] { return probe_merged(task); });
+                auto job =
+                    remote::look_at(app, inputs.task->root, [task = *inputs.task] { return probe_merged(task); });
                 merged = co_await std::move(job);
             }
             if (!hooks.apply(app, probe.checks, merged)) co_return;

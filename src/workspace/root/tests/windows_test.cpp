@@ -297,5 +297,35 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
     helper.release();
 }
 
+// Two documents of the held drive, loaded and asked whether their files
+// changed as their tabs come to the front: each look goes to the drive's
+// own thread, and the one shared worker still runs a job of a folder on no
+// drive.
+TEST_F(StartUpWithWorkers, documents_on_a_drive_that_does_not_answer_leave_the_shared_worker_free) {
+    testing::ServedDrive drive(data.path() / "drive", data.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    drive.there.write("b.txt", "b\n");
+    start();
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    testing::HeldMountWatchdog watchdog(helper);
+    auto kept = std::make_shared<const documents::KeptCopies>(data.path() / "unsaved");
+    std::vector<runtime::Entity<documents::FileView>> docs;
+    for (const char* name : {"a.txt", "b.txt"})
+        docs.push_back(app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+            return documents::FileView(
+                cx, documents::DocumentOptions{.path = drive.mounted / name, .root = drive.mounted, .kept = kept});
+        }));
+    for (const auto& doc : docs) doc.update(app, [](documents::FileView& v, auto& cx) { v.check_disk(cx); });
+    // The documents' tasks have asked for their looks before the job of the
+    // folder on no drive is asked for.
+    app.run_foreground_until_idle();
+    auto local = app.background().spawn([] { return 7; });
+    EXPECT_TRUE(app.run_until([&] { return local.is_ready(); }, std::chrono::seconds(20)))
+        << "a look at the drive held the shared worker";
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
+    helper.release();
+}
+
 }  // namespace
 }  // namespace workspace

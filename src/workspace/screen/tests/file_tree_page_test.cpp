@@ -920,5 +920,60 @@ TEST(FileTreeOnAHeldDrive, the_tree_answers_and_a_tree_beside_it_lists) {
         std::chrono::seconds(30)));
 }
 
+// A workspace with a folder on each of two drives, the second one's helper
+// stopped: the first drive's folder still lists, and the sentence names
+// only the drive that does not answer.
+TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_the_one_named) {
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(pooled);
+    theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    qm_test::TempDir dir;
+    ServedDrive drive(dir.path() / "first", dir.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    qm_test::TempDir second_there;
+    second_there.write("b.txt", "b\n");
+    const fs::path second = dir.path() / "second";
+    if (auto why = drive.server.mount(second_there.path(), second)) GTEST_SKIP() << *why;
+    remote::NetworkDrive first_drive = remote::drives().front();
+    remote::NetworkDrive second_drive = first_drive;
+    second_drive.local = second.string();
+    second_drive.remote = second_there.path().string();
+    remote::set_drives({first_drive, second_drive});
+    files::ProjectWatcher::leave_unwatched(
+        pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
+
+    qm_test::HeldHelper helper(second);
+    ASSERT_TRUE(helper.held());
+    testing::HeldMountWatchdog watchdog(helper);
+    auto page = make_file_tree_page(files::make_roots({{drive.mounted}, {second}}), FileTreeHooks{}, pooled);
+    page->set_visibility(PageVisibility::OnScreen, pooled);
+    auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
+        return gui::div().flex_col().w(gui::px(320)).h_full().child(place(page->view()));
+    });
+    gui::testing::TestWindow w(pooled, view, QSizeF{320, 480});
+    page->reveal("first/a.txt", pooled);
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            pooled.advance_clock(repo::drive_look_interval);
+            w.draw();
+            return w.exists("files-not-mounted") && w.exists("first/a.txt");
+        },
+        std::chrono::seconds(30)))
+        << (w.exists("empty-state-title") ? w.text("empty-state-title") : "no sentence");
+    EXPECT_EQ(w.text("empty-state-title"), remote::drive_not_answering(second_drive).message());
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the held mount";
+    helper.release();
+    page->reveal("second/b.txt", pooled);
+    EXPECT_TRUE(pooled.run_until(
+        [&] {
+            pooled.advance_clock(repo::drive_look_interval);
+            w.draw();
+            return !w.exists("files-not-mounted") && w.exists("second/b.txt");
+        },
+        std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace workspace
