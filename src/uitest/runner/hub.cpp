@@ -50,9 +50,12 @@ runtime::Task<void> ui_test_task(WeakEntity<Runs> self, App& app, jobs::UiTest j
         [self](const StepProgress& progress, App& app) { record_progress(self, progress, app); });
     base::Result<std::vector<Report>> reports = base::fail("no variant ran");
     if (job.test.target.kind == TargetKind::Android) {
-        // Each co_await stands in a statement of its own: the compiler this
-        // project builds with frees the result of a co_await in either arm
-        // of a conditional twice, which ended a phone run in a crash.
+        // Each co_await stands in a statement of its own: with the compiler
+        // this project builds with, the result of a co_await in an arm of a
+        // conditional is destroyed at the end of the statement while the
+        // variable it made still holds its storage, which freed the device
+        // list under the run and ended a phone run in a crash. No co_await
+        // may stand in a conditional's arm.
         base::Result<std::vector<Variant>> devices = base::fail("no device was asked for");
         if (job.every_variant)
             devices = co_await list_ready_devices(app);
