@@ -259,7 +259,6 @@ TEST(TerminalView, a_row_that_starts_with_hebrew_is_drawn_from_its_first_column_
     gui::testing::TestWindow w(h.app, view, {640, 200});
     ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("ab") != std::string::npos; })) << h.screen(t);
     w.draw();
-    EXPECT_EQ(row_runs(w, "ab").front().text.substr(0, 11), "\u200e\u202dabe\xcc\x81");
     // The ink of the first row lies in its first columns, not at the right.
     const QImage shot = w.screenshot();
     const QRectF grid = w.bounds("terminal-grid");
@@ -273,6 +272,9 @@ TEST(TerminalView, a_row_that_starts_with_hebrew_is_drawn_from_its_first_column_
             if (shot.pixelColor(x, y) != background) right_ink = std::max(right_ink, x);
     ASSERT_GE(right_ink, 0) << "the row was drawn";
     EXPECT_LT(right_ink, grid.left() + 12 * cell) << "the row is drawn from the left, over its eight cells";
+    const auto marked = row_runs(w, "ab");
+    ASSERT_FALSE(marked.empty());
+    EXPECT_EQ(marked.front().text.substr(0, 11), "\u200e\u202dabe\xcc\x81");
 }
 
 TEST(TerminalView, ctrl_click_on_a_path_opens_it) {
