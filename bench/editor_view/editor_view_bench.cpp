@@ -6,7 +6,8 @@
 // drawing the same lines shaped beforehand). Each reports its ratio beside
 // its own figures ("x_..."). The keystrokes and frames also report the
 // thread CPU time each took ("cpu_..."), which a loaded machine does not
-// stretch as it stretches their wall time.
+// stretch as it stretches their wall time. Two more put a Find's marks and
+// a key on a 4 MB line of one line against a 4 KB one.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/editor_view/qm_editor_view_bench
 
@@ -331,6 +332,104 @@ void BM_ScrollEndToEnd(benchmark::State& state) {
     state.counters["x_cpu_bare_p99"] = percentile(ours_cpu, 0.99) / percentile(bare_cpu, 0.99);
 }
 BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One line of `bytes` bytes in which every 29th character is a "v", the
+// match of a one-letter Find; the line's end in view.
+bool with_editor_keys(runtime::TestApp& app) {
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    app.set_global(std::move(keymap));
+    return true;
+}
+
+struct OneLine {
+    runtime::TestApp app;
+    bool keyed = with_editor_keys(app);
+    runtime::Entity<editor::CodeEditor> editor;
+    gui::Window window;
+    std::vector<editor::Range> matches;
+
+    explicit OneLine(std::size_t bytes)
+        : editor(app.new_entity<editor::CodeEditor>([&](runtime::Context<editor::CodeEditor>& cx) {
+              std::string text(bytes, 'w');
+              for (std::size_t at = 14; at < text.size(); at += 29) text[at] = 'v';
+              return editor::CodeEditor(cx, text);
+          })),
+          window(app, gui::AnyView(editor), headless()) {
+        window.draw_frame();
+        editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+            for (std::size_t at = 14; at < bytes; at += 29) matches.push_back({at, at + 1});
+            e.buffer().set_selections(editor::Selections(editor::Selection::cursor(e.text().line_end(0))));
+            e.focus(window);
+            e.reveal_cursor();
+            cx.notify();
+        });
+        app.run_until_idle();
+        window.draw_frame();
+    }
+};
+
+// The frame after a Find marks every match of a one-letter query, and the
+// frames after it, on a 4 MB line against a 4 KB one ("x_short" the ratio).
+void BM_FindOnOneLongLine(benchmark::State& state) {
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    const auto frames = [&](OneLine& one) {
+        std::vector<double> took;
+        for (int i = 0; i < 20; ++i) {
+            const StepTimer timer;
+            one.editor.update(one.app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+                e.set_search_matches(one.matches, cx);
+            });
+            one.app.run_until_idle();
+            one.window.draw_frame();
+            paint_window(one.window, target);
+            std::vector<double> cpu;
+            timer.record(took, cpu);
+        }
+        return percentile(took, 0.5);
+    };
+    for (auto _ : state) {
+        OneLine long_line(4u << 20);
+        OneLine short_line(4u << 10);
+        const double ours = frames(long_line);
+        const double shorter = frames(short_line);
+        state.counters["median_ms"] = ours * 1000;
+        state.counters["short_median_ms"] = shorter * 1000;
+        state.counters["x_short"] = ours / shorter;
+    }
+}
+BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A key typed at the end of a 4 MB line against a 4 KB one.
+void BM_KeyOnOneLongLine(benchmark::State& state) {
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    const auto keys = [&](OneLine& one) {
+        std::vector<double> took;
+        std::vector<double> cpu;
+        for (int i = 0; i < 10; ++i) {
+            const StepTimer timer;
+            gui::Keystroke k;
+            k.key = "a";
+            one.window.dispatch_keystroke(k, QStringLiteral("a"));
+            one.app.run_until_idle();
+            one.window.draw_frame();
+            paint_window(one.window, target);
+            timer.record(took, cpu);
+        }
+        return percentile(took, 0.5);
+    };
+    for (auto _ : state) {
+        OneLine long_line(4u << 20);
+        OneLine short_line(4u << 10);
+        const double ours = keys(long_line);
+        const double shorter = keys(short_line);
+        state.counters["median_ms"] = ours * 1000;
+        state.counters["short_median_ms"] = shorter * 1000;
+        state.counters["x_short"] = ours / shorter;
+    }
+}
+BENCHMARK(BM_KeyOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

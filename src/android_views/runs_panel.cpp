@@ -22,6 +22,13 @@ namespace {
 
 using Cx = RunsPanel::Cx;
 
+// A reason from the checks, which begins in lower case, as a sentence.
+std::string as_sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (!text.empty() && text.back() != '.') text.push_back('.');
+    return text;
+}
+
 // The screen may show or hide this panel while it handles the event, so the
 // event reaches it once the panel's own update is over.
 void send(const RunsPanel& panel, workspace::RunsEvent event, runtime::App& app) {
@@ -173,6 +180,11 @@ void RunsPanel::save_form(Cx& cx) {
         cx.notify();
         return;
     }
+    if (auto checked = runs::check_config(name, command); !checked) {
+        form_error = as_sentence(checked.error().message());
+        cx.notify();
+        return;
+    }
     std::vector<RunConfig> next = added;
     std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
     next.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
@@ -195,6 +207,13 @@ void RunsPanel::remove_added(const std::string& name, Cx& cx) {
 }
 
 void RunsPanel::run_config(const RunConfig& config, Cx& cx) {
+    // A configuration stored before the check held may still carry a
+    // control character, which the terminal would take as a key.
+    if (auto checked = runs::check_config(config.name, config.command); !checked) {
+        message = fmt::format("{} does not run: {}", config.name, as_sentence(checked.error().message()));
+        cx.notify();
+        return;
+    }
     send(*this, workspace::RunsEvent{workspace::runs_event::Run{config.name, config.command, config.cwd}}, cx.app());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "android_views/runs_page.h"
+#include "app/control_handlers.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
@@ -37,7 +38,7 @@ std::optional<gui::Element> status_device(gui::Window& window, runtime::App& app
 }  // namespace
 
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
-    devices::register_device_methods(app, store);
+    devices::register_device_methods(app, store, make_workspace_path_lookup(store));
     app.set_global(workspace::DeviceMenuItems{fill_devices});
     workspace::StatusItems items;
     if (const auto* before = app.try_global<workspace::StatusItems>()) items = *before;

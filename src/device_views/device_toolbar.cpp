@@ -164,7 +164,7 @@ gui::Element DevicesPanel::render_toolbar(gui::Window& window, Cx& cx) {
             gui::Element warning = kit::icon_button(window, "device-slow-stream", "icons/triangle-alert.svg")
                                        .tooltip(ui::wrap_tip_text(*notice))
                                        .small();
-            warning.text_color(kit::color(app, "warning"));
+            warning.text_color(kit::color(app, "warning.background"));
             row.child(std::move(warning));
         }
         if (tools_width > 0) {

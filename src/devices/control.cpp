@@ -282,6 +282,9 @@ base::Result<Json> device_screenshot(const fs::path& adb, const DeviceSerial& se
 base::Result<Json> device_ui(const fs::path& adb, const DeviceSerial& serial, const Json&) {
     std::string xml = QM_TRY(dump_ui(adb, serial));
     std::vector<UiNode> nodes = ui_tree::parse(xml);
+    // Every screen has its window's node at least: a dump without any was
+    // cut or taken while the screen changed, and shows nothing of it.
+    if (nodes.empty()) return base::fail("the device gave an empty screen dump; read the screen again");
     Json answer = Json::object();
     answer["text"] = ui_tree::render_text(nodes);
     answer["texts"] = ui_tree::visible_texts(nodes);
@@ -417,9 +420,19 @@ base::Result<Json> device_key(const fs::path& adb, const DeviceSerial& serial, c
     return Json(nullptr);
 }
 
+base::Result<fs::path> install_path(std::string_view apk, const std::optional<fs::path>& folder) {
+    const fs::path path{std::string(apk)};
+    if (path.is_absolute()) return path;
+    if (!folder)
+        return base::fail(fmt::format("{} is not a full path, and no workspace folder is known to find it in", apk));
+    return *folder / path;
+}
+
 base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& serial, const Json& params) {
     auto apk = text_param(params, "apk");
     if (!apk) return base::fail("`apk` is required");
+    std::error_code ec;
+    if (!fs::exists(fs::path(*apk), ec)) return base::fail(fmt::format("{} was not found", *apk));
     if (!is_apk_path(*apk)) return base::fail(fmt::format("{} is not an .apk file", *apk));
     QM_TRY(install_apk(adb, serial, *apk));
     return Json(nullptr);
@@ -454,7 +467,7 @@ void register_device_method(runtime::App& app, std::string name, DeviceMethod me
         }));
 }
 
-void register_device_methods(runtime::App& app, store::StoreHandle store) {
+void register_device_methods(runtime::App& app, store::StoreHandle store, ProjectFolderLookup folders) {
     app.set_global(DeviceStore{std::move(store)});
     using control::MethodKind;
     control::ControlRegistry::register_method(
@@ -473,7 +486,21 @@ void register_device_methods(runtime::App& app, store::StoreHandle store) {
     register_device_method(app, "device.swipe", device_swipe);
     register_device_method(app, "device.type", device_type);
     register_device_method(app, "device.key", device_key);
-    register_device_method(app, "device.install", device_install);
+    // A relative APK is the workspace's, not the program's working folder's.
+    control::ControlRegistry::register_method(
+        app, "device.install", MethodKind::Deferred,
+        control::deferred_handler([folders = std::move(folders)](Json params, runtime::App& app) {
+            if (auto apk = text_param(params, "apk")) {
+                std::optional<fs::path> folder;
+                const Json* id = base::json_member(params, "project_id");
+                if (folders && id && id->is_number_integer()) folder = folders(id->get<std::int64_t>());
+                auto path = install_path(*apk, folder);
+                if (!path)
+                    return control::MethodReply::ready(base::Result<Json>(std::unexpected(std::move(path).error())));
+                params["apk"] = path->native();
+            }
+            return run_device_method(device_install, std::move(params), app);
+        }));
     register_device_method(app, "device.launch", device_launch);
     register_device_method(app, "device.front", device_front);
     register_device_method(app, "device.logcat", logcat::device_logcat);

@@ -20,9 +20,17 @@ namespace devices {
 using DeviceMethod =
     std::function<base::Result<base::Json>(const std::filesystem::path& adb, const DeviceSerial&, const base::Json&)>;
 
+// A workspace's main folder by its project id; none when it is not known.
+using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
+
 // Keeps the store for the device settings and registers the methods; the
-// program calls it once at start.
-void register_device_methods(runtime::App& app, store::StoreHandle store);
+// program calls it once at start. `folders` is where `device.install` finds
+// an APK named relative to the caller's workspace.
+void register_device_methods(runtime::App& app, store::StoreHandle store, ProjectFolderLookup folders = {});
+// The APK of `device.install` as a full path: a relative one inside the
+// workspace's folder. Refused when it is relative and there is no folder.
+[[nodiscard]] base::Result<std::filesystem::path> install_path(std::string_view apk,
+                                                               const std::optional<std::filesystem::path>& folder);
 // Registers one per-device method behind the shared runner.
 void register_device_method(runtime::App& app, std::string name, DeviceMethod method);
 

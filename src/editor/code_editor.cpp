@@ -403,6 +403,8 @@ void CodeEditor::set_change_marks(std::vector<ChangeMark> marks, runtime::Contex
 }
 
 void CodeEditor::set_search_matches(std::vector<Range> matches, runtime::Context<CodeEditor>& cx) {
+    // The painter finds the matches that show by halving: they go in order.
+    if (!std::ranges::is_sorted(matches, {}, &Range::begin)) std::ranges::sort(matches, {}, &Range::begin);
     m_decorations.search_matches = std::move(matches);
     cx.notify();
 }

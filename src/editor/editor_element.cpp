@@ -169,9 +169,20 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
                 p.fillRect(QRectF(x0 + spans[i].x0, y + spans[i].row * lh, std::max(w, 0.0), lh), color);
             }
         };
-        for (const Range& match : e.decorations().search_matches)
-            if (match.end > ls && match.begin <= le)
-                fill_range(std::max(match.begin, ls) - ls, std::min(match.end, le) - ls, false, c.match);
+        // Only the matches that show: a long line may hold a great many,
+        // and each fill measures the line. The matches are in order, so
+        // those of each visible row are found by halving.
+        const std::vector<Range>& matches = e.decorations().search_matches;
+        for (int row = 0; row < shaped.rows() && !matches.empty(); ++row) {
+            const double row_top = y + row * lh;
+            if (row_top + lh < area.top() || row_top > area.bottom()) continue;
+            const std::size_t from = ls + shaped.byte_at_row(row, scroll.x() - m.char_width);
+            const std::size_t to = ls + shaped.byte_at_row(row, scroll.x() + area.width() + m.char_width);
+            auto it = std::partition_point(matches.begin(), matches.end(),
+                                           [&](const Range& r) { return r.end <= std::max(from, ls); });
+            for (; it != matches.end() && it->begin <= std::min(to, le); ++it)
+                if (it->end > ls) fill_range(std::max(it->begin, ls) - ls, std::min(it->end, le) - ls, false, c.match);
+        }
         if (e.preedit().empty()) {
             for (const Selection& s : selections) {
                 if (s.empty() || s.end() < ls || s.start() > le) continue;

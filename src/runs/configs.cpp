@@ -163,6 +163,35 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     return std::optional<fs::path>(project / relative);
 }
 
+std::optional<char32_t> first_control(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        if (c.code_point < 0x20 || (c.code_point >= 0x7f && c.code_point < 0xa0)) return c.code_point;
+        at += c.length;
+    }
+    return std::nullopt;
+}
+
+base::Result<void> check_config(std::string_view name, std::string_view command) {
+    if (base::utf8_char_count(name) > 60 || first_control(name))
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, "the name is a button's label: one line of at most 60 characters"));
+    // The command is typed into a terminal, where a carriage return is Enter
+    // and other controls are keys: what ran would not be what the Run tab shows.
+    if (const auto control = first_control(command)) {
+        if (*control == U'\n')
+            return base::fail(
+                base::Error(RunsErrorKind::Invalid,
+                            "the command is one line (join steps with `&&`, or put them in a script of the project)"));
+        return base::fail(base::Error(
+            RunsErrorKind::Invalid,
+            fmt::format("the command holds the control character U+{:04X}, which a terminal takes as a key: write it "
+                        "as plain text on one line",
+                        static_cast<std::uint32_t>(*control))));
+    }
+    return {};
+}
+
 base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
                                     const base::Json& params, runtime::App& app) {
     const std::int64_t id = QM_TRY(project_id_of(params));
@@ -172,13 +201,7 @@ base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const sto
     const std::string command = text_param(params, "command");
     if (name.empty() || command.empty())
         return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
-    if (base::utf8_char_count(name) > 60 || name.find('\n') != std::string::npos)
-        return base::fail(
-            base::Error(RunsErrorKind::Invalid, "the name is a button's label: one line of at most 60 characters"));
-    if (command.find('\n') != std::string::npos)
-        return base::fail(
-            base::Error(RunsErrorKind::Invalid,
-                        "the command is one line (join steps with `&&`, or put them in a script of the project)"));
+    QM_TRY(check_config(name, command));
     const std::optional<fs::path> folder = QM_TRY(added_folder(*project, text_param(params, "folder")));
     std::vector<RunConfig> configs = load_configs(store, id);
     const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;

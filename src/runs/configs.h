@@ -57,6 +57,13 @@ void bump_revision(runtime::App& app);
 // A project's main folder by its id; none when its row is missing or unreadable.
 using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
 
+// The first control character (C0, DEL or C1) of a text; none when it has none.
+std::optional<char32_t> first_control(std::string_view text);
+// Whether a name and a command may make a configuration: a name of at most 60
+// characters and a command, each without any control character. Every door
+// that stores a configuration or runs a stored one asks this.
+[[nodiscard]] base::Result<void> check_config(std::string_view name, std::string_view command);
+
 // The method bodies, for the registry and for tests.
 [[nodiscard]] base::Result<std::int64_t> project_id_of(const base::Json& params);
 // The folder `runs.add` stores for the trimmed `folder` text.

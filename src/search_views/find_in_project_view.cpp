@@ -226,6 +226,11 @@ Element FindInProjectView::render(gui::Window& window, Context<FindInProjectView
                               .child(file_label(app, f.file_matches[i], false)));
         if (!f.text_hits.empty()) results.child(section_label(app, "Text"));
     }
+    // The line numbers share one column as wide as the longest of them, in
+    // digits of the monospaced width a digit takes at most.
+    std::size_t digits = 1;
+    for (const search::TextHit& hit : f.text_hits) digits = std::max(digits, std::to_string(hit.line).size());
+    const float number_width = std::max(2.0f, 0.62f * static_cast<float>(digits));
     for (std::size_t k = 0; k < f.text_hits.size(); ++k) {
         const search::TextHit& hit = f.text_hits[k];
         if (k == 0 || hit.path != f.text_hits[k - 1].path) {
@@ -243,11 +248,20 @@ Element FindInProjectView::render(gui::Window& window, Context<FindInProjectView
                                          .child(std::to_string(size))));
         }
         auto line = static_cast<std::uint32_t>(hit.line > 0 ? hit.line - 1 : 0);
-        results.child(
-            result_row(app, fmt::format("search-hit-{}", k), on_open, hit.path, line)
-                .gap(rem(0.5))
-                .child(gui::div().flex_none().w(rem(2)).text_color(muted).child(std::to_string(hit.line)))
-                .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(hit_excerpt(hit.text, f.search_query))));
+        results.child(result_row(app, fmt::format("search-hit-{}", k), on_open, hit.path, line)
+                          .gap(rem(0.5))
+                          .child(gui::div()
+                                     .id(fmt::format("search-hit-line-{}", k))
+                                     .flex_none()
+                                     .min_w(rem(number_width))
+                                     .text_color(muted)
+                                     .child(std::to_string(hit.line)))
+                          .child(gui::div()
+                                     .id(fmt::format("search-hit-text-{}", k))
+                                     .flex_1()
+                                     .min_w(gui::px(0))
+                                     .truncate()
+                                     .child(hit_excerpt(hit.text, f.search_query))));
     }
     return root.child(std::move(results));
 }

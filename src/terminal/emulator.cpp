@@ -58,18 +58,28 @@ Cell pen_of(const VTermScreenCell& in) {
 }
 
 // The cell of `in` made from its pen: the right half of a wide character
-// keeps only the colours.
-Cell with_character(Cell pen, const VTermScreenCell& in) {
+// keeps only the colours; combining marks make the cell a cluster.
+Cell with_character(Cell pen, const VTermScreenCell& in, Emulator::Clusters& clusters) {
     if (in.chars[0] == static_cast<std::uint32_t>(-1)) {
         pen.flags = Cell::spacer_flag;
         return pen;
     }
     pen.ch = in.chars[0];
     if (in.width == 2) pen.flags |= Cell::wide_flag;
+    if (in.chars[0] != 0 && in.chars[1] != 0) {
+        std::u32string text;
+        for (std::size_t k = 0; k < VTERM_MAX_CHARS_PER_CELL && in.chars[k] != 0; ++k) text.push_back(in.chars[k]);
+        if (auto number = clusters.number_of(std::move(text))) {
+            pen.ch = *number;
+            pen.flags |= Cell::cluster_flag;
+        }
+    }
     return pen;
 }
 
-Cell from_vterm(const VTermScreenCell& in) { return with_character(pen_of(in), in); }
+Cell from_vterm(const VTermScreenCell& in, Emulator::Clusters& clusters) {
+    return with_character(pen_of(in), in, clusters);
+}
 
 // Whether two cells convert to the same pen. Equal colour bytes are the same
 // colour; unequal ones may still be, which only costs a conversion.
@@ -82,7 +92,7 @@ bool same_pen(const VTermScreenCell& a, const VTermScreenCell& b) {
 
 // A row as the history keeps it, written in place: the pen is converted once
 // for each run of cells that share it, which is most of a row.
-void copy_row(const VTermScreenCell* cells, std::size_t count, std::vector<Cell>& line) {
+void copy_row(const VTermScreenCell* cells, std::size_t count, std::vector<Cell>& line, Emulator::Clusters& clusters) {
     line.resize(count);
     Cell* out = line.data();
     Cell pen;
@@ -93,13 +103,18 @@ void copy_row(const VTermScreenCell* cells, std::size_t count, std::vector<Cell>
             pen = pen_of(in);
             pen_from = &in;
         }
-        out[c] = with_character(pen, in);
+        out[c] = with_character(pen, in, clusters);
     }
 }
 
-void to_vterm(const Cell& cell, VTermScreenCell& out) {
+void to_vterm(const Cell& cell, VTermScreenCell& out, const Emulator::Clusters& clusters) {
     out = VTermScreenCell{};
-    out.chars[0] = cell.spacer() ? static_cast<std::uint32_t>(-1) : cell.ch;
+    if (cell.cluster() && cell.ch < clusters.texts.size()) {
+        const std::u32string& text = clusters.texts[cell.ch];
+        for (std::size_t k = 0; k < text.size() && k < VTERM_MAX_CHARS_PER_CELL; ++k) out.chars[k] = text[k];
+    } else {
+        out.chars[0] = cell.spacer() ? static_cast<std::uint32_t>(-1) : cell.ch;
+    }
     out.width = cell.wide() ? 2 : 1;
     out.attrs.bold = cell.bold();
     out.attrs.italic = cell.italic();
@@ -161,6 +176,18 @@ void trim_end(std::string& text) {
 
 }  // namespace
 
+std::optional<std::uint32_t> Emulator::Clusters::number_of(std::u32string text) {
+    if (auto found = numbers.find(text); found != numbers.end()) return found->second;
+    // Number 0 stays unused, so that a cell's `ch` of 0 always means that
+    // nothing was written to it.
+    if (texts.empty()) texts.emplace_back();
+    if (texts.size() >= max_clusters) return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(texts.size());
+    texts.push_back(text);
+    numbers.emplace(std::move(text), number);
+    return number;
+}
+
 bool Cell::is_blank() const {
     return (ch == 0 || ch == U' ') && (flags & ~dim_flag) == 0 && fg == CellColor{} && bg == CellColor{};
 }
@@ -200,11 +227,22 @@ Emulator::Emulator(int rows, int columns, std::size_t history_limit)
     cb.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
         return on_property(static_cast<int>(prop), value, user);
     };
+    cb.damage = [](VTermRect rect, void* user) {
+        return on_damage(rect.start_row, rect.end_row, rect.start_col, rect.end_col, user);
+    };
+    cb.moverect = [](VTermRect dest, VTermRect src, void* user) {
+        return on_move_rows(dest.start_row, src.start_row, src.end_row,
+                            src.start_col == 0 && src.end_col == static_cast<Emulator*>(user)->m_columns, user);
+    };
+    cb.movecursor = [](VTermPos pos, VTermPos, int, void* user) { return on_move_cursor(pos.row, pos.col, user); };
     vterm_screen_set_callbacks(m_screen, &cb, this);
     vterm_output_set_callback(
         m_vterm, [](const char* bytes, size_t length, void* user) { on_output(bytes, length, user); }, this);
     vterm_screen_enable_altscreen(m_screen, 1);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
+    // Each cell's damage comes as it is written, which the wrap marks read.
+    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_CELL);
+    m_row_wraps.assign(static_cast<std::size_t>(m_rows), false);
+    m_other_row_wraps.assign(static_cast<std::size_t>(m_rows), false);
     vterm_screen_reset(m_screen, 1);
 }
 
@@ -223,8 +261,76 @@ bool is_blank_raw(const VTermScreenCell& cell) {
 
 }  // namespace
 
+int Emulator::on_damage(int start_row, int end_row, int start_column, int end_column, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    const auto row_count = static_cast<int>(self.m_row_wraps.size());
+    const int width = end_column - start_column;
+    if (end_row - start_row != 1 || width < 1 || width > 2) {
+        // An erase that reaches a row's end ends its mark; the tracked
+        // character stays, as the parser keeps its place after an erase.
+        if (end_column >= self.m_columns)
+            for (int r = std::max(start_row, 0); r < std::min(end_row, row_count); ++r)
+                self.m_row_wraps[static_cast<std::size_t>(r)] = false;
+        return 1;
+    }
+    if (start_row < 0 || start_row >= row_count) return 1;
+    // A character that does not fit at the end of a row starts the next.
+    if (start_column == 0 && self.m_last_glyph && self.m_last_glyph->end_column + width > self.m_columns) {
+        if (self.m_last_glyph->row == start_row - 1 && start_row > 0)
+            self.m_row_wraps[static_cast<std::size_t>(start_row - 1)] = true;
+        else if (self.m_last_glyph->row == -1 && start_row == 0 && !self.m_history_wraps.empty())
+            self.m_history_wraps.back() = true;
+    }
+    if (end_column >= self.m_columns) self.m_row_wraps[static_cast<std::size_t>(start_row)] = false;
+    self.m_last_glyph = LastGlyph{.row = start_row, .column = start_column, .end_column = end_column};
+    return 1;
+}
+
+int Emulator::on_move_rows(int dest_row, int src_start_row, int src_end_row, bool whole_width, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    const int pushed = std::exchange(self.m_pushed, 0);
+    if (!whole_width) return 1;
+    const auto row_count = static_cast<int>(self.m_row_wraps.size());
+    const int shift = dest_row - src_start_row;
+    std::vector<bool> moved = self.m_row_wraps;
+    for (int r = std::max(src_start_row, 0); r < std::min(src_end_row, row_count); ++r) {
+        moved[static_cast<std::size_t>(r)] = false;
+        if (r + shift >= 0 && r + shift < row_count)
+            moved[static_cast<std::size_t>(r + shift)] = self.m_row_wraps[static_cast<std::size_t>(r)];
+    }
+    self.m_row_wraps = std::move(moved);
+    if (auto& glyph = self.m_last_glyph; glyph && glyph->row >= 0) {
+        if (glyph->row >= src_start_row && glyph->row < src_end_row)
+            glyph->row += shift;
+        else if (glyph->row < src_start_row && glyph->row >= dest_row)
+            glyph = pushed > 0 && glyph->row == 0 ? std::optional(LastGlyph{-1, glyph->column, glyph->end_column})
+                                                  : std::nullopt;
+    }
+    return 1;
+}
+
+int Emulator::on_move_cursor(int row, int column, void* user) {
+    auto& self = *static_cast<Emulator*>(user);
+    // Text ends with the cursor on its last character while the next one
+    // waits to wrap; any other place is a movement that ends the wrap.
+    if (self.m_last_glyph && !(row == self.m_last_glyph->row && column >= self.m_last_glyph->column))
+        self.m_last_glyph.reset();
+    return 1;
+}
+
+bool Emulator::wraps(int line) const {
+    if (line >= 0) return line < static_cast<int>(m_row_wraps.size()) && m_row_wraps[static_cast<std::size_t>(line)];
+    const int index = history_size() + line;
+    return index >= 0 && m_history_wraps[static_cast<std::size_t>(index)];
+}
+
 int Emulator::on_push_line(int columns, const void* raw, void* user) {
     auto& self = *static_cast<Emulator*>(user);
+    // The rows leave from the top, one push each, before the rest moves up.
+    const auto pushed_row = static_cast<std::size_t>(self.m_pushed++);
+    const bool wrapped = pushed_row < self.m_row_wraps.size() && self.m_row_wraps[pushed_row];
+    if (self.m_last_glyph && self.m_last_glyph->row == static_cast<int>(pushed_row) && pushed_row == 0)
+        self.m_last_glyph->row = -1;
     const auto* cells = static_cast<const VTermScreenCell*>(raw);
     int used = columns;
     while (used > 0 && is_blank_raw(cells[used - 1])) --used;
@@ -233,13 +339,15 @@ int Emulator::on_push_line(int columns, const void* raw, void* user) {
     if (self.m_history.size() >= self.m_history_limit && !self.m_history.empty()) {
         line = std::move(self.m_history.front());
         self.m_history.pop_front();
+        self.m_history_wraps.pop_front();
         ++self.m_dropped;
     } else if (self.m_display_offset > 0) {
         // The view stays on the lines it shows while output goes on.
         ++self.m_display_offset;
     }
-    copy_row(cells, static_cast<std::size_t>(used), line);
+    copy_row(cells, static_cast<std::size_t>(used), line, self.m_clusters);
     self.m_history.push_back(std::move(line));
+    self.m_history_wraps.push_back(wrapped);
     return 1;
 }
 
@@ -248,11 +356,14 @@ int Emulator::on_pop_line(int columns, void* raw, void* user) {
     if (self.m_history.empty()) return 0;
     auto* cells = static_cast<VTermScreenCell*>(raw);
     const auto& line = self.m_history.back();
-    for (int c = 0; c < columns; ++c) to_vterm(c < static_cast<int>(line.size()) ? line[c] : Cell{}, cells[c]);
+    for (int c = 0; c < columns; ++c)
+        to_vterm(c < static_cast<int>(line.size()) ? line[c] : Cell{}, cells[c], self.m_clusters);
     // A line kept at a greater width may end in the first half of a wide
     // character, which the parser would finish past the screen's edge.
-    if (columns > 0 && cells[columns - 1].width > 1) to_vterm(Cell{}, cells[columns - 1]);
+    if (columns > 0 && cells[columns - 1].width > 1) to_vterm(Cell{}, cells[columns - 1], self.m_clusters);
     self.m_history.pop_back();
+    self.m_popped_wraps.push_back(self.m_history_wraps.back());
+    self.m_history_wraps.pop_back();
     self.m_display_offset = std::min(self.m_display_offset, self.history_size());
     return 1;
 }
@@ -266,6 +377,13 @@ int Emulator::on_property(int property, void* raw, void* user) {
             break;
         case VTERM_PROP_CURSORVISIBLE:
             self.m_cursor_visible = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            // Entering, the main screen's marks wait; the alternate starts
+            // without any, and leaving brings the main screen's back.
+            std::swap(self.m_row_wraps, self.m_other_row_wraps);
+            if (value->boolean) self.m_row_wraps.assign(self.m_row_wraps.size(), false);
+            self.m_last_glyph.reset();
             break;
         default:
             break;
@@ -390,9 +508,13 @@ void Emulator::resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, min_columns);
     if (rows == m_rows && columns == m_columns) return;
+    const int old_rows = m_rows;
     m_rows = rows;
     m_columns = columns;
+    m_pushed = 0;
+    m_popped_wraps.clear();
     vterm_set_size(m_vterm, rows, columns);
+    reshape_wraps(old_rows);
     // The parser moves the cursor with the lines a smaller screen pushes
     // out and may leave it above the screen, where the next character or
     // control writes outside its lines; a control sequence brings it back.
@@ -409,10 +531,43 @@ void Emulator::resize(int rows, int columns) {
     m_display_offset = std::min(m_display_offset, history_size());
 }
 
+void Emulator::reshape_wraps(int old_rows) {
+    // The parser pushes rows from the top into the history when the screen
+    // gets shorter and takes lines back onto its top when it grows; the
+    // marks move with their rows.
+    const auto rows = static_cast<std::size_t>(m_rows);
+    const auto pushed = static_cast<std::size_t>(std::exchange(m_pushed, 0));
+    const std::vector<bool> popped = std::exchange(m_popped_wraps, {});
+    std::vector<bool> next(rows, false);
+    std::size_t at = 0;
+    for (auto it = popped.rbegin(); it != popped.rend() && at < rows; ++it) next[at++] = *it;
+    for (std::size_t r = pushed; r < static_cast<std::size_t>(old_rows) && r < m_row_wraps.size() && at < rows; ++r)
+        next[at++] = m_row_wraps[r];
+    m_row_wraps = std::move(next);
+    m_other_row_wraps.resize(rows, false);
+    m_last_glyph.reset();
+}
+
 Cell Emulator::screen_cell(int row, int column) const {
     VTermScreenCell raw;
     if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &raw)) return {};
-    return from_vterm(raw);
+    return from_vterm(raw, m_clusters);
+}
+
+char32_t Emulator::base_of(const Cell& cell) const {
+    if (!cell.cluster()) return cell.ch;
+    return cell.ch < m_clusters.texts.size() ? m_clusters.texts[cell.ch].front() : U' ';
+}
+
+void Emulator::append_cell(std::string& out, const Cell& cell) const {
+    if (!cell.cluster()) return append_char(out, cell.ch);
+    for (char32_t c : chars(cell)) base::append_utf8(out, c);
+}
+
+std::u32string Emulator::chars(const Cell& cell) const {
+    if (cell.spacer()) return {};
+    if (cell.cluster()) return cell.ch < m_clusters.texts.size() ? m_clusters.texts[cell.ch] : std::u32string();
+    return cell.ch == 0 ? std::u32string() : std::u32string(1, cell.ch);
 }
 
 Cell Emulator::cell(GridPoint point) const {
@@ -464,7 +619,7 @@ bool Emulator::selection_is_empty() const {
 
 bool Emulator::is_separator(GridPoint point) const {
     Cell c = cell(point);
-    char32_t ch = c.ch == 0 ? U' ' : c.ch;
+    char32_t ch = c.ch == 0 ? U' ' : base_of(c);
     return word_separators.find(ch) != std::u32string_view::npos;
 }
 
@@ -512,15 +667,22 @@ std::optional<std::string> Emulator::selection_text() const {
     for (int line = range->start.line; line <= range->end.line; ++line) {
         int from = line == range->start.line ? range->start.column : 0;
         int to = line == range->end.line ? range->end.column : m_columns - 1;
+        // A wide character that did not fit leaves the end of its row
+        // unwritten, which is no part of the text.
+        if (line != range->end.line && wraps(line))
+            while (to > from && this->cell({line, to}).ch == 0 && !this->cell({line, to}).spacer()) --to;
         std::string row;
         for (int c = from; c <= to; ++c) {
             Cell cell = this->cell({line, c});
-            if (!cell.spacer()) append_char(row, cell.ch);
+            if (!cell.spacer()) append_cell(row, cell);
         }
-        // Every line but a last one cut inside it loses its trailing blanks.
-        if (line != range->end.line || to == m_columns - 1) trim_end(row);
+        // Every line but a last one cut inside it loses its trailing blanks;
+        // a line that wraps goes on in the next without a break, its blanks
+        // being the text's own.
+        const bool joined = line != range->end.line && wraps(line);
+        if (!joined && (line != range->end.line || to == m_columns - 1)) trim_end(row);
         text += row;
-        if (line != range->end.line) text.push_back('\n');
+        if (line != range->end.line && !joined) text.push_back('\n');
     }
     if (m_selection->type == SelectionType::Lines) text.push_back('\n');
     if (text.empty()) return std::nullopt;
@@ -533,7 +695,7 @@ std::string Emulator::row_text(int line) const {
     std::string text;
     for (int c = 0; c < m_columns; ++c) {
         Cell cell = this->cell({line, c});
-        if (!cell.spacer()) append_char(text, cell.ch);
+        if (!cell.spacer()) append_cell(text, cell);
     }
     trim_end(text);
     return text;
@@ -544,7 +706,7 @@ std::string Emulator::row_columns(int line) const {
     if (line < -history_size() || line >= m_rows) return text;
     for (int c = 0; c < m_columns; ++c) {
         Cell cell = this->cell({line, c});
-        append_char(text, cell.spacer() ? U' ' : cell.ch);
+        append_char(text, cell.spacer() ? U' ' : base_of(cell));
     }
     return text;
 }
@@ -587,7 +749,7 @@ std::optional<SelectionRange> Emulator::search(const SearchQuery& query, std::op
         std::u32string chars(static_cast<std::size_t>(m_columns), U'\0');
         for (int c = 0; c < m_columns; ++c) {
             Cell cell = this->cell({line, c});
-            char32_t ch = cell.spacer() ? char32_t(0xffffffff) : (cell.ch == 0 ? U' ' : cell.ch);
+            char32_t ch = cell.spacer() ? char32_t(0xffffffff) : (cell.ch == 0 ? U' ' : base_of(cell));
             chars[static_cast<std::size_t>(c)] = query.ignore_case ? fold(ch) : ch;
         }
         return chars;
@@ -665,6 +827,7 @@ void Emulator::clear_history() {
     }
     m_dropped += static_cast<std::int64_t>(m_history.size());
     m_history.clear();
+    m_history_wraps.clear();
     m_history.shrink_to_fit();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/faint_scanner.h"
@@ -56,6 +57,10 @@ struct Cell {
     static constexpr std::uint16_t spacer_flag = 128;
     // Written while faint was on.
     static constexpr std::uint16_t dim_flag = 256;
+    // `ch` is not a character but the number of the cell's characters (a
+    // base with its combining marks) in the emulator's own table: see
+    // `Emulator::chars`.
+    static constexpr std::uint16_t cluster_flag = 512;
 
     bool bold() const { return flags & bold_flag; }
     bool italic() const { return flags & italic_flag; }
@@ -64,6 +69,7 @@ struct Cell {
     bool wide() const { return flags & wide_flag; }
     bool spacer() const { return flags & spacer_flag; }
     bool dim() const { return flags & dim_flag; }
+    bool cluster() const { return flags & cluster_flag; }
     Underline underline() const { return static_cast<Underline>((flags >> underline_shift) & 3); }
     // Faint does not count: it shows only in the text.
     bool is_blank() const;
@@ -144,6 +150,9 @@ public:
     int history_size() const { return static_cast<int>(m_history.size()); }
     // A blank cell for a place outside the history and the screen.
     Cell cell(GridPoint point) const;
+    // What a cell holds: its character with the combining marks written
+    // over it; empty for a cell nothing was written to.
+    std::u32string chars(const Cell& cell) const;
     Cursor cursor() const;
 
     // ----- Display
@@ -164,6 +173,8 @@ public:
     bool selection_is_empty() const;
     std::optional<SelectionRange> selection_range() const;
     std::optional<std::string> selection_text() const;
+    // The line goes on in the next one: the program wrote past its end.
+    bool wraps(int line) const;
 
     // ----- Text
     // One character per cell from the first column to the last, spacers
@@ -204,9 +215,19 @@ private:
         return static_cast<int>(absolute_line - m_dropped - history_size());
     }
     Cell screen_cell(int row, int column) const;
+    // A cell's first character; the mark-free one the search and the
+    // column text read.
+    char32_t base_of(const Cell& cell) const;
+    void append_cell(std::string& out, const Cell& cell) const;
     bool is_separator(GridPoint point) const;
 
-    static int on_damage(int, int, int, int, void*);
+    // The wrap marks follow what the parser does to the screen: a character
+    // at the first column that comes straight after one that filled the row
+    // above, with no cursor movement between, is the row above wrapping.
+    static int on_damage(int start_row, int end_row, int start_column, int end_column, void* user);
+    static int on_move_rows(int dest_row, int src_start_row, int src_end_row, bool whole_width, void* user);
+    static int on_move_cursor(int row, int column, void* user);
+    void reshape_wraps(int old_rows);
     static int on_push_line(int columns, const void* cells, void* user);
     static int on_pop_line(int columns, void* cells, void* user);
     static int on_property(int property, void* value, void* user);
@@ -224,6 +245,24 @@ private:
     std::size_t m_history_limit;
     // Oldest first.
     std::deque<std::vector<Cell>> m_history;
+    // Whether each history line, and each row of the screen, goes on in the
+    // next: the program wrote past its end. The other screen's marks are
+    // kept while the alternate screen shows.
+    std::deque<bool> m_history_wraps;
+    std::vector<bool> m_row_wraps;
+    std::vector<bool> m_other_row_wraps;
+    // The last character written and where its cells end; row -1 once it
+    // left the screen for the history.
+    struct LastGlyph {
+        int row = 0;
+        int column = 0;
+        int end_column = 0;
+    };
+    std::optional<LastGlyph> m_last_glyph;
+    // Lines pushed into the history, and taken back, since the last move of
+    // rows or during a resize.
+    int m_pushed = 0;
+    std::vector<bool> m_popped_wraps;
     // Lines that left the ring at its front, for absolute line numbers.
     std::int64_t m_dropped = 0;
     int m_display_offset = 0;
@@ -240,6 +279,21 @@ private:
     std::vector<FaintMark> m_faint_marks;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
+
+public:
+    // The characters of the cells that hold more than one, each kept once:
+    // a cell keeps only its number, so it stays 16 bytes. Past
+    // `max_clusters` distinct ones, a new one keeps its base alone.
+    struct Clusters {
+        static constexpr std::size_t max_clusters = 65536;
+        std::vector<std::u32string> texts;
+        std::unordered_map<std::u32string, std::uint32_t> numbers;
+        std::optional<std::uint32_t> number_of(std::u32string text);
+    };
+
+private:
+    // Reading a cell of the screen may meet a new cluster.
+    mutable Clusters m_clusters;
 };
 
 }  // namespace terminal

@@ -1,6 +1,7 @@
 #include "terminal_views/terminal_view.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include <QBuffer>
 #include <QFont>
@@ -53,8 +54,17 @@ struct Snapshot {
     std::optional<SelectionRange> selection;
     std::vector<std::optional<Rgb>> program_colors;
     std::vector<std::vector<Cell>> cells;
+    // The characters of the cells that hold combining marks, by number.
+    std::unordered_map<std::uint32_t, std::u32string> clusters;
     std::vector<int> lines;
 };
+
+// A left-to-right mark and a left-to-right override open every row, and a
+// pop closes it: the row starts left to right whatever its first letter, and
+// no run of Hebrew or Arabic is reordered, so each cell stays at its column,
+// under the cursor, the selection and the pointer that address it.
+constexpr std::string_view kRowStart = "\u200e\u202d";
+constexpr std::string_view kRowEnd = "\u202c";
 
 // A run of cells with a curly underline, drawn as a wave over the row.
 struct Wave {
@@ -575,7 +585,11 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             s.lines[static_cast<std::size_t>(row)] = line;
             auto& cells = s.cells[static_cast<std::size_t>(row)];
             cells.reserve(static_cast<std::size_t>(s.columns));
-            for (int c = 0; c < s.columns; ++c) cells.push_back(e.cell({line, c}));
+            for (int c = 0; c < s.columns; ++c) {
+                const Cell cell = e.cell({line, c});
+                if (cell.cluster() && !s.clusters.contains(cell.ch)) s.clusters.emplace(cell.ch, e.chars(cell));
+                cells.push_back(cell);
+            }
         }
     });
 
@@ -630,13 +644,20 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             style.underline = (cell.underline() != Underline::None && !curly) || in_link;
             style.strikethrough = cell.strike();
             std::string text;
-            char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
-            base::append_utf8(text, ch);
+            if (runs.empty()) text = kRowStart;
+            if (cell.cluster()) {
+                if (auto found = s.clusters.find(cell.ch); found != s.clusters.end())
+                    for (char32_t c : found->second) base::append_utf8(text, c);
+            } else {
+                char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
+                base::append_utf8(text, ch);
+            }
             if (!runs.empty() && runs.back().style == style && runs.back().background == cell_background)
                 runs.back().text += text;
             else
                 runs.push_back({.text = std::move(text), .style = std::move(style), .background = cell_background});
         }
+        if (!runs.empty()) runs.back().text += kRowEnd;
         rows.push_back(gui::div()
                            .h(gui::px(m_line_height))
                            .flex_none()

@@ -401,7 +401,7 @@ void find_report_dirs(const fs::path& root, const std::vector<std::string>& name
     }
 }
 
-std::vector<Case> read_junit_folders(const std::vector<fs::path>& folders) {
+std::vector<Case> read_junit_folders(const std::vector<fs::path>& folders, std::optional<fs::file_time_type> since) {
     std::vector<fs::path> files;
     for (const fs::path& folder : folders) {
         std::error_code ec;
@@ -411,7 +411,13 @@ std::vector<Case> read_junit_folders(const std::vector<fs::path>& folders) {
             if (ec) break;
             const std::string name = it->path().filename().string();
             const std::size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "xml") files.push_back(it->path());
+            if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "xml") continue;
+            if (since) {
+                std::error_code time_error;
+                const fs::file_time_type written = fs::last_write_time(it->path(), time_error);
+                if (time_error || written < *since) continue;
+            }
+            files.push_back(it->path());
         }
     }
     std::stable_sort(files.begin(), files.end());
@@ -516,8 +522,8 @@ void locate_from_message(Case& c, const fs::path& folder) {
     }
 }
 
-SuiteCaseReader::SuiteCaseReader(Suite suite, fs::path report)
-    : m_suite(std::move(suite)), m_report(std::move(report)) {
+SuiteCaseReader::SuiteCaseReader(Suite suite, fs::path report, std::optional<fs::file_time_type> since)
+    : m_suite(std::move(suite)), m_report(std::move(report)), m_since(since) {
     if (m_suite.kind == SuiteKind::Cargo) m_lines = cargo_test_reader();
     if (m_suite.kind == SuiteKind::Go) m_lines = go_test_reader();
 }
@@ -581,7 +587,7 @@ std::vector<Case> SuiteCaseReader::finish() {
             std::vector<fs::path> folders;
             find_report_dirs(m_suite.folder, names, 3, folders);
             std::stable_sort(folders.begin(), folders.end());
-            cases = read_junit_folders(folders);
+            cases = read_junit_folders(folders, m_since);
             break;
         }
         case SuiteKind::Other:

@@ -44,7 +44,10 @@ std::vector<Case> read_junit(std::string_view xml);
 // below it, never entering hidden folders, src, build, target or node_modules.
 void find_report_dirs(const std::filesystem::path& root, const std::vector<std::string>& names, int depth,
                       std::vector<std::filesystem::path>& found);
-std::vector<Case> read_junit_folders(const std::vector<std::filesystem::path>& folders);
+// The XML files of the folders, in path order; with `since`, only those
+// written since then, so that a run that wrote none reads no earlier run's.
+std::vector<Case> read_junit_folders(const std::vector<std::filesystem::path>& folders,
+                                     std::optional<std::filesystem::file_time_type> since = std::nullopt);
 
 // A message longer than 6000 bytes cut at a character start, then "\n…".
 void limit_message(Case& c);
@@ -56,7 +59,9 @@ void locate_from_message(Case& c, const std::filesystem::path& folder);
 // files once the command has ended.
 class SuiteCaseReader {
 public:
-    SuiteCaseReader(Suite suite, std::filesystem::path report);
+    // `since`, the run's start, leaves out the report files of earlier runs.
+    SuiteCaseReader(Suite suite, std::filesystem::path report,
+                    std::optional<std::filesystem::file_time_type> since = std::nullopt);
     ~SuiteCaseReader();
     SuiteCaseReader(SuiteCaseReader&&) noexcept;
     SuiteCaseReader& operator=(SuiteCaseReader&&) noexcept;
@@ -68,6 +73,7 @@ public:
 private:
     Suite m_suite;
     std::filesystem::path m_report;
+    std::optional<std::filesystem::file_time_type> m_since;
     std::unique_ptr<CaseLineReader> m_lines;
     std::string m_pending;
 };

@@ -305,6 +305,10 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     spec.stdout_mode = platform::Stdio::Piped;
     spec.stderr_mode = platform::Stdio::Null;
 
+    // Report files written before this moment are an earlier run's. A file
+    // system that keeps whole seconds may date this run's files a little
+    // before it, so the start counts from its second.
+    const auto reports_since = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now());
     auto child = platform::ChildProcess::spawn(spec);
     if (!child) {
         result.output = fmt::format("Could not start `{}`: {}", command, child.error().with_causes());
@@ -318,7 +322,7 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     handle.clear_live();
     if (handle.stopped()) stop_now_and_after_grace(handle.m_state, pid, handle.m_sleep);
 
-    SuiteCaseReader cases(suite, report);
+    SuiteCaseReader cases(suite, report, reports_since);
     if (auto pipe = child->take_stdout()) {
         std::thread reader([&] {
             base::set_current_thread_name("suite-output");

@@ -106,6 +106,32 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
     EXPECT_EQ(runs::revision(app).read(app).value, 0u) << "the panel's own saves do not signal";
 }
 
+TEST_F(RunsPanelTest, a_control_character_is_refused_in_the_form_and_a_stored_one_never_runs) {
+    auto panel = make({dir.path()});
+    gui::testing::TestWindow window(app, panel, {420, 480});
+    window.click("add-run");
+    panel.read(app).name_input.model().set_text("Build");
+    // The one-line field folds a line break into a space; a pasted escape stays.
+    panel.read(app).command_input.model().set_text("make\x1b[2J");
+    window.click("save-run");
+    EXPECT_EQ(window.text("run-form-error"),
+              "The command holds the control character U+001B, which a terminal takes as a key: write it as plain "
+              "text on one line.");
+    EXPECT_TRUE(runs::load_configs(*store, 7).empty());
+    window.click("cancel-run");
+
+    // Stored before the check held, it is listed but typed into no terminal.
+    ASSERT_TRUE(runs::save_configs(*store, 7, {{"Build", "echo build ok # \rtouch x", true, {}}}));
+    panel.update(app, [](RunsPanel& p, RunsPanel::Cx& cx) { p.reload_added(cx); });
+    window.draw();
+    window.click("run-0");
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(window.text("runs-message")
+                    .starts_with("Build does not run: The command holds the control character "
+                                 "U+000D"))
+        << window.text("runs-message");
+}
+
 TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is_not_listed) {
     auto panel = make({dir.path()});
     gui::testing::TestWindow window(app, panel, {420, 480});

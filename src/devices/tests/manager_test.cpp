@@ -132,7 +132,11 @@ protected:
         app.set_global(ManagerHooks{
             .find_sdk = [] { return SdkPaths{.sdk = {}, .adb = fs::path("/usr/bin/adb"), .emulator = {}}; },
             .on_tracker_pause = {}});
-        register_device_methods(app, store::StoreHandle::open(dir.path() / "q.db").value());
+        register_device_methods(app, store::StoreHandle::open(dir.path() / "q.db").value(),
+                                [this](std::int64_t id) -> std::optional<fs::path> {
+                                    if (id == 7) return dir.path() / "project";
+                                    return std::nullopt;
+                                });
     }
     ~DeviceMethods() override {
         if (const auto* kept = app.try_global<DeviceManagerGlobal>())
@@ -224,8 +228,22 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
               R"({"package":"com.example.app","serial":")" + phone.address() + "\"}");
     ASSERT_TRUE(call("device.launch", {{"package", "com.example.app"}, {"clear", true}}));
     EXPECT_EQ(phone.lines()[phone.lines().size() - 4], "pm clear com.example.app");
-    EXPECT_EQ(call("device.install", {{"apk", (dir.path() / "demo.apks").string()}}).error().message(),
-              (dir.path() / "demo.apks").string() + " is not an .apk file");
+    // A relative APK is looked for in the caller's workspace, and what is
+    // not there is not found.
+    dir.write("project/inside.apks", "PK");
+    const std::string inside = (dir.path() / "project/inside.apks").string();
+    const std::string gone = (dir.path() / "gone.apk").string();
+    const std::pair<Json, std::string> installs[] = {
+        {{{"apk", inside}}, inside + " is not an .apk file"},
+        {{{"apk", "inside.apks"}, {"project_id", 7}}, inside + " is not an .apk file"},
+        {{{"apk", gone}}, gone + " was not found"},
+        {{{"apk", "gone.apk"}, {"project_id", 7}}, (dir.path() / "project/gone.apk").string() + " was not found"},
+        {{{"apk", "inside.apks"}}, "inside.apks is not a full path, and no workspace folder is known to find it in"},
+        {{{"apk", "inside.apks"}, {"project_id", 8}},
+         "inside.apks is not a full path, and no workspace folder is known to find it in"},
+    };
+    for (const auto& [params, message] : installs)
+        EXPECT_EQ(call("device.install", params).error().message(), message) << params.dump();
 
     auto ui = call("device.ui");
     ASSERT_TRUE(ui);
@@ -253,6 +271,14 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     ASSERT_TRUE(swiped);
     EXPECT_EQ(base::to_json_text(*swiped), R"({"screen":[1080,2400]})");
     set_recording(false);
+    // An empty dump is no reading of the screen, not an empty screen.
+    const std::string dump =
+        "uiautomator dump /data/local/tmp/quillmarch-ui.xml >/dev/null && cat /data/local/tmp/quillmarch-ui.xml";
+    phone.answer(dump, "");
+    EXPECT_EQ(call("device.ui").error().message(), "the device gave an empty screen dump; read the screen again");
+    phone.answer(dump,
+                 "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\"></hierarchy>");
+    EXPECT_FALSE(call("device.ui"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include <QFontMetricsF>
@@ -316,6 +318,37 @@ TEST(EditorLayout, the_caret_blinks_on_the_application_clock_while_focused) {
 
 // Draws diagnostics, a fold, a selection and change marks; writes the
 // picture where QM_SCREENSHOTS says, for a person to look at.
+// Only the matches in view are painted, found by halving: the picture with
+// every match of a long line is the picture with just those that show.
+TEST(EditorPainting, the_matches_of_a_long_line_paint_as_the_ones_in_view_alone) {
+    std::string line(3000, 'w');
+    std::vector<Range> every;
+    for (std::size_t at = 14; at < line.size(); at += 29) {
+        line[at] = 'v';
+        every.push_back({at, at + 1});
+    }
+    EditorFixture f(line + "\nshort v line\n", {480, 200});
+    f.use_program_theme();
+    every.push_back({3001 + 6, 3001 + 7});
+    f.update([&](CodeEditor& e, EditorContext& cx) { e.set_scroll_offset(QPointF(9000, 0), cx); });
+    const QRectF view = f.w->bounds("code-editor");
+    std::vector<Range> shown;
+    for (const Range& r : every)
+        if (f.e().caret_rect(r.begin).united(f.e().caret_rect(r.end)).intersects(view)) shown.push_back(r);
+    ASSERT_FALSE(shown.empty());
+    ASSERT_LT(shown.size(), every.size() / 2);
+    f.update([&](CodeEditor& e, EditorContext& cx) { e.set_search_matches({}, cx); });
+    const QImage none = f.w->screenshot();
+    f.update([&](CodeEditor& e, EditorContext& cx) { e.set_search_matches(shown, cx); });
+    const QImage in_view = f.w->screenshot();
+    // Given out of order, as a caller might.
+    std::reverse(every.begin(), every.end());
+    f.update([&](CodeEditor& e, EditorContext& cx) { e.set_search_matches(every, cx); });
+    const QImage all = f.w->screenshot();
+    EXPECT_NE(all, none) << "the matches show";
+    EXPECT_EQ(all, in_view);
+}
+
 TEST(EditorPainting, a_diagnostic_is_underlined_and_a_fold_hides_its_lines) {
     EditorFixture f("int main() {\n    int unused = 1;\n    return 0;\n}\nafter\n", {480, 200});
     f.use_program_theme();

@@ -79,6 +79,23 @@ TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
          "the name is a button's label: one line of at most 60 characters"},
         {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "a\nb"}},
          "the command is one line (join steps with `&&`, or put them in a script of the project)"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "echo build ok # \rtouch x"}},
+         "the command holds the control character U+000D, which a terminal takes as a key: write it as plain text "
+         "on one line"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "make\x1b[2J"}},
+         "the command holds the control character U+001B, which a terminal takes as a key: write it as plain text "
+         "on one line"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "make \x03 all"}},
+         "the command holds the control character U+0003, which a terminal takes as a key: write it as plain text "
+         "on one line"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "make\tall"}},
+         "the command holds the control character U+0009, which a terminal takes as a key: write it as plain text "
+         "on one line"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "make \u009b2J"}},
+         "the command holds the control character U+009B, which a terminal takes as a key: write it as plain text "
+         "on one line"},
+        {base::Json{{"project_id", 7}, {"name", "a\rb"}, {"command", "c"}},
+         "the name is a button's label: one line of at most 60 characters"},
         {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "c"}, {"folder", ".."}},
          "`..` is not a folder of the project"},
         {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "c"}, {"folder", "notes.txt"}},

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "gui/view.h"
@@ -87,6 +89,29 @@ TEST_F(FindViewTest, shows_file_names_and_grouped_hits_and_opens_them) {
     w.press("shift-escape");
     EXPECT_FALSE(find.read(app).search_mode);
     EXPECT_EQ(find.read(app).text_hits.size(), 4u);
+}
+
+TEST_F(FindViewTest, long_line_numbers_keep_clear_of_their_text) {
+    auto& w = *window;
+    find.update(app, [](FindInProject& f, Context<FindInProject>& cx) {
+        f.search_query = "parse";
+        f.text_hits = {{"big.txt", "parse here", 7}, {"big.txt", "parse there", 123456}, {"big.txt", "parse", 1234567}};
+        cx.notify();
+    });
+    w.draw();
+    shot("find-in-project-long-lines.png");
+    for (int k = 0; k < 3; ++k) {
+        const QRectF number = w.bounds(fmt::format("search-hit-line-{}", k));
+        const QRectF text = w.bounds(fmt::format("search-hit-text-{}", k));
+        // Where the digits end as shaped, not only where their box ends.
+        const gui::FrameNode& box = w.get(fmt::format("search-hit-line-{}", k));
+        ASSERT_FALSE(box.children.empty());
+        const gui::FrameNode& digits = w.frame().nodes[static_cast<std::size_t>(box.children.front())];
+        ASSERT_TRUE(digits.shaped);
+        EXPECT_LT(number.left() + digits.shaped->size().width(), text.left()) << k;
+        EXPECT_LT(number.right(), text.left()) << k;
+        EXPECT_EQ(text.left(), w.bounds("search-hit-text-0").left()) << "one column for every row";
+    }
 }
 
 TEST_F(FindViewTest, a_scope_shows_its_line_and_can_be_dropped) {

@@ -73,6 +73,70 @@ TEST(Emulator, word_line_and_simple_selections) {
     EXPECT_EQ(e.selection_text(), "see src/lib.rs:42 (here)\nsecond line\n");
 }
 
+// Everything selected, without the empty rows below the last text.
+std::string all_text(Emulator& e) {
+    e.select_all();
+    std::string text = e.selection_text().value_or("");
+    while (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+TEST(Emulator, a_wrapped_line_copies_as_one_line_and_a_full_line_ended_by_the_program_does_not) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string copied;
+    };
+    const std::string w90(90, 'W');
+    const Case cases[] = {
+        {"a long line over three rows", {w90 + "\r\nnext"}, w90 + "\nnext"},
+        {"split over writes at the edge",
+         {std::string(20, 'a'), std::string(5, 'b') + "\r\n$"},
+         std::string(20, 'a') + "bbbbb\n$"},
+        {"a colour between the two halves",
+         {std::string(20, 'a') + "\x1b[31m", "b\x1b[0m\r\n$"},
+         std::string(20, 'a') + "b\n$"},
+        {"a blank at the wrap is the text's own", {std::string(19, 'a') + " b\r\n$"}, std::string(19, 'a') + " b\n$"},
+        {"a wide character that does not fit",
+         {std::string(19, 'a') + "\xe4\xb8\xad\r\n$"},
+         std::string(19, 'a') + "\xe4\xb8\xad\n$"},
+        {"a full row the program ends itself", {std::string(20, 'a') + "\r\nb\r\n$"}, std::string(20, 'a') + "\nb\n$"},
+        {"a row rewritten after a wrap", {std::string(25, 'a') + "\x1b[2J\x1b[Hshort\r\nrow\r\n$"}, "short\nrow\n$"},
+    };
+    for (const Case& c : cases) {
+        // Four rows: the long line scrolls the first rows into the history.
+        Emulator e(4, 20);
+        for (const std::string& bytes : c.writes) e.feed(bytes);
+        EXPECT_EQ(all_text(e), c.copied) << c.name;
+    }
+    // The marks stay with their rows when the screen gets shorter and back.
+    Emulator e(6, 20);
+    e.feed(std::string(30, 'x') + "\r\n$ ");
+    e.resize(3, 20);
+    EXPECT_EQ(all_text(e), std::string(30, 'x') + "\n$");
+    e.resize(6, 20);
+    EXPECT_EQ(all_text(e), std::string(30, 'x') + "\n$");
+}
+
+TEST(Emulator, combining_marks_stay_with_their_cells_in_copy_text_and_history) {
+    Emulator e(2, 12);
+    e.feed("cafe\xcc\x81 x\xcc\xa3\xcc\x87!\r\n\r\n");
+    ASSERT_EQ(e.history_size(), 1);
+    EXPECT_EQ(e.row_text(-1), "cafe\xcc\x81 x\xcc\xa3\xcc\x87!");
+    EXPECT_EQ(e.text_lines(3), "cafe\xcc\x81 x\xcc\xa3\xcc\x87!");
+    e.start_selection(SelectionType::Simple, {-1, 0}, Side::Left);
+    e.update_selection({-1, 3}, Side::Right);
+    EXPECT_EQ(e.selection_text(), "cafe\xcc\x81");
+    EXPECT_EQ(e.chars(e.cell({-1, 3})), U"e\u0301");
+    EXPECT_EQ(e.chars(e.cell({-1, 0})), U"c");
+    // Back on the screen from the history, the marks come along.
+    e.resize(4, 12);
+    EXPECT_EQ(e.screen_text().substr(0, 8), "cafe\xcc\x81 x");
+    EXPECT_EQ(e.chars(e.cell({0, 5})), U"x\u0323\u0307");
+    SearchQuery query = *SearchQuery::make("cafe");
+    EXPECT_TRUE(e.search(query, std::nullopt, SearchDirection::Older)) << "the search reads the base letters";
+}
+
 TEST(Emulator, resizing_keeps_history_and_selection_and_gives_lines_back) {
     Emulator e(5, 20);
     print_lines(e, 0, 20);
@@ -261,7 +325,7 @@ TEST(Emulator, rows_keep_every_cell_as_the_screen_showed_it_when_they_leave_it) 
     // The rows did have what the copy has to keep.
     EXPECT_TRUE(shown[1][0].wide());
     EXPECT_TRUE(shown[1][1].spacer());
-    EXPECT_EQ(shown[1][5].ch, U'e');
+    EXPECT_EQ(e.chars(shown[1][5]), U"e\u0301");
     EXPECT_EQ(shown[1][6].ch, U' ');
     EXPECT_TRUE(shown[2][3].bg.kind == terminal::CellColor::Kind::Rgb && shown[2][5].inverse());
 }

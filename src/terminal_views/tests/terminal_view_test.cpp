@@ -97,7 +97,8 @@ TEST(TerminalView, fits_the_grid_to_the_view_and_draws_merged_runs) {
     auto [columns, rows] = terminal::grid_size(w.bounds("terminal-grid").size(), v.cell_width(), v.line_height());
     EXPECT_EQ(t.read(h.app).columns, columns);
     EXPECT_EQ(t.read(h.app).rows, rows);
-    EXPECT_EQ(w.text("terminal").substr(0, 20), "red plain bold      ");
+    // Each row opens with the marks that keep it left to right.
+    EXPECT_EQ(w.text("terminal").substr(0, 26), "\u200e\u202dred plain bold      ");
     EXPECT_EQ(terminal::grid_size({10, 0}, 8, 19), (std::pair{2, 1}));
     save_screenshot(w, "terminal-runs.png");
 }
@@ -216,7 +217,8 @@ std::vector<gui::TextRun> row_runs(const gui::testing::TestWindow& w, std::strin
             const auto& runs = frame.nodes[static_cast<std::size_t>(child)].element->runs;
             std::string text;
             for (const auto& run : runs) text += run.text;
-            if (text.starts_with(prefix)) return runs;
+            // Past the marks that keep every row left to right.
+            if (text.starts_with("\u200e\u202d" + std::string(prefix))) return runs;
         }
     return {};
 }
@@ -247,6 +249,32 @@ TEST(TerminalView, dim_text_and_kept_lines_are_drawn_at_two_thirds_of_the_text_a
         ASSERT_FALSE(runs.empty()) << kept;
         EXPECT_NEAR(runs[0].style.color->alphaF(), normal.alphaF() * 0.66, 0.01) << kept;
     }
+}
+
+TEST(TerminalView, a_row_that_starts_with_hebrew_is_drawn_from_its_first_column_with_its_marks) {
+    ViewHarness h;
+    // Hebrew, then Latin; and a letter with a combining acute accent.
+    auto t = h.start("/bin/sh", {"-c", "printf '\327\251\327\234\327\225\327\235 abc\\nabe\\314\\201\\n'; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 200});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("ab") != std::string::npos; })) << h.screen(t);
+    w.draw();
+    // The ink of the first row lies in its first columns, not at the right.
+    const QImage shot = w.screenshot();
+    const QRectF grid = w.bounds("terminal-grid");
+    const float cell = view.read(h.app).cell_width();
+    const int top = static_cast<int>(grid.top()),
+              bottom = static_cast<int>(grid.top() + view.read(h.app).line_height());
+    const QColor background = shot.pixelColor(static_cast<int>(grid.right()) - 2, top + 2);
+    int right_ink = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = static_cast<int>(grid.left()); x < static_cast<int>(grid.right()); ++x)
+            if (shot.pixelColor(x, y) != background) right_ink = std::max(right_ink, x);
+    ASSERT_GE(right_ink, 0) << "the row was drawn";
+    EXPECT_LT(right_ink, grid.left() + 12 * cell) << "the row is drawn from the left, over its eight cells";
+    const auto marked = row_runs(w, "ab");
+    ASSERT_FALSE(marked.empty());
+    EXPECT_EQ(marked.front().text.substr(0, 11), "\u200e\u202dabe\xcc\x81");
 }
 
 TEST(TerminalView, ctrl_click_on_a_path_opens_it) {

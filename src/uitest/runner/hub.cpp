@@ -50,7 +50,17 @@ runtime::Task<void> ui_test_task(WeakEntity<Runs> self, App& app, jobs::UiTest j
         [self](const StepProgress& progress, App& app) { record_progress(self, progress, app); });
     base::Result<std::vector<Report>> reports = base::fail("no variant ran");
     if (job.test.target.kind == TargetKind::Android) {
-        auto devices = job.every_variant ? co_await list_ready_devices(app) : co_await front_device(app);
+        // Each co_await stands in a statement of its own: with the compiler
+        // this project builds with, the result of a co_await in an arm of a
+        // conditional is destroyed at the end of the statement while the
+        // variable it made still holds its storage, which freed the device
+        // list under the run and ended a phone run in a crash. No co_await
+        // may stand in a conditional's arm.
+        base::Result<std::vector<Variant>> devices = base::fail("no device was asked for");
+        if (job.every_variant)
+            devices = co_await list_ready_devices(app);
+        else
+            devices = co_await front_device(app);
         if (!devices) {
             reports = base::fail(std::move(devices).error().context("No Android device could be reached"));
         } else if (devices->empty()) {

@@ -17,8 +17,16 @@ void install_test_runner(runtime::App& app) {
     runner.end_recording = [](runtime::App& app) -> std::optional<runtime::Task<base::Result<SavedRecording>>> {
         std::optional<TestRecording> taken = stop_device_recording(app);
         if (!taken) return std::nullopt;
-        return app.background().spawn(
-            [recording = std::move(*taken)]() mutable { return save_recording_into_test(std::move(recording)); });
+        return app.spawn(
+            [recording = std::move(*taken), &app]() mutable -> runtime::Task<base::Result<SavedRecording>> {
+                auto saving = app.background().spawn(
+                    [recording]() mutable { return save_recording_into_test(std::move(recording)); });
+                base::Result<SavedRecording> saved = co_await std::move(saving);
+                // A save that failed loses nothing: the recording goes on, and a
+                // later save writes every step.
+                if (!saved) reopen_recording(std::move(recording), app);
+                co_return saved;
+            });
     };
     runner.begin_recording = [](std::int64_t project, std::filesystem::path file, TestCase test, runtime::App& app) {
         return begin_recording(project, std::move(file), std::move(test), app);

@@ -169,11 +169,16 @@ std::optional<Step> step_from_call(const std::string& method, const Json& params
     } else if (method == "browser.scroll") {
         return Step{steps::Scroll{base::json_f64(params, "dy").value_or(kDefaultScroll)}};
     } else if (method == "device.tap") {
+        // A tap asked by element keeps the element, which the replay finds
+        // again, and the point it hit, which the reply tells.
+        Mark asked{.id = text("id").value_or(""), .text = text("text").value_or(""), .desc = text("desc").value_or("")};
+        const bool by_element = !(asked == Mark{});
         auto x = rounded(params, "x"), y = rounded(params, "y");
+        if (by_element || !x || !y) x = rounded(reply, "x"), y = rounded(reply, "y");
         if (!x || !y) return std::nullopt;
         const Json* element = base::json_member(reply, "element");
-        std::optional<Mark> mark = element ? read_mark(*element) : std::nullopt;
-        return Step{steps::Tap{*x, *y, mark.value_or(Mark{}), screen_size(reply)}};
+        std::optional<Mark> mark = by_element ? std::optional(asked) : element ? read_mark(*element) : std::nullopt;
+        return Step{steps::Tap{*x, *y, mark.value_or(Mark{}), by_element ? std::nullopt : screen_size(reply)}};
     } else if (method == "device.swipe") {
         auto x1 = rounded(params, "x1"), y1 = rounded(params, "y1"), x2 = rounded(params, "x2"),
              y2 = rounded(params, "y2");
@@ -291,8 +296,25 @@ control::MethodReply expect(Json params, runtime::App& app) {
     });
 }
 
+void reopen_recording(TestRecording recording, runtime::App& app) {
+    if (const auto* slot = app.try_global<TestRecordingSlot>(); slot && slot->current) return;
+    const std::int64_t project = recording.project;
+    app.set_global(TestRecordingSlot{std::move(recording)});
+    control::ControlRegistry::set_observer(
+        app, std::make_shared<const std::function<void(const std::string&, const Json&, const Json&, runtime::App&)>>(
+                 on_call));
+    set_device_recording(app, true);
+    tell_watch(project, app);
+}
+
 base::Result<SavedRecording> save_recording_into_test(TestRecording recording) {
-    TestRecording kept = QM_TRY(secrets::keep_recorded_passwords(std::move(recording)));
+    auto keeping = secrets::keep_recorded_passwords(std::move(recording));
+    if (!keeping)
+        return base::fail(base::Error("The typed password could not be kept in the secret store, so the test is not "
+                                      "saved: the recording goes on. Start the secret store (a keyring) and save "
+                                      "again, or leave out the step that types the password.")
+                              .with_cause(std::move(keeping).error()));
+    TestRecording kept = std::move(*keeping);
     TestCase test = QM_TRY(read_test_file(kept.file));
     test.steps = kept.steps;
     test.description = hide_saved_passwords(test.description, kept.secrets);

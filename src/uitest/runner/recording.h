@@ -47,6 +47,9 @@ struct RecordingWatch {
 // an Android app, then opens the recording; refused at once while one is open.
 runtime::Task<base::Result<void>> begin_recording(std::int64_t project, std::filesystem::path file, TestCase test,
                                                   runtime::App& app);
+// Puts back a recording whose save failed, with every step it held, unless
+// another recording opened meanwhile.
+void reopen_recording(TestRecording recording, runtime::App& app);
 // Opens the recording and hooks the control calls into it.
 [[nodiscard]] base::Result<void> open_recording(std::int64_t project, std::filesystem::path file,
                                                 std::vector<Step> steps, runtime::App& app);

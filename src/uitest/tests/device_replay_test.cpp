@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "control/registry.h"
 #include "devices/control.h"
 #include "devices/manager.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "test_support/fake_phone.h"
 #include "test_support/temp_dir.h"
+#include "uitest/runner/recording.h"
 #include "uitest/runner/run.h"
 #include "uitest/tests/wall_clock_run.h"
 
@@ -84,6 +88,42 @@ TEST_F(DeviceReplay, every_device_step_reaches_the_phone_and_a_text_check_reads_
          {"am force-stop com.example.app", "pm clear com.example.app", "input tap 100 200", "input tap 1080 2400",
           "input text 'Ada'", "input keyevent 4", "input swipe 500 1800"})
         EXPECT_TRUE(sent(part)) << part << " was not sent; the phone heard:\n" << ::testing::PrintToString(shell);
+}
+
+TEST_F(DeviceReplay, a_tap_by_text_id_or_description_is_recorded_by_its_element_and_replayed_by_it) {
+    ASSERT_TRUE(m_phone.ready());
+    ASSERT_EQ(m_server.adb({"connect", m_phone.address()}).status, 0);
+    struct Row {
+        Json asked;
+        Mark mark;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {{{"text", "OK"}}, Mark{.id = "", .text = "OK", .desc = ""}, "input tap 100 200"},
+        {{{"id", "android:id/button1"}}, Mark{.id = "android:id/button1", .text = "", .desc = ""}, "input tap 100 200"},
+        {{{"desc", "Name"}}, Mark{.id = "", .text = "", .desc = "Name"}, "input tap 540 460"},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        auto reply =
+            uitest::testing::finish_on_wall_clock(m_app, control::call_method("device.tap", row.asked, m_app).reply);
+        ASSERT_TRUE(reply) << reply.error().message();
+        const std::optional<Step> step = step_from_call("device.tap", row.asked, *reply);
+        ASSERT_TRUE(step) << row.asked.dump();
+        const auto* tap = std::get_if<steps::Tap>(&*step);
+        ASSERT_TRUE(tap) << row.asked.dump();
+        EXPECT_EQ(tap->mark, row.mark) << row.asked.dump();
+
+        // The replay finds the element again: the phone hears the tap.
+        m_phone.clear_record();
+        TestCase test{"Tap", "", Target::android("com.example.app"), false, {*step}};
+        auto report = replay(test, m_root.path() / fmt::format("data/test-runs/3/tap/{}", ++run));
+        ASSERT_TRUE(report) << report.error().message();
+        EXPECT_EQ(report->steps.back().outcome, StepOutcome::Passed) << report->steps.back().error.value_or("");
+        const std::vector<std::string> shell = m_phone.lines();
+        EXPECT_NE(std::ranges::find(shell, row.sent), shell.end()) << row.asked.dump() << " sent:\n"
+                                                                   << ::testing::PrintToString(shell);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "test_support/temp_dir.h"
+#include "uitest/control.h"
 #include "uitest/runner/hub.h"
+#include "uitest/runner/install.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/requests.h"
@@ -561,6 +563,51 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     EXPECT_EQ(test.description, "types (the saved password)");
     EXPECT_EQ(store::read_credential(secrets::credential_name(3, "password-2")).value(), "pw1");
     EXPECT_EQ(store::read_credential(secrets::credential_name(3, "names")).value(), "password\npassword-2");
+    store::set_credential_backend(nullptr);
+}
+
+// A secret store that answers nothing, as when none runs.
+class RefusingCredentials : public store::CredentialBackend {
+public:
+    base::Result<std::optional<std::string>> read(const std::string&) override { return refused(); }
+    base::Result<void> save(const std::string&, std::string_view) override { return refused(); }
+    base::Result<void> remove(const std::string&) override { return refused(); }
+
+private:
+    static std::unexpected<base::Error> refused() { return base::fail("no secret store answers"); }
+};
+
+TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_save_writes_every_step) {
+    qm_test::TempDir folder;
+    runtime::TestApp app{{.background_threads = 1}};
+    install_test_runner(app);
+    const auto file = create_test(folder.path(), TestCase{"Login", "", Target::web("http://a"), {}, {}});
+    ASSERT_TRUE(file);
+    const std::vector<Step> steps = {steps::Type{"{{secret:?0}}", {}, false}, steps::Click{Element{.name = "Go"}}};
+    ASSERT_TRUE(open_recording(3, *file, steps, app));
+    app.update_global<TestRecordingSlot>([](TestRecordingSlot& slot) { slot.current->secrets = {"pw1"}; });
+    const auto save = [&] {
+        auto saving = app.global<TestRunner>().end_recording(app);
+        EXPECT_TRUE(saving);
+        auto saved = app.block_on(std::move(*saving), 30s);
+        return saved ? std::move(*saved) : base::Result<SavedRecording>(base::fail("no answer"));
+    };
+
+    store::set_credential_backend(std::make_shared<RefusingCredentials>());
+    auto refused = save();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with(
+        "The typed password could not be kept in the secret store, so the test is not saved: the recording goes on."))
+        << refused.error().message();
+    ASSERT_TRUE(app.global<TestRecordingSlot>().current) << "the recording is kept";
+    EXPECT_EQ(app.global<TestRecordingSlot>().current->steps, steps);
+    EXPECT_TRUE(read_test_file(*file)->steps.empty());
+
+    store::set_credential_backend(std::make_shared<store::MemoryCredentials>());
+    auto saved = save();
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(read_test_file(*file)->steps.size(), 2u);
+    EXPECT_FALSE(app.global<TestRecordingSlot>().current);
     store::set_credential_backend(nullptr);
 }
 

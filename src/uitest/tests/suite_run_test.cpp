@@ -91,6 +91,29 @@ TEST(SuiteRunner, a_partial_run_puts_its_cases_in_place_of_the_last_results) {
     EXPECT_EQ(alone.cases.size(), 2u);
 }
 
+TEST(SuiteRunner, a_gradle_run_that_writes_no_reports_counts_none_of_an_earlier_run) {
+    qm_test::TempDir dir;
+    const std::string report =
+        R"(<testsuite name="CartTest" tests="1"><testcase classname="CartTest" name="adds" time="0.1"/></testsuite>)";
+    dir.write("build/test-results/test/TEST-Old.xml", report);
+    std::filesystem::last_write_time(dir.path() / "build/test-results/test/TEST-Old.xml",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    SuiteRunHandle handle;
+    // The task's name is the command's last word, as in `./gradlew test`.
+    const SuiteResult failed = run_suite(shell_suite("exit 1; : test", dir.path(), SuiteKind::Gradle), {}, std::nullopt,
+                                         dir.path() / "result", handle);
+    EXPECT_EQ(failed.exit, 1);
+    EXPECT_TRUE(failed.cases.empty()) << failed.cases.size() << " cases of an earlier run were counted";
+
+    SuiteRunHandle again;
+    const SuiteResult passed =
+        run_suite(shell_suite("cp build/test-results/test/TEST-Old.xml build/test-results/test/TEST-New.xml; : test",
+                              dir.path(), SuiteKind::Gradle),
+                  {}, std::nullopt, dir.path() / "result", again);
+    ASSERT_EQ(passed.cases.size(), 1u) << "only this run's report is read";
+    EXPECT_EQ(passed.cases[0].name, "adds");
+}
+
 TEST(SuiteRunner, a_command_that_cannot_start_says_so_in_its_output) {
     SuiteRunHandle handle;
     const SuiteResult result = run_suite(shell_suite("true", "/nonexistent/folder"), {}, std::nullopt,

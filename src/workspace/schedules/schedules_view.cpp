@@ -50,7 +50,6 @@ std::string_view weekday_name(std::uint8_t weekday) { return weekday_names[std::
 
 std::optional<std::uint8_t> small_number(std::string_view text) {
     text = base::trim_unicode_space(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 TEST(ScheduleWords, times_timings_jobs_and_status) {
     for (const auto& [text, hour, minute] :
-         {std::tuple{"09:00", 9, 0}, {" 9 : 05 ", 9, 5}, {"+24:60", 24, 60}, {"255:0", 255, 0}})
+         {std::tuple{"09:00", 9, 0}, {" 9 : 05 ", 9, 5}, {"24:60", 24, 60}, {"255:0", 255, 0}})
         EXPECT_EQ(parse_time(text).value(), (std::pair<std::uint8_t, std::uint8_t>(hour, minute))) << text;
-    for (std::string_view bad : {"0900", "9:ab", "-1:00", "256:00", ":30", "9:", "9:00:00"})
+    for (std::string_view bad : {"0900", "9:ab", "-1:00", "+9:05", "9:+05", "256:00", ":30", "9:", "9:00:00"})
         EXPECT_EQ(parse_time(bad).error().message(), time_message) << bad;
 
     const std::vector<store::Schedule> listed = {store::Schedule{.id = 4, .name = "Build"}};
