@@ -1,0 +1,105 @@
+#include "workspace/companion/page_close.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include "kit/dialog.h"
+#include "workspace/companion/frame.h"
+
+namespace workspace {
+
+namespace {
+
+class CloseGuard final : public QObject {
+public:
+    CloseGuard(QWidget* top, std::function<bool()> may_close) : QObject(top), m_may_close(std::move(may_close)) {
+        top->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || m_may_close()) return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    std::function<bool()> m_may_close;
+};
+
+}  // namespace
+
+void guard_close(gui::Window& window, std::function<bool()> may_close) {
+    if (QWidget* widget = window.widget()) new CloseGuard(widget->window(), std::move(may_close));
+}
+
+std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
+                                              runtime::App& app) {
+    auto close = std::make_shared<PageClose>();
+    close->m_self = close;
+    close->m_window_id = window.id();
+    close->m_ask_page = std::move(ask_page);
+    guard_close(window, [weak = std::weak_ptr<PageClose>(close), &app] {
+        auto self = weak.lock();
+        return !self || self->may_close(app);
+    });
+    return close;
+}
+
+bool PageClose::may_close(runtime::App& app) {
+    // A quit was let through by its own questions; nothing is asked twice.
+    if (m_stage == Stage::Closing || app.is_quitting()) return true;
+    if (m_stage != Stage::Open) {
+        if (gui::Window* window = find_companion_window(m_window_id)) window->activate();
+        return false;
+    }
+    if (!m_ask_page || !m_ask_page(app)) return true;
+    m_stage = Stage::Waiting;
+    const std::uint64_t round = ++m_round;
+    m_wait = app.spawn([weak = m_self, round](runtime::App& a) -> runtime::Task<void> {
+        co_await a.timer(page_settle_limit);
+        auto self = weak.lock();
+        if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
+        self->ask_user(self->m_unsaved ? "The last change could not be saved, and the page did not say it is now."
+                                       : "The page did not say whether the last change was saved.");
+    });
+    return false;
+}
+
+void PageClose::page_settled(bool saved, runtime::App& app) {
+    m_unsaved = !saved;
+    if (m_stage != Stage::Waiting) return;
+    if (saved) return close_now(app);
+    ask_user("The last change could not be saved; closing loses it.");
+}
+
+void PageClose::ask_user(std::string why) {
+    gui::Window* window = find_companion_window(m_window_id);
+    if (!window) return;
+    m_stage = Stage::Asking;
+    const auto answered = [weak = m_self](bool close) {
+        return [weak, close](gui::Window&, runtime::App& a) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (close) return self->close_now(a);
+            self->m_stage = Stage::Open;
+        };
+    };
+    kit::confirm(*window, kit::Confirmation{.id = "page-close",
+                                            .title = std::string(page_close_question),
+                                            .message = std::move(why),
+                                            .confirm_label = "Close",
+                                            .cancel_label = "Keep open",
+                                            .danger = true,
+                                            .on_confirm = answered(true),
+                                            .on_cancel = answered(false)});
+}
+
+void PageClose::close_now(runtime::App& app) {
+    m_stage = Stage::Closing;
+    m_wait = {};
+    (void)close_companion_window(m_window_id, app);
+}
+
+}  // namespace workspace
