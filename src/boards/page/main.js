@@ -110,6 +110,7 @@ window.quillmarchSettle = async () => {
   const saved = await model.settle();
   model.tell({ settled: { saved } });
 };
+if (model.owner) model.tell({ settle: "ready" });
 // The window asks before it closes on a board whose save failed.
 let toldUnsaved = false;
 model.on("failed", () => {

@@ -663,6 +663,7 @@ window.quillmarchSettle = async () => {
   const saved = await store.settle();
   store.tell({ settled: { saved } });
 };
+store.tell({ settle: "ready" });
 window.addEventListener("pagehide", () => {
   commitTyping();
   store.sendOnLeaving();

@@ -200,15 +200,7 @@ void BoardWindow::on_page_message(const base::Json& body, Cx& cx) {
             QM_LOG_TO(log_target, base::log::Level::Warn, "a board's page failed: {} ()", body.get<std::string>());
         return;
     }
-    if (const base::Json* settled = base::json_member(body, "settled"); settled && page_close) {
-        const base::Json* saved = settled->is_object() ? base::json_member(*settled, "saved") : nullptr;
-        page_close->page_settled(saved && saved->is_boolean() && saved->get<bool>(), app);
-        return;
-    }
-    if (const base::Json* unsaved = base::json_member(body, "unsaved"); unsaved && unsaved->is_boolean()) {
-        if (page_close) page_close->page_unsaved(unsaved->get<bool>());
-        return;
-    }
+    if (page_close && page_close->take_page_message(body, app)) return;
     if (body.contains("focus")) {
         if (gui::Window* window = find_companion_window(window_id)) window->focus(focus);
         return;

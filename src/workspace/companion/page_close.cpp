@@ -54,7 +54,7 @@ bool PageClose::may_close(runtime::App& app) {
         if (gui::Window* window = find_companion_window(m_window_id)) window->activate();
         return false;
     }
-    if (!m_ask_page || !m_ask_page(app)) return true;
+    if (!m_ready || !m_ask_page || !m_ask_page(app)) return true;
     m_stage = Stage::Waiting;
     const std::uint64_t round = ++m_round;
     m_wait = app.spawn([weak = m_self, round](runtime::App& a) -> runtime::Task<void> {
@@ -64,6 +64,24 @@ bool PageClose::may_close(runtime::App& app) {
         self->ask_user(self->m_unsaved ? "The last change could not be saved, and the page did not say it is now."
                                        : "The page did not say whether the last change was saved.");
     });
+    return false;
+}
+
+bool PageClose::take_page_message(const base::Json& message, runtime::App& app) {
+    if (!message.is_object()) return false;
+    if (const base::Json* settle = base::json_member(message, "settle")) {
+        if (settle->is_string() && settle->get<std::string>() == "ready") page_ready();
+        return true;
+    }
+    if (const base::Json* settled = base::json_member(message, "settled")) {
+        const std::optional<bool> saved = settled->is_object() ? base::json_bool(*settled, "saved") : std::nullopt;
+        page_settled(saved.value_or(false), app);
+        return true;
+    }
+    if (const base::Json* unsaved = base::json_member(message, "unsaved")) {
+        if (unsaved->is_boolean()) page_unsaved(unsaved->get<bool>());
+        return true;
+    }
     return false;
 }
 

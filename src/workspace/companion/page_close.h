@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 
@@ -41,8 +42,15 @@ public:
     static std::shared_ptr<PageClose> install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
                                               runtime::App& app);
 
+    // The page says it answers `settle_script`; a page that has not said so
+    // (still loading, or failed to) holds nothing the user made, and its
+    // window closes at once.
+    void page_ready() { m_ready = true; }
     // The page's answer; none is waited for outside a close.
     void page_settled(bool saved, runtime::App& app);
+    // What a page's message means for its window's close, when it is one of
+    // {"settle": "ready"}, {"settled": {"saved": bool}} or {"unsaved": bool}.
+    bool take_page_message(const base::Json& message, runtime::App& app);
     // What the page last showed: "Not saved" after a refused change, until a
     // change is taken again. Such a page is asked all the same.
     void page_unsaved(bool unsaved) { m_unsaved = unsaved; }
@@ -58,6 +66,7 @@ private:
     std::function<bool(runtime::App&)> m_ask_page;
     Stage m_stage = Stage::Open;
     bool m_unsaved = false;
+    bool m_ready = false;
     // Which ask the running wait belongs to.
     std::uint64_t m_round = 0;
     runtime::Task<void> m_wait;

@@ -396,15 +396,7 @@ bool DeckWindow::ask_page(std::string_view script, runtime::App& app) const {
 
 void DeckWindow::on_page_message(const base::Json& message, Cx& cx) {
     runtime::App& app = cx.app();
-    if (const base::Json* settled = member(message, "settled"); settled && m_page_close) {
-        const base::Json* saved = settled->is_object() ? member(*settled, "saved") : nullptr;
-        m_page_close->page_settled(saved && saved->is_boolean() && saved->get<bool>(), app);
-        return;
-    }
-    if (const base::Json* unsaved = member(message, "unsaved"); unsaved && unsaved->is_boolean()) {
-        if (m_page_close) m_page_close->page_unsaved(unsaved->get<bool>());
-        return;
-    }
+    if (m_page_close && m_page_close->take_page_message(message, app)) return;
     if (const base::Json* present = member(message, "present")) {
         const base::Json* at = member(message, "at");
         set_presenting(presenting_named(*present), cx, at && at->is_string() ? at->get<std::string>() : std::string());

@@ -112,6 +112,9 @@ TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_em
 
     // The close waits for the page's word that its last save is in, as
     // the page tells it through the board's "tell".
+    (void)registry().windows.at(board.manifest.id).view.update(app, [](BoardWindow& w, BoardWindow::Cx& cx) {
+        w.on_page_message(base::Json{{"settle", "ready"}}, cx);
+    });
     window->close();
     settle();
     ASSERT_FALSE(registry().windows.empty());

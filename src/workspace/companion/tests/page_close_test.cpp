@@ -44,6 +44,7 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
             return true;
         },
         app);
+    close->page_ready();
 
     close_by_hand(window);
     ASSERT_NE(find_companion_window(id), nullptr) << "the close waits for the page";
@@ -72,24 +73,33 @@ TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_fai
     EXPECT_EQ(find_companion_window(id), nullptr);
 }
 
+// The answer arrives as the page tells it.
 TEST_F(PageCloseTest, a_page_that_says_all_is_saved_closes_its_window_without_a_question) {
     gui::Window& window = open_window();
     const std::uint64_t id = window.id();
     auto close = PageClose::install(
         window, [](runtime::App&) { return true; }, app);
+    ASSERT_TRUE(close->take_page_message(base::Json{{"settle", "ready"}}, app));
     close_by_hand(window);
-    close->page_settled(true, app);
+    ASSERT_NE(find_companion_window(id), nullptr);
+    ASSERT_TRUE(close->take_page_message(base::Json{{"settled", {{"saved", true}}}}, app));
     settle();
     EXPECT_EQ(find_companion_window(id), nullptr);
 }
 
-TEST_F(PageCloseTest, a_window_without_a_page_closes_at_once) {
-    gui::Window& window = open_window();
-    const std::uint64_t id = window.id();
-    auto close = PageClose::install(
-        window, [](runtime::App&) { return false; }, app);
-    close_by_hand(window);
-    EXPECT_EQ(find_companion_window(id), nullptr);
+// Neither a window whose page was never made nor one whose page has not
+// said it answers has anything of the user's to wait for.
+TEST_F(PageCloseTest, a_window_without_a_page_or_with_one_not_ready_closes_at_once) {
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "not ready" : "no page");
+        gui::Window& window = open_window();
+        const std::uint64_t id = window.id();
+        auto close = PageClose::install(
+            window, [made](runtime::App&) { return made; }, app);
+        if (!made) close->page_ready();
+        close_by_hand(window);
+        EXPECT_EQ(find_companion_window(id), nullptr);
+    }
 }
 
 }  // namespace
