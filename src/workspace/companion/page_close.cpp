@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "kit/dialog.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
 
 namespace workspace {
@@ -28,7 +29,68 @@ private:
     std::function<bool()> m_may_close;
 };
 
+// Every page close of the run, for quitting to ask; one question at a time.
+struct PageCloses {
+    std::vector<std::weak_ptr<PageClose>> all;
+    bool asking = false;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+bool may_quit_losing_page_work(runtime::App& app) {
+    if (!app.has_global<PageCloses>()) return true;
+    std::vector<std::shared_ptr<PageClose>> unsaved;
+    app.update_global<PageCloses>([&](PageCloses& closes) {
+        std::erase_if(closes.all, [](const std::weak_ptr<PageClose>& weak) { return weak.expired(); });
+        for (const auto& weak : closes.all)
+            if (auto close = weak.lock(); close && close->unsaved() && find_companion_window(close->window_id()))
+                unsaved.push_back(std::move(close));
+    });
+    if (unsaved.empty()) return true;
+    gui::Window* window = find_companion_window(unsaved.front()->window_id());
+    if (!window) return true;
+    if (app.global<PageCloses>().asking) {
+        window->activate();
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const auto& close : unsaved) names.push_back(close->name());
+    app.update_global<PageCloses>([](PageCloses& closes) { closes.asking = true; });
+    const auto answered = [](bool quit) {
+        return [quit](gui::Window&, runtime::App& a) {
+            a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
+            if (quit) a.quit();
+        };
+    };
+    kit::confirm(*window, kit::Confirmation{.id = "quit-page-unsaved",
+                                            .title = "Quit without saving?",
+                                            .message = "The last change to " + listed(names) +
+                                                       " could not be saved; quitting loses it.",
+                                            .confirm_label = "Quit",
+                                            .cancel_label = "Cancel",
+                                            .danger = true,
+                                            .on_confirm = answered(true),
+                                            .on_cancel = answered(false)});
+    return false;
+}
+
 }  // namespace
+
+void install_page_quit_question(runtime::App& app) {
+    std::function<bool(runtime::App&)> before;
+    if (const auto* check = app.try_global<QuitCheck>()) before = check->may_quit;
+    app.set_global(QuitCheck{.may_quit = [before](runtime::App& a) {
+        if (before && !before(a)) return false;
+        return may_quit_losing_page_work(a);
+    }});
+}
 
 void guard_close(gui::Window& window, std::function<bool()> may_close) {
     if (QWidget* widget = window.widget()) new CloseGuard(widget->window(), std::move(may_close));
@@ -40,6 +102,9 @@ std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function
     close->m_self = close;
     close->m_window_id = window.id();
     close->m_ask_page = std::move(ask_page);
+    close->m_name = window.title().toStdString();
+    if (!app.has_global<PageCloses>()) app.set_global(PageCloses{});
+    app.update_global<PageCloses>([&](PageCloses& closes) { closes.all.push_back(close); });
     guard_close(window, [weak = std::weak_ptr<PageClose>(close), &app] {
         auto self = weak.lock();
         return !self || self->may_close(app);

@@ -33,6 +33,10 @@ inline constexpr auto page_settle_limit = std::chrono::seconds(4);
 inline constexpr std::string_view settle_script = "window.quillmarchSettle && window.quillmarchSettle()";
 inline constexpr std::string_view page_close_question = "Close without saving?";
 
+// Quitting asks first when a deck's or a board's page last showed "Not
+// saved": the words it holds would go with it. Run by the workspace's start.
+void install_page_quit_question(runtime::App& app);
+
 class PageClose {
 public:
     enum class Stage : std::uint8_t { Open, Waiting, Asking, Closing };
@@ -56,6 +60,11 @@ public:
     void page_unsaved(bool unsaved) { m_unsaved = unsaved; }
     Stage stage() const { return m_stage; }
 
+    bool unsaved() const { return m_unsaved; }
+    std::uint64_t window_id() const { return m_window_id; }
+    // The window's title as the questions name it.
+    const std::string& name() const { return m_name; }
+
 private:
     bool may_close(runtime::App& app);
     void ask_user(std::string why);
@@ -63,6 +72,7 @@ private:
 
     std::weak_ptr<PageClose> m_self;
     std::uint64_t m_window_id = 0;
+    std::string m_name;
     std::function<bool(runtime::App&)> m_ask_page;
     Stage m_stage = Stage::Open;
     bool m_unsaved = false;
