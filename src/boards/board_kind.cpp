@@ -40,7 +40,8 @@ constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
 constexpr std::array<std::string_view, 8> served_app_files = {"main.js",  "model.js", "draw.js",   "shapes.js",
                                                               "tools.js", "bars.js",  "extras.js", "board.css"};
 constexpr std::array<std::string_view, 7> picture_extensions = {"png", "jpg", "jpeg", "gif", "webp", "svg", "avif"};
-constexpr std::array<std::string_view, 7> told_keys = {"at", "ask", "open", "focus", "share", "error", "opened"};
+constexpr std::array<std::string_view, 10> told_keys = {"at",    "ask",    "open",   "focus",   "share",
+                                                        "error", "opened", "settle", "settled", "unsaved"};
 
 bool is_get(const artifacts::HttpRequest& request) { return request.method == "GET" || request.method == "HEAD"; }
 

@@ -1,10 +1,13 @@
 #include "documents/file_view.h"
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -49,8 +52,18 @@ std::string language_token_of(const fs::path& path) {
 
 struct LoadResult {
     LoadOutcome outcome;
-    std::optional<std::string> kept;
+    std::optional<KeptCopy> kept;
 };
+
+// "Restored unsaved changes", or for a copy a later keep could not replace
+// "Restored an older copy (kept 14:32, 03 Jun); later changes were lost".
+std::string restored_label(const KeptCopy& copy) {
+    if (!copy.older) return "Restored unsaved changes";
+    const std::time_t at = std::chrono::system_clock::to_time_t(copy.kept_at);
+    std::tm local{};
+    ::localtime_r(&at, &local);
+    return fmt::format("Restored an older copy (kept {:%H:%M, %d %b}); later changes were lost", local);
+}
 
 // Lines as read from disk for the blame gutter: split at line feeds, a
 // carriage return before one dropped, no empty line after a final one.
@@ -198,8 +211,8 @@ void FileView::reload(Cx& cx) {
                 LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
                 if (auto* text = std::get_if<load::Text>(&result.outcome)) {
                     text->place = place_of(path, root);
-                    std::optional<std::string> copy = kept->read(path);
-                    if (!copy || *copy == text->text) {
+                    std::optional<KeptCopy> copy = kept->read_copy(path);
+                    if (!copy || copy->text == text->text) {
                         kept->discard(path);
                     } else {
                         result.kept = std::move(copy);
@@ -225,7 +238,7 @@ void FileView::pause_media(Cx& cx) {
     if (m_file_preview) m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.pause(fcx); });
 }
 
-void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx) {
+void FileView::apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx& cx) {
     App& app = cx.app();
     if (std::holds_alternative<load::Binary>(outcome)) {
         m_content = content::Preview{preview::Kind::Other};
@@ -252,7 +265,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         m_bom = text.bom;
         sync_language(text.text, cx);
         m_saved_text = editor::Rope(text.text);
-        const std::string& shown = kept ? *kept : text.text;
+        const std::string& shown = kept ? kept->text : text.text;
         const bool was_text = shows_text();
         m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
             e.buffer().set_read_only(m_read_only);
@@ -260,6 +273,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         });
         m_content = content::Text{};
         m_restored = kept.has_value();
+        m_restored_label = kept ? restored_label(*kept) : std::string();
         update_unsaved(cx);
         reload_staged_text(cx);
         update_rendered_view(cx);

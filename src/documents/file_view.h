@@ -545,7 +545,7 @@ private:
     void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx);
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);
-    void apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx);
+    void apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx& cx);
     // Makes the preview of `kind` the first time, reads the file again after.
     void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
@@ -628,6 +628,9 @@ private:
     // The editor went first (at the program's end) and kept the work itself.
     bool m_editor_released = false;
     bool m_restored = false;
+    // What the restored copy is said to be: the unsaved changes, or an
+    // older copy of them and from when.
+    std::string m_restored_label;
     bool m_read_only = false;
     bool m_bom = false;
     std::optional<std::string> m_save_notice;

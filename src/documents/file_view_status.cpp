@@ -170,7 +170,7 @@ gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
         bar = std::move(bar).child(std::move(notice));
     }
     if (m_restored) {
-        item("restored-notice", "warning.background", "Restored unsaved changes");
+        item("restored-notice", "warning.background", m_restored_label);
         const WeakEntity<FileView> self = cx.weak_entity();
         bar =
             std::move(bar).child(kit::button(window, "discard-restored")

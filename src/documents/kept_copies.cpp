@@ -1,6 +1,7 @@
 #include "documents/kept_copies.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -53,13 +54,23 @@ base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view t
     const std::string first_line = path_text(document) + "\n";
     const std::array<std::string_view, 2> pieces{first_line, text};
     const fs::path file = file_for(document);
-    return platform::write_file_atomically(
+    auto written = platform::write_file_atomically(
         file, pieces, {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
+    if (!written) (void)::chmod(file.c_str(), 0400);
+    return written;
 }
 
 std::optional<std::string> KeptCopies::read(const fs::path& document) const {
+    auto copy = read_copy(document);
+    if (!copy) return std::nullopt;
+    return std::move(copy->text);
+}
+
+std::optional<KeptCopy> KeptCopies::read_copy(const fs::path& document) const {
     platform::UniqueFd fd(::open(file_for(document).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
+    struct stat facts {};
+    if (::fstat(fd.get(), &facts) != 0) return std::nullopt;
     std::string bytes;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
@@ -73,7 +84,10 @@ std::optional<std::string> KeptCopies::read(const fs::path& document) const {
     const auto newline = bytes.find('\n');
     if (newline == std::string::npos) return std::nullopt;
     if (std::string_view(bytes).substr(0, newline) != path_text(document)) return std::nullopt;
-    return bytes.substr(newline + 1);
+    const auto kept_at =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(facts.st_mtim.tv_sec) + std::chrono::nanoseconds(facts.st_mtim.tv_nsec)));
+    return KeptCopy{bytes.substr(newline + 1), kept_at, (facts.st_mode & S_IWUSR) == 0};
 }
 
 void KeptCopies::discard(const fs::path& document) const { (void)::unlink(file_for(document).c_str()); }

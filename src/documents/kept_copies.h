@@ -5,6 +5,7 @@
 // the path, a line feed and the text. A copy whose first line is another
 // path (a hash shared by two paths) belongs to neither.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,13 @@
 namespace documents {
 
 std::uint64_t fnv1a_64(std::string_view bytes);
+
+struct KeptCopy {
+    std::string text;
+    std::chrono::system_clock::time_point kept_at;
+    // A later keep failed: the work went on past this copy.
+    bool older = false;
+};
 
 class KeptCopies {
 public:
@@ -29,10 +37,15 @@ public:
     static std::string file_name(const std::filesystem::path& document);
     std::filesystem::path file_for(const std::filesystem::path& document) const;
 
+    // A failed keep marks the copy already there as older than the work
+    // without writing a byte (its owner loses the right to write it), since
+    // a full disk takes no more; the next keep that succeeds clears it.
     [[nodiscard]] base::Result<void> keep(const std::filesystem::path& document, std::string_view text) const;
     // None when missing, unreadable, not UTF-8, without a line feed or for
     // another path.
     std::optional<std::string> read(const std::filesystem::path& document) const;
+    // The same with when it was kept and whether it is older than the work.
+    std::optional<KeptCopy> read_copy(const std::filesystem::path& document) const;
     // Every error, a missing file included, is ignored.
     void discard(const std::filesystem::path& document) const;
 

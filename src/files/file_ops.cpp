@@ -137,10 +137,31 @@ std::string unique_copy_name(const fs::path& folder, std::string_view name) {
     }
 }
 
+namespace {
+
+// The part of a single file that a failed copy wrote (a full disk, say):
+// reached as the copy reached it, and only while it is no folder.
+base::Result<void> remove_partial_file(const fs::path& target, const std::vector<fs::path>& roots) {
+    Placed to = QM_TRY(place_for_copy(roots, target));
+    if (::unlinkat(to.folder.get(), to.name.c_str(), 0) != 0)
+        return std::unexpected(step_failed(fmt::format("removing {}", target.string()), errno));
+    return {};
+}
+
+}  // namespace
+
 base::Result<void> copy_recursive(const fs::path& source, const fs::path& target, const std::vector<fs::path>& roots) {
+    // A name taken before the copy is someone else's, never removed below.
+    const bool taken = exists_here(target);
     auto copied = copy_tree(source, target, roots);
+    if (copied) return copied;
+    // A file copied in part is no copy, and would pass for one in the tree:
+    // it goes, and the reason is told.
+    std::error_code ignored;
+    if (!taken && !fs::is_directory(fs::symlink_status(source, ignored)) && exists_here(target))
+        if (auto removed = remove_partial_file(target, roots); removed) return copied;
     // The reason goes into the sentence itself: the tree shows only that.
-    if (!copied && exists_here(target))
+    if (exists_here(target))
         return base::fail(
             copied.error().is(FileOpErrorKind::Refused) ? FileOpErrorKind::Refused : FileOpErrorKind::Failed,
             fmt::format("copying {} stopped half-way; what was copied stays at {}: {}", source.string(),

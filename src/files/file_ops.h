@@ -37,7 +37,8 @@ std::string unique_copy_name(const std::filesystem::path& folder, std::string_vi
 
 // Copies a file (contents, mode and times), a folder with all it holds, or a
 // link (recreated, not followed) to `target`, which must not exist. A folder
-// copy that fails half-way leaves what it copied and says where and why.
+// copy that fails half-way leaves what it copied and says where and why; a
+// single file copied in part is removed.
 // Each end in one of `roots` (the workspace folders) is reached beneath it,
 // and everything below is read and written from opened folders, so that a
 // folder swapped for a link meanwhile is never listed, read or written

@@ -403,7 +403,11 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
                         .notices = {},
                         .drawn = {}};
         follow(page.search, model.downgrade(), &IssuesView::search);
-        follow(page.comment, model.downgrade(), &IssuesView::comment_text);
+        page.comment.on_event(
+            [view = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
+                if (event != gui::TextInputEvent::Changed) return;
+                view.update_if_live(app, [&](IssuesView& v, Context<IssuesView>& cx) { v.set_comment_text(cx, text); });
+            });
         page.model_observation = cx.observe(model, [](IssuesPage& self, Context<IssuesPage>& pcx) {
             // A sent comment empties the model's text; the input follows.
             const IssuesView& v = self.model.read(pcx.app());

@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
+#include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "github/client.h"
 #include "github/pulls.h"
 #include "repo/notice.h"
+#include "store/settings.h"
 
 namespace pulls {
 
@@ -20,6 +25,28 @@ namespace {
 
 // Letters outside ASCII keep their case: the search is a narrowing aid.
 std::string lower(std::string_view text) { return base::ascii_lower(text); }
+
+// "issues.unsent.{host}/{owner}/{name}": an object of texts by issue number.
+std::string unsent_setting_key(const pulls::RepoLink& link) {
+    return fmt::format("issues.unsent.{}/{}/{}", link.host(), link.owner, link.name);
+}
+
+// What was stored, strictly: a number that is not one, or a text that is
+// not, is left out.
+std::map<std::uint64_t, std::string> read_unsent(const store::StoreHandle& store, std::string_view key) {
+    std::map<std::uint64_t, std::string> kept;
+    const std::optional<std::string> saved = store::get_setting(store, key);
+    if (!saved) return kept;
+    auto parsed = base::parse_json(*saved);
+    if (!parsed || !parsed->is_object()) return kept;
+    for (const auto& [name, text] : parsed->items()) {
+        std::uint64_t number = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+        if (error != std::errc() || end != name.data() + name.size() || !text.is_string()) continue;
+        kept.emplace(number, text.get<std::string>());
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -54,9 +81,10 @@ bool assigned_to(const github::Issue& issue, std::string_view login) {
     return false;
 }
 
-Entity<IssuesView> IssuesView::create(App& app, RepoLink link) {
+Entity<IssuesView> IssuesView::create(App& app, store::StoreHandle store, RepoLink link) {
     return app.new_entity<IssuesView>([&](Context<IssuesView>& cx) {
-        IssuesView view(std::move(link));
+        IssuesView view(std::move(store), std::move(link));
+        view.unsent_comments = read_unsent(view.store, unsent_setting_key(view.link));
         view.reload(cx);
         return view;
     });
@@ -95,6 +123,23 @@ void IssuesView::keep_comment() {
     if (open && !base::trim_unicode_space(comment_text).empty())
         unsent_comments[open->issue.number] = std::move(comment_text);
     comment_text.clear();
+}
+
+void IssuesView::store_unsent() const {
+    base::Json kept = base::Json::object();
+    for (const auto& [number, text] : unsent_comments)
+        if (!base::trim_unicode_space(text).empty()) kept[std::to_string(number)] = text;
+    if (open && !base::trim_unicode_space(comment_text).empty())
+        kept[std::to_string(open->issue.number)] = comment_text;
+    if (auto saved = store::set_setting(store, unsent_setting_key(link), kept); !saved)
+        QM_WARN("keeping the issue comments not sent yet failed: {}", saved.error().with_causes());
+}
+
+void IssuesView::set_comment_text(Context<IssuesView>& cx, std::string text) {
+    if (text == comment_text) return;
+    comment_text = std::move(text);
+    store_unsent();
+    cx.notify();
 }
 
 void IssuesView::open_issue(Context<IssuesView>& cx, github::Issue issue) {
@@ -204,6 +249,7 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
                        kept != view.unsent_comments.end() && base::trim_unicode_space(kept->second) == text) {
                 view.unsent_comments.erase(kept);
             }
+            view.store_unsent();
         });
 }
 
@@ -253,7 +299,10 @@ void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& eve
             vcx.emit(
                 repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened issue #{}", made->number)});
             view.reload(vcx);
-            view.open_issue(vcx, std::move(*made));
+            // Keys typed on another issue meanwhile must land there: the new
+            // one is told and listed, and opens only over the list.
+            if (!view.open) view.open_issue(vcx, std::move(*made));
+            vcx.notify();
         });
     });
     cx.notify();

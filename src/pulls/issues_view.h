@@ -20,6 +20,7 @@
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "runtime/app.h"
+#include "store/handle.h"
 
 namespace pulls {
 
@@ -37,10 +38,12 @@ struct OpenIssue {
 };
 
 struct IssuesView {
-    explicit IssuesView(RepoLink with) : link(std::move(with)) {}
-    // The first load is running when it is returned.
-    static runtime::Entity<IssuesView> create(runtime::App& app, RepoLink link);
+    IssuesView(store::StoreHandle handle, RepoLink with) : store(std::move(handle)), link(std::move(with)) {}
+    // The first load is running when it is returned, and the comments left
+    // unsent on the repository's issues are back.
+    static runtime::Entity<IssuesView> create(runtime::App& app, store::StoreHandle store, RepoLink link);
 
+    store::StoreHandle store;
     RepoLink link;
     std::vector<github::Issue> issues;
     github::IssueFilter filter = github::IssueFilter::Open;
@@ -50,10 +53,13 @@ struct IssuesView {
     // The search field's text, written by the drawing on every edit.
     std::string search;
     std::optional<OpenIssue> open;
-    // The open issue's comment box, written by the drawing on every edit.
+    // The open issue's comment box, written by the drawing on every edit
+    // through `set_comment_text`.
     std::string comment_text;
     // Comments begun on issues not open now, by number: each comes back to
-    // its box when its issue opens again.
+    // its box when its issue opens again. With the box's text they are kept
+    // in the store, as a pull request's line comments are, so that a quit or
+    // a crash loses none.
     std::map<std::uint64_t, std::string> unsent_comments;
     // The running operation's label ("Assigning", "Commenting" ...).
     std::optional<std::string> busy;
@@ -75,6 +81,8 @@ struct IssuesView {
     void reload_issue(runtime::Context<IssuesView>& cx);
     // Assigns the open issue to the signed-in user, or takes it off them.
     void assign_to_me(runtime::Context<IssuesView>& cx);
+    // The comment box's edit, kept in the store at once.
+    void set_comment_text(runtime::Context<IssuesView>& cx, std::string text);
     void send_comment(runtime::Context<IssuesView>& cx);
     // Hands the open issue with its conversation to a task, as a `PullAction`.
     void fix_in_task(runtime::Context<IssuesView>& cx);
@@ -82,12 +90,16 @@ struct IssuesView {
     // form last submitted instead while GitHub has not taken it.
     runtime::Entity<IssueForm> open_issue_form(runtime::Context<IssuesView>& cx);
     // The form's submit: opens the issue on GitHub, then releases the form,
-    // lists again and opens the issue; a failure is answered to the form.
+    // lists again and tells the new issue; it opens only over the list, so
+    // that an issue the user is on (and typing in) stays. A failure is
+    // answered to the form.
     void create_issue(runtime::Context<IssuesView>& cx, const IssueFormEvent& event);
 
 private:
     // Puts the open issue's comment aside under its number, and empties the box.
     void keep_comment();
+    // Writes the unsent comments with the box's text; a refused write is logged.
+    void store_unsent() const;
     void run(runtime::Context<IssuesView>& cx, std::string label,
              std::function<base::Result<std::string>(const RepoLink&)> work, bool reload_list,
              std::function<void(IssuesView&)> succeeded = {});

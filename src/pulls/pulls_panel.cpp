@@ -161,7 +161,7 @@ void PullsPanel::set_show_issues(Context<PullsPanel>& cx, bool value) {
     show_issues = value;
     if (value && !issues_view)
         if (const RepoLink* ready = link()) {
-            issues_view = IssuesView::create(cx.app(), *ready);
+            issues_view = IssuesView::create(cx.app(), services.store, *ready);
             issues_requests = cx.template subscribe<PullAction>(
                 *issues_view, [with = *ready](PullsPanel&, const PullAction& action, Context<PullsPanel>& pcx) {
                     pcx.emit(PullsEvent{pulls_event::Request{action, std::make_shared<const RepoLink>(with)}});

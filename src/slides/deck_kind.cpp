@@ -506,7 +506,12 @@ HttpResponse DeckKind::page_change(const KindRequest& request, LiveDeck& deck) {
             stale["stale"] = applied.error().stale;
             return json_response(409, base::to_json_text(stale));
         }
-        return json_error(400, applied.error().error.with_causes());
+        // A change wrong in itself stays the page's to mend (4xx, not sent
+        // again on its own); a folder that could not take it (no space, an
+        // I/O error, a read-only disk, a link planted on the way) is the
+        // server's failure, which the page tries again until it is mended.
+        const base::Error& error = applied.error().error;
+        return json_error(error.is(SlidesError::NotAPageFile) ? 400 : 500, error.with_causes());
     }
     if (!applied->paths.empty()) {
         base::Json event = base::Json::object();

@@ -273,7 +273,7 @@ MethodReply export_answer(ExportTarget job, DocumentHandle document,
 
 ExportTarget export_job(const std::filesystem::path& source, std::string path, const Json& params,
                         std::optional<std::int64_t> workspace, const FoldersOfWorkspace& folders,
-                        std::string source_message) {
+                        std::string source_message, const runtime::App& app) {
     ExportTarget job;
     job.path = std::move(path);
     job.source = source;
@@ -281,6 +281,7 @@ ExportTarget export_job(const std::filesystem::path& source, std::string path, c
     job.overwrite = base::json_bool(params, "overwrite").value_or(false);
     job.source_message = std::move(source_message);
     if (workspace && folders) job.workspace_folders = folders(*workspace);
+    job.open_sources = open_document_sources(app);
     return job;
 }
 
@@ -306,7 +307,7 @@ MethodReply export_video(const runtime::Entity<VideoDocument>& entity, const Jso
     if (auto failed = failed_opening(doc)) return finished(base::fail(std::move(*failed)), app);
     if (!doc.save_as) return finished(base::fail("the video is still opening; try again"), app);
     ExportTarget job = export_job(doc.path, *path, params, doc.workspace_id, folders,
-                                  "that is the source; a video is never written over");
+                                  "that is the source; a video is never written over", app);
     auto save = [entity, settings = doc.export_settings](std::filesystem::path target, runtime::App& app) {
         return entity.read(app).save_as(std::move(target), settings, app);
     };
@@ -342,8 +343,9 @@ MethodReply export_picture(const runtime::Entity<ImageDocument>& entity, const J
     else
         *path = with_extension(*path, format_extensions[static_cast<std::size_t>(settings.format)]);
     if (!doc.save_as) return finished(base::fail("the picture is not open yet"), app);
-    ExportTarget job = export_job(doc.path, *path, params, doc.workspace_id, folders,
-                                  "that is the original; use replace_original: true if the user asked to overwrite it");
+    ExportTarget job =
+        export_job(doc.path, *path, params, doc.workspace_id, folders,
+                   "that is the original; use replace_original: true if the user asked to overwrite it", app);
     auto save = [entity, settings](std::filesystem::path target, runtime::App& app) {
         return entity.read(app).save_as(std::move(target), settings, app);
     };

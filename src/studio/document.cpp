@@ -139,6 +139,19 @@ std::optional<std::string> failed_opening(const VideoDocument& doc) {
     return "the video could not be opened: " + *doc.open_error;
 }
 
+std::vector<std::filesystem::path> open_document_sources(const runtime::App& app) {
+    std::vector<std::filesystem::path> sources;
+    const auto* docs = app.try_global<StudioDocs>();
+    if (!docs) return sources;
+    for (const auto& entry : docs->entries)
+        std::visit(
+            [&](const auto& weak) {
+                if (auto entity = upgraded(weak)) sources.push_back(entity.read(app).path);
+            },
+            entry);
+    return sources;
+}
+
 std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id) {
     std::vector<DocumentHandle> out;
     if (!app.has_global<StudioDocs>()) return out;

@@ -171,6 +171,10 @@ DocumentSummary document_summary(const DocumentHandle& document, const runtime::
 std::optional<std::string> failed_opening(const ImageDocument& document);
 std::optional<std::string> failed_opening(const VideoDocument& document);
 
+// The files of every live document of any workspace, as they were opened:
+// what no export may write over. Reads no disk.
+std::vector<std::filesystem::path> open_document_sources(const runtime::App& app);
+
 // The live documents of a workspace, in the order of opening.
 std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id);
 // The document a method's params name (`project_id`, `file`), marked as

@@ -83,6 +83,7 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         if (!resolved) return base::fail(target.string() + " is a link that leads nowhere");
         target = *resolved;
         if (auto source = canonical_of(job.source); source && *source == target) return base::fail(job.source_message);
+        if (auto refused = open_source_refusal(target, job.open_sources)) return base::fail(std::move(*refused));
     }
     bool allowed = false;
     if (job.folder)
@@ -106,6 +107,16 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
                 fmt::format("could not make the folder {}: {}", target.parent_path().string(), made.message()));
     }
     return target;
+}
+
+std::optional<std::string> open_source_refusal(const fs::path& destination, const std::vector<fs::path>& sources) {
+    for (const fs::path& source : sources) {
+        std::error_code error;
+        if (!fs::equivalent(destination, source, error) || error) continue;
+        return fmt::format("{} is open in Studio, and what is open there is never written over; export into a new file",
+                           source.filename().string());
+    }
+    return std::nullopt;
 }
 
 Read<void> write_export(const fs::path& target, std::string_view bytes) {

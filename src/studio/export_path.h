@@ -20,6 +20,9 @@ struct ExportTarget {
     bool overwrite = false;
     // The refusal when the target is the document's own file.
     std::string source_message;
+    // The files of the other documents open in the studio, refused whatever
+    // `overwrite` says.
+    std::vector<std::filesystem::path> open_sources;
 };
 
 // The file to write, checked to lie in the document's folder or a folder of
@@ -27,6 +30,11 @@ struct ExportTarget {
 // that do not exist yet made; touches the file system, so it runs on a
 // background thread.
 Read<std::filesystem::path> check_export_path(const ExportTarget& job);
+
+// The refusal of a destination that is one of `sources` (the same file,
+// through a link or another name too), or none; looks at the disk.
+std::optional<std::string> open_source_refusal(const std::filesystem::path& destination,
+                                               const std::vector<std::filesystem::path>& sources);
 
 // Writes a result to the checked target through a temporary file beside it
 // and a rename: a file replaced with overwrite is never left half written.

@@ -54,6 +54,7 @@ namespace {
 
 constexpr std::size_t error_tail = 64 * 1024;
 constexpr auto kill_after_stop = std::chrono::seconds(5);
+constexpr auto linger_after_refusal = std::chrono::seconds(2);
 
 class FfmpegWriter final : public VideoSink {
 public:
@@ -76,7 +77,7 @@ public:
         if (frame.pixels.empty()) return {};
         auto written = m_input->write_all(
             std::string_view(reinterpret_cast<const char*>(frame.pixels.data()), frame.pixels.size()));
-        if (!written) return base::fail("ffmpeg stopped taking frames");
+        if (!written) return base::fail(refused_frames());
         return {};
     }
 
@@ -99,6 +100,24 @@ public:
     void discard() override { end(true); }
 
 private:
+    // ffmpeg closes its input when it gives up (a full disk, say); its last
+    // words say why, once it has ended. One that lingers is ended and told
+    // without them.
+    base::Error refused_frames() {
+        m_input.reset();
+        auto status = m_child->wait_for(linger_after_refusal);
+        if (status && *status) m_ended = true;
+        end(true);
+        std::string tail;
+        {
+            std::lock_guard lock(m_mutex);
+            tail = m_tail;
+        }
+        base::Error error("ffmpeg stopped taking frames");
+        if (auto line = last_line(tail)) return std::move(error).with_cause(base::Error(plain_file_names(*line)));
+        return error;
+    }
+
     void end(bool kill) {
         m_input.reset();
         if (kill && !m_ended) (void)m_child->kill_group();

@@ -14,6 +14,7 @@
 
 #include "media/recorder.h"
 #include "platform/replace_file.h"
+#include "studio/export_path.h"
 #include "studio_video/compose.h"
 #include "studio_video/frames.h"
 
@@ -246,6 +247,18 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
 }
 
 void export_worker(ExportJob job) {
+    // Checked here, off the UI thread, as late as the render allows: the
+    // source may lie on a drive that is slow to answer.
+    std::error_code error;
+    if (fs::equivalent(job.destination, job.source, error) && !error) {
+        (void)job.reply.send(ExportResult(
+            std::string("that is the video being edited, and a video is never written over; export into a new file")));
+        return;
+    }
+    if (auto refused = open_source_refusal(job.destination, job.open_sources)) {
+        (void)job.reply.send(ExportResult(std::move(*refused)));
+        return;
+    }
     auto rendered =
         render_video(job.source, job.probe, job.edit, job.settings, job.destination, *job.progress, job.folder_links);
     ExportResult result = rendered ? ExportResult(std::move(*rendered)) : ExportResult(rendered.error().with_causes());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/replace_file.h"
 #include "runtime/channel.h"
@@ -57,8 +58,11 @@ struct ExportJob {
     std::shared_ptr<ExportProgress> progress;
     runtime::OneshotSender<ExportResult> reply;
     platform::FolderLinks folder_links = platform::FolderLinks::Followed;
+    // The files of the other documents open in the studio.
+    std::vector<std::filesystem::path> open_sources;
 };
-// The body of the "studio-export" thread: renders, then sends the one
+// The body of the "studio-export" thread: refuses a destination that is the
+// source or another open document's file, else renders; then sends the one
 // outcome; a gone receiver drops it.
 void export_worker(ExportJob job);
 

@@ -289,7 +289,15 @@ Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDoc
             auto progress = std::make_shared<ExportProgress>();
             auto [to_watcher, from_thread] = runtime::oneshot_channel<ExportResult>();
             auto [to_caller, from_watcher] = runtime::oneshot_channel<ExportResult>();
-            ExportJob job{doc.path, *probe, doc.edit(), settings, output, progress, std::move(to_watcher), links};
+            ExportJob job{doc.path,
+                          *probe,
+                          doc.edit(),
+                          settings,
+                          output,
+                          progress,
+                          std::move(to_watcher),
+                          links,
+                          open_document_sources(app)};
             auto held = std::make_shared<ExportJob>(std::move(job));
             std::jthread thread =
                 base::spawn_named_thread("studio-export", [held](std::stop_token) { export_worker(std::move(*held)); });

@@ -145,11 +145,12 @@ void AppState::reset_zoom(runtime::App& app) {
     });
 }
 
-void AppState::save_theme_choice(runtime::App& app, const Appearance& appearance) {
-    if (auto saved = save_appearance(global(app).store(), appearance); !saved)
-        QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
+base::Result<void> AppState::save_theme_choice(runtime::App& app, const Appearance& appearance) {
+    auto saved = save_appearance(global(app).store(), appearance);
+    if (!saved) QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     theme::Themes::set_preview(app, std::nullopt);
     reapply_appearance(app);
+    return saved;
 }
 
 void AppState::reapply_appearance(runtime::App& app) {
@@ -169,25 +170,55 @@ void AppState::set_device_mirroring(runtime::App& app, const std::string& device
     (void)save_mirror_map(state.store(), map);
 }
 
-void AppState::save_shell_choice(runtime::App& app, std::string_view shell) {
-    if (auto saved = save_setting_string(global(app).store(), shell_key, shell); !saved)
+base::Result<void> AppState::save_shell_choice(runtime::App& app, std::string_view shell) {
+    if (auto saved = save_setting_string(global(app).store(), shell_key, shell); !saved) {
         QM_WARN("saving the shell choice failed: {}", saved.error().with_causes());
+        return saved;
+    }
     env::set_preferred_shell(std::string(shell));
     redraw_all(global(app));
+    return {};
 }
 
-void AppState::set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled) {
-    if (!QM_ASSERT(feature < feature_names.size())) return;
-    const std::string name(feature_names[feature]);
-    const AppState& state = global(app);
-    std::vector<std::string> names = store::get_json_setting(state.store(), features_key);
+namespace {
+
+// The switched-off list with the feature's name moved or gone, and whether
+// the store took it.
+std::pair<std::vector<std::string>, base::Result<void>> store_feature(const store::StoreHandle& store,
+                                                                      std::string_view name, bool enabled) {
+    std::vector<std::string> names = store::get_json_setting(store, features_key);
     std::erase(names, name);
-    if (!enabled) names.push_back(name);
+    if (!enabled) names.emplace_back(name);
     base::Json list = base::Json::array();
     for (const auto& n : names) list.push_back(n);
-    if (auto saved = store::set_setting(state.store(), features_key, list); !saved)
-        QM_WARN("saving features failed: {}", saved.error().with_causes());
+    auto saved = store::set_setting(store, features_key, list);
+    if (!saved) QM_WARN("saving features failed: {}", saved.error().with_causes());
+    return {std::move(names), std::move(saved)};
+}
+
+}  // namespace
+
+base::Result<void> AppState::set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled) {
+    if (!QM_ASSERT(feature < feature_names.size())) return {};
+    const AppState& state = global(app);
+    auto [names, saved] = store_feature(state.store(), feature_names[feature], enabled);
+    if (!saved) return saved;
     install_disabled_features(app, std::move(names));
+    redraw_all(state);
+    return {};
+}
+
+void AppState::turn_feature_on(runtime::App& app, std::uint8_t feature) {
+    if (!QM_ASSERT(feature < feature_names.size())) return;
+    const std::string_view name = feature_names[feature];
+    const AppState& state = global(app);
+    (void)store_feature(state.store(), name, true);
+    // What is in use may differ from what is stored (an earlier refusal):
+    // only this feature changes in it.
+    std::vector<std::string> in_use;
+    if (const auto* features = app.try_global<DisabledFeatures>()) in_use = features->names;
+    std::erase(in_use, name);
+    install_disabled_features(app, std::move(in_use));
     redraw_all(state);
 }
 
@@ -196,7 +227,8 @@ void AppState::use_mode_appearance(runtime::App& app, theme::Mode mode) {
     const bool same_mode = active->mode == mode;
     if (same_mode && load_appearance(global(app).store()).kind != Appearance::Kind::System) return;
     std::string name = same_mode ? active->name : std::string(theme::counterpart(active->name, active->is_dark()));
-    save_theme_choice(app, Appearance::named(std::move(name)));
+    // A key has no row to tell a refusal in: the log has it, and the look stays.
+    (void)save_theme_choice(app, Appearance::named(std::move(name)));
 }
 
 void install_disabled_features(runtime::App& app, std::vector<std::string> names) {

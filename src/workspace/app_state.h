@@ -69,8 +69,9 @@ public:
     static void reset_zoom(runtime::App& app);
 
     // Saves the choice, ends any preview and applies what was stored: a
-    // choice that could not be saved is not applied.
-    static void save_theme_choice(runtime::App& app, const Appearance& appearance);
+    // choice that could not be saved is not applied, and the refusal is
+    // logged and given back for the door that has somewhere to tell it.
+    [[nodiscard]] static base::Result<void> save_theme_choice(runtime::App& app, const Appearance& appearance);
     // The stored choice (or the preview over it) on every open window, or
     // once for no window when none is open.
     static void reapply_appearance(runtime::App& app);
@@ -79,11 +80,17 @@ public:
     static void use_mode_appearance(runtime::App& app, theme::Mode mode);
 
     static void set_device_mirroring(runtime::App& app, const std::string& device, bool on);
-    // Terminals started from now on use it, saved or not; blank is the default shell.
-    static void save_shell_choice(runtime::App& app, std::string_view shell);
+    // Terminals started from now on use it once it is stored; blank is the
+    // default shell. A refused choice leaves the stored one in use.
+    [[nodiscard]] static base::Result<void> save_shell_choice(runtime::App& app, std::string_view shell);
     // Switched off, a feature's name goes to the end of the saved list; the
-    // list is in use for the run whether or not it was saved.
-    static void set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled);
+    // list is used once it is stored, so the switch shows what the next
+    // start reads.
+    [[nodiscard]] static base::Result<void> set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled);
+    // Opening a tool that is switched off (a link meant for the built-in
+    // browser, a terminal asked for) turns it on for the run whether or not
+    // that could be saved: the user asked for the tool, not for the setting.
+    static void turn_feature_on(runtime::App& app, std::uint8_t feature);
 
 private:
     // Keys, menus and drags have no row to tell a refusal in: what they change

@@ -119,7 +119,12 @@ runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceive
         co_return;
     }
     std::string name = (*saved)->name;
-    AppState::save_theme_choice(app, Appearance::named(name));
+    if (auto chosen = AppState::save_theme_choice(app, Appearance::named(name)); !chosen) {
+        show_notice_in(asked, notice(gui::NotificationKind::Warning,
+                                     "Imported \u201c" + name + "\u201d, but it could not be made the theme in use: " +
+                                         chosen.error().with_causes()));
+        co_return;
+    }
     show_notice_in(asked, notice(gui::NotificationKind::Success, "Imported \u201c" + name + "\u201d."));
 }
 

@@ -105,6 +105,7 @@
 #include "workspace/companion/board_window.h"
 #include "workspace/companion/file_window.h"
 #include "workspace/companion/frame.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
@@ -147,6 +148,11 @@ struct Row {
 };
 
 std::string unless(bool ok, std::string why) { return ok ? std::string() : std::move(why); }
+
+// A window's view with nothing of its own, for the questions asked of windows.
+struct EmptyPage {
+    gui::Element render(gui::Window&, runtime::Context<EmptyPage>&) { return gui::div().size_full(); }
+};
 
 template <class A>
 bool app_handles(const runtime::App& app) {
@@ -578,6 +584,24 @@ const std::vector<Row>& rows() {
              const bool shown = window.frame().find("quit-unkept") != nullptr;
              if (shown) window.close_top_dialog();
              return unless(asked && shown, "quitting does not ask about changes that would be lost");
+         }},
+        {"quitting asking about a deck or board page that shows \"Not saved\"",
+         [](runtime::App& app) {
+             const auto* quit = app.try_global<workspace::QuitCheck>();
+             if (!quit || !quit->may_quit) return std::string("no quit check");
+             auto opened = workspace::open_companion_window(app, gui::AnyView(app.new_entity<EmptyPage>()),
+                                                            workspace::CompanionKind::Board, "Plan");
+             if (!opened) return opened.error().with_causes();
+             gui::Window& window = **opened;
+             auto close = workspace::PageClose::install(window, [](runtime::App&) { return false; }, app);
+             close->page_unsaved(true);
+             const bool asked = !quit->may_quit(app);
+             window.draw_frame();
+             const bool shown = window.frame().find("quit-page-unsaved") != nullptr;
+             if (shown) window.close_top_dialog();
+             close->page_unsaved(false);
+             (void)workspace::close_companion_window(window.id(), app);
+             return unless(asked && shown, "quitting does not ask about a page's change that would be lost");
          }},
         {"agents' requests pinning the folders of the workspace they name",
          [](runtime::App& app) {

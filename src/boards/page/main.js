@@ -104,6 +104,23 @@ document.addEventListener("visibilitychange", () => {
     model.saveNow();
   }
 });
+// The window's close waits for this answer.
+window.quillmarchSettle = async () => {
+  view.endTyping();
+  const saved = await model.settle();
+  model.tell({ settled: { saved } });
+};
+if (model.owner) model.tell({ settle: "ready" });
+// The window asks before it closes on a board whose save failed.
+let toldUnsaved = false;
+model.on("failed", () => {
+  if (!toldUnsaved) model.tell({ unsaved: true });
+  toldUnsaved = true;
+});
+model.on("saved", () => {
+  if (toldUnsaved) model.tell({ unsaved: false });
+  toldUnsaved = false;
+});
 window.addEventListener("pagehide", () => {
   view.endTyping();
   model.saveNow();

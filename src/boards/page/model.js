@@ -450,6 +450,20 @@ export class Model {
       if (this.unsaved) this.save();
     }, RETRY_DELAY);
   }
+  // Before the window closes: the save under way, then whatever the file has
+  // not taken, a failed save's too; true once the file holds the board.
+  async settle() {
+    if (!this.owner) return true;
+    for (let round = 0; round < 3; round++) {
+      while (this.saving) await new Promise((resolve) => this.later(resolve, 25));
+      if (!this.unsaved && !this.saveTimer) return true;
+      if (this.saveTimer) this.cancel(this.saveTimer), (this.saveTimer = null);
+      if (this.retryTimer) this.cancel(this.retryTimer), (this.retryTimer = null);
+      await this.save({ leaving: true });
+      if (this.unsaved && this.failing) return false;
+    }
+    return !this.unsaved && !this.saving;
+  }
   // As the page goes: whatever the file has not taken, a failed save's too.
   saveNow() {
     if (!this.unsaved) return;

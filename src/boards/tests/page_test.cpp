@@ -25,6 +25,30 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
     expect_two_pages(lines, steps, board);
 }
 
+// What a window's close asks the page, right after each note and well
+// within the save delay: every note is in board.json before the page says
+// it is saved.
+TEST(BoardPage, a_close_asked_right_after_each_note_finds_every_note_in_the_file) {
+    if (::access(artifacts::testing::chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    BoardServer board;
+    qm_test::TempDir profile;
+    std::vector<std::string> steps = {ready};
+    for (int i = 0; i < 20; ++i)
+        steps.push_back("(async () => { board.model.add([{type: 'sticky', x: " + std::to_string(i * 220) +
+                        ", y: 0, w: 200, h: 200, text: 'note" + std::to_string(i) +
+                        "'}]); await window.quillmarchSettle(); return 'settled'; })()");
+    const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path());
+    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
+    const std::string saved = read_file(board.site() / "board.json");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(saved.find("\"note" + std::to_string(i) + "\""), std::string::npos) << i << ": " << saved;
+    int told_saved = 0;
+    for (const BoardMessage& message : board.messages_for(std::chrono::milliseconds(500)))
+        if (const base::Json* settled = base::json_member(message.body, "settled"))
+            told_saved += base::json_bool(*settled, "saved").value_or(false) ? 1 : 0;
+    EXPECT_EQ(told_saved, 20);
+}
+
 // Pointer events as a press, two moves and a release on a piece of the
 // board; the canvas's capture is stood in for, since synthetic pointers
 // cannot be captured. Answers the guides shown before the release.

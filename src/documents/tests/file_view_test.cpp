@@ -382,11 +382,28 @@ TEST(FileView, draws_its_notices_over_the_editor) {
     EXPECT_TRUE(window.exists("discard-restored"));
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_restored.png").string()));
+    EXPECT_EQ(window.text("restored-notice"), "Restored unsaved changes");
     window.click("discard-restored");
     f.app.run_until_idle();
     window.draw();
     EXPECT_FALSE(window.exists("restored-notice"));
     EXPECT_EQ(f.text(), "# Title\n\nOn disk.\n");
+}
+
+// A keep that failed after this copy (a full disk at the quit) left it
+// marked: it is told as an older copy, with when it was kept.
+TEST(FileView, an_older_kept_copy_is_told_as_older_with_its_time) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("older.txt", "On disk.\n");
+    ASSERT_TRUE(f.kept->keep(file, "Typed first.\n"));
+    ASSERT_EQ(::chmod(f.kept->file_for(file).c_str(), 0400), 0);
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {900, 240});
+    window.draw();
+    const std::string told = window.text("restored-notice");
+    EXPECT_TRUE(told.starts_with("Restored an older copy (kept ")) << told;
+    EXPECT_TRUE(told.ends_with("); later changes were lost")) << told;
+    EXPECT_EQ(f.text(), "Typed first.\n");
 }
 
 TEST(FileView, the_braces_give_the_editor_its_folds_after_a_pause_and_they_follow_edits) {

@@ -1,3 +1,8 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -46,6 +51,40 @@ TEST(KeptCopies, keep_read_and_discard_a_copy_that_belongs_to_its_path_only) {
     kept.discard(doc);
     EXPECT_FALSE(fs::exists(kept.file_for(doc)));
     kept.discard(doc);  // a missing copy is no error
+}
+
+// Past the size a process may write, as on a full disk, in a child so that
+// the limit stays there: the copy already kept is marked older, its text and
+// time as they were, until a keep succeeds again.
+TEST(KeptCopies, a_keep_that_fails_marks_the_copy_there_as_older_than_the_work) {
+    qm_test::TempDir dir;
+    const KeptCopies kept(dir.path() / "unsaved");
+    const fs::path doc = "/work/notes.md";
+    ASSERT_TRUE(kept.keep(doc, "first words"));
+    const auto first = kept.read_copy(doc);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->older);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        ::_exit(kept.keep(doc, std::string(64 * 1024, 'w')) ? 11 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto after = kept.read_copy(doc);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->older);
+    EXPECT_EQ(after->text, "first words");
+    EXPECT_EQ(after->kept_at, first->kept_at);
+    ASSERT_TRUE(kept.keep(doc, "later words"));
+    EXPECT_FALSE(kept.read_copy(doc)->older);
 }
 
 }  // namespace

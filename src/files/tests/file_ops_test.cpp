@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -96,6 +99,35 @@ TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
         << text;
     EXPECT_NE(text.find(socket_path.string() + " is a socket, which cannot be copied"), std::string::npos) << text;
     EXPECT_TRUE(fs::is_directory(dir.path() / "dst"));
+}
+
+TEST(FileOps, a_file_copied_in_part_is_removed_and_the_reason_told) {
+    qm_test::TempDir dir;
+    const fs::path file = dir.write("big.bin", std::string(256 * 1024, 'x'));
+    // Past the size a process may write, as on a full disk, in a child so
+    // that the limit stays there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        auto copy = files::duplicate(file);
+        if (copy) ::_exit(11);
+        if (fs::exists(dir.path() / "big copy.bin")) ::_exit(12);
+        if (copy.error().with_causes().find("File too large") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", copy.error().with_causes().c_str());
+            ::_exit(13);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(file).size(), 256u * 1024);
 }
 
 TEST(FileOps, transfers_check_every_source_before_touching_any) {

@@ -7,6 +7,7 @@
 #include "pulls/issues_view.h"
 #include "pulls_fixture.h"
 #include "repo/notice.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ protected:
     }
     runtime::Entity<IssuesView> open() {
         auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
-        auto made = IssuesView::create(app, link);
+        auto made = IssuesView::create(app, db, link);
         seen = app.subscribe<repo::Notice>(made, [this](const repo::Notice& n) { notices.push_back(n.message); });
         app.run_until_idle();
         return made;
@@ -130,7 +131,8 @@ TEST_F(IssuesViewTest,
     }
     EXPECT_EQ(notices, (std::vector<std::string>{"Assigned to you", "No longer assigned to you"}));
 
-    // A new issue comes from the form's submit; the view releases the form and opens the issue it made.
+    // A new issue comes from the form's submit; the view releases the form
+    // and tells the issue it made, staying on the one the user is on.
     gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
     std::optional<runtime::Entity<pulls::IssueForm>> form;
     act(view, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
@@ -149,7 +151,7 @@ TEST_F(IssuesViewTest,
     }
     EXPECT_FALSE(view.read(app).form);
     ASSERT_TRUE(view.read(app).open);
-    EXPECT_EQ(view.read(app).open->issue.number, 9u);
+    EXPECT_EQ(view.read(app).open->issue.number, 3u);
     EXPECT_EQ(notices.back(), "Opened issue #9");
 
     // A form replaced by another is no longer answered.
@@ -254,7 +256,7 @@ TEST_F(IssuesViewTest, what_github_did_not_take_stays_in_the_issue_form_and_the_
     }
 }
 
-TEST_F(IssuesViewTest, a_comment_being_written_stays_with_its_issue_when_a_new_issue_opens_over_it) {
+TEST_F(IssuesViewTest, a_comment_being_written_stays_in_its_box_when_a_new_issue_is_opened_meanwhile) {
     auto view = open();
     std::optional<runtime::Entity<pulls::IssueForm>> form;
     act(view, [&](IssuesView& v, auto& cx) {
@@ -266,14 +268,17 @@ TEST_F(IssuesViewTest, a_comment_being_written_stays_with_its_issue_when_a_new_i
         f.submit(cx);
     });
     // The user types on #3 while the new issue is being opened.
-    view.update(app, [](IssuesView& v, auto&) { v.comment_text = "Half a thou"; });
+    view.update(app, [](IssuesView& v, auto& cx) { v.set_comment_text(cx, "Half a thou"); });
     app.run_until_idle();
     ASSERT_TRUE(view.read(app).open);
-    EXPECT_EQ(view.read(app).open->issue.number, 9u);
-    EXPECT_EQ(view.read(app).comment_text, "") << "the new issue's box is its own";
+    EXPECT_EQ(view.read(app).open->issue.number, 3u);
+    EXPECT_EQ(view.read(app).comment_text, "Half a thou");
+    EXPECT_EQ(notices.back(), "Opened issue #9");
 
-    act(view, [](IssuesView& v, auto& cx) {
-        v.comment_text = "On the new one";
+    github::Issue made = issue(9, "New one");
+    act(view, [&](IssuesView& v, auto& cx) {
+        v.open_issue(cx, made);
+        v.set_comment_text(cx, "On the new one");
         v.open_issue(cx, v.issues[0]);
     });
     EXPECT_EQ(view.read(app).comment_text, "Half a thou");
@@ -290,6 +295,37 @@ TEST_F(IssuesViewTest, a_comment_being_written_stays_with_its_issue_when_a_new_i
     EXPECT_EQ(view.read(app).unsent_comments.at(9), "On the new one");
 }
 
+TEST_F(IssuesViewTest, comments_not_sent_come_back_after_a_restart_and_a_sent_one_does_not) {
+    {
+        auto view = open();
+        act(view, [](IssuesView& v, auto& cx) {
+            v.open_issue(cx, v.issues[0]);
+            v.set_comment_text(cx, "Typed on #3");
+            v.open_issue(cx, v.issues[1]);
+            v.set_comment_text(cx, "Typed on #5");
+        });
+    }
+    // The store's words are kept whatever was stored by hand beside them.
+    const std::string key = "issues.unsent.127.0.0.1/octo/cat";
+    auto stored = base::parse_json(store::get_setting(db, key).value_or("")).value_or(base::Json());
+    stored["x"] = "not a number";
+    stored["7"] = 42;
+    ASSERT_TRUE(store::set_setting(db, key, stored));
+
+    auto again = open();
+    EXPECT_EQ(again.read(app).unsent_comments,
+              (std::map<std::uint64_t, std::string>{{3, "Typed on #3"}, {5, "Typed on #5"}}));
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/3/comments",
+          FakeGitHub::json(201, R"({"id":7,"user":{"login":"Me"},"body":"Typed on #3"})"));
+    act(again, [](IssuesView& v, auto& cx) {
+        v.open_issue(cx, v.issues[0]);
+        EXPECT_EQ(v.comment_text, "Typed on #3");
+        v.send_comment(cx);
+    });
+    auto third = open();
+    EXPECT_EQ(third.read(app).unsent_comments, (std::map<std::uint64_t, std::string>{{5, "Typed on #5"}}));
+}
+
 TEST_F(IssuesViewTest, an_issue_and_a_comment_written_while_github_cannot_be_reached_are_kept) {
     std::optional<runtime::Entity<pulls::IssueForm>> form;
     // The server stops: its address answers nothing any more.
@@ -300,7 +336,8 @@ TEST_F(IssuesViewTest, an_issue_and_a_comment_written_while_github_cannot_be_rea
         stopped.reset();
     }
     ASSERT_TRUE(github::save_accounts(db, {account}));
-    auto down = IssuesView::create(app, std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat")));
+    auto down =
+        IssuesView::create(app, db, std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat")));
     app.run_until_idle();
     act(down, [](IssuesView& v, auto& cx) {
         github::Issue shown;

@@ -150,13 +150,17 @@ TEST_F(LaterPages, the_tool_switches_show_and_write_the_switched_off_list) {
     EXPECT_EQ(w().text("settings-row-git-help"), "Changes to review, branches, history and stashes.");
 }
 
-TEST_F(LaterPages, a_refused_write_of_the_tools_is_logged_and_the_switch_holds) {
+// As the other rows do: the switch shows what the next start reads, and
+// the row says why it did not change.
+TEST_F(LaterPages, a_refused_write_of_the_tools_is_told_under_the_row_and_the_switch_shows_what_is_stored) {
     open_at(features);
     qm_test::LogCapture log;
     refuse_writes(true);
     click(switch_of("run"));
-    EXPECT_FALSE(on(switch_of("run")));
-    EXPECT_FALSE(workspace::feature_enabled(app, "runs"));
+    EXPECT_TRUE(on(switch_of("run")));
+    EXPECT_TRUE(workspace::feature_enabled(app, "runs"));
+    EXPECT_TRUE(w().text("settings-row-run-error").starts_with("Could not save: "))
+        << w().text("settings-row-run-error");
     const auto warnings = log.messages("WARN", "qm_workspace");
     ASSERT_EQ(warnings.size(), 1u) << log.text();
     EXPECT_TRUE(warnings[0].starts_with("saving features failed: ")) << warnings[0];
@@ -336,7 +340,7 @@ TEST_F(LaterPages, pictures_of_the_pages) {
     app.set_global(std::move(keymap));
     open_at(features);
     for (const char* theme : {"Modern Light", "Modern Dark"}) {
-        workspace::AppState::save_theme_choice(app, workspace::Appearance::named(theme));
+        ASSERT_TRUE(workspace::AppState::save_theme_choice(app, workspace::Appearance::named(theme)));
         for (auto [page, name] :
              {std::pair{features, "features"}, {companion, "companion"}, {shortcuts, "shortcuts"}, {about, "about"}}) {
             show(page);

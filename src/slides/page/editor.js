@@ -660,7 +660,29 @@ on("issues", () => drawStrip());
 on("selection", () => view.panel && panel.draw());
 on("history", drawUndo);
 on("failed", (error) => toast("That change was not saved: " + ((error && error.message) || error), { kind: "error", stay: 7000 }));
-on("unsaved", (unsaved) => (unsavedEl.hidden = !unsaved));
+on("unsaved", (unsaved) => {
+  unsavedEl.hidden = !unsaved;
+  // The window asks before it closes on a page that shows it.
+  store.tell({ unsaved });
+});
+
+// The words being typed, committed now rather than after the pause.
+function commitTyping() {
+  if (!editing.typing) return;
+  clearTimeout(editing.typeTimer);
+  commit("Edited text on slide " + number());
+}
+// The window's close waits for this answer.
+window.quillmarchSettle = async () => {
+  commitTyping();
+  const saved = await store.settle();
+  store.tell({ settled: { saved } });
+};
+store.tell({ settle: "ready" });
+window.addEventListener("pagehide", () => {
+  commitTyping();
+  store.sendOnLeaving();
+});
 on("command", (command) => run(command));
 
 async function run(command) {

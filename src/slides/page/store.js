@@ -248,6 +248,26 @@ function send() {
   });
 }
 
+// Before the window closes: a refused change waits no longer, and what is
+// being sent and what waits go now; true once the app has taken them all.
+export async function settle() {
+  if (retryTimer) clearTimeout(retryTimer), (retryTimer = null);
+  if (pending.size && !sending) send();
+  await queue;
+  return !pending.size && !state.unsaved;
+}
+
+// As the page goes: what waits is posted once more, in a request that
+// outlives the page.
+export function sendOnLeaving() {
+  if (!pending.size) return;
+  const changes = [...pending].map(([path, text]) => ({ path, text }));
+  const base = {};
+  for (const { path } of changes) base[path] = marks[path] || "";
+  const body = JSON.stringify({ changes, base, label: pendingLabel });
+  call("change", { method: "POST", body, headers: { "Content-Type": "application/json" }, keepalive: body.length < 60000 }).catch(() => {});
+}
+
 function step(name) {
   return queued(async () => {
     const r = await answer(name, { method: "POST" });

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -300,6 +304,32 @@ std::map<std::string, std::string> files_under(const fs::path& folder) {
     return files;
 }
 
+// Past the size this process may write, as on a full disk: the folder's
+// failure is the server's (5xx), so the page sends the change again, and
+// once the room is back that change goes in.
+TEST(DeckCalls, a_change_the_folder_cannot_take_is_the_servers_failure_and_goes_in_once_it_can) {
+    DeckServer deck;
+    const std::string words(8192, 'w');
+    const std::string change = "{\"changes\":[{\"path\":\"slides/one.html\",\"text\":\"<section>" + words +
+                               "</section>\"}],\"base\":{},\"label\":\"\"}";
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const Reply refused = deck.owner("POST", "/_artifact/slides/change", change);
+    limit.rlim_cur = unlimited;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    EXPECT_EQ(read_file(deck.site() / "slides" / "one.html"), "<section class=\"slide\"><h2>One</h2></section>\n");
+
+    const Reply taken = deck.owner("POST", "/_artifact/slides/change", change);
+    EXPECT_EQ(taken.status, 200) << taken.body;
+    EXPECT_NE(read_file(deck.site() / "slides" / "one.html").find(words), std::string::npos);
+}
+
 TEST(DeckCalls, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read_nor_written) {
     struct Case {
         std::string linked;  // under the artifact's folder
@@ -328,7 +358,8 @@ TEST(DeckCalls, a_folder_swapped_for_a_link_out_of_the_artifact_is_neither_read_
             const Reply changed = deck.owner("POST", "/_artifact/slides/change",
                                              "{\"changes\":[{\"path\":\"" + path + "\",\"text\":\"evil\"}]}");
             if (refused(path == "deck.css" ? "site" : "site/slides")) {
-                EXPECT_EQ(changed.status, 400) << path;
+                // The folder's failure, not the change's: the page tries again.
+                EXPECT_EQ(changed.status, 500) << path;
                 EXPECT_NE(changed.body.find("leads outside"), std::string::npos) << changed.body;
             } else {
                 EXPECT_EQ(changed.status, 200) << path << ": " << changed.body;

@@ -68,6 +68,35 @@ TEST(DeckPage, a_refused_change_keeps_the_words_and_goes_with_the_next_one) {
     EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
 }
 
+// What a window's close asks the page, while the words are still being
+// typed: a first send the folder refuses (500) is answered not saved, so
+// the window asks; asked again once the folder takes it, the words are on
+// disk and the answer is saved.
+TEST(DeckPage, a_close_asked_while_typing_sends_the_words_and_says_whether_the_file_has_them) {
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    testing::PageDeck deck;
+    const std::vector<std::string> steps = {
+        testing::ready,
+        "(() => { const k = window.artifact.kind; const call = k.call; window.changes = 0; window.told = [];"
+        " k.call = (p, o) => { if (p.endsWith('/tell') && o && String(o.body).includes('settled'))"
+        " window.told.push(JSON.parse(o.body).settled.saved);"
+        " if (!p.endsWith('/change') || window.changes++ > 0) return call(p, o);"
+        " return Promise.resolve(new Response(JSON.stringify({ error: 'No space left on device.' }), { status: 500 "
+        "})); };"
+        " return true; })()",
+        "(async () => { const ed = window.deckEditor; const h2 = ed.editing.slide.querySelector('h2');"
+        " ed.editing.startTyping(h2); h2.textContent = 'Typed as it closed';"
+        " h2.dispatchEvent(new InputEvent('input', { bubbles: true }));"
+        " await window.quillmarchSettle(); await window.quillmarchSettle();"
+        " return window.told.join(' '); })()",
+    };
+    const auto lines = drive(deck.address("?app=1"), steps);
+    ASSERT_EQ(lines.size(), steps.size()) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[2], "\"false true\"");
+    const std::string saved = testing::read_file(deck.served.folder / "site/slides/one.html");
+    EXPECT_NE(saved.find("Typed as it closed</h2>"), std::string::npos) << saved;
+}
+
 TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
     if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
     testing::PageDeck deck;

@@ -246,6 +246,11 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
     fs::create_directory_symlink(root / "elsewhere", docs / "away");
     std::ofstream(docs / "picture.png") << "source";
     std::ofstream(docs / "taken.png") << "old";
+    // Another document open in the studio, reached here through a link too.
+    std::ofstream(docs / "clip.mp4") << "video";
+    fs::create_symlink(docs / "clip.mp4", docs / "clip-link.mp4");
+    const std::string open_refusal =
+        "clip.mp4 is open in Studio, and what is open there is never written over; export into a new file";
     const std::string sentence = "an agent may save only in " + docs.string() + ", " + (root / "workspace").string() +
                                  " (the user can save anywhere with Export)";
     struct Row {
@@ -265,6 +270,8 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
         {"taken.png", false,
          (docs / "taken.png").string() + " exists already; choose another name, or overwrite: true if the user asked"},
         {"taken.png", true, (docs / "taken.png").string()},
+        {"clip.mp4", true, open_refusal},
+        {"clip-link.mp4", true, open_refusal},
         {"out", true, (docs / "out").string() + " is a folder"},
         {"dir/..", false, (docs / "dir" / "..").string() + " names no file"},
         {"  //server/share/x.png", false, "  //server/share/x.png is on another computer; " + sentence},
@@ -276,7 +283,8 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
             .folder = docs,
             .workspace_folders = {root / "workspace"},
             .overwrite = row.overwrite,
-            .source_message = "that is the original; use replace_original: true if the user asked to overwrite it"};
+            .source_message = "that is the original; use replace_original: true if the user asked to overwrite it",
+            .open_sources = {docs / "picture.png", docs / "clip.mp4"}};
         auto target = check_export_path(job);
         EXPECT_EQ(target ? target->string() : target.error().message(), row.expected) << row.path;
     }
@@ -288,7 +296,8 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
                          .folder = docs,
                          .workspace_folders = {},
                          .overwrite = false,
-                         .source_message = {}};
+                         .source_message = {},
+                         .open_sources = {}};
     EXPECT_FALSE(check_export_path(outside));
     EXPECT_FALSE(fs::exists(root / "made"));
     // A folder that is both the document's and the workspace's is named once.
@@ -297,7 +306,8 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
                        .folder = docs,
                        .workspace_folders = {docs / "", root / "workspace"},
                        .overwrite = false,
-                       .source_message = {}};
+                       .source_message = {},
+                       .open_sources = {}};
     EXPECT_EQ(check_export_path(twice).error().message(),
               "not saved to " + (root / "x.png").string() + ": " + sentence);
     // The Files tool's size text: a file reads the same in both.

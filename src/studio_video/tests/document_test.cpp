@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "studio/control.h"
@@ -173,6 +175,49 @@ TEST(VideoDocument, an_export_is_recorded_and_a_second_one_refused_meanwhile) {
     EXPECT_FALSE(o.work().export_run);
     EXPECT_EQ(o.work().exported_edit, edit);
     ASSERT_TRUE(o.work().last_export);
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whatever door the destination came through (the file dialog's "replace
+// it?" answered Yes, an agent's overwrite): the video edited and every other
+// document open in the studio stay as they are.
+TEST(VideoDocument, an_export_onto_the_source_or_another_open_documents_file_is_refused) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    const fs::path victim = dir.path() / "victim.mp4";
+    const fs::path other = dir.path() / "other.mp4";
+    fs::copy_file(fx.plain, victim);
+    fs::copy_file(fx.plain, other);
+    fs::create_symlink(victim, dir.path() / "to-victim.mp4");
+    const std::string original = bytes_of(victim);
+    Opened o(victim);
+    auto also_open = open_video_document(o.app, other, 7);
+    o.open();
+    VideoEdit edit;
+    edit.segments = {{0, 1, 1}};
+    o.commit(edit);
+    const std::string own = "that is the video being edited, and a video is never written over; export into a new file";
+    const std::pair<fs::path, std::string> rows[] = {
+        {victim, own},
+        {dir.path() / "to-victim.mp4", own},
+        {other, "other.mp4 is open in Studio, and what is open there is never written over; export into a new file"},
+    };
+    for (const auto& [destination, told] : rows) {
+        SCOPED_TRACE(destination.string());
+        auto run = start_export(o.doc, destination, {}, o.app);
+        ASSERT_TRUE(run);
+        const auto got = o.app.block_on(*run, std::chrono::seconds(60));
+        ASSERT_TRUE(got);
+        ASSERT_TRUE(std::holds_alternative<std::string>(*got));
+        EXPECT_EQ(std::get<std::string>(*got), told);
+    }
+    EXPECT_EQ(bytes_of(victim), original);
+    EXPECT_EQ(bytes_of(other), original);
+    EXPECT_TRUE(has_unsaved_changes(o.doc.read(o.app)));
 }
 
 TEST(VideoDocument, stopping_an_export_records_it_and_leaves_no_file) {

@@ -170,22 +170,35 @@ TEST(FfmpegWriter, a_failed_ffmpeg_tells_its_last_error_line) {
     EXPECT_EQ(finished.error().message(), "ffmpeg could not write the video: the last one");
 }
 
+// Its last words (a full disk, as WebM is written by ffmpeg alone) are the cause.
 TEST(FfmpegWriter, a_frame_after_ffmpeg_ended_is_refused_in_its_own_words) {
-    qm_test::TempDir dir;
-    const fs::path fake = dir.write("bin/ffmpeg", "#!/bin/sh\nexit 1\n", 0755);
     const auto real = testing::tools();
     if (!real) GTEST_SKIP() << "ffmpeg is not installed";
     (void)ffmpeg_encoders(real->ffmpeg);
-    VideoPlan plan;
-    plan.width = 512, plan.height = 512;
-    auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::H264, dir.path() / "out.mp4");
-    ASSERT_TRUE(sink);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Outcome<void> pushed;
-    for (int i = 0; i < 4 && pushed; ++i) pushed = (*sink)->push_frame(Picture(512, 512), 0);
-    ASSERT_FALSE(pushed);
-    EXPECT_EQ(pushed.error().message(), "ffmpeg stopped taking frames");
-    (*sink)->discard();
+    const struct {
+        const char* script;
+        const char* told;
+    } cases[] = {
+        {"#!/bin/sh\nexit 1\n", "ffmpeg stopped taking frames"},
+        {"#!/bin/sh\nexec 0<&-\necho 'Error writing file:/tmp/x.webm: No space left on device' >&2\nexit 1\n",
+         "ffmpeg stopped taking frames: Error writing /tmp/x.webm: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        qm_test::TempDir dir;
+        const fs::path fake = dir.write("bin/ffmpeg", c.script, 0755);
+        VideoPlan plan;
+        plan.width = 512, plan.height = 512;
+        auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::WebM, dir.path() / "out.webm");
+        ASSERT_TRUE(sink);
+        Outcome<void> pushed;
+        // A pipe holds a few frames before the ended child is seen.
+        for (int i = 0; i < 64 && pushed; ++i) pushed = (*sink)->push_frame(Picture(512, 512), 0);
+        ASSERT_FALSE(pushed);
+        EXPECT_EQ(pushed.error().message(), "ffmpeg stopped taking frames");
+        EXPECT_EQ(pushed.error().with_causes(), c.told);
+        (*sink)->discard();
+    }
 }
 
 struct FormatRow {
@@ -370,7 +383,10 @@ TEST(VideoExport, stop_leaves_no_file_and_no_child) {
         auto progress = std::make_shared<ExportProgress>();
         auto [sender, receiver] = runtime::oneshot_channel<ExportResult>();
         const fs::path out = dir.path() / (format == VideoFormat::Webm ? "stopped.webm" : "stopped.mp4");
-        std::thread worker(export_worker, ExportJob{fx.plain, *probe, {}, settings, out, progress, std::move(sender)});
+        std::thread worker(
+            export_worker,
+            ExportJob{
+                fx.plain, *probe, {}, settings, out, progress, std::move(sender), platform::FolderLinks::Followed, {}});
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (progress->permille.load() < 100 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -41,7 +41,7 @@ bool show_address(std::int64_t workspace_id, const std::string& address, std::ui
     if (it == screens.end()) return false;
     return it->second.update(app, [&](WorkspaceScreen& screen, WorkspaceScreen::Cx& cx) {
         if (!screen.tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
-            AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+            AppState::turn_feature_on(app, static_cast<std::uint8_t>(ContextTab::Browser));
         screen.show_tool(ContextTab::Browser, *window, cx);
         auto browser = screen.browser_page(*window, cx);
         if (!browser) return false;

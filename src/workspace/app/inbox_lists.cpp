@@ -32,14 +32,16 @@ void mark_inbox_seen(runtime::App& app) {
     refresh_main_inbox(app);
 }
 
-void set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app) {
-    (void)store::set_todo_done(AppState::global(app).store(), todo_id, done);
+base::Result<void> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app) {
+    auto written = store::set_todo_done(AppState::global(app).store(), todo_id, done);
     refresh_main_inbox(app);
+    return written;
 }
 
-void delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app) {
-    (void)store::delete_todo(AppState::global(app).store(), todo_id);
+base::Result<void> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app) {
+    auto written = store::delete_todo(AppState::global(app).store(), todo_id);
     refresh_main_inbox(app);
+    return written;
 }
 
 kit::PopupMenu fill_todo_reminder_menu(kit::PopupMenu menu,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "kit/menu.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -34,10 +35,11 @@ InboxLists load_inbox_lists(const store::StoreHandle& store, std::int64_t now_ms
 std::int64_t inbox_seen_at(const store::StoreHandle& store);
 
 // The inbox's buttons; each reloads the inbox whether or not its write
-// worked, so that it shows what the store holds.
+// worked, so that it shows what the store holds, and gives a refusal back
+// for the caller to tell where the user acted.
 void mark_inbox_seen(runtime::App& app);
-void set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app);
-void delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app);
+[[nodiscard]] base::Result<void> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app);
+[[nodiscard]] base::Result<void> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app);
 
 // The menu of an existing to-do's reminder ("todo-when"): 0 clears it, 1 to
 // 4 as in the add form's menu.

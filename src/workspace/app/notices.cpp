@@ -42,9 +42,20 @@ kit::PopupMenu fill_reminder_menu(kit::PopupMenu menu, ReminderPick pick) {
 }
 
 void finish_reminder(std::int64_t todo_id, std::string_view notice_id, gui::Window& window, runtime::App& app) {
-    // What the store holds shows when the inbox reloads; a failed write says nothing.
-    (void)store::set_todo_done(AppState::global(app).store(), todo_id, true);
+    auto done = store::set_todo_done(AppState::global(app).store(), todo_id, true);
     refresh_main_inbox(app);
+    if (!done) {
+        // The reminder stays, so that Done can be pressed again once the store takes it.
+        std::string why = done.error().with_causes();
+        if (!why.ends_with('.')) why += '.';
+        window.notify(gui::Notification{.id = "reminder-done-failed",
+                                        .text = "Could not mark the to-do done: " + why,
+                                        .kind = gui::NotificationKind::Error,
+                                        .auto_dismiss = std::chrono::seconds(8),
+                                        .content = {},
+                                        .own_card = false});
+        return;
+    }
     window.dismiss_notification(notice_id);
 }
 

@@ -33,7 +33,8 @@ using ReminderPick = std::function<void(std::uint8_t choice, gui::Window&, runti
 kit::PopupMenu fill_reminder_menu(kit::PopupMenu menu, ReminderPick pick);
 
 // The "reminder-done" button of a reminder's notice: the to-do is done, the
-// inbox shows it and the notice goes.
+// inbox shows it and the notice goes; a refused write is told and the
+// notice stays.
 void finish_reminder(std::int64_t todo_id, std::string_view notice_id, gui::Window& window, runtime::App& app);
 
 // In the window that shows the workspace when one is named and open, else

@@ -89,8 +89,10 @@ std::string theme_row_value(const runtime::App& app) {
 }
 
 void pick_theme_row(std::string_view picked, runtime::App& app) {
-    AppState::save_theme_choice(app,
-                                picked == "system" ? Appearance::system() : Appearance::named(std::string(picked)));
+    note_saved("Theme",
+               AppState::save_theme_choice(
+                   app, picked == "system" ? Appearance::system() : Appearance::named(std::string(picked))),
+               app);
 }
 
 std::string ui_font_value(const runtime::App& app) { return theme::preferences(app).ui_font; }
@@ -119,7 +121,9 @@ void pick_tab_size(std::string_view picked, runtime::App& app) {
 
 std::string shell_value(const runtime::App&) { return env::preferred_shell().value_or(std::string()); }
 
-void pick_shell(std::string_view picked, runtime::App& app) { AppState::save_shell_choice(app, picked); }
+void pick_shell(std::string_view picked, runtime::App& app) {
+    note_saved("Shell", AppState::save_shell_choice(app, picked), app);
+}
 
 std::string preferred_browser_value(const runtime::App& app) {
     auto text = store::get_setting(store_of(app), browser_preferred_key);
@@ -365,7 +369,8 @@ bool feature_switch_value(std::uint8_t feature, const runtime::App& app) {
 }
 
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
-    AppState::set_feature_enabled(app, feature, on);
+    for (const FeatureRow& row : feature_rows())
+        if (row.feature == feature) note_saved(row.title, AppState::set_feature_enabled(app, feature, on), app);
 }
 
 namespace {

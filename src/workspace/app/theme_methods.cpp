@@ -115,7 +115,8 @@ base::Result<base::Json> theme_save(const base::Json& params, runtime::App& app)
     std::optional<theme::TerminalColors> terminal = theme::Themes::terminal_colors(app);
     theme::ThemeHandle saved = QM_TRY(theme::Themes::save_user_theme(app, std::move(copy), std::move(terminal)));
     theme::Themes::set_preview(app, std::nullopt);
-    AppState::save_theme_choice(app, Appearance::named(saved->name));
+    QM_TRY_CONTEXT(AppState::save_theme_choice(app, Appearance::named(saved->name)),
+                   fmt::format("Saved as \u201c{}\u201d, but it could not be made the theme in use", name));
     return text_reply(fmt::format(
         "Saved as \u201c{}\u201d and in use. The user can pick it, or another, in Settings \u2192 Appearance \u2192 "
         "Theme.",
@@ -157,7 +158,7 @@ base::Result<base::Json> theme_use(const base::Json& params, runtime::App& app) 
         choice = Appearance::named(found->name);
     }
     theme::Themes::set_preview(app, std::nullopt);
-    AppState::save_theme_choice(app, choice);
+    QM_TRY_CONTEXT(AppState::save_theme_choice(app, choice), fmt::format("Could not switch to {}", name));
     return text_reply(fmt::format("Quillmarch now uses {}.", name));
 }
 
@@ -166,7 +167,9 @@ base::Result<base::Json> theme_delete(const base::Json& params, runtime::App& ap
     QM_TRY(theme::Themes::remove_user_theme(app, name));
     const Appearance choice = load_appearance(AppState::global(app).store());
     if (choice.kind == Appearance::Kind::Named && choice.name == name)
-        AppState::save_theme_choice(app, Appearance::system());
+        QM_TRY_CONTEXT(
+            AppState::save_theme_choice(app, Appearance::system()),
+            fmt::format("Deleted \u201c{}\u201d, but the choice to match the system could not be saved", name));
     else
         AppState::reapply_appearance(app);
     return text_reply(fmt::format("Deleted \u201c{}\u201d.", name));
@@ -184,7 +187,8 @@ base::Result<base::Json> theme_import(const base::Json& params, runtime::App& ap
         QM_TRY(theme::Themes::import_vscode(app, text->get_ref<const std::string&>(), std::move(name)));
     theme::ThemeHandle saved =
         QM_TRY(theme::Themes::save_user_theme(app, std::move(imported.entry), std::move(imported.terminal)));
-    AppState::save_theme_choice(app, Appearance::named(saved->name));
+    QM_TRY_CONTEXT(AppState::save_theme_choice(app, Appearance::named(saved->name)),
+                   fmt::format("Imported as \u201c{}\u201d, but it could not be made the theme in use", saved->name));
     return text_reply(fmt::format(
         "Imported as \u201c{}\u201d ({}) and in use. theme_preview can adjust it; theme_save keeps the changes.",
         saved->name, mode_text(*saved)));

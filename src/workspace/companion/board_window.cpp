@@ -200,6 +200,7 @@ void BoardWindow::on_page_message(const base::Json& body, Cx& cx) {
             QM_LOG_TO(log_target, base::log::Level::Warn, "a board's page failed: {} ()", body.get<std::string>());
         return;
     }
+    if (page_close && page_close->take_page_message(body, app)) return;
     if (body.contains("focus")) {
         if (gui::Window* window = find_companion_window(window_id)) window->focus(focus);
         return;
@@ -459,6 +460,18 @@ base::Result<void> build_board_window(const artifacts::Artifact& board, const st
             bw.note_chat(a);
         });
     });
+    auto close = PageClose::install(
+        window,
+        [weak = view.downgrade()](runtime::App& a) {
+            auto board = weak.upgrade();
+            if (!board || !board.read(a).board_view) return false;
+            const auto& web = board.read(a).board_view.read(a).web;
+            if (!web) return false;
+            web.read(a).run_script(settle_script);
+            return true;
+        },
+        app);
+    view.update(app, [&](BoardWindow& w, BoardWindow::Cx&) { w.page_close = std::move(close); });
     board_windows(app).windows.insert_or_assign(board.manifest.id, BoardWindows::Open{window_id, view.downgrade()});
     return {};
 }

@@ -27,6 +27,7 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "workspace/companion/frame.h"
+#include "workspace/companion/page_close.h"
 
 namespace workspace::board_window {
 
@@ -96,6 +97,8 @@ public:
     // While the board's source is being written after the chat moved.
     bool rebinding = false;
     std::vector<runtime::Subscription> subscriptions;
+    // The close waits for the page's last save, or asks.
+    std::shared_ptr<PageClose> page_close;
 
     gui::Element render(gui::Window& window, Cx& cx);
 

@@ -2,6 +2,7 @@
 # share, the board window with its chat, and the artifact chats.
 target_sources(qm_workspace PRIVATE
   companion/frame.cpp
+  companion/page_close.cpp
   companion/artifacts.cpp
   companion/board_window.cpp
   companion/slides_window.cpp)

@@ -386,8 +386,17 @@ void DeckWindow::resize_chat(float pointer_x, float left, float width, Cx& cx) {
 
 // ----- What the page tells
 
+bool DeckWindow::ask_page(std::string_view script, runtime::App& app) const {
+    if (!m_view) return false;
+    const auto& web = m_view.read(app).web;
+    if (!web) return false;
+    web.read(app).run_script(script);
+    return true;
+}
+
 void DeckWindow::on_page_message(const base::Json& message, Cx& cx) {
     runtime::App& app = cx.app();
+    if (m_page_close && m_page_close->take_page_message(message, app)) return;
     if (const base::Json* present = member(message, "present")) {
         const base::Json* at = member(message, "at");
         set_presenting(presenting_named(*present), cx, at && at->is_string() ? at->get<std::string>() : std::string());
@@ -684,6 +693,14 @@ base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::Ap
            }
            gui::Window& window = **opened;
            root.update(app, [&](DeckWindow& w, DeckWindow::Cx& cx) { w.start(window, cx); });
+           auto page_close = PageClose::install(
+               window,
+               [weak = root.downgrade()](runtime::App& a) {
+                   auto deck = weak.upgrade();
+                   return deck && deck.read(a).ask_page(settle_script, a);
+               },
+               app);
+           root.update(app, [&](DeckWindow& w, DeckWindow::Cx&) { w.set_page_close(std::move(page_close)); });
            app.update_global<DeckWindows>([&](DeckWindows& w) { w.windows[id] = window.id(); });
        })
         .detach();

@@ -30,6 +30,7 @@
 #include "workspace/app/board_chats.h"
 #include "workspace/companion/artifacts.h"
 #include "workspace/companion/frame.h"
+#include "workspace/companion/page_close.h"
 
 namespace workspace::slides_window {
 
@@ -134,6 +135,11 @@ public:
     DeckWindow(const artifacts::Artifact& deck, store::Project own, std::optional<store::Project> source,
                std::string address, runtime::App& app);
     void start(gui::Window& window, Cx& cx);
+    // The page's own script of the deck window, which holds what the user
+    // edits (the render page draws for the program only).
+    // False when the window has no page.
+    bool ask_page(std::string_view script, runtime::App& app) const;
+    void set_page_close(std::shared_ptr<PageClose> close) { m_page_close = std::move(close); }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -200,6 +206,8 @@ private:
     bool m_listed_once = false;
     Presenting m_presenting = Presenting::None;
     bool m_was_full_screen = false;
+    // The close waits for the page's last change, or asks.
+    std::shared_ptr<PageClose> m_page_close;
 };
 
 // ----- Opening

@@ -8,4 +8,5 @@ qm_test(qm_workspace_studio_file_tests GUI
   SOURCES
     companion/tests/file_window_test.cpp
     companion/tests/studio_window_test.cpp
+    companion/tests/page_close_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <QCloseEvent>
 #include <QWidget>
 
 #include "agent/panel_views/chat_panel_view.h"
@@ -20,6 +19,7 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/file_window.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_hosts.h"
 
@@ -56,23 +56,6 @@ void remember(runtime::App& app, const ChatMemory& memory) {
 
 // Asks the window's guard at each close the system requests; a refused
 // close keeps the window, and with it the view.
-class CloseGuard final : public QObject {
-public:
-    CloseGuard(QWidget* top, std::function<bool()> may_close) : QObject(top), m_may_close(std::move(may_close)) {
-        top->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close || m_may_close()) return false;
-        event->ignore();
-        return true;
-    }
-
-private:
-    std::function<bool()> m_may_close;
-};
-
 std::optional<store::StoreHandle> store_of(const runtime::App& app) {
     const auto* state = app.try_global<AppState>();
     return state ? std::optional(state->store()) : std::nullopt;
@@ -328,7 +311,7 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
     if (!opened) return base::fail(base::Error("opening Studio").with_cause(opened.error()));
     gui::Window& window = **opened;
     const std::uint64_t id = window.id();
-    new CloseGuard(window.widget()->window(), [weak, id, &app] {
+    guard_close(window, [weak, id, &app] {
         gui::Window* shown = find_companion_window(id);
         bool allowed = true;
         if (shown)

@@ -81,6 +81,16 @@ auto on_view(runtime::WeakEntity<InboxView> weak, F fn) {
     };
 }
 
+std::optional<gui::Element> refusal_under(const InboxView& view, std::int64_t todo_id, std::string id,
+                                          runtime::App& app) {
+    if (!view.refusal || view.refusal->todo != todo_id) return std::nullopt;
+    return gui::div()
+        .id(std::move(id))
+        .text_xs()
+        .text_color(kit::color(app, "danger.background"))
+        .child(view.refusal->message);
+}
+
 gui::Element inbox_tab(InboxView& view, gui::Window& window, runtime::WeakEntity<InboxView> weak, runtime::App& app) {
     const QColor muted = kit::color(app, "muted.foreground");
     std::vector<gui::Element> cards = agent::approval_cards(window, app);
@@ -107,6 +117,8 @@ gui::Element inbox_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
                 texts.child(gui::div().text_xs().text_color(muted).truncate().child(*name));
             texts.child(gui::div().text_sm().child(todo.text));
             const std::int64_t id = todo.id;
+            if (auto told = refusal_under(view, id, "due-error-" + std::to_string(i), app))
+                texts.child(std::move(*told));
             section.child(gui::div()
                               .id("due-" + std::to_string(i))
                               .flex_row()
@@ -281,6 +293,7 @@ gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
         auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col().child(std::move(text));
         if (auto name = project_name_of(view.workspace, t.project_id, app))
             texts.child(gui::div().text_xs().text_color(muted).truncate().child(*name));
+        if (auto told = refusal_under(view, id, "todo-error-" + n, app)) texts.child(std::move(*told));
         row.child(std::move(texts));
         if (!done) {
             gui::Element chip = t.remind_at
@@ -394,15 +407,32 @@ void InboxView::select_tab(InboxTab to, Cx& cx) {
     cx.notify();
 }
 
+namespace {
+
+// The to-do shows what the store holds after the reload; a refusal is told
+// under it, in a sentence of its own.
+void note_todo_write(InboxView& view, std::int64_t todo_id, std::string_view what, const base::Result<void>& written) {
+    if (written) {
+        view.refusal.reset();
+        return;
+    }
+    std::string why = written.error().with_causes();
+    if (!why.ends_with('.')) why += '.';
+    view.refusal = InboxView::TodoRefusal{todo_id, fmt::format("{}: {}", what, why)};
+}
+
+}  // namespace
+
 void InboxView::finish_due(std::int64_t todo_id, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app())) (void)store::set_todo_done(*store, todo_id, true);
+    if (const store::StoreHandle* store = store_of(cx.app()))
+        note_todo_write(*this, todo_id, "Could not mark the to-do done", store::set_todo_done(*store, todo_id, true));
     reload(cx);
 }
 
 void InboxView::snooze_due(std::int64_t todo_id, Cx& cx) {
     if (const store::StoreHandle* store = store_of(cx.app())) {
         const std::optional<std::int64_t> at = preset_reminder_time(ReminderPreset::InOneHour, zoned_now(cx.app()));
-        (void)store::set_todo_reminder(*store, todo_id, at);
+        note_todo_write(*this, todo_id, "Could not move the reminder", store::set_todo_reminder(*store, todo_id, at));
     }
     reload(cx);
 }
@@ -471,20 +501,25 @@ void InboxView::choose_pick(std::uint8_t choice, gui::Window& window, Cx& cx) {
 }
 
 void InboxView::toggle_done(std::int64_t todo_id, bool done, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app())) (void)store::set_todo_done(*store, todo_id, !done);
+    if (const store::StoreHandle* store = store_of(cx.app()))
+        note_todo_write(*this, todo_id, done ? "Could not mark the to-do not done" : "Could not mark the to-do done",
+                        store::set_todo_done(*store, todo_id, !done));
     reload(cx);
 }
 
 void InboxView::set_todo_reminder(std::int64_t todo_id, std::uint8_t choice, Cx& cx) {
     if (choice > static_cast<std::uint8_t>(ReminderPreset::TomorrowMorning)) return;
     if (const store::StoreHandle* store = store_of(cx.app()))
-        (void)store::set_todo_reminder(*store, todo_id,
-                                       preset_reminder_time(static_cast<ReminderPreset>(choice), zoned_now(cx.app())));
+        note_todo_write(
+            *this, todo_id, "Could not change the reminder",
+            store::set_todo_reminder(*store, todo_id,
+                                     preset_reminder_time(static_cast<ReminderPreset>(choice), zoned_now(cx.app()))));
     reload(cx);
 }
 
 void InboxView::delete_todo(std::int64_t todo_id, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app())) (void)store::delete_todo(*store, todo_id);
+    if (const store::StoreHandle* store = store_of(cx.app()))
+        note_todo_write(*this, todo_id, "Could not delete the to-do", store::delete_todo(*store, todo_id));
     reload(cx);
 }
 

@@ -51,6 +51,13 @@ public:
     InboxTab tab = InboxTab::Inbox;
     bool picking_time = false;
     ReminderPreset pick = ReminderPreset::None;
+    // A change to a to-do the store refused, told under that to-do until the
+    // next change to any to-do is taken.
+    struct TodoRefusal {
+        std::int64_t todo = 0;
+        std::string message;
+    };
+    std::optional<TodoRefusal> refusal;
 
     void reload(Cx& cx);
     // Waiting questions, due reminders and finished runs, as last read.

@@ -158,7 +158,8 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     if (w.current) move_to_new_window(w, *w.current, window, cx);
 }
 
-void use_system(Workspace&, gui::Window&, Cx& cx) { AppState::save_theme_choice(cx.app(), Appearance::system()); }
+// A key has no row to tell a refusal in: the log has it, and the look stays.
+void use_system(Workspace&, gui::Window&, Cx& cx) { (void)AppState::save_theme_choice(cx.app(), Appearance::system()); }
 void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
 void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
 

@@ -29,6 +29,7 @@
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/inbox/inbox_view.h"
@@ -159,9 +160,10 @@ void init_workspace(runtime::App& app) {
     install_artifact_hub(app);
     // A file opens alone in its window, a picture in the studio's; quitting
     // asks the studio windows first, then about unsaved changes that have
-    // no kept copy.
+    // no kept copy, then about a deck or board page showing "Not saved".
     studio_window::install_companion_windows(app);
     install_unkept_quit_question(app);
+    install_page_quit_question(app);
 
     // The palette lists the Bridge's chats under way; a chat marked done
     // settles its agent program in a terminal.

@@ -333,7 +333,7 @@ void show_in_window_browser(runtime::App& app, std::int64_t workspace_id, std::s
             screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
                 // A link meant for the built-in browser turns the tool on.
                 if (!s.tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
-                    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+                    AppState::turn_feature_on(app, static_cast<std::uint8_t>(ContextTab::Browser));
                 s.show_tool(ContextTab::Browser, window, scx);
                 if (auto page = s.browser_page(window, scx)) {
                     page->open_url(address, window, app);

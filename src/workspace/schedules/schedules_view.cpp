@@ -216,9 +216,30 @@ bool SchedulesView::refresh(Cx& cx) {
     return true;
 }
 
+namespace {
+
+// The store's own words ("database is locked") are no sentence alone.
+std::string refusal_sentence(std::string_view what, const base::Error& error) {
+    std::string why = error.with_causes();
+    if (!why.ends_with('.')) why += '.';
+    return fmt::format("{}: {}", what, why);
+}
+
+template <class T>
+void note_row_write(SchedulesView& view, std::int64_t schedule, std::string_view what, const base::Result<T>& written) {
+    if (written)
+        view.row_refusal.reset();
+    else
+        view.row_refusal = SchedulesView::RowRefusal{schedule, refusal_sentence(what, written.error())};
+}
+
+}  // namespace
+
 void SchedulesView::set_enabled(const store::Schedule& row, bool on, Cx& cx) {
-    // A refusal shows as the stored state after the reload.
-    (void)store::update_schedule(view_store(cx.app()), row.id, row.name, row.job, row.timing, on);
+    // The switch goes back to the stored state with the reload; the words
+    // under the row say why.
+    note_row_write(*this, row.id, on ? "Could not switch the schedule on" : "Could not switch the schedule off",
+                   store::update_schedule(view_store(cx.app()), row.id, row.name, row.job, row.timing, on));
     reload(cx);
 }
 
@@ -228,7 +249,8 @@ void SchedulesView::run_now(const store::Schedule& row, Cx& cx) {
 }
 
 void SchedulesView::delete_schedule(const store::Schedule& row, Cx& cx) {
-    (void)store::delete_schedule(view_store(cx.app()), row.id);
+    note_row_write(*this, row.id, "Could not delete the schedule",
+                   store::delete_schedule(view_store(cx.app()), row.id));
     reload(cx);
 }
 
@@ -322,10 +344,7 @@ void SchedulesView::save(Cx& cx) {
         const bool invalid =
             saved.error().is(store::StoreErrorKind::OutOfRange) || saved.error().is(store::StoreErrorKind::Invalid);
         if (invalid) return refuse(saved.error().with_causes());
-        // The store's own words ("database is locked") are no sentence alone.
-        std::string why = saved.error().with_causes();
-        if (!why.ends_with('.')) why += '.';
-        return refuse("Could not save the schedule: " + why);
+        return refuse(refusal_sentence("Could not save the schedule", saved.error()));
     }
     editor.reset();
     reload(cx);
@@ -379,6 +398,12 @@ gui::Element SchedulesView::render_row(std::size_t index, gui::Window& window, C
                     .truncate()
                     .child(fmt::format("{} \u00b7 {}", timing_words(row.timing, schedules), job_words(row.job))));
     texts.child(gui::div().id("schedule-status-" + n).text_xs().text_color(text).child(status_line(row, app.clock())));
+    if (row_refusal && row_refusal->schedule == row.id)
+        texts.child(gui::div()
+                        .id("schedule-row-error-" + n)
+                        .text_xs()
+                        .text_color(kit::color(app, "danger.background"))
+                        .child(row_refusal->message));
     auto buttons = gui::div().flex_row().items_center().gap(gui::rem(0.25));
     if (row.last_session)
         buttons.child(kit::button(window, "schedule-chat-" + n)

@@ -83,6 +83,13 @@ public:
 
     std::optional<ScheduleEditor> editor;
     std::vector<store::Schedule> schedules;
+    // A switch or delete the store refused, told under the schedule's row
+    // until the next change there or elsewhere in the list is taken.
+    struct RowRefusal {
+        std::int64_t schedule = 0;
+        std::string message;
+    };
+    std::optional<RowRefusal> row_refusal;
     runtime::Task<void> refresh_task;
     runtime::WeakEntity<Workspace> workspace;
     std::int64_t project_id = 0;

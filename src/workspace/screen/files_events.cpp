@@ -196,7 +196,7 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                 hosts->file_history(e.folder, e.file, window, app);
             } else if constexpr (std::is_same_v<E, files_event::OpenInBrowser>) {
                 if (!tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
-                    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+                    AppState::turn_feature_on(app, static_cast<std::uint8_t>(ContextTab::Browser));
                 show_tool(ContextTab::Browser, window, cx);
                 if (auto browser = browser_page(window, cx)) browser->open_url(file_url(e.path), window, app);
             } else if constexpr (std::is_same_v<E, files_event::OpenInStudio>) {

@@ -139,7 +139,7 @@ void WorkspaceScreen::terminals_follow_folders(Cx& cx) {
 std::shared_ptr<TerminalPage> WorkspaceScreen::terminal_page(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     if (!tool_enabled(ContextTab::Terminal, app) && app.try_global<AppState>())
-        AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), true);
+        AppState::turn_feature_on(app, static_cast<std::uint8_t>(ContextTab::Terminal));
     auto page = make_terminal_page(window, cx);
     if (!page) return nullptr;
     show_tool(ContextTab::Terminal, window, cx);

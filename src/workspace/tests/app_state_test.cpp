@@ -114,35 +114,39 @@ TEST_F(AppStateTest, saved_features_and_shell_are_in_use_from_the_start) {
 TEST_F(AppStateTest, switching_features_keeps_one_entry_at_the_end_of_the_list) {
     load();
     const std::uint8_t devices = 5, files = 0;
-    AppState::set_feature_enabled(app, devices, false);
-    AppState::set_feature_enabled(app, files, false);
-    AppState::set_feature_enabled(app, devices, false);
+    (void)AppState::set_feature_enabled(app, devices, false);
+    (void)AppState::set_feature_enabled(app, files, false);
+    (void)AppState::set_feature_enabled(app, devices, false);
     EXPECT_EQ(stored(features_key), R"(["files","devices"])");
     EXPECT_EQ(app.global<DisabledFeatures>().names, (std::vector<std::string>{"files", "devices"}));
     // On for a feature that is not listed writes the list as it was.
-    AppState::set_feature_enabled(app, 6, true);
+    (void)AppState::set_feature_enabled(app, 6, true);
     EXPECT_EQ(stored(features_key), R"(["files","devices"])");
     // A name listed twice loses both entries.
     write(features_key, R"(["runs","files","runs"])");
-    AppState::set_feature_enabled(app, 6, true);
+    (void)AppState::set_feature_enabled(app, 6, true);
     EXPECT_EQ(stored(features_key), R"(["files"])");
-    // Not saved, the new list is still the one in use.
+    // Not saved, the stored list stays the one in use and the refusal comes back.
     refuse_writes(true);
-    AppState::set_feature_enabled(app, files, true);
+    EXPECT_FALSE(AppState::set_feature_enabled(app, files, true));
+    EXPECT_FALSE(feature_enabled(app, "files"));
+    EXPECT_EQ(stored(features_key), R"(["files"])");
+    // A tool the user opens turns on for the run all the same.
+    AppState::turn_feature_on(app, files);
     EXPECT_TRUE(feature_enabled(app, "files"));
     EXPECT_EQ(stored(features_key), R"(["files"])");
 }
 
-TEST_F(AppStateTest, the_shell_choice_is_used_at_once_and_empty_means_the_default) {
+TEST_F(AppStateTest, the_stored_shell_choice_is_used_at_once_and_empty_means_the_default) {
     load();
-    AppState::save_shell_choice(app, "zsh");
+    EXPECT_TRUE(AppState::save_shell_choice(app, "zsh"));
     EXPECT_EQ(env::preferred_shell(), "zsh");
-    AppState::save_shell_choice(app, "");
+    EXPECT_TRUE(AppState::save_shell_choice(app, ""));
     EXPECT_EQ(stored(shell_key), R"("")");
     EXPECT_EQ(env::preferred_shell(), std::nullopt);
     refuse_writes(true);
-    AppState::save_shell_choice(app, "fish");
-    EXPECT_EQ(env::preferred_shell(), "fish");
+    EXPECT_FALSE(AppState::save_shell_choice(app, "fish"));
+    EXPECT_EQ(env::preferred_shell(), std::nullopt);
     EXPECT_EQ(stored(shell_key), R"("")");
     env::set_preferred_shell(std::nullopt);
 }
@@ -153,7 +157,7 @@ TEST_F(AppStateTest, a_saved_choice_ends_the_preview_even_when_it_could_not_be_s
     window->window().set_appearance(gui::Appearance::Dark);
     theme::Themes::set_preview(app, theme::ParsedTheme{*theme::Themes::find(app, "Warm Light"), std::nullopt});
     refuse_writes(true);
-    AppState::save_theme_choice(app, Appearance::named("One Dark"));
+    (void)AppState::save_theme_choice(app, Appearance::named("One Dark"));
     EXPECT_EQ(theme::Themes::global(app).preview, nullptr);
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Dark");
 }
@@ -244,14 +248,14 @@ TEST_F(AppStateTest, a_stored_light_or_dark_becomes_the_theme_it_stands_for) {
 TEST_F(AppStateTest, a_choice_that_could_not_be_saved_is_not_applied) {
     load();
     open_window();
-    AppState::save_theme_choice(app, Appearance::named("Warm Dark"));
+    EXPECT_TRUE(AppState::save_theme_choice(app, Appearance::named("Warm Dark")));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     EXPECT_EQ(load_appearance(store()), Appearance::named("Warm Dark"));
     refuse_writes(true);
-    AppState::save_theme_choice(app, Appearance::named("Modern Light"));
+    EXPECT_FALSE(AppState::save_theme_choice(app, Appearance::named("Modern Light")));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     refuse_writes(false);
-    AppState::save_theme_choice(app, Appearance::light());
+    EXPECT_TRUE(AppState::save_theme_choice(app, Appearance::light()));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
 }
 

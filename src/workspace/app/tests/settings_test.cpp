@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "env/shells.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/settings_opening.h"
@@ -402,6 +403,10 @@ TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
          [](runtime::App& a) { set_auto_install_updates(false, a); }},
         {"Preferred browser", preferred_browser_value,
          [](runtime::App& a) { pick_preferred_browser("Built-in browser", a); }},
+        {"Theme", theme_row_value, [](runtime::App& a) { pick_theme_row("Warm Dark", a); }},
+        {"Shell", shell_value, [](runtime::App& a) { pick_shell("sh", a); }},
+        {"Logcat", [&](const runtime::App& a) { return flag(feature_switch_value(8, a)); },
+         [](runtime::App& a) { set_feature_switch(8, false, a); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -419,6 +424,7 @@ TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
         EXPECT_NE(row.value(app), before);
         EXPECT_EQ(row_save_error(row.title, app), std::nullopt);
     }
+    env::set_preferred_shell(std::nullopt);
 }
 
 TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_again) {

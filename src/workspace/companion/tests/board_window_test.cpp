@@ -44,6 +44,9 @@ protected:
         install_board_windows(app);
     }
     ~BoardWindowTest() override {
+        // The test ends: no window waits for its page's last save.
+        for (const auto& [id, open] : registry().windows)
+            (void)open.view.update(app, [](BoardWindow& w, BoardWindow::Cx&) { w.page_close.reset(); });
         for (QWidget* top : QApplication::topLevelWidgets()) top->close();
         settle();
         agent::installed_list().forget();
@@ -107,7 +110,17 @@ TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_em
     EXPECT_EQ(registry().windows.at(board.manifest.id).window_id, first);
     EXPECT_TRUE(registry().opening.empty());
 
+    // The close waits for the page's word that its last save is in, as
+    // the page tells it through the board's "tell".
+    (void)registry().windows.at(board.manifest.id).view.update(app, [](BoardWindow& w, BoardWindow::Cx& cx) {
+        w.on_page_message(base::Json{{"settle", "ready"}}, cx);
+    });
     window->close();
+    settle();
+    ASSERT_FALSE(registry().windows.empty());
+    (void)registry().windows.at(board.manifest.id).view.update(app, [](BoardWindow& w, BoardWindow::Cx& cx) {
+        w.on_page_message(base::Json{{"settled", {{"saved", true}}}}, cx);
+    });
     settle();
     EXPECT_TRUE(registry().windows.empty());
     // Closed, the board opens a new window.

@@ -147,6 +147,34 @@ TEST_F(InboxWindow, the_count_adds_due_reminders_and_finished_runs_but_not_open_
     EXPECT_NE(w().text("inbox-view").find("All caught up"), std::string::npos);
 }
 
+TEST_F(InboxWindow, a_refused_tick_or_delete_is_told_under_the_to_do_that_stays_as_stored) {
+    ASSERT_TRUE(store::add_todo(store(), std::nullopt, "Call Bob", std::nullopt));
+    on_view([](InboxView& v, InboxView::Cx& cx) { v.reload(cx); });
+    open_inbox();
+    w().click("todos-tab");
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(
+            conn->execute_batch("CREATE TEMP TRIGGER locked_update BEFORE UPDATE ON todos "
+                                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"
+                                "CREATE TEMP TRIGGER locked_delete BEFORE DELETE ON todos "
+                                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    }
+    w().click("todo-done-0");
+    EXPECT_FALSE(todos()[0].done);
+    EXPECT_EQ(w().text("todo-error-0"), "Could not mark the to-do done: database is locked.");
+    w().click("todo-delete-0");
+    ASSERT_EQ(todos().size(), 1u);
+    EXPECT_EQ(w().text("todo-error-0"), "Could not delete the to-do: database is locked.");
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(conn->execute_batch("DROP TRIGGER locked_update; DROP TRIGGER locked_delete;"));
+    }
+    w().click("todo-done-0");
+    EXPECT_TRUE(todos()[0].done);
+    EXPECT_FALSE(w().exists("todo-error-0"));
+}
+
 TEST(ReminderWhenText, counts_minutes_within_the_hour_then_names_the_day) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();

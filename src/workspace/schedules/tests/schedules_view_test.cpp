@@ -163,6 +163,36 @@ TEST_F(SchedulesDialog, the_editor_says_what_to_fix_and_stores_nothing) {
     EXPECT_TRUE(w().exists("schedule-new"));
 }
 
+TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the_row_stays_as_stored) {
+    auto made = store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0});
+    ASSERT_TRUE(made);
+    open();
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(
+            conn->execute_batch("CREATE TEMP TRIGGER locked_update BEFORE UPDATE ON schedules "
+                                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"
+                                "CREATE TEMP TRIGGER locked_delete BEFORE DELETE ON schedules "
+                                "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    }
+    w().click("schedule-enabled-0");
+    EXPECT_TRUE(stored()[0].enabled);
+    EXPECT_EQ(w().text("schedule-row-error-0"), "Could not switch the schedule off: database is locked.");
+    w().click("schedule-delete-0");
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(w().text("schedule-row-error-0"), "Could not delete the schedule: database is locked.");
+    // The words stay through the list's own refresh and go with a change taken.
+    w().advance(2s);
+    EXPECT_TRUE(w().exists("schedule-row-error-0"));
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(conn->execute_batch("DROP TRIGGER locked_update; DROP TRIGGER locked_delete;"));
+    }
+    w().click("schedule-enabled-0");
+    EXPECT_FALSE(stored()[0].enabled);
+    EXPECT_FALSE(w().exists("schedule-row-error-0"));
+}
+
 TEST_F(SchedulesDialog, a_run_finishing_elsewhere_shows_within_two_seconds) {
     auto made = store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0});
     ASSERT_TRUE(made);

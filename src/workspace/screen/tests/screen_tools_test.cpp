@@ -624,7 +624,7 @@ TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_
 }
 
 TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_on_and_in_front) {
-    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), false);
+    ASSERT_TRUE(AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), false));
     make_screen();
     terminals_kept = true;
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
@@ -654,7 +654,7 @@ TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_
 }
 
 TEST_F(ScreenTools, a_file_opens_in_the_browser_made_once_with_the_tool_switched_on) {
-    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), false);
+    ASSERT_TRUE(AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), false));
     make_screen();
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
     files_event(files_event::OpenInBrowser{root / "a.txt"});

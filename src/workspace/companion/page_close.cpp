@@ -1,0 +1,188 @@
+#include "workspace/companion/page_close.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include "kit/dialog.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/companion/frame.h"
+
+namespace workspace {
+
+namespace {
+
+class CloseGuard final : public QObject {
+public:
+    CloseGuard(QWidget* top, std::function<bool()> may_close) : QObject(top), m_may_close(std::move(may_close)) {
+        top->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || m_may_close()) return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    std::function<bool()> m_may_close;
+};
+
+// Every page close of the run, for quitting to ask; one question at a time.
+struct PageCloses {
+    std::vector<std::weak_ptr<PageClose>> all;
+    bool asking = false;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+bool may_quit_losing_page_work(runtime::App& app) {
+    if (!app.has_global<PageCloses>()) return true;
+    std::vector<std::shared_ptr<PageClose>> unsaved;
+    app.update_global<PageCloses>([&](PageCloses& closes) {
+        std::erase_if(closes.all, [](const std::weak_ptr<PageClose>& weak) { return weak.expired(); });
+        for (const auto& weak : closes.all)
+            if (auto close = weak.lock(); close && close->unsaved() && find_companion_window(close->window_id()))
+                unsaved.push_back(std::move(close));
+    });
+    if (unsaved.empty()) return true;
+    gui::Window* window = find_companion_window(unsaved.front()->window_id());
+    if (!window) return true;
+    if (app.global<PageCloses>().asking) {
+        window->activate();
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const auto& close : unsaved) names.push_back(close->name());
+    app.update_global<PageCloses>([](PageCloses& closes) { closes.asking = true; });
+    const auto answered = [](bool quit) {
+        return [quit](gui::Window&, runtime::App& a) {
+            a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
+            if (quit) a.quit();
+        };
+    };
+    kit::confirm(*window, kit::Confirmation{.id = "quit-page-unsaved",
+                                            .title = "Quit without saving?",
+                                            .message = "The last change to " + listed(names) +
+                                                       " could not be saved; quitting loses it.",
+                                            .confirm_label = "Quit",
+                                            .cancel_label = "Cancel",
+                                            .danger = true,
+                                            .on_confirm = answered(true),
+                                            .on_cancel = answered(false)});
+    return false;
+}
+
+}  // namespace
+
+void install_page_quit_question(runtime::App& app) {
+    std::function<bool(runtime::App&)> before;
+    if (const auto* check = app.try_global<QuitCheck>()) before = check->may_quit;
+    app.set_global(QuitCheck{.may_quit = [before](runtime::App& a) {
+        if (before && !before(a)) return false;
+        return may_quit_losing_page_work(a);
+    }});
+}
+
+void guard_close(gui::Window& window, std::function<bool()> may_close) {
+    if (QWidget* widget = window.widget()) new CloseGuard(widget->window(), std::move(may_close));
+}
+
+std::shared_ptr<PageClose> PageClose::install(gui::Window& window, std::function<bool(runtime::App&)> ask_page,
+                                              runtime::App& app) {
+    auto close = std::make_shared<PageClose>();
+    close->m_self = close;
+    close->m_window_id = window.id();
+    close->m_ask_page = std::move(ask_page);
+    close->m_name = window.title().toStdString();
+    if (!app.has_global<PageCloses>()) app.set_global(PageCloses{});
+    app.update_global<PageCloses>([&](PageCloses& closes) { closes.all.push_back(close); });
+    guard_close(window, [weak = std::weak_ptr<PageClose>(close), &app] {
+        auto self = weak.lock();
+        return !self || self->may_close(app);
+    });
+    return close;
+}
+
+bool PageClose::may_close(runtime::App& app) {
+    // A quit was let through by its own questions; nothing is asked twice.
+    if (m_stage == Stage::Closing || app.is_quitting()) return true;
+    if (m_stage != Stage::Open) {
+        if (gui::Window* window = find_companion_window(m_window_id)) window->activate();
+        return false;
+    }
+    if (!m_ready || !m_ask_page || !m_ask_page(app)) return true;
+    m_stage = Stage::Waiting;
+    const std::uint64_t round = ++m_round;
+    m_wait = app.spawn([weak = m_self, round](runtime::App& a) -> runtime::Task<void> {
+        co_await a.timer(page_settle_limit);
+        auto self = weak.lock();
+        if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
+        self->ask_user(self->m_unsaved ? "The last change could not be saved, and the page did not say it is now."
+                                       : "The page did not say whether the last change was saved.");
+    });
+    return false;
+}
+
+bool PageClose::take_page_message(const base::Json& message, runtime::App& app) {
+    if (!message.is_object()) return false;
+    if (const base::Json* settle = base::json_member(message, "settle")) {
+        if (settle->is_string() && settle->get<std::string>() == "ready") page_ready();
+        return true;
+    }
+    if (const base::Json* settled = base::json_member(message, "settled")) {
+        const std::optional<bool> saved = settled->is_object() ? base::json_bool(*settled, "saved") : std::nullopt;
+        page_settled(saved.value_or(false), app);
+        return true;
+    }
+    if (const base::Json* unsaved = base::json_member(message, "unsaved")) {
+        if (unsaved->is_boolean()) page_unsaved(unsaved->get<bool>());
+        return true;
+    }
+    return false;
+}
+
+void PageClose::page_settled(bool saved, runtime::App& app) {
+    m_unsaved = !saved;
+    if (m_stage != Stage::Waiting) return;
+    if (saved) return close_now(app);
+    ask_user("The last change could not be saved; closing loses it.");
+}
+
+void PageClose::ask_user(std::string why) {
+    gui::Window* window = find_companion_window(m_window_id);
+    if (!window) return;
+    m_stage = Stage::Asking;
+    const auto answered = [weak = m_self](bool close) {
+        return [weak, close](gui::Window&, runtime::App& a) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (close) return self->close_now(a);
+            self->m_stage = Stage::Open;
+        };
+    };
+    kit::confirm(*window, kit::Confirmation{.id = "page-close",
+                                            .title = std::string(page_close_question),
+                                            .message = std::move(why),
+                                            .confirm_label = "Close",
+                                            .cancel_label = "Keep open",
+                                            .danger = true,
+                                            .on_confirm = answered(true),
+                                            .on_cancel = answered(false)});
+}
+
+void PageClose::close_now(runtime::App& app) {
+    m_stage = Stage::Closing;
+    m_wait = {};
+    (void)close_companion_window(m_window_id, app);
+}
+
+}  // namespace workspace

@@ -1,0 +1,106 @@
+#include "workspace/companion/page_close.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/window.h"
+#include "workspace/companion/frame.h"
+#include "workspace/companion/tests/companion_windows_fixture.h"
+
+namespace workspace {
+namespace {
+
+struct Page {
+    gui::Element render(gui::Window&, runtime::Context<Page>&) { return gui::div().size_full(); }
+};
+
+class PageCloseTest : public testing::CompanionWindowsTest {
+protected:
+    gui::Window& open_window() {
+        auto opened = open_companion_window(app, gui::AnyView(app.new_entity<Page>()), CompanionKind::Board, "Board");
+        EXPECT_TRUE(opened);
+        return **opened;
+    }
+    void press(gui::Window& window, const char* id) {
+        window.draw_frame();
+        const auto* button = window.frame().find(id);
+        ASSERT_NE(button, nullptr) << id;
+        const QPointF at = button->bounds.center();
+        window.dispatch_mouse_down(
+            {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+        window.dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+        settle();
+    }
+};
+
+// The page is asked once per close; what it answers, or its silence, decides.
+TEST_F(PageCloseTest, a_close_waits_for_the_pages_last_save_and_asks_when_it_failed_or_no_answer_came) {
+    gui::Window& window = open_window();
+    const std::uint64_t id = window.id();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+
+    close_by_hand(window);
+    ASSERT_NE(find_companion_window(id), nullptr) << "the close waits for the page";
+    EXPECT_EQ(asked, 1);
+    close_by_hand(window);
+    EXPECT_EQ(asked, 1) << "a second close while waiting asks nothing again";
+
+    close->page_settled(false, app);
+    settle();
+    ASSERT_NE(find_companion_window(id), nullptr);
+    EXPECT_EQ(window.dialog_count(), 1u);
+    press(window, "page-close-cancel");
+    EXPECT_EQ(window.dialog_count(), 0u);
+    ASSERT_NE(find_companion_window(id), nullptr) << "Keep open keeps it";
+
+    // A page that never answers: after the limit the user is asked.
+    close_by_hand(window);
+    EXPECT_EQ(asked, 2);
+    app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(window.dialog_count(), 1u);
+    close->page_settled(true, app);
+    settle();
+    ASSERT_NE(find_companion_window(id), nullptr) << "an answer after the question leaves it to the user";
+    press(window, "page-close-confirm");
+    EXPECT_EQ(find_companion_window(id), nullptr);
+}
+
+// The answer arrives as the page tells it.
+TEST_F(PageCloseTest, a_page_that_says_all_is_saved_closes_its_window_without_a_question) {
+    gui::Window& window = open_window();
+    const std::uint64_t id = window.id();
+    auto close = PageClose::install(
+        window, [](runtime::App&) { return true; }, app);
+    ASSERT_TRUE(close->take_page_message(base::Json{{"settle", "ready"}}, app));
+    close_by_hand(window);
+    ASSERT_NE(find_companion_window(id), nullptr);
+    ASSERT_TRUE(close->take_page_message(base::Json{{"settled", {{"saved", true}}}}, app));
+    settle();
+    EXPECT_EQ(find_companion_window(id), nullptr);
+}
+
+// Neither a window whose page was never made nor one whose page has not
+// said it answers has anything of the user's to wait for.
+TEST_F(PageCloseTest, a_window_without_a_page_or_with_one_not_ready_closes_at_once) {
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "not ready" : "no page");
+        gui::Window& window = open_window();
+        const std::uint64_t id = window.id();
+        auto close = PageClose::install(
+            window, [made](runtime::App&) { return made; }, app);
+        if (!made) close->page_ready();
+        close_by_hand(window);
+        EXPECT_EQ(find_companion_window(id), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace workspace
