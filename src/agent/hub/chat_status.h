@@ -39,6 +39,8 @@ struct ThreadStatusView {
     std::string agent_id;
     // Prompts the user queued that have not been sent yet.
     bool holds_queued_prompts = false;
+    // Entries the store has not taken yet; the thread keeps trying.
+    bool unsaved = false;
 };
 
 // What counting the chats needs of a thread: read at every frame of a window

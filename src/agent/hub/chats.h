@@ -289,8 +289,9 @@ public:
     bool may_evict(const runtime::App& app, std::int64_t chat_id, const ChatSlot& slot) const {
         if (slot.last_used == use_counter) return false;
         ThreadStatusView status = Binding::status(slot.thread.read(app), app);
-        // Letting go of a chat with unsent queued prompts would lose them.
-        if (status.running || status.newest_question || status.holds_queued_prompts) return false;
+        // Letting go of a chat with unsent queued prompts, or with entries
+        // its retries have not written yet, would lose them.
+        if (status.running || status.newest_question || status.holds_queued_prompts || status.unsaved) return false;
         return std::find(finished.begin(), finished.end(), chat_id) == finished.end();
     }
 

@@ -129,6 +129,7 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     view.title = thread.title();
     view.agent_id = thread.agent_id();
     view.holds_queued_prompts = !thread.queue().empty();
+    view.unsaved = thread.unsaved().has_value();
     return view;
 }
 

@@ -192,6 +192,36 @@ TEST_F(Entries, saves_are_written_in_order_on_the_background_and_outlive_their_t
     EXPECT_EQ(rows().back(), R"({"entry":"agent","text":"fourth"})");
 }
 
+TEST_F(Entries, a_turn_whose_saves_failed_is_written_once_the_store_takes_it) {
+    using namespace std::chrono_literals;
+    auto connection = std::make_shared<test_support::FakeConnection>();
+    auto thread = new_thread();
+    refuse("no_rows", "INSERT ON messages");
+    submit(thread, "hello", connection);
+    open(connection);
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Hi"}})");
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(11s);
+    ASSERT_EQ(read(thread).phase(), TurnPhase::Idle);
+    const std::int64_t id = read(thread).session()->id;
+    const auto stored = [&] { return store::messages_of_session(store(), id).value().size(); };
+    // The turn is over and nothing went in: the chat says so and keeps trying.
+    ASSERT_TRUE(read(thread).unsaved());
+    EXPECT_EQ(stored(), 0u);
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_TRUE(read(thread).unsaved());
+
+    refuse("no_rows", "", false);
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_FALSE(read(thread).unsaved());
+    EXPECT_EQ(stored(), read(thread).entries().size());
+    EXPECT_EQ(read(thread).saved().saved_count, read(thread).entries().size());
+    // Nothing is tried again once all is in.
+    app.advance_clock(ChatThread::save_retry_interval * 3);
+    EXPECT_EQ(stored(), read(thread).entries().size());
+}
+
 TEST_F(Entries, a_save_at_once_lands_after_the_saves_still_queued) {
     auto row = store::create_session(store(), project().id, "Quitting", "claude");
     ASSERT_TRUE(row);
