@@ -412,12 +412,12 @@ public:
                 if (auto thread_now = weak_thread.upgrade()) {
                     const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
                     if (entries) {
-                        reply = last_agent_message(*entries).value_or(std::string());
+                        reply = base::first_chars(last_agent_message(*entries).value_or(std::string_view()),
+                                                  reply_excerpt_chars);
                         error = ending_error(*entries);
                     }
                 }
-                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id,
-                                    std::move(error)});
+                wcx.emit(ReplyEvent{label, std::move(reply), chat_id, std::move(error)});
                 wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
                     // The chats may be gone by then; nothing is left to drop.
                     (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });

@@ -9,6 +9,7 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/notes/notes.h"
+#include "agent/thread/text_rules.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/text.h"
 
@@ -252,6 +253,19 @@ std::optional<std::string> ChatThread::current_activity() const {
     return activity_label(m_turn.entries);
 }
 
+const std::optional<std::string>& ChatThread::reply_summary() const {
+    std::size_t entry = m_turn.entries.size();
+    const AgentMessageEntry* last = nullptr;
+    while (entry > 0 && !last) last = std::get_if<AgentMessageEntry>(&m_turn.entries[--entry]);
+    const std::size_t length = last ? last->text.size() : 0;
+    ReplySummary& kept = m_reply_summary;
+    if (!kept.made || kept.revision != m_revision || kept.entry != entry || kept.length != length) {
+        kept = ReplySummary{m_revision, entry, length, last ? std::optional(summary_line(last->text)) : std::nullopt,
+                            true};
+    }
+    return kept.line;
+}
+
 bool ChatThread::can_steer() const {
     if (phase() != TurnPhase::Running && phase() != TurnPhase::AgentTurn) return false;
     if (!m_turn.agent_session_id || !m_connection) return false;
@@ -313,6 +327,14 @@ void ChatThread::allow_artifact_work(bool own_tools, std::optional<std::filesyst
 
 void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx) {
     m_options = apply_chosen_options(std::move(m_options), chosen);
+    changed(cx);
+}
+
+void ChatThread::take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx) {
+    const bool started = m_turn.agent_session_id || !m_session_task.is_empty() || !m_turn.entries.empty() ||
+                         !m_turn.state.idle() || m_turn.stored_row;
+    if (started || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    m_spec = std::move(after);
     changed(cx);
 }
 
@@ -460,7 +482,24 @@ void ChatThread::save_entries_now(Cx& cx) {
     if (told != m_unsaved.has_value()) changed(cx);
 }
 
+void ChatThread::close_open_tool_calls(Cx& cx) {
+    for (std::size_t i = 0; i < m_turn.entries.size(); ++i) {
+        auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]);
+        if (!call) continue;
+        bool closed = false;
+        auto close = [&](ToolEntry& tool) {
+            if (!tool_open(tool)) return;
+            tool.status = ToolStatus::Failed;
+            closed = true;
+        };
+        close(call->tool);
+        for (ToolEntry& child : call->tool.children) close(child);
+        if (closed) entry_updated(i, cx);
+    }
+}
+
 void ChatThread::save_at_quit(Cx& cx) {
+    close_open_tool_calls(cx);
     // The turn is left as it was, but a message the agent said nothing to
     // would read after the next start as one still waiting for its answer.
     const bool prompt_turn = phase() == TurnPhase::Starting || phase() == TurnPhase::Running;

@@ -257,6 +257,10 @@ public:
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
     // What the running turn does now (`activity_label`); none when idle.
     std::optional<std::string> current_activity() const;
+    // The summary line (`summary_line`) of the last agent message; none
+    // without one. Worked out again only once the transcript changed, since
+    // the chats' statuses ask every second and a reply may be megabytes.
+    const std::optional<std::string>& reply_summary() const;
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
     // What a new chat needs to continue this one: the note that tells the
@@ -408,6 +412,11 @@ public:
     void refresh_options(Cx& cx);
     // A chat that has not started may change its agent.
     void switch_agent(ChatAgent next, Cx& cx);
+    // The workspace's folders changed from `before` to `after`: a chat that
+    // has not started and works where the workspace did takes them, so that
+    // its session and first prompt know them. A started chat keeps those
+    // its session was opened with.
+    void take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx);
 
     // ----- Result steps of the tasks (run on the thread by them)
 
@@ -443,6 +452,9 @@ private:
     void write_done(SavedEntries saved, std::optional<std::string> failure, Cx& cx);
     void retry_save(Cx& cx);
     void watch_write(runtime::Task<std::pair<SavedEntries, std::optional<std::string>>> writing, Cx& cx);
+    // The agent ended (or the program quits): no tool call of it is still
+    // at work, so those still open end as failed.
+    void close_open_tool_calls(Cx& cx);
     // Stops the chat's agent program for every chat that shares it and lets
     // go of the connection and the session, so that the next message starts
     // the program anew.
@@ -489,6 +501,17 @@ private:
     std::optional<std::string> m_auto_title;
 
     std::uint64_t m_revision = 0;
+    // What `reply_summary` last gave, and the transcript it read: its
+    // revision, the message's entry and the message's length (a streamed
+    // piece changes no revision but the length).
+    struct ReplySummary {
+        std::uint64_t revision = 0;
+        std::size_t entry = 0;
+        std::size_t length = 0;
+        std::optional<std::string> line;
+        bool made = false;
+    };
+    mutable ReplySummary m_reply_summary;
     // The questions shown in this chat, oldest first; answered ones leave
     // when their answer is reported.
     std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;

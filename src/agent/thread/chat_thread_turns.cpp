@@ -467,6 +467,7 @@ void ChatThread::end_agent_process(Cx& cx) {
     const std::string name = m_agent.info.display_name;
     let_go_of_agent(cx);
     m_turn_task.reset();
+    close_open_tool_calls(cx);
     if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
     } else if (m_turn.state.in_turn()) {

@@ -4,6 +4,7 @@
 
 #include "agent/records/entries.h"
 #include "agent/records/tests/scroll_probe.h"
+#include "agent/thread/text_rules.h"
 #include "store/reviews.h"
 #include "thread_fixture.h"
 
@@ -94,6 +95,34 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->second, "First line");
     EXPECT_NE(handover->first.find("Claude Code"), std::string::npos);
+}
+
+TEST_F(Entries, the_kept_reply_summary_follows_every_change_of_the_last_reply) {
+    auto thread = new_thread();
+    // What is kept must read as the summary worked out afresh.
+    const auto fresh = [&]() -> std::optional<std::string> {
+        const auto& entries = read(thread).entries();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return summary_line(message->text);
+        return std::nullopt;
+    };
+    const auto check = [&](const char* step) { EXPECT_EQ(read(thread).reply_summary(), fresh()) << step; };
+    check("no reply");
+    EXPECT_FALSE(read(thread).reply_summary());
+    (void)push(thread, AgentMessageEntry{"# First"});
+    check("a reply");
+    EXPECT_EQ(read(thread).reply_summary(), "First");
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, " line\nsecond", cx); });
+    check("a streamed piece");
+    EXPECT_EQ(read(thread).reply_summary(), "First line");
+    (void)push(thread, UserMessage{"next", {}, std::nullopt});
+    check("a prompt after it");
+    (void)push(thread, AgentMessageEntry{"Other"});
+    check("a newer reply");
+    with(thread,
+         [](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(0, {AgentMessageEntry{"Again"}}, cx); });
+    check("the transcript replaced");
+    EXPECT_EQ(read(thread).reply_summary(), "Again");
 }
 
 TEST_F(Entries, a_sign_in_failure_in_a_folder_the_agent_distrusts_explains_the_saved_key) {

@@ -208,18 +208,25 @@ TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
     submit(thread, "work", connection);
     open(connection);
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Half"}})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Build","kind":"execute","status":"in_progress"})");
     app.update([&](runtime::App& a) { route_agent_exit(*connection, a); });
     app.run_until_idle();
 
     const ChatThread& t = read(thread);
     EXPECT_EQ(t.phase(), TurnPhase::Idle);
     EXPECT_FALSE(t.acp_session_id());
-    ASSERT_EQ(t.entries().size(), 3u);
-    EXPECT_EQ(text_of(t.entries()[2]), "Claude Code stopped:\nboom\ntrace");
+    ASSERT_EQ(t.entries().size(), 4u);
+    EXPECT_EQ(text_of(t.entries()[3]), "Claude Code stopped:\nboom\ntrace");
     EXPECT_EQ(connection->exit_message(), "Claude Code stopped:\nboom\ntrace");
     auto rows = store::messages_of_session(store(), t.session()->id);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->size(), 3u);
+    EXPECT_EQ(rows->size(), 4u);
+    // A chat whose agent ended has no tool call at work, in memory or stored.
+    EXPECT_EQ(std::get<ToolCallEntry>(t.entries()[2]).tool.status, ToolStatus::Failed);
+    auto again = stored_thread(*t.session());
+    EXPECT_EQ(std::get<ToolCallEntry>(read(again).entries()[2]).tool.status, ToolStatus::Failed);
 }
 
 TEST_F(Turns, a_running_turn_is_saved_as_it_goes_and_its_end_leaves_one_row_an_entry) {
@@ -481,9 +488,13 @@ TEST_F(Turns, a_message_left_unanswered_by_a_quit_says_so_when_the_chat_is_read_
         auto thread = new_thread();
         submit(thread, "hello", connection);
         if (!c.hung_start) open(connection);
-        if (c.agent_wrote)
+        if (c.agent_wrote) {
             update(connection, "s1",
                    R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Work"}})");
+            update(
+                connection, "s1",
+                R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Build","kind":"execute","status":"pending"})");
+        }
         with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.save_at_quit(cx); });
         app.run_until_idle();
         auto again = stored_thread(*read(thread).session());
@@ -491,6 +502,11 @@ TEST_F(Turns, a_message_left_unanswered_by_a_quit_says_so_when_the_chat_is_read_
         ASSERT_FALSE(entries.empty()) << c.name;
         EXPECT_EQ(text_of(entries.back()) == note, c.told) << c.name;
         EXPECT_EQ(text_of(entries.front()), "hello") << c.name;
+        for (const ThreadEntry& entry : entries) {
+            if (const auto* call = std::get_if<ToolCallEntry>(&entry)) {
+                EXPECT_EQ(call->tool.status, ToolStatus::Failed) << c.name;
+            }
+        }
     }
 }
 
