@@ -459,7 +459,8 @@ void ChatThread::write_done(SavedEntries saved, std::optional<std::string> failu
 }
 
 void ChatThread::retry_save(Cx& cx) {
-    m_save_retry_task = {};
+    // Run by the retry task itself, which ends right after; the write's
+    // answer schedules the next retry when it fails again.
     if (!m_unsaved || !m_turn.stored_row || m_saved_at_quit) return;
     watch_write(m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows]() {
         return report_of(*rows, write_unwritten(store, id, *rows));
