@@ -2,7 +2,8 @@
 // earlier session it loads) and saved; saving such a chat as message rows and
 // reading it back into entries; each beside a bare loop over SQLite's C
 // interface that writes or reads the same rows. Peak memory of the process is
-// reported with each.
+// reported with each. And the status the chat lists read of every loaded
+// chat each second, for a chat whose last reply is one long line.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/thread/thread_tasks.h"
+#include "bench_timing.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/handle.h"
@@ -246,6 +248,53 @@ void BM_ReplayAndSave(benchmark::State& state) {
     report_peak(state);
 }
 
+// A reply of `range(0)` MiB on one line (a minified answer), beside the same
+// status of a chat whose reply is one short line (`x_short_reply_us`): the
+// long reply is read once per change, not at every status.
+void BM_StatusOfALongReply(benchmark::State& state) {
+    const fs::path folder = fresh_folder("status");
+    {
+        auto store = open_store(folder);
+        runtime::TestApp app;
+        store::Project project;
+        project.id = 1;
+        project.path = "/b";
+        const agent::WorkspaceInfo info = agent::WorkspaceInfo::from_workspace(project);
+        auto chats = agent::WorkspaceChats::create(app, store, info);
+        auto chat_with = [&](std::string reply) {
+            auto thread = agent::ChatThread::create(app, agent::chat_services(app, store), agent::chat_spec_of(info),
+                                                    agent::ChatAgent::from(agent::supported_agents().front()));
+            thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.push_agent_message(std::move(reply), cx);
+            });
+            return thread;
+        };
+        auto long_reply = chat_with("{\"a\":" + std::string(static_cast<std::size_t>(state.range(0)) << 20, '1') + "}");
+        auto short_reply = chat_with("Fixed the parser's state machine.");
+        chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+            c.insert(cx, 1, long_reply);
+            c.insert(cx, 2, short_reply);
+        });
+        for (auto _ : state) {
+            auto status = chats.read(app).chat_status(app, 1);
+            if (!status || !status->text) std::abort();
+            benchmark::DoNotOptimize(status);
+        }
+        state.counters["x_short_reply_us"] = 1e6 * bench_support::seconds_of(
+                                                       [&] {
+                                                           auto status = chats.read(app).chat_status(app, 2);
+                                                           benchmark::DoNotOptimize(status);
+                                                       },
+                                                       10'000);
+        chats = {};
+        long_reply = {};
+        short_reply = {};
+        app.run_until_idle();
+    }
+    fs::remove_all(folder);
+}
+
+BENCHMARK(BM_StatusOfALongReply)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplayAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond);

@@ -556,16 +556,22 @@ void ChangesPanel::send_notes(Context<ChangesPanel>& cx) {
 
 void ChangesPanel::fix_findings(Context<ChangesPanel>& cx, std::optional<std::string> key) {
     std::vector<ChangeFinding> chosen;
-    std::erase_if(findings, [&](const ChangeFinding& f) {
-        if (key && f.key != *key) return false;
-        chosen.push_back(f);
-        return true;
-    });
-    for (const ChangeFinding& f : chosen)
-        std::erase_if(notes, [&](const ReviewNote& n) { return is_note_of(n, f.key); });
-    cx.notify();
-    if (!chosen.empty())
-        cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = findings_prompt(root.string(), chosen)}});
+    for (const ChangeFinding& f : findings)
+        if (!key || f.key == *key) chosen.push_back(f);
+    if (chosen.empty()) return;
+    // They stay listed until the message asking for the fix is sent: a
+    // composer that is closed or quit unsent leaves them here.
+    std::string text = findings_prompt(root.string(), chosen);
+    auto taken = [weak = cx.weak_entity(), chosen = std::move(chosen)](App& app) {
+        weak.update_if_live(app, [&](ChangesPanel& p, Context<ChangesPanel>& pcx) {
+            std::erase_if(p.findings,
+                          [&](const ChangeFinding& f) { return std::ranges::find(chosen, f) != chosen.end(); });
+            for (const ChangeFinding& f : chosen)
+                std::erase_if(p.notes, [&](const ReviewNote& n) { return is_note_of(n, f.key); });
+            pcx.notify();
+        });
+    };
+    cx.emit(ChangesPanelEvent{changes_event::AskAgent{.text = std::move(text), .taken = std::move(taken)}});
 }
 
 void ChangesPanel::dismiss_finding(Context<ChangesPanel>& cx, std::string_view key) {

@@ -98,6 +98,15 @@ std::string stuck_agent_notice(std::string_view agent_name) {
                        agent_name);
 }
 
+std::string unanswered_start_notice(std::string_view agent_name) {
+    return fmt::format("{} had not finished starting, so its process was ended. Your next message starts it again.",
+                       agent_name);
+}
+
+std::string unanswered_at_quit_notice(std::string_view agent_name) {
+    return fmt::format("{} had not answered this message when the program quit. Send it again to go on.", agent_name);
+}
+
 std::string stopped_from_other_chat(std::string_view agent_name) {
     return fmt::format("{} was stopped from another chat. Send a message to go on.", agent_name);
 }

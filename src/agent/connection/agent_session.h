@@ -51,6 +51,10 @@ std::string gemini_trust_notice(const std::filesystem::path& folder);
 bool is_gemini_trust_refusal(std::string_view agent_id, std::string_view error_text);
 std::string lost_model_notice(std::string_view agent_name, std::string_view old_label, std::string_view new_label);
 std::string stuck_agent_notice(std::string_view agent_name);
+// A stop while the agent had not answered its start-up ended its process.
+std::string unanswered_start_notice(std::string_view agent_name);
+// The program quit while the agent had said nothing to the chat's last message.
+std::string unanswered_at_quit_notice(std::string_view agent_name);
 std::string stopped_from_other_chat(std::string_view agent_name);
 std::string restarted_reason(std::string_view agent_name);
 // The refusals of a hand-over to the agent's CLI, in the order they are tried.

@@ -15,9 +15,9 @@ std::optional<std::string> ending_error(const std::vector<ThreadEntry>& entries)
     return std::nullopt;
 }
 
-std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries) {
+std::optional<std::string_view> last_agent_message(const std::vector<ThreadEntry>& entries) {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-        if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return message->text;
+        if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return std::string_view(message->text);
     return std::nullopt;
 }
 
@@ -40,7 +40,10 @@ ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool 
     const auto& entries = thread.entries ? *thread.entries : none;
     const bool failed = ending_error(entries).has_value();
     status.state = failed ? ChatState::Failed : unseen ? ChatState::Unseen : ChatState::Idle;
-    if (auto reply = last_agent_message(entries)) status.text = status_line(*reply);
+    if (thread.reply_summary)
+        status.text = *thread.reply_summary;
+    else if (auto reply = last_agent_message(entries))
+        status.text = status_line(*reply);
     return status;
 }
 

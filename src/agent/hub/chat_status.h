@@ -39,6 +39,12 @@ struct ThreadStatusView {
     std::string agent_id;
     // Prompts the user queued that have not been sent yet.
     bool holds_queued_prompts = false;
+    // Entries the store has not taken yet; the thread keeps trying.
+    bool unsaved = false;
+    // The status line of the last agent message (none: there is none), when
+    // the thread keeps it from one change to the next; unset, `status_of`
+    // works it out from the entries.
+    std::optional<std::optional<std::string>> reply_summary = std::nullopt;
 };
 
 // What counting the chats needs of a thread: read at every frame of a window
@@ -53,8 +59,9 @@ struct ThreadActivity {
 // the chat thread's summary line.
 std::string status_line(std::string_view text);
 
-// The text of the last agent message, searched from the end.
-std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries);
+// The text of the last agent message, searched from the end; it lives as
+// long as the entry does.
+std::optional<std::string_view> last_agent_message(const std::vector<ThreadEntry>& entries);
 // The text of the last entry when it is an error; none otherwise.
 std::optional<std::string> ending_error(const std::vector<ThreadEntry>& entries);
 

@@ -289,8 +289,9 @@ public:
     bool may_evict(const runtime::App& app, std::int64_t chat_id, const ChatSlot& slot) const {
         if (slot.last_used == use_counter) return false;
         ThreadStatusView status = Binding::status(slot.thread.read(app), app);
-        // Letting go of a chat with unsent queued prompts would lose them.
-        if (status.running || status.newest_question || status.holds_queued_prompts) return false;
+        // Letting go of a chat with unsent queued prompts, or with entries
+        // its retries have not written yet, would lose them.
+        if (status.running || status.newest_question || status.holds_queued_prompts || status.unsaved) return false;
         return std::find(finished.begin(), finished.end(), chat_id) == finished.end();
     }
 
@@ -411,12 +412,12 @@ public:
                 if (auto thread_now = weak_thread.upgrade()) {
                     const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
                     if (entries) {
-                        reply = last_agent_message(*entries).value_or(std::string());
+                        reply = base::first_chars(last_agent_message(*entries).value_or(std::string_view()),
+                                                  reply_excerpt_chars);
                         error = ending_error(*entries);
                     }
                 }
-                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id,
-                                    std::move(error)});
+                wcx.emit(ReplyEvent{label, std::move(reply), chat_id, std::move(error)});
                 wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
                     // The chats may be gone by then; nothing is left to drop.
                     (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });

@@ -129,6 +129,8 @@ ThreadStatusView ChatThreadBinding<ChatThread>::status(const ChatThread& thread,
     view.title = thread.title();
     view.agent_id = thread.agent_id();
     view.holds_queued_prompts = !thread.queue().empty();
+    view.unsaved = thread.unsaved().has_value();
+    if (!view.running && !view.newest_question) view.reply_summary = thread.reply_summary();
     return view;
 }
 

@@ -69,9 +69,56 @@ std::string_view send_queued_tooltip(bool can_steer) {
     return can_steer ? "Add this to what the agent is doing now" : "Stop the agent and send this now";
 }
 
+namespace {
+
+// What the quit reads the composers of.
+struct OpenChatPanels {
+    std::vector<runtime::WeakEntity<ChatPanel>> panels;
+};
+
+}  // namespace
+
+std::vector<runtime::Entity<ChatPanel>> open_chat_panels(const runtime::App& app) {
+    std::vector<runtime::Entity<ChatPanel>> open;
+    if (const auto* held = app.try_global<OpenChatPanels>())
+        for (const auto& weak : held->panels)
+            if (auto panel = weak.upgrade()) open.push_back(std::move(panel));
+    return open;
+}
+
+std::vector<std::string> chats_losing_input_at_quit(const runtime::App& app) {
+    std::vector<runtime::EntityId> seen;
+    std::vector<std::string> titles;
+    auto add = [&](const runtime::Entity<ChatThread>& thread) {
+        if (std::ranges::find(seen, thread.entity_id()) != seen.end()) return;
+        seen.push_back(thread.entity_id());
+        titles.push_back(fmt::format("\u201c{}\u201d", thread.read(app).title()));
+    };
+    for (const auto& [workspace, chats] : ChatHub::all(app))
+        for (const auto& [id, slot] : chats.read(app).chats)
+            if (!slot.thread.read(app).queue().empty()) add(slot.thread);
+    for (const auto& panel : open_chat_panels(app)) {
+        const ChatPanel& p = panel.read(app);
+        if (!p.chat(app).queue().empty()) add(p.thread());
+        for (const auto& thread : p.chats_with_drafts(app))
+            if (thread.read(app).in_turn()) add(thread);
+    }
+    return titles;
+}
+
 runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
     // Every chat of the run shows the stored mode from its first panel on.
     load_view_mode(app, setup.store);
+    runtime::Entity<ChatPanel> made = make_panel(app, std::move(setup));
+    if (!app.has_global<OpenChatPanels>()) app.set_global(OpenChatPanels{});
+    app.update_global<OpenChatPanels>([&](OpenChatPanels& open) {
+        std::erase_if(open.panels, [](const auto& weak) { return weak.is_released(); });
+        open.panels.push_back(made.downgrade());
+    });
+    return made;
+}
+
+runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup setup) {
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
         const SupportedAgent& agent = default_agent(panel.m_store);
@@ -152,8 +199,21 @@ void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     cx.notify();
 }
 
+void ChatPanel::hand_in_text(std::string_view text, Cx& cx) {
+    gui::TextInputModel& model = m_composer.input.model();
+    const std::string_view handed = base::trim_unicode_space(text);
+    if (base::is_blank(model.text())) {
+        composer_replaced(text);
+    } else if (!handed.empty() && model.text().find(handed) == std::string::npos) {
+        model.replace_range(0, 0, fmt::format("{}\n\n", handed));
+        m_composer.blank = false;
+    }
+    update_mentions(cx);
+    cx.notify();
+}
+
 void ChatPanel::set_draft(std::string text, std::optional<std::string> title, Cx& cx) {
-    composer_replaced(text);
+    hand_in_text(text, cx);
     m_pending_title = std::move(title);
     update_mentions(cx);
     focus_composer(cx);
@@ -214,7 +274,7 @@ void ChatPanel::open_prepared_chat(Cx& cx) {
     const SupportedAgent* agent = supported_agent(current.agent_id());
     if (!agent) agent = &default_for_new_chat();
     if (!has_started(current) && current.queue().empty() && same_folders(current.spec(), spec)) return;
-    set_thread(ChatThread::create(app, chat_services(app, m_store), std::move(spec), chat_agent_of(*agent)), cx);
+    replace_thread(ChatThread::create(app, chat_services(app, m_store), std::move(spec), chat_agent_of(*agent)), cx);
 }
 
 void ChatPanel::add_attachment(ComposerAttachment attachment, Cx& cx) {
@@ -234,10 +294,51 @@ void ChatPanel::focus_composer(Cx& cx) {
 }
 
 void ChatPanel::set_thread(runtime::Entity<ChatThread> next, Cx& cx) {
+    if (next.entity_id() != m_thread.entity_id()) switch_draft(next, cx.app());
+    replace_thread(std::move(next), cx);
+}
+
+void ChatPanel::replace_thread(runtime::Entity<ChatThread> next, Cx& cx) {
     cancel_opening();
     m_thread = std::move(next);
     watch_thread(cx);
     cx.notify();
+}
+
+void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runtime::App& app) {
+    if (m_thread && has_unsent_input())
+        m_drafts.push_back(ChatDraft{m_thread, m_composer.text(), m_composer.cursor(),
+                                     std::exchange(m_composer.attachments, {}), m_composer.tabs_chosen,
+                                     std::exchange(m_pending_title, std::nullopt)});
+    // A chat let go of and read again is another thread of the same row.
+    const std::optional<store::Session>& row = next.read(app).session();
+    auto same_chat = [&](const ChatDraft& draft) {
+        if (draft.thread.entity_id() == next.entity_id()) return true;
+        const std::optional<store::Session>& held = draft.thread.read(app).session();
+        return row && held && held->id == row->id;
+    };
+    ChatDraft draft;
+    if (auto found = std::find_if(m_drafts.begin(), m_drafts.end(), same_chat); found != m_drafts.end()) {
+        draft = std::move(*found);
+        m_drafts.erase(found);
+        m_pending_title = std::move(draft.pending_title);
+    }
+    // Replaced even when equal, so that no undo reaches the other chat's text.
+    gui::TextInputModel& model = m_composer.input.model();
+    model.set_text(draft.text);
+    const std::size_t cursor = std::min(draft.cursor, model.text().size());
+    model.set_selection({cursor, cursor});
+    m_composer.blank = base::is_blank(model.text());
+    m_composer.attachments = std::move(draft.attachments);
+    m_composer.tabs_chosen = draft.tabs_chosen;
+    m_mentions.menu.reset();
+}
+
+std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {
+    std::vector<runtime::Entity<ChatThread>> chats;
+    if (has_unsent_input()) chats.push_back(m_thread);
+    for (const ChatDraft& draft : m_drafts) chats.push_back(draft.thread);
+    return chats;
 }
 
 void ChatPanel::scroll_to_entry(std::size_t index, Cx& cx) {
@@ -254,6 +355,14 @@ void ChatPanel::fresh_thread(Cx& cx) {
     if (untouched_for_default(m_thread.read(cx.app()), cx.app())) {
         cx.notify();
         return;
+    }
+    // A new chat left with a draft has no row to come back by: the next new
+    // chat is that one, with its draft.
+    for (const ChatDraft& draft : m_drafts) {
+        if (untouched_for_default(draft.thread.read(cx.app()), cx.app())) {
+            set_thread(runtime::Entity<ChatThread>(draft.thread), cx);
+            return;
+        }
     }
     const SupportedAgent& agent = default_for_new_chat();
     set_thread(ChatThread::create(cx.app(), chat_services(cx.app(), m_store), chat_spec(), chat_agent_of(agent)), cx);
@@ -379,6 +488,9 @@ void ChatPanel::send(Cx& cx) {
     m_pending_title.reset();
     std::vector<ComposerAttachment> attached = std::exchange(m_composer.attachments, {});
     m_composer.tabs_chosen = false;
+    std::vector<std::function<void(runtime::App&)>> sent_hooks;
+    for (ComposerAttachment& attachment : attached)
+        if (attachment.on_sent) sent_hooks.push_back(std::exchange(attachment.on_sent, {}));
 
     std::vector<ComposerAttachment> requested;
     if (m_sources) {
@@ -416,6 +528,8 @@ void ChatPanel::send(Cx& cx) {
     });
     record_chat(cx);
     composer_replaced("");
+    // Told after this change, since they change their own models.
+    for (auto& hook : sent_hooks) cx.defer([hook = std::move(hook)](runtime::App& a) { hook(a); });
     cx.notify();
 }
 
@@ -464,14 +578,7 @@ bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment,
 
 void ChatPanel::attach_with_note(ComposerAttachment attachment, std::string_view note, Cx& cx) {
     if (pass_to_cli(attachment, note, cx)) return;
-    const std::string current(base::trim_unicode_space(m_composer.text()));
-    std::string_view trimmed_note = base::trim_unicode_space(note);
-    if (current.empty())
-        composer_replaced(note);
-    else if (trimmed_note.empty() || current.starts_with(trimmed_note))
-        composer_replaced(current);
-    else
-        composer_replaced(fmt::format("{}\n\n{}", trimmed_note, current));
+    hand_in_text(note, cx);
     add_attachment(std::move(attachment), cx);
 }
 
@@ -582,7 +689,14 @@ void ChatPanel::set_context_sources(MentionSources sources, Cx& cx) {
 
 void ChatPanel::set_workspace(WorkspaceInfo workspace, Cx& cx) {
     m_chats.update(cx.app(), [&](WorkspaceChats& c) { c.info = workspace; });
+    const ChatSpec before = chat_spec();
     m_workspace = std::move(workspace);
+    const ChatSpec after = chat_spec();
+    auto take = [&](const runtime::Entity<ChatThread>& thread) {
+        thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { t.take_workspace(before, after, tcx); });
+    };
+    take(m_thread);
+    for (const ChatDraft& draft : m_drafts) take(draft.thread);
     cx.notify();
 }
 

@@ -344,7 +344,13 @@ public:
     void open_stored(store::Session row, Cx& cx);
     // The chat's fresh row, in its form; none shows a new chat.
     void show_session(std::optional<store::Session> row, Cx& cx);
+    // Shows another chat. The composer's text and attachments stay with the
+    // chat they were written in, and the chat shown gets back its own, so
+    // that a draft never goes to another chat's agent.
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
+    // The chats whose composer holds something not sent: the one shown
+    // first when its composer does, then those drafts wait for.
+    std::vector<runtime::Entity<ChatThread>> chats_with_drafts(const runtime::App& app) const;
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
     // still being read scrolls once it is shown.
@@ -569,8 +575,14 @@ public:
     // ----- What the panel's inputs edit
 
     void set_composer_text(std::string text, Cx& cx);
-    // The text in the composer for the user to look over and send, the chat
-    // it starts to be titled `title`; the focus goes to the composer.
+    // Text handed to the composer from elsewhere (a request, a starter, a
+    // note): what the user was writing stays, with the handed text in
+    // front of it as one edit that an undo takes back out; an empty
+    // composer takes it as it is.
+    void hand_in_text(std::string_view text, Cx& cx);
+    // The text in the composer for the user to look over and send, beside
+    // what the user was writing, the chat it starts to be titled `title`;
+    // the focus goes to the composer.
     void set_draft(std::string text, std::optional<std::string> title, Cx& cx);
     void set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx);
     // The pull requests offered after "pr:"; an open mention menu is built
@@ -598,6 +610,7 @@ public:
     const std::optional<std::string>& placeholder() const { return m_placeholder; }
 
 private:
+    static runtime::Entity<ChatPanel> make_panel(runtime::App& app, PanelSetup setup);
     // The held options' empty-chat words, hint and folder become the panel's.
     void take_side_chat_words();
 
@@ -614,6 +627,23 @@ private:
 
     runtime::Entity<ChatThread> m_thread;
     Composer m_composer;
+    // What a chat's composer held when another chat was shown; the chat is
+    // held with it, so that the draft is there when it comes back.
+    struct ChatDraft {
+        runtime::Entity<ChatThread> thread;
+        std::string text;
+        std::size_t cursor = 0;
+        std::vector<ComposerAttachment> attachments;
+        bool tabs_chosen = false;
+        std::optional<std::string> pending_title;
+    };
+    std::vector<ChatDraft> m_drafts;
+    // The composer's draft is put aside for the chat shown now and the
+    // draft of `next` (none: empty) takes its place.
+    void switch_draft(const runtime::Entity<ChatThread>& next, const runtime::App& app);
+    // The same conversation goes on in a new thread (another agent, a
+    // prepared folder, a continuation): the composer goes along.
+    void replace_thread(runtime::Entity<ChatThread> next, Cx& cx);
     std::optional<std::string> m_pending_title;
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;
@@ -681,5 +711,14 @@ private:
 std::string cli_pick_element_id(const AccountRow& row);
 // The agent's send-now tooltip for a waiting prompt.
 std::string_view send_queued_tooltip(bool can_steer);
+
+// The chat panels open now, in no order.
+std::vector<runtime::Entity<ChatPanel>> open_chat_panels(const runtime::App& app);
+
+// The titles of the chats whose unsent words a quit would drop, since it
+// saves only their transcripts: messages waiting for their turn, and the
+// composer's draft of a chat whose turn runs. Each chat once, in the order
+// found.
+std::vector<std::string> chats_losing_input_at_quit(const runtime::App& app);
 
 }  // namespace agent

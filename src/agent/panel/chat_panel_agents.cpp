@@ -151,7 +151,7 @@ void ChatPanel::compact_chat(Cx& cx) {
     std::optional<std::string> note = compaction_note(old.entries(), old.agent().info.display_name, title);
     if (!note) return;
     const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
-    set_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
+    replace_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A compacted continuation of \u201c{}\u201d: {} gets a recap of it with "

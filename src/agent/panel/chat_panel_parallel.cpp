@@ -43,7 +43,7 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         m_cli.reset();
         m_history.all_chats_view = false;
         m_history.open = false;
-        set_thread(std::move(*first), cx);
+        replace_thread(std::move(*first), cx);
     }
     composer_replaced("");
     cx.emit(ChatPanelEvent{panel_event::Changed{}});

@@ -55,7 +55,9 @@ void ChatPanel::finish_start(base::Result<void> prepared, Cx& cx) {
     end_pending(cx);
     if (!prepared) {
         QM_WARN("preparing a chat's folder failed: {}", prepared.error().with_causes());
-        m_notice = prepared.error().message();
+        // With its causes: a step's name alone ("fetching #5") reads as
+        // progress, not as what went wrong.
+        m_notice = prepared.error().with_causes();
         cx.notify();
         return;
     }

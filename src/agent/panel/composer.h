@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "agent/notes/attachments.h"
 #include "agent/notes/prompt_block.h"
 #include "agent/records/thread_entry.h"
+
+namespace runtime {
+class App;
+}
 
 // What the composer of a chat panel turns into one user message: the chat's
 // title, the attachments (those in the composer and those the text's "@"
@@ -21,6 +26,10 @@ namespace agent {
 struct ComposerAttachment {
     Attachment attachment;
     bool image = false;
+    // Called once the message that carries it leaves the composer, so that
+    // whoever handed it in (the review notes of the changes page) lets go of
+    // it only then; an attachment removed unsent never calls it.
+    std::function<void(runtime::App&)> on_sent = {};
 };
 
 inline constexpr std::size_t max_title_chars = 48;

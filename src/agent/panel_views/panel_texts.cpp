@@ -46,9 +46,23 @@ std::optional<std::string> status_text(const ChatPanel& panel, const ChatThread&
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
         return fmt::format("{} {}", *step, elapsed_label(std::max<std::int64_t>(seconds, 0)));
     }
+    if (const auto& unsaved = thread.unsaved()) return fmt::format("Not saved yet ({}). Trying again\u2026", *unsaved);
     if (panel.shared_tabs_loading()) return "Reading the shared Chrome tabs\u2026";
-    if (thread.phase() == TurnPhase::Starting)
-        return fmt::format("Starting {}\u2026", thread.agent().info.display_name);
+    if (thread.phase() == TurnPhase::Starting) {
+        const std::string& name = thread.agent().info.display_name;
+        // A start that never answers (a sign-in step, a long download, a
+        // deadlock) must not read as progress for good: the user is told
+        // that Stop gets the chat out of it.
+        const std::optional<runtime::Instant> since = thread.turn().state.started_at();
+        if (since && thread.start_unanswered() && now - *since >= ChatThread::silent_start_limit) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
+            return fmt::format(
+                "{} has not answered for {}. It may be waiting for a sign-in or a download, or be "
+                "stuck; Stop ends it.",
+                name, elapsed_label(seconds));
+        }
+        return fmt::format("Starting {}\u2026", name);
+    }
     return std::nullopt;
 }
 

@@ -53,14 +53,15 @@ struct ToStored {
     }
 };
 
-void save_facts(const store::StoreHandle& store, std::int64_t session_id, const store::SessionFacts& facts,
-                SavedEntries& saved) {
-    if (saved.facts && *saved.facts == facts) return;
+base::Result<void> save_facts(const store::StoreHandle& store, std::int64_t session_id,
+                              const store::SessionFacts& facts, SavedEntries& saved) {
+    if (saved.facts && *saved.facts == facts) return {};
     if (auto written = store::set_session_facts(store, session_id, facts); !written) {
         QM_WARN("saving what the chat did failed: {}", written.error());
-        return;
+        return written;
     }
     saved.facts = facts;
+    return {};
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ void save_entries(const store::StoreHandle& store, std::optional<std::int64_t> s
     if (!session_id) return;
     StoredRows stored;
     stored.saved = std::move(saved);
-    write_entry_batch(store, *session_id, entry_batch(entries, stored.saved.saved_count), stored);
+    // Logged where it failed; `saved` offers the same entries next time.
+    (void)write_entry_batch(store, *session_id, entry_batch(entries, stored.saved.saved_count), stored);
     saved = std::move(stored.saved);
 }
 
@@ -142,7 +144,7 @@ void take_batch(EntryBatch& batch, StoredRows& stored) {
 
 // Writes what the store lacks of the open rows; settles what a settled
 // batch ended with once it is all written.
-void write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
+base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
     // Ids keep entry order: a row to be added goes after every written one,
     // so the written rows of later entries are added again after it.
     bool adding = false;
@@ -167,7 +169,7 @@ void write_open_rows(const store::StoreHandle& store, std::int64_t session_id, S
         auto ids = store::change_messages(store, session_id, changes);
         if (!ids) {
             QM_WARN("saving what the chat did failed: {}", ids.error());
-            return;
+            return std::unexpected(std::move(ids).error());
         }
         std::size_t next = 0;
         for (auto& [index, open] : stored.open) {
@@ -177,18 +179,32 @@ void write_open_rows(const store::StoreHandle& store, std::int64_t session_id, S
         }
         stored.removed.clear();
     }
-    if (!stored.settling) return;
+    if (!stored.settling) return {};
     stored.open.erase(stored.open.begin(), stored.open.lower_bound(*stored.settling));
     stored.saved.saved_count = *stored.settling;
     stored.settling.reset();
+    return {};
 }
 
 }  // namespace
 
-void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored) {
+base::Result<void> write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch,
+                                     StoredRows& stored) {
     take_batch(batch, stored);
-    write_open_rows(store, session_id, stored);
-    if (batch.facts) save_facts(store, session_id, *batch.facts, stored.saved);
+    if (batch.facts) stored.facts_due = std::move(batch.facts);
+    return write_unwritten(store, session_id, stored);
+}
+
+base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
+    base::Result<void> rows = write_open_rows(store, session_id, stored);
+    if (stored.facts_due) {
+        base::Result<void> facts = save_facts(store, session_id, *stored.facts_due, stored.saved);
+        if (facts)
+            stored.facts_due.reset();
+        else if (rows)
+            return facts;
+    }
+    return rows;
 }
 
 void write_user_checkpoint(const store::StoreHandle& store, std::size_t index, MessageRow row, StoredRows& stored) {

@@ -89,13 +89,21 @@ struct StoredRows {
     std::vector<std::int64_t> removed;
     // The end of a settled batch whose rows are not all written yet.
     std::optional<std::size_t> settling;
+    // The facts of a settled batch that could not be written yet.
+    std::optional<store::SessionFacts> facts_due;
 };
 
 // Takes the batch in, then writes every open row that changed in one
 // transaction (rows keep entry order in their ids), then the facts when they
 // changed. A failure is logged and keeps the rows open, so that no later
-// batch is written without them.
-void write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch, StoredRows& stored);
+// batch is written without them; it is the answer while the store lacks any
+// of what was handed in so far.
+[[nodiscard]] base::Result<void> write_entry_batch(const store::StoreHandle& store, std::int64_t session_id,
+                                                   EntryBatch batch, StoredRows& stored);
+// Writes again what earlier writes left unwritten, with no new batch: the
+// retry of a failed save. Fails as `write_entry_batch` does.
+[[nodiscard]] base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t session_id,
+                                                 StoredRows& stored);
 
 // The late checkpoint of a user entry that was handed to the writer: its row
 // is rewritten when it exists, or the open row gets the new body.

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "agent/connection/agent_session.h"
 #include "agent/notes/notes.h"
+#include "agent/thread/text_rules.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/text.h"
 
@@ -209,6 +211,11 @@ bool ChatThread::offers_force_stop(runtime::Instant now) const {
     return m_turn.state.in_turn() && asked && now - *asked >= std::chrono::seconds(3);
 }
 
+bool ChatThread::start_unanswered() const {
+    if (!m_connection) return false;
+    return m_connection->ready().is_pending();
+}
+
 std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
     std::vector<runtime::Entity<PermissionRequest>> pending;
     for (const auto& request : m_permission_requests)
@@ -244,6 +251,19 @@ std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() 
 std::optional<std::string> ChatThread::current_activity() const {
     if (!m_turn.state.in_turn()) return std::nullopt;
     return activity_label(m_turn.entries);
+}
+
+const std::optional<std::string>& ChatThread::reply_summary() const {
+    std::size_t entry = m_turn.entries.size();
+    const AgentMessageEntry* last = nullptr;
+    while (entry > 0 && !last) last = std::get_if<AgentMessageEntry>(&m_turn.entries[--entry]);
+    const std::size_t length = last ? last->text.size() : 0;
+    ReplySummary& kept = m_reply_summary;
+    if (!kept.made || kept.revision != m_revision || kept.entry != entry || kept.length != length) {
+        kept = ReplySummary{m_revision, entry, length, last ? std::optional(summary_line(last->text)) : std::nullopt,
+                            true};
+    }
+    return kept.line;
 }
 
 bool ChatThread::can_steer() const {
@@ -307,6 +327,14 @@ void ChatThread::allow_artifact_work(bool own_tools, std::optional<std::filesyst
 
 void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx) {
     m_options = apply_chosen_options(std::move(m_options), chosen);
+    changed(cx);
+}
+
+void ChatThread::take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx) {
+    const bool started = m_turn.agent_session_id || !m_session_task.is_empty() || !m_turn.entries.empty() ||
+                         !m_turn.state.idle() || m_turn.stored_row;
+    if (started || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    m_spec = std::move(after);
     changed(cx);
 }
 
@@ -384,33 +412,100 @@ void ChatThread::turn_entry_changed(std::size_t index, bool finished, Cx& cx) {
     });
 }
 
+namespace {
+
+using WriteReport = std::pair<SavedEntries, std::optional<std::string>>;
+
+WriteReport report_of(const StoredRows& rows, const base::Result<void>& written) {
+    return {rows.saved, written ? std::nullopt : std::optional(written.error().with_causes())};
+}
+
+}  // namespace
+
 void ChatThread::hand_to_writer(EntryBatch batch, Cx& cx) {
-    auto writing = m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
-                                   batch = std::move(batch)]() mutable {
-        write_entry_batch(store, id, std::move(batch), *rows);
-        return rows->saved;
-    });
+    watch_write(m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows,
+                                batch = std::move(batch)]() mutable {
+        return report_of(*rows, write_entry_batch(store, id, std::move(batch), *rows));
+    }),
+                cx);
+}
+
+void ChatThread::watch_write(runtime::Task<WriteReport> writing, Cx& cx) {
     // Detached: a thread that goes meanwhile has nobody to tell; its rows are
     // written all the same.
     cx.spawn([writing = std::move(writing)](runtime::WeakEntity<ChatThread> weak,
                                             runtime::App& app) mutable -> runtime::Task<void> {
-          SavedEntries saved = co_await std::move(writing);
-          (void)weak.update(app, [&](ChatThread& thread) { thread.m_saved = std::move(saved); });
+          WriteReport report = co_await std::move(writing);
+          (void)weak.update(app, [&](ChatThread& thread, Cx& tcx) {
+              thread.write_done(std::move(report.first), std::move(report.second), tcx);
+          });
       }).detach();
 }
 
-void ChatThread::save_entries_now(Cx&) {
+void ChatThread::write_done(SavedEntries saved, std::optional<std::string> failure, Cx& cx) {
+    m_saved = std::move(saved);
+    // Writes come back in the order they were handed in, and each one writes
+    // whatever earlier ones left: the last one tells the store's state.
+    const bool told = m_unsaved.has_value();
+    m_unsaved = std::move(failure);
+    if (m_unsaved && !m_save_retry_task.is_pending() && !m_saved_at_quit) {
+        m_save_retry_task =
+            cx.spawn([](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
+                co_await app.background().timer(save_retry_interval);
+                (void)weak.update(app, [](ChatThread& thread, Cx& tcx) { thread.retry_save(tcx); });
+            });
+    }
+    if (told != m_unsaved.has_value()) changed(cx);
+}
+
+void ChatThread::retry_save(Cx& cx) {
+    // Run by the retry task itself, which ends right after; the write's
+    // answer schedules the next retry when it fails again.
+    if (!m_unsaved || !m_turn.stored_row || m_saved_at_quit) return;
+    watch_write(m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows]() {
+        return report_of(*rows, write_unwritten(store, id, *rows));
+    }),
+                cx);
+}
+
+void ChatThread::save_entries_now(Cx& cx) {
     if (!m_turn.stored_row) return;
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
     m_unsaved_from.reset();
-    m_saved = m_writes.run_now([&] {
-        write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows);
-        return m_stored_rows->saved;
+    WriteReport report = m_writes.run_now([&] {
+        return report_of(*m_stored_rows,
+                         write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows));
     });
+    m_saved = std::move(report.first);
+    const bool told = m_unsaved.has_value();
+    m_unsaved = std::move(report.second);
+    if (told != m_unsaved.has_value()) changed(cx);
+}
+
+void ChatThread::close_open_tool_calls(Cx& cx) {
+    for (std::size_t i = 0; i < m_turn.entries.size(); ++i) {
+        auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]);
+        if (!call) continue;
+        bool closed = false;
+        auto close = [&](ToolEntry& tool) {
+            if (!tool_open(tool)) return;
+            tool.status = ToolStatus::Failed;
+            closed = true;
+        };
+        close(call->tool);
+        for (ToolEntry& child : call->tool.children) close(child);
+        if (closed) entry_updated(i, cx);
+    }
 }
 
 void ChatThread::save_at_quit(Cx& cx) {
+    close_open_tool_calls(cx);
+    // The turn is left as it was, but a message the agent said nothing to
+    // would read after the next start as one still waiting for its answer.
+    const bool prompt_turn = phase() == TurnPhase::Starting || phase() == TurnPhase::Running;
+    if (prompt_turn && !m_turn.entries.empty() && std::holds_alternative<UserMessage>(m_turn.entries.back()))
+        push_entry(notice(unanswered_at_quit_notice(m_agent.info.display_name), false), cx);
     save_entries_now(cx);
     m_saved_at_quit = true;
 }

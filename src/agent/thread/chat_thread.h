@@ -219,6 +219,9 @@ public:
     const TurnThread& turn() const { return m_turn; }
     // What the store holds of the entries, as the last finished save left it.
     const SavedEntries& saved() const { return m_saved; }
+    // Why the store still lacks some of what the chat handed it (the last
+    // failed write, with its causes); none once every save went in.
+    const std::optional<std::string>& unsaved() const { return m_unsaved; }
     const std::shared_ptr<ChatConnection>& connection() const { return m_connection; }
     // A session opening is under way or done.
     bool has_session_task() const { return !m_session_task.is_empty(); }
@@ -241,6 +244,12 @@ public:
     std::string title() const;
     // Whether the stop control now ends the agent's process.
     bool offers_force_stop(runtime::Instant now) const;
+    // The chat's connection is there but its agent program has not answered
+    // its start-up yet: a stop then ends the program, since a start that
+    // never answers would hold every later message of the agent's chats.
+    bool start_unanswered() const;
+    // How long a start may stay silent before the chat says so.
+    static constexpr std::chrono::seconds silent_start_limit{20};
     // The permission questions still waiting, oldest first.
     std::vector<runtime::Entity<PermissionRequest>> pending_questions(const runtime::App& app) const;
     bool has_pending_question(const runtime::App& app) const;
@@ -248,6 +257,10 @@ public:
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
     // What the running turn does now (`activity_label`); none when idle.
     std::optional<std::string> current_activity() const;
+    // The summary line (`summary_line`) of the last agent message; none
+    // without one. Worked out again only once the transcript changed, since
+    // the chats' statuses ask every second and a reply may be megabytes.
+    const std::optional<std::string>& reply_summary() const;
     // Whether a waiting prompt can join the running turn now.
     bool can_steer() const;
     // What a new chat needs to continue this one: the note that tells the
@@ -300,6 +313,9 @@ public:
     void save_turn_so_far(Cx& cx);
     // The longest a change of the turn under way waits for its save.
     static constexpr std::chrono::seconds turn_save_interval{2};
+    // How long a failed save waits before it is written again; it is tried
+    // until the store takes it, turn or no turn.
+    static constexpr std::chrono::seconds save_retry_interval{2};
     // The program quits: what the chat holds now is written before this
     // returns, and nothing after it is stored. The agents are stopped next;
     // the turn they cut ends without an error the user did not cause.
@@ -344,7 +360,9 @@ public:
     // so that it goes next.
     void steer(Cx& cx);
     // The stop control: asks the agent to stop, or ends its process once a
-    // stop was asked 3 seconds ago without effect.
+    // stop was asked 3 seconds ago without effect. A turn still starting
+    // ends at once; when its agent had not answered its start-up, that
+    // program is ended too and the next message starts a new one.
     void stop(Cx& cx);
     void stop_turn(Cx& cx);
     void end_agent_process(Cx& cx);
@@ -394,6 +412,11 @@ public:
     void refresh_options(Cx& cx);
     // A chat that has not started may change its agent.
     void switch_agent(ChatAgent next, Cx& cx);
+    // The workspace's folders changed from `before` to `after`: a chat that
+    // has not started and works where the workspace did takes them, so that
+    // its session and first prompt know them. A started chat keeps those
+    // its session was opened with.
+    void take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx);
 
     // ----- Result steps of the tasks (run on the thread by them)
 
@@ -424,6 +447,18 @@ private:
     // `turn_save_interval`.
     void turn_entry_changed(std::size_t index, bool finished, Cx& cx);
     void hand_to_writer(EntryBatch batch, Cx& cx);
+    // A write of the chat's writer came back: a failure keeps the chat
+    // telling it and writes again after `save_retry_interval`.
+    void write_done(SavedEntries saved, std::optional<std::string> failure, Cx& cx);
+    void retry_save(Cx& cx);
+    void watch_write(runtime::Task<std::pair<SavedEntries, std::optional<std::string>>> writing, Cx& cx);
+    // The agent ended (or the program quits): no tool call of it is still
+    // at work, so those still open end as failed.
+    void close_open_tool_calls(Cx& cx);
+    // Stops the chat's agent program for every chat that shares it and lets
+    // go of the connection and the session, so that the next message starts
+    // the program anew.
+    void let_go_of_agent(Cx& cx);
     // Rows start..end of whoever keeps them are measured again.
     void rows_changed(std::size_t start, std::size_t end, Cx& cx);
     // The thread goes: its session is closed in the background and the
@@ -453,6 +488,8 @@ private:
     // The first entry of the turn under way changed since its last save.
     std::optional<std::size_t> m_unsaved_from;
     runtime::Task<void> m_turn_save_task;
+    std::optional<std::string> m_unsaved;
+    runtime::Task<void> m_save_retry_task;
     bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;
@@ -464,6 +501,17 @@ private:
     std::optional<std::string> m_auto_title;
 
     std::uint64_t m_revision = 0;
+    // What `reply_summary` last gave, and the transcript it read: its
+    // revision, the message's entry and the message's length (a streamed
+    // piece changes no revision but the length).
+    struct ReplySummary {
+        std::uint64_t revision = 0;
+        std::size_t entry = 0;
+        std::size_t length = 0;
+        std::optional<std::string> line;
+        bool made = false;
+    };
+    mutable ReplySummary m_reply_summary;
     // The questions shown in this chat, oldest first; answered ones leave
     // when their answer is reported.
     std::vector<runtime::Entity<PermissionRequest>> m_permission_requests;

@@ -297,6 +297,8 @@ void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
     ++m_session_generation;
     m_session_task = {};
     m_connection.reset();
+    // Before the turn's end, so that its save holds them closed.
+    close_open_tool_calls(cx);
     if (!m_turn.state.in_turn()) return;
     m_turn_task.reset();
     end_turn(TurnResult(reason), cx);

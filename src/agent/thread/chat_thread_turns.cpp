@@ -418,8 +418,17 @@ void ChatThread::stop(Cx& cx) {
 void ChatThread::stop_turn(Cx& cx) {
     bool send_next = false;
     if (phase() == TurnPhase::Starting) {
+        // Nothing was sent, so there is nothing to cancel; but a program that
+        // never answered its start-up is not kept, or the next message would
+        // wait on it again.
+        const bool unanswered = start_unanswered();
         m_turn_task.reset();
+        if (unanswered) let_go_of_agent(cx);
         end_turn(TurnResult(StopReason::Cancelled), cx);
+        if (unanswered) {
+            push_entry(notice(unanswered_start_notice(m_agent.info.display_name), false), cx);
+            save_entries(cx);
+        }
         return;
     }
     if (phase() == TurnPhase::AgentTurn) {
@@ -442,18 +451,23 @@ void ChatThread::stop_turn(Cx& cx) {
     }
 }
 
-void ChatThread::end_agent_process(Cx& cx) {
-    const std::string name = m_agent.info.display_name;
+void ChatThread::let_go_of_agent(Cx& cx) {
     if (std::shared_ptr<ChatConnection> link = std::move(m_connection)) {
         m_connection.reset();
-        stop_agent(*link, cx.entity_id(), stopped_from_other_chat(name), cx.app());
+        stop_agent(*link, cx.entity_id(), stopped_from_other_chat(m_agent.info.display_name), cx.app());
     }
-    m_turn_task.reset();
     m_turn.agent_session_id.reset();
     ++m_session_generation;
     m_session_task = {};
     m_turn.turn_commands_pass = false;
     m_turn.turn_own_tools_pass = false;
+}
+
+void ChatThread::end_agent_process(Cx& cx) {
+    const std::string name = m_agent.info.display_name;
+    let_go_of_agent(cx);
+    m_turn_task.reset();
+    close_open_tool_calls(cx);
     if (phase() == TurnPhase::AgentTurn) {
         end_agent_turn_in_place(cx);
     } else if (m_turn.state.in_turn()) {

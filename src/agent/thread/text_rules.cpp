@@ -25,9 +25,12 @@ std::vector<OptionChoice> safe_choices(const std::vector<OptionChoice>& choices)
 
 namespace {
 
-bool is_comment_line(std::string_view line) {
-    return base::utf8_char_count(line) >= 4 && line.starts_with("<!--") && line.ends_with("-->");
-}
+// Its opening alone is four characters long.
+bool is_comment_line(std::string_view line) { return line.starts_with("<!--") && line.ends_with("-->"); }
+
+// More bytes than 140 characters of at most four bytes each can take, so
+// that a line cleaned this far is known to be longer than the summary.
+constexpr std::size_t enough_bytes = 141 * 4 + 4;
 
 }  // namespace
 
@@ -48,7 +51,18 @@ std::string summary_line(std::string_view body) {
     if (!found) return {};
     while (!chosen.empty() && std::string_view(" #*->").find(chosen.front()) != std::string_view::npos)
         chosen.remove_prefix(1);
-    std::string cleaned = text::replace_all(text::replace_all(chosen, "**", ""), "`", "");
+    // "**" and backticks leave the line; only as much of it is read as the
+    // summary can show, since a reply's first line may be megabytes long.
+    std::string cleaned;
+    for (std::size_t i = 0; i < chosen.size() && cleaned.size() < enough_bytes;) {
+        if (chosen.compare(i, 2, "**") == 0) {
+            i += 2;
+        } else if (chosen[i] == '`') {
+            ++i;
+        } else {
+            cleaned += chosen[i++];
+        }
+    }
     if (base::utf8_char_count(cleaned) <= 140) return cleaned;
     std::string cut(base::first_chars(cleaned, 140));
     cut += "\u2026";

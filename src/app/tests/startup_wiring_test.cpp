@@ -603,6 +603,42 @@ const std::vector<Row>& rows() {
              (void)workspace::close_companion_window(window.id(), app);
              return unless(asked && shown, "quitting does not ask about a page's change that would be lost");
          }},
+        {"quitting asking first about messages a chat has not sent",
+         [](runtime::App& app) {
+             const auto* quit = app.try_global<workspace::QuitCheck>();
+             if (!quit || !quit->may_quit) return std::string("no quit check");
+             const std::filesystem::path folder = store::data_dir() / "waiting words";
+             std::filesystem::create_directories(folder);
+             const store::StoreHandle& db = workspace::AppState::global(app).store();
+             auto project = store::open_project(db, folder);
+             if (!project) return project.error().with_causes();
+             auto row = store::create_session(db, project->id, "Waiting words", "claude");
+             if (!row) return row.error().with_causes();
+             auto chats = agent::ChatHub::workspace_chats_for(app, db, *project);
+             auto thread = agent::ChatThread::from_stored(
+                 app, agent::chat_services(app, db), agent::chat_spec_of(chats.read(app).info),
+                 agent::ChatAgent::from(*agent::supported_agent("claude")), *row, agent::StoredChat{});
+             thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                 // A restore holds the message back, with no agent started.
+                 t.restore_checkpoint("no-such-checkpoint", std::nullopt, cx);
+                 agent::QueuedPrompt waiting;
+                 waiting.text = "later";
+                 waiting.title = "later";
+                 t.submit_message(std::move(waiting), nullptr, cx);
+             });
+             chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+                 c.insert(cx, row->id, thread);
+             });
+             const bool asked = !quit->may_quit(app);
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.draw_frame();
+             const bool shown = window.frame().find("quit-chats") != nullptr;
+             if (shown) window.close_top_dialog();
+             chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+                 c.forget_thread(cx, row->id);
+             });
+             return unless(asked && shown, "quitting does not ask about messages a chat has not sent");
+         }},
         {"agents' requests pinning the folders of the workspace they name",
          [](runtime::App& app) {
              const std::filesystem::path folder = store::data_dir() / "pinned by a request";

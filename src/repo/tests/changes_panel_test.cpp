@@ -433,7 +433,13 @@ TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists_o
     });
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], repo::findings_prompt(repo.string(), std::vector{f12}));
+    // Listed until the message asking for the fix is sent.
+    EXPECT_EQ(model().findings.size(), 2u);
+    ASSERT_TRUE(taken);
+    taken(app);
+    app.run_until_idle();
     EXPECT_EQ(model().findings.size(), 1u);
+    taken = {};
 
     on_panel([](ChangesPanel& p, auto& cx) { p.send_notes(cx); });
     ASSERT_EQ(asked.size(), 2u);

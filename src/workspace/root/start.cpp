@@ -35,6 +35,7 @@
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/network_drives.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/chat_quit.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
@@ -164,6 +165,8 @@ void init_workspace(runtime::App& app) {
     studio_window::install_companion_windows(app);
     install_unkept_quit_question(app);
     install_page_quit_question(app);
+    // Asked before those: chats that hold messages not sent yet.
+    install_chat_quit_question(app);
 
     // The palette lists the Bridge's chats under way; a chat marked done
     // settles its agent program in a terminal.

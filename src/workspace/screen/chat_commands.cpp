@@ -47,7 +47,7 @@ void WorkspaceScreen::send_prompt(std::string title, std::string entry_text, std
 void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx) {
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         if (panel.pass_to_cli(std::nullopt, prompt, pcx)) return;
-        panel.set_composer_text(std::string(prompt), pcx);
+        panel.hand_in_text(prompt, pcx);
         panel.focus_composer(pcx);
     });
 }

@@ -42,7 +42,10 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
                runtime::App& app) {
     panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         const std::string text = labelled ? labelled->text : std::string();
-        if (p.pass_to_cli(reference, text, cx)) return;
+        if (p.pass_to_cli(reference, text, cx)) {
+            if (reference.on_sent) cx.defer([sent = std::move(reference.on_sent)](runtime::App& a) { sent(a); });
+            return;
+        }
         if (is_running(p, cx.app())) {
             // One message to the working agent; what the user was writing stays.
             const std::string kept = p.composer().text();
@@ -60,22 +63,24 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
             return;
         }
         p.add_attachment(std::move(reference), cx);
-        if (labelled) p.set_composer_text(labelled->text, cx);
+        if (labelled) p.hand_in_text(labelled->text, cx);
     });
 }
 
-void send_review_notes(const Panel& panel, std::string notes, runtime::App& app) {
+void send_review_notes(const Panel& panel, std::string notes, std::function<void(runtime::App&)> taken,
+                       runtime::App& app) {
     hand_over(panel,
               agent::ComposerAttachment{
                   .attachment = agent::SnippetAttachment{.label = std::string(review_notes_label), .content = notes},
-                  .image = false},
+                  .image = false,
+                  .on_sent = std::move(taken)},
               LabelledText{.label = std::string(review_notes_label), .text = std::string(review_notes_request)}, app);
 }
 
 void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& app) {
     panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         p.fresh_thread(cx);
-        p.set_composer_text(std::move(labelled.text), cx);
+        p.hand_in_text(labelled.text, cx);
         p.focus_composer(cx);
     });
 }

@@ -3,6 +3,7 @@
 // What other views ask of a chat panel, each as one update of the panel
 // with the values it captured. A panel that is gone runs nothing.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,16 @@ void set_composer_text(const Panel& panel, std::string text, runtime::App& app);
 void add_attachments(const Panel& panel, std::vector<agent::ComposerAttachment> attachments, runtime::App& app);
 void set_pull_request_mentions(const Panel& panel, std::vector<agent::ChatPullRequest> pulls, runtime::App& app);
 // While the chat's agent works, the reference and the text go to it as one
-// message; otherwise the reference waits in the composer with the text,
-// for the user to send.
+// message; otherwise the reference waits in the composer with the text
+// beside what the user was writing, for the user to send. The reference's
+// `on_sent` is called once the message carrying it went (at once when the
+// chat runs in its command-line program).
 void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::optional<LabelledText> labelled,
                runtime::App& app);
-void send_review_notes(const Panel& panel, std::string notes, runtime::App& app);
+// The notes as the reference of a hand-over; `taken` is called once the
+// message carrying them was sent.
+void send_review_notes(const Panel& panel, std::string notes, std::function<void(runtime::App&)> taken,
+                       runtime::App& app);
 // A fresh chat whose composer holds the text.
 void start_with_text(const Panel& panel, LabelledText labelled, runtime::App& app);
 void clear_start_state(const Panel& panel, runtime::App& app);

@@ -146,8 +146,7 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                 s.chat_folded = false;
                 s.layout_changed(cx);
                 if (s.chat_panel) {
-                    panel_requests::send_review_notes(s.chat_panel.downgrade(), e.text, app);
-                    if (e.taken) e.taken(app);
+                    panel_requests::send_review_notes(s.chat_panel.downgrade(), e.text, e.taken, app);
                 } else {
                     kit::notify(window, kit::Notification{
                                             .message = "Open a chat to send the notes to: they are kept until then."});

@@ -1,5 +1,7 @@
 #include "agent/hub/workspace_chats.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "agent/connection/connection.h"
@@ -95,6 +97,37 @@ TEST_F(LiveChats, a_failed_start_is_handed_out_again_until_it_is_stopped) {
     EXPECT_EQ(get("antigravity"), first);
     first->shut_down("Antigravity restarted.");
     EXPECT_NE(get("antigravity"), first);
+}
+
+TEST_F(LiveChats, a_stop_of_a_start_that_never_answers_ends_the_agent_and_the_next_ask_starts_another) {
+    fake.scenario(base::Json::parse(R"({"handlers":{"initialize":{"no_reply":true}}})"));
+    auto thread = ChatThread::create(app, chat_services(app, f.store()), chat_spec_of(chats.read(app).info),
+                                     chat_agent_of(*supported_agent("claude")));
+    auto hung = get("claude");
+    ASSERT_TRUE(hung);
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        QueuedPrompt prompt;
+        prompt.text = "hello";
+        prompt.title = "hello";
+        prompt.content = {text_block("hello")};
+        t.submit_message(std::move(prompt), hung, cx);
+    });
+    ASSERT_TRUE(app.run_until([&] { return hung->connection()->rpc() != nullptr; }, 20s));
+    const int hung_pid = pid(hung);
+    ASSERT_GT(hung_pid, 0);
+    EXPECT_TRUE(thread.read(app).start_unanswered());
+
+    thread.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    EXPECT_EQ(thread.read(app).phase(), TurnPhase::Idle);
+    EXPECT_FALSE(hung->is_usable());
+    // The process goes, reaped off this thread.
+    ASSERT_TRUE(app.run_until([&] { return ::kill(hung_pid, 0) != 0; }, 20s));
+    // The next message, or another chat of the agent, gets a program of its own.
+    fake.scenario(base::Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}}}})"));
+    auto fresh = get("claude");
+    ASSERT_NE(fresh, hung);
+    ASSERT_TRUE(await_start(fresh));
+    EXPECT_NE(pid(fresh), hung_pid);
 }
 
 TEST_F(LiveChats, the_agent_starts_in_the_workspace_with_the_accounts_pairs) {

@@ -150,7 +150,7 @@ TEST_F(PreparedStart, AFailedPreparationShowsItsErrorKeepsTheTextAndASecondSendT
     give_start();
     send("Fix the footer");
     prepared(base::fail(base::Error("git: not found").context("The repository could not be copied.")));
-    EXPECT_EQ(p().notice(), "The repository could not be copied.");
+    EXPECT_EQ(p().notice(), "The repository could not be copied: git: not found.");
     EXPECT_FALSE(p().preparing_step());
     EXPECT_FALSE(chats.read(app).starting);
     EXPECT_EQ(p().composer().text(), "Fix the footer");
@@ -743,6 +743,90 @@ TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     });
     EXPECT_EQ(p().composer().text(), " Fresh ");
     EXPECT_TRUE(p().has_unsent_input());
+}
+
+TEST_F(Panel, EachChatKeepsItsOwnDraftAndSendsItToItsOwnAgent) {
+    send("first chat");
+    auto first = p().thread();
+    type("meant for the first");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({SnippetAttachment{"notes", "n"}, false}, cx);
+        panel_.fresh_thread(cx);
+    });
+    auto second = p().thread();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(p().composer().text().empty());
+    EXPECT_TRUE(p().composer().attachments.empty());
+    type("meant for the second");
+    EXPECT_EQ(p().chats_with_drafts(app), (std::vector<Entity<ChatThread>>{second, first}));
+
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(first, cx); });
+    EXPECT_EQ(p().composer().text(), "meant for the first");
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
+    // Nothing of the other chat's text is a step back away.
+    EXPECT_FALSE(p().composer().input.model().can_undo());
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(second, cx); });
+    EXPECT_EQ(p().composer().text(), "meant for the second");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    ASSERT_FALSE(second.read(app).entries().empty());
+    EXPECT_EQ(std::get<UserMessage>(second.read(app).entries().front()).text, "meant for the second");
+    for (const ThreadEntry& entry : first.read(app).entries()) {
+        if (const auto* user = std::get_if<UserMessage>(&entry)) {
+            EXPECT_NE(user->text, "meant for the second");
+        }
+    }
+    EXPECT_TRUE(first.read(app).queue().empty());
+    EXPECT_EQ(p().chats_with_drafts(app), (std::vector<Entity<ChatThread>>{first}));
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(first, cx); });
+    EXPECT_EQ(p().composer().text(), "meant for the first");
+}
+
+TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent) {
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.hand_in_text("Fix these", cx); });
+    EXPECT_EQ(p().composer().text(), "Fix these");
+    type("half a thought");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.hand_in_text("  Fix these  ", cx); });
+    EXPECT_EQ(p().composer().text(), "Fix these\n\nhalf a thought");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_draft("Draw it", "Drawing", cx); });
+    EXPECT_EQ(p().composer().text(), "Draw it\n\nFix these\n\nhalf a thought");
+    // An undo takes the handed text back out and leaves the user's.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.composer().input.model().undo();
+        panel_.composer().input.model().undo();
+        panel_.composer_edited(cx);
+    });
+    EXPECT_EQ(p().composer().text(), "half a thought");
+
+    int sent = 0;
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment(
+            {.attachment = SnippetAttachment{"notes", "n"}, .image = false, .on_sent = [&](runtime::App&) { ++sent; }},
+            cx);
+    });
+    EXPECT_EQ(sent, 0);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    EXPECT_EQ(sent, 1);
+    ASSERT_FALSE(chat().entries().empty());
+    EXPECT_EQ(std::get<UserMessage>(chat().entries().front()).text, "half a thought");
+}
+
+TEST_F(Panel, AChatNotStartedTakesAFolderAddedToItsWorkspaceAndAStartedOneKeepsItsOwn) {
+    store::Project grown = f.project();
+    const std::filesystem::path extra = f.temp().mkdir("docs");
+    grown.folders.push_back(extra);
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_workspace(WorkspaceInfo::from_workspace(grown), cx); });
+    EXPECT_EQ(chat().spec().extra_folders, std::vector<std::filesystem::path>{extra});
+    send("hello");
+    std::optional<base::Json> opened;
+    for (const auto& [method, params] : link->requests)
+        if (method == "session/new") opened = params;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((*opened)["additionalDirectories"], base::Json::array({extra.string()}));
+
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.set_workspace(WorkspaceInfo::from_workspace(f.project()), cx);
+    });
+    EXPECT_EQ(chat().spec().extra_folders, std::vector<std::filesystem::path>{extra});
 }
 
 TEST_F(Panel, PreparedPromptsAndJobChats) {

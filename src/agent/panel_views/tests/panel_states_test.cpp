@@ -127,6 +127,30 @@ TEST_F(PanelStates, the_status_line_tells_the_preparing_time_and_the_shared_tabs
     EXPECT_EQ(w.text("agent-status"), "Starting Claude Code\u2026");
 }
 
+TEST_F(PanelStates, a_silent_start_says_that_stop_ends_it_and_an_unsaved_chat_says_so) {
+    make_panel();
+    link->hold_start();
+    send("hello");
+    auto w = window({900, 700});
+    EXPECT_EQ(w.text("agent-status"), "Starting Claude Code\u2026");
+    const runtime::Instant since = *chat().turn().state.started_at();
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + 5s), "Starting Claude Code\u2026");
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + ChatThread::silent_start_limit + 5s),
+              "Claude Code has not answered for 25s. It may be waiting for a sign-in or a download, or be stuck; "
+              "Stop ends it.");
+
+    // The stop's notices cannot be stored: the status line says so until they are.
+    f.refuse("no_rows", "INSERT ON messages");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
+    EXPECT_EQ(chat().phase(), TurnPhase::Idle);
+    const std::optional<std::string> unsaved = status_text(p(), chat(), std::nullopt, app.now());
+    ASSERT_TRUE(unsaved);
+    EXPECT_TRUE(unsaved->starts_with("Not saved yet (")) << *unsaved;
+    f.refuse("no_rows", "", false);
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, app.now()), std::nullopt);
+}
+
 TEST_F(PanelStates, an_owner_greets_with_its_own_heading_and_starters_whose_clicks_it_hears) {
     make_panel([](PanelSetup& setup) {
         setup.custom_empty =

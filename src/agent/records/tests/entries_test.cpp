@@ -147,7 +147,7 @@ TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a
     std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
     StoredRows stored;
     f.refuse("no_rows", "INSERT ON messages");
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored);
+    EXPECT_FALSE(write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored));
     EXPECT_EQ(stored.saved.saved_count, 0u);
     ASSERT_EQ(stored.open.size(), 1u);
     // The checkpoint of a row that waits changes the row that is written.
@@ -157,7 +157,7 @@ TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a
     f.refuse("no_rows", "", false);
     entries.push_back(AgentMessageEntry{"Hello"});
     // The next batch starts after what was handed on, not after what was written.
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored);
+    EXPECT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored));
     auto rows = rows_of(f, session.id);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].body, R"({"entry":"user","text":"Hi","attachments":[],"checkpoint":"cp"})");
@@ -165,6 +165,28 @@ TEST(SavingEntries, rows_of_a_failed_write_go_first_in_the_next_batch_and_take_a
     EXPECT_EQ(stored.saved.saved_count, 2u);
     EXPECT_EQ(stored.saved.user_rows.at(0), rows[0].id);
     EXPECT_TRUE(stored.open.empty());
+}
+
+TEST(SavingEntries, a_retry_without_a_new_batch_writes_what_a_failed_write_left) {
+    StoreFixture f;
+    auto session = f.new_session();
+    const std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}, AgentMessageEntry{"Hello"}};
+    StoredRows stored;
+    f.refuse("no_rows", "INSERT ON messages");
+    f.refuse("no_facts", "UPDATE OF facts ON sessions");
+    EXPECT_FALSE(write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored));
+    EXPECT_FALSE(write_unwritten(f.store(), session.id, stored));
+    f.refuse("no_rows", "", false);
+    // The rows went in; the facts still fail, and so does the retry.
+    EXPECT_FALSE(write_unwritten(f.store(), session.id, stored));
+    EXPECT_EQ(rows_of(f, session.id).size(), 2u);
+    f.refuse("no_facts", "", false);
+    EXPECT_TRUE(write_unwritten(f.store(), session.id, stored));
+    EXPECT_EQ(rows_of(f, session.id).size(), 2u);
+    EXPECT_EQ(stored.saved.saved_count, 2u);
+    EXPECT_TRUE(stored.open.empty());
+    EXPECT_FALSE(stored.facts_due);
+    EXPECT_TRUE(store::get_session(f.store(), session.id).value()->facts);
 }
 
 TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_end_settles_them) {
@@ -182,12 +204,12 @@ TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_e
     };
     std::vector<ThreadEntry> entries = {UserMessage{"Hi", {}, std::nullopt}};
     StoredRows stored;
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored);
+    EXPECT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 0), stored));
     ASSERT_EQ(stored.saved.saved_count, 1u);
 
     // The turn: a reply streaming in, then a tool call.
     entries.push_back(AgentMessageEntry{"Hel"});
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored);
+    EXPECT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored));
     const std::vector<std::int64_t> first_ids = ids();
     std::get<AgentMessageEntry>(entries[1]).text = "Hello";
     ToolEntry call = tool("t1", "Run ls");
@@ -195,12 +217,12 @@ TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_e
     entries.push_back(ToolCallEntry{call});
     // A write that fails leaves its rows for the next one.
     f.refuse("no_rows", "INSERT ON messages");
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored);
+    EXPECT_FALSE(write_entry_batch(f.store(), session.id, entry_batch(entries, 1, false), stored));
     EXPECT_EQ(bodies().size(), 2u);
     f.refuse("no_rows", "", false);
     std::get<ToolCallEntry>(entries[2]).tool.status = ToolStatus::Done;
     // Only the call changed since: the batch holds its row alone.
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 2, false), stored);
+    EXPECT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 2, false), stored));
     EXPECT_EQ(bodies(), (std::vector<std::string>{body_of(entries[0]), body_of(entries[1]), body_of(entries[2])}));
     EXPECT_EQ(ids()[1], first_ids[1]) << "the reply's row is rewritten where it stands";
     EXPECT_EQ(stored.saved.saved_count, 1u) << "the turn is not settled yet";
@@ -209,7 +231,7 @@ TEST(SavingEntries, a_turn_saved_as_it_goes_rewrites_its_rows_in_place_and_its_e
     // The turn's end writes the same rows once, settled.
     std::vector<std::int64_t> before_end = ids();
     entries.push_back(AgentMessageEntry{"Done"});
-    write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored);
+    EXPECT_TRUE(write_entry_batch(f.store(), session.id, entry_batch(entries, 1), stored));
     ASSERT_EQ(bodies().size(), 4u);
     before_end.push_back(ids().back());
     EXPECT_EQ(ids(), before_end);

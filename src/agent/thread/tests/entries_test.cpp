@@ -4,6 +4,7 @@
 
 #include "agent/records/entries.h"
 #include "agent/records/tests/scroll_probe.h"
+#include "agent/thread/text_rules.h"
 #include "store/reviews.h"
 #include "thread_fixture.h"
 
@@ -94,6 +95,34 @@ TEST_F(Entries, title_agent_calls_activity_and_handover) {
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->second, "First line");
     EXPECT_NE(handover->first.find("Claude Code"), std::string::npos);
+}
+
+TEST_F(Entries, the_kept_reply_summary_follows_every_change_of_the_last_reply) {
+    auto thread = new_thread();
+    // What is kept must read as the summary worked out afresh.
+    const auto fresh = [&]() -> std::optional<std::string> {
+        const auto& entries = read(thread).entries();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return summary_line(message->text);
+        return std::nullopt;
+    };
+    const auto check = [&](const char* step) { EXPECT_EQ(read(thread).reply_summary(), fresh()) << step; };
+    check("no reply");
+    EXPECT_FALSE(read(thread).reply_summary());
+    (void)push(thread, AgentMessageEntry{"# First"});
+    check("a reply");
+    EXPECT_EQ(read(thread).reply_summary(), "First");
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, " line\nsecond", cx); });
+    check("a streamed piece");
+    EXPECT_EQ(read(thread).reply_summary(), "First line");
+    (void)push(thread, UserMessage{"next", {}, std::nullopt});
+    check("a prompt after it");
+    (void)push(thread, AgentMessageEntry{"Other"});
+    check("a newer reply");
+    with(thread,
+         [](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(0, {AgentMessageEntry{"Again"}}, cx); });
+    check("the transcript replaced");
+    EXPECT_EQ(read(thread).reply_summary(), "Again");
 }
 
 TEST_F(Entries, a_sign_in_failure_in_a_folder_the_agent_distrusts_explains_the_saved_key) {
@@ -190,6 +219,36 @@ TEST_F(Entries, saves_are_written_in_order_on_the_background_and_outlive_their_t
     app.run_until_idle();
     EXPECT_EQ(rows().size(), 4u);
     EXPECT_EQ(rows().back(), R"({"entry":"agent","text":"fourth"})");
+}
+
+TEST_F(Entries, a_turn_whose_saves_failed_is_written_once_the_store_takes_it) {
+    using namespace std::chrono_literals;
+    auto connection = std::make_shared<test_support::FakeConnection>();
+    auto thread = new_thread();
+    refuse("no_rows", "INSERT ON messages");
+    submit(thread, "hello", connection);
+    open(connection);
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Hi"}})");
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    app.advance_clock(11s);
+    ASSERT_EQ(read(thread).phase(), TurnPhase::Idle);
+    const std::int64_t id = read(thread).session()->id;
+    const auto stored = [&] { return store::messages_of_session(store(), id).value().size(); };
+    // The turn is over and nothing went in: the chat says so and keeps trying.
+    ASSERT_TRUE(read(thread).unsaved());
+    EXPECT_EQ(stored(), 0u);
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_TRUE(read(thread).unsaved());
+
+    refuse("no_rows", "", false);
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_FALSE(read(thread).unsaved());
+    EXPECT_EQ(stored(), read(thread).entries().size());
+    EXPECT_EQ(read(thread).saved().saved_count, read(thread).entries().size());
+    // Nothing is tried again once all is in.
+    app.advance_clock(ChatThread::save_retry_interval * 3);
+    EXPECT_EQ(stored(), read(thread).entries().size());
 }
 
 TEST_F(Entries, a_save_at_once_lands_after_the_saves_still_queued) {

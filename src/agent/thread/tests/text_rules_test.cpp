@@ -37,6 +37,19 @@ TEST(TextRules, summary_line_takes_the_first_real_line_without_marks) {
     EXPECT_EQ(summary_line(exact), exact);
     const std::string longer = std::string(140, 'b') + "\u00e9";
     EXPECT_EQ(summary_line(longer), std::string(140, 'b') + "\u2026");
+
+    // A long first line is read only as far as the summary shows, with the
+    // marks it drops not counted.
+    std::string marked;
+    for (int i = 0; i < 2000; ++i) marked += "**`";
+    marked += std::string(139, 'c') + "\u00e9\u00e9";
+    EXPECT_EQ(summary_line(marked), std::string(139, 'c') + "\u00e9\u2026");
+    std::string wide;
+    for (int i = 0; i < 100'000; ++i) wide += "\u00e9";
+    std::string shown;
+    for (int i = 0; i < 140; ++i) shown += "\u00e9";
+    EXPECT_EQ(summary_line(wide + "\nnext"), shown + "\u2026");
+    EXPECT_EQ(summary_line("<!-->\nafter"), "after");
 }
 
 TEST(RateLimits, reported_objects_become_records) {

@@ -61,6 +61,12 @@ public:
     void fail_start(std::string text) {
         m_ready = runtime::Task<ReadyValue>::ready(std::unexpected(std::move(text))).share();
     }
+    // A program that never answers its start-up; stopping it fails the start.
+    void hold_start() {
+        auto [sender, receiver] = runtime::oneshot_channel<ReadyValue>();
+        m_start_answer = std::move(sender);
+        m_ready = held_start(std::move(receiver)).share();
+    }
 
     std::string agent_name() const override { return m_name; }
     runtime::SharedTask<ReadyValue> ready() const override { return m_ready; }
@@ -98,6 +104,10 @@ public:
         m_exit = std::move(message);
         if (m_writer) ++stops;
         m_writer = false;
+        if (m_start_answer) {
+            (void)m_start_answer->send(base::fail(std::string(*m_exit)));
+            m_start_answer.reset();
+        }
         // Calls still waiting fail as the process is gone.
         for (Call& call : calls)
             if (!call.answered) {
@@ -152,7 +162,14 @@ public:
     int stops = 0;
 
 private:
+    static runtime::Task<ReadyValue> held_start(runtime::OneshotReceiver<ReadyValue> rx) {
+        std::optional<ReadyValue> value = co_await rx.recv();
+        if (!value) co_return base::fail(std::string(agent_exited_message));
+        co_return std::move(*value);
+    }
+
     std::string m_name;
+    std::optional<runtime::OneshotSender<ReadyValue>> m_start_answer;
     runtime::SharedTask<ReadyValue> m_ready;
     bool m_writer = true;
     std::optional<std::string> m_exit;
@@ -194,6 +211,8 @@ protected:
     }
 
     const store::StoreHandle& store() const { return m_db.store(); }
+    // While refused, every statement of the kind fails ("INSERT ON messages").
+    void refuse(const std::string& name, const std::string& what, bool on = true) const { m_db.refuse(name, what, on); }
     const store::Project& project() const { return m_db.project(); }
     const std::filesystem::path& folder() const { return m_db.folder(); }
 

@@ -208,18 +208,25 @@ TEST_F(Turns, the_agent_process_ending_mid_turn_loses_no_finished_entry) {
     submit(thread, "work", connection);
     open(connection);
     update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Half"}})");
+    update(
+        connection, "s1",
+        R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Build","kind":"execute","status":"in_progress"})");
     app.update([&](runtime::App& a) { route_agent_exit(*connection, a); });
     app.run_until_idle();
 
     const ChatThread& t = read(thread);
     EXPECT_EQ(t.phase(), TurnPhase::Idle);
     EXPECT_FALSE(t.acp_session_id());
-    ASSERT_EQ(t.entries().size(), 3u);
-    EXPECT_EQ(text_of(t.entries()[2]), "Claude Code stopped:\nboom\ntrace");
+    ASSERT_EQ(t.entries().size(), 4u);
+    EXPECT_EQ(text_of(t.entries()[3]), "Claude Code stopped:\nboom\ntrace");
     EXPECT_EQ(connection->exit_message(), "Claude Code stopped:\nboom\ntrace");
     auto rows = store::messages_of_session(store(), t.session()->id);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->size(), 3u);
+    EXPECT_EQ(rows->size(), 4u);
+    // A chat whose agent ended has no tool call at work, in memory or stored.
+    EXPECT_EQ(std::get<ToolCallEntry>(t.entries()[2]).tool.status, ToolStatus::Failed);
+    auto again = stored_thread(*t.session());
+    EXPECT_EQ(std::get<ToolCallEntry>(read(again).entries()[2]).tool.status, ToolStatus::Failed);
 }
 
 TEST_F(Turns, a_running_turn_is_saved_as_it_goes_and_its_end_leaves_one_row_an_entry) {
@@ -419,6 +426,88 @@ TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {
     EXPECT_TRUE(connection->notifications.empty());
     open(connection);
     EXPECT_TRUE(connection->sent("session/prompt").empty());
+}
+
+TEST_F(Turns, a_stop_of_a_start_that_never_answered_ends_the_program_and_the_next_message_starts_anew) {
+    auto hung = std::make_shared<FakeConnection>();
+    hung->hold_start();
+    auto thread = new_thread();
+    auto other = new_thread();
+    submit(thread, "hello", hung);
+    submit(other, "me too", hung);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Starting);
+    EXPECT_TRUE(read(thread).start_unanswered());
+    app.advance_clock(ChatThread::silent_start_limit + 1s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Starting);
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    EXPECT_EQ(hung->stops, 1);
+    EXPECT_TRUE(hung->exit_message());
+    EXPECT_FALSE(t.connection());
+    EXPECT_FALSE(t.has_session_task());
+    const auto n = t.entries().size();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(text_of(t.entries()[n - 2]), "Stopped.");
+    EXPECT_EQ(text_of(t.entries()[n - 1]),
+              "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
+    EXPECT_EQ(t.saved().saved_count, n);
+    // The other chat waiting on the same start is let go as well.
+    EXPECT_EQ(read(other).phase(), TurnPhase::Idle);
+    EXPECT_EQ(text_of(read(other).entries().back()),
+              "Claude Code was stopped from another chat. Send a message to go on.");
+
+    // The next message goes out on the program started for it.
+    auto fresh = std::make_shared<FakeConnection>();
+    submit(thread, "again", fresh);
+    open(fresh);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Running);
+    ASSERT_EQ(fresh->sent("session/prompt").size(), 1u);
+    EXPECT_EQ(fresh->sent("session/prompt")[0]["prompt"].back()["text"], "again");
+    EXPECT_TRUE(hung->sent("session/new").empty());
+}
+
+TEST_F(Turns, a_message_left_unanswered_by_a_quit_says_so_when_the_chat_is_read_again) {
+    const std::string note = "Claude Code had not answered this message when the program quit. Send it again to go on.";
+    struct Case {
+        std::string name;
+        bool hung_start;
+        bool agent_wrote;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a start that never answered", true, false, true},
+        {"a prompt the agent said nothing to", false, false, true},
+        {"a reply under way", false, true, false},
+    };
+    for (const Case& c : cases) {
+        auto connection = std::make_shared<FakeConnection>();
+        if (c.hung_start) connection->hold_start();
+        auto thread = new_thread();
+        submit(thread, "hello", connection);
+        if (!c.hung_start) open(connection);
+        if (c.agent_wrote) {
+            update(connection, "s1",
+                   R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Work"}})");
+            update(
+                connection, "s1",
+                R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"Build","kind":"execute","status":"pending"})");
+        }
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.save_at_quit(cx); });
+        app.run_until_idle();
+        auto again = stored_thread(*read(thread).session());
+        const auto& entries = read(again).entries();
+        ASSERT_FALSE(entries.empty()) << c.name;
+        EXPECT_EQ(text_of(entries.back()) == note, c.told) << c.name;
+        EXPECT_EQ(text_of(entries.front()), "hello") << c.name;
+        for (const ThreadEntry& entry : entries) {
+            if (const auto* call = std::get_if<ToolCallEntry>(&entry)) {
+                EXPECT_EQ(call->tool.status, ToolStatus::Failed) << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(Turns, steering_joins_the_running_turn_or_starts_one_when_the_turn_was_over) {

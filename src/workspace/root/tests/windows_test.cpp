@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/hub/workspace_chats.h"
 #include "documents/file_view.h"
 #include "files/project_watcher.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/schedules/automation.h"
@@ -243,6 +245,56 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     w.draw();
     w.click("quit-unkept-confirm");
     app.run_until_idle();
+    EXPECT_TRUE(app.is_quitting());
+}
+
+TEST_F(StartUp, quitting_asks_about_messages_chats_have_not_sent_then_the_questions_after_it) {
+    start();
+    const auto a = folder_workspace("a");
+    auto row = store::create_session(store(), a.id, "Waiting words", "claude");
+    ASSERT_TRUE(row) << row.error().with_causes();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), *row, agent::StoredChat{});
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        // A restore holds the message back, with no agent started.
+        t.restore_checkpoint("no-such-checkpoint", std::nullopt, cx);
+        agent::QueuedPrompt waiting;
+        waiting.text = "later";
+        waiting.title = "later";
+        t.submit_message(std::move(waiting), nullptr, cx);
+    });
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row->id, thread); });
+    app.run_until_idle();
+
+    int later_asked = 0;
+    bool later_lets_go = false;
+    const auto later = [&](runtime::App&) {
+        ++later_asked;
+        return later_lets_go;
+    };
+    EXPECT_FALSE(may_quit_losing_chat_input(app, later));
+    auto& w = test_window(window_id);
+    w.draw();
+    ASSERT_TRUE(w.exists("quit-chats"));
+    EXPECT_NE(w.text("quit-chats").find("\u201cWaiting words\u201d"), std::string::npos) << w.text("quit-chats");
+    w.click("quit-chats-cancel");
+    app.run_until_idle();
+    EXPECT_EQ(later_asked, 0);
+    // A question after this one that asks holds the quit back for its own answer.
+    EXPECT_FALSE(may_quit_losing_chat_input(app, later));
+    w.draw();
+    w.click("quit-chats-confirm");
+    app.run_until_idle();
+    EXPECT_EQ(later_asked, 1);
+    EXPECT_FALSE(app.is_quitting());
+    later_lets_go = true;
+    EXPECT_FALSE(may_quit_losing_chat_input(app, later));
+    w.draw();
+    w.click("quit-chats-confirm");
+    app.run_until_idle();
+    EXPECT_EQ(later_asked, 2);
     EXPECT_TRUE(app.is_quitting());
 }
 

@@ -129,14 +129,18 @@ TEST_F(QuickChatRequests, the_panel_requests_reach_the_quick_chats_panel) {
     };
     const std::vector<Case> cases = {
         {"review notes wait in an idle chat's composer",
-         [&](const auto& p) { panel_requests::send_review_notes(p, "- rename it", app); },
+         [&](const auto& p) { panel_requests::send_review_notes(p, "- rename it", {}, app); },
          [&](const agent::ChatPanel& panel) {
              EXPECT_EQ(panel.composer().text(), review_notes_request);
              EXPECT_EQ(labels(panel), (std::vector<std::string>{std::string(review_notes_label)}));
          }},
         {"a failing test starts a fresh chat with its text",
          [&](const auto& p) { panel_requests::start_with_text(p, {.label = "Test", .text = "Fix the test"}, app); },
-         [&](const agent::ChatPanel& panel) { EXPECT_EQ(panel.composer().text(), "Fix the test"); }},
+         [&](const agent::ChatPanel& panel) {
+             // The chat was never used, so it is the fresh one; what its
+             // composer held stays after the handed text.
+             EXPECT_EQ(panel.composer().text(), "Fix the test\n\n" + std::string(review_notes_request));
+         }},
         {"a stored chat opens",
          [&](const auto&) {
              // One of another workspace is not the quick chat's.

@@ -397,16 +397,30 @@ TEST_F(ScreenEvents, a_changed_file_opens_by_its_workspace_path_and_keeps_its_pa
     EXPECT_EQ(files->opened, (std::vector<Opened>{{"src/main.rs", 4}, {"lib/x.rs", 0}}));
 }
 
-TEST_F(ScreenEvents, review_notes_wait_in_an_idle_chats_composer_with_their_request) {
+TEST_F(ScreenEvents, review_notes_wait_in_an_idle_chats_composer_beside_the_users_text_until_sent) {
+    auto link = std::make_shared<agent::panel_test::SilentConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+               std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
     act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
-    tool_event(ChangesEvent{changes_event::ReviewNotes{.text = "- line 3: off by one"}});
+    s().chat_panel.update(
+        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_composer_text("half a thought", cx); });
+    int taken = 0;
+    tool_event(ChangesEvent{
+        changes_event::ReviewNotes{.text = "- line 3: off by one", .taken = [&](runtime::App&) { ++taken; }}});
     EXPECT_FALSE(s().chat_folded);
-    EXPECT_EQ(panel().composer().text(), "Address the review notes attached, then say what you changed.");
+    EXPECT_EQ(panel().composer().text(),
+              "Address the review notes attached, then say what you changed.\n\nhalf a thought");
     ASSERT_EQ(panel().composer().attachments.size(), 1u);
     const auto* note = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->label, "Review notes");
     EXPECT_EQ(note->content, "- line 3: off by one");
+    // The changes page keeps them until the message carrying them goes.
+    EXPECT_EQ(taken, 0);
+    s().chat_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.submit(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(taken, 1);
 }
 
 TEST_F(ScreenEvents, review_notes_for_a_working_agent_go_to_it_and_leave_the_users_draft_alone) {
@@ -423,9 +437,12 @@ TEST_F(ScreenEvents, review_notes_for_a_working_agent_go_to_it_and_leave_the_use
     s().chat_panel.update(
         app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_composer_text("half a thought", cx); });
 
-    tool_event(ChangesEvent{changes_event::ReviewNotes{.text = "- line 3: off by one"}});
+    int taken = 0;
+    tool_event(ChangesEvent{
+        changes_event::ReviewNotes{.text = "- line 3: off by one", .taken = [&](runtime::App&) { ++taken; }}});
     EXPECT_EQ(panel().composer().text(), "half a thought");
     EXPECT_TRUE(panel().composer().attachments.empty());
+    EXPECT_EQ(taken, 1);
     ASSERT_EQ(panel().chat(app).queue().size(), 1u);
     EXPECT_EQ(panel().chat(app).queue()[0].text, "Address the review notes attached, then say what you changed.");
 }

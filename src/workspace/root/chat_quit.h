@@ -1,0 +1,23 @@
+#pragma once
+
+// Quitting while chats hold words not sent yet: a quit saves only the
+// transcripts, so messages waiting for their turn and the draft of a chat
+// at work would not come back at the next start. The user is asked first,
+// as for unsaved files, with the chats named.
+
+#include <functional>
+
+#include "runtime/app.h"
+
+namespace workspace {
+
+// True when no chat would lose what the user wrote; else asks in the main
+// window ("quit-chats") and answers false, the quit going on once the user
+// confirms, through the checks that come after this one.
+bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::App&)> then);
+
+// Puts this question in front of the installed quit check (the studio
+// windows' and the unsaved changes'), which is asked once it is answered.
+void install_chat_quit_question(runtime::App& app);
+
+}  // namespace workspace
