@@ -7,6 +7,7 @@
 #include "device_views/panel_parts.h"
 #include "devices/commands.h"
 #include "devices/logcat_listings.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 
 // The panel's adb work off the UI thread: the layout dump and the pick on
@@ -125,14 +126,16 @@ void DevicesPanel::start_install(Cx& cx) {
     if (!prompter) return;
     auto weak = cx.weak_entity();
     runtime::App* app = &cx.app();
-    prompter->prompt(
-        gui::PathPromptOptions{
-            .files = true, .folders = false, .multiple = false, .confirm_label = "Install", .start_folder = {}},
-        [weak, app](std::optional<std::vector<QString>> chosen) {
-            if (!chosen || chosen->empty()) return;
-            std::filesystem::path local = chosen->front().toStdString();
-            weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.install_file(local, cx); });
-        });
+    prompter->prompt(gui::PathPromptOptions{.files = true,
+                                            .folders = false,
+                                            .multiple = false,
+                                            .confirm_label = "Install",
+                                            .start_folder = gui::prompt_start_folder({})},
+                     [weak, app](std::optional<std::vector<QString>> chosen) {
+                         if (!chosen || chosen->empty()) return;
+                         std::filesystem::path local = chosen->front().toStdString();
+                         weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.install_file(local, cx); });
+                     });
 }
 
 void DevicesPanel::install_file(std::filesystem::path local, Cx& cx) {
@@ -255,14 +258,16 @@ void DevicesPanel::start_upload(Cx& cx) {
     if (!prompter) return;
     auto weak = cx.weak_entity();
     runtime::App* app = &cx.app();
-    prompter->prompt(
-        gui::PathPromptOptions{
-            .files = true, .folders = false, .multiple = false, .confirm_label = "Upload", .start_folder = {}},
-        [weak, app, folder = files_path](std::optional<std::vector<QString>> chosen) {
-            if (!chosen || chosen->empty()) return;
-            std::filesystem::path local = chosen->front().toStdString();
-            weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.upload_file(local, folder, cx); });
-        });
+    prompter->prompt(gui::PathPromptOptions{.files = true,
+                                            .folders = false,
+                                            .multiple = false,
+                                            .confirm_label = "Upload",
+                                            .start_folder = gui::prompt_start_folder({})},
+                     [weak, app, folder = files_path](std::optional<std::vector<QString>> chosen) {
+                         if (!chosen || chosen->empty()) return;
+                         std::filesystem::path local = chosen->front().toStdString();
+                         weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.upload_file(local, folder, cx); });
+                     });
 }
 
 void DevicesPanel::upload_file(std::filesystem::path local, std::string folder, Cx& cx) {

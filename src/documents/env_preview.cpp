@@ -55,6 +55,7 @@ gui::Element EnvPreview::render_row(const preview::EnvRow& row, std::size_t inde
     const auto& var = std::get<preview::EnvVar>(row);
     const bool shown = shows(var.key);
     std::string value_text = var.value.empty() ? "(empty)" : shown ? var.value : preview::masked_env_value(var.value);
+    std::string key_text = var.hide_name && !shown ? preview::masked_env_value(var.key) : var.key;
     const WeakEntity<EnvPreview> self = cx.weak_entity();
     const theme::AppliedTheme& theme = kit::active_theme(app);
     return gui::div()
@@ -74,8 +75,8 @@ gui::Element EnvPreview::render_row(const preview::EnvRow& row, std::size_t inde
                    .w(gui::rem(13.75))
                    .min_w(gui::rem(13.75))
                    .truncate()
-                   .text_color(kit::color(app, "foreground"))
-                   .child(var.key))
+                   .text_color(kit::color(app, var.hide_name && !shown ? "muted.foreground" : "foreground"))
+                   .child(std::move(key_text)))
         .child(gui::div()
                    .id(fmt::format("env-value-{}", index))
                    .flex_1()

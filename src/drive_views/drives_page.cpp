@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/text_field.h"
@@ -394,7 +395,12 @@ void NetworkDrivesView::browse_drive(gui::Window&, Cx& cx) {
     runtime::App& app = cx.app();
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
-    paths->prompt({.files = false, .folders = true, .multiple = false, .confirm_label = "Choose", .start_folder = {}},
+    const std::string typed(base::trim_unicode_space(local_input.text()));
+    paths->prompt({.files = false,
+                   .folders = true,
+                   .multiple = false,
+                   .confirm_label = "Choose",
+                   .start_folder = gui::prompt_start_folder({fs::path(typed)})},
                   [&app, weak = cx.weak_entity()](std::optional<std::vector<QString>> answer) {
                       if (!answer || answer->empty()) return;
                       const std::string folder = answer->front().toStdString();

@@ -12,13 +12,6 @@ namespace git {
 
 namespace {
 
-bool is_object_id(std::string_view word) {
-    if (word.size() != 40) return false;
-    for (char c : word)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    return true;
-}
-
 std::pair<std::string_view, std::string_view> word_and_rest(std::string_view line) {
     std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return {line, {}};

@@ -52,25 +52,27 @@ std::vector<BranchInfo> read_branch_list(std::string_view output) {
     for (std::string_view line : lines_of(output)) {
         std::vector<std::string_view> fields;
         std::size_t at = 0;
-        while (fields.size() < 6) {
+        while (fields.size() < 7) {
             std::size_t nul = line.find('\0', at);
             if (nul == std::string_view::npos) break;
             fields.push_back(line.substr(at, nul - at));
             at = nul + 1;
         }
-        if (fields.size() < 5) continue;
+        if (fields.size() < 6) continue;
         std::string_view rest = line.substr(at);
-        std::string_view time = fields.size() > 5 ? fields[5] : rest;
-        std::string_view subject = fields.size() > 5 ? rest.substr(0, rest.find('\0')) : std::string_view();
-        if (fields.size() == 5 && rest.empty()) time = {};
+        std::string_view time = fields.size() > 6 ? fields[6] : rest;
+        std::string_view subject = fields.size() > 6 ? rest.substr(0, rest.find('\0')) : std::string_view();
+        if (fields.size() == 6 && rest.empty()) time = {};
         std::string_view full = fields[0];
-        if (full.size() > 4 && full.ends_with("/HEAD")) continue;
+        // A remote's "HEAD" is a symbolic ref that only names one of its
+        // branches; a branch of any name, "release/HEAD" too, is listed.
+        if (full.starts_with("refs/remotes/") && !fields[1].empty()) continue;
         BranchInfo info;
-        info.name = std::string(fields[1]);
-        info.is_head = fields[2] == "*";
-        if (!fields[3].empty()) info.upstream = std::string(fields[3]);
-        info.ahead = count_after(fields[4], "ahead ");
-        info.behind = count_after(fields[4], "behind ");
+        info.name = std::string(fields[2]);
+        info.is_head = fields[3] == "*";
+        if (!fields[4].empty()) info.upstream = std::string(fields[4]);
+        info.ahead = count_after(fields[5], "ahead ");
+        info.behind = count_after(fields[5], "behind ");
         info.committed_at = parse_i64_or_zero(time);
         info.subject = std::string(subject);
         info.is_remote = full.starts_with("refs/remotes/");
@@ -84,8 +86,8 @@ std::vector<BranchInfo> read_branch_list(std::string_view output) {
 base::Result<std::vector<BranchInfo>> list_branches(const Folder& folder) {
     std::string output = QM_TRY(git_output(
         folder, {"for-each-ref", "--sort=-committerdate",
-                 "--format=%(refname)%00%(refname:short)%00%(HEAD)%00%(upstream:short)%00%(upstream:track)%00%("
-                 "committerdate:unix)%00%(contents:subject)",
+                 "--format=%(refname)%00%(symref)%00%(refname:short)%00%(HEAD)%00%(upstream:short)%00%(upstream:"
+                 "track)%00%(committerdate:unix)%00%(contents:subject)",
                  "refs/heads", "refs/remotes"}));
     return read_branch_list(output);
 }

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "git/names.h"
 #include "git/output.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
@@ -115,29 +116,6 @@ base::Result<std::string> run_checkpoint_command(const fs::path& folder, const f
     return base::lossy_utf8(run.standard_output);
 }
 
-// A path as hash-object reads it from its standard input: quoted in C style
-// when it holds a byte that would end or bend the line.
-std::string stdin_path(std::string_view path) {
-    bool plain = !path.empty() && path.front() != '"';
-    for (char c : path)
-        if (c == '\n' || c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) plain = false;
-    if (plain) return std::string(path);
-    std::string out = "\"";
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += fmt::format("\\{:03o}", byte);
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_index,
                                      const std::vector<std::pair<std::string, const char*>>& files,
                                      const CheckpointConfig& config);
@@ -226,7 +204,7 @@ base::Result<void> enter_exact_blobs(const fs::path& top, const fs::path& temp_i
     if (files.empty()) return {};
     std::string hash_input;
     for (const auto& [path, mode] : files) {
-        hash_input += stdin_path(path);
+        hash_input += stdin_path_line(path);
         hash_input += '\n';
     }
     std::string ids = QM_TRY(run_checkpoint_command(

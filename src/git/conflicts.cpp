@@ -10,16 +10,20 @@ namespace git {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> conflict_marker(std::string_view content, char marker) {
-    if (content.size() < 7) return std::nullopt;
-    for (std::size_t i = 0; i < 7; ++i)
+std::optional<std::string> conflict_marker(std::string_view content, char marker, std::size_t size) {
+    if (content.size() < size) return std::nullopt;
+    for (std::size_t i = 0; i < size; ++i)
         if (content[i] != marker) return std::nullopt;
-    if (content.size() == 7) return std::string();
-    if (content[7] == ' ') return std::string(content.substr(8));
+    if (content.size() == size) return std::string();
+    if (content[size] == ' ') return std::string(content.substr(size + 1));
     return std::nullopt;
 }
 
-std::vector<ConflictSegment> parse_conflicts(std::string_view text) {
+std::vector<ConflictSegment> parse_conflicts(std::string_view text, std::size_t marker_size) {
+    if (marker_size == 0) marker_size = default_marker_size;
+    const auto is_separator = [marker_size](std::string_view content) {
+        return content.size() == marker_size && content.find_first_not_of('=') == std::string_view::npos;
+    };
     std::vector<ConflictSegment> segments;
     std::string plain;
     std::optional<ConflictBlock> block;
@@ -34,10 +38,11 @@ std::vector<ConflictSegment> parse_conflicts(std::string_view text) {
         std::string_view content = line;
         while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
         if (!block) {
-            if (auto label = conflict_marker(content, '<')) {
+            if (auto label = conflict_marker(content, '<', marker_size)) {
                 if (!plain.empty()) segments.emplace_back(std::exchange(plain, {}));
                 block = ConflictBlock{};
                 block->ours_label = *label;
+                block->marker_size = marker_size;
                 phase = 0;
                 raw = std::string(line);
             } else {
@@ -46,14 +51,14 @@ std::vector<ConflictSegment> parse_conflicts(std::string_view text) {
             continue;
         }
         raw += line;
-        if (phase == 0 && conflict_marker(content, '|')) {
-            block->base_label = *conflict_marker(content, '|');
+        if (auto base_label = phase == 0 ? conflict_marker(content, '|', marker_size) : std::nullopt) {
+            block->base_label = *base_label;
             block->base = std::string();
             phase = 1;
-        } else if (content == "=======" && phase != 2) {
+        } else if (is_separator(content) && phase != 2) {
             phase = 2;
-        } else if (phase == 2 && conflict_marker(content, '>')) {
-            block->theirs_label = *conflict_marker(content, '>');
+        } else if (auto theirs_label = phase == 2 ? conflict_marker(content, '>', marker_size) : std::nullopt) {
+            block->theirs_label = *theirs_label;
             segments.emplace_back(std::move(*block));
             block.reset();
         } else {
@@ -102,11 +107,25 @@ std::string resolve_conflicts(const std::vector<ConflictSegment>& segments,
             }
             continue;
         }
-        out += "<<<<<<< " + block.ours_label + "\n" + block.ours;
-        if (block.base) out += "||||||| " + block.base_label + "\n" + *block.base;
-        out += "=======\n" + block.theirs + ">>>>>>> " + block.theirs_label + "\n";
+        const auto marker = [&](char c) { return std::string(block.marker_size, c); };
+        out += marker('<') + " " + block.ours_label + "\n" + block.ours;
+        if (block.base) out += marker('|') + " " + block.base_label + "\n" + *block.base;
+        out += marker('=') + "\n" + block.theirs + marker('>') + " " + block.theirs_label + "\n";
     }
     return out;
+}
+
+base::Result<std::size_t> conflict_marker_size(const fs::path& folder, std::string_view path) {
+    QM_TRY(check_name("path", path));
+    // Three fields to an answer: the path, the attribute and its value.
+    const std::string answer =
+        QM_TRY(git_output(folder, {"check-attr", "-z", "conflict-marker-size", "--", std::string(path)}));
+    const std::vector<std::string_view> fields = split_nul_all(answer);
+    if (fields.size() < 3) return default_marker_size;
+    // Git counts a value that is no positive number as no value at all.
+    const std::optional<std::uint64_t> size = parse_u64(fields[2]);
+    if (!size || *size == 0) return default_marker_size;
+    return static_cast<std::size_t>(*size);
 }
 
 std::optional<std::string> repo_state(const fs::path& folder) {

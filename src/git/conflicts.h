@@ -3,6 +3,7 @@
 // Merge-conflict blocks in a file's text, and the multi-step operation (a
 // merge, rebase, cherry-pick or revert) in progress in a repository.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace git {
+
+// Git's marker length where no "conflict-marker-size" attribute says otherwise.
+inline constexpr std::size_t default_marker_size = 7;
 
 struct ConflictBlock {
     std::string ours_label;
@@ -20,6 +26,8 @@ struct ConflictBlock {
     std::string base_label;
     // Present, maybe empty, when the block has a base section.
     std::optional<std::string> base;
+    // The length of each marker, as the file's attributes give it.
+    std::size_t marker_size = default_marker_size;
     friend bool operator==(const ConflictBlock&, const ConflictBlock&) = default;
 };
 
@@ -33,9 +41,16 @@ struct ConflictResolution {
     std::string text;
 };
 
-std::vector<ConflictSegment> parse_conflicts(std::string_view text);
-// The label of a marker line of `marker` ('<', '|' or '>'), or none.
-std::optional<std::string> conflict_marker(std::string_view content, char marker);
+// The blocks whose markers are exactly `marker_size` characters long.
+std::vector<ConflictSegment> parse_conflicts(std::string_view text, std::size_t marker_size = default_marker_size);
+// The label of a marker line of `marker` ('<', '|' or '>') `size`
+// characters long, or none.
+std::optional<std::string> conflict_marker(std::string_view content, char marker,
+                                           std::size_t size = default_marker_size);
+// The marker length git writes into `path` (from the repository's top) on a
+// conflict: its "conflict-marker-size" attribute, else seven.
+[[nodiscard]] base::Result<std::size_t> conflict_marker_size(const std::filesystem::path& folder,
+                                                             std::string_view path);
 std::vector<ConflictBlock> conflict_blocks(const std::vector<ConflictSegment>& segments);
 // The text with each block replaced by its resolution; a block without one
 // is written back with its markers.

@@ -225,6 +225,21 @@ DiffKind diff_change_kind(const DiffFile& file) {
     return DiffKind::Modified;
 }
 
+bool is_submodule(const DiffFile& file) {
+    std::string_view header = file.header;
+    while (!header.empty()) {
+        const std::size_t end = header.find('\n');
+        const std::string_view line = header.substr(0, end);
+        if (line.ends_with(" 160000") &&
+            (line.starts_with("index ") || line.starts_with("new file mode ") ||
+             line.starts_with("deleted file mode ") || line.starts_with("old mode ") || line.starts_with("new mode ")))
+            return true;
+        if (end == std::string_view::npos) break;
+        header.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index) {
     if (index >= file.hunks.size() || file.conflicted) return std::nullopt;
     const DiffHunk& hunk = file.hunks[index];

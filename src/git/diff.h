@@ -41,6 +41,9 @@ std::vector<DiffFile> parse_unified_diff(std::string_view text);
 DiffKind diff_change_kind(const DiffFile& file);
 // The letter a file list shows for the kind: A, D, R, M or U.
 std::string_view kind_letter(DiffKind kind);
+// Whether the entry is a submodule (mode 160000): its "hunk" names commits
+// of another repository, which no patch here changes.
+bool is_submodule(const DiffFile& file);
 // The patch of hunk `index` alone, or none past the last hunk or for a
 // conflicted file.
 std::optional<std::string> hunk_patch(const DiffFile& file, std::size_t index);

@@ -105,16 +105,47 @@ std::string ignore_rule(std::string_view relative, bool is_folder) {
         if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
         escaped += c;
     }
+    // Git drops a line's unescaped trailing blanks and a carriage return
+    // before its line feed: escaped, or in brackets, they stay in the name.
     std::size_t spaces = 0;
     while (spaces < escaped.size() && escaped[escaped.size() - 1 - spaces] == ' ') ++spaces;
     escaped.resize(escaped.size() - spaces);
     for (std::size_t i = 0; i < spaces; ++i) escaped += "\\ ";
+    if (escaped.ends_with('\r')) {
+        escaped.pop_back();
+        escaped += "[\r]";
+    }
+    // The leading "/" anchors the rule to the ignore file's folder and keeps a
+    // first "#" or "!" from reading as a comment or a negation.
     std::string rule = "/" + escaped;
     if (is_folder) rule += '/';
     return rule;
 }
 
-base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view relative, bool is_folder) {
+namespace {
+
+// A line as git reads it: without its carriage return and its blanks at the
+// end that no backslash escapes.
+std::string_view rule_as_read(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            kept = ++i + 1;
+        } else if (line[i] != ' ') {
+            kept = i + 1;
+        }
+    }
+    return line.substr(0, kept);
+}
+
+}  // namespace
+
+base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view relative, bool is_folder) {
+    if (relative.find('\n') != std::string_view::npos)
+        return base::fail(
+            GitErrorKind::Files,
+            "A name with a line break cannot be written as a .gitignore rule: git reads each line alone.");
     fs::path file = folder / ".gitignore";
     // The old rules are read as the new file is written, from the folder and
     // never outside it: a link at the name leading out is refused, so no
@@ -126,9 +157,11 @@ base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view rela
     if (!base::is_valid_utf8(content))
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore")
                                    .with_cause(base::Error("the file is not valid UTF-8")));
-    std::string rule = ignore_rule(relative, is_folder);
-    for (std::string_view line : lines_of(content))
-        if (base::trim_unicode_space(line) == rule) return {};
+    const std::string rule = ignore_rule(relative, is_folder);
+    const std::string_view wanted = rule_as_read(rule);
+    for (std::string_view line : lines_of(content)) {
+        if (rule_as_read(line) == wanted) return false;
+    }
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += rule + "\n";
     // A link an agent put at the name is replaced, never written through.
@@ -136,7 +169,7 @@ base::Result<void> add_ignore_rule(const fs::path& folder, std::string_view rela
     if (!written)
         return std::unexpected(
             base::Error(GitErrorKind::Files, fmt::format("writing {}", file.string())).with_cause(written.error()));
-    return {};
+    return true;
 }
 
 base::Result<bool> apply_with_fallback(const fs::path& folder, std::string_view patch) {

@@ -41,8 +41,9 @@ std::optional<std::string> index_text(const std::filesystem::path& folder, std::
 std::optional<std::string> head_blob(const std::filesystem::path& folder, std::string_view path);
 [[nodiscard]] base::Result<std::filesystem::path> repo_root(const std::filesystem::path& folder);
 // Adds "/<path>" (with a final "/" for a folder), git's special characters
-// escaped, to the ".gitignore" in `folder` unless an equal line is there.
-[[nodiscard]] base::Result<void> add_ignore_rule(const std::filesystem::path& folder, std::string_view relative,
+// escaped, to the ".gitignore" in `folder` unless an equal line is there:
+// true when the line was added. The one writer of ignore rules.
+[[nodiscard]] base::Result<bool> add_ignore_rule(const std::filesystem::path& folder, std::string_view relative,
                                                  bool is_folder);
 // The rule add_ignore_rule writes for `relative`.
 std::string ignore_rule(std::string_view relative, bool is_folder);

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "git/runner.h"
 #include "platform/paths.h"
@@ -36,6 +39,36 @@ base::Result<void> check_name(std::string_view what, std::string_view value) {
     if (value.empty() || value.front() == '-' || holds_control_character(value))
         return base::fail(GitErrorKind::InvalidName, fmt::format("not a valid {} name: `{}`", what, value));
     return {};
+}
+
+std::string stdin_path_line(std::string_view path) {
+    bool plain = !path.empty() && path.front() != '"';
+    for (char c : path)
+        if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) plain = false;
+    if (plain) return std::string(path);
+    std::string out = "\"";
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += fmt::format("\\{:03o}", byte);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool is_object_id(std::string_view word) {
+    if (word.size() != 40 && word.size() != 64) return false;
+    return std::ranges::all_of(word, [](char c) { return base::hex_digit_value(c) >= 0; });
+}
+
+bool is_null_object_id(std::string_view id) {
+    return is_object_id(id) && id.find_first_not_of('0') == std::string_view::npos;
 }
 
 std::optional<fs::path> repository_top(const fs::path& path) {

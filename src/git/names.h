@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,6 +17,16 @@ namespace git {
 // option) and one holding a control character (below U+0020, or U+007F to
 // U+009F), with "not a valid <what> name: `<value>`".
 [[nodiscard]] base::Result<void> check_name(std::string_view what, std::string_view value);
+
+// A path as a line of input that git reads with C quotes undone (as
+// "hash-object --stdin-paths" does): quoted in C style when it begins with a
+// quote or holds a byte that would end or bend the line, as itself otherwise.
+std::string stdin_path_line(std::string_view path);
+
+// A whole object id as git writes it: 40 hex digits (SHA-1) or 64 (SHA-256).
+bool is_object_id(std::string_view word);
+// An id of zeros only, git's "no object", of either length.
+bool is_null_object_id(std::string_view id);
 
 // Whether the path or a folder above it holds an entry named ".git" (a
 // folder, or the pointer file of a worktree or submodule).

@@ -45,11 +45,57 @@ std::string join_arguments(const Args& arguments) {
     return out;
 }
 
+const std::vector<std::string_view>& fixed_settings() {
+    // A repository's own configuration must not change what the readers are
+    // given: each of these would re-encode, colour, quote, shorten, move or
+    // decorate output that is read as machine text. Where git has a default
+    // that reads as written, it is the one fixed here.
+    static const std::vector<std::string_view> settings = {
+        "core.fsmonitor=false",
+        "diff.external=",
+        "log.showSignature=false",
+        "core.quotePath=false",
+        "diff.noprefix=false",
+        "diff.mnemonicPrefix=false",
+        // Newer git reads these prefixes; older git ignores the names.
+        "diff.srcPrefix=a/",
+        "diff.dstPrefix=b/",
+        "diff.relative=false",
+        "diff.suppressBlankEmpty=false",
+        // "log" or "diff" would write a submodule's commits or files as if
+        // they were the repository's own.
+        "diff.submodule=short",
+        // Git re-encodes the whole formatted record, separators included, into
+        // this encoding; the messages the program commits are UTF-8 too.
+        "i18n.logOutputEncoding=UTF-8",
+        "i18n.commitEncoding=UTF-8",
+        "log.decorate=false",
+        "status.relativePaths=true",
+        "status.showUntrackedFiles=normal",
+        // "always" in any one of them wins over the rest; error texts are
+        // shown to the user, so the ones on standard error count too.
+        "color.ui=never",
+        "color.diff=never",
+        "color.status=never",
+        "color.branch=never",
+        "color.grep=never",
+        "color.showBranch=never",
+        "color.interactive=never",
+        "color.advice=never",
+        "color.push=never",
+        "color.remote=never",
+        "color.transport=never",
+    };
+    return settings;
+}
+
 platform::ProcessSpec git_command(const fs::path& folder) {
     platform::ProcessSpec spec;
     spec.program = "git";
-    spec.arguments = {"-c", "core.fsmonitor=false", "-c", "diff.external=",      "-c", "log.showSignature=false",
-                      "-c", "core.quotePath=false", "-c", "diff.noprefix=false", "-c", "diff.mnemonicPrefix=false"};
+    for (std::string_view setting : fixed_settings()) {
+        spec.arguments.emplace_back("-c");
+        spec.arguments.emplace_back(setting);
+    }
     spec.working_dir = folder;
     spec.environment = program_environment();
     return spec;

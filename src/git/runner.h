@@ -51,7 +51,11 @@ struct RunOutput {
 enum class SearchPath { LoginEnvironment, OwnEnvironment };
 void set_search_path(SearchPath source);
 
-// The base command in `folder`: "git" with its twelve fixed -c arguments, the
+// The settings every git the program runs is given with "-c", whatever the
+// repository's configuration says.
+const std::vector<std::string_view>& fixed_settings();
+
+// The base command in `folder`: "git" with a "-c" for each fixed setting, the
 // program's environment plus GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0,
 // and the three streams left for the caller to set.
 platform::ProcessSpec git_command(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
 #include "platform/leftovers.h"
@@ -244,7 +245,6 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
             std::string_view source = i + 1 < pieces.size() ? pieces[++i] : std::string_view();
             if ((x == 'R' || y == 'R') && !source.empty()) gone.emplace_back(source);
         }
-        if (path.find('\n') != std::string_view::npos) continue;
         present.emplace_back(path);
     }
     const FileKinds kinds(folder, present);
@@ -264,7 +264,7 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
     std::vector<PathHash> pairs;
     if (!to_hash.empty()) {
         std::string input;
-        for (const auto& path : to_hash) input += path + "\n";
+        for (const auto& path : to_hash) input += stdin_path_line(path) + "\n";
         if (!hasher) return std::unexpected(std::move(hasher).error());
         std::string ids = QM_TRY(finish_git(folder, "hash-object", *hasher, input));
         std::vector<std::string_view> lines = lines_of(ids);

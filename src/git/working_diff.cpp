@@ -1,12 +1,9 @@
 #include "git/working_diff.h"
 
 #include "base/text.h"
-#include "base/utf8.h"
+#include "git/file_queries.h"
 #include "git/output.h"
 #include "git/runner.h"
-#include "platform/folders.h"
-#include "platform/read_file.h"
-#include "platform/replace_file.h"
 
 namespace git {
 
@@ -39,6 +36,11 @@ base::Result<std::string> uncommitted_diff_text(const fs::path& folder) {
     return text;
 }
 
+base::Result<std::string> whole_file_patch(const fs::path& top_level, std::string_view path) {
+    return git_output_bytes(top_level, {"--literal-pathspecs", "diff", "--binary", "--no-color", "--no-ext-diff",
+                                        "--no-textconv", "--no-renames", "--", std::string(path)});
+}
+
 base::Result<void> apply_patch(const fs::path& folder, std::string_view patch, ApplyMode mode) {
     platform::ProcessSpec command = git_command(folder);
     Args arguments = mode == ApplyMode::Stage     ? Args{"apply", "--cached", "--whitespace=nowarn", "-"}
@@ -50,43 +52,14 @@ base::Result<void> apply_patch(const fs::path& folder, std::string_view patch, A
     return {};
 }
 
-namespace {
-
-base::Error file_error(std::string message, std::string cause) {
-    return base::Error(GitErrorKind::Files, std::move(message)).with_cause(base::Error(std::move(cause)));
-}
-
-}  // namespace
-
 base::Result<bool> add_to_gitignore(const fs::path& folder, std::string_view path, bool is_folder) {
-    fs::path top = fs::path(trimmed(QM_TRY(git_output(folder, {"rev-parse", "--show-toplevel"}))));
-    std::string prefix = trimmed(QM_TRY(git_output(folder, {"rev-parse", "--show-prefix"})));
-    std::string relative(path);
-    while (relative.starts_with('/')) relative.erase(0, 1);
-    while (relative.ends_with('/')) relative.pop_back();
-    // Linux file names may hold "\" as an ordinary byte, so it stays.
-    std::string pattern = prefix + relative;
-    if (pattern.starts_with('#') || pattern.starts_with('!')) pattern.insert(0, "\\");
-    if (is_folder) pattern += '/';
-    fs::path file = top / ".gitignore";
-    // The old rules are read from the top folder and never outside it: a
-    // link at the name leading out is refused, so no outside text is copied
-    // into the file.
-    auto read = platform::read_file_beneath(top, ".gitignore");
-    if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
-        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
-    std::string content = read ? std::move(*read) : std::string();
-    if (!base::is_valid_utf8(content))
-        return std::unexpected(file_error("reading .gitignore", "the file is not valid UTF-8"));
-    for (std::string_view line : lines_of(content))
-        if (base::trim_unicode_space(line) == pattern) return false;
-    if (!content.empty() && !content.ends_with('\n')) content += '\n';
-    content += pattern + "\n";
-    // A link an agent put at the name is replaced, never written through.
-    auto written = platform::write_file_atomically(file, content, {.within = top});
-    if (!written)
-        return std::unexpected(base::Error(GitErrorKind::Files, "writing .gitignore").with_cause(written.error()));
-    return true;
+    // Only the line ends go: a folder's name may begin or end with a space.
+    std::string top = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-toplevel"}));
+    if (top.ends_with('\n')) top.pop_back();
+    std::string prefix = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-prefix"}));
+    if (prefix.ends_with('\n')) prefix.pop_back();
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return add_ignore_rule(top, prefix + std::string(path), is_folder);
 }
 
 }  // namespace git

@@ -34,9 +34,14 @@ enum class ApplyMode : std::uint8_t { Stage, Discard, Reapply };
 
 [[nodiscard]] base::Result<WorkingDiff> working_diff(const std::filesystem::path& folder);
 [[nodiscard]] base::Result<std::string> uncommitted_diff_text(const std::filesystem::path& folder);
+// The whole unstaged change of one file from the top level, binary content,
+// modes and deletions included, as a patch `apply_patch` takes both ways.
+[[nodiscard]] base::Result<std::string> whole_file_patch(const std::filesystem::path& top_level, std::string_view path);
 [[nodiscard]] base::Result<void> apply_patch(const std::filesystem::path& folder, std::string_view patch,
                                              ApplyMode mode);
-// True when a line was added, false when an equal line was there already.
+// The rule `add_ignore_rule` writes, added to the top folder's ".gitignore"
+// for a path from `folder`: true when a line was added, false when an equal
+// line was there already.
 [[nodiscard]] base::Result<bool> add_to_gitignore(const std::filesystem::path& folder, std::string_view path,
                                                   bool is_folder);
 

@@ -461,6 +461,10 @@ public:
     Element& absolute() {
         return style([](Style& s) { s.position = Position::Absolute; });
     }
+    // See Style::content_width.
+    Element& content_width() {
+        return style([](Style& s) { s.content_width = true; });
+    }
     Element& top(Length l) {
         return style([&](Style& s) { s.inset.top = l; });
     }

@@ -1025,8 +1025,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             };
             const StaticAt main_at = static_at(s.justify);
             const StaticAt cross_at = static_at(cs.align_self.value_or(container_align));
-            const AvailableSpace room_w =
-                room_on(cb_w, l, r, box.padding.left, box.padding.right, row ? main_at : cross_at, ml + mr);
+            const AvailableSpace room_w = cs.content_width ? AvailableSpace::max_content()
+                                                           : room_on(cb_w, l, r, box.padding.left, box.padding.right,
+                                                                     row ? main_at : cross_at, ml + mr);
             const AvailableSpace room_h =
                 room_on(cb_h, t, bt, box.padding.top, box.padding.bottom, row ? cross_at : main_at, mt + mb);
             if (!w) {

@@ -207,6 +207,10 @@ struct Style {
     Length column_gap = px(0);
     Overflow overflow_x = Overflow::Visible;
     Overflow overflow_y = Overflow::Visible;
+    // An absolutely placed box is as wide as its content at its widest (CSS's
+    // "width: max-content"), not as the room its containing block leaves: a
+    // menu hangs from an anchor far narrower than its items.
+    bool content_width = false;
 
     std::optional<Fill> background;
     Edges<float> border_widths;

@@ -249,6 +249,7 @@ gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, bool
                           .right(gui::px(0))
                           .h(gui::px(1))
                           .child(gui::anchored_beside(QPointF(4, -5))
+                                     .content_width()
                                      .child(popover_frame(app).occlude().child(gui::view(*m_submenu)))));
         }
     }
@@ -271,12 +272,15 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
     // part of what must fit. One that fits is never cut short.
     const float rem = window.rem_size();
     const float room = float(window.viewport_size().height()) - 2 * edge_margin_rem * rem - 2;
+    // As wide as the longest item, up to the window less its margins: only
+    // then is an item cut short.
+    const float wide = float(window.viewport_size().width()) - 2 * edge_margin_rem * rem - 2;
     gui::Element list =
         gui::div()
             .id(m_id)
             .flex_col()
             .min_w(gui::rem(10))
-            .max_w(gui::rem(24))
+            .max_w(gui::px(std::max(10 * rem, wide)))
             .max_h(gui::px(std::max(3 * rem, std::min(m_max_height_rem.value_or(room / rem) * rem, room))))
             .flex_none()  // a scrolling box would shrink to its tiny anchor
             .overflow_y_scroll()
@@ -393,6 +397,7 @@ gui::Element dropdown_menu(std::string id, gui::Element trigger, PopupMenu::Fill
             return popover_frame(cx).child(gui::view(*menu));
         },
         .framed = false,
+        .width = PopupWidth::FromContent,
     };
     return popover.render(window, app);
 }
@@ -446,7 +451,8 @@ gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill f
                    .left(gui::px(float(at.x())))
                    .top(gui::px(float(at.y())))
                    .size(gui::px(1))
-                   .child(popup(Anchor::TopLeft, -1, popover_frame(app).occlude().child(gui::view(*menu)))));
+                   .child(popup(Anchor::TopLeft, -1, popover_frame(app).occlude().child(gui::view(*menu)),
+                                PopupWidth::FromContent)));
     return area;
 }
 

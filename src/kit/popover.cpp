@@ -36,8 +36,10 @@ gui::Element popover_frame(const runtime::App& app) {
     return frame;
 }
 
-gui::Element popup(Anchor anchor, float gap, gui::Element content) {
-    return gui::anchored(int(anchor), QPointF(0, gap)).child(std::move(content));
+gui::Element popup(Anchor anchor, float gap, gui::Element content, PopupWidth width) {
+    gui::Element placed = gui::anchored(int(anchor), QPointF(0, gap));
+    if (width == PopupWidth::FromContent) placed.content_width();
+    return placed.child(std::move(content));
 }
 
 gui::Element Popover::render(gui::Window& window, runtime::App& app) const {
@@ -98,7 +100,7 @@ gui::Element Popover::render(gui::Window& window, runtime::App& app) const {
             (void)weak.update(app, [](PopoverState& s, runtime::Context<PopoverState>& cx) { s.close(cx, false); });
         })
         .child(std::move(body));
-    trigger_box.child(popup(anchor, gap.value_or(default_gap), std::move(box)));
+    trigger_box.child(popup(anchor, gap.value_or(default_gap), std::move(box), width));
     return root.child(std::move(trigger_box));
 }
 

@@ -61,6 +61,11 @@ private:
     gui::FocusHandle m_content_focus;
 };
 
+// How wide a popup is: as its containing anchor lets it be, or as its
+// content at its widest (a menu, whose items are never cut for a narrow
+// anchor).
+enum class PopupWidth : std::uint8_t { FromAnchor, FromContent };
+
 using PopoverContent = std::function<gui::Element(PopoverState&, gui::Window&, runtime::Context<PopoverState>&)>;
 
 struct Popover {
@@ -75,6 +80,7 @@ struct Popover {
     // The content is drawn in the popover's own frame (background, border,
     // shadow, padding); false for content that draws its own.
     bool framed = true;
+    PopupWidth width = PopupWidth::FromAnchor;
 
     static constexpr float default_gap = 4.0f;
 
@@ -87,6 +93,6 @@ gui::Element popover_frame(const runtime::App& app);
 
 // Content placed against `anchor`'s element on the overlay layer, for
 // callers that manage their own open state: a child of the anchor element.
-gui::Element popup(Anchor anchor, float gap, gui::Element content);
+gui::Element popup(Anchor anchor, float gap, gui::Element content, PopupWidth width = PopupWidth::FromAnchor);
 
 }  // namespace kit

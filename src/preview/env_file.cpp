@@ -23,6 +23,22 @@ std::size_t closing_quote(std::string_view text, std::size_t open) {
     return escaped;
 }
 
+// What shells and the usual reader take for a variable's name.
+bool is_variable_name(std::string_view key) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (key.empty() || !letter(key.front())) return false;
+    return std::ranges::all_of(key,
+                               [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+}
+
+// Where an unquoted value's comment starts: a "#" after white space.
+std::size_t comment_start(std::string_view value) {
+    for (std::size_t at = value.find('#'); at != std::string_view::npos; at = value.find('#', at + 1))
+        if (at > 0 && (value[at - 1] == ' ' || value[at - 1] == '\t' || value[at - 1] == '\f' || value[at - 1] == '\v'))
+            return at - 1;
+    return std::string_view::npos;
+}
+
 // Only blanks, or blanks and a comment.
 bool blank_or_comment(std::string_view rest) {
     const std::size_t first = rest.find_first_not_of(" \t\r");
@@ -33,6 +49,13 @@ bool blank_or_comment(std::string_view rest) {
 
 std::vector<EnvRow> parse_env_file(std::string_view text) {
     std::vector<EnvRow> rows;
+    // Once a quote has gone wrong, the lines below may be a value's own (a
+    // key's base64 lines read as names): their names are hidden like values.
+    bool quoting_broken = false;
+    const auto add = [&](std::string_view key, std::string value) {
+        rows.emplace_back(EnvVar{
+            .key = std::string(key), .value = std::move(value), .hide_name = quoting_broken || !is_variable_name(key)});
+    };
     std::size_t at = 0;
     while (at <= text.size()) {
         const std::size_t feed = text.find('\n', at);
@@ -59,18 +82,19 @@ std::vector<EnvRow> parse_env_file(std::string_view text) {
             const std::size_t close_end = close_feed == std::string_view::npos ? text.size() : close_feed;
             at = close_end + 1;
             if (blank_or_comment(text.substr(close + 1, close_end - close - 1))) {
-                rows.emplace_back(EnvVar{std::string(key), std::string(text.substr(open + 1, close - open - 1))});
+                add(key, std::string(text.substr(open + 1, close - open - 1)));
             } else {
                 // Something after the closing quote makes it no quoted value:
                 // all of it is shown as written.
-                rows.emplace_back(EnvVar{std::string(key),
-                                         std::string(base::trim_unicode_space(text.substr(open, close_end - open)))});
+                add(key, std::string(base::trim_unicode_space(text.substr(open, close_end - open))));
+                quoting_broken = true;
             }
             continue;
         }
-        if (const std::size_t comment = value.find(" #"); comment != std::string_view::npos)
+        if (const std::size_t comment = comment_start(value); comment != std::string_view::npos)
             value = base::trim_unicode_space_end(value.substr(0, comment));
-        rows.emplace_back(EnvVar{std::string(key), std::string(value)});
+        add(key, std::string(value));
+        if (quoted) quoting_broken = true;
     }
     return rows;
 }

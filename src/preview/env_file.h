@@ -20,6 +20,9 @@ struct EnvComment {
 struct EnvVar {
     std::string key;
     std::string value;
+    // The name is hidden with the value: it is no variable's name, or a
+    // quote above went wrong, so the line may be part of a value.
+    bool hide_name = false;
     friend bool operator==(const EnvVar&, const EnvVar&) = default;
 };
 using EnvRow = std::variant<EnvComment, EnvVar>;

@@ -63,8 +63,10 @@ private:
             const double d = f->get();
             if (std::isinf(d)) {
                 const toml::source_position at = n.source().begin;
+                // The library counts columns in characters; the line is bytes.
+                const std::string_view line = toml_text_line(m_text, at.line);
                 const std::string_view written =
-                    toml_text_line(m_text, at.line).substr(at.column > 0 ? at.column - 1 : 0);
+                    line.substr(base::first_chars(line, at.column > 0 ? at.column - 1 : 0).size());
                 if (!written.starts_with("inf") && !written.starts_with("+inf") && !written.starts_with("-inf"))
                     return std::unexpected(TomlFault{at.line, at.column, "the float is out of range"});
             }

@@ -23,6 +23,7 @@ runtime::Entity<BranchPicker> BranchPicker::create(App& app, Entity<Repo> repo) 
         picker.repo_events =
             cx.subscribe<RepoEvent>(repo, [](BranchPicker& self, const RepoEvent& event, Context<BranchPicker>& cx) {
                 self.creation_answered(cx, event);
+                self.switch_answered(cx, event);
             });
         picker.repo = std::move(repo);
         return picker;
@@ -146,7 +147,16 @@ void BranchPicker::creation_answered(Context<BranchPicker>& cx, const RepoEvent&
     cx.notify();
 }
 
+void BranchPicker::switch_answered(Context<BranchPicker>& cx, const RepoEvent& event) {
+    // As with a creation, the first answer after the switch started is its own.
+    if (!switching) return;
+    std::string name = *std::exchange(switching, std::nullopt);
+    if (event.kind == RepoEvent::Kind::Done) cx.emit(BranchSwitched{std::move(name)});
+}
+
 void BranchPicker::switch_to(Context<BranchPicker>& cx, const git::BranchInfo& branch) {
+    if (repo_busy(cx.app())) return;
+    switching = branch.name;
     repo.update(cx.app(),
                 [&](Repo& state, Context<Repo>& rcx) { state.switch_branch(rcx, branch.name, branch.is_remote); });
 }

@@ -44,6 +44,12 @@ struct BranchGroups {
     std::vector<git::BranchInfo> remote;
 };
 
+// A switch the picker started is done: the picker has served its turn.
+struct BranchSwitched {
+    std::string name;
+    friend bool operator==(const BranchSwitched&, const BranchSwitched&) = default;
+};
+
 struct BranchPicker {
     static runtime::Entity<BranchPicker> create(runtime::App& app, runtime::Entity<Repo> repo);
 
@@ -67,6 +73,8 @@ struct BranchPicker {
     // The branch being created: the form and the find field keep their
     // text until git has made it.
     std::optional<std::string> creating;
+    // The branch being switched to, until git has answered.
+    std::optional<std::string> switching;
 
     // The current branch's name, when the status is known and HEAD is on a branch.
     std::optional<std::string> current_branch(const runtime::App& app) const;
@@ -88,6 +96,8 @@ struct BranchPicker {
     void create_from_form(runtime::Context<BranchPicker>& cx);
     void create_branch(runtime::Context<BranchPicker>& cx, std::string name, std::optional<std::string> start_point);
     void creation_answered(runtime::Context<BranchPicker>& cx, const RepoEvent& event);
+    // Emits `BranchSwitched` once a switch it started is done.
+    void switch_answered(runtime::Context<BranchPicker>& cx, const RepoEvent& event);
     void switch_to(runtime::Context<BranchPicker>& cx, const git::BranchInfo& branch);
     void run_remote_operation(runtime::Context<BranchPicker>& cx, RemoteOperation operation);
     void toggle_remote(runtime::Context<BranchPicker>& cx);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.h"
 #include "git/file_queries.h"
@@ -83,9 +84,19 @@ base::Result<std::optional<std::vector<std::string>>> current_patches(const fs::
     current.reserve(patches.size());
     for (const std::string& patch : patches) {
         const std::vector<git::DiffFile> parsed = git::parse_unified_diff(patch);
-        if (parsed.size() != 1 || parsed[0].hunks.size() != 1) return std::nullopt;
+        if (parsed.size() != 1) return std::nullopt;
         const auto file = std::ranges::find(now.files, parsed[0].path, &git::DiffFile::path);
         if (file == now.files.end()) return std::nullopt;
+        if (parsed[0].hunks.empty()) {
+            // A change without lines (binary content, a mode, an empty file
+            // gone) stands for the whole file while git still states it alike.
+            if (!file->hunks.empty() || file->header != parsed[0].header) return std::nullopt;
+            std::string whole = QM_TRY(git::whole_file_patch(now.top_level, file->path));
+            if (whole.empty()) return std::nullopt;
+            current.push_back(std::move(whole));
+            continue;
+        }
+        if (parsed[0].hunks.size() != 1) return std::nullopt;
         const std::optional<std::size_t> hunk = hunk_like(*file, parsed[0].hunks[0]);
         std::optional<std::string> again = hunk ? git::hunk_patch(*file, *hunk) : std::nullopt;
         if (!again) return std::nullopt;
@@ -108,6 +119,22 @@ Notice error_notice(std::string_view what, const base::Error& error) {
 
 Notice stale_notice(std::string_view text) {
     return {.kind = Notice::Kind::Warning, .title = std::nullopt, .message = std::string(text)};
+}
+
+// A submodule's change is another repository's checkout: discarding it would
+// move that checkout, which no undo record here could bring back.
+Notice submodule_notice(const std::vector<std::string>& paths) {
+    const std::string names = fmt::format("{}", fmt::join(paths, ", "));
+    std::string message =
+        paths.size() == 1
+            ? names +
+                  " is a submodule: it is left as it is, since discarding would move its own checkout, which Undo "
+                  "discard could not bring back. git submodule update returns it to the recorded commit."
+            : names +
+                  " are submodules: they are left as they are, since discarding would move their own checkouts, "
+                  "which Undo discard could not bring back. git submodule update returns them to the recorded "
+                  "commits.";
+    return {.kind = Notice::Kind::Warning, .title = std::nullopt, .message = std::move(message)};
 }
 
 // Runs `job` in the background and `finish` on the panel when it ends; the
@@ -435,12 +462,23 @@ void ChangesPanel::discard_patches(Context<ChangesPanel>& cx, std::vector<std::s
 }
 
 void ChangesPanel::discard_files(Context<ChangesPanel>& cx, const std::vector<std::string>& paths) {
+    if (const git::WorkingDiff* listing = changes()) {
+        std::vector<std::string> submodules;
+        for (const git::DiffFile& file : listing->files)
+            if (git::is_submodule(file) && std::ranges::find(paths, file.path) != paths.end())
+                submodules.push_back(file.path);
+        if (!submodules.empty()) cx.emit(submodule_notice(submodules));
+    }
     discard_patches(cx, file_hunk_patches(paths));
 }
 
 void ChangesPanel::discard_hunk(Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk) {
     const git::WorkingDiff* listing = changes();
     if (!listing || file >= listing->files.size()) return;
+    if (git::is_submodule(listing->files[file])) {
+        cx.emit(submodule_notice({listing->files[file].path}));
+        return;
+    }
     std::optional<std::string> patch = git::hunk_patch(listing->files[file], hunk);
     if (!patch) return;
     discard_patches(cx, {std::move(*patch)});
@@ -499,7 +537,13 @@ std::vector<std::string> ChangesPanel::file_hunk_patches(const std::vector<std::
     if (!listing) return patches;
     for (const std::string& path : paths) {
         for (const git::DiffFile& file : listing->files) {
-            if (file.path != path) continue;
+            if (file.path != path || file.conflicted || git::is_submodule(file)) continue;
+            // The header alone stands for the whole file, read again as a
+            // binary patch when it is discarded.
+            if (file.hunks.empty()) {
+                patches.push_back(file.header);
+                continue;
+            }
             // Bottom-up, so that the hunks above keep their line numbers.
             for (std::size_t h = file.hunks.size(); h-- > 0;)
                 if (auto patch = git::hunk_patch(file, h)) patches.push_back(std::move(*patch));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/utf8.h"
 #include "git/runner.h"
 #include "repo/conflict_answers.h"
@@ -35,6 +36,7 @@ namespace {
 struct ReadFile {
     fs::path top_level;
     base::Result<std::string> text;
+    std::size_t marker_size = git::default_marker_size;
 };
 
 ReadFile read_conflicted(const fs::path& folder, const std::string& path) {
@@ -53,6 +55,11 @@ ReadFile read_conflicted(const fs::path& folder, const std::string& path) {
         read.text = base::fail("the file is not valid UTF-8");
     else
         read.text = buffer.str();
+    // A file whose text holds lines of seven "=" has git write longer markers.
+    if (auto size = git::conflict_marker_size(read.top_level, path))
+        read.marker_size = *size;
+    else
+        QM_WARN("reading the conflict marker size of {} failed: {}", path, size.error().with_causes());
     return read;
 }
 
@@ -75,7 +82,7 @@ Entity<ConflictView> ConflictView::create(App& app, Entity<Repo> repo, std::stri
                     if (!read.text) {
                         v.load_error = fmt::format("Cannot read {}: {}", v.path, read.text.error().message());
                     } else {
-                        v.parts = git::parse_conflicts(*read.text);
+                        v.parts = git::parse_conflicts(*read.text, read.marker_size);
                         v.resolutions.assign(git::conflict_blocks(v.parts).size(), std::nullopt);
                     }
                     cx.notify();

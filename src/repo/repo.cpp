@@ -5,6 +5,7 @@
 #include "git/branches.h"
 #include "git/conflicts.h"
 #include "git/names.h"
+#include "git/output.h"
 #include "git/runner.h"
 #include "git/stash.h"
 #include "remote/drive_looks.h"
@@ -160,10 +161,38 @@ void Repo::abort_operation(Context<Repo>& cx) {
     });
 }
 
+namespace {
+
+// The old name of a rename staged to `file`, both from the top level.
+base::Result<std::optional<std::string>> staged_rename_source(const fs::path& top, const std::string& file) {
+    const std::string listed =
+        QM_TRY(git::git_output_bytes(top, {"diff", "--cached", "--name-status", "-z", "-M", "--no-color"}));
+    const std::vector<std::string_view> fields = git::split_nul_all(listed);
+    for (std::size_t i = 0; i < fields.size();) {
+        const std::string_view status = fields[i];
+        // A rename or a copy names two paths, every other change one.
+        const bool two = status.starts_with('R') || status.starts_with('C');
+        if (two && i + 2 < fields.size() && fields[i + 2] == file && status.starts_with('R'))
+            return std::optional<std::string>(fields[i + 1]);
+        i += two ? 3 : 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void Repo::unstage(Context<Repo>& cx, std::string file) {
-    run_operation(cx, "Unstaging", [folder = path, file]() -> base::Result<std::string> {
-        QM_TRY(run_git(folder, {"--literal-pathspecs", "restore", "--staged", "--", file}));
-        return fmt::format("Unstaged {}", file);
+    // The status's paths start at the top, which may lie above the folder.
+    run_operation(cx, "Unstaging", [top = top.value_or(path), file]() -> base::Result<std::string> {
+        QM_TRY(git::check_name("path", file));
+        // A staged rename is the new name's addition and the old one's
+        // deletion: taking out only the first would leave a commit that
+        // deletes the file.
+        const std::optional<std::string> source = QM_TRY(staged_rename_source(top, file));
+        git::Args arguments = {"--literal-pathspecs", "restore", "--staged", "--", file};
+        if (source) arguments.push_back(*source);
+        QM_TRY(run_git(top, arguments));
+        return source ? fmt::format("Unstaged {} and {}", *source, file) : fmt::format("Unstaged {}", file);
     });
 }
 

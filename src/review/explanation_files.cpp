@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "git/file_queries.h"
 #include "git/log.h"
+#include "git/names.h"
 #include "platform/beneath.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -452,7 +453,8 @@ std::vector<std::string> stale_files(const std::filesystem::path& root, const Ex
     std::vector<std::string> stale;
     for (const ExplainedFile& file : entry.files) {
         const auto current = git::head_blob(root, file.path);
-        if (current ? *current != file.blob : file.blob != deleted_blob) stale.push_back(file.path);
+        // A deleted file's id is git's zeros, as long as the repository's ids.
+        if (current ? *current != file.blob : !git::is_null_object_id(file.blob)) stale.push_back(file.path);
     }
     return stale;
 }

@@ -22,6 +22,8 @@
 namespace review {
 
 inline constexpr std::string_view explanations_dir = ".quillmarch/explanations";
+// What a SHA-1 repository names a deleted file's content; a SHA-256 one
+// writes 64 zeros.
 inline constexpr std::string_view deleted_blob = "0000000000000000000000000000000000000000";
 
 struct ExplainedFile {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/dialog.h"
 #include "studio_picture/picture_document.h"
@@ -113,7 +114,11 @@ void ImageEditor::export_app_icons(gui::Window& window, Cx& cx) {
     if (rendering) *render = std::move(*rendering);
     const auto error = rendering ? std::optional<base::Error>() : std::optional<base::Error>(rendering.error());
     prompter->prompt(
-        {.files = false, .folders = true, .multiple = false, .confirm_label = "Make icons here", .start_folder = {}},
+        {.files = false,
+         .folders = true,
+         .multiple = false,
+         .confirm_label = "Make icons here",
+         .start_folder = gui::prompt_start_folder({m_document.read(cx.app()).path.parent_path()})},
         [render, error, weak = window.weak_handle(), &app = cx.app()](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const fs::path folder = chosen->front().toStdString();

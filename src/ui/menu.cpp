@@ -47,6 +47,7 @@ gui::Element SpacedMenu::render(gui::Window& window, runtime::App& app) const {
             return kit::popover_frame(cx).child(gui::view(*menu));
         },
         .framed = false,
+        .width = kit::PopupWidth::FromContent,
     };
     return popover.render(window, app);
 }

@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/copy_button.h"
 #include "kit/text_field.h"
@@ -62,7 +63,11 @@ void Hashes::set_text(const std::string& value, runtime::Context<Hashes>& cx) {
 void Hashes::open_file(runtime::Context<Hashes>& cx) {
     runtime::App& app = cx.app();
     gui::services(app).paths->prompt(
-        {.files = true, .folders = false, .multiple = false, .confirm_label = "Hash", .start_folder = {}},
+        {.files = true,
+         .folders = false,
+         .multiple = false,
+         .confirm_label = "Hash",
+         .start_folder = gui::prompt_start_folder({})},
         [self = self, &app](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const std::filesystem::path path = chosen->front().toStdString();

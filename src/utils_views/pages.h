@@ -16,6 +16,7 @@
 #include <QSizeF>
 
 #include "gui/input.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -117,7 +118,11 @@ void open_page_file(runtime::Context<V>& cx, std::optional<std::uintmax_t> limit
                     QString confirm_label = QStringLiteral("Open")) {
     runtime::App& app = cx.app();
     gui::services(app).paths->prompt(
-        {.files = true, .folders = false, .multiple = false, .confirm_label = confirm_label, .start_folder = {}},
+        {.files = true,
+         .folders = false,
+         .multiple = false,
+         .confirm_label = confirm_label,
+         .start_folder = gui::prompt_start_folder({})},
         [self = cx.weak_entity(), &app, limit, too_large, loaded, slot](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const std::filesystem::path path = chosen->front().toStdString();

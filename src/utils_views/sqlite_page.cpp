@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/text_field.h"
@@ -121,7 +122,12 @@ void Sqlite::open_text(const std::string& text, Cx& cx) { open_path(std::string(
 
 void Sqlite::choose_file(gui::Window&, Cx& cx) {
     gui::services(cx.app()).paths->prompt(
-        {.files = true, .folders = false, .multiple = false, .confirm_label = "Open", .start_folder = {}},
+        {.files = true,
+         .folders = false,
+         .multiple = false,
+         .confirm_label = "Open",
+         .start_folder = gui::prompt_start_folder(
+             {std::filesystem::path(std::string(base::trim_unicode_space(path_input.text()))).parent_path()})},
         [self = self, app = &cx.app()](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const std::string path = base::lossy_utf8(chosen->front().toStdString());

@@ -41,14 +41,15 @@ std::optional<std::string> claude_user_title(const base::Json& entry) {
     const base::Json* message = member(entry, "message");
     const base::Json* content = message ? member(*message, "content") : nullptr;
     if (!content) return std::nullopt;
-    if (content->is_string()) return line_title(content->get_ref<const std::string&>());
+    // A prompt typed in a terminal chat may start with the program's notes.
+    if (content->is_string()) return prompt_title(content->get_ref<const std::string&>());
     if (!content->is_array()) return std::nullopt;
     for (const auto& part : *content) {
         const std::string* type = string_member(part, "type");
         if (!type || *type != "text") continue;
         const std::string* text = string_member(part, "text");
         if (!text) return std::nullopt;
-        return line_title(*text);
+        return prompt_title(*text);
     }
     return std::nullopt;
 }
@@ -93,13 +94,13 @@ std::vector<std::pair<fs::path, std::int64_t>> claude_session_files(const fs::pa
 }
 
 std::optional<std::string> claude_typed_title(const std::vector<base::Json>& entries, std::string_view type,
-                                              std::string_view member_name) {
+                                              std::string_view member_name, TitleReading reading) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const std::string* kind = string_member(*it, "type");
         if (!kind || *kind != type) continue;
         const std::string* text = string_member(*it, member_name);
         if (!text) continue;
-        if (auto title = line_title(*text)) return title;
+        if (auto title = reading == TitleReading::Prompt ? prompt_title(*text) : line_title(*text)) return title;
     }
     return std::nullopt;
 }
@@ -123,9 +124,9 @@ std::optional<CliSession> read_claude_session(const std::pair<fs::path, std::int
     text += base::lossy_utf8(tail);
     std::vector<base::Json> entries = json_lines(text);
 
-    std::optional<std::string> title = claude_typed_title(entries, "ai-title", "aiTitle");
-    if (!title) title = claude_typed_title(entries, "custom-title", "customTitle");
-    if (!title) title = claude_typed_title(entries, "last-prompt", "lastPrompt");
+    std::optional<std::string> title = claude_typed_title(entries, "ai-title", "aiTitle", TitleReading::Title);
+    if (!title) title = claude_typed_title(entries, "custom-title", "customTitle", TitleReading::Title);
+    if (!title) title = claude_typed_title(entries, "last-prompt", "lastPrompt", TitleReading::Prompt);
     if (!title) {
         for (const auto& entry : entries) {
             const std::string* kind = string_member(entry, "type");

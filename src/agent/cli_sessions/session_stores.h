@@ -21,9 +21,12 @@ std::string claude_project_name(const std::filesystem::path& folder);
 // The session files of a Claude project folder with their times, newest first.
 std::vector<std::pair<std::filesystem::path, std::int64_t>> claude_session_files(const std::filesystem::path& project);
 std::optional<CliSession> read_claude_session(const std::pair<std::filesystem::path, std::int64_t>& file);
-// The latest entry of the type whose member gives a line title.
+// How a stored text becomes a title: a title's first line, or a prompt's
+// with the program's notes in front of it skipped.
+enum class TitleReading : std::uint8_t { Title, Prompt };
+// The latest entry of the type whose member gives a title.
 std::optional<std::string> claude_typed_title(const std::vector<base::Json>& entries, std::string_view type,
-                                              std::string_view member);
+                                              std::string_view member, TitleReading reading);
 
 std::optional<CliSession> read_codex_session(const std::filesystem::path& file, const std::filesystem::path& folder);
 // The lines after a Codex file's first: a user-message event's prompt title.

@@ -59,6 +59,21 @@ TEST_F(EnvView, values_are_masked_until_shown_by_row_or_all_and_copy_as_written)
     EXPECT_FALSE(env().shows("API_KEY"));
 }
 
+// A quote left open lets a key's base64 line read as a name: the name is
+// hidden with its value until shown.
+TEST_F(EnvView, names_that_may_be_part_of_a_value_are_masked_too) {
+    open(
+        "A=\"open\nKEY=\"-----BEGIN PRIVATE KEY-----\nMIIBVQIBADANBgkqhkiG9w0BAQEFAASC==\n-----END PRIVATE "
+        "KEY-----\"\n");
+    gui::testing::TestWindow window(f.app, f.doc, {720, 320});
+    window.draw();
+    EXPECT_EQ(window.text("env-key-0"), "A");
+    EXPECT_EQ(window.text("env-key-1"), "••••••••••••••••");
+    window.click("env-show-1");
+    window.draw();
+    EXPECT_EQ(window.text("env-key-1"), "MIIBVQIBADANBgkqhkiG9w0BAQEFAASC");
+}
+
 TEST_F(EnvView, a_file_without_variables_says_so_and_comments_alone_count_none) {
     open("\nno equals here\n");
     gui::testing::TestWindow window(f.app, f.doc, {720, 320});

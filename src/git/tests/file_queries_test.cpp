@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "git/file_queries.h"
@@ -125,18 +126,24 @@ TEST(IgnoreRules, paths_are_anchored_and_escaped) {
         {"build", true, "/build/"},     {"/build/", true, "/build/"},
         {"a*b", false, "/a\\*b"},       {"q?[x]\\y", false, "/q\\?\\[x]\\\\y"},
         {"two  ", false, "/two\\ \\ "}, {"in side/f", false, "/in side/f"},
+        {"!x", false, "/!x"},           {"#x", false, "/#x"},
+        {"cr\r", false, "/cr[\r]"},
     };
     for (const Case& c : cases) EXPECT_EQ(git::ignore_rule(c.path, c.folder), c.rule) << c.path;
 }
 
 TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
-    ASSERT_TRUE(git::add_ignore_rule(repo, "build", true));
+    EXPECT_TRUE(git::add_ignore_rule(repo, "build", true).value());
     EXPECT_EQ(read(".gitignore"), "/build/\n") << "created holding only the rule";
-    write(".gitignore", "  /build/  \n*.o");
-    ASSERT_TRUE(git::add_ignore_rule(repo, "build", true));
-    ASSERT_TRUE(git::add_ignore_rule(repo, "a*b", false));
-    ASSERT_TRUE(git::add_ignore_rule(repo, "a*b", false));
-    EXPECT_EQ(read(".gitignore"), "  /build/  \n*.o\n/a\\*b\n");
+    // Git drops blanks at a line's end, never at its start.
+    write(".gitignore", "/build/  \r\n  /x\n*.o");
+    EXPECT_FALSE(git::add_ignore_rule(repo, "build", true).value());
+    EXPECT_TRUE(git::add_ignore_rule(repo, "a*b", false).value());
+    EXPECT_FALSE(git::add_ignore_rule(repo, "a*b", false).value());
+    EXPECT_TRUE(git::add_ignore_rule(repo, "x", false).value());
+    EXPECT_TRUE(git::add_ignore_rule(repo, "two ", false).value());
+    EXPECT_FALSE(git::add_ignore_rule(repo, "two ", false).value()) << "its escaped blank is part of the rule";
+    EXPECT_EQ(read(".gitignore"), "/build/  \r\n  /x\n*.o\n/a\\*b\n/x\n/two\\ \n");
     sh("touch 'a*b' axb && git status --porcelain --untracked-files=all > ../status");
     EXPECT_EQ(read("../status"), "?? .gitignore\n?? axb\n") << "git reads the escaped rule as meant";
 
@@ -154,16 +161,11 @@ TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
     fs::create_symlink(temp.path() / "secret", repo / ".gitignore");
     struct Writer {
         const char* what;
-        std::function<base::Result<void>()> add;
+        std::function<base::Result<bool>()> add;
     };
     const Writer writers[] = {
         {"add_ignore_rule", [&] { return git::add_ignore_rule(repo, "x", false); }},
-        {"add_to_gitignore",
-         [&]() -> base::Result<void> {
-             auto added = git::add_to_gitignore(repo, "x", false);
-             if (!added) return std::unexpected(added.error());
-             return {};
-         }},
+        {"add_to_gitignore", [&] { return git::add_to_gitignore(repo, "x", false); }},
     };
     for (const Writer& writer : writers) {
         auto linked = writer.add();
@@ -173,6 +175,39 @@ TEST_F(FileQueries, ignore_rules_are_added_once_and_bad_files_left_alone) {
         EXPECT_TRUE(fs::is_symlink(repo / ".gitignore")) << writer.what;
         EXPECT_EQ(read("../secret"), "secret line\n") << writer.what;
     }
+}
+
+// Each rule ignores exactly the entry it was written for, whether the Files
+// tree or the Changes panel (from a folder below the top) asked for it.
+TEST_F(FileQueries, an_added_rule_ignores_its_own_entry_and_no_other) {
+    const fs::path sub = temp.mkdir("repo/sub");
+    const std::vector<std::string> named = {"[draft] notes.md", "trail.txt ", "*",      "!", "#",
+                                            "back\\slash",      "cr\r",       "sp  ace"};
+    const std::vector<std::string> others = {"d notes.md", "trail.txt", "other", "!!", "##", "backslash", "cr"};
+    for (const std::string& name : named) {
+        write(name, "x");
+        write("sub/" + name, "x");
+    }
+    for (const std::string& name : others) {
+        write(name, "x");
+        write("sub/" + name, "x");
+    }
+    std::string asked;
+    for (const std::string& name : named) {
+        EXPECT_TRUE(git::add_ignore_rule(repo, name, false).value()) << name;
+        EXPECT_TRUE(git::add_to_gitignore(sub, name, false).value()) << name;
+        EXPECT_FALSE(git::add_to_gitignore(sub, name, false).value()) << name;
+    }
+    for (const std::string& name : named) asked += name + '\0' + "sub/" + name + '\0';
+    for (const std::string& name : others) asked += name + '\0' + "sub/" + name + '\0';
+    const std::string ignored = git::git_output_with_input(repo, {"check-ignore", "-z", "--stdin"}, asked).value();
+    std::string expected;
+    for (const std::string& name : named) expected += name + '\0' + "sub/" + name + '\0';
+    EXPECT_EQ(ignored, expected) << read(".gitignore");
+
+    auto broken = git::add_ignore_rule(repo, "two\nlines", false);
+    ASSERT_FALSE(broken);
+    EXPECT_THAT(broken.error().message(), HasSubstr("line break"));
 }
 
 TEST_F(FileQueries, patches_apply_directly_or_by_three_way_merge) {
@@ -267,6 +302,21 @@ TEST_F(FileQueries, changed_files_with_nothing_to_hash_or_outside_git) {
     const auto failed = git::status_with_hashes(outside);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().message(), StartsWith("git status --porcelain=v1 -z --untracked-files=all failed: "));
+}
+
+// Git reads a hasher's line that starts with a quote as a C-quoted name.
+TEST_F(FileQueries, changed_files_with_hashes_take_every_name_as_it_is) {
+    const std::vector<std::string> names = {"\"q\".txt", "\"", "tab\there", "back\\slash", "line\nbreak", "cr\r"};
+    std::vector<git::PathHash> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        write(names[i], fmt::format("content {}\n", i));
+        expected.push_back(
+            {names[i], trimmed_output(fmt::format("printf 'content {}\\n' | git hash-object --stdin", i))});
+    }
+    std::ranges::sort(expected, {}, &git::PathHash::path);
+    const auto changed = git::status_with_hashes(repo);
+    ASSERT_TRUE(changed) << changed.error().with_causes();
+    EXPECT_EQ(*changed, expected);
 }
 
 // Names are taken as they are written: "*.txt" matches only itself.

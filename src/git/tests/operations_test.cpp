@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "git/blame.h"
 #include "git/branches.h"
 #include "git/commit_all.h"
 #include "git/conflicts.h"
@@ -55,6 +56,15 @@ TEST_F(Operations, push_fetch_and_pull_against_a_bare_remote_count_ahead_and_beh
     EXPECT_EQ(branches[0].name, "main");
     EXPECT_EQ(branches[0].ahead, 1u);
     EXPECT_EQ(branches[0].behind, 1u);
+    // Only the remote's own HEAD, a symbolic ref, is an alias to leave out.
+    sh("git branch release/HEAD && git push -q origin release/HEAD && "
+       "git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main");
+    std::vector<std::string> names;
+    const std::vector<git::BranchInfo> listed = git::list_branches(repo).value();
+    for (const git::BranchInfo& branch : listed) names.push_back(branch.name);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"main", "origin/main", "origin/release/HEAD", "release/HEAD"}));
+    sh("git symbolic-ref --delete refs/remotes/origin/HEAD");
 
     ASSERT_TRUE(git::git_output(repo, {"pull", "--quiet", "--no-rebase", "--no-edit"}));
     ASSERT_TRUE(git::push_branch(repo, true));
@@ -189,6 +199,29 @@ TEST_F(Operations, a_merge_conflict_shows_in_status_and_state) {
     EXPECT_EQ(blocks[0].theirs, "side\n");
 }
 
+// Git's remedy for text that holds marker-like lines is longer markers: the
+// file's own lines of seven are text, the long ones the conflict.
+TEST_F(Operations, a_conflict_is_read_with_the_file_s_marker_size) {
+    write(".gitattributes", "*.md conflict-marker-size=12\n");
+    write("notes.md", "Title\n=======\nbody\n");
+    commit_all("notes");
+    EXPECT_EQ(git::conflict_marker_size(repo, "notes.md").value(), 12u);
+    EXPECT_EQ(git::conflict_marker_size(repo, "a.txt").value(), 7u);
+    sh("git switch -q -c side && printf 'Title\n=======\nside\n' > notes.md && git commit -qam side && "
+       "git switch -q main && printf 'Title\n=======\nmain\n' > notes.md && git commit -qam main");
+    sh("git merge side >/dev/null || true");
+    const std::string text = read("notes.md");
+    ASSERT_NE(text.find(std::string(12, '<') + " HEAD\n"), std::string::npos) << text;
+    const auto segments = git::parse_conflicts(text, 12);
+    const auto blocks = git::conflict_blocks(segments);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].ours, "main\n");
+    EXPECT_EQ(blocks[0].theirs, "side\n");
+    EXPECT_EQ(std::get<std::string>(segments.front()), "Title\n=======\n");
+    EXPECT_EQ(git::resolve_conflicts(segments, {std::nullopt}), text) << "an open block is written back as it was";
+    EXPECT_TRUE(git::conflict_blocks(git::parse_conflicts(text)).empty()) << "seven-character markers are not these";
+}
+
 TEST_F(Operations, a_single_hunk_is_staged_discarded_and_put_back) {
     write("a.txt", "a\nb\n");
     write("new.txt", "n\n");
@@ -211,7 +244,7 @@ TEST_F(Operations, a_single_hunk_is_staged_discarded_and_put_back) {
     EXPECT_TRUE(git::add_to_gitignore(repo, "build", true).value());
     EXPECT_FALSE(git::add_to_gitignore(repo, "build", true).value());
     EXPECT_TRUE(git::add_to_gitignore(temp.mkdir("repo/src"), "#notes.txt", false).value());
-    EXPECT_EQ(read(".gitignore"), "build/\nsrc/#notes.txt\n");
+    EXPECT_EQ(read(".gitignore"), "/build/\n/src/#notes.txt\n");
 }
 
 // A folder whose name ends in " b" puts " b/" inside its files' names, where
@@ -281,6 +314,89 @@ TEST_F(Operations, history_lists_exactly_the_commits_git_has_whatever_their_subj
     ASSERT_EQ(stashes.size(), 1u);
     EXPECT_EQ(stashes[0].hash, git::trimmed(sh("git rev-parse stash@{0}")));
     EXPECT_EQ(stashes[0].message, "On main: " + forged);
+}
+
+// What the readers are given is git's plain output whatever the repository
+// asks for: another log encoding re-encodes the separators too, colours and
+// prefixes bend the diff, decorations lengthen the refs.
+TEST_F(Operations, the_repository_s_own_settings_change_nothing_the_readers_read) {
+    write("Größe.txt", "eins\n\nzwei\n");
+    commit_all("Größe ändern");
+    sh("git tag v1.0");
+    write("Größe.txt", "eins\n\ndrei\n");
+    write("neu.txt", "neu\n");
+    commit_all("zweite Änderung");
+    write("Größe.txt", "eins\n\nvier\n");
+    write("frisch.txt", "x\n");
+    ASSERT_TRUE(git::stash_push(repo, "Größe gespart"));
+    write("Größe.txt", "eins\n\nfünf\n");
+    write("sub/frisch.txt", "y\n");
+
+    struct Reading {
+        std::vector<git::LogCommit> history, file_history;
+        std::vector<git::StashEntry> stashes;
+        std::vector<git::DiffFile> commit, working;
+        std::vector<std::string> untracked;
+        git::RepoStatus status;
+        bool operator==(const Reading&) const = default;
+    };
+    const auto read_all = [&] {
+        Reading r;
+        r.history = git::log_graph(repo, 10, 0, true);
+        r.file_history = git::file_log(repo, "Größe.txt", 10).value();
+        r.stashes = git::stash_list(repo).value();
+        if (!r.history.empty()) r.commit = git::commit_files(repo, r.history.front()).value();
+        const git::WorkingDiff diff = git::working_diff(repo).value();
+        r.working = diff.files;
+        r.untracked = diff.untracked;
+        r.status = git::parse_status_v2(repo).value();
+        return r;
+    };
+    const Reading plain = read_all();
+    ASSERT_EQ(plain.history.size(), 3u);
+    EXPECT_EQ(plain.history[0].subject, "zweite Änderung");
+    EXPECT_EQ(plain.history[1].refs, std::vector<std::string>{"tag: v1.0"});
+    ASSERT_EQ(plain.stashes.size(), 1u);
+    EXPECT_EQ(plain.stashes[0].message, "On main: Größe gespart");
+    ASSERT_EQ(plain.working.size(), 1u);
+    EXPECT_EQ(plain.working[0].path, "Größe.txt");
+    EXPECT_EQ(plain.untracked, (std::vector<std::string>{"sub/frisch.txt"}));
+
+    sh("git config log.decorate full && git config color.ui always && git config color.diff always && "
+       "git config color.status always && git config diff.noprefix true && git config diff.mnemonicPrefix true && "
+       "git config diff.suppressBlankEmpty true && git config diff.relative true && "
+       "git config status.showUntrackedFiles no && git config core.quotePath true");
+    for (const char* encoding : {"UTF-16", "ISO-8859-1"}) {
+        sh(std::string("git config i18n.logOutputEncoding ") + encoding);
+        const Reading configured = read_all();
+        EXPECT_EQ(configured.history, plain.history) << encoding;
+        EXPECT_EQ(configured.file_history, plain.file_history) << encoding;
+        EXPECT_EQ(configured.stashes, plain.stashes) << encoding;
+        EXPECT_EQ(configured.commit, plain.commit) << encoding;
+        EXPECT_EQ(configured.working, plain.working) << encoding;
+        EXPECT_EQ(configured.untracked, plain.untracked) << encoding;
+        EXPECT_EQ(configured.status, plain.status) << encoding;
+    }
+    // A message the program commits is stored as the UTF-8 it is, whatever
+    // encoding the repository claims for new commits.
+    sh("git config i18n.commitEncoding ISO-8859-1");
+    ASSERT_TRUE(git::commit_all(repo, "Größe drei"));
+    EXPECT_EQ(git::log_graph(repo, 1, 0, false).front().subject, "Größe drei");
+}
+
+TEST_F(Operations, blame_in_a_sha256_repository_names_each_line_s_commit) {
+    const fs::path wide = temp.mkdir("wide");
+    sh("git init -q --object-format=sha256 && printf 'one\ntwo\n' > f.txt && git add f.txt && git commit -q -m first",
+       wide);
+    const std::string id = git::trimmed(sh("git rev-parse HEAD", wide));
+    ASSERT_EQ(id.size(), 64u);
+    const auto rows = git::blame_file(wide, "f.txt").value();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (git::BlameLine{id.substr(0, 8), "Test Person", "first", rows[1].author_time}));
+    const auto origin = git::blame_lines(wide, "f.txt", 2).value();
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->commit, id);
+    EXPECT_EQ(origin->text, "two");
 }
 
 }  // namespace

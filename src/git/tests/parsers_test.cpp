@@ -5,6 +5,7 @@
 #include "git/conflicts.h"
 #include "git/diff.h"
 #include "git/log.h"
+#include "git/names.h"
 #include "git/stash.h"
 #include "git/status.h"
 
@@ -233,28 +234,37 @@ TEST(Blame, authors_carry_to_later_lines_of_the_same_commit) {
     EXPECT_EQ(origin->commit, first);
     EXPECT_EQ(origin->filename, "moved.txt");
     EXPECT_EQ(origin->text, "the text");
-    EXPECT_EQ(git::read_line_origin(std::string(64, 'c') + " 1 1 1\n\tx\n", "p"), std::nullopt);
+    // A SHA-256 repository writes 64 digits; nothing else is an id.
+    for (std::size_t length : {39u, 41u, 63u, 65u})
+        EXPECT_EQ(git::read_line_origin(std::string(length, 'c') + " 1 1 1\n\tx\n", "p"), std::nullopt) << length;
+    EXPECT_EQ(git::read_line_origin(std::string(64, 'c') + " 1 1 1\n\tx\n", "p")->commit, std::string(64, 'c'));
+    EXPECT_EQ(git::read_blame(std::string(64, 'C') + " 1 1 1\nauthor Ann\n\tx\n").front().author, "Ann");
+    EXPECT_TRUE(git::is_null_object_id(std::string(64, '0')));
+    EXPECT_FALSE(git::is_null_object_id(std::string(41, '0')));
 }
 
 TEST(Branches, the_list_puts_local_branches_first_and_reads_track_counts) {
     std::string output =
-        "refs/remotes/origin/HEAD\0origin/HEAD\0 \0\0\0"
+        "refs/remotes/origin/HEAD\0refs/remotes/origin/main\0origin/HEAD\0 \0\0\0"
         "5\0alias\n"
-        "refs/remotes/origin/new\0origin/new\0 \0\0\0"
+        "refs/remotes/origin/new\0\0origin/new\0 \0\0\0"
         "9\0newest\n"
-        "refs/heads/main\0main\0*\0origin/main\0[ahead 3, behind 12]\0"
+        "refs/heads/main\0\0main\0*\0origin/main\0[ahead 3, behind 12]\0"
         "8\0subject\n"
-        "refs/heads/gone\0gone\0 \0origin/gone\0[gone]\0bad\n"
-        "refs/heads/behind\0behind\0 \0origin/b\0[behind 2]\0"
+        "refs/heads/gone\0\0gone\0 \0origin/gone\0[gone]\0bad\n"
+        "refs/heads/behind\0\0behind\0 \0origin/b\0[behind 2]\0"
         "7\0s\n"
-        "refs/heads/short\0short\0 \0\n"s;
+        "refs/heads/short\0\0short\0 \0\n"
+        "refs/heads/release/HEAD\0\0release/HEAD\0 \0\0\0"
+        "1\0r\n"s;
     auto rows = git::read_branch_list(output);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (git::BranchInfo{"main", "subject", "origin/main", 3, 12, 8, false, true}));
     EXPECT_EQ(rows[1], (git::BranchInfo{"gone", "", "origin/gone", 0, 0, 0, false, false}));
     EXPECT_EQ(rows[2].behind, 2u);
-    EXPECT_EQ(rows[3].name, "origin/new");
-    EXPECT_TRUE(rows[3].is_remote);
+    EXPECT_EQ(rows[3].name, "release/HEAD") << "a local branch of that name is no alias";
+    EXPECT_EQ(rows[4].name, "origin/new");
+    EXPECT_TRUE(rows[4].is_remote);
 }
 
 TEST(Branches, remote_urls_give_host_owner_and_name) {

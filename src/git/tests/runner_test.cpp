@@ -81,9 +81,13 @@ TEST_F(Runner, a_missing_git_or_folder_cannot_start) {
 TEST_F(Runner, the_base_command_carries_the_fixed_options_and_quiet_environment) {
     auto command = git::git_command(repo);
     EXPECT_EQ(command.program, "git");
-    ASSERT_EQ(command.arguments.size(), 12u);
+    const auto& settings = git::fixed_settings();
+    ASSERT_EQ(command.arguments.size(), 2 * settings.size());
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        EXPECT_EQ(command.arguments[2 * i], "-c");
+        EXPECT_EQ(command.arguments[2 * i + 1], settings[i]);
+    }
     EXPECT_EQ(command.arguments[1], "core.fsmonitor=false");
-    EXPECT_EQ(command.arguments[11], "diff.mnemonicPrefix=false");
     EXPECT_EQ(command.working_dir, repo);
     EXPECT_EQ(command.environment.at("GIT_TERMINAL_PROMPT"), "0");
     EXPECT_EQ(command.environment.at("GIT_OPTIONAL_LOCKS"), "0");

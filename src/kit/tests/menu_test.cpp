@@ -376,6 +376,74 @@ TEST(ContextMenu, AMenuThatFitsTheWindowShowsWhole) {
     }
 }
 
+// Whether any text drawn inside the element was cut with an ellipsis.
+bool cut_short(const gui::testing::TestWindow& w, std::string_view id) {
+    std::vector<int> open = {int(&w.get(id) - w.frame().nodes.data())};
+    while (!open.empty()) {
+        const gui::FrameNode& node = w.frame().nodes[std::size_t(open.back())];
+        open.pop_back();
+        if (node.shaped && node.shaped->is_elided()) return true;
+        open.insert(open.end(), node.children.begin(), node.children.end());
+    }
+    return false;
+}
+
+// A menu is as wide as its longest item, whatever hangs it (a narrow
+// button, the pointer's point, a row of the menu), and only a window too
+// narrow for it cuts its items short.
+TEST(Menus, AreAsWideAsTheirLongestItemUpToTheWindow) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    use_builtin_icons();
+    const std::string longest = "Continue with another agent in a new chat of this workspace";
+    auto fill = [longest](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+        return std::move(menu)
+            .item({.label = "Always allowed for this workspace", .id = "allowed", .checked = true})
+            .item({.label = longest, .id = "longest"})
+            .submenu(
+                "Width",
+                [longest](PopupMenu sub, gui::Window&, runtime::Context<PopupMenu>&) {
+                    return std::move(sub).item({.label = "Wide: " + longest, .id = "wide"});
+                },
+                std::nullopt, "width");
+    };
+    auto view = make_view(app, [&](gui::Window& w) {
+        runtime::App& app = w.app();
+        return gui::div()
+            .size_full()
+            .flex_col()
+            .child(gui::div().child(
+                dropdown_menu("more", gui::div().id("more-button").w(px(20)).h(px(20)).bg(Qt::gray), fill, w, app)))
+            .child(context_menu("area", gui::div().id("area").w(px(300)).h(px(200)).bg(Qt::white), fill, w, app));
+    });
+    for (const float width : {1400.0f, 360.0f}) {
+        SCOPED_TRACE(width);
+        gui::testing::TestWindow w(app, view, {width, 400});
+        const bool room = width > 1000;
+        w.click("more-button");
+        ASSERT_TRUE(w.visible("longest"));
+        EXPECT_EQ(cut_short(w, "popup-menu"), !room);
+        EXPECT_LE(w.bounds("popup-menu").right(), width);
+        EXPECT_GT(w.bounds("popup-menu").width(), room ? 24 * 16 : 300);
+        w.hover("width");
+        ASSERT_TRUE(w.visible("wide"));
+        if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR"))
+            w.screenshot().save(QString(dir) + "/menu-" + QString::number(int(width)) + ".png");
+        if (room) {
+            EXPECT_FALSE(cut_short(w, "wide"));
+        }
+        w.press("escape");
+        w.press("escape");
+        w.draw();
+        right_click(w, w.bounds("area").center());
+        ASSERT_TRUE(w.visible("allowed"));
+        EXPECT_EQ(cut_short(w, "popup-menu"), !room);
+        EXPECT_LE(w.bounds("popup-menu").right(), width);
+        w.press("escape");
+    }
+}
+
 TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {
     runtime::TestApp app;
     install_themes(app);

@@ -149,6 +149,10 @@ TEST(TreeReading, toml_in_document_order_with_its_dates_and_ranges) {
         {"a date-time", "d = 1979-05-27T07:32:00Z", R"({"d":{"$__toml_private_datetime":"1979-05-27T07:32:00Z"}})"},
         {"arrays of tables", "[[p]]\nx = 1\n[[p]]\nx = 2", R"({"p":[{"x":1},{"x":2}]})"},
         {"an overflowing float", "f = 1e400", "error: TOML parse error at line 1, column "},
+        // Columns count characters: one written after wider ones is still found.
+        {"inf after wide characters", "x = { name = \"Größe\", max = inf }", R"({"x":{"name":"Größe","max":inf}})"},
+        {"an overflow after wide characters", "x = { name = \"Größe\", max = 1e400 }",
+         "error: TOML parse error at line 1, column "},
         {"a duplicate key", "a = 1\na = 2", "error: TOML parse error at line 2, column "},
         {"2^64", "u = 18446744073709551616", "error: TOML parse error at line 1, column "},
     };

@@ -363,7 +363,7 @@ TEST_F(ChangesPanelTest, adding_to_the_ignore_file_says_what_it_did) {
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].message, "Added build to .gitignore.");
     EXPECT_EQ(notices[1].message, "build is in .gitignore already.");
-    EXPECT_EQ(read(".gitignore"), "build/\n");
+    EXPECT_EQ(read(".gitignore"), "/build/\n");
     EXPECT_THAT(listing().untracked, ElementsAre(".gitignore"));
 }
 
@@ -548,6 +548,48 @@ TEST_F(ChangesPanelTest, odd_names_modes_and_links_are_listed_kept_and_discarded
     settle();
     EXPECT_EQ(listing().files.size(), 1u);
     EXPECT_EQ(listing().files[0].path, "link");
+}
+
+// A change without lines (binary content, a mode, an empty file gone) is
+// discarded whole and comes back with Undo discard; a submodule is left as
+// it is, and the user is told why.
+TEST_F(ChangesPanelTest, changes_without_lines_are_discarded_whole_and_come_back) {
+    write("pic.bin", std::string("\0\1\2", 3));
+    write("run.sh", "#!/bin/sh\n");
+    write("empty.txt", "");
+    const fs::path inner = temp.mkdir("inner");
+    sh("git init -q && git commit -q --allow-empty -m one", inner);
+    sh("git -c protocol.file.allow=always submodule --quiet add " + git_test::shell_quote(inner.string()) +
+       " sub && git add -A && git commit -qm kinds");
+    sh("git -C sub commit -q --allow-empty -m two");
+    write("pic.bin", std::string("\0\3\4\5", 4));
+    sh("chmod +x run.sh && rm empty.txt");
+    open(repo);
+    const std::vector<std::string> paths = {"pic.bin", "run.sh", "empty.txt"};
+    for (const std::string& path : paths) EXPECT_THAT(listing().files[file_index(path)].hunks, IsEmpty()) << path;
+    const std::string moved = sh("git -C sub rev-parse HEAD");
+
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"pic.bin", "run.sh", "empty.txt", "sub"}); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0].message, HasSubstr("sub is a submodule: it is left as it is"));
+    EXPECT_EQ(read("pic.bin"), std::string("\0\1\2", 3));
+    EXPECT_EQ(fs::status(repo / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(fs::exists(repo / "empty.txt"));
+    EXPECT_EQ(sh("git -C sub rev-parse HEAD"), moved) << "the submodule's checkout is untouched";
+    ASSERT_EQ(model().undo_stack.size(), 1u);
+    EXPECT_EQ(model().undo_stack[0].size(), 3u);
+
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(read("pic.bin"), std::string("\0\3\4\5", 4));
+    EXPECT_TRUE((fs::status(repo / "run.sh").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_FALSE(fs::exists(repo / "empty.txt"));
+
+    // The submodule's own row or hunk records nothing to undo.
+    notices.clear();
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index("sub"), 0); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(model().undo_stack.empty());
 }
 
 // A folder whose name ends in " b" holds " b/" in its files' names: every

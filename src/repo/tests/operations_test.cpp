@@ -122,6 +122,17 @@ TEST_F(RepoOperations, unstaging_and_staging_take_paths_literally) {
     EXPECT_TRUE(repo::stage_paths(repo, {}));
 }
 
+// Taking a staged rename out of the commit takes out both its sides: the
+// next commit must not record the old name's deletion alone.
+TEST_F(RepoOperations, unstaging_a_staged_rename_unstages_both_names) {
+    write("other.txt", "o\n");
+    commit_all("other");
+    sh("git mv a.txt 'b c.txt' && git rm -q --cached other.txt");
+    EXPECT_EQ(run([](Repo& s, auto& cx) { s.unstage(cx, "b c.txt"); }), done("Unstaged a.txt and b c.txt"));
+    EXPECT_EQ(sh("git diff --cached --name-status"), "D\tother.txt\n") << "other staged changes stay";
+    EXPECT_EQ(sh("git status --porcelain -- a.txt 'b c.txt'"), " D a.txt\n?? \"b c.txt\"\n");
+}
+
 TEST_F(RepoOperations, stashes_are_made_applied_popped_and_dropped) {
     write("a.txt", "changed\n");
     write("new.txt", "n\n");

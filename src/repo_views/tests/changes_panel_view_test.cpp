@@ -249,7 +249,7 @@ TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
     ASSERT_TRUE(w->visible("menu-gitignore"));
     EXPECT_FALSE(w->exists("menu-discard")) << "a new file has nothing to discard";
     click("menu-gitignore");
-    EXPECT_EQ(read(".gitignore"), "notes/new file.md\n");
+    EXPECT_EQ(read(".gitignore"), "/notes/new file.md\n");
     EXPECT_THAT(shown_notifications(*w), ::testing::ElementsAre("Added notes/new file.md to .gitignore."));
 
     right_click("change-file-gone.txt");

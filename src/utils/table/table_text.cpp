@@ -110,6 +110,9 @@ bool blank_row(const std::vector<std::string>& row) {
 }  // namespace
 
 TableReading read_table(std::string_view text, bool has_header) {
+    // A spreadsheet's "CSV UTF-8" starts with a byte order mark, which is no
+    // part of the first name.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const char separator = guess_separator(sample_line(text));
     std::vector<std::vector<std::string>> rows = split_rows(text, separator);
     std::erase_if(rows, blank_row);

@@ -25,7 +25,8 @@ struct TableText {
 // The reading, or its one failure, "There are no rows.".
 using TableReading = std::variant<TableText, std::string>;
 
-// With `has_header` the first row names the columns; without it they are
+// A leading byte order mark is dropped. With `has_header` the first row
+// names the columns; without it they are
 // "Column 1" to "Column N" for the longest row.
 TableReading read_table(std::string_view text, bool has_header);
 

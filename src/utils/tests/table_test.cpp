@@ -59,7 +59,7 @@ TEST(TableText, reads_quotes_anywhere_and_never_refuses_them) {
         {"\"in\rside\",b", {{"in\rside", "b"}}},
         {"a,", {{"a", ""}}},
         {"a,b\n\n,,\nc", {{"a", "b"}, {"", "", ""}, {"c"}}},
-        {"\xEF\xBB\xBFid,name", {{"\xEF\xBB\xBFid", "name"}}},
+        {"\xEF\xBB\xBFid,name", {{"id", "name"}}},
         {"a\n\"\"", {{"a"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(read_ok(c.text, false).rows, c.rows) << c.text;
@@ -74,6 +74,17 @@ TEST(TableText, names_the_columns_by_the_header_switch) {
     EXPECT_EQ(only_header.header, (std::vector<std::string>{"name", "age"}));
     EXPECT_TRUE(only_header.rows.empty());
     EXPECT_EQ(table_json_text(only_header.header, only_header.rows), "[]");
+    // A leading byte order mark goes, as Python's utf-8-sig drops it; one
+    // anywhere else is the text's own.
+    const TableText marked = read_ok(
+        "\xEF\xBB\xBF"
+        "a;b\n1;\xEF\xBB\xBF"
+        "2",
+        true);
+    EXPECT_EQ(marked.header, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(marked.rows, (Rows{{"1",
+                                  "\xEF\xBB\xBF"
+                                  "2"}}));
 }
 
 TEST(TableText, writes_rows_as_objects_of_strings) {

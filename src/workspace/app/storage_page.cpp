@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "editing/large/view_state.h"
+#include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
@@ -157,16 +158,19 @@ void StorageView::choose_copies_location(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     const auto& paths = gui::services(app).paths;
     if (!paths) return;
-    paths->prompt(
-        {.files = false, .folders = true, .multiple = false, .confirm_label = "Use for copies", .start_folder = {}},
-        [weak = cx.weak_entity(), window_id = window.id(), &app](std::optional<std::vector<QString>> picked) {
-            if (!picked || picked->empty()) return;
-            // The page's window, if it is still open, tells the outcome.
-            gui::Window* shown = find_window(app, window_id);
-            (void)weak.update(app, [&](StorageView& v, Cx& vcx) {
-                v.set_copies_location(fs::path(picked->front().toStdString()), shown, vcx);
-            });
-        });
+    paths->prompt({.files = false,
+                   .folders = true,
+                   .multiple = false,
+                   .confirm_label = "Use for copies",
+                   .start_folder = gui::prompt_start_folder({store::copies_location()})},
+                  [weak = cx.weak_entity(), window_id = window.id(), &app](std::optional<std::vector<QString>> picked) {
+                      if (!picked || picked->empty()) return;
+                      // The page's window, if it is still open, tells the outcome.
+                      gui::Window* shown = find_window(app, window_id);
+                      (void)weak.update(app, [&](StorageView& v, Cx& vcx) {
+                          v.set_copies_location(fs::path(picked->front().toStdString()), shown, vcx);
+                      });
+                  });
 }
 
 void StorageView::reset_copies_location(gui::Window& window, Cx& cx) { set_copies_location(std::nullopt, &window, cx); }

@@ -107,6 +107,8 @@ gui::Element folders_item(const WorkspaceScreen& screen, const runtime::App& app
 struct BranchPopoverView {
     fs::path folder;
     runtime::Entity<repo_views::BranchPickerView> view;
+    // A switch the picker made closes it, as a pick does.
+    runtime::Subscription switched;
 };
 
 std::optional<gui::Element> branch_item(const WorkspaceScreen& screen, gui::Window& window, runtime::App& app) {
@@ -148,7 +150,13 @@ std::optional<gui::Element> branch_item(const WorkspaceScreen& screen, gui::Wind
         .content =
             [repo, folder = r.path](kit::PopoverState&, gui::Window& w, runtime::Context<kit::PopoverState>& cx) {
                 auto held = w.use_state<BranchPopoverView>("branch-picker-view", [&] {
-                    return BranchPopoverView{folder, repo_views::BranchPickerView::create(cx.app(), repo)};
+                    auto picker_view = repo_views::BranchPickerView::create(cx.app(), repo);
+                    auto switched = cx.subscribe<repo::BranchSwitched>(
+                        picker_view.read(cx.app()).picker, [](kit::PopoverState& popover, const repo::BranchSwitched&,
+                                                              runtime::Context<kit::PopoverState>& pcx) {
+                            if (popover.is_open()) popover.close(pcx);
+                        });
+                    return BranchPopoverView{folder, std::move(picker_view), std::move(switched)};
                 });
                 auto view = held.read(cx.app()).view;
                 view.update(cx.app(), [&](repo_views::BranchPickerView& v, auto& vcx) { v.focus_filter(w, vcx); });

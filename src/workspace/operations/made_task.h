@@ -19,6 +19,8 @@ struct MadeTask {
     std::vector<std::filesystem::path> extras = {};
     // The repository the task branches from.
     std::filesystem::path root = {};
+    // The extras that were not brought in, each with its reason.
+    std::vector<std::string> left_out = {};
 };
 
 // The listed workspaces' folders with their workspace's name, for finding a

@@ -189,8 +189,9 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
                            .branch = names.branch,
                            .base = head,
                            .start = head,
-                           .extras = std::move(*extras),
-                           .root = root},
+                           .extras = std::move(extras->applied),
+                           .root = root,
+                           .left_out = std::move(extras->left_out)},
                   .headline = std::move(prompt->headline),
                   .body = std::move(prompt->body)};
 }

@@ -164,6 +164,8 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
     const std::string line = with_port_variable(task_terminal_command(setup, copy, port), port);
     if (setup && copy)
         window.notify(notice("task-setup", setup_command_warning(*setup), gui::NotificationKind::Warning));
+    if (!made.left_out.empty())
+        window.notify(notice("task-extras", left_out_extras_sentence(made.left_out), gui::NotificationKind::Warning));
     if (root.screens.contains(id) && work && work->run_setup_terminal) work->run_setup_terminal(app, id, "setup", line);
     cx.notify();
 }

@@ -247,20 +247,42 @@ bool path_free_of_links(const fs::path& worktree, const fs::path& relative) {
     return true;
 }
 
-base::Result<std::vector<fs::path>> apply_worktree_files(const WorktreeConfig& config, const fs::path& root,
-                                                         const fs::path& worktree) {
-    std::vector<fs::path> applied;
+base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, const fs::path& root,
+                                                  const fs::path& worktree) {
+    WorktreeExtras extras;
+    const auto leave_out = [&](const fs::path& entry, std::string_view why) {
+        extras.left_out.push_back(fmt::format("{} ({})", entry.string(), why));
+    };
+    constexpr std::string_view link_in_the_way = "a link in the new worktree stands in its way";
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
-        if (!plain_relative(entry)) continue;
+        if (!plain_relative(entry)) {
+            leave_out(entry, "not a path inside the project");
+            continue;
+        }
         // Read from beneath the project (a link on the way that leads out is
         // refused) and written beneath the new worktree in one step, so that
         // neither end is reached through a folder swapped meanwhile and the
         // copy is never found torn.
         auto source = platform::open_beneath(root, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (!source) {
+            if (source.error().is(platform::PlatformErrorKind::NotFound))
+                leave_out(entry, "not in the project");
+            else if (source.error().is(platform::PlatformErrorKind::Refused))
+                leave_out(entry, "a link that leads out of the project");
+            else
+                leave_out(entry, source.error().with_causes());
+            continue;
+        }
         struct stat st {};
-        if (!source || ::fstat(source->get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!path_free_of_links(worktree, entry)) continue;
+        if (::fstat(source->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            leave_out(entry, "not a plain file");
+            continue;
+        }
+        if (!path_free_of_links(worktree, entry)) {
+            leave_out(entry, link_in_the_way);
+            continue;
+        }
         const fs::path target = worktree / entry;
         auto file = platform::AtomicFile::create(
             target, {.mode = st.st_mode & 0777, .exact_mode = true, .within = worktree, .make_folders = true});
@@ -268,23 +290,35 @@ base::Result<std::vector<fs::path>> apply_worktree_files(const WorktreeConfig& c
         if (const int code = platform::copy_file_data(source->get(), file->descriptor()); code != 0)
             return base::fail(system_error(std::error_code(code, std::generic_category()), target));
         QM_TRY(file->commit());
-        applied.push_back(entry);
+        extras.applied.push_back(entry);
     }
     for (const std::string& text : config.share) {
         const fs::path entry(text);
-        if (!plain_relative(entry)) continue;
+        if (!plain_relative(entry)) {
+            leave_out(entry, "not a path inside the project");
+            continue;
+        }
         const fs::path source = root / entry;
         const fs::path target = worktree / entry;
         std::error_code error;
-        if (!fs::is_directory(source, error) || error) continue;
-        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) continue;
-        if (!path_free_of_links(worktree, entry)) continue;
+        if (!fs::is_directory(source, error) || error) {
+            leave_out(entry, "not a folder in the project");
+            continue;
+        }
+        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+            leave_out(entry, "the new worktree has it already");
+            continue;
+        }
+        if (!path_free_of_links(worktree, entry)) {
+            leave_out(entry, link_in_the_way);
+            continue;
+        }
         error.clear();
         fs::create_directory_symlink(source, target, error);
         if (error) return base::fail(system_error(error, target));
-        applied.push_back(entry);
+        extras.applied.push_back(entry);
     }
-    return applied;
+    return extras;
 }
 
 base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_view name, const fs::path& tasks_folder) {
@@ -329,8 +363,9 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
                     .branch = branch,
                     .base = std::move(base_name),
                     .start = std::move(*start),
-                    .extras = std::move(*extras),
-                    .root = root};
+                    .extras = std::move(extras->applied),
+                    .root = root,
+                    .left_out = std::move(extras->left_out)};
 }
 
 bool is_task_merged(const Task& task) {

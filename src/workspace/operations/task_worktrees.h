@@ -37,10 +37,18 @@ std::string task_slug(std::string_view name);
 // already exists inside the worktree.
 bool path_free_of_links(const std::filesystem::path& worktree, const std::filesystem::path& relative);
 
+struct WorktreeExtras {
+    // The entries brought in, copies first.
+    std::vector<std::filesystem::path> applied;
+    // Each entry left out with the reason, as "<entry> (<why>)".
+    std::vector<std::string> left_out;
+};
+
 // Copies the `copy` files and links the `share` folders from `root` into the
-// worktree; answers the entries brought in, copies first.
-[[nodiscard]] base::Result<std::vector<std::filesystem::path>> apply_worktree_files(
-    const WorktreeConfig& config, const std::filesystem::path& root, const std::filesystem::path& worktree);
+// worktree; an entry that cannot be brought in safely is left out and named.
+[[nodiscard]] base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config,
+                                                                const std::filesystem::path& root,
+                                                                const std::filesystem::path& worktree);
 
 // The last component of the repository's folder, "repo" when it has none:
 // the stem of its tasks' folder names.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -195,6 +196,11 @@ std::string setup_command_warning(std::string_view command) {
         "This folder's quillmarch.toml asks for a setup command. It was not run, because the folder is a copy that "
         "may hold someone else's files. Read it, and run it in the terminal only if you trust it: {}{}",
         setup_command_excerpt(command), base::utf8_char_count(command) > 400 ? "\u2026" : "");
+}
+
+std::string left_out_extras_sentence(const std::vector<std::string>& left_out) {
+    return fmt::format("The task's worktree was made without {} of the files quillmarch.toml brings in: {}.",
+                       left_out.size() == 1 ? "one" : "some", fmt::join(left_out, "; "));
 }
 
 std::string task_terminal_command(const std::optional<std::string>& setup, bool root_is_copy, std::uint16_t port) {

@@ -79,6 +79,9 @@ std::string task_workspace_name(std::string_view source_name, std::string_view t
 std::string setup_command_excerpt(std::string_view command);
 // The warning shown instead of running a copy's setup command.
 std::string setup_command_warning(std::string_view command);
+// The warning that names the quillmarch.toml extras a new task was made
+// without, each as "<entry> (<why>)".
+std::string left_out_extras_sentence(const std::vector<std::string>& left_out);
 // What the task's terminal runs before the port is set: the setup command,
 // unless the folder is a copy or it is blank, else a line naming the port.
 std::string task_terminal_command(const std::optional<std::string>& setup, bool root_is_copy, std::uint16_t port);

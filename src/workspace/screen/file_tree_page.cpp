@@ -107,7 +107,10 @@ base::Result<void> run_git_on(const fs::path& root, const std::string& path, boo
     git::Args args;
     switch (mode) {
         case GitOnEntry::Ignore:
-            return git::add_ignore_rule(root, path, is_folder);
+            // A rule that is there already leaves the file as it is: the entry is ignored either way.
+            if (auto added = git::add_ignore_rule(root, path, is_folder); !added)
+                return std::unexpected(std::move(added).error());
+            return {};
         case GitOnEntry::Stage:
             args = {"add", "--", path};
             break;

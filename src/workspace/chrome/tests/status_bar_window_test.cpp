@@ -138,6 +138,8 @@ TEST_F(BranchPickerWindow, the_picker_lists_every_branch_and_switches_by_click_a
     w().click("branch-beta");
     app.run_until_idle();
     EXPECT_EQ(current_branch(), "beta\n");
+    w().draw();
+    EXPECT_FALSE(w().exists("picker")) << "a switch closes the picker";
 
     open_picker();
     w().click("picker-filter-input");
@@ -147,6 +149,8 @@ TEST_F(BranchPickerWindow, the_picker_lists_every_branch_and_switches_by_click_a
     w().press("enter");
     app.run_until_idle();
     EXPECT_EQ(current_branch(), "gamma\n");
+    w().draw();
+    EXPECT_FALSE(w().exists("picker"));
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ TEST_F(TaskWorktrees, only_plain_entries_inside_the_project_are_brought_into_the
     auto made = create_task_worktree(repo, "files", tasks);
     ASSERT_TRUE(made) << made.error().with_causes();
     EXPECT_EQ(made->extras, (std::vector<fs::path>{".env", "node_modules"}));
+    // Each entry left out is named with its reason, for the task to tell.
+    EXPECT_EQ(made->left_out,
+              (std::vector<std::string>{
+                  "../x (not a path inside the project)", "/x (not a path inside the project)",
+                  "./x (not a path inside the project)", "secrets/passwords (a link that leads out of the project)",
+                  "node_modules (not a plain file)", "missing (not in the project)",
+                  "tracked (the new worktree has it already)", ".env (not a folder in the project)"}));
     EXPECT_FALSE(fs::exists(made->path / "secrets" / "passwords"));
     EXPECT_TRUE(fs::is_symlink(made->path / "node_modules"));
     EXPECT_FALSE(fs::is_symlink(made->path / "tracked"));
