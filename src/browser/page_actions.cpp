@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "browser/cdp_call.h"
+#include "browser/credentials.h"
 #include "browser/error.h"
 #include "browser/keys.h"
 #include "browser/log_targets.h"
@@ -491,6 +492,10 @@ runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab
 
 runtime::Task<Reply> evaluate_in_world(runtime::App& app, PageTab tab, std::string expression,
                                        std::optional<std::string> frame) {
+    // An open dialog holds the page's scripts: the evaluation would wait
+    // for the limit, where the dialog's own sentence says what to do.
+    if (tab.watch && tab.watch->dialog)
+        co_return base::fail(PageActionErrorKind::DialogOpen, dialog_text(*tab.watch->dialog, tab.watch->dialog_hint));
     for (int attempt = 0;; ++attempt) {
         base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
         if (!context) co_return base::fail(std::move(context.error()));
@@ -499,7 +504,8 @@ runtime::Task<Reply> evaluate_in_world(runtime::App& app, PageTab tab, std::stri
         params["contextId"] = *context;
         params["returnByValue"] = true;
         params["awaitPromise"] = true;
-        Reply reply = co_await call(app, tab, "Runtime.evaluate", std::move(params));
+        // A dialog that opens meanwhile ends the wait at once, as for input.
+        Reply reply = co_await guarded_call(app, tab, "Runtime.evaluate", std::move(params));
         if (!reply) {
             // The document went and took its world along: make it again once.
             if (attempt == 0 && lost_context(reply.error())) {
@@ -588,7 +594,7 @@ runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
     if (!check) co_return base::fail(std::move(check.error()));
     Json report = Json::object();
     report["title"] = base::json_string(*check, "title").value_or("");
-    report["url"] = base::json_string(*check, "url").value_or("");
+    report["url"] = shown_url(base::json_string(*check, "url").value_or(""));
     report["notes"] = Json::array();
     if (base::json_bool(*check, "check") == true) {
         report["notes"].push_back(tab.watch ? tab.watch->person_check_text : std::string(person_check_note));
@@ -929,7 +935,7 @@ runtime::Task<Reply> open_action(runtime::App& app, PageTab tab, std::string url
     Reply went = co_await guarded_call(app, tab, "Page.navigate", std::move(params));
     if (!went) co_return base::fail(std::move(went.error()));
     if (auto error = base::json_string(*went, "errorText"))
-        co_return base::fail(fmt::format("could not open {}: {}", url, *error));
+        co_return base::fail(fmt::format("could not open {}: {}", shown_url(url), *error));
     if (base::json_string(*went, "loaderId")) co_await wait_until_loaded(app, tab);
     co_return co_await page_report(app, tab);
 }

@@ -247,6 +247,29 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
         {"about:blank", "about:blank"},
     };
     for (const auto& [url, masked] : urls) EXPECT_EQ(shown_url(url), masked) << url;
+    EXPECT_EQ(without_password("https://ann:pw@a.test:8443/x"), "https://ann@a.test:8443/x");
+    EXPECT_EQ(without_password("https://a.test/x@y:z"), "https://a.test/x@y:z");
+}
+
+TEST(RecordEvent, an_errors_stack_and_a_logged_address_show_no_password) {
+    const std::string mask(secret_mask);
+    EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z"),
+              "at f (http://ann:" + mask + "@a.test/app.js:3:9)\n\"wss://u:" + mask + "@b.test\" ftp://x/@y:z");
+    PageLog log;
+    const Json thrown = {{"exceptionDetails",
+                          {{"text", "Uncaught"},
+                           {"url", "http://ann:pw@a.test/app.js"},
+                           {"lineNumber", 2},
+                           {"exception",
+                            {{"type", "object"},
+                             {"subtype", "error"},
+                             {"className", "Error"},
+                             {"description", "Error: no\n    at http://ann:pw@a.test/app.js:3:9"}}}}}};
+    ASSERT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", thrown, runtime::Instant{}));
+    const ConsoleEntry& entry = log.console.back();
+    for (const std::string& text :
+         {entry.text, entry.location.value_or(""), entry.stack.value_or(""), log.console_lines(5, false)})
+        EXPECT_EQ(text.find("pw"), std::string::npos) << text;
 }
 
 TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credentials_masked) {

@@ -157,7 +157,8 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_EQ(window->text("browser-sign-in-text"),
               "127.0.0.1:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To "
-              "sign in, put the name and password in the address before the host: name:password@127.0.0.1:8080.");
+              "sign in, put the name and password in the address before the host: "
+              "http://name:password@127.0.0.1:8080.");
     screenshots("sign-in");
 }
 
