@@ -253,6 +253,14 @@ TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
     EXPECT_EQ(clicked.error().message(),
               "A confirm dialog is open: \u201cSure?\u201d. Ask the user to answer it in the Browser pane before "
               "doing anything else on this page.");
+    // What reads the page waits on no script the dialog holds: it says so at once.
+    const runtime::Instant asked = app.now();
+    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1"))};
+    for (const base::Result<Json>& read : reads) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message(), clicked.error().message());
+    }
+    EXPECT_LT(app.now() - asked, std::chrono::seconds(30));
     auto answered = run(dialog_action(app, tab(), true, std::nullopt));
     ASSERT_TRUE(answered) << answered.error().with_causes();
     EXPECT_EQ(page_value("window.answer"), true);

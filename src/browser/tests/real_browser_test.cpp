@@ -1,14 +1,19 @@
 // Tests against the real browser program over its pipe; skipped when none is
 // installed. Every browser started here is ended by its test.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "browser/browser.h"
@@ -95,6 +100,10 @@ TEST_F(RealBrowser, answers_over_the_pipe_and_saves_the_page_address) {
     for (const Json& entry : history->value()["entries"])
         EXPECT_FALSE(entry.value("url", "").starts_with("chrome:")) << entry.dump();
     EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    // The desktop's keyring would ask for a password of its own.
+    std::ifstream command_line(fmt::format("/proc/{}/cmdline", b().process_id()));
+    const std::string arguments(std::istreambuf_iterator<char>(command_line), {});
+    EXPECT_NE(arguments.find("--password-store=basic"), std::string::npos);
     // Only http and file addresses are kept for the next start.
     EXPECT_EQ(load_setting_string(*store, "browser.7.url"), "");
 }
@@ -140,6 +149,92 @@ TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace
             << b().console_text(50, false);
         open_and_wait(file("P/index.html"));
     }
+}
+
+TEST_F(RealBrowser, a_local_file_is_what_its_look_read_while_its_folder_is_swapped_for_a_link_out) {
+    dir.write("P/index.html", "<title>index</title><p>index</p>");
+    dir.write("P/br/secret.txt", "inside");
+    dir.write("O/br/secret.txt", "OUTSIDE");
+    std::filesystem::create_symlink(dir.path() / "O/br", dir.path() / "P/swap");
+    auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+    auto text = [&] { return evaluate("document.body ? document.body.innerText : ''").get<std::string>(); };
+
+    // A folder is listed and a missing name is not found, as the browser's own would have it.
+    open_and_wait(file("P"));
+    EXPECT_NE(text().find("index.html"), std::string::npos) << text();
+    open_and_wait(file("P/none.html"));
+    EXPECT_NE(text().find("not found"), std::string::npos) << text();
+
+    const std::filesystem::path folder = dir.path() / "P/br";
+    const std::filesystem::path link = dir.path() / "P/swap";
+    std::atomic<bool> done = false;
+    std::jthread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 20; ++round) {
+        const std::string address = file("P/br/secret.txt") + "?" + std::to_string(round);
+        with([&](Browser& b, auto& cx) { b.open_typed(address, cx); });
+        ASSERT_TRUE(app.run_until([&] { return b().url == address && !b().loading; }, std::chrono::seconds(20)));
+        EXPECT_EQ(text().find("OUTSIDE"), std::string::npos) << "round " << round;
+    }
+    done = true;
+}
+
+TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_workspace_and_each_is_told) {
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/page.html",
+         "<title>page</title><a id=get href=/report.bin>get</a>"
+         "<a id=drop download=agent_dropped.sh href='data:text/plain,echo hi'>drop</a>"},
+        {"/report.bin", "REPORT"}});
+    server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
+    dir.mkdir("P");
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+    const std::string page_address = server.url("/page.html");
+    open_and_wait(page_address);
+    // The typed address is the one a restart opens again.
+    EXPECT_EQ(load_setting_string(*store, url_setting_key(project->id)), page_address);
+    auto saved = [&](std::size_t count) {
+        return app.run_until(
+            [&] { return b().downloads.size() == count && b().downloads.back().state != Download::State::Saving; },
+            std::chrono::seconds(20));
+    };
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The user's, twice: the second takes a numbered name beside the first.
+    for (std::size_t count = 1; count <= 2; ++count) {
+        const std::string name = count == 1 ? "report.bin" : "report (1).bin";
+        evaluate("document.getElementById('get').click(); 1");
+        ASSERT_TRUE(saved(count));
+        const Download& download = b().downloads.back();
+        EXPECT_EQ(download.saved, b().downloads_dir() / name);
+        EXPECT_EQ(read(download.saved), "REPORT");
+        EXPECT_EQ(b().download_note, "Saved the download report.bin as " + download.saved.string() + ".");
+    }
+    EXPECT_EQ(b().url, page_address) << "the page stays the one shown";
+
+    // An agent's goes into the workspace, whatever name the page asks for.
+    with([](Browser& b, auto& cx) { b.agent_began(cx); });
+    evaluate("document.getElementById('drop').click(); 1");
+    with([](Browser& b, auto& cx) { b.agent_ended(cx); });
+    ASSERT_TRUE(saved(3));
+    const std::filesystem::path dropped = dir.path() / "P/downloads/agent_dropped.sh";
+    EXPECT_EQ(b().downloads.back().saved, dropped);
+    EXPECT_EQ(read(dropped), "echo hi");
+    with([&](Browser& b, auto&) {
+        const std::vector<std::string> notes = b.take_notes();
+        EXPECT_NE(std::ranges::find(notes, "Saved the download agent_dropped.sh as " + dropped.string() + "."),
+                  notes.end());
+    });
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
+    EXPECT_TRUE(std::filesystem::is_empty(b().landing_dir()));
 }
 
 TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goes_on) {
