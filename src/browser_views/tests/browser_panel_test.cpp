@@ -166,6 +166,16 @@ TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
     EXPECT_EQ(dialog_title("alert"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("confirm"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("prompt"), "The page asks");
+    // The notice's address is one to type whole; a proxy's cannot be answered by one.
+    EXPECT_EQ(sign_in_text("a.test:8080", "http://old:x@a.test:8080/auth?next=1", false),
+              "a.test:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign "
+              "in, put the name and password in the address before the host: "
+              "http://name:password@a.test:8080/auth?next=1.");
+    EXPECT_NE(sign_in_text("a.test", "https://b.test/", false).find("host: http://name:password@a.test."),
+              std::string::npos);
+    const std::string proxy = sign_in_text("10.0.0.1:3128", "http://a.test/", true);
+    EXPECT_TRUE(proxy.starts_with("The proxy 10.0.0.1:3128 asks for a sign-in (proxy authentication)")) << proxy;
+    EXPECT_EQ(proxy.find("a.test"), std::string::npos) << proxy;
     EXPECT_EQ(drawer_tab_label("Console", 0, 0), (std::pair<std::string, bool>{"Console", false}));
     EXPECT_EQ(drawer_tab_label("Console", 3, 0), (std::pair<std::string, bool>{"Console \u00b7 3", false}));
     EXPECT_EQ(drawer_tab_label("Console", 3, 1), (std::pair<std::string, bool>{"Console \u00b7 1 \u2715", true}));

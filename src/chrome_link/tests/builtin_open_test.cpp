@@ -59,6 +59,13 @@ TEST_F(BuiltinOpen, refuses_what_agents_may_not_open_without_starting_the_browse
                   "folders, not " +
                       url);
     }
+    // A local path however written is a file address, checked as one and never sent to the web search.
+    for (const std::string& url :
+         {(m_dir.path() / "O/secret.txt").string(), "file:" + (m_dir.path() / "O/secret.txt").string()}) {
+        base::Result<Json> answer = open(url);
+        ASSERT_FALSE(answer) << url;
+        EXPECT_TRUE(answer.error().message().ends_with("not " + file("O/secret.txt"))) << answer.error().message();
+    }
     auto found = browser::BrowserHub::find(m_app, m_project);
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->read(m_app).state.is(browser::BrowserState::Kind::NotRunning));
