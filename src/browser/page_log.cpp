@@ -298,6 +298,9 @@ std::string specified_text(char specifier, const base::Json& object) {
             return fmt::format("{}", value);
         }
         case 'f':
+            // Infinity, -Infinity and -0 come as the text JSON has no number for.
+            if (base::json_string(object, "type") == "number")
+                if (auto special = base::json_string(object, "unserializableValue")) return *special;
             if (!is_number_object(object)) return "NaN";
             return base::to_json_text(*base::json_member(object, "value"));
         default:

@@ -78,6 +78,7 @@ bool log_entry_added(PageLog& log, const base::Json& params) {
 bool console_api_called(PageLog& log, const base::Json& params) {
     std::optional<std::string> type = base::json_string(params, "type");
     std::string text = console_arguments_text(member_or_null(params, "args"));
+    if (type == "assert") text = "Assertion failed: " + (text.empty() ? std::string("console.assert") : text);
     std::optional<std::string> location;
     const base::Json& frames = member_or_null(member_or_null(params, "stackTrace"), "callFrames");
     if (frames.is_array() && !frames.empty()) location = console_location(frames.front());
@@ -87,8 +88,18 @@ bool console_api_called(PageLog& log, const base::Json& params) {
 
 bool exception_thrown(PageLog& log, const base::Json& params) {
     const base::Json& details = member_or_null(params, "exceptionDetails");
-    std::string source = base::json_string(member_or_null(details, "exception"), "description")
-                             .value_or(base::json_string(details, "text").value_or("Uncaught exception"));
+    const base::Json& exception = member_or_null(details, "exception");
+    const std::string uncaught = base::json_string(details, "text").value_or("Uncaught exception");
+    std::string source = base::json_string(exception, "description").value_or(uncaught);
+    // A thrown value that is no Error reads as the console shows it after
+    // "Uncaught": a string as itself, an object as its preview.
+    const std::optional<std::string> kind = base::json_string(exception, "type");
+    const bool error = kind == "object" && base::json_string(exception, "subtype") == "error";
+    if (kind && !error) {
+        source = uncaught + " " + remote_object_text(exception);
+    } else if (error && uncaught.starts_with("Uncaught (in promise)")) {
+        source = "Uncaught (in promise) " + source;
+    }
     constexpr std::string_view frame_mark = "\n    at ";
     std::size_t mark = source.find(frame_mark);
     std::string text = source.substr(0, mark);

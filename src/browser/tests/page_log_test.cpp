@@ -118,6 +118,33 @@ TEST(RecordEvent, console_calls_and_exceptions_become_entries) {
 
     EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", Json::object(), now));
     EXPECT_EQ(log.console.back().text, "Uncaught exception");
+
+    // What is thrown reads as the console shows it, as does a failed assertion.
+    const Json preview = {
+        {"type", "object"},
+        {"className", "Object"},
+        {"description", "Object"},
+        {"preview", {{"properties", Json::array({{{"name", "code"}, {"type", "number"}, {"value", "7"}}})}}}};
+    const std::pair<Json, std::string> exceptions[] = {
+        {{{"text", "Uncaught"}, {"exception", {{"type", "string"}, {"value", "a string"}}}}, "Uncaught a string"},
+        {{{"text", "Uncaught"}, {"exception", preview}}, "Uncaught {code: 7}"},
+        {{{"text", "Uncaught (in promise)"}, {"exception", {{"type", "number"}, {"value", 42}, {"description", "42"}}}},
+         "Uncaught (in promise) 42"},
+        {{{"text", "Uncaught (in promise)"},
+          {"exception", {{"type", "object"}, {"subtype", "error"}, {"description", "Error: x\n    at f (a.js:1:1)"}}}},
+         "Uncaught (in promise) Error: x"},
+    };
+    for (const auto& [details, text] : exceptions) {
+        EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", Json{{"exceptionDetails", details}}, now));
+        EXPECT_EQ(log.console.back().text, text) << details.dump();
+    }
+    for (const auto& [args, text] :
+         {std::pair{Json::array(), "Assertion failed: console.assert"},
+          std::pair{Json::array({{{"type", "string"}, {"value", "no"}}}), "Assertion failed: no"}}) {
+        EXPECT_TRUE(
+            devtools::record_event(log, "Runtime.consoleAPICalled", Json{{"type", "assert"}, {"args", args}}, now));
+        EXPECT_EQ(log.console.back().text, text);
+    }
     EXPECT_FALSE(devtools::record_event(log, "Page.loadEventFired", Json::object(), now));
 
     EXPECT_EQ(stack_line(Json{{"url", "app.js"}, {"lineNumber", 9}, {"columnNumber", 4}, {"functionName", "load"}}),
@@ -211,6 +238,10 @@ TEST(RecordEvent, console_calls_apply_their_format_specifiers) {
         {Json::array({string("%s and %s"), string("one")}), "one and %s"},
         {Json::array({number(1), string("%s"), string("x")}), "1 %s x"},
         {Json::array({string("plain"), number(2)}), "plain 2"},
+        {Json::array({string("%f|%f|%d"), Json{{"type", "number"}, {"unserializableValue", "Infinity"}},
+                      Json{{"type", "number"}, {"unserializableValue", "-0"}},
+                      Json{{"type", "number"}, {"unserializableValue", "Infinity"}}}),
+         "Infinity|-0|NaN"},
     };
     for (const Case& c : cases) EXPECT_EQ(console_arguments_text(c.args), c.text) << c.args.dump();
 }
