@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <array>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -28,6 +29,8 @@ struct Browser::Running {
     std::string target_id;
     // The windows the page opened that were brought back into it.
     std::set<std::string> followed;
+    // New windows held at their first request, by session: their target.
+    std::map<std::string, std::string> held_windows;
 };
 
 namespace {
@@ -79,6 +82,20 @@ base::Json file_guard_params() {
 }
 
 base::Json discover_params() { return base::Json{{"discover", true}}; }
+
+// New windows and the page's frames of other processes are attached as they
+// come, held before their first request: a window the page opens is brought
+// into the page without loading twice, and a frame is watched as the page is.
+base::Json auto_attach_params() {
+    return base::Json{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+// The first document request of a new window, held.
+base::Json window_hold_params() {
+    return base::Json{{"patterns", base::Json::array({base::Json{{"urlPattern", "*"}, {"resourceType", "Document"}}})}};
+}
+
+constexpr std::array<const char*, 4> frame_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
 
 // Every download lands in the program's own folder under the browser's own
 // name for it, and is named where it belongs once finished: never in the
@@ -282,12 +299,18 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
             std::move(landing.error()).context("The browser's downloads could not be kept to its folder."));
     base::Result<base::Json> watched = co_await cdp_call(app, root, "Target.setDiscoverTargets", discover_params());
     if (!watched) co_return failed(std::move(watched.error()).context("The browser's pages could not be watched."));
+    for (const CdpConnection& held : {root, page}) {
+        base::Result<base::Json> attaching = co_await cdp_call(app, held, "Target.setAutoAttach", auto_attach_params());
+        if (!attaching)
+            co_return failed(
+                std::move(attaching.error()).context("The browser's windows and frames could not be watched."));
+    }
 
     bool kept = false;
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
         if (b.run != run) return;
         kept = true;
-        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}});
+        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}, {}});
         b.state = BrowserState{BrowserState::Kind::Running, {}};
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
@@ -364,7 +387,8 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
                 logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
             }
             for (const CdpEvent& event : batch->events) {
-                b.page_watch->observe(event.method, event.params, cx.app().now());
+                b.page_watch->observe(event.method, event.params, cx.app().now(),
+                                      event.session_id ? std::string_view(*event.session_id) : std::string_view());
                 if (event.method == "Network.responseReceived") b.look_for_sign_in(event.params, cx);
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
@@ -410,6 +434,7 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
     } else if (method == "Page.frameNavigated") {
         const base::Json* frame = base::json_object(params, "frame");
         if (!frame || frame->contains("parentId")) return;
+        if (event.session_id && page_watch->is_frame_session(*event.session_id)) return;
         main_frame = base::json_string(*frame, "id");
         // A page that could not load is the browser's own error page; the
         // address that failed is what the user typed and may try again.
@@ -437,8 +462,13 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         changed(cx);
     } else if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
         follow_popup(params, cx);
+    } else if (method == "Target.attachedToTarget") {
+        attached(params, cx);
     } else if (method == "Fetch.requestPaused") {
-        guard_file_request(event, cx);
+        if (m_running && event.session_id && m_running->held_windows.contains(*event.session_id))
+            window_request(event, cx);
+        else
+            guard_file_request(event, cx);
     } else if (method == "Browser.downloadWillBegin") {
         download_began(params, cx);
     } else if (method == "Browser.downloadProgress") {
@@ -521,6 +551,65 @@ void Browser::follow_popup(const base::Json& params, runtime::Context<Browser>& 
         QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a new window was not closed: {}",
                   sent.error().with_causes());
     navigate(address, cx);
+}
+
+void Browser::attached(const base::Json& params, runtime::Context<Browser>& cx) {
+    const base::Json* info = base::json_object(params, "targetInfo");
+    const std::string session = base::json_string(params, "sessionId").value_or("");
+    if (!info || session.empty() || !m_running) return;
+    const std::string id = base::json_string(*info, "targetId").value_or("");
+    const std::string type = base::json_string(*info, "type").value_or("");
+    CdpConnection child = m_running->root.with_session(session);
+    auto send = [&](const char* method, base::Json command) {
+        if (auto sent = child.send_command(method, std::move(command)); !sent)
+            QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "{} was not sent to a new target: {}", method,
+                      sent.error().with_causes());
+    };
+    if (type == "page" && id != m_running->target_id) {
+        follow_popup(params, cx);
+        // A window brought into the page is closed before it ever asked for
+        // its address.
+        if (m_running->followed.contains(id)) return;
+        // One that names no address yet is held at its first request, which
+        // the page then makes itself: a one-time link is used once.
+        if (base::json_string(*info, "openerId") == m_running->target_id &&
+            base::json_bool(params, "waitingForDebugger") == true) {
+            m_running->held_windows[session] = id;
+            m_running->followed.insert(id);
+            send("Fetch.enable", window_hold_params());
+        }
+    } else if (type == "iframe") {
+        for (const char* domain : frame_domains) send(domain, base::Json::object());
+        send("Target.setAutoAttach", auto_attach_params());
+        page_watch->frame_attached(id, session);
+    }
+    if (base::json_bool(params, "waitingForDebugger") == true)
+        send("Runtime.runIfWaitingForDebugger", base::Json::object());
+}
+
+void Browser::window_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    const std::string session = *event.session_id;
+    const std::string id = m_running->held_windows[session];
+    m_running->held_windows.erase(session);
+    CdpConnection window = m_running->root.with_session(session);
+    const std::string request_id = base::json_string(event.params, "requestId").value_or("");
+    const base::Json* request = base::json_object(event.params, "request");
+    const std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
+    const std::string verb = request ? base::json_string(*request, "method").value_or("GET") : std::string("GET");
+    if (verb != "GET") {
+        // A form's send cannot be made again by an address: the window sends
+        // it, and is brought into the page once it shows its answer.
+        (void)window.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
+        (void)window.send_command("Fetch.disable", base::Json::object());
+        m_running->followed.erase(id);
+        return;
+    }
+    (void)window.send_command("Fetch.failRequest", base::Json{{"requestId", request_id}, {"errorReason", "Aborted"}});
+    if (auto sent = m_running->root.send_command("Target.closeTarget", base::Json{{"targetId", id}}); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a new window was not closed: {}",
+                  sent.error().with_causes());
+    fire("Page.bringToFront", base::Json::object(), cx);
+    if (!address.empty()) navigate(address, cx);
 }
 
 void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {

@@ -245,6 +245,12 @@ private:
     // Lets a held-back local file through only when it lies inside the
     // workspace's folders.
     void guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // A target attached as it came, held before it runs: a new window is
+    // followed, a frame of another process watched as the page, and each let
+    // go on.
+    void attached(const base::Json& params, runtime::Context<Browser>& cx);
+    // A held new window's first request: the page makes it instead.
+    void window_request(const CdpEvent& event, runtime::Context<Browser>& cx);
     void download_began(const base::Json& params, runtime::Context<Browser>& cx);
     void download_progressed(const base::Json& params, runtime::Context<Browser>& cx);
     // The finished download given its name where it belongs, in the background.

@@ -254,6 +254,8 @@ TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goe
     ASSERT_TRUE(
         app.run_until([&] { return b().url == server.url("/two.html") && !b().loading; }, std::chrono::seconds(20)));
     EXPECT_EQ(evaluate("document.visibilityState"), "visible");
+    // Asked for once: a one-time sign-in link is not used up by a window that is closed.
+    EXPECT_EQ(server.hits("/two.html"), 1u);
     std::shared_ptr<const QImage> seen = b().frame;
     EXPECT_TRUE(app.run_until([&] { return b().frame != seen; }, std::chrono::seconds(20)))
         << "the picture stopped at the page before";
