@@ -237,6 +237,21 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
     EXPECT_TRUE(std::filesystem::is_empty(b().landing_dir()));
 }
 
+TEST_F(RealBrowser, a_browser_stopped_for_a_clear_of_its_data_writes_no_cookie_back) {
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/c", "<title>c</title>"}});
+    open_and_wait(server.url("/c"));
+    evaluate("document.cookie = 'kept=1; max-age=3600'; localStorage.setItem('kept', '1'); 1");
+    std::vector<std::shared_ptr<BrowserProcess>> ending = BrowserHub::stop_all(app);
+    ASSERT_EQ(ending.size(), 1u);
+    for (const auto& process : ending) process->end_by(std::chrono::steady_clock::now() + close_grace);
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::NotRunning));
+    // As Settings → Storage clears the browsers' folder: its contents.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "profiles"))
+        std::filesystem::remove_all(entry.path());
+    open_and_wait(server.url("/c"));
+    EXPECT_EQ(evaluate("document.cookie + '|' + (localStorage.getItem('kept') || '')"), "|");
+}
+
 TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goes_on) {
     // The clock's text changes the picture many times a second while the page is shown.
     const std::string ticking = "<p id=t></p><script>setInterval(() => t.textContent = Date.now(), 40)</script>";

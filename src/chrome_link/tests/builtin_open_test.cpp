@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/browser.h"
 #include "browser/hub.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "test_support/page_server.h"
+#include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -76,6 +79,45 @@ TEST_F(BuiltinOpen, a_workspace_file_goes_on_to_the_browser) {
     base::Result<Json> answer = open(file("P/index.html"));
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().message().find("No browser was found"), std::string::npos) << answer.error().message();
+}
+
+// An agent's open of an address that is a download, in a real browser: the
+// page stays, the file goes into the workspace, and the answer says so.
+TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_in_the_answer) {
+    auto program = qm_test::installed_browser();
+    if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    auto store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+    browser::BrowserHub::install(app, store, qm_test::test_launching(dir.path(), *program));
+    browser::register_builtin_open(app);
+    dir.mkdir("P");
+    const std::int64_t project = store::open_project(store, dir.path() / "P").value().id;
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/report.bin", "REPORT"}});
+    server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
+
+    const auto* entry = control::ControlRegistry::global(app).find("browser.open");
+    ASSERT_TRUE(entry);
+    // The actions pause on the application's clock, moved along with the wall clock here.
+    runtime::Task<base::Result<Json>> call = app.spawn(
+        (*entry->handler)(Json{{"project_id", project}, {"url", server.url("/report.bin")}, {"quiet", true}}, app));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (call.is_pending() && std::chrono::steady_clock::now() < deadline) {
+        app.run_until([&] { return !call.is_pending(); }, std::chrono::milliseconds(5));
+        if (call.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+    }
+    std::optional<base::Result<Json>> answer = call.take();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << answer->error().with_causes();
+    const std::string notes = (**answer)["notes"].dump();
+    EXPECT_NE(notes.find("report.bin"), std::string::npos) << notes;
+    const std::filesystem::path kept = dir.path() / "P/downloads/report.bin";
+    EXPECT_TRUE(app.run_until([&] { return std::filesystem::exists(kept); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
+    auto found = browser::BrowserHub::find(app, project);
+    ASSERT_TRUE(found);
+    found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
+    app.run_until_idle();
 }
 
 }  // namespace
