@@ -198,6 +198,12 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
     open_and_wait(page_address);
     // The typed address is the one a restart opens again.
     EXPECT_EQ(load_setting_string(*store, url_setting_key(project->id)), page_address);
+    // A password in the address is never kept on disk.
+    std::string signed_in = page_address;
+    signed_in.insert(std::string_view("http://").size(), "ann:pw@");
+    open_and_wait(signed_in);
+    EXPECT_EQ(load_setting_string(*store, url_setting_key(project->id)), "http://ann@" + page_address.substr(7));
+    open_and_wait(page_address);
     auto saved = [&](std::size_t count) {
         return app.run_until(
             [&] { return b().downloads.size() == count && b().downloads.back().state != Download::State::Saving; },

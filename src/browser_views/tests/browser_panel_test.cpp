@@ -304,6 +304,14 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     app.run_until_idle();
     EXPECT_EQ(browser().read(app).url, "http://localhost:3000/Zo%C3%AB");
 
+    // The bar never shows a password the address carries.
+    with_browser([](Browser& b, auto& cx) {
+        b.url = "http://ann:pw@localhost:3000/";
+        b.clear_logs(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(panel.read(app).address.text(), "http://ann:\u2022\u2022\u2022\u2022@localhost:3000/");
+
     // What is typed after the focusing click replaces the address.
     panel.read(app).surface.read(app).focus_handle().focus(window->window());
     window->draw();
