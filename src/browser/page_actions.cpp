@@ -684,7 +684,21 @@ runtime::Task<Reply> snapshot_action(runtime::App& app, PageTab tab) {
 }
 
 runtime::Task<Reply> selector_snapshot_action(runtime::App& app, PageTab tab) {
-    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+    Reply top = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+    if (!top || !top->is_object() || !tab.watch) co_return top;
+    // A frame of another site keeps its document from the page's script: it
+    // lists its own elements, which the page's selectors do not reach.
+    for (const std::string& frame : tab.watch->attached_frames()) {
+        Reply inner = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250), frame);
+        const Json* elements = inner ? base::json_array(*inner, "elements") : nullptr;
+        if (!elements) continue;
+        const std::string address = shown_url(base::json_string(*inner, "url").value_or(""));
+        for (const Json& element : *elements)
+            if (element.is_string())
+                (*top)["elements"].push_back(
+                    fmt::format("in the frame {} (click it by x and y): {}", address, element.get<std::string>()));
+    }
+    co_return top;
 }
 
 runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full_page, std::optional<Json> target) {

@@ -254,6 +254,11 @@ TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_i
     EXPECT_TRUE(logged("said in the frame", "/missing-in-frame")) << browser.read(app).console_text(50, false);
     EXPECT_TRUE(logged("failed in the frame", "404")) << browser.read(app).network_text(50, false);
 
+    auto snapshot = run(selector_snapshot_action(app, tab()));
+    ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
+    EXPECT_NE(snapshot->dump().find("in the frame " + frame_address + " (click it by x and y): #pw"), std::string::npos)
+        << snapshot->dump();
+
     ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{PagePoint{20, 20}}, "left", 1, 0)));
     auto typed = run(type_action(app, tab(), TypeRequest{.text = "hunter2"}));
     ASSERT_FALSE(typed);
