@@ -157,9 +157,43 @@ bool request_will_be_sent(PageLog& log, const base::Json& params, runtime::Insta
     return true;
 }
 
+// A WebSocket is a row of its own, from its handshake to its close, as the
+// browser's own network panel lists it.
+bool web_socket_event(PageLog& log, std::string_view method, const base::Json& params, runtime::Instant now) {
+    const std::string request_id = string_or_empty(params, "requestId");
+    if (method == "Network.webSocketCreated") {
+        NetworkEntry entry;
+        entry.request_id = request_id;
+        entry.url = shown_url(string_or_empty(params, "url"));
+        entry.kind = "WebSocket";
+        entry.started = now;
+        log.push_request(std::move(entry));
+        return true;
+    }
+    NetworkEntry* entry = log.find_request(request_id);
+    if (!entry) return false;
+    if (method == "Network.webSocketWillSendHandshakeRequest") {
+        entry->request_headers = shown_headers(base::json_member(member_or_null(params, "request"), "headers"));
+    } else if (method == "Network.webSocketHandshakeResponseReceived") {
+        const base::Json& response = member_or_null(params, "response");
+        entry->status = status_of(response);
+        entry->status_text = string_or_empty(response, "statusText");
+        entry->response_headers = shown_headers(base::json_member(response, "headers"));
+    } else if (method == "Network.webSocketFrameError") {
+        entry->error = base::json_string(params, "errorMessage").value_or("failed");
+    } else if (method == "Network.webSocketClosed") {
+        set_duration(*entry, now);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool record_event(PageLog& log, std::string_view method, const base::Json& params, runtime::Instant now) {
+    if (method.starts_with("Network.webSocket"))
+        return params.is_object() && web_socket_event(log, method, params, now);
     if (method == "Log.entryAdded") return log_entry_added(log, params);
     if (method == "Runtime.consoleAPICalled") return console_api_called(log, params);
     if (method == "Runtime.exceptionThrown") return exception_thrown(log, params);

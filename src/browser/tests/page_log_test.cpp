@@ -282,6 +282,29 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
     EXPECT_EQ(without_password("https://a.test/x@y:z"), "https://a.test/x@y:z");
 }
 
+TEST(RecordEvent, a_web_socket_is_a_row_from_its_handshake_to_its_close) {
+    PageLog log;
+    runtime::Instant now{};
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketCreated",
+                                       Json{{"requestId", "w1"}, {"url", "ws://ann:pw@a.test/live"}}, now));
+    ASSERT_TRUE(devtools::record_event(
+        log, "Network.webSocketHandshakeResponseReceived",
+        Json{{"requestId", "w1"}, {"response", {{"status", 101}, {"statusText", "Switching Protocols"}}}}, now));
+    EXPECT_FALSE(devtools::record_event(log, "Network.webSocketFrameReceived", Json{{"requestId", "w1"}}, now));
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketCreated",
+                                       Json{{"requestId", "w2"}, {"url", "ws://a.test/gone"}}, now));
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketFrameError",
+                                       Json{{"requestId", "w2"}, {"errorMessage", "Connection closed"}}, now));
+    EXPECT_FALSE(devtools::record_event(log, "Network.webSocketClosed", Json{{"requestId", "w9"}}, now));
+    ASSERT_EQ(log.network.size(), 2u);
+    EXPECT_EQ(log.network[0].url, "ws://ann:" + std::string(secret_mask) + "@a.test/live");
+    EXPECT_EQ(log.network[0].kind, "WebSocket");
+    EXPECT_EQ(log.network[0].status, 101);
+    EXPECT_FALSE(log.network[0].failed());
+    EXPECT_TRUE(log.network[1].failed());
+    EXPECT_EQ(log.network_lines(1, true), "GET ws://a.test/gone \u2192 Connection closed");
+}
+
 TEST(RecordEvent, an_errors_stack_and_a_logged_address_show_no_password) {
     const std::string mask(secret_mask);
     EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z"),
