@@ -295,6 +295,18 @@ TEST_F(RealBrowser, a_page_that_asks_for_a_sign_in_says_so_until_the_next_page) 
                          [](const std::string& note) { return note.find("asks for a sign-in") != std::string::npos; }),
             notes.end());
     });
+    // A next page that fails without any answer ends the notice too.
+    std::string refused;
+    {
+        qm_test::PageServer closed(std::map<std::string, std::string>{});
+        refused = closed.url("/gone");
+    }
+    with([&](Browser& b, auto& cx) { b.open_typed(refused, cx); });
+    EXPECT_TRUE(app.run_until([&] { return b().url == refused && !b().loading; }, std::chrono::seconds(20)));
+    EXPECT_EQ(b().sign_in, std::nullopt);
+    server.set_status("/private", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"team\"\r\n");
+    open_and_wait(server.url("/private"));
+    ASSERT_TRUE(app.run_until([&] { return b().sign_in == host; }, std::chrono::seconds(20)));
     open_and_wait(server.url("/open"));
     EXPECT_EQ(b().sign_in, std::nullopt);
 }
