@@ -1,5 +1,6 @@
 #include "browser/address.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -49,11 +50,49 @@ std::string form_encode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A local path as a file: address, escaped where an address would read the
+// character otherwise.
+std::string file_address_of_path(std::string_view path) {
+    std::string address = "file://";
+    for (const unsigned char c : path) {
+        if (c <= 0x20 || c == 0x7f || c == '%' || c == '#' || c == '?')
+            address += fmt::format("%{:02X}", c);
+        else
+            address += static_cast<char>(c);
+    }
+    return address;
+}
+
+// `file:/x`, `file:\\x` and `file:////x` as the URL standard reads them:
+// backslashes are slashes, and one slash or more than two start the path.
+std::string file_address(std::string_view text) {
+    std::string_view rest = text.substr(std::string_view("file:").size());
+    const std::size_t end = rest.find_first_of("?#");
+    std::string path(rest.substr(0, end));
+    std::ranges::replace(path, '\\', '/');
+    const std::string tail(end == std::string_view::npos ? std::string_view() : rest.substr(end));
+    const std::size_t slashes =
+        path.find_first_not_of('/') == std::string::npos ? path.size() : path.find_first_not_of('/');
+    if (slashes == 2) return "file:" + path + tail;
+    return "file:///" + path.substr(slashes) + tail;
+}
+
+}  // namespace
+
 std::string normalize_address(std::string_view typed) {
     std::string_view text = base::trim_unicode_space(typed);
+    if (text.size() >= 5 && base::ascii_iequals(text.substr(0, 5), "file:")) return file_address(text);
+    // A bare absolute path is a local file, as the bar of any browser reads it,
+    // never a query that would send the path to the search site.
+    if (text.starts_with('/')) return file_address_of_path(text);
     if (text.find("://") != std::string_view::npos || text.starts_with("about:") || text.starts_with("data:"))
         return std::string(text);
-    std::string_view host = text.substr(0, text.find_first_of(":/"));
+    // The host follows a user part (`ann:secret@host`), whose colon is no port.
+    std::string_view authority = text.substr(0, text.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority.substr(0, authority.find(':'));
     if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".test") || is_ipv4_address(host))
         return "http://" + std::string(text);
     if (text.starts_with(":")) return "http://localhost" + std::string(text);

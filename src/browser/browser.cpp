@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <array>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -11,6 +12,8 @@
 #include "browser/address.h"
 #include "browser/browser_program.h"
 #include "browser/cdp_call.h"
+#include "browser/credentials.h"
+#include "browser/downloads.h"
 #include "browser/error.h"
 #include "browser/local_files.h"
 #include "browser/log_targets.h"
@@ -26,6 +29,8 @@ struct Browser::Running {
     std::string target_id;
     // The windows the page opened that were brought back into it.
     std::set<std::string> followed;
+    // New windows held at their first request, by session: their target.
+    std::map<std::string, std::string> held_windows;
 };
 
 namespace {
@@ -40,6 +45,15 @@ void changed(runtime::Context<Browser>& cx) {
 void close_in_background(std::shared_ptr<BrowserProcess> process, runtime::App& app) {
     if (!process) return;
     app.background().spawn([process = std::move(process)] { process->close(); }).detach();
+}
+
+void remove_in_background(std::filesystem::path path, runtime::App& app) {
+    app.background()
+        .spawn([path = std::move(path)] {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        })
+        .detach();
 }
 
 std::optional<std::string> page_target(const base::Json& targets) {
@@ -68,6 +82,29 @@ base::Json file_guard_params() {
 }
 
 base::Json discover_params() { return base::Json{{"discover", true}}; }
+
+// New windows and the page's frames of other processes are attached as they
+// come, held before their first request: a window the page opens is brought
+// into the page without loading twice, and a frame is watched as the page is.
+base::Json auto_attach_params() {
+    return base::Json{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+// The first document request of a new window, held.
+base::Json window_hold_params() {
+    return base::Json{{"patterns", base::Json::array({base::Json{{"urlPattern", "*"}, {"resourceType", "Document"}}})}};
+}
+
+constexpr std::array<const char*, 4> frame_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
+
+// Every download lands in the program's own folder under the browser's own
+// name for it, and is named where it belongs once finished: never in the
+// user's home unasked.
+base::Json download_params(const std::filesystem::path& landing) {
+    return base::Json{{"behavior", "allowAndName"}, {"downloadPath", landing.string()}, {"eventsEnabled", true}};
+}
+
+constexpr std::size_t downloads_kept = 50;
 
 constexpr std::array<const char*, 4> page_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
 
@@ -106,17 +143,56 @@ std::vector<std::string> Browser::take_notes() {
     for (std::string& note :
          log_notes(log, notes_mark, "browser_logs", "browser_logs with kind network and errors_only"))
         notes.push_back(std::move(note));
-    if (sign_in)
+    if (sign_in && sign_in_proxy)
+        notes.push_back(
+            fmt::format("The proxy {} asks for a sign-in (proxy authentication), which this browser "
+                        "cannot show: ask the user how to get past it.",
+                        *sign_in));
+    else if (sign_in)
         notes.push_back(
             fmt::format("{} asks for a sign-in (HTTP authentication), which this browser cannot show: ask "
                         "the user how to get in.",
                         *sign_in));
+    for (Download& download : downloads) {
+        if (!download.by_agent || download.told_agent) continue;
+        notes.push_back(download_text(download, downloads_dir()));
+        download.told_agent = download.state != Download::State::Saving;
+    }
     if (loading) notes.emplace_back("The page is still loading.");
     notes_mark = log.next_seq;
     return notes;
 }
 
 std::filesystem::path Browser::profile_dir() const { return m_launching->profiles_root / std::to_string(project_id); }
+
+std::filesystem::path Browser::downloads_dir() const {
+    return m_launching->profiles_root.parent_path() / "browser-downloads" / std::to_string(project_id);
+}
+
+std::filesystem::path Browser::landing_dir() const { return downloads_dir() / ".landing"; }
+
+void Browser::agent_began(runtime::Context<Browser>&) { ++agent_acting; }
+
+void Browser::agent_ended(runtime::Context<Browser>& cx) {
+    if (agent_acting > 0) --agent_acting;
+    agent_acted_at = cx.app().now();
+}
+
+std::string download_text(const Download& download, const std::filesystem::path& folder) {
+    switch (download.state) {
+        case Download::State::Saving:
+            return download.by_agent ? fmt::format("Downloading {} into the workspace's {} folder.", download.name,
+                                                   Browser::agent_downloads_folder)
+                                     : fmt::format("Downloading {} into {}.", download.name, folder.string());
+        case Download::State::Saved:
+            return fmt::format("Saved the download {} as {}.", download.name, download.saved.string());
+        case Download::State::Stopped:
+            return fmt::format("The download of {} was stopped.", download.name);
+        case Download::State::NotKept:
+            return fmt::format("The download of {} was not kept: {}", download.name, download.failure);
+    }
+    return {};
+}
 
 std::optional<CdpConnection> Browser::page() const {
     if (!m_running) return std::nullopt;
@@ -156,9 +232,10 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
         store::StoreHandle store;
         std::shared_ptr<const BrowserLaunching> launching;
         std::filesystem::path profile;
+        std::filesystem::path landing;
     };
     base::Result<Inputs> inputs = self.read_with(app, [](const Browser& b) {
-        return Inputs{b.store, b.m_launching, b.profile_dir()};
+        return Inputs{b.store, b.m_launching, b.profile_dir(), b.landing_dir()};
     });
     if (!inputs) co_return base::fail(std::move(inputs.error()));
 
@@ -168,6 +245,9 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
                 ? inputs.launching->find_program(inputs.store)
                 : find_browser_program(program_sources(load_setting_string(inputs.store, chrome_path_key)));
         if (!program) return base::fail(BrowserErrorKind::NoBrowser, std::string(no_browser_message));
+        if (std::error_code made; !std::filesystem::create_directories(inputs.landing, made) && made)
+            return base::fail(BrowserErrorKind::StartFailed,
+                              fmt::format("The downloads folder {} could not be made.", inputs.landing.string()));
         LaunchSpec spec{
             .program = *program,
             .profile_dir = inputs.profile,
@@ -212,14 +292,25 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
     base::Result<base::Json> guarded = co_await cdp_call(app, root, "Fetch.enable", file_guard_params());
     if (!guarded)
         co_return failed(std::move(guarded.error()).context("The browser could not be kept to the workspace's files."));
+    base::Result<base::Json> landing =
+        co_await cdp_call(app, root, "Browser.setDownloadBehavior", download_params(inputs->landing));
+    if (!landing)
+        co_return failed(
+            std::move(landing.error()).context("The browser's downloads could not be kept to its folder."));
     base::Result<base::Json> watched = co_await cdp_call(app, root, "Target.setDiscoverTargets", discover_params());
     if (!watched) co_return failed(std::move(watched.error()).context("The browser's pages could not be watched."));
+    for (const CdpConnection& held : {root, page}) {
+        base::Result<base::Json> attaching = co_await cdp_call(app, held, "Target.setAutoAttach", auto_attach_params());
+        if (!attaching)
+            co_return failed(
+                std::move(attaching.error()).context("The browser's windows and frames could not be watched."));
+    }
 
     bool kept = false;
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
         if (b.run != run) return;
         kept = true;
-        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}});
+        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}, {}});
         b.state = BrowserState{BrowserState::Kind::Running, {}};
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
@@ -264,6 +355,7 @@ void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
     loading = false;
     dialog.reset();
     sign_in.reset();
+    sign_in_proxy = false;
     applied_viewport.reset();
     pending_viewport.reset();
     m_event_task.reset();
@@ -295,7 +387,8 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
                 logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
             }
             for (const CdpEvent& event : batch->events) {
-                b.page_watch->observe(event.method, event.params, cx.app().now());
+                b.page_watch->observe(event.method, event.params, cx.app().now(),
+                                      event.session_id ? std::string_view(*event.session_id) : std::string_view());
                 if (event.method == "Network.responseReceived") b.look_for_sign_in(event.params, cx);
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
@@ -341,14 +434,22 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
     } else if (method == "Page.frameNavigated") {
         const base::Json* frame = base::json_object(params, "frame");
         if (!frame || frame->contains("parentId")) return;
+        if (event.session_id && page_watch->is_frame_session(*event.session_id)) return;
         main_frame = base::json_string(*frame, "id");
         // A page that could not load is the browser's own error page; the
         // address that failed is what the user typed and may try again.
         std::string address = base::json_string(*frame, "unreachableUrl").value_or("");
         if (address.empty()) address = base::json_string(*frame, "url").value_or("");
+        if (sign_in && base::json_string(*frame, "loaderId") != m_sign_in_loader) {
+            sign_in.reset();
+            sign_in_proxy = false;
+            changed(cx);
+        }
         if (address == url) return;
+        download_note.reset();
         if (address.starts_with("http") || address.starts_with("file:")) {
-            if (auto saved = save_setting_string(store, url_setting_key(project_id), address); !saved)
+            // A password in the address is never kept on disk.
+            if (auto saved = save_setting_string(store, url_setting_key(project_id), without_password(address)); !saved)
                 QM_LOG_TO(log_target::browser, base::log::Level::Debug, "saving the page's address failed: {}",
                           saved.error().with_causes());
         }
@@ -361,8 +462,17 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         changed(cx);
     } else if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
         follow_popup(params, cx);
+    } else if (method == "Target.attachedToTarget") {
+        attached(params, cx);
     } else if (method == "Fetch.requestPaused") {
-        guard_file_request(event, cx);
+        if (m_running && event.session_id && m_running->held_windows.contains(*event.session_id))
+            window_request(event, cx);
+        else
+            guard_file_request(event, cx);
+    } else if (method == "Browser.downloadWillBegin") {
+        download_began(params, cx);
+    } else if (method == "Browser.downloadProgress") {
+        download_progressed(params, cx);
     } else if (method == "Page.javascriptDialogOpening") {
         dialog = PageDialog{.kind = base::json_string(params, "type").value_or("alert"),
                             .message = base::json_string(params, "message").value_or("")};
@@ -391,6 +501,16 @@ std::string host_of(std::string_view address) {
     return std::string(rest.substr(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1));
 }
 
+// A 407 comes from the proxy the browser reached, whose address the answer
+// carries as the far end; the site's own name would send the user astray.
+std::string proxy_of(const base::Json& response) {
+    const std::string ip = base::json_string(response, "remoteIPAddress").value_or("");
+    const std::optional<std::int64_t> port = base::json_i64(response, "remotePort");
+    if (ip.empty()) return "the proxy";
+    const std::string host = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+    return port ? fmt::format("{}:{}", host, *port) : host;
+}
+
 }  // namespace
 
 void Browser::look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx) {
@@ -403,11 +523,15 @@ void Browser::look_for_sign_in(const base::Json& params, runtime::Context<Browse
     const int code = status && status->is_number() ? static_cast<int>(status->get<double>()) : 0;
     const base::Json* headers = base::json_member(*response, "headers");
     std::optional<std::string> asked;
-    if ((code == 401 && has_header(headers, "WWW-Authenticate")) ||
-        (code == 407 && has_header(headers, "Proxy-Authenticate")))
+    const bool proxy = code == 407 && has_header(headers, "Proxy-Authenticate");
+    if (code == 401 && has_header(headers, "WWW-Authenticate"))
         asked = host_of(base::json_string(*response, "url").value_or(""));
-    if (asked == sign_in) return;
+    else if (proxy)
+        asked = proxy_of(*response);
+    m_sign_in_loader = base::json_string(params, "loaderId").value_or("");
+    if (asked == sign_in && proxy == sign_in_proxy) return;
     sign_in = std::move(asked);
+    sign_in_proxy = sign_in && proxy;
     changed(cx);
 }
 
@@ -429,6 +553,65 @@ void Browser::follow_popup(const base::Json& params, runtime::Context<Browser>& 
     navigate(address, cx);
 }
 
+void Browser::attached(const base::Json& params, runtime::Context<Browser>& cx) {
+    const base::Json* info = base::json_object(params, "targetInfo");
+    const std::string session = base::json_string(params, "sessionId").value_or("");
+    if (!info || session.empty() || !m_running) return;
+    const std::string id = base::json_string(*info, "targetId").value_or("");
+    const std::string type = base::json_string(*info, "type").value_or("");
+    CdpConnection child = m_running->root.with_session(session);
+    auto send = [&](const char* method, base::Json command) {
+        if (auto sent = child.send_command(method, std::move(command)); !sent)
+            QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "{} was not sent to a new target: {}", method,
+                      sent.error().with_causes());
+    };
+    if (type == "page" && id != m_running->target_id) {
+        follow_popup(params, cx);
+        // A window brought into the page is closed before it ever asked for
+        // its address.
+        if (m_running->followed.contains(id)) return;
+        // One that names no address yet is held at its first request, which
+        // the page then makes itself: a one-time link is used once.
+        if (base::json_string(*info, "openerId") == m_running->target_id &&
+            base::json_bool(params, "waitingForDebugger") == true) {
+            m_running->held_windows[session] = id;
+            m_running->followed.insert(id);
+            send("Fetch.enable", window_hold_params());
+        }
+    } else if (type == "iframe") {
+        for (const char* domain : frame_domains) send(domain, base::Json::object());
+        send("Target.setAutoAttach", auto_attach_params());
+        page_watch->frame_attached(id, session);
+    }
+    if (base::json_bool(params, "waitingForDebugger") == true)
+        send("Runtime.runIfWaitingForDebugger", base::Json::object());
+}
+
+void Browser::window_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    const std::string session = *event.session_id;
+    const std::string id = m_running->held_windows[session];
+    m_running->held_windows.erase(session);
+    CdpConnection window = m_running->root.with_session(session);
+    const std::string request_id = base::json_string(event.params, "requestId").value_or("");
+    const base::Json* request = base::json_object(event.params, "request");
+    const std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
+    const std::string verb = request ? base::json_string(*request, "method").value_or("GET") : std::string("GET");
+    if (verb != "GET") {
+        // A form's send cannot be made again by an address: the window sends
+        // it, and is brought into the page once it shows its answer.
+        (void)window.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
+        (void)window.send_command("Fetch.disable", base::Json::object());
+        m_running->followed.erase(id);
+        return;
+    }
+    (void)window.send_command("Fetch.failRequest", base::Json{{"requestId", request_id}, {"errorReason", "Aborted"}});
+    if (auto sent = m_running->root.send_command("Target.closeTarget", base::Json{{"targetId", id}}); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a new window was not closed: {}",
+                  sent.error().with_causes());
+    fire("Page.bringToFront", base::Json::object(), cx);
+    if (!address.empty()) navigate(address, cx);
+}
+
 void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
     std::string request_id = base::json_string(event.params, "requestId").value_or("");
     const base::Json* request = base::json_object(event.params, "request");
@@ -436,28 +619,105 @@ void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser
     if (request_id.empty() || !m_running) return;
     CdpConnection channel = event.session_id ? m_running->root.with_session(*event.session_id) : m_running->root;
     // The look at the disk may wait on a slow drive: it runs in the
-    // background, and the page waits for its file meanwhile.
+    // background, and the page waits for its file meanwhile. The page is
+    // given what the look read, never the name again, which a link swapped
+    // in after the look would lead elsewhere.
     cx.spawn([store = store, id = project_id, run = run, channel, request_id, address](
                  runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
-          auto look = [store, id, address] { return file_inside(address, local_files_of(store, id)); };
+          auto look = [store, id, request_id, address] {
+              return answer_file_request(request_id, address, local_files_of(store, id));
+          };
           auto job = app.background().spawn(std::move(look));
-          const bool inside = co_await std::move(job);
+          FileAnswer answer = co_await std::move(job);
           self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
               if (b.run != run) return;
-              if (inside) {
-                  (void)channel.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
-                  return;
-              }
-              (void)channel.send_command("Fetch.failRequest",
-                                         base::Json{{"requestId", request_id}, {"errorReason", "AccessDenied"}});
-              base::Json note = {
-                  {"entry",
-                   {{"level", "warning"},
-                    {"url", address},
-                    {"text",
-                     fmt::format("{} was not opened: pages here read only files inside the workspace's folders.",
-                                 address)}}}};
+              if (auto sent = channel.send_command(answer.method, std::move(answer.params)); !sent)
+                  QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a local file's answer was not sent: {}",
+                            sent.error().with_causes());
+              if (answer.note.empty()) return;
+              base::Json note = {{"entry", {{"level", "warning"}, {"url", address}, {"text", std::move(answer.note)}}}};
               if (devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now())) changed(cx);
+          });
+      }).detach();
+}
+
+void Browser::download_began(const base::Json& params, runtime::Context<Browser>& cx) {
+    const std::string guid = base::json_string(params, "guid").value_or("");
+    if (guid.empty()) return;
+    const bool by_agent =
+        agent_acting > 0 || (agent_acted_at && cx.app().now() - *agent_acted_at <= agent_download_window);
+    Download download{.guid = guid,
+                      .name = download_name(base::json_string(params, "suggestedFilename").value_or("")),
+                      .url = shown_url(base::json_string(params, "url").value_or("")),
+                      .by_agent = by_agent,
+                      .state = Download::State::Saving,
+                      .saved = {},
+                      .failure = {},
+                      .told_agent = false};
+    download_note = download_text(download, downloads_dir());
+    downloads.push_back(std::move(download));
+    if (downloads.size() > downloads_kept) downloads.erase(downloads.begin());
+    changed(cx);
+}
+
+void Browser::download_progressed(const base::Json& params, runtime::Context<Browser>& cx) {
+    const std::string guid = base::json_string(params, "guid").value_or("");
+    const std::string state = base::json_string(params, "state").value_or("");
+    auto found = std::ranges::find(downloads, guid, &Download::guid);
+    if (found == downloads.end() || found->state != Download::State::Saving) return;
+    if (state == "completed") {
+        keep_finished(guid, cx);
+    } else if (state == "canceled") {
+        found->state = Download::State::Stopped;
+        download_note = download_text(*found, downloads_dir());
+        remove_in_background(landing_dir() / guid, cx.app());
+        changed(cx);
+    }
+}
+
+void Browser::keep_finished(std::string guid, runtime::Context<Browser>& cx) {
+    auto found = std::ranges::find(downloads, guid, &Download::guid);
+    if (found == downloads.end()) return;
+    struct Keeping {
+        std::filesystem::path landed;
+        std::filesystem::path user_folder;
+        std::string name;
+        bool by_agent;
+    };
+    Keeping keeping{landing_dir() / guid, downloads_dir(), found->name, found->by_agent};
+    cx.spawn([store = store, id = project_id, guid, keeping](runtime::WeakEntity<Browser> self,
+                                                             runtime::App& app) -> runtime::Task<void> {
+          auto keep = [store, id, keeping]() -> base::Result<std::filesystem::path> {
+              base::Result<std::filesystem::path> kept = base::fail("the workspace has no folder to keep it in.");
+              if (keeping.by_agent) {
+                  const LocalFiles files = local_files_of(store, id);
+                  if (!files.folders.empty())
+                      kept = keep_download(keeping.landed, files.folders.front(),
+                                           std::string(Browser::agent_downloads_folder), keeping.name);
+              } else {
+                  kept = keep_download(keeping.landed, keeping.user_folder, {}, keeping.name);
+              }
+              // What could not be kept leaves nothing behind in the landing folder.
+              if (!kept) {
+                  std::error_code ignored;
+                  std::filesystem::remove(keeping.landed, ignored);
+              }
+              return kept;
+          };
+          auto job = app.background().spawn(std::move(keep));
+          base::Result<std::filesystem::path> kept = co_await std::move(job);
+          self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+              auto download = std::ranges::find(b.downloads, guid, &Download::guid);
+              if (download == b.downloads.end()) return;
+              if (kept) {
+                  download->state = Download::State::Saved;
+                  download->saved = *kept;
+              } else {
+                  download->state = Download::State::NotKept;
+                  download->failure = kept.error().with_causes();
+              }
+              b.download_note = download_text(*download, b.downloads_dir());
+              changed(cx);
           });
       }).detach();
 }
@@ -540,8 +800,9 @@ void Browser::navigate(std::string address, runtime::Context<Browser>& cx) {
 }
 
 void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) {
+    // `url` stays the page shown until the new one is: a page that is left
+    // in place (a download, a "Leave this page?" answered Cancel) keeps it.
     std::string address = normalize_address(typed);
-    url = address;
     loading = true;
     last_used = cx.app().now();
     if (m_running) {

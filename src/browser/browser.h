@@ -44,6 +44,24 @@ struct PageDialog {
     std::string message;
 };
 
+// A file the page downloads: the browser saves it in the landing folder
+// under its `guid`; once finished it is given its name where it belongs.
+struct Download {
+    enum class State : std::uint8_t { Saving, Saved, Stopped, NotKept };
+    std::string guid;
+    std::string name;
+    std::string url;
+    // Begun while an agent acted on the page (or just after): it goes into
+    // the workspace, never beside the user's own downloads.
+    bool by_agent = false;
+    State state = State::Saving;
+    std::filesystem::path saved;
+    std::string failure;
+    bool told_agent = false;
+};
+// What the pane and the agents are told of a download.
+std::string download_text(const Download& download, const std::filesystem::path& folder);
+
 struct Viewport {
     std::uint32_t width = 1280;
     std::uint32_t height = 800;
@@ -118,8 +136,16 @@ public:
     bool loading = false;
     std::optional<PageDialog> dialog;
     // The host whose page asks for an HTTP sign-in, which a headless browser
-    // cannot show: the page itself is then blank.
+    // cannot show: the page itself is then blank. For a proxy's (407), the
+    // proxy's own host and port.
     std::optional<std::string> sign_in;
+    bool sign_in_proxy = false;
+    // The page's downloads, newest last, and what the pane says of the last.
+    std::vector<Download> downloads;
+    std::optional<std::string> download_note;
+    // Agents' actions under way on the page and when the last one ended.
+    int agent_acting = 0;
+    std::optional<runtime::Instant> agent_acted_at;
     Viewport viewport;
     std::optional<Viewport> applied_viewport;
     std::optional<Viewport> pending_viewport;
@@ -139,6 +165,16 @@ public:
     bool is_starting() const { return !m_starting.is_empty(); }
     int process_id() const;
     std::filesystem::path profile_dir() const;
+    // The program's own folder for the user's downloads, and the one the
+    // browser saves into while a download runs.
+    std::filesystem::path downloads_dir() const;
+    std::filesystem::path landing_dir() const;
+    // The folder an agent's download goes to, beneath the workspace's folder.
+    static constexpr std::string_view agent_downloads_folder = "downloads";
+    // An agent's action on the page begins or ends; a download begun meanwhile
+    // or within `agent_download_window` after is the agent's.
+    void agent_began(runtime::Context<Browser>& cx);
+    void agent_ended(runtime::Context<Browser>& cx);
 
     // Starts when neither running nor starting; the start's outcome later
     // sets Running, NoBrowser or Failed.
@@ -209,6 +245,16 @@ private:
     // Lets a held-back local file through only when it lies inside the
     // workspace's folders.
     void guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // A target attached as it came, held before it runs: a new window is
+    // followed, a frame of another process watched as the page, and each let
+    // go on.
+    void attached(const base::Json& params, runtime::Context<Browser>& cx);
+    // A held new window's first request: the page makes it instead.
+    void window_request(const CdpEvent& event, runtime::Context<Browser>& cx);
+    void download_began(const base::Json& params, runtime::Context<Browser>& cx);
+    void download_progressed(const base::Json& params, runtime::Context<Browser>& cx);
+    // The finished download given its name where it belongs, in the background.
+    void keep_finished(std::string guid, runtime::Context<Browser>& cx);
     void decode_next_frame(runtime::Context<Browser>& cx);
     void apply_viewport(runtime::Context<Browser>& cx);
     void start_screencast(runtime::Context<Browser>& cx);
@@ -220,6 +266,9 @@ private:
     runtime::SharedTask<base::Result<CdpConnection>> m_starting;
     std::shared_ptr<Running> m_running;
     runtime::Task<void> m_open_task;
+    // The document whose answer asked for the sign-in: any other page shown
+    // ends the notice, one that came with no answer at all too.
+    std::string m_sign_in_loader;
     runtime::Task<void> m_event_task;
     runtime::Task<void> m_idle_task;
     runtime::Task<void> m_resize_task;
@@ -232,6 +281,7 @@ private:
 // A screencast frame's base64 JPEG as a picture; none when it does not decode.
 std::shared_ptr<const QImage> decode_frame(std::string_view data);
 
+inline constexpr std::chrono::seconds agent_download_window{10};
 inline constexpr std::chrono::seconds idle_check_every{60};
 inline constexpr std::chrono::seconds idle_limit{600};
 // The page is the program's own panel here, not a tab of the user's Chrome.

@@ -80,6 +80,9 @@ std::vector<std::string> launch_arguments(const LaunchSpec& spec) {
         fmt::format("--user-data-dir={}", spec.profile_dir.string()),
         "--no-first-run",
         "--no-default-browser-check",
+        // The desktop's keyring would ask for a password of its own in a
+        // dialog the user never expects, and take the next keys typed.
+        "--password-store=basic",
     };
     arguments.insert(arguments.end(), spec.extra_arguments.begin(), spec.extra_arguments.end());
     // Chromium will not start as root with its sandbox on; the web view makes

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -101,19 +103,56 @@ HeaderList shown_headers(const base::Json* headers) {
     return list;
 }
 
+namespace {
+
+// Where the password of the address starting at `start` (just after its
+// "://") lies: the colon's place and the "@"'s, within the authority that
+// ends at the first of `ends`.
+std::optional<std::pair<std::size_t, std::size_t>> password_span(std::string_view text, std::size_t start,
+                                                                 std::string_view ends) {
+    const std::size_t end = std::min(text.find_first_of(ends, start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos || colon > at) return std::nullopt;
+    return std::pair{start + colon, start + at};
+}
+
+}  // namespace
+
 std::string shown_url(std::string_view url) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::string_view authority = url.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    const std::size_t colon = authority.find(':');
-    if (colon == std::string_view::npos || colon > at) return std::string(url);
-    std::string shown(url.substr(0, start + colon + 1));
+    const auto span = password_span(url, scheme + 3, "/?#");
+    if (!span) return std::string(url);
+    std::string shown(url.substr(0, span->first + 1));
     shown += secret_mask;
-    shown += url.substr(start + at);
+    shown += url.substr(span->second);
+    return shown;
+}
+
+std::string without_password(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const auto span = password_span(url, scheme + 3, "/?#");
+    if (!span) return std::string(url);
+    return std::string(url.substr(0, span->first)) + std::string(url.substr(span->second));
+}
+
+std::string hide_address_passwords(std::string_view text) {
+    std::string shown;
+    std::size_t copied = 0;
+    for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
+         scheme = text.find("://", scheme + 3)) {
+        // In a free text an address also ends where a space or a quote does.
+        const auto span = password_span(text, scheme + 3, "/?# \t\r\n\"'<>()[]{}`");
+        if (!span) continue;
+        shown.append(text.substr(copied, span->first + 1 - copied));
+        shown += secret_mask;
+        copied = span->second;
+    }
+    shown.append(text.substr(copied));
     return shown;
 }
 

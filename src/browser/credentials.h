@@ -33,6 +33,12 @@ std::string shown_post_data(std::string_view text);
 // The address with the password of its user part masked
 // ("http://ann:••••@host/"); the user's name stays, as it says who signs in.
 std::string shown_url(std::string_view url);
+// The address without the password of its user part ("http://ann@host/"),
+// as it is kept on disk: a masked one would be sent as the password.
+std::string without_password(std::string_view url);
+// Every address in a free text (a stack, a console line) with its password
+// masked as `shown_url` masks one.
+std::string hide_address_passwords(std::string_view text);
 // The longest start of at most `limit` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 

@@ -67,6 +67,20 @@ void BrowserHub::close_browser(runtime::App& app, std::int64_t project_id) {
     app.background().spawn([profile = std::move(profile)] { delete_profile(profile); }).detach();
 }
 
+std::vector<std::shared_ptr<BrowserProcess>> BrowserHub::stop_all(runtime::App& app) {
+    std::vector<std::shared_ptr<BrowserProcess>> processes;
+    const BrowserHub* hub = app.try_global<BrowserHub>();
+    if (!hub) return processes;
+    const auto browsers = hub->browsers;
+    for (const auto& [id, entity] : browsers) {
+        entity.update(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+            if (auto process = b.take_process()) processes.push_back(std::move(process));
+            b.stop(cx);
+        });
+    }
+    return processes;
+}
+
 void BrowserHub::reveal_browser(runtime::App& app, std::int64_t project_id) {
     const BrowserHub* hub = app.try_global<BrowserHub>();
     if (!hub || hub->revealed.contains(project_id) || hub->revealing.contains(project_id) || !hub->reveal_hook) return;

@@ -35,6 +35,11 @@ struct BrowserHub {
     static std::optional<runtime::Entity<Browser>> find(const runtime::App& app, std::int64_t project_id);
     // Takes the workspace's browser out of the hub and stops it.
     static void close_browser(runtime::App& app, std::int64_t project_id);
+    // Stops every running browser, whose data is about to go: a running one
+    // would keep its cookies in memory and write them back. The processes
+    // are handed back for the caller to wait out their end, in the background,
+    // before the data is removed.
+    static std::vector<std::shared_ptr<BrowserProcess>> stop_all(runtime::App& app);
     // Asks the application, once until it succeeds, to show the browser.
     static void reveal_browser(runtime::App& app, std::int64_t project_id);
     static void set_reveal_hook(runtime::App& app, std::function<bool(std::int64_t, runtime::App&)> hook);

@@ -1,9 +1,16 @@
 #include "browser/local_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/hex.h"
 #include "base/text.h"
 #include "browser/address.h"
@@ -38,7 +45,216 @@ bool reached_beneath(const fs::path& folder, const fs::path& path) {
     return opened || opened.error().is(platform::PlatformErrorKind::NotFound);
 }
 
+bool in_data_folder_only(const fs::path& path, const fs::path& folder, const LocalFiles& files) {
+    return under(files.data_folder, path) && !under(files.data_folder, folder);
+}
+
+enum class Found : std::uint8_t { Outside, Missing, Unreadable, File, Folder };
+
+struct Opened {
+    Found found = Found::Outside;
+    platform::UniqueFd fd;
+    fs::path path;
+    std::uint64_t size = 0;
+};
+
+// The file or folder the address names, opened beneath the first folder it
+// lies in (O_PATH: nothing of a device or a pipe is touched by the look).
+Opened open_inside(std::string_view address, const LocalFiles& files) {
+    const std::optional<fs::path> path = file_address_path(address);
+    if (!path) return {};
+    bool missing = false;
+    for (const fs::path& folder : files.folders) {
+        if (in_data_folder_only(*path, folder, files)) continue;
+        base::Result<fs::path> relative = platform::path_beneath(folder, *path);
+        if (!relative) continue;
+        base::Result<platform::UniqueFd> opened = relative->empty() ? platform::open_folder_beneath(folder, {})
+                                                                    : platform::open_beneath(folder, *relative, O_PATH);
+        if (!opened) {
+            if (opened.error().is(platform::PlatformErrorKind::NotFound)) missing = true;
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(opened->get(), &st) != 0) return {.found = Found::Unreadable, .fd = {}, .path = *path, .size = 0};
+        const Found found = S_ISDIR(st.st_mode) ? Found::Folder : S_ISREG(st.st_mode) ? Found::File : Found::Unreadable;
+        return {
+            .found = found, .fd = std::move(*opened), .path = *path, .size = static_cast<std::uint64_t>(st.st_size)};
+    }
+    return {.found = missing ? Found::Missing : Found::Outside, .fd = {}, .path = *path, .size = 0};
+}
+
+// The whole file, read from the descriptor the check opened: reopened through
+// its own entry in /proc, which names the inode opened and no path.
+std::optional<std::string> read_opened(const Opened& opened) {
+    const std::string own = fmt::format("/proc/self/fd/{}", opened.fd.get());
+    platform::UniqueFd file(::open(own.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk{};
+    while (true) {
+        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        if (bytes.size() > largest_served_file) return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A path as an address's path: everything but the unreserved characters and
+// the slashes escaped.
+std::string address_path(std::string_view path) {
+    std::string out;
+    for (const unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+// The folder's listing, as the browser's own lists a local folder: each
+// entry a link by its whole address, since the page's own address may lack
+// the closing slash.
+std::string folder_listing(const Opened& opened) {
+    std::string shown = opened.path.string();
+    if (!shown.ends_with('/')) shown += '/';
+    std::vector<std::pair<std::string, bool>> entries;
+    for (std::string& name : platform::names_in_folder(opened.fd.get())) {
+        struct stat st {};
+        const bool folder =
+            ::fstatat(opened.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        entries.emplace_back(std::move(name), folder);
+    }
+    std::ranges::sort(entries,
+                      [](const auto& a, const auto& b) { return a.second != b.second ? a.second : a.first < b.first; });
+    std::string page =
+        fmt::format("<!DOCTYPE html><meta charset=\"utf-8\"><title>Index of {0}</title><h1>Index of {0}</h1><ul>",
+                    html_escaped(shown));
+    if (shown != "/") {
+        const std::string parent = fs::path(shown).parent_path().parent_path().string();
+        page += fmt::format("<li><a href=\"file://{}\">[parent directory]</a></li>",
+                            html_escaped(address_path(parent.ends_with('/') ? parent : parent + "/")));
+    }
+    for (const auto& [name, folder] : entries) {
+        const std::string label = folder ? name + "/" : name;
+        page += fmt::format("<li><a href=\"file://{}\">{}</a></li>", html_escaped(address_path(shown + label)),
+                            html_escaped(label));
+    }
+    page += "</ul>\n";
+    return page;
+}
+
+base::Json fulfilled(std::string_view request_id, int status, std::string_view type, std::string_view body) {
+    base::Json headers = base::Json::array();
+    if (!type.empty()) headers.push_back(base::Json{{"name", "Content-Type"}, {"value", type}});
+    headers.push_back(base::Json{{"name", "Content-Length"}, {"value", std::to_string(body.size())}});
+    return base::Json{{"requestId", request_id},
+                      {"responseCode", status},
+                      {"responseHeaders", std::move(headers)},
+                      {"body", base::base64_encode(body)}};
+}
+
+FileAnswer failed(std::string_view request_id, std::string_view reason, std::string note) {
+    return {.method = "Fetch.failRequest",
+            .params = base::Json{{"requestId", request_id}, {"errorReason", reason}},
+            .note = std::move(note)};
+}
+
 }  // namespace
+
+std::string_view file_type_of(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> types = {{
+        {"html", "text/html"},        {"htm", "text/html"},
+        {"shtml", "text/html"},       {"xhtml", "application/xhtml+xml"},
+        {"css", "text/css"},          {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"json", "application/json"},
+        {"xml", "text/xml"},          {"txt", "text/plain"},
+        {"svg", "image/svg+xml"},     {"png", "image/png"},
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"webp", "image/webp"},
+        {"ico", "image/x-icon"},      {"bmp", "image/bmp"},
+        {"avif", "image/avif"},       {"pdf", "application/pdf"},
+        {"wasm", "application/wasm"}, {"mp4", "video/mp4"},
+        {"webm", "video/webm"},       {"ogg", "audio/ogg"},
+        {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},
+    }};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
+    const std::string extension = base::ascii_lower(name.substr(dot + 1));
+    for (const auto& [known, type] : types)
+        if (known == extension) return type;
+    return {};
+}
+
+FileAnswer answer_file_request(std::string_view request_id, std::string_view address, const LocalFiles& files) {
+    const Opened opened = open_inside(address, files);
+    switch (opened.found) {
+        case Found::Outside:
+            return failed(
+                request_id, "AccessDenied",
+                fmt::format("{} was not opened: pages here read only files inside the workspace's folders.", address));
+        case Found::Missing: {
+            constexpr std::string_view missing = "<!DOCTYPE html><title>Not found</title><p>This file was not found.\n";
+            return {.method = "Fetch.fulfillRequest",
+                    .params = fulfilled(request_id, 404, "text/html", missing),
+                    .note = {}};
+        }
+        case Found::Unreadable:
+            return failed(
+                request_id, "AccessDenied",
+                fmt::format("{} was not opened: it is neither a file nor a folder that can be read.", address));
+        case Found::Folder:
+            return {.method = "Fetch.fulfillRequest",
+                    .params = fulfilled(request_id, 200, "text/html", folder_listing(opened)),
+                    .note = {}};
+        case Found::File:
+            break;
+    }
+    const std::string too_large =
+        fmt::format("{} was not opened: pages here read files of up to {} MB.", address, largest_served_file >> 20);
+    if (opened.size > largest_served_file) return failed(request_id, "Failed", too_large);
+    std::optional<std::string> bytes = read_opened(opened);
+    if (!bytes)
+        return failed(request_id, "Failed",
+                      opened.size >= largest_served_file ? too_large : fmt::format("{} could not be read.", address));
+    return {.method = "Fetch.fulfillRequest",
+            .params = fulfilled(request_id, 200, file_type_of(opened.path.filename().string()), *bytes),
+            .note = {}};
+}
 
 bool is_file_address(std::string_view address) {
     return base::ascii_iequals(scheme_of(base::trim_unicode_space(address)), "file");

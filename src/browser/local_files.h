@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "store/handle.h"
 
 namespace browser {
@@ -37,6 +38,26 @@ std::optional<std::filesystem::path> file_address_path(std::string_view address)
 // that names nothing yet counts as inside: the browser only says it is
 // missing. Touches the disk.
 bool file_inside(std::string_view address, const LocalFiles& files);
+
+// How a held-back file: request of a page is answered: the file or folder is
+// opened once, beneath the workspace folder it lies in, and what the page is
+// given is read from that very descriptor, so that a link swapped in after
+// the check is never what the page reads.
+struct FileAnswer {
+    // A Fetch command for the paused request: fulfilled from the bytes read,
+    // or failed.
+    std::string method;
+    base::Json params;
+    // Why the page was not given the file, for its console; empty when it was.
+    std::string note;
+};
+// The largest file a page is given whole; a larger one is not shown.
+inline constexpr std::uint64_t largest_served_file = 64u << 20;
+// Touches the disk.
+FileAnswer answer_file_request(std::string_view request_id, std::string_view address, const LocalFiles& files);
+// The type a file's name gives it, as the browser would take it from the
+// name; empty where the page's bytes should decide.
+std::string_view file_type_of(std::string_view name);
 
 // Whether agents may open the address: http, https, about:blank, data: and
 // files inside the folders. Touches the disk for a file: address only.

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "browser/cdp_call.h"
+#include "browser/credentials.h"
 #include "browser/error.h"
 #include "browser/keys.h"
 #include "browser/log_targets.h"
@@ -175,7 +176,52 @@ void collect_frames(const Json& tree, std::vector<std::string>& into) {
 
 // ---- the watch ----
 
-void PageWatch::observe(std::string_view method, const Json& params, runtime::Instant now) {
+void PageWatch::frame_attached(const std::string& frame, const std::string& session) {
+    m_frames[frame] = AttachedFrame{.session = session, .world = std::nullopt};
+}
+
+std::optional<std::string> PageWatch::frame_session(std::string_view frame) const {
+    auto found = m_frames.find(frame);
+    if (found == m_frames.end()) return std::nullopt;
+    return found->second.session;
+}
+
+bool PageWatch::is_frame_session(std::string_view session) const {
+    if (session.empty()) return false;
+    return std::ranges::any_of(m_frames, [&](const auto& entry) { return entry.second.session == session; });
+}
+
+std::vector<std::string> PageWatch::attached_frames() const {
+    std::vector<std::string> frames;
+    for (const auto& [frame, attached] : m_frames) frames.push_back(frame);
+    return frames;
+}
+
+void PageWatch::observe(std::string_view method, const Json& params, runtime::Instant now, std::string_view session) {
+    if (method == "Target.detachedFromTarget") {
+        const std::string gone = base::json_string(params, "sessionId").value_or("");
+        std::erase_if(m_frames, [&](const auto& entry) { return entry.second.session == gone; });
+        return;
+    }
+    // A frame's own session keeps its world apart from the page's: context
+    // numbers are counted per process.
+    if (is_frame_session(session)) {
+        for (auto& [frame, attached] : m_frames) {
+            if (attached.session != session) continue;
+            if (method == "Runtime.executionContextCreated") {
+                const Json* context = base::json_object(params, "context");
+                const Json* aux = context ? base::json_object(*context, "auxData") : nullptr;
+                if (context && base::json_string(*context, "name") == agent_world_name && aux &&
+                    base::json_string(*aux, "frameId") == frame)
+                    attached.world = base::json_i64(*context, "id");
+            } else if (method == "Runtime.executionContextDestroyed") {
+                if (attached.world == base::json_i64(params, "executionContextId")) attached.world.reset();
+            } else if (method == "Runtime.executionContextsCleared") {
+                attached.world.reset();
+            }
+        }
+        if (method.starts_with("Runtime.") || method == "Page.frameNavigated") return;
+    }
     if (method == "Runtime.executionContextCreated") {
         const Json* context = base::json_object(params, "context");
         if (!context || base::json_string(*context, "name") != agent_world_name) return;
@@ -214,15 +260,24 @@ void PageWatch::observe(std::string_view method, const Json& params, runtime::In
 }
 
 std::optional<std::int64_t> PageWatch::world(std::string_view frame) const {
+    if (auto attached = m_frames.find(frame); attached != m_frames.end()) return attached->second.world;
     auto found = m_worlds.find(frame);
     if (found == m_worlds.end()) return std::nullopt;
     return found->second;
 }
 
-void PageWatch::set_world(const std::string& frame, std::int64_t context) { m_worlds[frame] = context; }
+void PageWatch::set_world(const std::string& frame, std::int64_t context) {
+    if (auto attached = m_frames.find(frame); attached != m_frames.end()) {
+        attached->second.world = context;
+        return;
+    }
+    m_worlds[frame] = context;
+}
 
 void PageWatch::forget_world(std::int64_t context) {
     std::erase_if(m_worlds, [&](const auto& entry) { return entry.second == context; });
+    for (auto& [frame, attached] : m_frames)
+        if (attached.world == context) attached.world.reset();
 }
 
 void PageWatch::guard(const CdpConnection& connection, std::uint64_t id) { m_guarded.insert_or_assign(id, connection); }
@@ -463,7 +518,9 @@ runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab
         watch.main_frame = *id;
         if (auto known = watch.world(*frame)) co_return *known;
     }
-    if (!watch.script_added) {
+    // A frame of another process gets its world made each time it is lost:
+    // the page's own later documents are the ones the added script serves.
+    if (!watch.script_added && !watch.frame_session(*frame)) {
         // Every later document of the tab, frames included, gets the world
         // with the scripts before its own scripts run.
         Json params = Json::object();
@@ -491,6 +548,14 @@ runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab
 
 runtime::Task<Reply> evaluate_in_world(runtime::App& app, PageTab tab, std::string expression,
                                        std::optional<std::string> frame) {
+    // An open dialog holds the page's scripts: the evaluation would wait
+    // for the limit, where the dialog's own sentence says what to do.
+    if (tab.watch && tab.watch->dialog)
+        co_return base::fail(PageActionErrorKind::DialogOpen, dialog_text(*tab.watch->dialog, tab.watch->dialog_hint));
+    // A frame of another process is asked on its own session.
+    if (frame && tab.watch)
+        if (std::optional<std::string> session = tab.watch->frame_session(*frame))
+            tab.session = tab.session.with_session(*session);
     for (int attempt = 0;; ++attempt) {
         base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
         if (!context) co_return base::fail(std::move(context.error()));
@@ -499,7 +564,8 @@ runtime::Task<Reply> evaluate_in_world(runtime::App& app, PageTab tab, std::stri
         params["contextId"] = *context;
         params["returnByValue"] = true;
         params["awaitPromise"] = true;
-        Reply reply = co_await call(app, tab, "Runtime.evaluate", std::move(params));
+        // A dialog that opens meanwhile ends the wait at once, as for input.
+        Reply reply = co_await guarded_call(app, tab, "Runtime.evaluate", std::move(params));
         if (!reply) {
             // The document went and took its world along: make it again once.
             if (attempt == 0 && lost_context(reply.error())) {
@@ -549,6 +615,10 @@ runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab t
     if (!tree) co_return false;
     std::vector<std::string> frames;
     if (const Json* root = base::json_object(*tree, "frameTree")) collect_frames(*root, frames);
+    // Frames of other processes answer on their own sessions, whether or not
+    // the page's tree lists them.
+    for (std::string& frame : tab.watch->attached_frames())
+        if (std::ranges::find(frames, frame) == frames.end()) frames.push_back(std::move(frame));
     for (std::size_t i = 1; i < frames.size(); ++i) {
         Reply answer = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focusedIsPassword"), frames[i]);
         if (answer && *answer == true) co_return true;
@@ -588,7 +658,7 @@ runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
     if (!check) co_return base::fail(std::move(check.error()));
     Json report = Json::object();
     report["title"] = base::json_string(*check, "title").value_or("");
-    report["url"] = base::json_string(*check, "url").value_or("");
+    report["url"] = shown_url(base::json_string(*check, "url").value_or(""));
     report["notes"] = Json::array();
     if (base::json_bool(*check, "check") == true) {
         report["notes"].push_back(tab.watch ? tab.watch->person_check_text : std::string(person_check_note));
@@ -614,7 +684,21 @@ runtime::Task<Reply> snapshot_action(runtime::App& app, PageTab tab) {
 }
 
 runtime::Task<Reply> selector_snapshot_action(runtime::App& app, PageTab tab) {
-    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+    Reply top = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+    if (!top || !top->is_object() || !tab.watch) co_return top;
+    // A frame of another site keeps its document from the page's script: it
+    // lists its own elements, which the page's selectors do not reach.
+    for (const std::string& frame : tab.watch->attached_frames()) {
+        Reply inner = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250), frame);
+        const Json* elements = inner ? base::json_array(*inner, "elements") : nullptr;
+        if (!elements) continue;
+        const std::string address = shown_url(base::json_string(*inner, "url").value_or(""));
+        for (const Json& element : *elements)
+            if (element.is_string())
+                (*top)["elements"].push_back(
+                    fmt::format("in the frame {} (click it by x and y): {}", address, element.get<std::string>()));
+    }
+    co_return top;
 }
 
 runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full_page, std::optional<Json> target) {
@@ -938,7 +1022,7 @@ runtime::Task<Reply> open_action(runtime::App& app, PageTab tab, std::string url
     Reply went = co_await guarded_call(app, tab, "Page.navigate", std::move(params));
     if (!went) co_return base::fail(std::move(went.error()));
     if (auto error = base::json_string(*went, "errorText"))
-        co_return base::fail(fmt::format("could not open {}: {}", url, *error));
+        co_return base::fail(fmt::format("could not open {}: {}", shown_url(url), *error));
     if (base::json_string(*went, "loaderId")) co_await wait_until_loaded(app, tab);
     co_return co_await page_report(app, tab);
 }

@@ -56,8 +56,18 @@ struct OpenDialog {
 // commands that a dialog must interrupt, and the requests in flight.
 class PageWatch {
 public:
-    // One event of the tab; the rest of the program sees it too.
-    void observe(std::string_view method, const base::Json& params, runtime::Instant now);
+    // One event of the tab; the rest of the program sees it too. `session`
+    // names the session it came on, where frames of other processes have
+    // sessions of their own.
+    void observe(std::string_view method, const base::Json& params, runtime::Instant now,
+                 std::string_view session = {});
+
+    // A frame of another process, attached on a session of its own: its world
+    // lives there, and what asks its world goes there.
+    void frame_attached(const std::string& frame, const std::string& session);
+    std::optional<std::string> frame_session(std::string_view frame) const;
+    bool is_frame_session(std::string_view session) const;
+    std::vector<std::string> attached_frames() const;
 
     std::optional<std::int64_t> world(std::string_view frame) const;
     void set_world(const std::string& frame, std::int64_t context);
@@ -86,6 +96,11 @@ public:
 
 private:
     std::map<std::string, std::int64_t, std::less<>> m_worlds;
+    struct AttachedFrame {
+        std::string session;
+        std::optional<std::int64_t> world;
+    };
+    std::map<std::string, AttachedFrame, std::less<>> m_frames;
     std::map<std::uint64_t, CdpConnection> m_guarded;
     std::map<std::string, bool, std::less<>> m_requests;
 };

@@ -41,11 +41,14 @@ std::string cap_text(std::string text) {
 void PageLog::push_console(ConsoleLevel level, std::string text, std::optional<std::string> location,
                            std::optional<std::string> stack) {
     if (console.size() >= page_log_limit) console.pop_front();
-    ConsoleEntry entry{.text = cap_text(std::move(text)),
-                       .location = std::move(location),
-                       .stack = stack ? std::optional<std::string>(cap_text(std::move(*stack))) : std::nullopt,
-                       .seq = next_seq++,
-                       .level = level};
+    // Every road into the console passes here: an Error's stack or a
+    // logged address shows no password wherever the line goes next.
+    ConsoleEntry entry{
+        .text = cap_text(hide_address_passwords(text)),
+        .location = location ? std::optional(hide_address_passwords(*location)) : std::nullopt,
+        .stack = stack ? std::optional<std::string>(cap_text(hide_address_passwords(*stack))) : std::nullopt,
+        .seq = next_seq++,
+        .level = level};
     console.push_back(std::move(entry));
 }
 
@@ -295,6 +298,9 @@ std::string specified_text(char specifier, const base::Json& object) {
             return fmt::format("{}", value);
         }
         case 'f':
+            // Infinity, -Infinity and -0 come as the text JSON has no number for.
+            if (base::json_string(object, "type") == "number")
+                if (auto special = base::json_string(object, "unserializableValue")) return *special;
             if (!is_number_object(object)) return "NaN";
             return base::to_json_text(*base::json_member(object, "value"));
         default:

@@ -78,6 +78,7 @@ bool log_entry_added(PageLog& log, const base::Json& params) {
 bool console_api_called(PageLog& log, const base::Json& params) {
     std::optional<std::string> type = base::json_string(params, "type");
     std::string text = console_arguments_text(member_or_null(params, "args"));
+    if (type == "assert") text = "Assertion failed: " + (text.empty() ? std::string("console.assert") : text);
     std::optional<std::string> location;
     const base::Json& frames = member_or_null(member_or_null(params, "stackTrace"), "callFrames");
     if (frames.is_array() && !frames.empty()) location = console_location(frames.front());
@@ -87,8 +88,18 @@ bool console_api_called(PageLog& log, const base::Json& params) {
 
 bool exception_thrown(PageLog& log, const base::Json& params) {
     const base::Json& details = member_or_null(params, "exceptionDetails");
-    std::string source = base::json_string(member_or_null(details, "exception"), "description")
-                             .value_or(base::json_string(details, "text").value_or("Uncaught exception"));
+    const base::Json& exception = member_or_null(details, "exception");
+    const std::string uncaught = base::json_string(details, "text").value_or("Uncaught exception");
+    std::string source = base::json_string(exception, "description").value_or(uncaught);
+    // A thrown value that is no Error reads as the console shows it after
+    // "Uncaught": a string as itself, an object as its preview.
+    const std::optional<std::string> kind = base::json_string(exception, "type");
+    const bool error = kind == "object" && base::json_string(exception, "subtype") == "error";
+    if (kind && !error) {
+        source = uncaught + " " + remote_object_text(exception);
+    } else if (error && uncaught.starts_with("Uncaught (in promise)")) {
+        source = "Uncaught (in promise) " + source;
+    }
     constexpr std::string_view frame_mark = "\n    at ";
     std::size_t mark = source.find(frame_mark);
     std::string text = source.substr(0, mark);
@@ -146,9 +157,43 @@ bool request_will_be_sent(PageLog& log, const base::Json& params, runtime::Insta
     return true;
 }
 
+// A WebSocket is a row of its own, from its handshake to its close, as the
+// browser's own network panel lists it.
+bool web_socket_event(PageLog& log, std::string_view method, const base::Json& params, runtime::Instant now) {
+    const std::string request_id = string_or_empty(params, "requestId");
+    if (method == "Network.webSocketCreated") {
+        NetworkEntry entry;
+        entry.request_id = request_id;
+        entry.url = shown_url(string_or_empty(params, "url"));
+        entry.kind = "WebSocket";
+        entry.started = now;
+        log.push_request(std::move(entry));
+        return true;
+    }
+    NetworkEntry* entry = log.find_request(request_id);
+    if (!entry) return false;
+    if (method == "Network.webSocketWillSendHandshakeRequest") {
+        entry->request_headers = shown_headers(base::json_member(member_or_null(params, "request"), "headers"));
+    } else if (method == "Network.webSocketHandshakeResponseReceived") {
+        const base::Json& response = member_or_null(params, "response");
+        entry->status = status_of(response);
+        entry->status_text = string_or_empty(response, "statusText");
+        entry->response_headers = shown_headers(base::json_member(response, "headers"));
+    } else if (method == "Network.webSocketFrameError") {
+        entry->error = base::json_string(params, "errorMessage").value_or("failed");
+    } else if (method == "Network.webSocketClosed") {
+        set_duration(*entry, now);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool record_event(PageLog& log, std::string_view method, const base::Json& params, runtime::Instant now) {
+    if (method.starts_with("Network.webSocket"))
+        return params.is_object() && web_socket_event(log, method, params, now);
     if (method == "Log.entryAdded") return log_entry_added(log, params);
     if (method == "Runtime.consoleAPICalled") return console_api_called(log, params);
     if (method == "Runtime.exceptionThrown") return exception_thrown(log, params);

@@ -1,5 +1,6 @@
 #include "browser_views/browser_page.h"
 
+#include "browser/credentials.h"
 #include "browser/hub.h"
 #include "browser_views/browser_panel.h"
 #include "workspace/operations/confirmations.h"
@@ -36,7 +37,7 @@ public:
             // The message holds its own code block; the screen frames it
             // as text from the web.
             handler(workspace::CaptureRecord{.content = workspace::SingleCapture{.text = payload.message, .lines = {}},
-                                             .web_source = browser.read(app).url},
+                                             .web_source = shown_url(browser.read(app).url)},
                     app);
         });
     }

@@ -21,7 +21,7 @@ namespace {
 // A text input's change of text is no edit of the user's: it comes through
 // the model without events.
 void show_address(const gui::TextInput& input, const std::string& address) {
-    const std::string shown = display_address(address);
+    const std::string shown = display_address(shown_url(address));
     if (input.text() != shown) input.model().set_text(shown);
 }
 
@@ -230,7 +230,7 @@ void BrowserPanel::open_address(const std::string& typed, gui::Window& window, C
     // The bar shows the page's address decoded; left as shown, the address
     // goes again as the page had it.
     const std::string& current = browser.read(app).url;
-    const std::string address = !current.empty() && typed == display_address(current) ? current : typed;
+    const std::string address = !current.empty() && typed == display_address(shown_url(current)) ? current : typed;
     browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { b.open_typed(address, bcx); });
     surface.read(app).focus_handle().focus(window);
 }
@@ -348,11 +348,33 @@ std::string dialog_title(std::string_view kind) {
     return "The page asks you to confirm";
 }
 
-std::string sign_in_text(std::string_view host) {
+namespace {
+
+std::string sign_in_form(std::string_view host, std::string_view page) {
+    if (const std::size_t scheme = page.find("://"); scheme != std::string_view::npos) {
+        const std::string_view rest = page.substr(scheme + 3);
+        const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string_view authority = rest.substr(0, end);
+        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        if (authority == host)
+            return fmt::format("{}name:password@{}{}", page.substr(0, scheme + 3), host, rest.substr(end));
+    }
+    return fmt::format("http://name:password@{}", host);
+}
+
+}  // namespace
+
+std::string sign_in_text(std::string_view host, std::string_view page, bool proxy) {
+    if (proxy)
+        return fmt::format(
+            "The proxy {} asks for a sign-in (proxy authentication), which the built-in browser cannot show. A proxy "
+            "takes no name and password from the page's address: use a proxy that lets this computer through "
+            "without one, or open the page in a browser of your own.",
+            host);
     return fmt::format(
-        "{0} asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign in, put the "
-        "name and password in the address before the host: name:password@{0}.",
-        host);
+        "{} asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign in, put the "
+        "name and password in the address before the host: {}.",
+        host, sign_in_form(host, page));
 }
 
 std::pair<std::string, bool> drawer_tab_label(std::string_view name, std::size_t total, std::size_t errors) {

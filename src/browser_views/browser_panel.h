@@ -92,8 +92,10 @@ struct StateOverlay {
 };
 std::optional<StateOverlay> state_overlay(const Browser& browser);
 std::string dialog_title(std::string_view kind);
-// What the pane says over a page that asks for an HTTP sign-in.
-std::string sign_in_text(std::string_view host);
+// What the pane says over a page that asks for an HTTP sign-in: the whole
+// address to type, taken from the page when it is the one that asked; a
+// proxy's, which no address can answer, says so.
+std::string sign_in_text(std::string_view host, std::string_view page, bool proxy);
 
 // "Console" / "Console · 3" / "Console · 1 ✕": a drawer tab's label and
 // whether it shows errors.

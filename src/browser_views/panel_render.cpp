@@ -168,7 +168,7 @@ gui::Element page_dialog(const PageDialog& dialog, gui::Window& window, runtime:
 
 // A headless page cannot ask for a name and password itself; without a
 // word the user would look at a blank page.
-gui::Element sign_in_notice(const std::string& host, runtime::App& app) {
+gui::Element sign_in_notice(const Browser& b, runtime::App& app) {
     return div()
         .id("browser-sign-in")
         .absolute()
@@ -179,7 +179,24 @@ gui::Element sign_in_notice(const std::string& host, runtime::App& app) {
         .border_b(1)
         .border_color(kit::color(app, "border"))
         .bg(kit::color(app, "popover.background"))
-        .child(gui::text(sign_in_text(host)).id("browser-sign-in-text").text_size(rem(0.875f)));
+        .child(gui::text(sign_in_text(b.sign_in.value_or(""), b.url, b.sign_in_proxy))
+                   .id("browser-sign-in-text")
+                   .text_size(rem(0.875f)));
+}
+
+// A download leaves the page as it was: the pane says what is saved where.
+gui::Element download_notice(const std::string& text, runtime::App& app) {
+    return div()
+        .id("browser-download")
+        .absolute()
+        .bottom(px(0))
+        .left(px(0))
+        .right(px(0))
+        .p(rem(0.5f))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "popover.background"))
+        .child(gui::text(text).id("browser-download-text").text_size(rem(0.875f)));
 }
 
 gui::Element drawer_tab(gui::Window& window, std::string id, std::string_view name, std::size_t total,
@@ -393,7 +410,8 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
     gui::Element main = div().id("browser-main").relative().flex_1().min_h(px(0)).overflow_hidden();
     main.child(div().absolute().inset(px(0)).child(gui::view(surface)));
     if (gui::Element shown = overlay(b, window, weak, app)) main.child(std::move(shown));
-    if (b.sign_in && !b.dialog) main.child(sign_in_notice(*b.sign_in, app));
+    if (b.sign_in && !b.dialog) main.child(sign_in_notice(b, app));
+    if (b.download_note && !b.dialog) main.child(download_notice(*b.download_note, app));
     if (b.dialog) main.child(page_dialog(*b.dialog, window, weak, app));
 
     return div()

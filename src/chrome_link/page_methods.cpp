@@ -168,6 +168,34 @@ runtime::Task<Reply> with_fallback_note(control::MethodReply opened) {
 
 // ---- the built-in browser ----
 
+// Whether an agent's download began since `before` downloads were known.
+bool agent_download_since(const Browser& b, std::size_t before) {
+    return std::any_of(b.downloads.begin() + static_cast<std::ptrdiff_t>(std::min(before, b.downloads.size())),
+                       b.downloads.end(), [](const Download& d) { return d.by_agent; });
+}
+
+// An address that is a download leaves the page as it was and its navigation
+// "aborted": the agent hears what is being saved where instead. The
+// download's first word may come just after the navigation's answer.
+runtime::Task<Reply> download_instead(runtime::App& app, runtime::WeakEntity<Browser> self, Reply answer,
+                                      std::size_t before) {
+    if (answer || answer.error().message().find("net::ERR_ABORTED") == std::string::npos) co_return answer;
+    for (int look = 0; look < 20; ++look) {
+        auto seen = self.read_with(app, [&](const Browser& b) { return agent_download_since(b, before); });
+        if (!seen) co_return answer;
+        if (*seen) {
+            auto url = self.read_with(app, [](const Browser& b) { return shown_url(b.url); });
+            Json report = Json::object();
+            report["title"] = "";
+            report["url"] = url ? *url : std::string();
+            report["notes"] = Json::array();
+            co_return report;
+        }
+        co_await app.timer(std::chrono::milliseconds(100));
+    }
+    co_return answer;
+}
+
 runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
                                   PageStep step) {
     base::Result<CdpConnection> page = co_await Browser::ready(self, app);
@@ -175,7 +203,15 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });
     if (!watch) co_return base::fail("entity released");
     PageTab tab{.session = *page, .watch = *watch, .label = std::move(label)};
+    // A download the action causes is the agent's: it goes into the workspace.
+    auto before = self.update(app, [](Browser& b, runtime::Context<Browser>& cx) {
+        b.agent_began(cx);
+        return b.downloads.size();
+    });
+    if (!before) co_return base::fail("entity released");
     Reply answer = co_await step(app, std::move(tab));
+    self.update_if_live(app, [](Browser& b, runtime::Context<Browser>& cx) { b.agent_ended(cx); });
+    answer = co_await download_instead(app, self, std::move(answer), *before);
     // Only the page's report carries notes; a value or a text stands alone.
     if (!answer || !answer->is_object() || !base::json_array(*answer, "notes")) co_return answer;
     auto notes = self.update(app, [](Browser& b, runtime::Context<Browser>&) { return b.take_notes(); });
@@ -392,6 +428,42 @@ control::MethodReply chrome_wait(AgentChrome& chrome, runtime::Context<AgentChro
     });
 }
 
+// The names an upload held under the program's own folder, let go: a
+// download the agent's page saved is the agent's, and stays.
+void forget_held(const std::vector<std::string>& held) {
+    namespace fs = std::filesystem;
+    const fs::path uploads = store::data_dir() / "uploads";
+    for (const std::string& path : held) {
+        const fs::path folder = fs::path(path).parent_path();
+        if (std::error_code ignored; folder.parent_path() == uploads) fs::remove_all(folder, ignored);
+    }
+}
+
+// The files are held only once the tab is there, in the background (a
+// copy from another file system may take long), and let go when the page
+// did not take them. Those it took stay for the page to read at its send.
+runtime::Task<Reply> upload_step(runtime::App& app, PageTab tab, Json target, std::vector<std::string> paths,
+                                 std::vector<std::filesystem::path> folders) {
+    auto hold = [paths = std::move(paths), folders = std::move(folders)]() -> base::Result<std::vector<std::string>> {
+        std::vector<std::string> held;
+        for (const std::string& path : paths) {
+            base::Result<std::string> accepted = upload_path(path, folders, {});
+            if (!accepted) {
+                forget_held(held);
+                return base::fail(std::move(accepted.error()));
+            }
+            held.push_back(std::move(*accepted));
+        }
+        return held;
+    };
+    auto job = app.background().spawn(std::move(hold));
+    base::Result<std::vector<std::string>> held = co_await std::move(job);
+    if (!held) co_return base::fail(std::move(held.error()));
+    Reply answer = co_await upload_action(app, std::move(tab), std::move(target), *held);
+    if (!answer) app.background().spawn([held = std::move(*held)] { forget_held(held); }).detach();
+    co_return answer;
+}
+
 control::MethodReply chrome_upload(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                    const Json& params, runtime::App& app) {
     auto target = element_target(params);
@@ -405,15 +477,10 @@ control::MethodReply chrome_upload(AgentChrome& chrome, runtime::Context<AgentCh
         if (auto project = store::get_project(*chrome.store, *id); project && *project)
             folders = (*project)->all_folders();
     }
-    std::vector<std::string> checked;
-    for (const std::string& path : paths) {
-        auto accepted = upload_path(path, folders, {});
-        if (!accepted) return ready(base::fail(std::move(accepted.error())));
-        checked.push_back(std::move(*accepted));
-    }
-    return on_agent_tab(chrome, cx, caller, app, [target = *target, checked](runtime::App& app, PageTab tab) {
-        return upload_action(app, std::move(tab), target, checked);
-    });
+    return on_agent_tab(chrome, cx, caller, app,
+                        [target = *target, paths = std::move(paths), folders](runtime::App& app, PageTab tab) {
+                            return upload_step(app, std::move(tab), target, paths, folders);
+                        });
 }
 
 // Every reading is kept on the tab, so the next call can say what grew.
@@ -949,7 +1016,7 @@ void register_builtin_page_methods(runtime::App& app) {
         control::immediate_handler([](const Json& params, runtime::App& app) -> Reply {
             auto id = signed_id(params, "project_id");
             if (!id) return base::fail("missing `project_id`");
-            return Json{{"url", BrowserHub::browser_for(app, *id).read(app).url}};
+            return Json{{"url", shown_url(BrowserHub::browser_for(app, *id).read(app).url)}};
         }));
     control::ControlRegistry::register_method(app, "browser.logs", control::MethodKind::Immediate,
                                               control::immediate_handler(builtin_logs));

@@ -91,6 +91,15 @@ std::string string_member(const Json& answer, std::string_view key) {
     return it->get<std::string>();
 }
 
+std::string notes_lines(const Json& answer) {
+    std::string out;
+    const Json* notes = array_member(answer, "notes");
+    if (!notes) return out;
+    for (const Json& note : *notes)
+        if (note.is_string()) out += "\nNote: " + note.get<std::string>();
+    return out;
+}
+
 const Json* array_member(const Json& answer, std::string_view key) {
     if (!answer.is_object()) return nullptr;
     auto it = answer.find(std::string(key));

@@ -117,6 +117,10 @@ inline ControlCall project_scoped(std::string_view method, Json arguments, std::
 // expected type.
 std::string string_member(const Json& answer, std::string_view key);
 const Json* array_member(const Json& answer, std::string_view key);
+// The answer's notes (the sign-in note, loading, console errors, failed
+// requests), each on a line of its own after a newline; both browsers' page
+// tools end with them.
+std::string notes_lines(const Json& answer);
 // Compact JSON of the member, "null" when it is missing.
 std::string json_member_text(const Json& answer, std::string_view key);
 // The string elements of an array member, joined.

@@ -15,12 +15,13 @@ namespace {
 std::string browser_page_result(const Json& answer) {
     std::string title = string_member(answer, "title");
     std::string url = string_member(answer, "url");
-    return title.empty() ? url : title + "\n" + url;
+    return (title.empty() ? url : title + "\n" + url) + notes_lines(answer);
 }
 
 std::string browser_snapshot_result(const Json& answer) {
-    return string_member(answer, "title") + "\n" + string_member(answer, "url") + "\n\nInteractive elements:\n" +
-           joined_strings(answer, "elements", "\n") + "\n\nText:\n" + string_member(answer, "text");
+    return string_member(answer, "title") + "\n" + string_member(answer, "url") + notes_lines(answer) +
+           "\n\nInteractive elements:\n" + joined_strings(answer, "elements", "\n") + "\n\nText:\n" +
+           string_member(answer, "text");
 }
 
 std::string browser_value_result(const Json& answer) {

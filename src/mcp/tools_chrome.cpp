@@ -12,15 +12,6 @@ using namespace schema;
 
 namespace {
 
-std::string notes_lines(const Json& answer) {
-    std::string out;
-    const Json* notes = array_member(answer, "notes");
-    if (!notes) return out;
-    for (const Json& note : *notes)
-        if (note.is_string()) out += "\nNote: " + note.get<std::string>();
-    return out;
-}
-
 // Title and address of the agent's tab, then its notes.
 std::string chrome_tab_result(const Json& answer) {
     std::string title = string_member(answer, "title");

@@ -57,6 +57,11 @@ public:
         std::lock_guard lock(m_lock);
         m_statuses[path] = {std::move(status), std::move(headers)};
     }
+    // How many requests named `path` so far.
+    std::size_t hits(const std::string& path) {
+        std::lock_guard lock(m_lock);
+        return m_hits[path];
+    }
     // The page at `path` carries this entity tag, to be checked again on each
     // use, and a request that names it is answered 304 Not Modified.
     void set_etag(const std::string& path, std::string tag) {
@@ -97,6 +102,7 @@ private:
         std::pair<std::string, std::string> status;
         {
             std::lock_guard lock(m_lock);
+            ++m_hits[path];
             if (auto given = m_statuses.find(path); given != m_statuses.end()) status = given->second;
             if (auto page = m_pages.find(path); page != m_pages.end()) {
                 body = page->second;
@@ -128,6 +134,7 @@ private:
     std::map<std::string, std::string> m_pages;
     std::map<std::string, std::string> m_etags;
     std::map<std::string, std::pair<std::string, std::string>> m_statuses;
+    std::map<std::string, std::size_t> m_hits;
     std::mutex m_lock;
     int m_socket = -1;
     int m_port = 0;

@@ -30,6 +30,18 @@ TEST(NormalizeAddress, turns_typed_text_into_an_address) {
         {"a b", search + "a+b"},
         {"\u00e9", search + "%C3%A9"},
         {"what is 6*7?", search + "what+is+6*7%3F"},
+        // A user part's colon is no port: the host after it decides.
+        {"user:pass@127.0.0.1:47610/auth", "http://user:pass@127.0.0.1:47610/auth"},
+        {"ann:s3cret@example.com/x", "https://ann:s3cret@example.com/x"},
+        // Local paths stay on the machine, however they are written.
+        {"/home/ann/P/a b#1.html", "file:///home/ann/P/a%20b%231.html"},
+        {"file:/home/ann/x", "file:///home/ann/x"},
+        {"FILE:/x?q#h", "file:///x?q#h"},
+        {"file:\\\\home\\ann", "file://home/ann"},
+        {"file:\\\\\\home\\ann", "file:///home/ann"},
+        {"file:////x", "file:///x"},
+        {"file://localhost/x", "file://localhost/x"},
+        {"file:///x", "file:///x"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize_address(c.typed), c.address) << c.typed;
 }

@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "browser/local_files.h"
 #include "test_support/temp_dir.h"
 
@@ -70,6 +77,81 @@ TEST_F(LocalFilesTest, a_workspace_inside_the_data_folder_keeps_its_files) {
     const LocalFiles scratch{.folders = {dir.path() / "P/data/logs"}, .data_folder = dir.path() / "P/data"};
     EXPECT_TRUE(file_inside(file("P/data/logs/today.log"), scratch));
     EXPECT_FALSE(file_inside(file("P/index.html"), scratch));
+}
+
+// The body a fulfilled answer gives the page, or none for a failed one.
+std::optional<std::string> body_of(const FileAnswer& answer) {
+    if (answer.method != "Fetch.fulfillRequest") return std::nullopt;
+    return base::base64_decode(answer.params.value("body", "")).value();
+}
+
+std::string header_of(const FileAnswer& answer, std::string_view name) {
+    for (const base::Json& header : answer.params.value("responseHeaders", base::Json::array()))
+        if (header.value("name", "") == name) return header.value("value", "");
+    return {};
+}
+
+TEST_F(LocalFilesTest, a_paused_file_request_is_answered_with_what_the_check_opened) {
+    dir.write("P/sub/a b.css", "p{}");
+    struct Case {
+        std::string address;
+        int status;  // 0: failed
+        std::string type;
+        std::string holds;
+    };
+    const std::vector<Case> cases = {
+        {file("P/index.html"), 200, "text/html", "<p>in</p>"},
+        {file("P/link-in.html") + "?x#y", 200, "text/html", "<p>sub</p>"},
+        {file("P/sub/a%20b.css"), 200, "text/css", "p{}"},
+        // Folders are listed by whole addresses, with or without the closing slash.
+        {file("P/sub"), 200, "text/html", "href=\"" + file("P/sub/a%20b.css") + "\""},
+        {file("P"), 200, "text/html", "href=\"" + file("P/sub/") + "\""},
+        {file("P/not-yet.html"), 404, "text/html", "not found"},
+        {file("P/link-out.txt"), 0, "", ""},
+        {file("P/folder-out/missing.txt"), 0, "", ""},
+        {file("O/secret.txt"), 0, "", ""},
+        {file("P/data/logs/today.log"), 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const FileAnswer answer = answer_file_request("r1", c.address, files);
+        EXPECT_EQ(answer.params.value("requestId", ""), "r1");
+        if (c.status == 0) {
+            EXPECT_EQ(answer.method, "Fetch.failRequest");
+            EXPECT_NE(answer.note.find("inside the workspace's folders"), std::string::npos) << answer.note;
+            continue;
+        }
+        EXPECT_EQ(answer.params.value("responseCode", 0), c.status);
+        EXPECT_EQ(header_of(answer, "Content-Type"), c.type);
+        EXPECT_NE(body_of(answer).value_or("").find(c.holds), std::string::npos) << body_of(answer).value_or("");
+        EXPECT_EQ(answer.note, "");
+    }
+    // A name the browser would sniff gets no type of ours.
+    dir.write("P/notes", "plain");
+    EXPECT_EQ(header_of(answer_file_request("r2", file("P/notes"), files), "Content-Type"), "");
+    EXPECT_EQ(file_type_of("a.tar.JS"), "text/javascript");
+}
+
+TEST_F(LocalFilesTest, a_folder_exchanged_with_a_link_out_never_gives_the_page_what_lies_outside) {
+    dir.write("P/br/secret.txt", "inside");
+    dir.write("O/br/secret.txt", "OUTSIDE");
+    fs::create_symlink(dir.path() / "O/br", dir.path() / "P/swap");
+    const fs::path folder = dir.path() / "P/br";
+    const fs::path link = dir.path() / "P/swap";
+    std::atomic<bool> done = false;
+    std::jthread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int inside = 0;
+    for (int round = 0; round < 300; ++round) {
+        const FileAnswer answer = answer_file_request("r", file("P/br/secret.txt"), files);
+        const std::optional<std::string> body = body_of(answer);
+        ASSERT_NE(body, "OUTSIDE") << "round " << round;
+        if (body == "inside") ++inside;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(inside, 0) << "the check never found the inside folder";
 }
 
 }  // namespace

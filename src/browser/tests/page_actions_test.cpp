@@ -229,6 +229,42 @@ TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_r
     EXPECT_EQ(typed.error().message(), builtin_password_refusal);
 }
 
+TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_is) {
+    // Another site runs in a process of its own: "localhost" is not the page's 127.0.0.1.
+    other.set("/site",
+              "<!doctype html><input id=pw type=password style='position:absolute;left:0;top:0;width:200px;"
+              "height:40px'><script>console.log('said in the frame'); console.error('failed in the frame');"
+              "fetch('/missing-in-frame')</script>");
+    std::string frame_address = other.url("/site");
+    frame_address.replace(frame_address.find("127.0.0.1"), 9, "localhost");
+    server.set("/cross-site",
+               "<!doctype html><style>body{margin:0}</style><iframe style='position:absolute;left:0;top:0;"
+               "width:300px;height:100px;border:0' src='" +
+                   frame_address + "'></iframe>");
+    open("/cross-site");
+    const auto logged = [&](const std::string& console, const std::string& network) {
+        return app.run_until(
+            [&] {
+                const Browser& b = browser.read(app);
+                return b.console_text(50, false).find(console) != std::string::npos &&
+                       b.network_text(50, true).find(network) != std::string::npos;
+            },
+            20s);
+    };
+    EXPECT_TRUE(logged("said in the frame", "/missing-in-frame")) << browser.read(app).console_text(50, false);
+    EXPECT_TRUE(logged("failed in the frame", "404")) << browser.read(app).network_text(50, false);
+
+    auto snapshot = run(selector_snapshot_action(app, tab()));
+    ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
+    EXPECT_NE(snapshot->dump().find("in the frame " + frame_address + " (click it by x and y): #pw"), std::string::npos)
+        << snapshot->dump();
+
+    ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{PagePoint{20, 20}}, "left", 1, 0)));
+    auto typed = run(type_action(app, tab(), TypeRequest{.text = "hunter2"}));
+    ASSERT_FALSE(typed);
+    EXPECT_TRUE(typed.error().is(PageActionErrorKind::PasswordField)) << typed.error().with_causes();
+}
+
 TEST_F(PageActions, a_page_that_asks_for_a_person_tells_the_agent_and_hands_the_tab_over) {
     for (const auto& [path, asks] : {std::pair{"/moment", true}, {"/form", false}}) {
         SCOPED_TRACE(path);
@@ -253,6 +289,14 @@ TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
     EXPECT_EQ(clicked.error().message(),
               "A confirm dialog is open: \u201cSure?\u201d. Ask the user to answer it in the Browser pane before "
               "doing anything else on this page.");
+    // What reads the page waits on no script the dialog holds: it says so at once.
+    const runtime::Instant asked = app.now();
+    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1"))};
+    for (const base::Result<Json>& read : reads) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message(), clicked.error().message());
+    }
+    EXPECT_LT(app.now() - asked, std::chrono::seconds(30));
     auto answered = run(dialog_action(app, tab(), true, std::nullopt));
     ASSERT_TRUE(answered) << answered.error().with_causes();
     EXPECT_EQ(page_value("window.answer"), true);

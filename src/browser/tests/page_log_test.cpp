@@ -118,6 +118,33 @@ TEST(RecordEvent, console_calls_and_exceptions_become_entries) {
 
     EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", Json::object(), now));
     EXPECT_EQ(log.console.back().text, "Uncaught exception");
+
+    // What is thrown reads as the console shows it, as does a failed assertion.
+    const Json preview = {
+        {"type", "object"},
+        {"className", "Object"},
+        {"description", "Object"},
+        {"preview", {{"properties", Json::array({{{"name", "code"}, {"type", "number"}, {"value", "7"}}})}}}};
+    const std::pair<Json, std::string> exceptions[] = {
+        {{{"text", "Uncaught"}, {"exception", {{"type", "string"}, {"value", "a string"}}}}, "Uncaught a string"},
+        {{{"text", "Uncaught"}, {"exception", preview}}, "Uncaught {code: 7}"},
+        {{{"text", "Uncaught (in promise)"}, {"exception", {{"type", "number"}, {"value", 42}, {"description", "42"}}}},
+         "Uncaught (in promise) 42"},
+        {{{"text", "Uncaught (in promise)"},
+          {"exception", {{"type", "object"}, {"subtype", "error"}, {"description", "Error: x\n    at f (a.js:1:1)"}}}},
+         "Uncaught (in promise) Error: x"},
+    };
+    for (const auto& [details, text] : exceptions) {
+        EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", Json{{"exceptionDetails", details}}, now));
+        EXPECT_EQ(log.console.back().text, text) << details.dump();
+    }
+    for (const auto& [args, text] :
+         {std::pair{Json::array(), "Assertion failed: console.assert"},
+          std::pair{Json::array({{{"type", "string"}, {"value", "no"}}}), "Assertion failed: no"}}) {
+        EXPECT_TRUE(
+            devtools::record_event(log, "Runtime.consoleAPICalled", Json{{"type", "assert"}, {"args", args}}, now));
+        EXPECT_EQ(log.console.back().text, text);
+    }
     EXPECT_FALSE(devtools::record_event(log, "Page.loadEventFired", Json::object(), now));
 
     EXPECT_EQ(stack_line(Json{{"url", "app.js"}, {"lineNumber", 9}, {"columnNumber", 4}, {"functionName", "load"}}),
@@ -211,6 +238,10 @@ TEST(RecordEvent, console_calls_apply_their_format_specifiers) {
         {Json::array({string("%s and %s"), string("one")}), "one and %s"},
         {Json::array({number(1), string("%s"), string("x")}), "1 %s x"},
         {Json::array({string("plain"), number(2)}), "plain 2"},
+        {Json::array({string("%f|%f|%d"), Json{{"type", "number"}, {"unserializableValue", "Infinity"}},
+                      Json{{"type", "number"}, {"unserializableValue", "-0"}},
+                      Json{{"type", "number"}, {"unserializableValue", "Infinity"}}}),
+         "Infinity|-0|NaN"},
     };
     for (const Case& c : cases) EXPECT_EQ(console_arguments_text(c.args), c.text) << c.args.dump();
 }
@@ -247,6 +278,52 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
         {"about:blank", "about:blank"},
     };
     for (const auto& [url, masked] : urls) EXPECT_EQ(shown_url(url), masked) << url;
+    EXPECT_EQ(without_password("https://ann:pw@a.test:8443/x"), "https://ann@a.test:8443/x");
+    EXPECT_EQ(without_password("https://a.test/x@y:z"), "https://a.test/x@y:z");
+}
+
+TEST(RecordEvent, a_web_socket_is_a_row_from_its_handshake_to_its_close) {
+    PageLog log;
+    runtime::Instant now{};
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketCreated",
+                                       Json{{"requestId", "w1"}, {"url", "ws://ann:pw@a.test/live"}}, now));
+    ASSERT_TRUE(devtools::record_event(
+        log, "Network.webSocketHandshakeResponseReceived",
+        Json{{"requestId", "w1"}, {"response", {{"status", 101}, {"statusText", "Switching Protocols"}}}}, now));
+    EXPECT_FALSE(devtools::record_event(log, "Network.webSocketFrameReceived", Json{{"requestId", "w1"}}, now));
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketCreated",
+                                       Json{{"requestId", "w2"}, {"url", "ws://a.test/gone"}}, now));
+    ASSERT_TRUE(devtools::record_event(log, "Network.webSocketFrameError",
+                                       Json{{"requestId", "w2"}, {"errorMessage", "Connection closed"}}, now));
+    EXPECT_FALSE(devtools::record_event(log, "Network.webSocketClosed", Json{{"requestId", "w9"}}, now));
+    ASSERT_EQ(log.network.size(), 2u);
+    EXPECT_EQ(log.network[0].url, "ws://ann:" + std::string(secret_mask) + "@a.test/live");
+    EXPECT_EQ(log.network[0].kind, "WebSocket");
+    EXPECT_EQ(log.network[0].status, 101);
+    EXPECT_FALSE(log.network[0].failed());
+    EXPECT_TRUE(log.network[1].failed());
+    EXPECT_EQ(log.network_lines(1, true), "GET ws://a.test/gone \u2192 Connection closed");
+}
+
+TEST(RecordEvent, an_errors_stack_and_a_logged_address_show_no_password) {
+    const std::string mask(secret_mask);
+    EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z"),
+              "at f (http://ann:" + mask + "@a.test/app.js:3:9)\n\"wss://u:" + mask + "@b.test\" ftp://x/@y:z");
+    PageLog log;
+    const Json thrown = {{"exceptionDetails",
+                          {{"text", "Uncaught"},
+                           {"url", "http://ann:pw@a.test/app.js"},
+                           {"lineNumber", 2},
+                           {"exception",
+                            {{"type", "object"},
+                             {"subtype", "error"},
+                             {"className", "Error"},
+                             {"description", "Error: no\n    at http://ann:pw@a.test/app.js:3:9"}}}}}};
+    ASSERT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", thrown, runtime::Instant{}));
+    const ConsoleEntry& entry = log.console.back();
+    for (const std::string& text :
+         {entry.text, entry.location.value_or(""), entry.stack.value_or(""), log.console_lines(5, false)})
+        EXPECT_EQ(text.find("pw"), std::string::npos) << text;
 }
 
 TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credentials_masked) {

@@ -1,14 +1,19 @@
 // Tests against the real browser program over its pipe; skipped when none is
 // installed. Every browser started here is ended by its test.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "browser/browser.h"
@@ -95,6 +100,10 @@ TEST_F(RealBrowser, answers_over_the_pipe_and_saves_the_page_address) {
     for (const Json& entry : history->value()["entries"])
         EXPECT_FALSE(entry.value("url", "").starts_with("chrome:")) << entry.dump();
     EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    // The desktop's keyring would ask for a password of its own.
+    std::ifstream command_line(fmt::format("/proc/{}/cmdline", b().process_id()));
+    const std::string arguments(std::istreambuf_iterator<char>(command_line), {});
+    EXPECT_NE(arguments.find("--password-store=basic"), std::string::npos);
     // Only http and file addresses are kept for the next start.
     EXPECT_EQ(load_setting_string(*store, "browser.7.url"), "");
 }
@@ -142,6 +151,113 @@ TEST_F(RealBrowser, a_workspace_page_reaches_no_local_file_outside_the_workspace
     }
 }
 
+TEST_F(RealBrowser, a_local_file_is_what_its_look_read_while_its_folder_is_swapped_for_a_link_out) {
+    dir.write("P/index.html", "<title>index</title><p>index</p>");
+    dir.write("P/br/secret.txt", "inside");
+    dir.write("O/br/secret.txt", "OUTSIDE");
+    std::filesystem::create_symlink(dir.path() / "O/br", dir.path() / "P/swap");
+    auto file = [&](std::string_view relative) { return "file://" + (dir.path() / relative).string(); };
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+    auto text = [&] { return evaluate("document.body ? document.body.innerText : ''").get<std::string>(); };
+
+    // A folder is listed and a missing name is not found, as the browser's own would have it.
+    open_and_wait(file("P"));
+    EXPECT_NE(text().find("index.html"), std::string::npos) << text();
+    open_and_wait(file("P/none.html"));
+    EXPECT_NE(text().find("not found"), std::string::npos) << text();
+
+    const std::filesystem::path folder = dir.path() / "P/br";
+    const std::filesystem::path link = dir.path() / "P/swap";
+    std::atomic<bool> done = false;
+    std::jthread swapper([&] {
+        while (!done) (void)::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 20; ++round) {
+        const std::string address = file("P/br/secret.txt") + "?" + std::to_string(round);
+        with([&](Browser& b, auto& cx) { b.open_typed(address, cx); });
+        ASSERT_TRUE(app.run_until([&] { return b().url == address && !b().loading; }, std::chrono::seconds(20)));
+        EXPECT_EQ(text().find("OUTSIDE"), std::string::npos) << "round " << round;
+    }
+    done = true;
+}
+
+TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_workspace_and_each_is_told) {
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/page.html",
+         "<title>page</title><a id=get href=/report.bin>get</a>"
+         "<a id=drop download=agent_dropped.sh href='data:text/plain,echo hi'>drop</a>"},
+        {"/report.bin", "REPORT"}});
+    server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
+    dir.mkdir("P");
+    auto project = store::open_project(*store, dir.path() / "P");
+    ASSERT_TRUE(project) << project.error().with_causes();
+    browser = BrowserHub::browser_for(app, project->id);
+    const std::string page_address = server.url("/page.html");
+    open_and_wait(page_address);
+    // The typed address is the one a restart opens again.
+    EXPECT_EQ(load_setting_string(*store, url_setting_key(project->id)), page_address);
+    // A password in the address is never kept on disk.
+    std::string signed_in = page_address;
+    signed_in.insert(std::string_view("http://").size(), "ann:pw@");
+    open_and_wait(signed_in);
+    EXPECT_EQ(load_setting_string(*store, url_setting_key(project->id)), "http://ann@" + page_address.substr(7));
+    open_and_wait(page_address);
+    auto saved = [&](std::size_t count) {
+        return app.run_until(
+            [&] { return b().downloads.size() == count && b().downloads.back().state != Download::State::Saving; },
+            std::chrono::seconds(20));
+    };
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The user's, twice: the second takes a numbered name beside the first.
+    for (std::size_t count = 1; count <= 2; ++count) {
+        const std::string name = count == 1 ? "report.bin" : "report (1).bin";
+        evaluate("document.getElementById('get').click(); 1");
+        ASSERT_TRUE(saved(count));
+        const Download& download = b().downloads.back();
+        EXPECT_EQ(download.saved, b().downloads_dir() / name);
+        EXPECT_EQ(read(download.saved), "REPORT");
+        EXPECT_EQ(b().download_note, "Saved the download report.bin as " + download.saved.string() + ".");
+    }
+    EXPECT_EQ(b().url, page_address) << "the page stays the one shown";
+
+    // An agent's goes into the workspace, whatever name the page asks for.
+    with([](Browser& b, auto& cx) { b.agent_began(cx); });
+    evaluate("document.getElementById('drop').click(); 1");
+    with([](Browser& b, auto& cx) { b.agent_ended(cx); });
+    ASSERT_TRUE(saved(3));
+    const std::filesystem::path dropped = dir.path() / "P/downloads/agent_dropped.sh";
+    EXPECT_EQ(b().downloads.back().saved, dropped);
+    EXPECT_EQ(read(dropped), "echo hi");
+    with([&](Browser& b, auto&) {
+        const std::vector<std::string> notes = b.take_notes();
+        EXPECT_NE(std::ranges::find(notes, "Saved the download agent_dropped.sh as " + dropped.string() + "."),
+                  notes.end());
+    });
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
+    EXPECT_TRUE(std::filesystem::is_empty(b().landing_dir()));
+}
+
+TEST_F(RealBrowser, a_browser_stopped_for_a_clear_of_its_data_writes_no_cookie_back) {
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/c", "<title>c</title>"}});
+    open_and_wait(server.url("/c"));
+    evaluate("document.cookie = 'kept=1; max-age=3600'; localStorage.setItem('kept', '1'); 1");
+    std::vector<std::shared_ptr<BrowserProcess>> ending = BrowserHub::stop_all(app);
+    ASSERT_EQ(ending.size(), 1u);
+    for (const auto& process : ending) process->end_by(std::chrono::steady_clock::now() + close_grace);
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::NotRunning));
+    // As Settings → Storage clears the browsers' folder: its contents.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "profiles"))
+        std::filesystem::remove_all(entry.path());
+    open_and_wait(server.url("/c"));
+    EXPECT_EQ(evaluate("document.cookie + '|' + (localStorage.getItem('kept') || '')"), "|");
+}
+
 TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goes_on) {
     // The clock's text changes the picture many times a second while the page is shown.
     const std::string ticking = "<p id=t></p><script>setInterval(() => t.textContent = Date.now(), 40)</script>";
@@ -159,6 +275,8 @@ TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goe
     ASSERT_TRUE(
         app.run_until([&] { return b().url == server.url("/two.html") && !b().loading; }, std::chrono::seconds(20)));
     EXPECT_EQ(evaluate("document.visibilityState"), "visible");
+    // Asked for once: a one-time sign-in link is not used up by a window that is closed.
+    EXPECT_EQ(server.hits("/two.html"), 1u);
     std::shared_ptr<const QImage> seen = b().frame;
     EXPECT_TRUE(app.run_until([&] { return b().frame != seen; }, std::chrono::seconds(20)))
         << "the picture stopped at the page before";
@@ -177,6 +295,18 @@ TEST_F(RealBrowser, a_page_that_asks_for_a_sign_in_says_so_until_the_next_page) 
                          [](const std::string& note) { return note.find("asks for a sign-in") != std::string::npos; }),
             notes.end());
     });
+    // A next page that fails without any answer ends the notice too.
+    std::string refused;
+    {
+        qm_test::PageServer closed(std::map<std::string, std::string>{});
+        refused = closed.url("/gone");
+    }
+    with([&](Browser& b, auto& cx) { b.open_typed(refused, cx); });
+    EXPECT_TRUE(app.run_until([&] { return b().url == refused && !b().loading; }, std::chrono::seconds(20)));
+    EXPECT_EQ(b().sign_in, std::nullopt);
+    server.set_status("/private", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"team\"\r\n");
+    open_and_wait(server.url("/private"));
+    ASSERT_TRUE(app.run_until([&] { return b().sign_in == host; }, std::chrono::seconds(20)));
     open_and_wait(server.url("/open"));
     EXPECT_EQ(b().sign_in, std::nullopt);
 }

@@ -157,7 +157,8 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_EQ(window->text("browser-sign-in-text"),
               "127.0.0.1:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To "
-              "sign in, put the name and password in the address before the host: name:password@127.0.0.1:8080.");
+              "sign in, put the name and password in the address before the host: "
+              "http://name:password@127.0.0.1:8080.");
     screenshots("sign-in");
 }
 
@@ -165,6 +166,16 @@ TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
     EXPECT_EQ(dialog_title("alert"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("confirm"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("prompt"), "The page asks");
+    // The notice's address is one to type whole; a proxy's cannot be answered by one.
+    EXPECT_EQ(sign_in_text("a.test:8080", "http://old:x@a.test:8080/auth?next=1", false),
+              "a.test:8080 asks for a sign-in (HTTP authentication), which the built-in browser cannot show. To sign "
+              "in, put the name and password in the address before the host: "
+              "http://name:password@a.test:8080/auth?next=1.");
+    EXPECT_NE(sign_in_text("a.test", "https://b.test/", false).find("host: http://name:password@a.test."),
+              std::string::npos);
+    const std::string proxy = sign_in_text("10.0.0.1:3128", "http://a.test/", true);
+    EXPECT_TRUE(proxy.starts_with("The proxy 10.0.0.1:3128 asks for a sign-in (proxy authentication)")) << proxy;
+    EXPECT_EQ(proxy.find("a.test"), std::string::npos) << proxy;
     EXPECT_EQ(drawer_tab_label("Console", 0, 0), (std::pair<std::string, bool>{"Console", false}));
     EXPECT_EQ(drawer_tab_label("Console", 3, 0), (std::pair<std::string, bool>{"Console \u00b7 3", false}));
     EXPECT_EQ(drawer_tab_label("Console", 3, 1), (std::pair<std::string, bool>{"Console \u00b7 1 \u2715", true}));
@@ -292,6 +303,14 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     window->press("enter");
     app.run_until_idle();
     EXPECT_EQ(browser().read(app).url, "http://localhost:3000/Zo%C3%AB");
+
+    // The bar never shows a password the address carries.
+    with_browser([](Browser& b, auto& cx) {
+        b.url = "http://ann:pw@localhost:3000/";
+        b.clear_logs(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(panel.read(app).address.text(), "http://ann:\u2022\u2022\u2022\u2022@localhost:3000/");
 
     // What is typed after the focusing click replaces the address.
     panel.read(app).surface.read(app).focus_handle().focus(window->window());

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "browser/browser.h"
 #include "browser/hub.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "test_support/page_server.h"
+#include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -61,6 +64,13 @@ TEST_F(BuiltinOpen, refuses_what_agents_may_not_open_without_starting_the_browse
                   "folders, not " +
                       url);
     }
+    // A local path however written is a file address, checked as one and never sent to the web search.
+    for (const std::string& url :
+         {(m_dir.path() / "O/secret.txt").string(), "file:" + (m_dir.path() / "O/secret.txt").string()}) {
+        base::Result<Json> answer = open(url);
+        ASSERT_FALSE(answer) << url;
+        EXPECT_TRUE(answer.error().message().ends_with("not " + file("O/secret.txt"))) << answer.error().message();
+    }
     auto found = browser::BrowserHub::find(m_app, m_project);
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->read(m_app).state.is(browser::BrowserState::Kind::NotRunning));
@@ -104,6 +114,45 @@ TEST_F(BuiltinOpen, uploads_take_only_files_the_folders_really_hold_or_downloads
     ASSERT_TRUE(downloaded) << downloaded.error().message();
     EXPECT_EQ(*downloaded, outside.string());
     ::unsetenv("QUILLMARCH_DATA_DIR");
+}
+
+// An agent's open of an address that is a download, in a real browser: the
+// page stays, the file goes into the workspace, and the answer says so.
+TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_in_the_answer) {
+    auto program = qm_test::installed_browser();
+    if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    auto store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+    browser::BrowserHub::install(app, store, qm_test::test_launching(dir.path(), *program));
+    browser::register_builtin_open(app);
+    dir.mkdir("P");
+    const std::int64_t project = store::open_project(store, dir.path() / "P").value().id;
+    qm_test::PageServer server(std::map<std::string, std::string>{{"/report.bin", "REPORT"}});
+    server.set_status("/report.bin", "200 OK", "Content-Disposition: attachment; filename=report.bin\r\n");
+
+    const auto* entry = control::ControlRegistry::global(app).find("browser.open");
+    ASSERT_TRUE(entry);
+    // The actions pause on the application's clock, moved along with the wall clock here.
+    runtime::Task<base::Result<Json>> call = app.spawn(
+        (*entry->handler)(Json{{"project_id", project}, {"url", server.url("/report.bin")}, {"quiet", true}}, app));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (call.is_pending() && std::chrono::steady_clock::now() < deadline) {
+        app.run_until([&] { return !call.is_pending(); }, std::chrono::milliseconds(5));
+        if (call.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+    }
+    std::optional<base::Result<Json>> answer = call.take();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << answer->error().with_causes();
+    const std::string notes = (**answer)["notes"].dump();
+    EXPECT_NE(notes.find("report.bin"), std::string::npos) << notes;
+    const std::filesystem::path kept = dir.path() / "P/downloads/report.bin";
+    EXPECT_TRUE(app.run_until([&] { return std::filesystem::exists(kept); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
+    auto found = browser::BrowserHub::find(app, project);
+    ASSERT_TRUE(found);
+    found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
+    app.run_until_idle();
 }
 
 }  // namespace

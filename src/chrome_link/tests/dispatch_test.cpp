@@ -15,10 +15,14 @@
 #include "chrome_link/agent_chrome.h"
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/downloads.h"
+#include "chrome_link/page_methods.h"
+#include "control/registry.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "runtime/test_app.h"
+#include "store/handle.h"
+#include "store/projects.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -401,6 +405,31 @@ TEST_F(Dispatch, warns_when_a_flood_of_log_events_was_thinned) {
     m_app.run_until_idle();
     EXPECT_EQ(log.messages("WARN", "qm_browser::agent_chrome"),
               std::vector<std::string>{"agents' Chrome: left out 904 console and network events that came too fast"});
+}
+
+TEST_F(Dispatch, an_upload_for_an_agent_without_a_tab_holds_no_copy_of_its_files) {
+    const std::filesystem::path data = m_dir.mkdir("data");
+    ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+    m_dir.write("P/big.bin", "payload");
+    auto store = store::StoreHandle::open(m_dir.path() / "db" / "quillmarch.db").value();
+    const std::int64_t project = store::open_project(store, m_dir.path() / "P").value().id;
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        c.store = store;
+        c.browser = browser::BrowserConnected{"Chrome 120"};
+    });
+    browser::register_chrome_page_methods(m_app);
+    const auto* upload = control::ControlRegistry::global(m_app).find("chrome.upload");
+    ASSERT_TRUE(upload);
+    const Json params = {{"agent", "claude"},
+                         {"project_id", project},
+                         {"selector", "#file"},
+                         {"paths", Json::array({(m_dir.path() / "P/big.bin").string()})}};
+    auto reply = m_app.block_on((*upload->handler)(params, m_app));
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    ASSERT_TRUE(reply);
+    ASSERT_FALSE(*reply);
+    EXPECT_EQ(reply->error().message(), "You have no page open in Chrome yet: open one with chrome_open.");
+    EXPECT_FALSE(std::filesystem::exists(data / "uploads"));
 }
 
 TEST_F(Dispatch, an_agent_tool_finds_its_tab_or_says_why_not) {

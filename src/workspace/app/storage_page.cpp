@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "browser/hub.h"
 #include "editing/large/view_state.h"
 #include "gui/prompt_start.h"
 #include "gui/services.h"
@@ -121,8 +122,15 @@ void StorageView::remove(const StorageItem& item, Cx& cx) {
     removing.push_back(item.path);
     cx.notify();
     runtime::App& app = cx;
-    auto job = app.background().spawn(
-        [store = AppState::global(app).store(), item] { return removal_job(store, item.action, item.path); });
+    // The browsers' data goes only once they have ended: a running browser
+    // keeps its cookies in memory and would write them back.
+    std::vector<std::shared_ptr<browser::BrowserProcess>> ending;
+    if (store::same_path(item.path, browser::profiles_root())) ending = browser::BrowserHub::stop_all(app);
+    auto job = app.background().spawn([store = AppState::global(app).store(), item, ending = std::move(ending)] {
+        const auto deadline = std::chrono::steady_clock::now() + browser::close_grace;
+        for (const auto& process : ending) process->end_by(deadline);
+        return removal_job(store, item.action, item.path);
+    });
     app.spawn([job = std::move(job), item, weak = cx.weak_entity()](runtime::App& app) mutable -> runtime::Task<void> {
            base::Result<void> done = co_await std::move(job);
            (void)weak.update(app, [&](StorageView& v, Cx& vcx) {

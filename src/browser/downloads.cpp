@@ -1,0 +1,58 @@
+#include "browser/downloads.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/beneath.h"
+#include "platform/copy_tree.h"
+#include "platform/folders.h"
+#include "platform/unique_fd.h"
+
+namespace browser {
+
+namespace fs = std::filesystem;
+
+std::string download_name(std::string_view suggested) {
+    const std::size_t cut = suggested.find_last_of("/\\");
+    if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+    std::string name;
+    for (const unsigned char c : suggested) name += c < 0x20 || c == 0x7f ? '_' : static_cast<char>(c);
+    // A name cannot be longer than the file system's limit.
+    if (name.size() > 200) name.resize(200);
+    if (name.empty() || name == "." || name == "..") return "download";
+    return name;
+}
+
+std::string numbered_name(std::string_view name, int number) {
+    if (number == 0) return std::string(name);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, number);
+    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
+}
+
+base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& root, const fs::path& folder,
+                                     std::string_view name) {
+    platform::UniqueFd file(::open(landed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return base::fail(fmt::format("The download {} could not be read.", landed.string()));
+    base::Result<platform::UniqueFd> target = platform::open_folder_beneath(root, folder, true);
+    if (!target)
+        return base::fail(std::move(target.error())
+                              .context(fmt::format("The folder {} could not be made.", (root / folder).string())));
+    // Through the folder's own descriptor, so that a link swapped in for the
+    // folder after the check leads nowhere.
+    for (int number = 0; number < 1000; ++number) {
+        const std::string candidate = numbered_name(name, number);
+        base::Result<void> held =
+            platform::hold_file_as(file.get(), fmt::format("/proc/self/fd/{}/{}", target->get(), candidate));
+        if (held) {
+            (void)::unlink(landed.c_str());
+            return root / folder / candidate;
+        }
+        if (!held.error().is(platform::PlatformErrorKind::Refused)) return base::fail(std::move(held.error()));
+    }
+    return base::fail(fmt::format("{} has no free name for {}.", (root / folder).string(), name));
+}
+
+}  // namespace browser
