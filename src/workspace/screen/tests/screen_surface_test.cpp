@@ -306,10 +306,11 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     EXPECT_EQ(panel().workspace().name, "Renamed");
     EXPECT_EQ(panel().chats().read(app).info.name, "Renamed");
 
-    // The theme prompt goes into the composer, replacing what was there.
+    // The theme prompt goes into the composer in front of what the user was
+    // writing, which stays.
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.set_composer_text("old", pcx); });
     on_screen([](WorkspaceScreen& sc, auto& cx) { design_theme_in_chat("Design a theme", sc, cx); });
-    EXPECT_EQ(panel().composer().text(), "Design a theme");
+    EXPECT_EQ(panel().composer().text(), "Design a theme\n\nold");
     EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
 
     // A chat running in its command line gets the prompt passed on instead.
@@ -320,7 +321,7 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.enter_cli({}, pcx); });
     on_screen([](WorkspaceScreen& sc, auto& cx) { design_theme_in_chat("Another theme", sc, cx); });
     EXPECT_EQ(passed, std::vector<std::string>{"Another theme"});
-    EXPECT_EQ(panel().composer().text(), "Design a theme");
+    EXPECT_EQ(panel().composer().text(), "Design a theme\n\nold");
 }
 
 TEST_F(ScreenSurface, a_terminal_agents_session_goes_on_in_the_chat_column_with_its_recap_announced) {
