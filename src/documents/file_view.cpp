@@ -17,6 +17,7 @@
 #include "git/file_queries.h"
 #include "platform/beneath.h"
 #include "remote/drive_looks.h"
+#include "remote/drives.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -204,6 +205,7 @@ void FileView::reload(Cx& cx) {
     }
     m_blame.reset();
     if (m_blame_shown) load_blame(cx);
+    watch_for_silence(cx);
     m_load_task =
         cx.spawn([path = m_path, kept = m_kept, root = m_root](WeakEntity<FileView> weak, App& app) -> Task<void> {
             // A file on a network drive is read on the drive's own thread.
@@ -226,6 +228,24 @@ void FileView::reload(Cx& cx) {
         });
 }
 
+// A read on a drive that does not answer waits on the drive's own thread;
+// the tab says so by the drive's deadline rather than stay blank.
+void FileView::watch_for_silence(Cx& cx) {
+    m_unanswered.reset();
+    m_unanswered_task = {};
+    auto match = remote::map_local_path(m_path);
+    if (!match) return;
+    m_unanswered_task = cx.spawn([drive = match->drive](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto limit = app.timer(remote::look_deadline);
+        co_await std::move(limit);
+        weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
+            if (!std::holds_alternative<content::Loading>(v.m_content)) return;
+            v.m_unanswered = remote::drive_not_answering(drive).message();
+            vcx.notify();
+        });
+    });
+}
+
 void FileView::show_file_preview(preview::PreviewKind kind, Cx& cx) {
     if (m_file_preview)
         m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.reload(fcx); });
@@ -240,6 +260,8 @@ void FileView::pause_media(Cx& cx) {
 
 void FileView::apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx& cx) {
     App& app = cx.app();
+    m_unanswered.reset();
+    m_unanswered_task = {};
     if (std::holds_alternative<load::Binary>(outcome)) {
         m_content = content::Preview{preview::Kind::Other};
         show_file_preview(preview::Kind::Other, cx);

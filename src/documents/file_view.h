@@ -314,6 +314,9 @@ public:
     // ----- State
     const DocumentContent& content() const { return m_content; }
     bool shows_text() const { return std::holds_alternative<content::Text>(m_content); }
+    // The sentence shown while a read on a network drive is not back by the
+    // drive's deadline; none otherwise.
+    const std::optional<std::string>& unanswered() const { return m_unanswered; }
     bool unsaved() const { return m_unsaved; }
     bool restored() const { return m_restored; }
     bool read_only() const { return m_read_only; }
@@ -547,6 +550,7 @@ private:
     void track_jump(Cx& cx);
     void apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx& cx);
     // Makes the preview of `kind` the first time, reads the file again after.
+    void watch_for_silence(Cx& cx);
     void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
     void schedule_keep(Cx& cx);
@@ -645,6 +649,10 @@ private:
     std::optional<runtime::Receiver<bool>> m_last_save;
     bool m_save_again = false;
     runtime::Task<void> m_load_task;
+    // A file on a network drive whose read is not back by the drive's look
+    // deadline: the drive's sentence, shown in place of the file.
+    std::optional<std::string> m_unanswered;
+    runtime::Task<void> m_unanswered_task;
     runtime::Task<void> m_check_task;
     runtime::Task<void> m_keep_task;
     runtime::Task<void> m_autosave_task;

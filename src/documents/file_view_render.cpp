@@ -89,6 +89,9 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
     return std::visit(
         [&]<class C>(const C& shown) -> gui::Element {
             if constexpr (std::is_same_v<C, content::Loading>) {
+                if (m_unanswered)
+                    return centred(app, "document-unanswered", *m_unanswered,
+                                   "The file shows here once the server answers.");
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
                 if (m_blame_shown && m_blame && !in_rendering_mode())

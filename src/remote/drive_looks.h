@@ -9,6 +9,7 @@
 //   auto look = remote::look_at(app, folder, [folder] { return remote::reach_folder(folder); });
 //   base::Result<void> reached = co_await std::move(look);
 
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +30,11 @@
 #include "runtime/app.h"
 
 namespace remote {
+
+// A look at a drive's mount not back by this long is told as a drive that
+// does not answer, wherever the look was asked (the Git tab, the Files tree,
+// a document).
+inline constexpr std::chrono::seconds look_deadline{10};
 
 // The drives' own threads: one per drive, made at its first look. Ending
 // this drops the looks not yet started and ends each idle thread; a thread

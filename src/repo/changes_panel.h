@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "git/working_diff.h"
+#include "remote/drive_looks.h"
 #include "repo/branch_comparison.h"
 #include "repo/conflict_view.h"
 #include "repo/history_view.h"
@@ -107,7 +108,7 @@ inline constexpr std::chrono::seconds hidden_refresh_delay{5};
 // that it went away. A look that takes longer than `drive_look_limit`
 // counts as a mount that stopped answering.
 inline constexpr std::chrono::seconds drive_look_interval{5};
-inline constexpr std::chrono::seconds drive_look_limit{10};
+inline constexpr std::chrono::seconds drive_look_limit = remote::look_deadline;
 
 // What a reading found: none outside a repository.
 using ReadResult = base::Result<std::optional<git::WorkingDiff>>;

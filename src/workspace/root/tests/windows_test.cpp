@@ -8,6 +8,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "documents/file_view.h"
 #include "files/project_watcher.h"
+#include "remote/drive_looks.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
@@ -375,6 +376,13 @@ TEST_F(StartUpWithWorkers, documents_on_a_drive_that_does_not_answer_leave_the_s
     auto local = app.background().spawn([] { return 7; });
     EXPECT_TRUE(app.run_until([&] { return local.is_ready(); }, std::chrono::seconds(20)))
         << "a look at the drive held the shared worker";
+    // By the drive's deadline each tab says why it shows nothing.
+    app.advance_clock(remote::look_deadline);
+    app.run_foreground_until_idle();
+    for (const auto& doc : docs) {
+        const std::string told = doc.read(app).unanswered().value_or("");
+        EXPECT_NE(told.find("does not answer"), std::string::npos) << told;
+    }
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }
