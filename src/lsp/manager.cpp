@@ -1,5 +1,9 @@
 #include "lsp/manager.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
+
 #include "lsp/client.h"
 #include "lsp/error.h"
 
@@ -56,7 +60,36 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
         app, [&](LspManager& manager, LspManager::Cx& cx) { manager.server_stopped(cx, name, std::move(reason)); });
 }
 
+// Owns both racers: dropping the wait ends the one still running.
+runtime::Task<Reply> first_reply([[maybe_unused]] runtime::Task<void> answer,
+                                 [[maybe_unused]] runtime::Task<void> clock, ReplyReceiver receiver) {
+    auto reply = co_await receiver.recv();
+    if (!reply) co_return base::fail(LspErrorKind::Stopped, std::string(stopped_text));
+    co_return std::move(*reply);
+}
+
 }  // namespace
+
+runtime::Task<Reply> with_deadline(runtime::App& app, runtime::Task<Reply> asking, runtime::Duration deadline,
+                                   std::string server) {
+    auto [sender, receiver] = runtime::oneshot_channel<Reply>();
+    auto first = std::make_shared<ReplySender>(std::move(sender));
+    runtime::Task<void> answer =
+        app.spawn([asking = std::move(asking), first](runtime::App&) mutable -> runtime::Task<void> {
+            Reply reply = co_await std::move(asking);
+            (void)first->send(std::move(reply));
+        });
+    // The deadline counts from the asking, not from the clock task's first turn.
+    runtime::Task<void> timer = app.timer(deadline);
+    runtime::Task<void> clock = app.spawn([timer = std::move(timer), deadline, first,
+                                           server = std::move(server)](runtime::App&) mutable -> runtime::Task<void> {
+        co_await std::move(timer);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+        (void)first->send(Reply(base::fail(
+            LspErrorKind::NotAnswering, fmt::format("{} is not answering (no answer within {} s)", server, seconds))));
+    });
+    return first_reply(std::move(answer), std::move(clock), std::move(receiver));
+}
 
 ServerEntry::~ServerEntry() = default;
 
@@ -81,6 +114,12 @@ bool LspManager::is_open(const std::filesystem::path& path) const { return m_doc
 const OpenDocument* LspManager::document(const std::filesystem::path& path) const {
     auto it = m_documents.find(path_key(path));
     return it == m_documents.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, std::int32_t> LspManager::document_versions() const {
+    std::map<std::string, std::int32_t> out;
+    for (const auto& [key, document] : m_documents) out.emplace(key, document.version);
+    return out;
 }
 
 const ServerEntry* LspManager::server(const std::string& name) const {
