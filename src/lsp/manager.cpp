@@ -38,19 +38,27 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
     if (!attached) co_return;
 
     for (;;) {
-        auto next = co_await notifications.recv();
-        if (!next) break;
-        if (next->method != "textDocument/publishDiagnostics") continue;
-        const Json* uri = base::json_member(next->params, "uri");
-        if (!uri || !uri->is_string()) continue;
-        auto path = uri_to_path(uri->get<std::string>());
-        if (!path) continue;
-        std::vector<Json> list;
-        if (const Json* diagnostics = base::json_array(next->params, "diagnostics")) {
-            list.assign(diagnostics->begin(), diagnostics->end());
+        std::vector<Notification> batch = co_await notifications.recv_all();
+        if (batch.empty()) break;
+        // One update for everything that came together: a server that
+        // publishes fast costs one pass of the views per batch, not per message.
+        std::vector<std::pair<std::filesystem::path, std::vector<Json>>> published;
+        for (Notification& next : batch) {
+            if (next.method != "textDocument/publishDiagnostics") continue;
+            const Json* uri = base::json_member(next.params, "uri");
+            if (!uri || !uri->is_string()) continue;
+            auto path = uri_to_path(uri->get<std::string>());
+            if (!path) continue;
+            std::vector<Json> list;
+            if (Json* diagnostics = next.params.contains("diagnostics") && next.params["diagnostics"].is_array()
+                                        ? &next.params["diagnostics"]
+                                        : nullptr)
+                list.assign(std::make_move_iterator(diagnostics->begin()), std::make_move_iterator(diagnostics->end()));
+            published.emplace_back(std::move(*path), std::move(list));
         }
+        if (published.empty()) continue;
         if (!self.update(app, [&](LspManager& manager, LspManager::Cx& cx) {
-                manager.set_diagnostics(cx, *path, std::move(list));
+                for (auto& [path, list] : published) manager.set_diagnostics(cx, path, std::move(list));
             }))
             co_return;
     }
