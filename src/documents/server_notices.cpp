@@ -42,6 +42,10 @@ void ServerNotices::did_close(const std::filesystem::path& path) {
     m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_close(cx, path); });
 }
 
+void ServerNotices::files_changed(const std::vector<std::filesystem::path>& paths) {
+    m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.files_changed(cx, paths); });
+}
+
 std::shared_ptr<LanguageServers> servers_for_root(runtime::App& app, const std::filesystem::path& root) {
     auto manager = lsp::LanguageServers::for_root(app, root);
     if (!manager) return nullptr;

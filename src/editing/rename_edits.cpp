@@ -129,6 +129,7 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
             platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true, .within = root});
         if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
+        outcome.written.push_back(to_write[i].first);
     }
     return outcome;
 }

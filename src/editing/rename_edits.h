@@ -45,6 +45,7 @@ struct FileEdits {
 struct RenameOutcome {
     std::optional<std::string> current_new_text;  // when the tab's own file was touched
     std::size_t file_count = 0;                   // distinct files, the tab's own included
+    std::vector<std::filesystem::path> written;   // the other files, rewritten on disk
 };
 
 // Blocking, for a background task. Edits listed for equal paths are applied

@@ -251,6 +251,20 @@ void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::stri
     queue(*entry->second, "textDocument/didChange", std::move(params));
 }
 
+void LspManager::files_changed(Cx&, const std::vector<std::filesystem::path>& paths) {
+    constexpr int changed = 2;
+    for (auto& [name, entry] : m_servers) {
+        if (entry->exited || !entry->status.usable() || !entry->row) continue;
+        Json changes = Json::array();
+        for (const std::filesystem::path& path : paths) {
+            auto uri = file_uri(path);
+            if (uri && entry->row->serves(path_extension(path)))
+                changes.push_back(Json{{"uri", *uri}, {"type", changed}});
+        }
+        if (!changes.empty()) queue(*entry, "workspace/didChangeWatchedFiles", Json{{"changes", std::move(changes)}});
+    }
+}
+
 void LspManager::did_save(Cx&, const std::filesystem::path& path) {
     auto it = m_documents.find(path_key(path));
     if (it == m_documents.end()) return;

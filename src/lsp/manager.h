@@ -105,6 +105,9 @@ public:
     void did_save(Cx& cx, const std::filesystem::path& path);
     void did_close(Cx& cx, const std::filesystem::path& path);
     bool is_open(const std::filesystem::path& path) const;
+    // Files changed on disk by the program: each running server that serves
+    // one is told, so that it reads them again.
+    void files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths);
     const OpenDocument* document(const std::filesystem::path& path) const;
     // Every open document's path key with the version last sent.
     std::map<std::string, std::int32_t> document_versions() const;
