@@ -198,6 +198,11 @@ MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void(
                       const base::Json& params) {
     auto text = base::json_string(params, "text");
     if (!text) return missing("text");
+    if (text->size() > max_todo_text_bytes)
+        return base::Error(
+            fmt::format("A to-do holds at most {} bytes of text and this one has {}; nothing was "
+                        "added. Say what to do in one line.",
+                        max_todo_text_bytes, text->size()));
     std::optional<std::int64_t> project_id = base::json_i64(params, "project_id");
     if (base::json_bool(params, "all_workspaces").value_or(false)) project_id.reset();
     std::optional<std::int64_t> remind_at;

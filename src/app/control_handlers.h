@@ -69,5 +69,8 @@ QM_HOOK(app, WorkspaceFolders);
 
 // The limit on a to-do's reminder: ten years.
 inline constexpr std::int64_t max_remind_minutes = 5'256'000;
+// The most text an agent may leave as one to-do: every open of the inbox
+// lays out and shows each to-do, so one of megabytes would hold it up.
+inline constexpr std::size_t max_todo_text_bytes = 4'000;
 
 }  // namespace app

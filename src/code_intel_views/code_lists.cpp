@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "code_intel/outline.h"
 #include "code_intel/references.h"
 #include "documents/error.h"
+#include "editing/text_edits.h"
 #include "kit/theme.h"
+#include "lsp/error.h"
 #include "lsp/positions.h"
 #include "lsp/service.h"
 
@@ -191,6 +195,41 @@ std::vector<editing::FileEdits> workspace_edits(const base::Json& edit) {
     return out;
 }
 
+namespace {
+
+// Gives each named file what the server computed its edits on: the text it
+// held open then, or the moment it was asked for a file it read itself. A
+// file held open then that has changed since, or closed, makes the answer
+// stale: the whole rename is dropped and the file named.
+base::Result<std::vector<editing::FileEdits>> with_basis(std::vector<editing::FileEdits> edits,
+                                                         const lsp::LspManager& manager, const fs::path& path,
+                                                         const std::map<std::string, std::int32_t>& versions_then,
+                                                         editing::FileMoment asked_at) {
+    std::vector<std::string> changed;
+    for (editing::FileEdits& file : edits) {
+        if (editing::same_file(file.path, path)) continue;
+        auto then = versions_then.find(lsp::path_key(file.path));
+        const lsp::OpenDocument* now = manager.document(file.path);
+        if (then == versions_then.end()) {
+            file.asked_at = asked_at;
+        } else if (now && now->version == then->second) {
+            file.seen_text = now->text;
+        } else {
+            std::string name = base::lossy_utf8(file.path.filename().string());
+            if (std::ranges::find(changed, name) == changed.end()) changed.push_back(std::move(name));
+        }
+    }
+    if (!changed.empty()) {
+        return base::fail(
+            fmt::format("{} changed while the server worked on the rename, so nothing was renamed; "
+                        "rename again.",
+                        fmt::join(changed, ", ")));
+    }
+    return edits;
+}
+
+}  // namespace
+
 Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path path,
                                             documents::TextDocumentPosition position, std::string new_name) {
     using documents::RenameAnswer;
@@ -200,16 +239,29 @@ Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path pa
             co_return base::fail(std::move(error));
         }(documents::no_language_server());
     const lsp::Position at{.line = position.line, .character = position.character};
+    const lsp::LspManager& now = manager->read(app);
+    std::map<std::string, std::int32_t> versions = now.document_versions();
+    const lsp::OpenDocument* document = now.document(path);
+    std::string server = document ? document->server : std::string("The language server");
+    const editing::FileMoment asked_at = editing::file_clock_now();
     auto asking = manager->update(
         app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, path, at, std::move(new_name)); });
-    return [](Task<lsp::Reply> asking) -> Task<RenameAnswer> {
+    asking = lsp::with_deadline(app, std::move(asking), rename_deadline, std::move(server));
+    return [](Task<lsp::Reply> asking, App& app, runtime::Entity<lsp::LspManager> manager, fs::path path,
+              std::map<std::string, std::int32_t> versions, editing::FileMoment asked_at) -> Task<RenameAnswer> {
         lsp::Reply reply = co_await std::move(asking);
-        if (!reply) co_return base::fail(std::move(reply.error()));
+        if (!reply) {
+            if (reply.error().is(lsp::LspErrorKind::NotAnswering))
+                co_return base::fail(fmt::format("{}; nothing was renamed.", reply.error().message()));
+            co_return base::fail(std::move(reply.error()));
+        }
         // A null answer, or an edit that names no file: nothing to rename.
         std::vector<editing::FileEdits> edits = workspace_edits(*reply);
         if (edits.empty()) co_return std::optional<std::vector<editing::FileEdits>>{};
-        co_return std::optional(std::move(edits));
-    }(std::move(asking));
+        auto based = with_basis(std::move(edits), manager.read(app), path, versions, asked_at);
+        if (!based) co_return base::fail(std::move(based.error()));
+        co_return std::optional(std::move(*based));
+    }(std::move(asking), app, *manager, std::move(path), std::move(versions), asked_at);
 }
 
 void install_code_lists(App& app) {

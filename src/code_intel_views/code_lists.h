@@ -80,8 +80,12 @@ runtime::Task<std::optional<std::vector<documents::ReferenceEntry>>> server_refe
 // A WorkspaceEdit ("changes" or "documentChanges") as each file's edits, in
 // the order given; entries that name no file are left out.
 std::vector<editing::FileEdits> workspace_edits(const base::Json& edit);
+// How long a rename waits for its server before saying it is not answering.
+inline constexpr runtime::Duration rename_deadline = std::chrono::seconds(15);
+
 // The server's rename at the position; none when it answers with no edit,
-// an error when no server holds the file open or the server refuses.
+// an error when no server holds the file open, the server refuses or does
+// not answer in time, or a file it names changed after it was asked.
 runtime::Task<documents::RenameAnswer> server_rename(runtime::App& app, std::filesystem::path root,
                                                      std::filesystem::path path,
                                                      documents::TextDocumentPosition position, std::string new_name);

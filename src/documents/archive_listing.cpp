@@ -180,9 +180,24 @@ bool checksum_holds(const std::array<char, 512>& block) {
     return number_field(block, 148, 8) == sum;
 }
 
+// Reads past up to `count` bytes; how many there were.
+std::uint64_t skip_bytes(gzFile file, std::uint64_t count) {
+    std::array<char, 64 * 1024> scratch{};
+    std::uint64_t done = 0;
+    while (done < count) {
+        const int got =
+            gzread(file, scratch.data(), static_cast<unsigned>(std::min<std::uint64_t>(count - done, scratch.size())));
+        if (got <= 0) break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
 base::Result<ArchiveTable> list_tar(const fs::path& path) {
     GzHandle file(gzopen(path.c_str(), "rb"));
     if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+    std::error_code size_error;
+    const std::uint64_t plain_size = fs::file_size(path, size_error);
     ArchiveTable table{.columns = {"Name", "Size"}, .rows = {}, .note = std::nullopt};
     std::optional<std::string> pending;
     std::size_t name_bytes = 0;
@@ -244,10 +259,19 @@ base::Result<ArchiveTable> list_tar(const fs::path& path) {
             }
             continue;
         }
-        // Skip the entry's data.
-        if (gzseek(file.get(), static_cast<z_off_t>(padded), SEEK_CUR) < 0) {
-            if (table.rows.empty()) return base::fail(failure("The archive ends inside an entry."));
-            table.note = first_rows();
+        // Skip the entry's data. A seek may pass the end of a file without
+        // failing, so a plain file is measured, and a compressed one read.
+        bool cut = false;
+        if (gzdirect(file.get())) {
+            const z_off_t at = gztell(file.get());
+            cut = at < 0 || plain_size < static_cast<std::uint64_t>(at) ||
+                  plain_size - static_cast<std::uint64_t>(at) < size;
+            if (!cut && gzseek(file.get(), static_cast<z_off_t>(padded), SEEK_CUR) < 0) cut = true;
+        } else {
+            cut = skip_bytes(file.get(), padded) < size;
+        }
+        if (cut && (type == 'K' || type == 'g')) {
+            table.note = first_rows() + "; the archive is cut short";
             break;
         }
         if (type == 'K' || type == 'g') continue;
@@ -274,6 +298,10 @@ base::Result<ArchiveTable> list_tar(const fs::path& path) {
             shown = preview::human_size(size);
         }
         table.rows.push_back({std::move(name), std::move(shown)});
+        if (cut) {
+            table.note = fmt::format("the archive is cut short inside {}", table.rows.back().front());
+            break;
+        }
     }
     return table;
 }

@@ -197,6 +197,8 @@ void FileView::finish_rename(base::Result<editing::RenameOutcome> outcome, std::
         notify(m_window, gui::NotificationKind::Error, outcome.error().with_causes());
         return;
     }
+    // The servers read the rewritten files again, or keep seeing the old names.
+    if (m_language_servers && !outcome->written.empty()) m_language_servers->files_changed(outcome->written);
     if (outcome->current_new_text) {
         const editor::Rope& now = m_editor.read(cx.app()).text();
         // The edit's positions are the snapshot's: on a text typed into

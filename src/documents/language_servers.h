@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "editor/rope.h"
@@ -41,6 +42,8 @@ public:
     virtual void did_change(const std::filesystem::path& path, std::string_view text) = 0;
     virtual void did_save(const std::filesystem::path& path) = 0;
     virtual void did_close(const std::filesystem::path& path) = 0;
+    // Files the document's own work rewrote on disk, such as a rename's.
+    virtual void files_changed(const std::vector<std::filesystem::path>& paths) = 0;
 };
 
 // Answers that no server knows the file.
@@ -51,6 +54,7 @@ public:
     void did_change(const std::filesystem::path&, std::string_view) override {}
     void did_save(const std::filesystem::path&) override {}
     void did_close(const std::filesystem::path&) override {}
+    void files_changed(const std::vector<std::filesystem::path>&) override {}
 };
 
 // The failure of a request that no server could take.

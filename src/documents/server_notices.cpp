@@ -1,10 +1,45 @@
 #include "documents/server_notices.h"
 
+#include <map>
+#include <memory>
 #include <string>
 
+#include "files/project_watcher.h"
 #include "lsp/service.h"
 
 namespace documents {
+
+namespace {
+
+// The disk's news for each folder whose documents have servers, kept for the
+// program's life: what git, terminals and agents change there reaches the
+// servers as it reaches the files panel.
+struct DiskFollowers {
+    struct Follow {
+        runtime::Entity<files::ProjectWatcher> watcher;
+        runtime::Subscription subscription;
+    };
+    std::shared_ptr<std::map<std::filesystem::path, Follow>> by_root =
+        std::make_shared<std::map<std::filesystem::path, Follow>>();
+};
+
+void follow_disk(runtime::App& app, const std::filesystem::path& root,
+                 const runtime::Entity<lsp::LspManager>& manager) {
+    if (!app.has_global<DiskFollowers>()) app.set_global(DiskFollowers{});
+    auto& by_root = *app.global<DiskFollowers>().by_root;
+    if (by_root.contains(root)) return;
+    auto watcher = files::ProjectWatcher::shared(root, app);
+    auto subscription = app.subscribe<files::FilesChanged>(
+        watcher, [&app, weak = manager.downgrade()](const files::FilesChanged& changed) {
+            // A rescan names only the root: nothing a server could read again.
+            if (changed.rescan) return;
+            (void)weak.update(app,
+                              [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.files_changed(cx, changed.paths); });
+        });
+    by_root.emplace(root, DiskFollowers::Follow{std::move(watcher), std::move(subscription)});
+}
+
+}  // namespace
 
 ServerNotices::ServerNotices(runtime::App& app, runtime::Entity<lsp::LspManager> manager)
     : m_app(app), m_manager(std::move(manager)) {}
@@ -42,9 +77,14 @@ void ServerNotices::did_close(const std::filesystem::path& path) {
     m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_close(cx, path); });
 }
 
+void ServerNotices::files_changed(const std::vector<std::filesystem::path>& paths) {
+    m_manager.update(m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.files_changed(cx, paths); });
+}
+
 std::shared_ptr<LanguageServers> servers_for_root(runtime::App& app, const std::filesystem::path& root) {
     auto manager = lsp::LanguageServers::for_root(app, root);
     if (!manager) return nullptr;
+    follow_disk(app, root, *manager);
     return std::make_shared<ServerNotices>(app, std::move(*manager));
 }
 

@@ -27,6 +27,7 @@ public:
     void did_change(const std::filesystem::path& path, std::string_view text) override;
     void did_save(const std::filesystem::path& path) override;
     void did_close(const std::filesystem::path& path) override;
+    void files_changed(const std::vector<std::filesystem::path>& paths) override;
 
 private:
     runtime::App& m_app;

@@ -186,6 +186,9 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
         const auto total = sqlite3_column_int64(count->get(), 0);
         if (total > static_cast<std::int64_t>(db_row_limit))
             out.note = fmt::format("first {} of {} rows", db_row_limit, total);
+    } else if (out.table.rows.size() >= db_row_limit) {
+        // A full page may have more after it: unknown is not "no more".
+        out.note = fmt::format("first {} rows; counting them all did not finish", db_row_limit);
     }
     watchdog.stop();
     return out;

@@ -48,6 +48,8 @@ void SqliteView::apply_objects(base::Result<std::vector<DbObject>> listed, Cx& c
 
 void SqliteView::open_table(std::string name, Cx& cx) {
     m_selected = name;
+    // The grid still holds the table shown before: not this one's rows.
+    m_table_message = fmt::format("Reading {}\u2026", name);
     m_reading = cx.spawn([path = m_path, name](WeakEntity<SqliteView> weak, App& app) -> Task<void> {
         auto job = app.background().spawn([path, name] { return read_table(path, name); });
         base::Result<DbTable> read = co_await std::move(job);

@@ -414,9 +414,14 @@ base::Result<WorkbookPage> read_legacy(std::string_view bytes, std::size_t sheet
 
 // ----- OpenDocument
 
-struct OdsCell {
-    std::uint32_t row;
-    std::uint32_t column;
+// A cell as stored: repeated across `columns` and, with its row, down
+// `rows`; the repeats are spelled out only inside the grid, so a few bytes
+// that declare a million rows of thousands of cells cost what the grid holds.
+struct OdsRun {
+    std::uint64_t row;
+    std::uint64_t rows;
+    std::uint64_t column;
+    std::uint64_t columns;
     std::string text;
 };
 
@@ -427,13 +432,13 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
     // only when the index is past the end.
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::string> names;
-        std::vector<OdsCell> cells;
+        std::vector<OdsRun> runs;
+        std::size_t row_runs = 0;
         QXmlStreamReader xml(QByteArray::fromRawData(content->data(), static_cast<qsizetype>(content->size())));
         std::uint64_t row = 0;
         std::uint64_t column = 0;
         std::uint32_t row_repeat = 1;
         bool reading = false;
-        bool row_has_cells = false;
         while (!xml.atEnd()) {
             xml.readNext();
             if (is(xml, u"table")) {
@@ -444,20 +449,10 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                 reading = false;
             } else if (reading && is(xml, u"table-row")) {
                 column = 0;
-                row_has_cells = false;
+                row_runs = runs.size();
                 row_repeat = std::max<std::uint32_t>(1, whole(attribute(xml, u"number-rows-repeated")).value_or(1));
             } else if (reading && xml.isEndElement() && xml.name() == u"table-row") {
-                // A row repeated many times is stored once; only repeats with
-                // cells are spelled out, and only as far as the grid reaches.
-                if (row_has_cells && row_repeat > 1) {
-                    std::vector<OdsCell> first_copy;
-                    for (auto it = cells.rbegin(); it != cells.rend() && it->row == row; ++it)
-                        first_copy.push_back(*it);
-                    const std::uint32_t copies = std::min<std::uint32_t>(row_repeat, workbook_row_limit + 1);
-                    for (std::uint32_t k = 1; k < copies; ++k)
-                        for (const OdsCell& c : first_copy)
-                            cells.push_back({static_cast<std::uint32_t>(row + k), c.column, c.text});
-                }
+                for (std::size_t k = row_runs; k < runs.size(); ++k) runs[k].rows = row_repeat;
                 row += row_repeat;
                 if (row > std::numeric_limits<std::uint32_t>::max()) reading = false;
             } else if (reading && (is(xml, u"table-cell") || is(xml, u"covered-table-cell"))) {
@@ -492,14 +487,9 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                     }
                 }
                 if (type.empty() || type == "string") text = std::move(paragraphs);
-                if (!text.empty() && row <= std::numeric_limits<std::uint32_t>::max()) {
-                    row_has_cells = true;
-                    const std::uint32_t spelled = std::min<std::uint32_t>(repeat, workbook_column_limit);
-                    for (std::uint32_t k = 0; k < spelled && column + k <= std::numeric_limits<std::uint32_t>::max();
-                         ++k)
-                        cells.push_back(
-                            {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column + k), text});
-                }
+                if (!text.empty() && row <= std::numeric_limits<std::uint32_t>::max() &&
+                    column <= std::numeric_limits<std::uint32_t>::max())
+                    runs.push_back({row, 1, column, repeat, std::move(text)});
                 column += repeat;
             }
         }
@@ -510,21 +500,27 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
             continue;
         }
         SheetGrid grid;
-        if (!cells.empty()) {
-            std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
-            std::uint32_t left = top;
-            std::uint32_t bottom = 0;
-            for (const OdsCell& c : cells) {
-                top = std::min(top, c.row);
-                left = std::min(left, c.column);
-                bottom = std::max(bottom, c.row);
+        if (!runs.empty()) {
+            std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+            std::uint64_t left = top;
+            std::uint64_t bottom = 0;
+            for (const OdsRun& run : runs) {
+                top = std::min(top, run.row);
+                left = std::min(left, run.column);
+                bottom = std::max(bottom, run.row + run.rows - 1);
             }
-            grid.first_row = top;
-            grid.first_column = left;
-            grid.declared_rows = std::uint64_t{bottom} - top + 1;
+            grid.first_row = static_cast<std::uint32_t>(top);
+            grid.first_column = static_cast<std::uint32_t>(left);
+            grid.declared_rows = bottom - top + 1;
+            constexpr std::uint64_t last_index = std::numeric_limits<std::uint32_t>::max();
+            const std::uint64_t row_end = std::min(top + workbook_row_limit, last_index + 1);
+            const std::uint64_t column_end = std::min(left + workbook_column_limit, last_index + 1);
+            for (const OdsRun& run : runs) {
+                for (std::uint64_t r = run.row; r < std::min(run.row + run.rows, row_end); ++r)
+                    for (std::uint64_t c = run.column; c < std::min(run.column + run.columns, column_end); ++c)
+                        (void)grid.place_cell(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), run.text);
+            }
         }
-        for (OdsCell& c : cells)
-            if (!grid.place_cell(c.row, c.column, std::move(c.text))) break;
         return std::move(grid).finish(std::move(names));
     }
     return base::fail("The workbook has no sheets.");
@@ -608,7 +604,10 @@ std::string workbook_date_text(double v, bool duration, bool date1904) {
 bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string text) {
     const std::uint32_t r = row >= first_row ? row - first_row : 0;
     const std::uint32_t c = column >= first_column ? column - first_column : 0;
-    if (r >= workbook_row_limit) return false;
+    if (r >= workbook_row_limit) {
+        cut = true;
+        return false;
+    }
     if (c >= workbook_column_limit || text.empty()) return true;
     if (rows.size() <= r) rows.resize(std::size_t{r} + 1);
     auto& cells = rows[r];
@@ -626,6 +625,8 @@ WorkbookPage SheetGrid::finish(std::vector<std::string> sheet_names) && {
     page.table.rows = std::move(rows);
     if (declared_rows > workbook_row_limit)
         page.note = fmt::format("first {} of {} rows", workbook_row_limit, declared_rows);
+    else if (cut)
+        page.note = fmt::format("first {} rows; the sheet goes on", workbook_row_limit);
     return page;
 }
 

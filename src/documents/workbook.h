@@ -44,6 +44,9 @@ struct SheetGrid {
     std::uint32_t first_column = 0;
     std::uint64_t declared_rows = 0;
     std::uint64_t column_count = 0;
+    // Whether a row past the limit was refused: the sheet goes on even when
+    // it declares no more rows than the grid holds.
+    bool cut = false;
 
     // False once the cell's row is past the row limit, so the reader stops.
     // Cells above or left of the corner land in its row or column; empty

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,7 +33,24 @@ base::Result<std::string> read_text(const fs::path& path) {
     return text;
 }
 
+FileMoment moment_of(const struct timespec& at) { return {at.tv_sec, at.tv_nsec}; }
+
+// Whether the file was written, or put in place, at or after `since`.
+bool changed_since(const fs::path& path, FileMoment since) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    return moment_of(info.st_mtim) >= since || moment_of(info.st_ctim) >= since;
+}
+
+std::string file_name(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
+
 }  // namespace
+
+FileMoment file_clock_now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return moment_of(now);
+}
 
 base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& changes, const fs::path& current_path,
                                                std::string_view current_text,
@@ -42,14 +60,15 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
     for (const FileEdits& change : changes) {
         auto found =
             std::find_if(files.begin(), files.end(), [&](const FileEdits& f) { return f.path == change.path; });
-        if (found == files.end()) found = files.insert(files.end(), FileEdits{change.path, {}});
+        if (found == files.end())
+            found = files.insert(files.end(), FileEdits{change.path, {}, change.seen_text, change.asked_at});
         found->edits.insert(found->edits.end(), change.edits.begin(), change.edits.end());
     }
 
     std::vector<std::string> unsaved;
     for (const FileEdits& file : files) {
         if (!same_file(file.path, current_path) && has_unsaved_copy && has_unsaved_copy(file.path)) {
-            unsaved.push_back(base::lossy_utf8(file.path.filename().string()));
+            unsaved.push_back(file_name(file.path));
         }
     }
     if (!unsaved.empty()) {
@@ -60,6 +79,7 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
     RenameOutcome outcome;
     outcome.file_count = files.size();
     std::vector<std::pair<fs::path, std::string>> to_write;
+    std::vector<std::string> changed;
     for (const FileEdits& file : files) {
         if (same_file(file.path, current_path)) {
             outcome.current_new_text = apply_text_edits(current_text, file.edits);
@@ -68,7 +88,22 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
         auto text = read_text(file.path);
         if (!text)
             return std::unexpected(base::Error(fmt::format("reading {}", file.path.string())).with_cause(text.error()));
+        // The edits' lines and columns are those of the text the server saw;
+        // on any other text they would land in the wrong places.
+        if (file.seen_text) {
+            if (*text != *file.seen_text) unsaved.push_back(file_name(file.path));
+        } else if (file.asked_at && changed_since(file.path, *file.asked_at)) {
+            changed.push_back(file_name(file.path));
+        }
         to_write.emplace_back(file.path, apply_text_edits(*text, file.edits));
+    }
+    if (!unsaved.empty()) {
+        return std::unexpected(
+            base::Error(fmt::format("save {} first: the rename changes it too", fmt::join(unsaved, ", "))));
+    }
+    if (!changed.empty()) {
+        return std::unexpected(base::Error(fmt::format(
+            "{} changed after the rename was asked, so nothing was renamed; rename again.", fmt::join(changed, ", "))));
     }
 
     std::vector<fs::path> targets;
@@ -94,6 +129,7 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
             platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true, .within = root});
         if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
+        outcome.written.push_back(to_write[i].first);
     }
     return outcome;
 }

@@ -15,6 +15,8 @@ base::Json capabilities() {
     workspace["applyEdit"] = false;
     workspace["workspaceFolders"] = true;
     workspace["configuration"] = true;
+    // Told of the files the program writes itself, such as a rename's.
+    workspace["didChangeWatchedFiles"] = Json{{"dynamicRegistration", false}};
     workspace["symbol"] = Json::object();
 
     Json document = Json::object();

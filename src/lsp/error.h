@@ -16,6 +16,8 @@ enum class LspErrorKind {
     NoServer,
     NotRunning,
     Write,
+    // No answer within the request's deadline: what the server did is unknown.
+    NotAnswering,
 };
 constexpr std::string_view error_domain(LspErrorKind) { return "lsp"; }
 

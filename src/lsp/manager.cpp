@@ -1,5 +1,9 @@
 #include "lsp/manager.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
+
 #include "lsp/client.h"
 #include "lsp/error.h"
 
@@ -34,19 +38,27 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
     if (!attached) co_return;
 
     for (;;) {
-        auto next = co_await notifications.recv();
-        if (!next) break;
-        if (next->method != "textDocument/publishDiagnostics") continue;
-        const Json* uri = base::json_member(next->params, "uri");
-        if (!uri || !uri->is_string()) continue;
-        auto path = uri_to_path(uri->get<std::string>());
-        if (!path) continue;
-        std::vector<Json> list;
-        if (const Json* diagnostics = base::json_array(next->params, "diagnostics")) {
-            list.assign(diagnostics->begin(), diagnostics->end());
+        std::vector<Notification> batch = co_await notifications.recv_all();
+        if (batch.empty()) break;
+        // One update for everything that came together: a server that
+        // publishes fast costs one pass of the views per batch, not per message.
+        std::vector<std::pair<std::filesystem::path, std::vector<Json>>> published;
+        for (Notification& next : batch) {
+            if (next.method != "textDocument/publishDiagnostics") continue;
+            const Json* uri = base::json_member(next.params, "uri");
+            if (!uri || !uri->is_string()) continue;
+            auto path = uri_to_path(uri->get<std::string>());
+            if (!path) continue;
+            std::vector<Json> list;
+            if (Json* diagnostics = next.params.contains("diagnostics") && next.params["diagnostics"].is_array()
+                                        ? &next.params["diagnostics"]
+                                        : nullptr)
+                list.assign(std::make_move_iterator(diagnostics->begin()), std::make_move_iterator(diagnostics->end()));
+            published.emplace_back(std::move(*path), std::move(list));
         }
+        if (published.empty()) continue;
         if (!self.update(app, [&](LspManager& manager, LspManager::Cx& cx) {
-                manager.set_diagnostics(cx, *path, std::move(list));
+                for (auto& [path, list] : published) manager.set_diagnostics(cx, path, std::move(list));
             }))
             co_return;
     }
@@ -56,7 +68,36 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
         app, [&](LspManager& manager, LspManager::Cx& cx) { manager.server_stopped(cx, name, std::move(reason)); });
 }
 
+// Owns both racers: dropping the wait ends the one still running.
+runtime::Task<Reply> first_reply([[maybe_unused]] runtime::Task<void> answer,
+                                 [[maybe_unused]] runtime::Task<void> clock, ReplyReceiver receiver) {
+    auto reply = co_await receiver.recv();
+    if (!reply) co_return base::fail(LspErrorKind::Stopped, std::string(stopped_text));
+    co_return std::move(*reply);
+}
+
 }  // namespace
+
+runtime::Task<Reply> with_deadline(runtime::App& app, runtime::Task<Reply> asking, runtime::Duration deadline,
+                                   std::string server) {
+    auto [sender, receiver] = runtime::oneshot_channel<Reply>();
+    auto first = std::make_shared<ReplySender>(std::move(sender));
+    runtime::Task<void> answer =
+        app.spawn([asking = std::move(asking), first](runtime::App&) mutable -> runtime::Task<void> {
+            Reply reply = co_await std::move(asking);
+            (void)first->send(std::move(reply));
+        });
+    // The deadline counts from the asking, not from the clock task's first turn.
+    runtime::Task<void> timer = app.timer(deadline);
+    runtime::Task<void> clock = app.spawn([timer = std::move(timer), deadline, first,
+                                           server = std::move(server)](runtime::App&) mutable -> runtime::Task<void> {
+        co_await std::move(timer);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+        (void)first->send(Reply(base::fail(
+            LspErrorKind::NotAnswering, fmt::format("{} is not answering (no answer within {} s)", server, seconds))));
+    });
+    return first_reply(std::move(answer), std::move(clock), std::move(receiver));
+}
 
 ServerEntry::~ServerEntry() = default;
 
@@ -81,6 +122,12 @@ bool LspManager::is_open(const std::filesystem::path& path) const { return m_doc
 const OpenDocument* LspManager::document(const std::filesystem::path& path) const {
     auto it = m_documents.find(path_key(path));
     return it == m_documents.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, std::int32_t> LspManager::document_versions() const {
+    std::map<std::string, std::int32_t> out;
+    for (const auto& [key, document] : m_documents) out.emplace(key, document.version);
+    return out;
 }
 
 const ServerEntry* LspManager::server(const std::string& name) const {
@@ -202,6 +249,20 @@ void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::stri
     params["textDocument"] = Json{{"uri", *uri}, {"version", document.version}};
     params["contentChanges"] = Json::array({Json{{"text", document.text}}});
     queue(*entry->second, "textDocument/didChange", std::move(params));
+}
+
+void LspManager::files_changed(Cx&, const std::vector<std::filesystem::path>& paths) {
+    constexpr int changed = 2;
+    for (auto& [name, entry] : m_servers) {
+        if (entry->exited || !entry->status.usable() || !entry->row) continue;
+        Json changes = Json::array();
+        for (const std::filesystem::path& path : paths) {
+            auto uri = file_uri(path);
+            if (uri && entry->row->serves(path_extension(path)))
+                changes.push_back(Json{{"uri", *uri}, {"type", changed}});
+        }
+        if (!changes.empty()) queue(*entry, "workspace/didChangeWatchedFiles", Json{{"changes", std::move(changes)}});
+    }
 }
 
 void LspManager::did_save(Cx&, const std::filesystem::path& path) {

@@ -105,7 +105,12 @@ public:
     void did_save(Cx& cx, const std::filesystem::path& path);
     void did_close(Cx& cx, const std::filesystem::path& path);
     bool is_open(const std::filesystem::path& path) const;
+    // Files changed on disk by the program: each running server that serves
+    // one is told, so that it reads them again.
+    void files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths);
     const OpenDocument* document(const std::filesystem::path& path) const;
+    // Every open document's path key with the version last sent.
+    std::map<std::string, std::int32_t> document_versions() const;
 
     // ----- Servers
     // The usable entry for the file, starting or restarting its server.
@@ -154,6 +159,11 @@ private:
     };
     std::map<std::string, Stored> m_diagnostics;
 };
+
+// The answer of `asking`, or, once `deadline` has passed without one, the
+// failure "`server` is not answering"; the late answer is then dropped.
+runtime::Task<Reply> with_deadline(runtime::App& app, runtime::Task<Reply> asking, runtime::Duration deadline,
+                                   std::string server);
 
 base::Json text_document(std::string_view uri);
 base::Json text_document_position(std::string_view uri, Position position);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -25,23 +28,45 @@ public:
         m_buffer.resize(read_buffer_bytes);
     }
 
+    enum class Line { Read, TooLong, End };
+
     // Bytes up to and including the next line feed, or up to the end of the
-    // stream; false when nothing was left or the read failed.
-    bool read_line(std::string& line) {
+    // stream; End when nothing was left or the read failed. TooLong with the
+    // first `limit` bytes once the line runs past them.
+    Line read_line(std::string& line, std::size_t limit = max_line_bytes) {
         line.clear();
         for (;;) {
             if (m_at < m_end) {
                 std::string_view rest(m_buffer.data() + m_at, m_end - m_at);
                 std::size_t feed = rest.find('\n');
+                const std::size_t take = feed == std::string_view::npos ? rest.size() : feed + 1;
+                if (line.size() + take > limit) {
+                    const std::size_t room = limit - line.size();
+                    line.append(rest.substr(0, room));
+                    m_at += room;
+                    return Line::TooLong;
+                }
+                line.append(rest.substr(0, take));
+                m_at += take;
+                if (feed != std::string_view::npos) return Line::Read;
+            }
+            if (!fill()) return !line.empty() && !m_failed ? Line::Read : Line::End;
+        }
+    }
+
+    // Passes over the rest of a line; false at the end of the stream.
+    bool skip_line() {
+        for (;;) {
+            if (m_at < m_end) {
+                std::string_view rest(m_buffer.data() + m_at, m_end - m_at);
+                std::size_t feed = rest.find('\n');
                 if (feed != std::string_view::npos) {
-                    line.append(rest.substr(0, feed + 1));
                     m_at += feed + 1;
                     return true;
                 }
-                line.append(rest);
                 m_at = m_end;
             }
-            if (!fill()) return !line.empty() && !m_failed;
+            if (!fill()) return false;
         }
     }
 
@@ -152,8 +177,9 @@ void deliver_response(TransportShared& shared, const Json& message) {
     (void)sender.send(std::move(reply));
 }
 
-void dispatch(TransportShared& shared, const Json& message, runtime::Sender<Notification>& notifications) {
-    if (!message.is_object()) return;
+// False when the notification found no room: the reader stops.
+bool dispatch(TransportShared& shared, const Json& message, NotificationSender& notifications) {
+    if (!message.is_object()) return true;
     auto method_at = message.find("method");
     bool has_method = method_at != message.end() && method_at->is_string();
     bool has_id = message.contains("id");
@@ -161,12 +187,15 @@ void dispatch(TransportShared& shared, const Json& message, runtime::Sender<Noti
         answer_server_request(shared, message, method_at->get<std::string>());
     } else if (has_method) {
         auto params = message.find("params");
-        (void)notifications.send(
+        return notifications.send(
             Notification{method_at->get<std::string>(), params == message.end() ? Json(nullptr) : *params});
     } else if (has_id) {
         deliver_response(shared, message);
     }
+    return true;
 }
+
+constexpr std::string_view diagnostics_method = "textDocument/publishDiagnostics";
 
 }  // namespace
 
@@ -194,17 +223,74 @@ base::Result<void> TransportShared::write_message(const Json& message) {
     return stdin_pipe.write_all(body);
 }
 
+bool NotificationInbox::push(Notification notification) {
+    std::string uri;
+    if (notification.method == diagnostics_method)
+        if (const Json* at = base::json_member(notification.params, "uri"); at && at->is_string())
+            uri = at->get<std::string>();
+    std::lock_guard lock(m_mutex);
+    if (!uri.empty()) {
+        if (auto found = m_diagnostics_at.find(uri); found != m_diagnostics_at.end()) {
+            m_waiting[found->second] = std::move(notification);
+            return true;
+        }
+    }
+    if (m_waiting.size() >= max_waiting_notifications) return false;
+    if (!uri.empty()) m_diagnostics_at.emplace(std::move(uri), m_waiting.size());
+    m_waiting.push_back(std::move(notification));
+    return true;
+}
+
+std::vector<Notification> NotificationInbox::take() {
+    std::lock_guard lock(m_mutex);
+    m_diagnostics_at.clear();
+    return std::exchange(m_waiting, {});
+}
+
+bool NotificationSender::send(Notification notification) {
+    if (!inbox->push(std::move(notification))) return false;
+    // One wake waiting is enough: the foreground takes everything at once.
+    (void)wake.try_send(true);
+    return true;
+}
+
+runtime::Task<std::vector<Notification>> NotificationReceiver::recv_all() {
+    if (!m_inbox) co_return std::vector<Notification>{};
+    for (;;) {
+        std::vector<Notification> taken = m_inbox->take();
+        if (!taken.empty()) co_return taken;
+        if (!co_await m_wake.recv()) co_return m_inbox->take();
+    }
+}
+
+runtime::Task<std::optional<Notification>> NotificationReceiver::recv() {
+    if (m_next >= m_taken.size()) {
+        m_taken = co_await recv_all();
+        m_next = 0;
+        if (m_taken.empty()) co_return std::nullopt;
+    }
+    co_return std::move(m_taken[m_next++]);
+}
+
 namespace transport {
 
-void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> shared,
-               runtime::Sender<Notification> notifications) {
+void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> shared, NotificationSender notifications) {
     BufferedPipe pipe(std::move(output), *shared);
     std::string line;
     std::string body;
+    // Why the reading ended, when the server itself gave the cause.
+    std::optional<std::string> dropped;
     for (bool reading = true; reading;) {
         std::optional<std::uint64_t> length;
         for (;;) {
-            if (!pipe.read_line(line) || !base::is_valid_utf8(line)) {
+            const BufferedPipe::Line read = pipe.read_line(line);
+            if (read == BufferedPipe::Line::TooLong) {
+                dropped = fmt::format("the language server sent a header line longer than {} KiB; it was stopped",
+                                      max_line_bytes / 1024);
+                reading = false;
+                break;
+            }
+            if (read == BufferedPipe::Line::End || !base::is_valid_utf8(line)) {
                 reading = false;
                 break;
             }
@@ -228,8 +314,14 @@ void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> sha
                       message.error().message());
             continue;
         }
-        dispatch(*shared, *message, notifications);
+        if (!dispatch(*shared, *message, notifications)) {
+            dropped = fmt::format(
+                "the language server sent messages faster than they could be taken ({} waiting); it was stopped",
+                max_waiting_notifications);
+            break;
+        }
     }
+    if (dropped) QM_LOG_TO(log_target::transport, base::log::Level::Warn, "{}", *dropped);
     // The error stream's last lines usually say why the server ended.
     if (!shared->closing.load()) std::this_thread::sleep_for(100ms);
     std::optional<std::string> last;
@@ -237,7 +329,9 @@ void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> sha
         std::lock_guard lock(shared->stderr_mutex);
         last = shared->last_stderr_line;
     }
-    std::string reason = last ? fmt::format("{}: {}", stopped_text, *last) : std::string(stopped_text);
+    std::string reason = dropped ? std::move(*dropped)
+                         : last  ? fmt::format("{}: {}", stopped_text, *last)
+                                 : std::string(stopped_text);
     std::unordered_map<std::int64_t, ReplySender> waiting;
     {
         std::lock_guard lock(shared->pending_mutex);
@@ -254,7 +348,14 @@ void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> sha
 void read_stderr(platform::PipeReader errors, std::shared_ptr<TransportShared> shared) {
     BufferedPipe pipe(std::move(errors), *shared);
     std::string line;
-    while (pipe.read_line(line)) {
+    for (;;) {
+        const BufferedPipe::Line read = pipe.read_line(line);
+        if (read == BufferedPipe::Line::End) break;
+        // Only a line's start is kept; a line without end costs no more.
+        if (read == BufferedPipe::Line::TooLong) {
+            if (!pipe.skip_line()) break;
+            line.resize(stderr_line_chars * 4);
+        }
         std::string_view bytes = line;
         if (bytes.ends_with('\n')) bytes.remove_suffix(1);
         if (bytes.ends_with('\r')) bytes.remove_suffix(1);
@@ -297,8 +398,10 @@ base::Result<std::shared_ptr<Transport>> Transport::spawn(const std::filesystem:
 
     std::shared_ptr<Transport> transport(new Transport());
     transport->m_shared->stdin_pipe = std::move(*input);
-    auto [sender, receiver] = runtime::unbounded_channel<Notification>();
-    transport->m_notifications = std::move(receiver);
+    auto inbox = std::make_shared<NotificationInbox>();
+    auto [wake, woken] = runtime::bounded_channel<bool>(1);
+    transport->m_notifications = NotificationReceiver(inbox, std::move(woken));
+    NotificationSender sender{std::move(inbox), std::move(wake)};
     transport->m_child.emplace(std::move(*child));
     transport->m_reader = std::thread(transport::read_loop, std::move(*output), transport->m_shared, std::move(sender));
     transport->m_stderr_reader = std::thread(transport::read_stderr, std::move(*errors), transport->m_shared);

@@ -39,12 +39,59 @@ struct Notification {
     std::string method;
     base::Json params;
 };
-using NotificationReceiver = runtime::Receiver<Notification>;
 
 // Announced bodies longer than this end the reading.
 inline constexpr std::uint64_t max_message_bytes = 256ull * 1024 * 1024;
 inline constexpr std::size_t read_buffer_bytes = 8192;
 inline constexpr std::size_t stderr_line_chars = 300;
+// A header line longer than this ends the reading; a longer error-stream
+// line is kept only this far.
+inline constexpr std::size_t max_line_bytes = 64 * 1024;
+// Notifications read but not yet taken; a server that gets further ahead
+// than this is dropped.
+inline constexpr std::size_t max_waiting_notifications = 10'000;
+
+// The notifications read and not yet taken, between the reader thread and
+// the foreground. Diagnostics published again for a file while the older
+// ones wait replace them in their place: only the newest count.
+class NotificationInbox {
+public:
+    // Reader thread: false, and nothing kept, once too many wait.
+    bool push(Notification notification);
+    // Everything waiting, in order.
+    std::vector<Notification> take();
+
+private:
+    std::mutex m_mutex;
+    std::vector<Notification> m_waiting;
+    std::unordered_map<std::string, std::size_t> m_diagnostics_at;
+};
+
+// The foreground's end of a transport's notifications.
+class NotificationReceiver {
+public:
+    NotificationReceiver() = default;
+    NotificationReceiver(std::shared_ptr<NotificationInbox> inbox, runtime::Receiver<bool> wake)
+        : m_inbox(std::move(inbox)), m_wake(std::move(wake)) {}
+    // Every notification waiting, at least one; empty once the reader has
+    // stopped and all were taken.
+    runtime::Task<std::vector<Notification>> recv_all();
+    // The next one; none at the end.
+    runtime::Task<std::optional<Notification>> recv();
+
+private:
+    std::shared_ptr<NotificationInbox> m_inbox;
+    runtime::Receiver<bool> m_wake;
+    std::vector<Notification> m_taken;
+    std::size_t m_next = 0;
+};
+
+// The reader thread's end: a push and a wake of the foreground.
+struct NotificationSender {
+    std::shared_ptr<NotificationInbox> inbox;
+    runtime::Sender<bool> wake;
+    bool send(Notification notification);
+};
 
 // What the reader thread shares with the transport.
 struct TransportShared {
@@ -116,8 +163,7 @@ runtime::Task<Reply> await_reply(ReplyReceiver receiver);
 
 namespace transport {
 // The bodies of the two pipe threads.
-void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> shared,
-               runtime::Sender<Notification> notifications);
+void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> shared, NotificationSender notifications);
 void read_stderr(platform::PipeReader errors, std::shared_ptr<TransportShared> shared);
 }  // namespace transport
 

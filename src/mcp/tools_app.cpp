@@ -185,7 +185,7 @@ const std::array<ToolDef, 2> todos = {{
      [] {
          return required_first(
              names({"text"}),
-             props({{"text", Prop("string").about("What to do, in one line.")},
+             props({{"text", Prop("string").about("What to do, in one line (at most 4000 bytes).")},
                     {"remind_in_minutes", Prop("integer").about("Remind the user after this many minutes.")},
                     {"all_workspaces", Prop("boolean").about("Show it in every workspace, not just this one.")}}));
      },

@@ -182,7 +182,9 @@ void read_claude(const fs::path& path, FileUsage& usage, std::uint64_t start) {
         if (!time) return;
         UsageRow row;
         row.time = *time;
-        row.input = line->input + line->cache_creation;
+        // Held at the largest count: a file's counts may be anything.
+        if (__builtin_add_overflow(line->input, line->cache_creation, &row.input))
+            row.input = std::numeric_limits<std::uint64_t>::max();
         row.cache_creation = line->cache_creation;
         row.cache_read = line->cache_read;
         row.output = line->output;

@@ -221,6 +221,9 @@ TEST_F(ProgramMethods, workspace_lookups_give_the_folders_that_hold_the_users_fi
 TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
     auto project = workspace(folder("w"));
     EXPECT_EQ(error_of("todo.add", {{"text", 3}}), "missing `text`");
+    EXPECT_EQ(error_of("todo.add", {{"text", std::string(max_todo_text_bytes + 1, 'x')}}),
+              "A to-do holds at most 4000 bytes of text and this one has 4001; nothing was added. Say what to do in "
+              "one line.");
     auto global = call("todo.add", {{"text", " for all\n"}, {"project_id", project.id}, {"all_workspaces", true}});
     ASSERT_TRUE(global) << global.error().with_causes();
     // The answer names the to-do as stored, trimmed.

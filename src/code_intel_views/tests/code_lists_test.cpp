@@ -124,6 +124,78 @@ TEST_F(CodeListsTest, a_null_rename_answer_is_nothing_to_rename) {
     lsp::LanguageServers::stop_all(app);
 }
 
+// The server computes a rename on the texts it was last sent for open files
+// and on the disk for the others: each file carries which, and an answer
+// after an open file changed is dropped naming it.
+TEST_F(CodeListsTest, a_rename_answer_carries_what_the_server_saw_and_is_dropped_once_a_file_changed) {
+    const auto main = root.write("main.py", "total = 1\n");
+    const auto other = root.write("other.py", "from main import total\n");
+    const auto closed = root.write("closed.py", "from main import total\n");
+    const Json edit = Json::array(
+        {Json{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 5}}}}},
+              {"newText", "sum"}}});
+    lsp_test::FakeServer server(Json::array(
+        {Json{{"serve", Json{{"answers", Json{{"textDocument/rename", Json{{"changes",
+                                                                            {{*lsp::file_uri(main), edit},
+                                                                             {*lsp::file_uri(other), edit},
+                                                                             {*lsp::file_uri(closed), edit}}}}}}}}}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+    auto manager = lsp::LanguageServers::for_root(app, root.path());
+    ASSERT_TRUE(manager);
+    manager->update(app, [&](auto& m, auto& cx) {
+        m.did_open(cx, main, "total = 1\n");
+        m.did_open(cx, other, "# unsaved\nfrom main import total\n");
+    });
+    const documents::TextDocumentPosition at{.uri = *lsp::file_uri(main)};
+
+    auto renamed = app.block_on(code_intel_views::server_rename(app, root.path(), main, at, "sum"));
+    ASSERT_TRUE(renamed && *renamed && **renamed);
+    const std::vector<editing::FileEdits>& edits = ***renamed;
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_FALSE(edits[0].seen_text || edits[0].asked_at);
+    EXPECT_EQ(edits[1].seen_text, "# unsaved\nfrom main import total\n");
+    EXPECT_FALSE(edits[1].asked_at);
+    EXPECT_FALSE(edits[2].seen_text);
+    EXPECT_TRUE(edits[2].asked_at);
+
+    auto late = code_intel_views::server_rename(app, root.path(), main, at, "sum");
+    manager->update(app, [&](auto& m, auto& cx) { m.did_change(cx, other, "from main import total\n"); });
+    auto dropped = app.block_on(std::move(late));
+    ASSERT_TRUE(dropped && !*dropped);
+    EXPECT_EQ(dropped->error().message(),
+              "other.py changed while the server worked on the rename, so nothing was renamed; rename again.");
+    lsp::LanguageServers::stop_all(app);
+}
+
+// A server that never answers is told once the deadline passes, and its
+// late answer can no longer be applied.
+TEST_F(CodeListsTest, a_rename_the_server_never_answers_is_told_at_its_deadline) {
+    const auto main = root.write("main.py", "x = 1\n");
+    lsp_test::FakeServer server(Json::array({Json{{"serve", Json{{"silent", Json::array({"textDocument/rename"})}}}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+    auto manager = lsp::LanguageServers::for_root(app, root.path());
+    ASSERT_TRUE(manager);
+    manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, main, "x = 1\n"); });
+    auto asking = code_intel_views::server_rename(app, root.path(), main, {.uri = *lsp::file_uri(main)}, "y");
+    ASSERT_TRUE(app.run_until([&] {
+        auto methods = server.methods();
+        return std::ranges::find(methods, "textDocument/rename") != methods.end();
+    }));
+    app.run_until_idle();
+    EXPECT_TRUE(asking.is_pending());
+    app.advance_clock(code_intel_views::rename_deadline);
+    auto renamed = app.block_on(std::move(asking));
+    ASSERT_TRUE(renamed && !*renamed);
+    EXPECT_EQ(renamed->error().message(), "Pyright is not answering (no answer within 15 s); nothing was renamed.");
+    lsp::LanguageServers::stop_all(app);
+}
+
 TEST_F(CodeListsTest, the_dialog_filters_its_rows_and_opens_the_chosen_place) {
     code_intel_views::install_code_lists(app);
     const auto& lists = app.global<documents::CodeLists>();

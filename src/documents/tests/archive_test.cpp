@@ -77,6 +77,21 @@ TEST_F(ArchiveListing, an_empty_file_is_an_empty_tar_and_other_text_is_refused) 
     EXPECT_FALSE(list_archive(dir.path() / "missing.zip"));
 }
 
+// A tar that ends inside its member's data is not a whole archive, plain or
+// compressed, though a seek past its end would not fail.
+TEST_F(ArchiveListing, a_tar_that_ends_inside_its_member_says_it_is_cut_short) {
+    run("tar -cf whole.tar -C repo src/main.rs && head -c 612 whole.tar > cut.tar && gzip -k cut.tar");
+    auto whole = list_archive(dir.path() / "whole.tar");
+    ASSERT_TRUE(whole) << whole.error().with_causes();
+    EXPECT_FALSE(whole->note);
+    for (const char* name : {"cut.tar", "cut.tar.gz"}) {
+        auto cut = list_archive(dir.path() / name);
+        ASSERT_TRUE(cut) << name << ": " << cut.error().with_causes();
+        EXPECT_EQ(names(*cut), std::vector<std::string>{"src/main.rs"}) << name;
+        EXPECT_EQ(cut->note, "the archive is cut short inside src/main.rs") << name;
+    }
+}
+
 TEST_F(ArchiveListing, damaged_archives_never_crash_the_listing) {
     static constexpr const char* tokens[] = {
         "PK\x01\x02",       "PK\x05\x06",       "PK\x06\x06", "PK\x06\x07", "ustar",

@@ -36,6 +36,10 @@ public:
     void did_change(const fs::path&, std::string_view text) override { changes.emplace_back(text); }
     void did_save(const fs::path&) override { ++saved; }
     void did_close(const fs::path&) override {}
+    void files_changed(const std::vector<fs::path>& paths) override {
+        for (const fs::path& path : paths) rewritten.push_back(path.filename().string());
+    }
+    std::vector<std::string> rewritten;
 };
 
 struct DocumentFixture {

@@ -209,6 +209,7 @@ TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_fi
     EXPECT_EQ(f.text(), "def surface():\n    pass\n");
     EXPECT_TRUE(f.v().unsaved());
     EXPECT_EQ(testing::contents(other), "from main import surface\n");
+    EXPECT_EQ(f.servers->rewritten, std::vector<std::string>{"use.py"}) << "the servers read it again";
     EXPECT_EQ(notices(window), (std::vector<std::string>{"Renamed in 2 files"}));
 
     // F2 in the editor asks for the new name, the current one given.

@@ -373,6 +373,40 @@ TEST_F(Workbooks, an_ods_sheet_spells_out_its_repeated_cells_and_rows) {
     EXPECT_EQ(page->table.rows[2], (std::vector<std::string>{"true", "2024-05-01"}));
 }
 
+// A few bytes can declare a million repeated rows: only what the grid
+// shows is spelled out, and the rows are counted from the repeats.
+TEST_F(Workbooks, an_ods_sheet_that_repeats_past_the_grid_fills_only_the_grid_and_counts_the_repeats) {
+    ZipWriter zip;
+    zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    zip.add(
+        "content.xml",
+        R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x"><office:body>)"
+        R"(<office:spreadsheet><table:table table:name="Bomb">)"
+        R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="float")"
+        R"( office:value="1"/><table:table-cell table:number-columns-repeated="4000000"/><table:table-cell)"
+        R"( office:value-type="float" office:value="2"/></table:table-row><table:table-row table:number-rows-repeated="1000000">)"
+        R"(<table:table-cell/></table:table-row></table:table></office:spreadsheet></office:body>)"
+        R"(</office:document-content>)");
+    dir.write("bomb.ods", zip.finish());
+    auto page = read_workbook(dir.path() / "bomb.ods", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    EXPECT_EQ(page->note, "first 20000 of 1000000 rows");
+    ASSERT_EQ(page->table.rows.size(), 20'000u);
+    EXPECT_EQ(page->table.header, std::vector<std::string>{"A"});
+    EXPECT_EQ(page->table.rows.back(), std::vector<std::string>{"1"});
+}
+
+// Without a dimension, a sheet that runs past the grid still says it does.
+TEST_F(Workbooks, an_xlsx_sheet_without_a_dimension_says_it_goes_on_past_the_grid) {
+    std::string rows;
+    for (int r = 1; r <= 20'001; ++r) rows += fmt::format(R"(<row r="{0}"><c r="A{0}"><v>{0}</v></c></row>)", r);
+    dir.write("long.xlsx", xlsx("<worksheet><sheetData>" + rows + "</sheetData></worksheet>"));
+    auto page = read_workbook(dir.path() / "long.xlsx", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    EXPECT_EQ(page->table.rows.size(), 20'000u);
+    EXPECT_EQ(page->note, "first 20000 rows; the sheet goes on");
+}
+
 TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
     const fs::path big = dir.path() / "big.xlsx";
     dir.write("big.xlsx", "");

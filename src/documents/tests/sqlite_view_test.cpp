@@ -169,6 +169,13 @@ TEST_F(SqliteBrowser, a_read_that_runs_too_long_is_interrupted) {
     auto read = read_table(db, "endless", std::chrono::milliseconds(50));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().with_causes(), "Reading it took too long (over 1 s).");
+
+    // Its first rows come at once, but no count ever finishes.
+    exec(db, "CREATE VIEW numbers AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c;");
+    auto first = read_table(db, "numbers", std::chrono::seconds(2));
+    ASSERT_TRUE(first) << first.error().with_causes();
+    EXPECT_EQ(first->table.rows.size(), db_row_limit);
+    EXPECT_EQ(first->note, "first 5000 rows; counting them all did not finish");
 }
 
 TEST(TableGridOrder, the_filter_and_the_sort_choose_and_order_the_rows) {

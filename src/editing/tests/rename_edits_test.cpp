@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,53 @@ TEST(ApplyRenameEdits, a_failed_read_writes_nothing) {
     auto not_text = apply_rename_edits({{bad, {rename_at(0, 0, 1, "y")}}}, current, "x", k_none_unsaved);
     ASSERT_FALSE(not_text);
     EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"The file is not valid UTF-8."});
+}
+
+// The edits' positions are those of the text the server saw: an open file
+// whose disk text is not the text it was sent, or a closed one written after
+// the server was asked, refuses the whole rename naming it.
+TEST(ApplyRenameEdits, only_the_text_the_server_saw_is_edited) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> seen;
+        bool changed_after_asking;
+        const char* refusal;  // none: renamed
+    };
+    const std::vector<Case> cases = {
+        {"open, the disk text as sent", "old();\n", false, nullptr},
+        {"open, unsaved work was sent", "// x\nold();\n", false, "save b.rs first: the rename changes it too"},
+        {"closed, untouched since asked", std::nullopt, false, nullptr},
+        {"closed, written after asking", std::nullopt, true,
+         "b.rs changed after the rename was asked, so nothing was renamed; rename again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qm_test::TempDir dir;
+        const fs::path current = dir.write("a.rs", "old");
+        const fs::path first = dir.write("c.rs", "old();\n");
+        const fs::path other = dir.write("b.rs", "old();\n");
+        // The files above were written before the later moment, after the earlier.
+        FileMoment later = file_clock_now();
+        later.seconds += 1;
+        FileMoment asked_at = later;
+        if (c.changed_after_asking) asked_at.seconds -= 2;
+        std::vector<FileEdits> edits = {
+            {current, {rename_at(0, 0, 3, "new")}},
+            {first, {rename_at(0, 0, 3, "new")}, std::nullopt, later},
+            {other, {rename_at(0, 0, 3, "new")}, c.seen, c.seen ? std::nullopt : std::optional(asked_at)},
+        };
+        auto outcome = apply_rename_edits(edits, current, "old", k_none_unsaved, dir.path());
+        if (!c.refusal) {
+            ASSERT_TRUE(outcome) << outcome.error().message();
+            EXPECT_EQ(read(other), "new();\n");
+            EXPECT_EQ(read(first), "new();\n");
+            continue;
+        }
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().message(), c.refusal);
+        EXPECT_EQ(read(other), "old();\n");
+        EXPECT_EQ(read(first), "old();\n");
+    }
 }
 
 }  // namespace

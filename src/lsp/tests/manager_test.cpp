@@ -87,6 +87,8 @@ TEST(LspManager, the_handshake_and_the_document_notifications_reach_the_server_i
     EXPECT_EQ(init["rootUri"], root_uri);
     EXPECT_EQ(init["workspaceFolders"][0]["name"], f.root.path().filename().string());
     EXPECT_EQ(init["capabilities"]["textDocument"]["definition"]["linkSupport"], true);
+    EXPECT_EQ(init["capabilities"]["workspace"]["didChangeWatchedFiles"],
+              Json::parse(R"({"dynamicRegistration":false})"));
     EXPECT_EQ(sent[2]["params"], Json::parse(R"({"settings":{}})"));
     EXPECT_EQ(sent[3]["params"]["textDocument"]["languageId"], "typescript");
     EXPECT_EQ(sent[3]["params"]["textDocument"]["version"], 1);
@@ -125,6 +127,21 @@ TEST(LspManager, requests_carry_the_position_and_answer_with_the_servers_result)
     EXPECT_EQ((*request)["params"]["position"], Json::parse(R"({"line":2,"character":5})"));
     EXPECT_EQ(sent[sent.size() - 2]["method"], "textDocument/didChange");
     EXPECT_EQ(sent.back()["params"]["context"], Json::parse(R"({"triggerKind":1})"));
+}
+
+// Files the program rewrote reach the servers that serve them, and only those.
+TEST(LspManager, files_the_program_changed_are_told_to_the_servers_that_serve_them) {
+    Fixture f(Json::object());
+    f.with([&](auto& m, auto& cx) { m.did_open(cx, f.file("a.ts"), "x"); });
+    ASSERT_TRUE(f.wait_running());
+    f.with([&](auto& m, auto& cx) { m.files_changed(cx, {f.file("b.ts"), f.file("notes.py")}); });
+    ASSERT_TRUE(f.app.run_until([&] {
+        auto methods = f.server.methods();
+        return std::ranges::find(methods, "workspace/didChangeWatchedFiles") != methods.end();
+    }));
+    const Json sent = f.server.received().back();
+    EXPECT_EQ(sent["method"], "workspace/didChangeWatchedFiles");
+    EXPECT_EQ(sent["params"]["changes"], Json::array({Json{{"uri", *lsp::file_uri(f.file("b.ts"))}, {"type", 2}}}));
 }
 
 TEST(LspManager, published_diagnostics_are_stored_until_the_file_closes) {

@@ -156,4 +156,26 @@ TEST(RealPyright, asks_for_configuration_and_still_diagnoses) {
     EXPECT_NE(hover->dump().find("int"), std::string::npos) << hover->dump();
 }
 
+// A file the program rewrote on disk, not open with the server, is read
+// again once the server is told: its users' diagnostics follow it.
+TEST(RealPyright, a_closed_file_rewritten_on_disk_is_read_again_once_told) {
+    if (!find_real("pyright-langserver") || !find_real("node")) {
+        GTEST_SKIP() << "pyright is not installed (scripts/deps)";
+    }
+    RealServer s;
+    const auto util = s.root.write("util.py", "def dbl(x: int) -> int:\n    return 2 * x\n");
+    const char* app_text = "from util import dbl\n\nprint(dbl(2))\n";
+    const auto app = s.root.write("app.py", app_text);
+    s.with([&](auto& m, auto& cx) { m.did_open(cx, app, app_text); });
+    ASSERT_TRUE(s.running("Pyright")) << s.entry("Pyright")->status.text;
+    // Once the first analysis has answered, the import is fine.
+    auto hover = s.ask(s.with([&](auto& m, auto& cx) { return m.hover(cx, app, {2, 7}); }));
+    ASSERT_TRUE(hover) << hover.error().message();
+    EXPECT_TRUE(s.manager.read(s.app).diagnostics_for(app).empty());
+
+    s.root.write("util.py", "def twice(x: int) -> int:\n    return 2 * x\n");
+    s.with([&](auto& m, auto& cx) { m.files_changed(cx, {util}); });
+    ASSERT_TRUE(s.diagnostics_arrive(app)) << "the server kept the old util.py";
+}
+
 }  // namespace

@@ -188,6 +188,60 @@ TEST(Transport, releasing_the_transport_ends_the_server_and_fails_what_waits) {
     EXPECT_TRUE(text.starts_with("error: the language server stopped")) << text;
 }
 
+TEST(NotificationInbox, keeps_only_the_newest_diagnostics_of_a_file_and_refuses_past_its_bound) {
+    lsp::NotificationInbox inbox;
+    const auto published = [](const char* uri, int version) {
+        return lsp::Notification{"textDocument/publishDiagnostics", Json{{"uri", uri}, {"version", version}}};
+    };
+    ASSERT_TRUE(inbox.push(published("file:///a", 1)));
+    ASSERT_TRUE(inbox.push({"window/logMessage", nullptr}));
+    ASSERT_TRUE(inbox.push(published("file:///b", 1)));
+    ASSERT_TRUE(inbox.push(published("file:///a", 2)));
+    std::vector<std::string> taken;
+    for (const lsp::Notification& n : inbox.take())
+        taken.push_back(n.method + " " + base::json_string(n.params, "uri").value_or("") + " " +
+                        std::to_string(n.params.is_object() ? n.params.value("version", 0) : 0));
+    EXPECT_EQ(taken, (std::vector<std::string>{"textDocument/publishDiagnostics file:///a 2", "window/logMessage  0",
+                                               "textDocument/publishDiagnostics file:///b 1"}));
+
+    ASSERT_TRUE(inbox.push(published("file:///a", 3)));
+    for (std::size_t i = 1; i < lsp::max_waiting_notifications; ++i)
+        ASSERT_TRUE(inbox.push({"window/logMessage", nullptr}));
+    EXPECT_FALSE(inbox.push({"window/logMessage", nullptr}));
+    EXPECT_FALSE(inbox.push(published("file:///new", 1)));
+    EXPECT_TRUE(inbox.push(published("file:///a", 4))) << "a file's newer diagnostics take the older ones' place";
+    EXPECT_EQ(inbox.take().size(), lsp::max_waiting_notifications);
+    EXPECT_TRUE(inbox.push({"window/logMessage", nullptr}));
+}
+
+// A server that gets too far ahead of its reader, or never ends a header
+// line, is stopped, and its stop says why.
+TEST(Transport, a_server_that_floods_or_never_ends_a_header_line_is_stopped_saying_why) {
+    std::string flood;
+    const std::string log = frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"x"}})");
+    for (std::size_t i = 0; i <= lsp::max_waiting_notifications; ++i) flood += log;
+    struct Case {
+        const char* name;
+        std::string raw;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"an endless header line", "Content-Length: 2" + std::string(lsp::max_line_bytes, ' '),
+         "the language server sent a header line longer than 64 KiB; it was stopped"},
+        {"a flood nobody takes", flood,
+         "the language server sent messages faster than they could be taken (10000 waiting); it was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::TestApp app;
+        lsp_test::FakeServer server(Json::array({Json{{"raw", c.raw}}, Json{{"sleep", 60}}}));
+        auto transport = spawn(server);
+        ASSERT_TRUE(transport);
+        ASSERT_TRUE(app.run_until([&] { return transport->stopped_reason().has_value(); }));
+        EXPECT_EQ(transport->stopped_reason(), c.reason);
+    }
+}
+
 TEST(Transport, a_program_that_does_not_exist_does_not_start) {
     auto transport = lsp::Transport::spawn("/nonexistent/server", {}, "/", platform::current_environment());
     ASSERT_FALSE(transport);

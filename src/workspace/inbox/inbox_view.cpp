@@ -23,6 +23,7 @@
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/inbox/inbox_tabs.h"
+#include "workspace/inbox/reminder_time.h"
 #include "workspace/operations/view_requests.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -115,7 +116,7 @@ gui::Element inbox_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
             auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col();
             if (auto name = project_name_of(view.workspace, todo.project_id, app))
                 texts.child(gui::div().text_xs().text_color(muted).truncate().child(*name));
-            texts.child(gui::div().text_sm().child(todo.text));
+            texts.child(gui::div().text_sm().line_clamp(4).child(todo_shown_text(todo.text)));
             const std::int64_t id = todo.id;
             if (auto told = refusal_under(view, id, "due-error-" + std::to_string(i), app))
                 texts.child(std::move(*told));
@@ -288,7 +289,8 @@ gui::Element todos_tab(InboxView& view, gui::Window& window, runtime::WeakEntity
                       .on_change([weak, id, done](bool, gui::Window&, runtime::App& a) {
                           (void)weak.update(a, [&](InboxView& v, Cx& cx) { v.toggle_done(id, done, cx); });
                       }));
-        auto text = gui::div().text_sm().child(t.text);
+        // Clipped, the text wraps within its row however long its words.
+        auto text = gui::div().text_sm().line_clamp(4).child(todo_shown_text(t.text));
         if (done) text.text_color(muted).style([](gui::Style& s) { s.text.strikethrough = true; });
         auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col().child(std::move(text));
         if (auto name = project_name_of(view.workspace, t.project_id, app))

@@ -9,8 +9,15 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace workspace::inbox {
+
+std::string todo_shown_text(std::string_view text) {
+    const std::string_view head = base::first_chars(text, todo_shown_chars);
+    if (head.size() == text.size()) return std::string(text);
+    return std::string(head) + "\u2026";
+}
 
 namespace {
 

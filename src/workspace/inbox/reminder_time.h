@@ -9,9 +9,17 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace workspace::inbox {
+
+// The most of a to-do's text a row or a notice shows.
+inline constexpr std::size_t todo_shown_chars = 500;
+// A to-do's text as rows and notices show it: its first `todo_shown_chars`
+// characters with an ellipsis after, so that a to-do stored before its text
+// was bounded is never laid out whole.
+std::string todo_shown_text(std::string_view text);
 
 // An instant; the zone it is read in is always the system's.
 struct ZonedTime {

@@ -75,9 +75,9 @@ std::int64_t clock_ms(const runtime::App& app) {
 gui::Notification reminder_notice(const store::TodoItem& todo) {
     gui::Notification notice;
     notice.id = fmt::format("reminder-{}", todo.id);
-    notice.text = todo.text;
+    notice.text = inbox::todo_shown_text(todo.text);
     notice.auto_dismiss = std::nullopt;
-    notice.content = [id = todo.id, text = todo.text, notice_id = notice.id](gui::Window& window, runtime::App&) {
+    notice.content = [id = todo.id, text = notice.text, notice_id = notice.id](gui::Window& window, runtime::App&) {
         return gui::div()
             .flex_col()
             .gap(gui::rem(0.5))
@@ -468,7 +468,8 @@ void fire_reminders(Automation& a, Automation::Cx& cx) {
         (void)store::mark_todo_reminded(store, todo.id);
         show_notice(todo.project_id, reminder_notice(todo), app);
         gui::services(app).desktop->notify(QString::fromStdString(fmt::format("todo-{}", todo.id)),
-                                           QStringLiteral("Reminder"), QString::fromStdString(todo.text));
+                                           QStringLiteral("Reminder"),
+                                           QString::fromStdString(inbox::todo_shown_text(todo.text)));
     }
 }
 

@@ -31,12 +31,12 @@ std::string strftime_c(const std::tm& parts, const char* pattern) {
 
 void UsageAmounts::add(const UsageAmounts& other) {
     if (!currency && other.currency) currency = other.currency;
-    input_tokens += other.input_tokens;
-    cached_tokens += other.cached_tokens;
-    output_tokens += other.output_tokens;
+    input_tokens = add_counts(input_tokens, other.input_tokens);
+    cached_tokens = add_counts(cached_tokens, other.cached_tokens);
+    output_tokens = add_counts(output_tokens, other.output_tokens);
     cost += other.cost;
     estimate += other.estimate;
-    unpriced_tokens += other.unpriced_tokens;
+    unpriced_tokens = add_counts(unpriced_tokens, other.unpriced_tokens);
 }
 
 std::string_view range_label(UsageRange range) {

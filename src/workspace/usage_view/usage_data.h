@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,13 @@ struct UsageNotRecorded {
 };
 using UsageWorkspace = std::variant<UsageInWorkspace, UsageFolder, UsageTemporary, UsageNotRecorded>;
 
+// a + b, held at the largest count rather than wrapping: a session file can
+// claim any count, and every sum that includes it must still agree.
+constexpr std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 // The figures that records, rows, models and totals all carry.
 struct UsageAmounts {
     // The currency of `cost`; none for the agents' own files, and the first
@@ -79,7 +87,7 @@ struct UsageAmounts {
     // The tokens of a model without a listed price.
     std::uint64_t unpriced_tokens = 0;
 
-    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
+    std::uint64_t tokens() const { return add_counts(add_counts(input_tokens, cached_tokens), output_tokens); }
     // Adds the other's figures; takes its currency while this has none.
     void add(const UsageAmounts& other);
 };

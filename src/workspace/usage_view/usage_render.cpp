@@ -552,7 +552,7 @@ gui::Element agent_detail(UsageView& view, const UsageRow& row, const UsageAgent
     const auto summary = view.agent_summary(std::string(supported.id));
     auto models = gui::div().flex_col().gap(gui::rem(0.375)).child(section_caption("Models", app));
     std::uint64_t model_total = 0;
-    for (const ModelUsage& model : summary->models) model_total += model.tokens();
+    for (const ModelUsage& model : summary->models) model_total = add_counts(model_total, model.tokens());
     for (std::size_t i = 0; i < summary->models.size() && i < 5; ++i)
         models.child(model_usage_row(summary->models[i], model_total, app));
     if (summary->models.empty()) {

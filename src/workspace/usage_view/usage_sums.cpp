@@ -102,7 +102,7 @@ std::string usage_key_text(const UsageKey& key) {
 
 std::uint64_t UsageBucket::sum() const {
     std::uint64_t total = 0;
-    for (std::uint64_t n : tokens) total += n;
+    for (std::uint64_t n : tokens) total = add_counts(total, n);
     return total;
 }
 
@@ -147,7 +147,7 @@ UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping group
             auto [found, made] = rows.try_emplace(*key, RowSums{.row = new_row(*key), .sessions = {}});
             found->second.row.add(record);
             if (record.session) found->second.sessions.insert(*record.session);
-            if (index) found->second.row.per_agent[*index] += tokens;
+            if (index) found->second.row.per_agent[*index] = add_counts(found->second.row.per_agent[*index], tokens);
         }
         UsageDate bucket = record.day;
         if (range == UsageRange::Last90Days)
@@ -155,7 +155,7 @@ UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping group
         else if (range == UsageRange::Last12Months)
             bucket = record.day.year() / record.day.month() / 1;
         auto& counts = buckets[bucket];
-        if (index) counts[*index] += tokens;
+        if (index) counts[*index] = add_counts(counts[*index], tokens);
         sums.add(record);
     }
     sums.rows.reserve(rows.size());
@@ -187,7 +187,7 @@ AgentUsageSummary agent_usage_summary(const UsageData& data, std::string_view ag
         if (tokens == 0) continue;
         ModelUsage& model = models.try_emplace(record.model, model_named(record.model)).first->second;
         model.add(record);
-        days_used[record.day] += tokens;
+        days_used[record.day] = add_counts(days_used[record.day], tokens);
     }
     AgentUsageSummary summary;
     for (auto& [name, model] : models) summary.models.push_back(std::move(model));

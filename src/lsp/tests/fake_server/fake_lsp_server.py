@@ -16,7 +16,8 @@ The scenario is a list of steps, run in order:
                          (method -> result), "diagnostics" (published for
                          every opened document), "crash_on" (a method that
                          makes it write "crashing" to stderr and exit 3),
-                         "echo" (answer every request with its params)
+                         "echo" (answer every request with its params),
+                         "silent" (methods it never answers)
 When the steps are done it records what it reads until stdin ends.
 """
 import json
@@ -82,6 +83,8 @@ def serve(options):
                 uri = message["params"]["textDocument"]["uri"]
                 send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
                       "params": {"uri": uri, "diagnostics": options["diagnostics"]}})
+            continue
+        if method in options.get("silent", []):
             continue
         if options.get("echo"):
             answer(message, message.get("params"))

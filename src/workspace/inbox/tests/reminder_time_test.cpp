@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -230,4 +232,17 @@ TEST(ReminderPresets, follow_the_wall_clock_and_elapsed_time) {
 }
 
 }  // namespace
+// A row shows a to-do's first characters only, cut between characters.
+TEST(TodoShownText, keeps_a_short_text_and_cuts_a_long_one_between_characters) {
+    EXPECT_EQ(todo_shown_text("call the bank"), "call the bank");
+    const std::string exact(todo_shown_chars, 'x');
+    EXPECT_EQ(todo_shown_text(exact), exact);
+    std::string long_text;
+    for (std::size_t i = 0; i < 2 * todo_shown_chars; ++i) long_text += "\u00e9";
+    const std::string shown = todo_shown_text(long_text);
+    EXPECT_EQ(base::utf8_char_count(shown), todo_shown_chars + 1);
+    EXPECT_TRUE(base::is_valid_utf8(shown));
+    EXPECT_TRUE(shown.ends_with("\u00e9\u2026"));
+}
+
 }  // namespace workspace::inbox

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,25 @@ TEST(UsageSums, RowOrdersTokensThenCostThenKey) {
     EXPECT_TRUE(row_before(prefix, opus));
     codex.cost = -0.0;
     EXPECT_TRUE(row_before(claude, codex)) << "0 before -0 in the total order of doubles";
+}
+
+// A session file may claim any count: the sums hold at the largest rather
+// than wrap, so the header, the rows, the chart and the models agree.
+TEST(UsageSums, CountsNoAgentCanHaveHoldAtTheLargestEverywhere) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    UsageData data;
+    data.today = date(2025, 3, 31);
+    data.records = {record("claude", data.today, most), record("claude", data.today, most, "t")};
+    data.records[1].output_tokens = 3;
+    const UsageSums sums = sum_usage(data, UsageRange::Last7Days, UsageGrouping::ByAgent);
+    EXPECT_EQ(sums.tokens(), most);
+    ASSERT_EQ(sums.rows.size(), 1u);
+    EXPECT_EQ(sums.rows[0].tokens(), most);
+    EXPECT_EQ(sums.rows[0].per_agent[0], most);
+    EXPECT_EQ(sums.buckets.back().sum(), most);
+    const AgentUsageSummary summary = agent_usage_summary(data, "claude", UsageRange::Last7Days);
+    ASSERT_EQ(summary.models.size(), 1u);
+    EXPECT_EQ(summary.models[0].tokens(), most);
 }
 
 TEST(AgentSummary, ModelsBusiestDayAndActiveDays) {
