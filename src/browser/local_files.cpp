@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/hex.h"
+#include "base/html.h"
 #include "base/text.h"
 #include "browser/address.h"
 #include "platform/beneath.h"
@@ -104,32 +105,6 @@ std::optional<std::string> read_opened(const Opened& opened) {
     return bytes;
 }
 
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // A path as an address's path: everything but the unreserved characters and
 // the slashes escaped.
 std::string address_path(std::string_view path) {
@@ -161,16 +136,16 @@ std::string folder_listing(const Opened& opened) {
                       [](const auto& a, const auto& b) { return a.second != b.second ? a.second : a.first < b.first; });
     std::string page =
         fmt::format("<!DOCTYPE html><meta charset=\"utf-8\"><title>Index of {0}</title><h1>Index of {0}</h1><ul>",
-                    html_escaped(shown));
+                    base::escape_html(shown));
     if (shown != "/") {
         const std::string parent = fs::path(shown).parent_path().parent_path().string();
         page += fmt::format("<li><a href=\"file://{}\">[parent directory]</a></li>",
-                            html_escaped(address_path(parent.ends_with('/') ? parent : parent + "/")));
+                            base::escape_html(address_path(parent.ends_with('/') ? parent : parent + "/")));
     }
     for (const auto& [name, folder] : entries) {
         const std::string label = folder ? name + "/" : name;
-        page += fmt::format("<li><a href=\"file://{}\">{}</a></li>", html_escaped(address_path(shown + label)),
-                            html_escaped(label));
+        page += fmt::format("<li><a href=\"file://{}\">{}</a></li>", base::escape_html(address_path(shown + label)),
+                            base::escape_html(label));
     }
     page += "</ul>\n";
     return page;

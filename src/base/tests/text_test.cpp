@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/hex.h"
+#include "base/html.h"
 #include "base/text.h"
 
 namespace {
@@ -72,6 +73,12 @@ TEST(Text, unicode_white_space_is_trimmed_and_split_on_and_malformed_bytes_are_k
     EXPECT_FALSE(base::is_blank("\xC0\xA0")) << "an overlong space is not blank";
     EXPECT_TRUE(base::is_unicode_space(0x85));
     EXPECT_FALSE(base::is_unicode_space(0x200b)) << "a zero-width space is not white space";
+}
+
+TEST(Text, escape_html_writes_the_five_meaningful_characters_as_entities) {
+    EXPECT_EQ(base::escape_html(R"(<a href="x?a=1&b='2'">café</a>)"),
+              "&lt;a href=&quot;x?a=1&amp;b=&#39;2&#39;&quot;&gt;caf\u00e9&lt;/a&gt;");
+    EXPECT_EQ(base::escape_html(""), "");
 }
 
 TEST(Text, ascii_case_folds_only_ascii_letters) {

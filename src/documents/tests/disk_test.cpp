@@ -20,6 +20,7 @@
 #include "documents/disk.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace documents {
@@ -378,16 +379,9 @@ TEST(SaveFile, a_save_without_room_leaves_the_file_whole_and_the_next_save_write
         }
         ::chmod((dir.path() / "sealed").c_str(), 0555);
         const int answer = in_child(true, {}, nullptr, [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            const rlim_t unlimited = limit.rlim_cur;
-            limit.rlim_cur = old_text.size() + 100;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 103;
-            return save_twice(file, [&] {
-                limit.rlim_cur = unlimited;
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
+            qm_test::FileSizeLimit limit(old_text.size() + 100);
+            if (!limit.set()) return 103;
+            return save_twice(file, [&] { limit.lift(); });
         });
         ::chmod((dir.path() / "sealed").c_str(), 0755);
         EXPECT_EQ(answer, Fine);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "documents/kept_copies.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace documents {
@@ -67,11 +68,8 @@ TEST(KeptCopies, a_keep_that_fails_marks_the_copy_there_as_older_than_the_work) 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 1024;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        const qm_test::FileSizeLimit limit(1024);
+        if (!limit.set()) ::_exit(10);
         ::_exit(kept.keep(doc, std::string(64 * 1024, 'w')) ? 11 : 0);
     }
     int status = 0;

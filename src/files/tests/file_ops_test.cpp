@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -109,11 +110,8 @@ TEST(FileOps, a_file_copied_in_part_is_removed_and_the_reason_told) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        const qm_test::FileSizeLimit limit(4096);
+        if (!limit.set()) ::_exit(10);
         auto copy = files::duplicate(file);
         if (copy) ::_exit(11);
         if (fs::exists(dir.path() / "big copy.bin")) ::_exit(12);

@@ -2,39 +2,13 @@
 
 #include <algorithm>
 
+#include "base/html.h"
 #include "base/text.h"
 #include "gui/text_input/utf16.h"
 
 namespace gui {
 
 namespace {
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
 
 std::string_view trim_start(std::string_view text) {
     const std::string_view trimmed = base::trim_unicode_space(text);
@@ -164,7 +138,7 @@ ClipboardText WindowTextSelection::copy_text() const {
             if (i > 0) out.html += "</div>";
             out.html += "<div style=\"white-space: pre-wrap\">";
         }
-        out.html += escape_html(parts[i].text);
+        out.html += base::escape_html(parts[i].text);
     }
     out.html += "</div>";
     return out;

@@ -17,6 +17,7 @@
 #include "artifacts/library.h"
 #include "files.h"
 #include "slides/deck_kind.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -312,16 +313,10 @@ TEST(DeckCalls, a_change_the_folder_cannot_take_is_the_servers_failure_and_goes_
     const std::string words(8192, 'w');
     const std::string change = "{\"changes\":[{\"path\":\"slides/one.html\",\"text\":\"<section>" + words +
                                "</section>\"}],\"base\":{},\"label\":\"\"}";
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    qm_test::FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.set());
     const Reply refused = deck.owner("POST", "/_artifact/slides/change", change);
-    limit.rlim_cur = unlimited;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    std::signal(SIGXFSZ, old_handler);
+    limit.lift();
     EXPECT_EQ(refused.status, 500) << refused.body;
     EXPECT_EQ(read_file(deck.site() / "slides" / "one.html"), "<section class=\"slide\"><h2>One</h2></section>\n");
 
