@@ -672,6 +672,7 @@ TEST_F(PullViewsTest, the_files_tab_says_what_github_does_not_list_and_shows_the
     ASSERT_TRUE(w->exists("files-unplaced"));
     EXPECT_EQ(w->text("draft-where-1"), "f0.c:1 \u00b7 written on eeeeeeee");
     EXPECT_FALSE(w->exists("draft-where-0")) << "a draft on a shown line stays on it";
+    pictures(*w, "pull-files-unplaced");
     click("draft-drop-1");
     EXPECT_FALSE(w->exists("files-unplaced"));
     EXPECT_EQ(pull_view().read(app).drafts.size(), 1u);
