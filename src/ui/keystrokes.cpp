@@ -1,9 +1,13 @@
 #include "ui/keystrokes.h"
 
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+
+#include "base/log.h"
 
 namespace ui {
 
@@ -47,6 +51,13 @@ std::string_view platform_keystroke(std::string_view keystroke) {
     text.shrink_to_fit();
     t.made.emplace(keystroke, text);
     return text;
+}
+
+std::vector<gui::KeyBinding> bindings_or_stop(base::Result<std::vector<gui::KeyBinding>> made) {
+    if (made) return std::move(*made);
+    QM_ERROR("bug: {}; stopping", made.error().with_causes());
+    base::log::flush();
+    std::abort();
 }
 
 }  // namespace ui

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "gui/keys/action.h"
-#include "workspace/app_state.h"  // the three chat-width actions
+#include "workspace/app_state.h"            // the three chat-width actions
+#include "workspace/screen/files_keymap.h"  // the files tool's window-wide commands
 
 namespace workspace {
 
@@ -91,19 +92,6 @@ QM_ACTION(quick_chat, CloseQuickChat, "Hide the quick chat window (its chat goes
 QM_ACTION(quick_chat, NewQuickChat, "A new chat in the quick chat window.");
 
 }  // namespace quick_chat
-
-// Actions of components that come later, named here for the window's keys
-// and routing; their components take them over with the same names.
-namespace files {
-
-QM_ACTION(files, QuickOpen, "Fuzzy-find a file and open it (Ctrl+P).");
-QM_ACTION(files, GoToSymbol, "Find a function, class or type by name in the workspace (Ctrl+T).");
-QM_ACTION(files, FindInProject, "Search the whole project for text (Ctrl+Shift+F).");
-QM_ACTION(files, CloseFile, "Close the active file tab (Ctrl+W).");
-QM_ACTION(files, NavigateBack, "Back to where the cursor was before a jump or another file\n(Alt+Left).");
-QM_ACTION(files, NavigateForward, "Forward again after Back (Alt+Right).");
-
-}  // namespace files
 
 namespace browser {
 

@@ -96,13 +96,6 @@ base::Result<gui::KeyBinding> default_binding(std::string_view keystroke, gui::A
                               fmt::format("The default key \"{}\" does not read.", keystroke));
 }
 
-std::vector<gui::KeyBinding> bindings_or_stop(base::Result<std::vector<gui::KeyBinding>> made) {
-    if (made) return std::move(*made);
-    QM_ERROR("bug: {}; stopping", made.error().with_causes());
-    base::log::flush();
-    std::abort();
-}
-
 namespace {
 
 base::Result<std::vector<gui::KeyBinding>> bind_rows(std::span<const KeyRow> rows) {

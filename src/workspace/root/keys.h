@@ -12,6 +12,7 @@
 #include "gui/keys/action.h"
 #include "gui/keys/keymap.h"
 #include "gui/keys/keystroke.h"
+#include "ui/keystrokes.h"
 
 namespace workspace {
 
@@ -37,9 +38,8 @@ std::vector<gui::KeyBinding> bind_workspace_keys();
 // outside a terminal, and the quick chat window's own two.
 std::vector<gui::KeyBinding> start_up_bindings();
 
-// The made bindings; a failure is a defect of a fixed table, so the program
-// stops with its message rather than start with a key missing.
-std::vector<gui::KeyBinding> bindings_or_stop(base::Result<std::vector<gui::KeyBinding>> made);
+// The made bindings, or the program stopped (a table of keys is a fixed one).
+using ui::bindings_or_stop;
 
 // Whether the desktop takes this keystroke before any window sees it: Super
 // with any key, Alt with Tab, Space or an F-key, Ctrl+Alt with T, Delete, an

@@ -45,7 +45,7 @@
 #include "ui/file_icons.h"
 #include "ui/links.h"
 #include "ui/tip.h"
-#include "workspace/root/actions.h"
+#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 

@@ -24,8 +24,8 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/files_panel_events.h"
-#include "workspace/screen/tool_pages.h"
 
 namespace files {
 QM_ACTION(files, OpenSelected, "Open the file selected in the tree (Enter; arrows move and fold).");

@@ -16,6 +16,7 @@
 #include "workspace/operations/comparison.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_hosts.h"
+#include "workspace/screen/selection_requests.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "ui/keystrokes.h"
-#include "workspace/root/actions.h"
-#include "workspace/root/keys.h"
 #include "workspace/screen/file_tree_page.h"
 
 namespace files {
@@ -34,7 +32,7 @@ base::Result<std::vector<gui::KeyBinding>> make_bindings(std::optional<std::stri
 }  // namespace
 
 std::vector<gui::KeyBinding> files_keymap_bindings(std::optional<std::string_view> context) {
-    return workspace::bindings_or_stop(make_bindings(context));
+    return ui::bindings_or_stop(make_bindings(context));
 }
 
 void register_files_keymap(runtime::App& app, std::optional<std::string_view> context) {

@@ -34,10 +34,9 @@
 #include "ui/file_icons.h"
 #include "ui/links.h"
 #include "ui/shortcut_label.h"
-#include "workspace/root/actions.h"
-#include "workspace/root/windows.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
+#include "workspace/screen/files_keymap.h"
 #include "workspace/screen/tab_recency.h"
 
 namespace workspace {
@@ -136,8 +135,9 @@ public:
         // more, also through a tree listed before.
         if (auto split = files::split_display_path(m_roots, display_path);
             split && platform::root_replaced(split->first->path)) {
-            show_notice(window, "workspace-folder-moved", platform::root_moved_message(split->first->path),
-                        gui::NotificationKind::Error);
+            (void)kit::notify(window, kit::Notification{.id = "workspace-folder-moved",
+                                                        .message = platform::root_moved_message(split->first->path),
+                                                        .kind = gui::NotificationKind::Error});
             return;
         }
         auto found = std::ranges::find_if(m_documents,
@@ -1197,14 +1197,13 @@ const std::vector<gui::ActionTypeId>& front_file_commands() {
     return commands;
 }
 
-std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app,
+std::shared_ptr<FilesPage> make_files_page(FilesPageContext context, gui::Window& window, App& app,
                                            std::optional<store::StoreHandle> store) {
     // The screen answers line questions.
     documents::enable_why_is_this_here();
-    std::vector<fs::path> folders = context.project.user_folders();
-    if (folders.empty() && !context.folder.empty()) folders.push_back(context.folder);
-    auto panel = app.new_entity<FilesPanel>(
-        [&](FilesPanel::Cx& cx) { return FilesPanel(cx, std::move(folders), context.changed, window.weak_handle()); });
+    auto panel = app.new_entity<FilesPanel>([&](FilesPanel::Cx& cx) {
+        return FilesPanel(cx, std::move(context.folders), context.changed, window.weak_handle());
+    });
     if (context.files_changed) {
         // A changed tree makes the next quick open or search list the files again.
         auto subscription = context.files_changed([weak = panel.read(app).find().downgrade()](App& app) {

@@ -26,21 +26,6 @@ struct CodeSelection {
     Kind kind = Kind::Ask;
 };
 
-// "path:line", or "path:first-last" for more than one line.
-std::string selection_reference(const CodeSelection& selection);
-// The reference in backticks and a colon, then the code fenced with its language.
-std::string code_attachment_text(const CodeSelection& selection);
-// The request for the chat; none for a plain question.
-std::optional<std::string> selection_prompt(const CodeSelection& selection);
-// The kind's word and the reference, as the chat shows the request.
-std::string selection_label(const CodeSelection& selection);
-
-// The title of a file's diff against the last commit: its name and " since the last commit".
-std::string last_commit_diff_title(std::string_view file_path);
-// The file's address for the browser: "/" separators, escaped where an
-// address would end or change meaning.
-std::string file_url(const std::filesystem::path& path);
-
 namespace files_event {
 struct StateChanged {};
 // The files tool to the front and out of the hidden tabs.

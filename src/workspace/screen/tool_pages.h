@@ -22,9 +22,10 @@
 #include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
+#include "ui/tool_page.h"
 #include "workspace/screen/capture_records.h"
 #include "workspace/screen/explain.h"
-#include "workspace/screen/files_panel_events.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/tool_events.h"
 #include "workspace/screen/tools.h"
 
@@ -38,68 +39,10 @@ namespace workspace {
 
 struct PageContext;
 
-// Where a page of the result pane stands: on screen, loaded but not on
-// screen (the changes page of the active folder while another tool is in
-// front), or in the background.
-enum class PageVisibility : std::uint8_t { OnScreen = 0, Loaded = 1, Background = 2 };
-
-class ToolPage {
-public:
-    virtual ~ToolPage() = default;
-    // What the page does with it is its own: a browser pauses, a device
-    // stream stops, a changes page stops reading diffs.
-    virtual void set_visibility(PageVisibility visibility, runtime::App& app) = 0;
-    // The view the screen draws for the page.
-    virtual gui::AnyView view() const = 0;
-    // What the page's log holds that an agent wants to see when something
-    // failed, as one text; none from a page without a log, or with nothing
-    // to report.
-    virtual std::optional<std::string> failure_log(runtime::App&) const { return std::nullopt; }
-};
-
-// A change of the folder's work that the files panel marks beside a file.
-using GitMarks = std::unordered_map<std::string, git::StatusKind>;
-
-class FilesPage : public ToolPage {
-public:
-    // The open file tabs' display paths in tab order, and the active one.
-    virtual std::vector<std::string> open_files(const runtime::App& app) const = 0;
-    virtual std::optional<std::string> active_file(const runtime::App& app) const = 0;
-    virtual std::size_t unsaved_files(const runtime::App& app) const = 0;
-    virtual void show_git_marks(GitMarks marks, runtime::App& app) = 0;
-    // Whether it took the keyboard focus.
-    virtual bool take_focus(gui::Window& window, runtime::App& app) = 0;
-    virtual void quick_open(gui::Window& window, runtime::App& app) = 0;
-    virtual void go_to_symbol(gui::Window& window, runtime::App& app) = 0;
-    virtual void focus_search(gui::Window& window, runtime::App& app) = 0;
-    // A display path, reusing a tab that shows it; the line and column count from 0.
-    virtual void open_file_at(const std::string& display_path, std::optional<std::uint32_t> line,
-                              std::optional<std::uint32_t> column, gui::Window& window, runtime::App& app) = 0;
-
-    // What a page that offers less keeps as it is.
-
-    // The open files' absolute paths, in tab order.
-    virtual std::vector<std::filesystem::path> open_paths(const runtime::App&) const { return {}; }
-
-    // The files of the saved screen state opened again, the active one in front.
-    virtual void restore_files(const std::vector<std::string>& /*open_files*/,
-                               const std::optional<std::string>& /*active_file*/, gui::Window&, runtime::App&) {}
-    // The panel's requests, heard while the subscription is kept.
-    virtual runtime::Subscription subscribe_events(std::function<void(const FilesPanelEvent&, runtime::App&)>) {
-        return {};
-    }
-    // Every change the panel announces, heard while the subscription is kept.
-    virtual runtime::Subscription observe_changes(std::function<void(runtime::App&)>) { return {}; }
-    // A diff tab that computes its text (blocking) when it needs it.
-    virtual void add_diff_tab(std::string /*title*/, std::function<base::Result<std::string>()> /*diff*/, gui::Window&,
-                              runtime::App&) {}
-    // The view of the folders' tree shown beside the panel, made for it;
-    // none while the panel offers none.
-    virtual std::shared_ptr<ToolPage> make_tree_view(gui::Window&, runtime::App&) { return nullptr; }
-    // Runs a command of the file in front (save, find, go to line, its JSON
-    // laid out) whatever has the keyboard; false while no file is in front.
-    virtual bool run_on_front_file(const gui::AnyAction&, gui::Window&, runtime::App&) { return false; }
-};
+// The page itself is the interface below the screen that every tool
+// implements; the files tool's page is its own component's.
+using ui::PageVisibility;
+using ui::ToolPage;
 
 // The tree view beside the files panel, made for that panel; none without one.
 std::shared_ptr<ToolPage> file_tree_view(const std::shared_ptr<FilesPage>& panel, gui::Window& window,
@@ -263,6 +206,11 @@ struct PageContext {
     // the subscription is kept.
     std::function<runtime::Subscription(std::function<void(runtime::App&)>)> files_changed = {};
 };
+
+// The files page for the project's folders (the page's own folder for a
+// project without any); the store keeps the tree's choices.
+std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app,
+                                           std::optional<store::StoreHandle> store = std::nullopt);
 
 // The makers the tools' components install at start.
 struct ToolPageMakers {

@@ -21,8 +21,8 @@
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
-#include "workspace/root/actions.h"
 #include "workspace/screen/file_tree_page.h"
+#include "workspace/screen/files_keymap.h"
 #include "workspace/screen/files_page.h"
 
 namespace workspace {

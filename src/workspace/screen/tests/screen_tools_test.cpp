@@ -25,6 +25,7 @@
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/pulls_page.h"
 #include "workspace/screen/screen_buttons.h"
+#include "workspace/screen/selection_requests.h"
 #include "workspace/screen/terminal_page.h"
 #include "workspace/screen/tests/hearing.h"
 #include "workspace/screen/tests/screen_fixture.h"
