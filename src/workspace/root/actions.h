@@ -7,9 +7,9 @@
 
 #include <string_view>
 
+#include "files_views/files_keymap.h"  // the files tool's window-wide commands
 #include "gui/keys/action.h"
-#include "workspace/app_state.h"            // the three chat-width actions
-#include "workspace/screen/files_keymap.h"  // the files tool's window-wide commands
+#include "workspace/app_state.h"  // the three chat-width actions
 
 namespace workspace {
 

@@ -1,6 +1,7 @@
 #include "workspace/root/routing.h"
 
 #include "base/log.h"
+#include "files_views/files_page.h"
 #include "gui/window.h"
 #include "slides_views/decks.h"
 #include "store/settings.h"
@@ -26,7 +27,6 @@
 #include "workspace/root/workspace_switcher.h"
 #include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/capture_to_chat.h"
-#include "workspace/screen/files_page.h"
 #include "workspace/screen/front_actions.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "chrome_link/agent_chrome.h"
 #include "env/login_env.h"
+#include "files_views/files_keymap.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "pulls/walkthrough_view.h"
@@ -40,7 +41,6 @@
 #include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/attention.h"
-#include "workspace/screen/files_keymap.h"
 #include "workspace/updates/updater.h"
 
 namespace workspace {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "files_views/files_page.h"
 #include "gui/window.h"
 #include "kit/notification.h"
 #include "store/paths.h"
@@ -12,7 +13,6 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/chat_commands.h"
-#include "workspace/screen/files_page.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {

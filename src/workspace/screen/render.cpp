@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "files_views/file_tree_page.h"
 #include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "gui/window.h"
@@ -16,7 +17,6 @@
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/chat_column.h"
 #include "workspace/screen/chat_tabs.h"
-#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/room_width.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/screen_render.h"

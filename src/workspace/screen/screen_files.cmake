@@ -2,10 +2,6 @@
 # the browser page's captures for the chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
-  screen/files_page.cpp
-  screen/tab_recency.cpp
-  screen/file_tree_page.cpp
-  screen/files_keymap.cpp
   screen/parallel_runs.cpp
   screen/parallel_start.cpp
   screen/parallel_lanes.cpp
@@ -18,7 +14,6 @@ qm_test(qm_workspace_screen_files_tests GUI
     screen/tests/parallel_start_test.cpp
     screen/tests/files_page_test.cpp
     screen/tests/files_documents_test.cpp
-    screen/tests/tab_recency_test.cpp
     screen/tests/file_tree_page_test.cpp
   DEPS qm_workspace qm_code_intel_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
 if(TARGET qm_workspace_screen_files_tests)

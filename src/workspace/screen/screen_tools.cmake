@@ -6,7 +6,6 @@ target_sources(qm_workspace PRIVATE
   screen/files_events.cpp
   screen/tool_page_making.cpp
   screen/changes_page.cpp
-  screen/document_servers.cpp
   screen/pulls_page.cpp
   screen/terminal_page.cpp
   screen/screen_buttons.cpp)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/screen/files_panel_events.h"
+#include "files_views/files_panel_events.h"
 
 namespace workspace {
 

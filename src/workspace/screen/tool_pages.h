@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "files_views/files_page.h"
 #include "git/status.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
@@ -25,7 +26,6 @@
 #include "ui/tool_page.h"
 #include "workspace/screen/capture_records.h"
 #include "workspace/screen/explain.h"
-#include "workspace/screen/files_page.h"
 #include "workspace/screen/tool_events.h"
 #include "workspace/screen/tools.h"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files_views/files_keymap.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
@@ -26,7 +27,6 @@
 #include "workspace/root/keys.h"
 #include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/workspace.h"
-#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "files_views/files_page.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/root/actions.h"
-#include "workspace/screen/files_page.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace workspace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "files_views/file_tree_page.h"
 #include "gui/testing/fn_view.h"
 #include "kit/dialog.h"
 #include "workspace/operations/palette_pick.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/root/actions.h"
-#include "workspace/screen/file_tree_page.h"
 
 namespace workspace::palette {
 namespace {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "documents/actions.h"
+#include "files_views/files_keymap.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"
 #include "gui/testing/fake_services.h"
@@ -21,7 +22,6 @@
 #include "theme/themes.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/tests/root_fixture.h"
-#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 namespace {

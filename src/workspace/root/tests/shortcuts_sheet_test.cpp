@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files_views/files_keymap.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -10,7 +11,6 @@
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
-#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/screen/file_tree_page.h"
+#include "files_views/file_tree_page.h"
 
 #include <gtest/gtest.h>
 

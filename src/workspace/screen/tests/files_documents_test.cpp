@@ -8,6 +8,9 @@
 #include "documents/server_offer.h"
 #include "editor/editor_actions.h"
 #include "fake_server/fake_server.h"
+#include "files_views/file_tree_page.h"
+#include "files_views/files_keymap.h"
+#include "files_views/files_page.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
@@ -21,9 +24,6 @@
 #include "runtime/test_app.h"
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
-#include "workspace/screen/file_tree_page.h"
-#include "workspace/screen/files_keymap.h"
-#include "workspace/screen/files_page.h"
 
 namespace workspace {
 namespace {

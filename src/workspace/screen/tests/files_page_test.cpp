@@ -1,4 +1,4 @@
-#include "workspace/screen/files_page.h"
+#include "files_views/files_page.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "documents/diff_tab.h"
 #include "documents/media_player.h"
 #include "editor/editor_actions.h"
+#include "files_views/file_tree_page.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -30,7 +31,6 @@
 #include "theme/themes.h"
 #include "ui/assets.h"
 #include "workspace/root/actions.h"
-#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/tests/program_keys.h"
 
 namespace workspace {

@@ -11,6 +11,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/setup/installed.h"
+#include "files_views/files_page.h"
 #include "gui/keys/dispatch.h"
 #include "kit/appearance.h"
 #include "preview/json_format.h"
@@ -28,7 +29,6 @@
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/capture_records.h"
 #include "workspace/screen/chat_commands.h"
-#include "workspace/screen/files_page.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/tests/hearing.h"

@@ -1,4 +1,4 @@
-#include "workspace/screen/file_tree_page.h"
+#include "files_views/file_tree_page.h"
 
 #include <algorithm>
 #include <map>
@@ -17,6 +17,7 @@
 #include "files/ignore_rules.h"
 #include "files/project_watcher.h"
 #include "files/watch_filter.h"
+#include "files_views/files_keymap.h"
 #include "git/file_queries.h"
 #include "git/runner.h"
 #include "gui/input.h"
@@ -45,7 +46,6 @@
 #include "ui/file_icons.h"
 #include "ui/links.h"
 #include "ui/tip.h"
-#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 

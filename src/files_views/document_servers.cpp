@@ -1,4 +1,4 @@
-#include "workspace/screen/document_servers.h"
+#include "files_views/document_servers.h"
 
 #include "code_intel/code_index.h"
 #include "documents/server_notices.h"

@@ -1,4 +1,4 @@
-#include "workspace/screen/tab_recency.h"
+#include "files_views/tab_recency.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "workspace/screen/files_keymap.h"
+#include "files_views/files_keymap.h"
 
 #include <fmt/format.h>
 
+#include "files_views/file_tree_page.h"
 #include "ui/keystrokes.h"
-#include "workspace/screen/file_tree_page.h"
 
 namespace files {
 

@@ -1,4 +1,4 @@
-#include "workspace/screen/files_page.h"
+#include "files_views/files_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,10 @@
 #include "files/display_paths.h"
 #include "files/location_history.h"
 #include "files/project_watcher.h"
+#include "files_views/document_servers.h"
+#include "files_views/file_tree_page.h"
+#include "files_views/files_keymap.h"
+#include "files_views/tab_recency.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
@@ -34,10 +38,6 @@
 #include "ui/file_icons.h"
 #include "ui/links.h"
 #include "ui/shortcut_label.h"
-#include "workspace/screen/document_servers.h"
-#include "workspace/screen/file_tree_page.h"
-#include "workspace/screen/files_keymap.h"
-#include "workspace/screen/tab_recency.h"
 
 namespace workspace {
 

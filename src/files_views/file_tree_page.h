@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "files/display_paths.h"
+#include "files_views/files_page.h"
+#include "files_views/files_panel_events.h"
 #include "gui/keys/action.h"
 #include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "store/handle.h"
-#include "workspace/screen/files_page.h"
-#include "workspace/screen/files_panel_events.h"
 
 namespace files {
 QM_ACTION(files, OpenSelected, "Open the file selected in the tree (Enter; arrows move and fold).");

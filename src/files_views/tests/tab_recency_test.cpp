@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace/screen/tab_recency.h"
+#include "files_views/tab_recency.h"
 
 namespace workspace {
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "files_views/files_panel_events.h"
 #include "git/status.h"
 #include "gui/keys/keymap.h"
 #include "gui/window.h"
@@ -25,7 +26,6 @@
 #include "runtime/subscription.h"
 #include "store/handle.h"
 #include "ui/tool_page.h"
-#include "workspace/screen/files_panel_events.h"
 
 namespace workspace {
 
