@@ -29,7 +29,7 @@
 #include "utils/table/sqlite_reader.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace app {
 

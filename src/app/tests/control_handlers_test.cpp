@@ -33,7 +33,7 @@
 #include "workspace/app/notices.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/tests/root_fixture.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace app {
 namespace {

@@ -127,7 +127,7 @@
 #include "workspace/screen/cli_form.h"
 #include "workspace/screen/explain.h"
 #include "workspace/screen/file_hosts.h"
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 #include "workspace/screen/screen_seams.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/signals.h"

@@ -6,7 +6,7 @@
 #include "gui/keys/dispatch.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace workspace {
 

@@ -19,7 +19,7 @@
 #include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/root/windows.h"
-#include "workspace/screen/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
 
 namespace workspace {
 

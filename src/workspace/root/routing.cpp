@@ -29,7 +29,7 @@
 #include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/front_actions.h"
 #include "workspace/screen/instructions_view.h"
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/window_move.h"
 #include "workspace/tour/tour.h"

@@ -8,8 +8,8 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/browser_inbox.h"
-#include "workspace/screen/quick_chat_requests.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/workflow_to_chat.h"
 

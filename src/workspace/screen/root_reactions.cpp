@@ -11,7 +11,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/active_folder.h"
-#include "workspace/screen/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
 #include "workspace/screen/screen_seams.h"
 
 namespace workspace {

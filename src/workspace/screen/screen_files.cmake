@@ -2,16 +2,16 @@
 # the browser page's captures for the chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
-  screen/parallel_runs.cpp
-  screen/parallel_start.cpp
-  screen/parallel_lanes.cpp
+  screen/parallel/parallel_runs.cpp
+  screen/parallel/parallel_start.cpp
+  screen/parallel/parallel_lanes.cpp
   screen/capture_records.cpp
   screen/instructions_view.cpp)
 
 qm_test(qm_workspace_screen_files_tests GUI
   SOURCES
     screen/tests/screen_files_test.cpp
-    screen/tests/parallel_start_test.cpp
+    screen/parallel/tests/parallel_start_test.cpp
     screen/tests/files_page_test.cpp
     screen/tests/files_documents_test.cpp
     screen/tests/file_tree_page_test.cpp

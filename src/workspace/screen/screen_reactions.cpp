@@ -13,7 +13,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/panel_requests.h"
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {

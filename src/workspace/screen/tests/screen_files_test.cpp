@@ -30,7 +30,7 @@
 #include "workspace/screen/capture_records.h"
 #include "workspace/screen/chat_commands.h"
 #include "workspace/screen/instructions_view.h"
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 #include "workspace/screen/tests/hearing.h"
 #include "workspace/screen/tests/program_keys.h"
 #include "workspace/screen/tests/screen_fixture.h"

@@ -1,4 +1,4 @@
-#include "workspace/screen/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "workspace/app_state.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/screen/browser_inbox.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_events.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/screen/parallel_start.h"
+#include "workspace/screen/parallel/parallel_start.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
-#include "workspace/screen/parallel_lanes.h"
+#include "workspace/screen/parallel/parallel_lanes.h"
 
 namespace workspace::parallel {
 namespace {

@@ -1,10 +1,10 @@
-#include "workspace/screen/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
 
 #include <fmt/format.h>
 
 #include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace workspace::quick_chat {
 

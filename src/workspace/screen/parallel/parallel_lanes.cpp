@@ -1,4 +1,4 @@
-#include "workspace/screen/parallel_lanes.h"
+#include "workspace/screen/parallel/parallel_lanes.h"
 
 #include <system_error>
 

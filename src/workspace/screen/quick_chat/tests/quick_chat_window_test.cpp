@@ -1,4 +1,4 @@
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/chrome_hooks.h"
-#include "workspace/screen/quick_chat_requests.h"
+#include "workspace/screen/quick_chat/quick_chat_requests.h"
 
 namespace workspace::quick_chat {
 namespace {

@@ -25,7 +25,7 @@
 #include "store/handle.h"
 #include "store/parallel.h"
 #include "workspace/app/screen_operations.h"
-#include "workspace/screen/parallel_lanes.h"
+#include "workspace/screen/parallel/parallel_lanes.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace gui {

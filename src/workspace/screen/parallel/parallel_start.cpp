@@ -1,4 +1,4 @@
-#include "workspace/screen/parallel_start.h"
+#include "workspace/screen/parallel/parallel_start.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/settings.h"
-#include "workspace/screen/parallel_lanes.h"
+#include "workspace/screen/parallel/parallel_lanes.h"
 
 namespace workspace::parallel {
 

@@ -1,4 +1,4 @@
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 
 #include <algorithm>
 #include <system_error>
@@ -18,7 +18,7 @@
 #include "workspace/operations/dialogs.h"
 #include "workspace/operations/operation_notices.h"
 #include "workspace/screen/input_updates.h"
-#include "workspace/screen/parallel_start.h"
+#include "workspace/screen/parallel/parallel_start.h"
 
 namespace workspace::parallel {
 

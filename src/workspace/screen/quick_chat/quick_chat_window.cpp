@@ -1,4 +1,4 @@
-#include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/quick_chat/quick_chat_window.h"
 
 #include <QEvent>
 #include <QGuiApplication>

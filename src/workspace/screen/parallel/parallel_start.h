@@ -18,7 +18,7 @@
 #include "agent/connection/supported_agents.h"
 #include "base/error.h"
 #include "store/handle.h"
-#include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/parallel/parallel_runs.h"
 
 namespace workspace::parallel {
 
