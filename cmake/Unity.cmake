@@ -174,37 +174,37 @@ set(QM_UNITY_ALONE
   devices/device_screen.cpp
   devices/manager.cpp
   devices/tests/video_reader_test.cpp
-  documents/archive_listing.cpp
-  documents/archive_view.cpp
-  documents/diff_preview.cpp
+  documents/viewers/archive_listing.cpp
+  documents/viewers/archive_view.cpp
+  documents/previews/diff_preview.cpp
   documents/diff_tab.cpp
-  documents/env_preview.cpp
-  documents/file_preview.cpp
-  documents/file_view_commands.cpp
-  documents/file_view_elsewhere.cpp
-  documents/file_view_find.cpp
-  documents/file_view_header.cpp
-  documents/file_view_intel.cpp
-  documents/file_view_render.cpp
-  documents/file_view_rendered.cpp
-  documents/file_view_status.cpp
-  documents/font_preview.cpp
-  documents/hex_view.cpp
-  documents/large_file_view.cpp
-  documents/log_preview.cpp
-  documents/markdown_preview.cpp
-  documents/media_player.cpp
-  documents/mermaid_preview.cpp
-  documents/notebook.cpp
-  documents/notebook_preview.cpp
-  documents/pdf_view.cpp
-  documents/picture_preview.cpp
+  documents/previews/env_preview.cpp
+  documents/previews/file_preview.cpp
+  documents/file_view/file_view_commands.cpp
+  documents/file_view/file_view_elsewhere.cpp
+  documents/file_view/file_view_find.cpp
+  documents/file_view/file_view_header.cpp
+  documents/file_view/file_view_intel.cpp
+  documents/file_view/file_view_render.cpp
+  documents/file_view/file_view_rendered.cpp
+  documents/file_view/file_view_status.cpp
+  documents/previews/font_preview.cpp
+  documents/viewers/hex_view.cpp
+  documents/viewers/large_file_view.cpp
+  documents/previews/log_preview.cpp
+  documents/previews/markdown_preview.cpp
+  documents/viewers/media_player.cpp
+  documents/previews/mermaid_preview.cpp
+  documents/previews/notebook.cpp
+  documents/previews/notebook_preview.cpp
+  documents/viewers/pdf_view.cpp
+  documents/previews/picture_preview.cpp
   documents/server_offer.cpp
-  documents/spreadsheet_view.cpp
-  documents/sqlite_view.cpp
-  documents/table_grid.cpp
-  documents/table_preview.cpp
-  documents/tree_preview.cpp
+  documents/viewers/spreadsheet_view.cpp
+  documents/viewers/sqlite_view.cpp
+  documents/viewers/table_grid.cpp
+  documents/previews/table_preview.cpp
+  documents/previews/tree_preview.cpp
   editing/tests/comments_test.cpp
   editing/tests/viewer_reads_test.cpp
   editor/rope.cpp

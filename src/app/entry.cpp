@@ -12,7 +12,7 @@
 #include "app/start.h"
 #include "base/log.h"
 #include "control/client.h"
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "env/login_env.h"
 #include "platform/folders.h"
 #include "platform/leftovers.h"

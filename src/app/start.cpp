@@ -55,7 +55,7 @@
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "documents/actions.h"
-#include "documents/mermaid_preview.h"
+#include "documents/previews/mermaid_preview.h"
 #include "drive_views/drives_page.h"
 #include "editor/editor_actions.h"
 #include "files/project_watcher.h"

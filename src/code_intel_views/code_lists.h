@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "kit/picker.h"
 #include "runtime/app.h"
 

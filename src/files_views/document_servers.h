@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "lsp/paths.h"
 #include "runtime/app.h"
 

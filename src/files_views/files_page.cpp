@@ -8,7 +8,7 @@
 
 #include "code_intel/symbol_indexes.h"
 #include "documents/diff_tab.h"
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "editor/code_editor.h"
 #include "editor/editor_actions.h"
 #include "files/display_paths.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 
 namespace studio {
 

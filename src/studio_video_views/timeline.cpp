@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "gui/entity_handler.h"
 #include "kit/scrollbar.h"
 #include "kit/theme.h"

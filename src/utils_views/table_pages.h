@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "documents/table_grid.h"
+#include "documents/viewers/table_grid.h"
 #include "editor/code_editor.h"
 #include "gui/input.h"
 #include "gui/window.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/archive_listing.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/viewers/archive_listing.h"
 #include "gui/testing/test_window.h"
 #include "test_support/mutations.h"
 #include "test_support/temp_dir.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/diff_preview.h"
+#include "documents/previews/diff_preview.h"
+#include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
-#include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/view_mode.h"

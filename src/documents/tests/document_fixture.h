@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "gui/testing/fake_services.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "documents/env_preview.h"
+#include "documents/previews/env_preview.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "theme/appearance.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"

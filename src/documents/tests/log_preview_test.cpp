@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/log_preview.h"
+#include "documents/previews/log_preview.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "theme/appearance.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "documents/markdown_preview.h"
+#include "documents/previews/markdown_preview.h"
 #include "gui/testing/test_window.h"
 #include "runtime/test_app.h"
 #include "theme/appearance.h"

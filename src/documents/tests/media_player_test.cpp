@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/media_player.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/viewers/media_player.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "test_support/media_files.h"

@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "documents/mermaid_preview.h"
+#include "documents/previews/mermaid_preview.h"
+#include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
-#include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/view_mode.h"

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "documents/notebook.h"
-#include "documents/notebook_preview.h"
+#include "documents/previews/notebook.h"
+#include "documents/previews/notebook_preview.h"
+#include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
-#include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/theme.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/pdf_view.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/viewers/pdf_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "test_support/temp_dir.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
-#include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/hex.h"

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "documents/actions.h"
-#include "documents/markdown_pictures.h"
+#include "documents/previews/markdown_pictures.h"
+#include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
-#include "documents/text_preview.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "documents/spreadsheet_view.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/viewers/spreadsheet_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/xlsb.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "documents/sqlite_browser.h"
-#include "documents/table_grid.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/viewers/sqlite_browser.h"
+#include "documents/viewers/table_grid.h"
 #include "gui/testing/test_window.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"

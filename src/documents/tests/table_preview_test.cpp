@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "documents/table_preview.h"
+#include "documents/previews/table_preview.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "theme/appearance.h"

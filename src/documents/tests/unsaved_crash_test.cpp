@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "platform/environment.h"

@@ -10,7 +10,7 @@
 
 #include <QApplication>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "runtime/test_app.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/workbook.h"
+#include "documents/viewers/workbook.h"
 #include "preview/xls.h"
 #include "test_support/mutations.h"
 #include "test_support/temp_dir.h"

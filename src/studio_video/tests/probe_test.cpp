@@ -5,7 +5,7 @@
 #include <cmath>
 #include <variant>
 
-#include "documents/video_turn.h"
+#include "documents/viewers/video_turn.h"
 #include "studio_video/frames.h"
 #include "studio_video/native.h"
 #include "studio_video/tests/fixtures.h"

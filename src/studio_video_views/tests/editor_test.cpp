@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "studio_video_views/tests/canvas_fixture.h"
 
 namespace studio {

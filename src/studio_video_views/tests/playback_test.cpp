@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "studio_video/tests/fixtures.h"
 #include "studio_video_views/playback.h"
 #include "studio_video_views/tests/editor_fixture.h"

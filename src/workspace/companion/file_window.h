@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "gui/element.h"
 #include "runtime/app.h"

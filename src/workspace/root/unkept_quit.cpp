@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "kit/dialog.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/root/windows.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/hub/workspace_chats.h"
-#include "documents/file_view.h"
+#include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
 #include "store/paths.h"

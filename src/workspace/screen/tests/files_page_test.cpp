@@ -12,7 +12,7 @@
 
 #include "documents/actions.h"
 #include "documents/diff_tab.h"
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "editor/editor_actions.h"
 #include "files_views/file_tree_page.h"
 #include "gui/input.h"

@@ -1,0 +1,227 @@
+// The document's code intelligence: the outline from the server or the
+// symbol patterns, the references from the server or a whole-word search of
+// its folder, and the rename through the server.
+
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "code_intel/code_intel.h"
+#include "documents/file_view/file_view.h"
+#include "editor/operations.h"
+#include "kit/dialog.h"
+#include "kit/notification.h"
+#include "theme/preferences.h"
+
+namespace documents {
+
+namespace fs = std::filesystem;
+using runtime::App;
+using Cx = FileView::Cx;
+
+namespace {
+
+void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
+    if (auto window = shown.lock(); window && *window)
+        kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
+}
+
+// Asks for the new name, the current one given; a blank or unchanged name
+// renames nothing.
+void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> document, TextDocumentPosition position,
+                        std::string current) {
+    kit::prompt(window, kit::Prompt{.id = "rename",
+                                    .title = "Rename symbol",
+                                    .text = current,
+                                    .confirm_label = "Rename",
+                                    .width = gui::rem(26.25f),
+                                    .on_confirm = [document = std::move(document), position = std::move(position),
+                                                   current](std::string typed, gui::Window&, App& app) {
+                                        std::string name(base::trim_unicode_space(typed));
+                                        if (name.empty() || name == current) return;
+                                        (void)document.update(app, [&](FileView& v, Cx& cx) {
+                                            v.rename_to(std::move(name), position, cx);
+                                        });
+                                    }});
+}
+
+}  // namespace
+
+std::vector<ReferenceEntry> search_word(const fs::path& root, std::string_view name) {
+    std::vector<ReferenceEntry> found = code_intel::search_references(root, name).places;
+    for (ReferenceEntry& entry : found) entry.text = std::string(base::trim_unicode_space(entry.text));
+    return found;
+}
+
+std::vector<OutlineEntry> FileView::pattern_outline(const App& app) const {
+    return code_intel::outline_from_text(m_relative_path, m_editor.read(app).text().to_string());
+}
+
+void FileView::close_editor_popovers(Cx& cx) {
+    m_editor.update(cx.app(),
+                    [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) { e.close_popovers(ecx); });
+}
+
+void FileView::show_outline(Cx& cx) {
+    if (!m_navigate) return;
+    // The list's dialog takes the user's eyes: a hover card would sit over it.
+    close_editor_popovers(cx);
+    // One code-intelligence request at a time: a newer one cancels the older.
+    m_lsp_task = {};
+    auto shown = m_window.lock();
+    if (!shown || !*shown) return;
+    // The start installs the lists; the wiring test asks them.
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->show_outline) return;
+    std::vector<OutlineEntry> own = pattern_outline(cx.app());
+    if (!lists->server_outline) {
+        lists->show_outline(**shown, m_path, std::move(own), m_navigate, cx.app());
+        return;
+    }
+    auto asking = lists->server_outline(cx.app(), m_root, m_path);
+    m_lsp_task = cx.spawn([asking = std::move(asking), own = std::move(own), path = m_path, navigate = m_navigate,
+                           shown = m_window](runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
+        std::optional<std::vector<OutlineEntry>> served = co_await std::move(asking);
+        auto window = shown.lock();
+        const auto* lists = app.try_global<CodeLists>();
+        if (!window || !*window || !lists || !lists->show_outline) co_return;
+        lists->show_outline(**window, path, served && !served->empty() ? std::move(*served) : std::move(own), navigate,
+                            app);
+    });
+}
+
+void FileView::find_references(Cx& cx) {
+    if (!m_navigate) return;
+    close_editor_popovers(cx);
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::size_t head = e.buffer().selections().primary().head;
+    const std::size_t row = e.text().line_of(head);
+    auto word = code_intel::word_at(e.text().line_text(row), head - e.text().line_start(row));
+    if (!word) {
+        notify(m_window, gui::NotificationKind::Warning, "No name under the cursor.");
+        return;
+    }
+    const auto* lists = cx.app().try_global<CodeLists>();
+    std::optional<runtime::Task<std::optional<std::vector<ReferenceEntry>>>> asking;
+    if (lists && lists->server_references)
+        asking = lists->server_references(cx.app(), m_root, m_path, position_of(m_path, e.text(), head));
+    m_lsp_task =
+        cx.spawn([root = m_root, name = word->name, navigate = m_navigate, shown = m_window,
+                  asking = std::move(asking)](runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
+            std::vector<ReferenceEntry> entries;
+            if (asking) {
+                std::optional<std::vector<ReferenceEntry>> served = co_await std::move(*asking);
+                if (served) entries = std::move(*served);
+            }
+            if (entries.empty()) {
+                auto job = app.background().spawn([root, name] { return search_word(root, name); });
+                entries = co_await std::move(job);
+            }
+            auto window = shown.lock();
+            if (!window || !*window) co_return;
+            const auto* lists = app.try_global<CodeLists>();
+            if (!lists || !lists->show_references) co_return;
+            std::string title = fmt::format("References to {} ({})", name, entries.size());
+            lists->show_references(**window, std::move(title), std::move(entries), navigate, app);
+        });
+}
+
+void FileView::rename_symbol(Cx& cx) {
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->server_rename) {
+        notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+        return;
+    }
+    if (!shows_text()) return;
+    auto shown = m_window.lock();
+    if (!shown || !*shown) return;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::size_t head = e.buffer().selections().primary().head;
+    const std::size_t row = e.text().line_of(head);
+    const auto word = code_intel::word_at(e.text().line_text(row), head - e.text().line_start(row));
+    std::string current = word ? word->name : std::string();
+    TextDocumentPosition position = position_of(m_path, e.text(), head);
+    close_editor_popovers(cx);
+    show_rename_prompt(**shown, cx.weak_entity(), std::move(position), std::move(current));
+}
+
+void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx& cx) {
+    m_lsp_task = {};
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->server_rename) {
+        notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+        return;
+    }
+    if (new_name.empty()) {
+        rename_symbol(cx);
+        return;
+    }
+    if (!shows_text()) return;
+    // The text the edit is computed from, and compared with at the end: the
+    // server is given it first, so that its positions are this text's, and
+    // anything typed after it shows as a difference.
+    auto snapshot = std::make_shared<const std::string>(m_editor.read(cx.app()).text().to_string());
+    if (m_language_servers && m_language_servers->is_open(m_path)) m_language_servers->did_change(m_path, *snapshot);
+    auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
+    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, root = m_root, kept = m_kept, shown = m_window,
+                           snapshot](runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
+        RenameAnswer answer = co_await std::move(asking);
+        if (!answer) {
+            notify(shown, gui::NotificationKind::Error, answer.error().with_causes());
+            co_return;
+        }
+        if (!*answer) {
+            notify(shown, gui::NotificationKind::Warning, std::string(nothing_to_rename_message));
+            co_return;
+        }
+        // Another file's unsaved work, kept aside, would be overwritten by
+        // the edit, so the rename is refused.
+        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept, root] {
+            return editing::apply_rename_edits(
+                edits, path, *snapshot,
+                [&kept](const fs::path& other) {
+                    std::error_code ec;
+                    return kept && fs::exists(kept->file_for(other), ec);
+                },
+                root);
+        });
+        base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
+        (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });
+    });
+}
+
+void FileView::finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx) {
+    if (!outcome) {
+        notify(m_window, gui::NotificationKind::Error, outcome.error().with_causes());
+        return;
+    }
+    // The servers read the rewritten files again, or keep seeing the old names.
+    if (m_language_servers && !outcome->written.empty()) m_language_servers->files_changed(outcome->written);
+    if (outcome->current_new_text) {
+        const editor::Rope& now = m_editor.read(cx.app()).text();
+        // The edit's positions are the snapshot's: on a text typed into
+        // since, they would land in the wrong places.
+        if (now.size() != snapshot.size() || now.to_string() != snapshot) {
+            notify(m_window, gui::NotificationKind::Warning,
+                   fmt::format("Renamed in the other files; {} changed meanwhile, so rename in it again.",
+                               identifying_path()));
+            return;
+        }
+        set_text(*outcome->current_new_text, cx);
+    }
+    notify(m_window, gui::NotificationKind::Success,
+           fmt::format("Renamed in {} file{}", outcome->file_count, outcome->file_count == 1 ? "" : "s"));
+    cx.notify();
+}
+
+void FileView::apply_editor_preferences(Cx& cx) {
+    const theme::EditorPreferences preferences = theme::preferences(cx.app()).editor;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        editor::apply_preferences(e, preferences, ecx);
+    });
+    refresh_folds(cx);
+}
+
+}  // namespace documents

@@ -1,0 +1,40 @@
+#include "documents/viewers/media_length.h"
+
+#include <cmath>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "av/load.h"
+
+namespace documents {
+
+namespace {
+
+std::optional<std::chrono::milliseconds> milliseconds_of(std::int64_t duration) {
+    if (duration <= 0 || duration == AV_NOPTS_VALUE) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(double(duration) * 1000.0 / AV_TIME_BASE)));
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> media_length(const std::filesystem::path& path) {
+    if (!av::load()) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return std::nullopt;
+    // "file:" keeps a name holding a colon from being read as a protocol.
+    const std::string url = "file:" + absolute.string();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<std::chrono::milliseconds> length = milliseconds_of(format->duration);
+    // Containers without a length in their header give one once their
+    // streams are read.
+    if (!length && avformat_find_stream_info(format, nullptr) >= 0) length = milliseconds_of(format->duration);
+    avformat_close_input(&format);
+    return length;
+}
+
+}  // namespace documents

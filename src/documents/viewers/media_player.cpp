@@ -1,0 +1,803 @@
+#include "documents/viewers/media_player.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QTransform>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
+
+#include <fmt/format.h>
+
+#include "documents/previews/preview_message.h"
+#include "documents/viewers/media_length.h"
+#include "documents/viewers/video_turn.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+#include "preview/hex.h"
+
+namespace documents {
+
+using runtime::App;
+using runtime::WeakEntity;
+using Cx = MediaPlayer::Cx;
+
+namespace {
+
+constexpr std::array<float, 5> audio_speeds{0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+constexpr std::array<float, 5> video_speeds{0.5f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+}  // namespace
+
+struct MediaPlayer::Engine {
+    // The decoder reads the sound once more, for its waveform; it goes
+    // before the peaks its signals add to.
+    Waveform waveform;
+    // The decoder said why it stopped; its end then says nothing more.
+    bool decode_failed = false;
+    std::unique_ptr<QAudioDecoder> decoder;
+    // The output and sink outlive the player that writes to them.
+    std::unique_ptr<QAudioOutput> output;
+    std::unique_ptr<QVideoSink> sink;
+    std::unique_ptr<QMediaPlayer> player;
+    // A second, silent player of a video that only decodes its first
+    // picture, shown before Play; its sink is its child.
+    QPointer<QMediaPlayer> still;
+    // Not from one of its own calls: a still still at work goes at once
+    // (a deletion it had asked for goes with it).
+    ~Engine() { delete still.data(); }
+};
+
+namespace {
+
+// A fiftieth of a second makes one peak: an hour of sound keeps 180,000
+// floats.
+qsizetype slice_frames(const QAudioFormat& format) { return std::max(64, format.sampleRate() / 50); }
+
+template <class T>
+float peak_of(const T* data, qsizetype count, float scale, float offset) {
+    float peak = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs((static_cast<float>(data[i]) - offset) / scale));
+    return peak;
+}
+
+float peak_of(const QAudioBuffer& buffer, qsizetype from, qsizetype count) {
+    const QAudioFormat format = buffer.format();
+    const int channels = std::max(1, format.channelCount());
+    const qsizetype at = from * channels;
+    const qsizetype n = count * channels;
+    switch (format.sampleFormat()) {
+        case QAudioFormat::UInt8:
+            return peak_of(buffer.constData<quint8>() + at, n, 128.0f, 128.0f);
+        case QAudioFormat::Int16:
+            return peak_of(buffer.constData<qint16>() + at, n, 32768.0f, 0.0f);
+        case QAudioFormat::Int32:
+            return peak_of(buffer.constData<qint32>() + at, n, 2147483648.0f, 0.0f);
+        case QAudioFormat::Float:
+            return peak_of(buffer.constData<float>() + at, n, 1.0f, 0.0f);
+        default:
+            return 0;
+    }
+}
+
+// A video this engine refuses may still play in the system's own player.
+std::string with_hint(MediaKind kind, std::string text) {
+    if (kind == MediaKind::Video) text += " Use Open in Default App to watch it.";
+    return text;
+}
+
+// Over a video's black the theme's own text colour may be as dark.
+gui::Element on_black(gui::Element button) {
+    QColor hover(Qt::white);
+    hover.setAlphaF(0.15f);
+    return std::move(button).text_color(QColor(Qt::white)).hover(gui::paint().bg(hover));
+}
+
+}  // namespace
+
+void Waveform::add_peak(float peak) { m_peaks.push_back(std::clamp(peak, 0.0f, 1.0f)); }
+
+std::vector<float> Waveform::bars() const {
+    if (m_peaks.empty()) return {};
+    const std::size_t n = std::min(waveform_bars, m_peaks.size());
+    std::vector<float> out(n, 0.0f);
+    for (std::size_t i = 0; i < m_peaks.size(); ++i) {
+        float& bar = out[i * n / m_peaks.size()];
+        bar = std::max(bar, m_peaks[i]);
+    }
+    const float loudest = *std::max_element(out.begin(), out.end());
+    if (loudest > 0)
+        for (float& bar : out) bar /= loudest;
+    return out;
+}
+
+std::string time_label(std::chrono::milliseconds time) {
+    const auto total = std::max<std::int64_t>(0, time.count() / 1000);
+    if (total >= 3600) return fmt::format("{}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
+    return fmt::format("{}:{:02}", total / 60, total % 60);
+}
+
+std::span<const float> media_speeds(MediaKind kind) {
+    return kind == MediaKind::Audio ? std::span<const float>(audio_speeds) : std::span<const float>(video_speeds);
+}
+
+std::string speed_label(float speed) {
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, speed);
+    return std::string(buffer, error == std::errc() ? end : buffer) + "×";
+}
+
+MediaPlayer::MediaPlayer(Cx& cx, MediaKind kind, std::filesystem::path path) : m_kind(kind), m_path(std::move(path)) {
+    load(cx);
+}
+
+MediaPlayer::MediaPlayer(MediaPlayer&&) noexcept = default;
+MediaPlayer& MediaPlayer::operator=(MediaPlayer&&) noexcept = default;
+
+MediaPlayer::~MediaPlayer() {
+    // Stopped before its output goes, so no sound is left playing.
+    if (m_engine && m_engine->player) m_engine->player->stop();
+    if (m_engine && m_engine->decoder) m_engine->decoder->stop();
+}
+
+void MediaPlayer::load(Cx& cx) {
+    if (m_engine && m_engine->player) m_engine->player->stop();
+    m_engine.reset();
+    m_position = {};
+    // The file's new first picture replaces the old one.
+    m_frame.reset();
+    m_sound_only = false;
+    std::error_code error;
+    m_file_size = std::filesystem::file_size(m_path, error);
+    if (error) m_file_size = 0;
+    connect_engine(cx);
+    cx.notify();
+}
+
+void choose_media_engine() {
+    // Qt's GStreamer engine crashes while it is made when the GStreamer
+    // plugins it needs are missing; its FFmpeg engine needs nothing beyond
+    // its own libraries.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+void MediaPlayer::connect_engine(Cx& cx) {
+    auto engine = std::make_unique<Engine>();
+    engine->player = std::make_unique<QMediaPlayer>();
+    QMediaPlayer* player = engine->player.get();
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        m_message = "No sound output: this machine has no audio device.";
+    } else {
+        engine->output = std::make_unique<QAudioOutput>();
+        engine->output->setMuted(m_muted);
+        player->setAudioOutput(engine->output.get());
+    }
+    App* app = &cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    // The engine's signals come during its own calls; each change is taken
+    // up after the update running then.
+    auto later = [app, self](auto change) {
+        app->defer([self, change](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                change(v);
+                cx.notify();
+            });
+        });
+    };
+    if (m_kind == MediaKind::Video) {
+        m_turn_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([path] { return video_turn(path); });
+            const int turn = co_await std::move(job);
+            weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (v.m_frame && turn != v.m_turn && turn != 0) {
+                    v.m_frame = v.m_frame->transformed(QTransform().rotate(turn - v.m_turn));
+                    ++v.m_frame_count;
+                }
+                v.m_turn = turn;
+                cx.notify();
+            });
+        });
+        engine->sink = std::make_unique<QVideoSink>();
+        player->setVideoSink(engine->sink.get());
+        // Only the still's first picture counts, and only until the video
+        // itself has drawn one.
+        const auto take_frame = [later](const QVideoFrame& frame, bool still) {
+            QImage image = frame.toImage();
+            if (image.isNull()) return false;
+            if (frame.mirrored()) image = image.mirrored(true, false);
+            const int engine_turn = int(frame.rotationAngle());
+            later([image = std::move(image), engine_turn, still](MediaPlayer& v) {
+                if (still && v.m_frame) return;
+                // The engine leaves the turning to whoever draws the frame,
+                // and this one does not say the file's turn.
+                const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
+                v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
+                ++v.m_frame_count;
+            });
+            return true;
+        };
+        QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player,
+                         [take_frame](const QVideoFrame& frame) { take_frame(frame, false); });
+        auto* still = new QMediaPlayer();
+        auto* still_sink = new QVideoSink(still);
+        still->setVideoSink(still_sink);
+        QObject::connect(still_sink, &QVideoSink::videoFrameChanged, still,
+                         [take_frame, still](const QVideoFrame& frame) {
+                             if (!take_frame(frame, true)) return;
+                             // Its work is done: it goes once its own call has returned.
+                             QObject::disconnect(still->videoSink(), nullptr, still, nullptr);
+                             still->stop();
+                             still->deleteLater();
+                         });
+        // A file without a picture, or one the engine cannot open, leaves
+        // the still nothing to do.
+        QObject::connect(still, &QMediaPlayer::mediaStatusChanged, still, [still](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
+                (status == QMediaPlayer::LoadedMedia && !still->hasVideo())) {
+                still->stop();
+                still->deleteLater();
+            }
+        });
+        still->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+        still->play();
+        engine->still = still;
+    }
+    QObject::connect(player, &QMediaPlayer::durationChanged, player, [later](qint64 ms) {
+        later([ms](MediaPlayer& v) { v.m_duration = std::chrono::milliseconds(ms); });
+    });
+    QObject::connect(player, &QMediaPlayer::positionChanged, player, [later](qint64 ms) {
+        later([ms](MediaPlayer& v) { v.m_position = std::chrono::milliseconds(ms); });
+    });
+    QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
+                     [later](QMediaPlayer::PlaybackState) { later([](MediaPlayer&) {}); });
+    QObject::connect(
+        player, &QMediaPlayer::mediaStatusChanged, player,
+        [later, player, app, self](QMediaPlayer::MediaStatus status) {
+            const qint64 length = player->duration();
+            const bool picture = player->hasVideo();
+            if (status == QMediaPlayer::LoadedMedia && length <= 0)
+                app->defer(
+                    [self](App& app) { self.update_if_live(app, [](MediaPlayer& v, Cx& cx) { v.read_length(cx); }); });
+            later([status, length, picture](MediaPlayer& v) {
+                if (length > 0) v.m_duration = std::chrono::milliseconds(length);
+                if (status == QMediaPlayer::LoadedMedia) v.m_sound_only = v.m_kind == MediaKind::Video && !picture;
+                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+                    status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
+                    v.m_state = Ready{};
+                else if (status == QMediaPlayer::InvalidMedia && !std::holds_alternative<Failed>(v.m_state))
+                    v.m_state = Failed{with_hint(v.m_kind, "The file could not be opened for playing.")};
+            });
+        });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [later](QMediaPlayer::Error, const QString& text) {
+        later([text = text.toStdString()](MediaPlayer& v) {
+            const std::string why = text.empty() ? std::string("the media engine gave no reason") : text;
+            if (std::holds_alternative<Opening>(v.m_state))
+                v.m_state =
+                    Failed{with_hint(v.m_kind, fmt::format("The file could not be opened for playing: {}.", why))};
+            else if (v.m_kind == MediaKind::Video)
+                v.m_message = with_hint(v.m_kind, fmt::format("This video cannot be played here: {}.", why));
+            else
+                v.m_message = fmt::format("Could not play: {}.", why);
+        });
+    });
+    player->setPlaybackRate(speed());
+    m_engine = std::move(engine);
+    player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    if (m_kind == MediaKind::Audio) read_waveform(cx);
+}
+
+void MediaPlayer::read_length(Cx& cx) {
+    if (m_duration.count() > 0 || !m_length_task.is_empty()) return;
+    m_length_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([path] { return media_length(path); });
+        const std::optional<std::chrono::milliseconds> length = co_await std::move(job);
+        if (!length) co_return;
+        weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+            if (v.m_duration.count() > 0) return;
+            v.m_duration = *length;
+            cx.notify();
+        });
+    });
+}
+
+std::string decode_error_message(std::string_view decoder_text) {
+    const QString lower = QString::fromUtf8(decoder_text.data(), static_cast<qsizetype>(decoder_text.size())).toLower();
+    if (lower.contains(u"unrecognized") || lower.contains(u"unsupported"))
+        return "This sound format cannot be played here (try Open in Default App).";
+    return fmt::format("Could not read the sound: {}", decoder_text);
+}
+
+void MediaPlayer::read_waveform(Cx& cx) {
+    m_bars.clear();
+    m_engine->decoder = std::make_unique<QAudioDecoder>();
+    QAudioDecoder* decoder = m_engine->decoder.get();
+    Engine* engine = m_engine.get();
+    App* app = &cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    // The decoder hands its buffers to the UI thread; each is read at once
+    // into peaks and let go, so no sound is kept in memory.
+    QObject::connect(decoder, &QAudioDecoder::bufferReady, decoder, [decoder, engine, app, self] {
+        const QAudioBuffer buffer = decoder->read();
+        if (!buffer.isValid()) return;
+        const qsizetype slice = slice_frames(buffer.format());
+        for (qsizetype at = 0; at < buffer.frameCount(); at += slice)
+            engine->waveform.add_peak(peak_of(buffer, at, std::min(slice, buffer.frameCount() - at)));
+        const std::pair<int, int> facts{buffer.format().channelCount(), buffer.format().sampleRate()};
+        app->defer([self, facts](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (v.m_channels_and_rate == facts) return;
+                v.m_channels_and_rate = facts;
+                cx.notify();
+            });
+        });
+    });
+    // A sound that cannot be read cannot be played either: the reader's
+    // word on it stands over whatever the player said.
+    auto failed = [app, self](std::string message) {
+        app->defer([self, message = std::move(message)](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_state = Failed{message};
+                cx.notify();
+            });
+        });
+    };
+    QObject::connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), decoder,
+                     [decoder, engine, failed](QAudioDecoder::Error) {
+                         engine->decode_failed = true;
+                         failed(decode_error_message(decoder->errorString().toStdString()));
+                     });
+    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self, failed] {
+        std::vector<float> bars = engine->waveform.bars();
+        if (engine->decode_failed) return;
+        if (bars.empty()) return failed(std::string(no_sound_message));
+        app->defer([self, bars = std::move(bars)](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_bars = bars;
+                cx.notify();
+            });
+        });
+    });
+    decoder->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    decoder->start();
+}
+
+bool MediaPlayer::playing() const {
+    return m_engine && m_engine->player && m_engine->player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+float MediaPlayer::speed() const {
+    const auto speeds = media_speeds(m_kind);
+    return speeds[std::min(m_speed_index, speeds.size() - 1)];
+}
+
+void MediaPlayer::toggle(Cx& cx) {
+    if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
+    if (playing()) return pause(cx);
+    if (m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia) m_engine->player->setPosition(0);
+    m_engine->player->play();
+    cx.notify();
+}
+
+void MediaPlayer::pause(Cx& cx) {
+    if (!m_engine || !playing()) return;
+    m_engine->player->pause();
+    m_position = std::chrono::milliseconds(m_engine->player->position());
+    cx.notify();
+}
+
+void MediaPlayer::step_speed(Cx& cx) {
+    m_speed_index = (m_speed_index + 1) % media_speeds(m_kind).size();
+    if (m_engine) m_engine->player->setPlaybackRate(speed());
+    cx.notify();
+}
+
+void MediaPlayer::toggle_mute(Cx& cx) {
+    m_muted = !m_muted;
+    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    cx.notify();
+}
+
+void MediaPlayer::seek_to(double fraction, Cx& cx) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    m_position = std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(m_duration.count()) * f));
+    if (m_engine) m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
+    if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
+    m_position = std::clamp(m_position + delta, std::chrono::milliseconds(0), m_duration);
+    m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+double MediaPlayer::position_seconds() const {
+    if (!m_engine || !m_engine->player) return static_cast<double>(m_position.count()) / 1000.0;
+    return static_cast<double>(m_engine->player->position()) / 1000.0;
+}
+
+bool MediaPlayer::ended() const {
+    return m_engine && m_engine->player && m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia;
+}
+
+void MediaPlayer::seek_seconds(double seconds, Cx& cx) {
+    if (!m_engine || !std::isfinite(seconds)) return;
+    m_position = std::chrono::milliseconds(std::llround(std::max(seconds, 0.0) * 1000.0));
+    m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::set_rate(float rate, Cx& cx) {
+    if (!m_engine || !(rate > 0)) return;
+    m_engine->player->setPlaybackRate(rate);
+    cx.notify();
+}
+
+void MediaPlayer::set_muted(bool muted, Cx& cx) {
+    m_muted = muted;
+    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    cx.notify();
+}
+
+void MediaPlayer::play(Cx& cx) {
+    if (!m_engine || std::holds_alternative<Failed>(m_state) || playing()) return;
+    m_engine->player->play();
+    cx.notify();
+}
+
+void MediaPlayer::key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx) {
+    const std::string& key = event.keystroke().key;
+    const bool video = m_kind == MediaKind::Video;
+    if (key == "space" || key == "k")
+        toggle(cx);
+    else if (key == "left" || key == "j")
+        seek_by(std::chrono::seconds(-5), cx);
+    else if (key == "right" || key == "l")
+        seek_by(std::chrono::seconds(5), cx);
+    else if (key == "m" && video)
+        toggle_mute(cx);
+    else if ((key == "f" && video) || (key == "escape" && m_full_screen))
+        toggle_full_screen(window, cx);
+    else
+        return;
+    event.stop_propagation();
+}
+
+void MediaPlayer::picture_clicked(const gui::ClickEvent& click, gui::Window& window, Cx& cx) {
+    m_focus.focus(window);
+    toggle(cx);
+    if (click.click_count == 2) toggle_full_screen(window, cx);
+}
+
+void MediaPlayer::toggle_full_screen(gui::Window& window, Cx& cx) {
+    if (m_kind != MediaKind::Video) return;
+    if (m_full_screen) {
+        // The preview shows the picture again at once; the window goes
+        // once the owner has heard.
+        m_full_screen.reset();
+        cx.emit(FullScreenRequest{.change = FullScreenRequest::Change::Close, .screen = {}, .from = {}});
+        cx.notify();
+        return;
+    }
+    const QWidget* widget = window.widget();
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen) return;
+    cx.emit(
+        FullScreenRequest{.change = FullScreenRequest::Change::Open, .screen = screen, .from = window.weak_handle()});
+}
+
+void MediaPlayer::shown_full_screen(std::optional<std::uint64_t> window, Cx& cx) {
+    m_full_screen = window;
+    cx.notify();
+}
+
+gui::Element MediaPlayer::render_track(bool over_black, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    const double progress =
+        m_duration.count() > 0
+            ? std::clamp(static_cast<double>(m_position.count()) / static_cast<double>(m_duration.count()), 0.0, 1.0)
+            : 0.0;
+    // Over a whole display the picture's black is the background, on which
+    // a light theme's dark colours would not show.
+    QColor rest = over_black ? QColor(Qt::white) : kit::color(app, "muted.foreground");
+    rest.setAlphaF(rest.alphaF() * 0.35f);
+    const QColor played = over_black ? QColor(Qt::white) : kit::color(app, "primary.background");
+    const std::shared_ptr<QRectF> bounds = m_track_bounds;
+    gui::Element track = gui::div()
+                             .id("media-track")
+                             .flex_none()
+                             .w_full()
+                             .h(gui::rem(1))
+                             .flex_col()
+                             .justify_center()
+                             .cursor_pointer()
+                             .on_layout([bounds](const QRectF& laid_out, gui::Window&, App&) { *bounds = laid_out; })
+                             .on_mouse_down([self, bounds](const gui::MouseDownEvent& event, gui::Window&, App& app) {
+                                 if (bounds->width() <= 0) return;
+                                 const double fraction = (event.position.x() - bounds->left()) / bounds->width();
+                                 self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.seek_to(fraction, cx); });
+                             });
+    if (m_kind == MediaKind::Audio && !m_bars.empty()) {
+        // The waveform is the track: the bars before the position are the
+        // played part.
+        track = std::move(track).h(gui::rem(5.5)).flex_row().items_center().gap(gui::px(1));
+        for (std::size_t i = 0; i < m_bars.size(); ++i) {
+            const bool done = progress >= (static_cast<double>(i) + 0.5) / static_cast<double>(m_bars.size());
+            track = std::move(track).child(gui::div()
+                                               .flex_1()
+                                               .h(gui::fraction(std::max(m_bars[i], 0.03f)))
+                                               .rounded(gui::px(1))
+                                               .bg(done ? played : rest));
+        }
+        return track;
+    }
+    return std::move(track).child(gui::div()
+                                      .w_full()
+                                      .h(gui::rem(0.375))
+                                      .rounded(gui::rem(0.1875))
+                                      .bg(rest)
+                                      .child(gui::div()
+                                                 .id("media-progress")
+                                                 .h_full()
+                                                 .w(gui::fraction(static_cast<float>(progress)))
+                                                 .rounded(gui::rem(0.1875))
+                                                 .bg(played)));
+}
+
+// The row of buttons; over a whole display the track runs inside it, between
+// the time and the rest.
+gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    auto on = [self](auto operation) {
+        return [self, operation](const gui::ClickEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { operation(v, w, cx); });
+        };
+    };
+    auto look = [full_screen](gui::Element button) { return full_screen ? on_black(std::move(button)) : button; };
+    // A video's buttons name the keys it takes.
+    const bool video_keys = m_kind == MediaKind::Video;
+    const std::string_view play_tip =
+        playing() ? (video_keys ? "Pause (Space)" : "Pause") : (video_keys ? "Play (Space)" : "Play");
+    gui::Element controls =
+        gui::div()
+            .id("media-controls")
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(gui::rem(0.75))
+            .child(look(kit::icon_button(window, "media-play", playing() ? "icons/pause.svg" : "icons/play.svg")
+                            .small()
+                            .tooltip(std::string(play_tip))
+                            .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle(cx); }))))
+            .child(gui::div()
+                       .id("media-time")
+                       .flex_none()
+                       .text_sm()
+                       .font_family(kit::active_theme(app).mono_font_family)
+                       .child(fmt::format("{} / {}", time_label(std::min(m_position, m_duration)),
+                                          time_label(m_duration))));
+    if (full_screen)
+        controls = std::move(controls).child(gui::div().flex_1().min_w(gui::px(0)).child(render_track(true, cx)));
+    else
+        controls = std::move(controls).child(gui::div().flex_1());
+    if (m_message && full_screen)
+        controls = std::move(controls).child(gui::div()
+                                                 .id("media-problem")
+                                                 .text_xs()
+                                                 .min_w(gui::px(0))
+                                                 .truncate()
+                                                 .text_color(kit::color(app, "danger.background"))
+                                                 .child(*m_message));
+    const bool video = m_kind == MediaKind::Video;
+    if (video)
+        controls = std::move(controls).child(
+            look(kit::icon_button(window, "media-mute", m_muted ? "icons/volume-x.svg" : "icons/volume-2.svg")
+                     .small()
+                     .tooltip(m_muted ? "Unmute (M)" : "Mute (M)")
+                     .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle_mute(cx); }))));
+    controls = std::move(controls).child(
+        look(kit::button(window, "media-speed")
+                 .label(speed_label(speed()))
+                 .ghost()
+                 .small()
+                 .tooltip("Playback speed")
+                 .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.step_speed(cx); }))));
+    if (video)
+        controls = std::move(controls).child(look(
+            kit::icon_button(window, "media-full-screen", full_screen ? "icons/minimize-2.svg" : "icons/maximize-2.svg")
+                .small()
+                .tooltip(full_screen ? "Exit full screen (F or Esc)" : "Full screen (F)")
+                .on_click(on([](MediaPlayer& v, gui::Window& w, Cx& cx) { v.toggle_full_screen(w, cx); }))));
+    return controls;
+}
+
+gui::Element MediaPlayer::with_keys(gui::Element root, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    return std::move(root)
+        .id("media-player")
+        .key_context("MediaPlayer")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx&) { v.m_focus.focus(w); });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.key(event, w, cx); });
+        });
+}
+
+// The picture as large as the display allows with its shape kept, black
+// around it, and the controls in a bar along the bottom.
+gui::Element MediaPlayer::render_full_screen(gui::Window& window, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    const float bar = 2.5f * window.rem_size();
+    const QSizeF area(window.viewport_size().width(), std::max(0.0, window.viewport_size().height() - bar));
+    gui::Element picture =
+        gui::div()
+            .id("media-picture")
+            .flex_1()
+            .min_h(gui::px(0))
+            .w_full()
+            .overflow_hidden()
+            .flex_col()
+            .items_center()
+            .justify_center()
+            .on_click([self](const gui::ClickEvent& click, gui::Window& w, App& app) {
+                self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.picture_clicked(click, w, cx); });
+            });
+    if (m_frame && !m_frame->isNull()) {
+        const QSizeF fitted = QSizeF(m_frame->size()).scaled(area, Qt::KeepAspectRatio);
+        picture = std::move(picture).child(gui::img(*m_frame)
+                                               .flex_none()
+                                               .w(gui::px(static_cast<float>(fitted.width())))
+                                               .h(gui::px(static_cast<float>(fitted.height()))));
+    }
+    QColor shade(Qt::black);
+    shade.setAlphaF(0.85f);
+    return with_keys(
+        gui::div()
+            .size_full()
+            .flex_col()
+            .bg(QColor(Qt::black))
+            .text_color(QColor(Qt::white))
+            .child(std::move(picture))
+            .child(std::move(render_controls(window, true, cx)).h(gui::px(bar)).w_full().px(gui::rem(0.75)).bg(shade)),
+        cx);
+}
+
+// Where the picture is not, while it covers a display of its own.
+gui::Element MediaPlayer::render_elsewhere(gui::Window& window, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    QColor note(Qt::white);
+    note.setAlphaF(0.7f);
+    return with_keys(gui::div()
+                         .size_full()
+                         .flex_col()
+                         .items_center()
+                         .justify_center()
+                         .gap(gui::rem(0.75))
+                         .bg(QColor(Qt::black))
+                         .text_size(gui::rem(0.875))
+                         .text_color(note)
+                         .child(gui::div().id("media-elsewhere").child("Playing full screen"))
+                         .child(on_black(kit::button(window, "media-exit-full-screen")
+                                             .icon("icons/minimize-2.svg")
+                                             .label("Exit full screen")
+                                             .outline()
+                                             .small()
+                                             .on_click([self](const gui::ClickEvent&, gui::Window& w, App& app) {
+                                                 self.update_if_live(
+                                                     app, [&](MediaPlayer& v, Cx& cx) { v.toggle_full_screen(w, cx); });
+                                             }))),
+                     cx);
+}
+
+gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
+    const App& app = cx.app();
+    const bool audio = m_kind == MediaKind::Audio;
+    if (std::holds_alternative<Opening>(m_state))
+        return centered_message(app, "media-message", audio ? "Reading the sound…" : "Opening the video…");
+    if (const auto* failed = std::get_if<Failed>(&m_state))
+        return centered_message(app, "media-message", failed->message);
+    if (m_full_screen) {
+        if (*m_full_screen == window.id()) return render_full_screen(window, cx);
+        return render_elsewhere(window, cx);
+    }
+
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    const std::string name = m_path.filename().string();
+    std::string facts = fmt::format("{} · {}", time_label(m_duration), preview::human_size(m_file_size));
+    if (m_channels_and_rate)
+        facts = fmt::format("{} · {} Hz · {}", m_channels_and_rate->first == 1 ? "Mono" : "Stereo",
+                            m_channels_and_rate->second, facts);
+    gui::Element header =
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.125))
+            .child(gui::div().id("media-title").text_size(gui::rem(1.125)).font_semibold().truncate().child(name))
+            .child(gui::div().id("media-facts").text_xs().text_color(kit::color(app, "muted.foreground")).child(facts));
+    QColor card = kit::color(app, "muted.background");
+    card.setAlphaF(card.alphaF() * 0.4);
+    gui::Element body = gui::div()
+                            .id("media-card")
+                            .flex_col()
+                            .w_full()
+                            .max_w(gui::rem(45))
+                            .p(gui::rem(1.5))
+                            .gap(gui::rem(1))
+                            .border(1)
+                            .border_color(kit::color(app, "border"))
+                            .rounded(gui::px(kit::active_theme(app).radius))
+                            .bg(card)
+                            .child(std::move(header));
+    if (!audio) {
+        gui::Element picture =
+            gui::div()
+                .id("media-picture")
+                .flex_none()
+                .w_full()
+                .h(gui::rem(18))
+                .bg(QColor(Qt::black))
+                .rounded(gui::rem(0.375))
+                .overflow_hidden()
+                .flex_col()
+                .items_center()
+                .justify_center()
+                .on_click([self](const gui::ClickEvent& click, gui::Window& w, App& app) {
+                    self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.picture_clicked(click, w, cx); });
+                });
+        if (m_frame) {
+            const double ratio = m_frame->height() > 0 ? double(m_frame->width()) / double(m_frame->height()) : 1.0;
+            picture = std::move(picture).child(
+                gui::img(*m_frame).h_full().w(gui::rem(static_cast<float>(18.0 * ratio))).max_w(gui::fraction(1.0f)));
+        } else if (m_sound_only) {
+            QColor note(Qt::white);
+            note.setAlphaF(0.7f);
+            picture = std::move(picture).child(
+                gui::div().id("media-sound-only").text_sm().text_color(note).child("Sound only."));
+        }
+        body = std::move(body).child(std::move(picture));
+    }
+    body = std::move(body).child(render_track(false, cx)).child(render_controls(window, false, cx));
+    // On a line of its own: a sentence the controls' row would cut.
+    if (m_message)
+        body = std::move(body).child(gui::div()
+                                         .id("media-problem")
+                                         .text_xs()
+                                         .whitespace_normal()
+                                         .text_color(kit::color(app, "danger.background"))
+                                         .child(*m_message));
+    // Centred in the pane, and scrolled rather than spilling over the bars
+    // above it when the pane is lower than the card.
+    return with_keys(gui::div()
+                         .size_full()
+                         .flex_col()
+                         .overflow_y_scroll()
+                         .bg(kit::color(app, "background"))
+                         .text_color(kit::color(app, "foreground"))
+                         .child(gui::div()
+                                    .flex_none()
+                                    .flex_col()
+                                    .items_center()
+                                    .justify_center()
+                                    .w_full()
+                                    .min_h(gui::full())
+                                    .p(gui::rem(1.5))
+                                    .child(std::move(body))),
+                     cx);
+}
+
+}  // namespace documents
