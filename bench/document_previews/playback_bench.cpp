@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "documents/media_player.h"
+#include "documents/viewers/media_player.h"
 #include "qt_bench_main.h"
 #include "runtime/qt_app.h"
 

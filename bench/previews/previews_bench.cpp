@@ -24,8 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_timing.h"
-#include "documents/archive_listing.h"
-#include "documents/pdf_document.h"
+#include "documents/viewers/archive_listing.h"
+#include "documents/viewers/pdf_document.h"
 #include "preview/ansi.h"
 #include "qt_bench_main.h"
 
