@@ -1,5 +1,7 @@
-# The files tool with its tree beside it, parallel runs with their dialogs and
-# the browser page's captures for the chat.
+# The screen's side of the files tool (its page made from the screen's page
+# context, the tree beside it) with the tool's tests through the screen,
+# parallel runs with their dialogs and the browser page's captures for the
+# chat.
 target_sources(qm_workspace PRIVATE
   screen/files_tree.cpp
   screen/parallel/parallel_runs.cpp
