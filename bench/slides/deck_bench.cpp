@@ -108,7 +108,7 @@ void BM_BareAtomicWrite(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const std::string text = "<section class=\"slide\"><h2>Typed " + std::to_string(++n) + "</h2></section>\n";
-        benchmark::DoNotOptimize(artifacts::write_file_atomically(d.root / "site/slides/s8.html", text));
+        benchmark::DoNotOptimize(artifacts::write_library_file(d.root / "site/slides/s8.html", text));
     }
 }
 BENCHMARK(BM_BareAtomicWrite);

@@ -17,7 +17,6 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
-#include "platform/root_pin.h"
 #include "remote/drives.h"
 #include "runs/ports.h"
 #include "runtime/app.h"
@@ -29,6 +28,7 @@
 #include "utils/table/sqlite_reader.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace app {
@@ -138,11 +138,8 @@ MethodAnswer app_open(runtime::App& app, const base::Json& params) {
 }
 
 // An agent may reach a workspace whose screen is not open: its folders are
-// held as a screen holds them, a network drive's left as a screen leaves it.
-void hold_workspace_folders(const store::Project& project) {
-    for (const fs::path& folder : project.all_folders())
-        if (!remote::map_local_path(folder)) platform::hold_root_pin(folder);
-}
+// held as the workspace list holds them.
+void hold_workspace_folders(const store::Project& project) { workspace::hold_workspace_folders(project); }
 
 // Any thread: the workspace that holds `path`, or null.
 base::Result<base::Json> resolve_workspace(const store::StoreHandle& store, fs::path path) {
@@ -266,9 +263,11 @@ base::Result<fs::path> hold_database(const fs::path& root, const fs::path& file,
         return base::fail(fmt::format("could not open {}: {} could not be made", file.string(), holding.string()));
     held.path = folder;
     const fs::path database = held.path / file.filename();
+    auto reached = platform::Root::open(root);
+    if (!reached) return base::fail(fmt::format("could not open {}: {}", file.string(), reached.error().message()));
     for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
         const fs::path beside = file.string() + std::string(suffix);
-        auto opened = platform::open_beneath(root, beside, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        auto opened = platform::open_beneath(*reached, beside, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (!opened && !suffix.empty() && opened.error().is(platform::PlatformErrorKind::NotFound)) continue;
         struct stat st {};
         if (!opened || ::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -342,6 +341,12 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
 }  // namespace
 
 void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
+    // The stored list at start: each workspace is held to the folders it has
+    // now, before any request names one, so that a folder replaced later is
+    // never taken for the workspace's.
+    (void)workspace::load_workspace_list(store);
+    // One added since without its list being read is held when a request
+    // first names it.
     control::ControlRegistry::set_arrival_observer(
         app, std::make_shared<const std::function<void(const std::string&, const base::Json&, runtime::App&)>>(
                  [store = std::move(store)](const std::string&, const base::Json& params, runtime::App&) {

@@ -143,7 +143,9 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
         request.description = call.description;
         request.entry = call.entry;
         request.source = Source{call.project, call.workspace, *source};
-        request.within = resolved->folder;
+        auto within = platform::Root::open(resolved->folder);
+        if (!within) co_return base::fail(within.error());
+        request.within = std::move(*within);
         if (call.artifact) {
             const Artifact* found = entity->read(app).find(*call.artifact);
             if (!found)

@@ -53,10 +53,14 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 // "data/shared" for the values its visitors share). Every file of the
 // storage is reached from there without leaving it: a page's values never
 // land in, or come from, a folder that a link leads to outside.
-fs::path artifact_root(const fs::path& folder) {
+fs::path artifact_root_path(const fs::path& folder) {
     const fs::path parent = folder.parent_path();
     if (folder.filename() == "shared" && parent.filename() == "data") return parent.parent_path();
     return parent.empty() ? fs::path(".") : parent;
+}
+
+base::Result<platform::Root> artifact_root(const fs::path& folder) {
+    return platform::Root::open(artifact_root_path(folder));
 }
 
 bool gone(const base::Error& error) { return error.is(platform::PlatformErrorKind::NotFound); }
@@ -118,8 +122,9 @@ std::optional<std::string> key_of_file(std::string_view name) {
 base::Result<std::optional<std::string>> read_value(const fs::path& folder, std::string_view key) {
     auto name = key_file_name(key);
     if (!name) return base::fail(name.error());
-    auto opened =
-        platform::open_beneath(artifact_root(folder), folder / *name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    auto root = artifact_root(folder);
+    auto opened = root ? platform::open_beneath(*root, folder / *name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                       : base::Result<platform::UniqueFd>(base::fail(std::move(root).error()));
     if (!opened) {
         if (gone(opened.error())) return std::optional<std::string>();
         return base::fail(base::Error("could not read the value").with_cause(opened.error()));
@@ -163,13 +168,15 @@ base::Result<void> write_value(const fs::path& folder, std::string_view key, std
     if (!present && kept.size() >= key_limit)
         return base::fail("this artifact already stores 10000 keys, the most it can");
     if (total - old_size + bytes.size() > folder_limit) return base::fail("this artifact's storage is full (100 MB)");
-    return write_file_beneath(artifact_root(folder), folder / *name, bytes);
+    return write_file_beneath(artifact_root_path(folder), folder / *name, bytes);
 }
 
 base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {
     auto name = key_file_name(key);
     if (!name) return base::fail(name.error());
-    auto reached = platform::open_folder_beneath(artifact_root(folder), folder);
+    auto root = artifact_root(folder);
+    auto reached = root ? platform::open_folder_beneath(*root, folder)
+                        : base::Result<platform::UniqueFd>(base::fail(std::move(root).error()));
     if (!reached) {
         if (gone(reached.error())) return false;
         return base::fail(base::Error("could not remove the value").with_cause(reached.error()));
@@ -181,7 +188,9 @@ base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {
 
 std::vector<KeptValue> list_keys(const fs::path& folder) {
     std::vector<KeptValue> kept;
-    auto reached = platform::open_folder_beneath(artifact_root(folder), folder);
+    auto root = artifact_root(folder);
+    if (!root) return kept;
+    auto reached = platform::open_folder_beneath(*root, folder);
     if (!reached) return kept;
     // The listing reads through a descriptor of its own, opened from the
     // folder that was reached.

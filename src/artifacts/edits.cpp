@@ -133,7 +133,7 @@ base::Result<void> write_thumbnail(const fs::path& folder, std::string_view pict
     out.open(QIODevice::WriteOnly);
     // For PNG the quality is the compression turned round: 0 packs the most.
     if (!image.save(&out, "PNG", 0)) return base::fail("the picture of the page could not be made a PNG");
-    return write_file_atomically(folder / thumbnail_file, std::string_view(png.constData(), std::size_t(png.size())));
+    return write_library_file(folder / thumbnail_file, std::string_view(png.constData(), std::size_t(png.size())));
 }
 
 }  // namespace artifacts

@@ -184,12 +184,12 @@ base::Result<std::string> manifest_text(const Manifest& m) {
 
 base::Result<void> write_manifest(const Artifact& artifact) {
     const std::string text = QM_TRY(manifest_text(artifact.manifest));
-    return write_file_atomically(artifact.folder / manifest_file, text);
+    return write_library_file(artifact.folder / manifest_file, text);
 }
 
 std::filesystem::path site_folder(const Artifact& artifact) { return artifact.folder / "site"; }
 
-base::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+base::Result<void> write_library_file(const std::filesystem::path& path, std::string_view bytes) {
     if (path.filename().empty()) return base::fail("no file name");
     if (auto written = platform::replace_file(path, bytes); !written)
         return base::fail(base::Error("could not write " + path.string()).with_cause(written.error()));
@@ -200,7 +200,9 @@ base::Result<void> write_file_beneath(const std::filesystem::path& root, const s
                                       std::string_view bytes) {
     if (path.filename().empty()) return base::fail("no file name");
     // The context keeps the kind, so that a caller can tell a refusal.
-    if (auto written = platform::write_file_atomically(path, bytes, {.within = root, .make_folders = true}); !written)
+    auto reached = platform::Root::open(root);
+    if (!reached) return base::fail(std::move(reached.error()).context("could not write " + path.string()));
+    if (auto written = platform::write_file_atomically(*reached, path, bytes, {.make_folders = true}); !written)
         return base::fail(std::move(written.error()).context("could not write " + path.string()));
     return {};
 }

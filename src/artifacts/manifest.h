@@ -62,9 +62,13 @@ inline constexpr std::string_view manifest_file = "artifact.json";
 [[nodiscard]] base::Result<void> write_manifest(const Artifact& artifact);
 std::filesystem::path site_folder(const Artifact& artifact);
 
-// The bytes reach the disk under another name in the same folder, which
-// then replaces the target.
-[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// A file of the library's own (a manifest, a thumbnail, a deck's comments),
+// in the program's data folder where no agent writes: the bytes reach the
+// disk under another name in the same folder, which then replaces the
+// target, the folders on the way followed as the user linked them. Named
+// apart from the platform's writer, so that an unqualified call here never
+// takes this one for a file an agent can reach.
+[[nodiscard]] base::Result<void> write_library_file(const std::filesystem::path& path, std::string_view bytes);
 // The same for a file an agent can reach (a deck's or a board's site, its
 // exports): `path` lies under `root`, the artifact's folder, and is reached
 // from it without leaving it, missing folders made on the way. A link that

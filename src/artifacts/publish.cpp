@@ -158,8 +158,8 @@ struct Staged {
 // when there is one, so that no link on the way leads out of it.
 base::Result<platform::UniqueFd> open_source_folder(const PublishRequest& request) {
     const fs::path parent = request.path.parent_path();
-    if (!request.within.empty()) {
-        auto opened = platform::open_folder_beneath(request.within, parent);
+    if (request.within) {
+        auto opened = platform::open_folder_beneath(*request.within, parent);
         if (!opened) return base::fail(opened.error().message());
         return std::move(*opened);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "artifacts/manifest.h"
+#include "platform/root.h"
 
 namespace artifacts {
 
@@ -27,10 +28,11 @@ struct PublishRequest {
     std::optional<std::string> entry;
     std::optional<std::string> id;
     std::optional<Source> source;
-    // The workspace folder `path` lies in: the published folder is reached
-    // beneath it. Empty, the path is opened as given. Either way, everything
-    // below is listed and read from opened folders only.
-    std::filesystem::path within;
+    // The workspace folder `path` lies in, for a path an agent named: the
+    // published folder is reached beneath it. None for the user's own
+    // choice, opened as given. Either way, everything below is listed and
+    // read from opened folders only.
+    std::optional<platform::Root> within = std::nullopt;
 };
 
 struct SiteFile {

@@ -92,7 +92,9 @@ fs::path root_of(const fs::path& site) { return site.has_parent_path() ? site.pa
 // A regular file of at most `limit` bytes reached from `root`; none for
 // anything else, a path leading out of the root included.
 std::optional<std::string> read_beneath(const fs::path& root, const fs::path& path, std::uint64_t limit) {
-    auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    auto opened = platform::with_root(root, [&](const platform::Root& reached) {
+        return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (!opened) return std::nullopt;
     struct stat info {};
     if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)

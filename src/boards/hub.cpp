@@ -181,7 +181,9 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
     const fs::path exports = artifact_folder / "exports";
     // Reached from the artifact's folder: an exports folder that is a link
     // leading out of it is refused, and each name is made where no entry is.
-    auto folder = platform::open_folder_beneath(artifact_folder, exports, true);
+    auto folder = platform::with_root(artifact_folder, [&](const platform::Root& root) {
+        return platform::open_folder_beneath(root, exports, true);
+    });
     if (!folder)
         return base::fail(
             base::Error(BoardsError::Write, "the exports folder could not be made").with_cause(folder.error()));

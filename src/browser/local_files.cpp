@@ -17,6 +17,7 @@
 #include "browser/address.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "store/paths.h"
 #include "store/projects.h"
 
@@ -33,16 +34,18 @@ std::string_view scheme_of(std::string_view address) {
 
 bool under(const fs::path& root, const fs::path& path) {
     if (root.empty()) return false;
-    return platform::path_beneath(root, path).has_value();
+    base::Result<platform::Root> opened = platform::Root::open(root);
+    return opened ? opened->holds(path) : platform::lexically_holds(root, path);
 }
 
 // The walk refuses a link out before it can find a name missing, so a
 // missing name is one whose folders on the way are all inside.
 bool reached_beneath(const fs::path& folder, const fs::path& path) {
-    base::Result<fs::path> relative = platform::path_beneath(folder, path);
-    if (!relative) return false;
-    if (relative->empty()) return true;
-    base::Result<platform::UniqueFd> opened = platform::open_beneath(folder, *relative, O_PATH);
+    base::Result<platform::Place> place =
+        platform::with_root(folder, [&](const platform::Root& root) { return root.place(path); });
+    if (!place) return false;
+    if (place->relative().empty()) return true;
+    base::Result<platform::UniqueFd> opened = platform::open_beneath(*place, O_PATH);
     return opened || opened.error().is(platform::PlatformErrorKind::NotFound);
 }
 
@@ -67,10 +70,16 @@ Opened open_inside(std::string_view address, const LocalFiles& files) {
     bool missing = false;
     for (const fs::path& folder : files.folders) {
         if (in_data_folder_only(*path, folder, files)) continue;
-        base::Result<fs::path> relative = platform::path_beneath(folder, *path);
-        if (!relative) continue;
-        base::Result<platform::UniqueFd> opened = relative->empty() ? platform::open_folder_beneath(folder, {})
-                                                                    : platform::open_beneath(folder, *relative, O_PATH);
+        base::Result<platform::Root> root = platform::Root::open(folder);
+        if (!root) {
+            if (root.error().is(platform::PlatformErrorKind::NotFound) && platform::lexically_holds(folder, *path))
+                missing = true;
+            continue;
+        }
+        base::Result<platform::Place> place = root->place(*path);
+        if (!place) continue;
+        base::Result<platform::UniqueFd> opened =
+            place->relative().empty() ? platform::open_folder_beneath(*place) : platform::open_beneath(*place, O_PATH);
         if (!opened) {
             if (opened.error().is(platform::PlatformErrorKind::NotFound)) missing = true;
             continue;

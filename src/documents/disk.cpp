@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -155,8 +156,12 @@ fs::path real_target(const fs::path& path) {
     return path;
 }
 
+// Whether `path` lies under the workspace folder `root`, as written or
+// under its real location; false with no workspace.
 bool beneath(const fs::path& root, const fs::path& path) {
-    return !root.empty() && platform::path_beneath(root, path).has_value();
+    if (root.empty()) return false;
+    auto opened = platform::Root::open(root);
+    return opened ? opened->holds(path) : platform::lexically_holds(root, path);
 }
 
 }  // namespace
@@ -256,18 +261,27 @@ SaveOutcome save_file(const SaveRequest& request) {
     if (exists) owner = std::pair{st.st_uid, st.st_gid};
     // Inside the workspace the folder is reached from it, so that a link
     // put on the way since the check leads nowhere outside.
-    const fs::path within = beneath(request.root, target) ? request.root : fs::path();
-    auto written = platform::write_file_atomically(
-        target, pieces, {.mode = mode, .exact_mode = true, .owner = owner, .within = within});
+    // Outside it the file is the user's own, written where it is.
+    std::optional<platform::Place> within;
+    if (beneath(request.root, target)) {
+        auto root = platform::Root::open(request.root);
+        if (!root) return save::Failed{root.error().message()};
+        auto place = root->place(target);
+        if (!place) return save::Failed{place.error().message()};
+        within = std::move(*place);
+    }
+    const platform::AtomicWrite how{.mode = mode, .exact_mode = true, .owner = owner};
+    auto written = within ? platform::write_file_atomically(*within, pieces, how)
+                          : platform::write_file_atomically(platform::Unconfined{target}, pieces, how);
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
         // Opened without truncating: the old bytes stay until the new ones have room.
         constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
         platform::UniqueFd fd;
-        if (within.empty()) {
+        if (!within) {
             fd = platform::UniqueFd(::open(request.path.c_str(), flags, 0644));
         } else {
-            auto opened = platform::open_beneath(within, target, flags, 0644);
+            auto opened = platform::open_beneath(*within, flags, 0644);
             if (!opened) return save::Failed{opened.error().message()};
             fd = std::move(*opened);
             // A file of other names, which an agent can make with a link to

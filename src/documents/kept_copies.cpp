@@ -55,7 +55,8 @@ base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view t
     const std::array<std::string_view, 2> pieces{first_line, text};
     const fs::path file = file_for(document);
     auto written = platform::write_file_atomically(
-        file, pieces, {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
+        platform::Unconfined{file}, pieces,
+        {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
     if (!written) (void)::chmod(file.c_str(), 0400);
     return written;
 }

@@ -55,7 +55,7 @@ FileMoment file_clock_now() {
 base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& changes, const fs::path& current_path,
                                                std::string_view current_text,
                                                const std::function<bool(const fs::path&)>& has_unsaved_copy,
-                                               const fs::path& root) {
+                                               const platform::Root& root) {
     std::vector<FileEdits> files;
     for (const FileEdits& change : changes) {
         auto found =
@@ -106,27 +106,28 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
             "{} changed after the rename was asked, so nothing was renamed; rename again.", fmt::join(changed, ", "))));
     }
 
-    std::vector<fs::path> targets;
+    std::vector<platform::Place> targets;
     for (const auto& [path, text] : to_write) {
         std::error_code error;
         fs::path target = fs::canonical(path, error);
         if (error) target = path;
         // A language server's answer names the files: one that leads out of
         // the workspace is not the rename's to change.
-        if (!root.empty() && !platform::path_beneath(root, target))
+        auto place = root.place(target);
+        if (!place)
             return std::unexpected(
                 base::Error(fmt::format("The rename would change {}, which lies outside {}; nothing was changed.",
-                                        target.string(), root.string())));
-        targets.push_back(std::move(target));
+                                        target.string(), root.path().string())));
+        targets.push_back(std::move(*place));
     }
     for (std::size_t i = 0; i < to_write.size(); ++i) {
-        const fs::path& target = targets[i];
+        const platform::Place& place = targets[i];
+        const fs::path target = place.path();
         const std::string& text = to_write[i].second;
         // The file keeps its permissions; a new one gets the usual ones.
         struct stat info {};
         const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-        auto written =
-            platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true, .within = root});
+        auto written = platform::write_file_atomically(place, text, {.mode = mode, .exact_mode = true});
         if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
         outcome.written.push_back(to_write[i].first);

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "editing/text_edits.h"
+#include "platform/root.h"
 
 namespace editing {
 
@@ -53,11 +54,11 @@ struct RenameOutcome {
 // touched file has unsaved work kept from an editor, or its disk text is not
 // the text the server held open for it, or it changed after the server was
 // asked; reads every file before writing any, so a failed read or a refusal
-// changes nothing. Under a `root` (the
-// workspace) a file that really lies outside it is refused before anything
-// is written, and each write reaches its folder from the root.
+// changes nothing. A file that really lies outside `root` (the workspace) is
+// refused before anything is written, and each write reaches its folder from
+// the root.
 base::Result<RenameOutcome> apply_rename_edits(
     const std::vector<FileEdits>& changes, const std::filesystem::path& current_path, std::string_view current_text,
-    const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy, const std::filesystem::path& root = {});
+    const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy, const platform::Root& root);
 
 }  // namespace editing

@@ -71,10 +71,10 @@ base::Error contained_error(const base::Error& error) {
 }
 
 // The workspace folder of those given that holds the path, the innermost.
-std::optional<fs::path> root_holding(const std::vector<fs::path>& roots, const fs::path& path) {
-    std::optional<fs::path> found;
+std::optional<platform::Root> root_holding(const std::vector<platform::Root>& roots, const fs::path& path) {
+    std::optional<platform::Root> found;
     for (const auto& root : roots)
-        if (path_holds(root, path) && (!found || path_holds(*found, root))) found = root;
+        if (path_holds(root.path(), path) && (!found || path_holds(found->path(), root.path()))) found = root;
     return found;
 }
 
@@ -84,33 +84,46 @@ struct Placed {
     platform::UniqueFd folder;
     std::string name;
 };
-base::Result<Placed> place_beneath(const fs::path& root, const fs::path& path, bool create = false) {
-    auto relative = platform::path_beneath(root, path);
-    if (!relative) return std::unexpected(contained_error(relative.error()));
-    if (relative->empty() || !relative->has_filename())
+base::Result<Placed> place_beneath(const platform::Root& root, const fs::path& path, bool create = false) {
+    auto place = root.place(path);
+    if (!place) return std::unexpected(contained_error(place.error()));
+    const fs::path& relative = place->relative();
+    if (relative.empty() || !relative.has_filename())
         return base::fail(FileOpErrorKind::Refused,
                           fmt::format("The path {} is the workspace folder itself.", path.string()));
-    auto folder = platform::open_folder_beneath(root, relative->parent_path(), create, 0777);
+    auto folder = platform::open_folder_beneath(place->parent(), create, 0777);
     if (!folder) return std::unexpected(contained_error(folder.error()));
-    return Placed{std::move(*folder), relative->filename().string()};
+    return Placed{std::move(*folder), relative.filename().string()};
 }
 
-// An entry's folder and name for a copy: beneath the workspace folder that
-// holds it, else by its path (a file dropped in from outside the workspace).
-base::Result<Placed> place_for_copy(const std::vector<fs::path>& roots, const fs::path& path) {
+// Where a copy or a move goes: always beneath the workspace folder that
+// holds it.
+base::Result<Placed> place_target(const std::vector<platform::Root>& roots, const fs::path& path) {
+    auto root = root_holding(roots, path);
+    if (!root)
+        return base::fail(FileOpErrorKind::Refused,
+                          fmt::format("The path {} lies outside the workspace folders.", path.string()));
+    return place_beneath(*root, path);
+}
+
+// Where a copy or a move comes from: beneath the workspace folder that holds
+// it, else by its path (a file dropped in from outside the workspace, the
+// user's own).
+base::Result<Placed> place_source(const std::vector<platform::Root>& roots, const fs::path& path) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     // A workspace folder itself is the user's, reached as named.
-    if (auto root = root_holding(roots, path); root && !path_holds(path, *root)) return place_beneath(*root, path);
+    if (auto root = root_holding(roots, path); root && !path_holds(path, root->path()))
+        return place_beneath(*root, path);
     const fs::path parent = normal.parent_path().empty() ? fs::path(".") : normal.parent_path();
     platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::unexpected(step_failed(fmt::format("opening {}", parent.string()), errno));
     return Placed{std::move(folder), normal.filename().string()};
 }
 
-base::Result<void> copy_tree(const fs::path& source, const fs::path& target, const std::vector<fs::path>& roots) {
-    Placed from = QM_TRY(place_for_copy(roots, source));
-    Placed to = QM_TRY(place_for_copy(roots, target));
+base::Result<void> copy_tree(const fs::path& source, const fs::path& target, const std::vector<platform::Root>& roots) {
+    Placed from = QM_TRY(place_source(roots, source));
+    Placed to = QM_TRY(place_target(roots, target));
     auto copied = platform::copy_tree_at({.from = from.folder.get(),
                                           .name = from.name,
                                           .from_path = source,
@@ -141,8 +154,8 @@ namespace {
 
 // The part of a single file that a failed copy wrote (a full disk, say):
 // reached as the copy reached it, and only while it is no folder.
-base::Result<void> remove_partial_file(const fs::path& target, const std::vector<fs::path>& roots) {
-    Placed to = QM_TRY(place_for_copy(roots, target));
+base::Result<void> remove_partial_file(const fs::path& target, const std::vector<platform::Root>& roots) {
+    Placed to = QM_TRY(place_target(roots, target));
     if (::unlinkat(to.folder.get(), to.name.c_str(), 0) != 0)
         return std::unexpected(step_failed(fmt::format("removing {}", target.string()), errno));
     return {};
@@ -150,7 +163,15 @@ base::Result<void> remove_partial_file(const fs::path& target, const std::vector
 
 }  // namespace
 
-base::Result<void> copy_recursive(const fs::path& source, const fs::path& target, const std::vector<fs::path>& roots) {
+std::vector<platform::Root> open_roots(const std::vector<fs::path>& folders) {
+    std::vector<platform::Root> roots;
+    for (const fs::path& folder : folders)
+        if (auto root = platform::Root::open(folder)) roots.push_back(std::move(*root));
+    return roots;
+}
+
+base::Result<void> copy_recursive(const fs::path& source, const fs::path& target,
+                                  const std::vector<platform::Root>& roots) {
     // A name taken before the copy is someone else's, never removed below.
     const bool taken = exists_here(target);
     auto copied = copy_tree(source, target, roots);
@@ -171,13 +192,13 @@ base::Result<void> copy_recursive(const fs::path& source, const fs::path& target
 
 namespace {
 
-// A move of an entry in the workspace: from its folder to the destination's,
-// both reached beneath their workspace folders. The system's reason when the
-// rename itself fails, so that another file system is told apart.
-base::Result<int> move_beneath(const fs::path& source_root, const fs::path& source, const fs::path& target_root,
-                               const fs::path& target) {
-    Placed from = QM_TRY(place_beneath(source_root, source));
-    Placed to = QM_TRY(place_beneath(target_root, target));
+// A move into the workspace: from the source's folder to the destination's,
+// each reached as a copy reaches it. The system's reason when the rename
+// itself fails, so that another file system is told apart.
+base::Result<int> move_placed(const std::vector<platform::Root>& roots, const fs::path& source,
+                              const fs::path& target) {
+    Placed from = QM_TRY(place_source(roots, source));
+    Placed to = QM_TRY(place_target(roots, target));
     if (::renameat2(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str(), RENAME_NOREPLACE) != 0)
         return errno;
     return 0;
@@ -187,7 +208,7 @@ base::Result<int> move_beneath(const fs::path& source_root, const fs::path& sour
 
 base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vector<fs::path>& sources,
                                                                   const fs::path& destination, Transfer how,
-                                                                  const std::vector<fs::path>& roots) {
+                                                                  const std::vector<platform::Root>& roots) {
     auto inside_itself = [&](const fs::path& source) -> std::optional<base::Error> {
         if (path_holds(source, destination))
             return base::Error(FileOpErrorKind::Refused, fmt::format("cannot put {} inside itself", source.string()));
@@ -225,14 +246,7 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
             // The workspace is the agent's to change: a folder on the way
             // swapped for a link out must not take the entry, nor receive it.
             const auto source_root = root_holding(roots, source);
-            const auto target_root = root_holding(roots, target);
-            const bool contained = source_root && target_root;
-            int code = 0;
-            if (contained) {
-                code = QM_TRY(move_beneath(*source_root, source, *target_root, target));
-            } else if (::rename(source.c_str(), target.c_str()) != 0) {
-                code = errno;
-            }
+            const int code = QM_TRY(move_placed(roots, source, target));
             if (code == EEXIST) return std::unexpected(already_there(names[i]));
             if (code != 0 && code != EXDEV)
                 return std::unexpected(step_failed(fmt::format("moving {}", source.string()), code));
@@ -240,7 +254,7 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
                 // Another file system: copy, then remove what was copied.
                 if (auto copied = copy_recursive(source, target, roots); !copied)
                     return std::unexpected(copied.error());
-                if (contained) {
+                if (source_root) {
                     if (auto removed = platform::remove_beneath(*source_root, source, platform::RemoveEntry::Tree);
                         !removed)
                         return std::unexpected(
@@ -264,7 +278,7 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
     return done;
 }
 
-base::Result<fs::path> duplicate(const fs::path& path, const std::vector<fs::path>& roots) {
+base::Result<fs::path> duplicate(const fs::path& path, const std::vector<platform::Root>& roots) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     auto parent = normal.parent_path();
@@ -309,48 +323,33 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
     return std::nullopt;
 }
 
-base::Result<fs::path> create_file(const fs::path& folder, std::string_view name, const fs::path& root) {
+base::Result<fs::path> create_file(const platform::Root& root, const fs::path& folder, std::string_view name) {
     if (auto refused = check_name(name, Separators::Allowed)) return base::fail(FileOpErrorKind::Refused, *refused);
     auto clean = std::string(trimmed(name));
     auto path = folder / clean;
     if (exists_here(path)) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
-    if (!root.empty()) {
-        Placed placed = QM_TRY(place_beneath(root, path, true));
-        platform::UniqueFd fd(
-            ::openat(placed.folder.get(), placed.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd && errno == EEXIST)
-            return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
-        if (!fd) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
-        return path;
-    }
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(step_failed(fmt::format("creating {}", path.parent_path().string()), ec.value()));
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Placed placed = QM_TRY(place_beneath(root, path, true));
+    platform::UniqueFd fd(
+        ::openat(placed.folder.get(), placed.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
     if (!fd) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
     return path;
 }
 
-base::Result<fs::path> create_folder(const fs::path& folder, std::string_view name, const fs::path& root) {
+base::Result<fs::path> create_folder(const platform::Root& root, const fs::path& folder, std::string_view name) {
     if (auto refused = check_name(name, Separators::Allowed)) return base::fail(FileOpErrorKind::Refused, *refused);
     auto clean = std::string(trimmed(name));
     auto path = folder / clean;
     if (exists_here(path)) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
-    if (!root.empty()) {
-        Placed placed = QM_TRY(place_beneath(root, path, true));
-        if (::mkdirat(placed.folder.get(), placed.name.c_str(), 0777) != 0) {
-            if (errno == EEXIST) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
-            return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
-        }
-        return path;
+    Placed placed = QM_TRY(place_beneath(root, path, true));
+    if (::mkdirat(placed.folder.get(), placed.name.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+        return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
     }
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), ec.value()));
     return path;
 }
 
-base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name, const fs::path& root) {
+base::Result<fs::path> rename_entry(const platform::Root& root, const fs::path& path, std::string_view name) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     auto parent = normal.parent_path();
@@ -367,17 +366,9 @@ base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name,
             ::lstat(normal.c_str(), &old_st) == 0 && old_st.st_dev == new_st.st_dev && old_st.st_ino == new_st.st_ino;
         if (!same_file) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists here", clean));
     }
-    if (!root.empty()) {
-        auto renamed = platform::rename_beneath(
-            root, normal, target, same_file ? platform::RenameEntry::Replace : platform::RenameEntry::KeepExisting);
-        if (!renamed)
-            return base::fail(renamed.error().is(platform::PlatformErrorKind::Refused) ? FileOpErrorKind::Refused
-                                                                                       : FileOpErrorKind::Failed,
-                              renamed.error().message());
-        return target;
-    }
-    if (::rename(normal.c_str(), target.c_str()) != 0)
-        return std::unexpected(step_failed(fmt::format("renaming {}", normal.string()), errno));
+    auto renamed = platform::rename_beneath(
+        root, normal, target, same_file ? platform::RenameEntry::Replace : platform::RenameEntry::KeepExisting);
+    if (!renamed) return std::unexpected(contained_error(renamed.error()));
     return target;
 }
 
@@ -482,7 +473,7 @@ base::Result<TrashFolders> open_volume_trash(int folder, const fs::path& path) {
 // file the desktop's trash reads to put it back. An entry on another file
 // system than the home trash goes to that file system's own trash, made
 // from its opened folder; one whose trash cannot be made there is refused.
-base::Result<void> trash_beneath(const fs::path& root, const fs::path& path, const TrashFolders& home,
+base::Result<void> trash_beneath(const platform::Root& root, const fs::path& path, const TrashFolders& home,
                                  std::vector<TrashFolders>& volumes) {
     Placed from = QM_TRY(place_beneath(root, path));
     struct stat st;
@@ -549,7 +540,7 @@ base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
     return {};
 }
 
-base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots) {
+base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<platform::Root>& roots) {
     const fs::path home = QM_TRY(data_home());
     std::optional<TrashFolders> trash;
     std::vector<TrashFolders> volumes;

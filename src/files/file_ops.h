@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 
 namespace files {
 
@@ -35,33 +36,38 @@ bool is_studio_picture(const std::filesystem::path& path);
 // under which nothing exists in `folder`.
 std::string unique_copy_name(const std::filesystem::path& folder, std::string_view name);
 
+// The workspace folders as the roots the operations below take: those that
+// open (a folder gone holds nothing), held ones as held.
+std::vector<platform::Root> open_roots(const std::vector<std::filesystem::path>& folders);
+
 // Copies a file (contents, mode and times), a folder with all it holds, or a
 // link (recreated, not followed) to `target`, which must not exist. A folder
 // copy that fails half-way leaves what it copied and says where and why; a
 // single file copied in part is removed.
-// Each end in one of `roots` (the workspace folders) is reached beneath it,
-// and everything below is read and written from opened folders, so that a
-// folder swapped for a link meanwhile is never listed, read or written
-// through.
+// The target must lie in one of `roots` (the workspace folders), the
+// innermost, and is reached beneath it; so is a source in one of them, and a
+// source outside them all is the user's own (a file dropped in from
+// elsewhere), read as named. Everything below is read and written from
+// opened folders, so that a folder swapped for a link meanwhile is never
+// listed, read or written through.
 [[nodiscard]] base::Result<void> copy_recursive(const std::filesystem::path& source,
                                                 const std::filesystem::path& target,
-                                                const std::vector<std::filesystem::path>& roots = {});
+                                                const std::vector<platform::Root>& roots);
 
 enum class Transfer { Copy, Move };
 // Copies or moves each source into `destination`; the pairs of (source, where
 // it is now). Moves that cross file systems copy, then remove the source.
-// With `roots` (the workspace folders), a move whose source and destination
-// lie in them is made from their folders as reached beneath them, never
-// through a link on the way, and a name taken meanwhile is never replaced;
-// copies are made as `copy_recursive` makes them.
+// Both ends are reached as `copy_recursive` reaches them: a move is made
+// from the two opened folders, never through a link on the way, and a name
+// taken meanwhile is never replaced.
 [[nodiscard]] base::Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> transfer(
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how,
-    const std::vector<std::filesystem::path>& roots = {});
+    const std::vector<platform::Root>& roots);
 
 // Copies the path beside itself under a free "copy" name, as
 // `copy_recursive` copies; the new path.
 [[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path,
-                                                            const std::vector<std::filesystem::path>& roots = {});
+                                                            const std::vector<platform::Root>& roots);
 
 // Whether a typed name may be used; the message to show when it may not.
 // Names the other common desktop system refuses stay refused here, so that
@@ -69,25 +75,26 @@ enum class Transfer { Copy, Move };
 enum class Separators { Allowed, Refused };
 std::optional<std::string> check_name(std::string_view name, Separators separators);
 
-// Creates a file (only when nothing is there: exclusive create) or a folder,
-// with the missing folders on the way; the new path. With `root` (the
-// workspace folder the folder lies in), each folder on the way is reached or
-// made beneath the root, never through a link out of it.
-[[nodiscard]] base::Result<std::filesystem::path> create_file(const std::filesystem::path& folder,
-                                                              std::string_view name,
-                                                              const std::filesystem::path& root = {});
-[[nodiscard]] base::Result<std::filesystem::path> create_folder(const std::filesystem::path& folder,
-                                                                std::string_view name,
-                                                                const std::filesystem::path& root = {});
-// Renames in place; a change of letter case only is allowed where the file
-// system takes both names for the same file. With `root` (the workspace
-// folder the path lies in), the entry is renamed from its folder as reached
-// beneath the root, never through a link on the way, and a name taken
-// meanwhile is never replaced.
-[[nodiscard]] base::Result<std::filesystem::path> rename_entry(const std::filesystem::path& path, std::string_view name,
-                                                               const std::filesystem::path& root = {});
+// Creates a file (only when nothing is there: exclusive create) or a folder
+// in `folder` under `root` (the workspace folder it lies in), with the
+// missing folders on the way, each reached or made beneath the root, never
+// through a link out of it; the new path.
+[[nodiscard]] base::Result<std::filesystem::path> create_file(const platform::Root& root,
+                                                              const std::filesystem::path& folder,
+                                                              std::string_view name);
+[[nodiscard]] base::Result<std::filesystem::path> create_folder(const platform::Root& root,
+                                                                const std::filesystem::path& folder,
+                                                                std::string_view name);
+// Renames `path` under `root` in place, from its folder as reached beneath
+// the root, never through a link on the way; a name taken meanwhile is
+// never replaced. A change of letter case only is allowed where the file
+// system takes both names for the same file.
+[[nodiscard]] base::Result<std::filesystem::path> rename_entry(const platform::Root& root,
+                                                               const std::filesystem::path& path,
+                                                               std::string_view name);
 
-// Moves each path to the desktop's trash, stopping at the first failure.
+// Moves each path to the desktop's trash, stopping at the first failure: for
+// the program's own folders, which no agent changes (an artifact's).
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
 // The same for entries of the workspace folders `roots`: an entry in one of
 // them leaves from its folder as reached beneath it, so that a link swapped
@@ -96,6 +103,6 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
 // reached the same way, or is refused with a sentence. An entry outside the
 // roots goes as `move_to_trash` takes it.
 [[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
-                                                      const std::vector<std::filesystem::path>& roots);
+                                                      const std::vector<platform::Root>& roots);
 
 }  // namespace files

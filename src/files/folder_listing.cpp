@@ -70,9 +70,11 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     }
     const IgnoreRules* rules = ignores.for_root(*split->first);
     // Listed from the folder as reached beneath its root: a folder on the
-    // way swapped for a link out, or a root replaced since it was pinned,
+    // way swapped for a link out, or a root replaced since it was held,
     // lists nothing.
-    auto opened = platform::open_folder_beneath(split->first->path, relative);
+    auto root = platform::Root::open(split->first->path);
+    if (!root) return entries;
+    auto opened = platform::open_folder_beneath(*root, relative);
     if (!opened) return entries;
     platform::UniqueFd listed(::openat(opened->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
@@ -94,8 +96,7 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         struct stat target {};
         bool is_dir =
             S_ISDIR(own.st_mode) || (is_link && ::fstatat(at, raw.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode));
-        if (is_dir && is_link)
-            is_dir = platform::open_folder_beneath(split->first->path, fs::path(relative) / raw).has_value();
+        if (is_dir && is_link) is_dir = platform::open_folder_beneath(*root, fs::path(relative) / raw).has_value();
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});
     }

@@ -813,17 +813,18 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     });
     if (!where) co_return kit::PromptAnswer{};
     auto job = app.background().spawn([ask, where = *where, root, name]() -> base::Result<fs::path> {
+        // The workspace is the agent's to change: the entry is made or
+        // renamed from its folder as reached beneath the workspace folder.
+        const platform::Root within = QM_TRY(platform::Root::open(root));
         switch (ask) {
             case NameAsk::NewFile:
-                return files::create_file(where, name, root);
+                return files::create_file(within, where, name);
             case NameAsk::NewFolder:
-                return files::create_folder(where, name, root);
+                return files::create_folder(within, where, name);
             case NameAsk::Rename:
                 break;
         }
-        // The workspace is the agent's to change: the entry is made or
-        // renamed from its folder as reached beneath the workspace folder.
-        return files::rename_entry(where, name, root);
+        return files::rename_entry(within, where, name);
     });
     auto done = co_await std::move(job);
     if (!done) co_return kit::PromptAnswer{.failure = done.error().with_causes()};
@@ -882,7 +883,8 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
 void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
     keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([paths, roots] { return files::move_to_trash_within(paths, roots); });
+        auto job = app.background().spawn(
+            [paths, roots] { return files::move_to_trash_within(paths, files::open_roots(roots)); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().with_causes());
@@ -901,7 +903,7 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (!path) return;
     keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([path, roots] { return files::duplicate(path, roots); });
+        auto job = app.background().spawn([path, roots] { return files::duplicate(path, files::open_roots(roots)); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {
@@ -1133,7 +1135,7 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
     keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard, roots = root_paths(),
                    win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job = app.background().spawn(
-            [sources, folder, how, roots] { return files::transfer(sources, folder, how, roots); });
+            [sources, folder, how, roots] { return files::transfer(sources, folder, how, files::open_roots(roots)); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

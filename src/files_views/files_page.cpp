@@ -25,7 +25,7 @@
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "preview/json_format.h"
 #include "remote/drives.h"
 #include "search/find_in_project.h"
@@ -133,12 +133,14 @@ public:
         const fs::path path = resolve(display_path);
         // A folder replaced since the workspace opened is read from no
         // more, also through a tree listed before.
-        if (auto split = files::split_display_path(m_roots, display_path);
-            split && platform::root_replaced(split->first->path)) {
-            (void)kit::notify(window, kit::Notification{.id = "workspace-folder-moved",
-                                                        .message = platform::root_moved_message(split->first->path),
-                                                        .kind = gui::NotificationKind::Error});
-            return;
+        if (auto split = files::split_display_path(m_roots, display_path); split) {
+            if (std::optional<platform::Root> held = platform::Root::held(split->first->path);
+                held && held->replaced()) {
+                (void)kit::notify(window, kit::Notification{.id = "workspace-folder-moved",
+                                                            .message = platform::root_replaced_message(split->first->path),
+                                                            .kind = gui::NotificationKind::Error});
+                return;
+            }
         }
         auto found = std::ranges::find_if(m_documents,
                                           [&](const Entity<FileView>& d) { return d.read(cx.app()).path() == path; });

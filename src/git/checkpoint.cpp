@@ -340,7 +340,8 @@ void forget_kept_indexes(const fs::path& git_dir) {
             kept.push_back(name);
     }
     // Removed from the git folder as opened, a link at the name as itself.
-    for (const std::string& name : kept) (void)platform::remove_beneath(git_dir, name);
+    if (auto root = platform::Root::open(git_dir))
+        for (const std::string& name : kept) (void)platform::remove_beneath(*root, name);
 }
 
 std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
@@ -380,7 +381,10 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
     fs::path kept = saved_index_path(git_dir, token);
     // Both names are the program's own in the git folder, renamed and
     // removed from that folder as opened, never through a link on the way.
-    if (auto renamed = platform::rename_beneath(git_dir, temp_index.filename(), kept.filename()); !renamed) {
+    auto root = platform::Root::open(git_dir);
+    if (auto renamed = root ? platform::rename_beneath(*root, temp_index.filename(), kept.filename())
+                            : base::Result<void>(std::unexpected(root.error()));
+        !renamed) {
         QM_CHECKPOINT_LOG(base::log::Level::Debug, "checkpoint: keeping the index: {}", renamed.error().message());
         return;
     }
@@ -399,10 +403,10 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
         state += '\0';
     }
     if (!platform::replace_file(saved_state_path(git_dir), state)) {
-        (void)platform::remove_beneath(git_dir, kept.filename());
+        (void)platform::remove_beneath(*root, kept.filename());
         return;
     }
-    if (previous) (void)platform::remove_beneath(git_dir, saved_index_path(git_dir, previous->token).filename());
+    if (previous) (void)platform::remove_beneath(*root, saved_index_path(git_dir, previous->token).filename());
 }
 
 }  // namespace
@@ -620,7 +624,9 @@ std::string errno_text(int code) { return std::error_code(code, std::generic_cat
 base::Result<void> write_entry(const fs::path& top, std::string_view path, const TreeEntry& entry,
                                std::string_view bytes) {
     const fs::path relative(path);
-    auto opened = platform::open_folder_beneath(top, relative.parent_path(), true);
+    auto root = platform::Root::open(top);
+    if (!root) return std::unexpected(restore_error(path, root.error().message()));
+    auto opened = platform::open_folder_beneath(*root, relative.parent_path(), true);
     if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
     const int folder = opened->get();
     const std::string name = relative.filename().string();
@@ -635,8 +641,8 @@ base::Result<void> write_entry(const fs::path& top, std::string_view path, const
         // execute permission wherever it may be read. A link put at any
         // name beside the file, or at its own, is never written through.
         const mode_t mode = entry.mode == "100755" ? 0777 : 0666;
-        auto written = platform::write_file_atomically(
-            top / relative, bytes, {.mode = mode, .synced = false, .within = top, .make_folders = true});
+        auto written = platform::write_file_atomically(*root, top / relative, bytes,
+                                                       {.mode = mode, .synced = false, .make_folders = true});
         if (!written) return std::unexpected(restore_error(path, written.error().message()));
         return {};
     }
@@ -769,7 +775,8 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
             // The file is removed from its folder as reached beneath the top,
             // so a folder on the way made a link meanwhile is never followed.
             // Folders, and paths that are gone already, are left alone.
-            auto removed = platform::remove_beneath(top, path);
+            auto removed = platform::with_root(
+                top, [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
             if (removed || removed.error().is(platform::PlatformErrorKind::NotFound) ||
                 removed.error().is(platform::RemoveErrorKind::Folder))
                 continue;

@@ -150,7 +150,11 @@ base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view rela
     // The old rules are read as the new file is written, from the folder and
     // never outside it: a link at the name leading out is refused, so no
     // outside text is copied into the file.
-    auto read = platform::read_file_beneath(folder, ".gitignore");
+    auto opened = platform::Root::open(folder);
+    if (!opened)
+        return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(opened.error()));
+    const platform::Root& root = *opened;
+    auto read = platform::read_file_beneath(root, ".gitignore");
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
     std::string content = read ? std::move(*read) : std::string();
@@ -165,7 +169,7 @@ base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view rela
     if (!content.empty() && !content.ends_with('\n')) content += '\n';
     content += rule + "\n";
     // A link an agent put at the name is replaced, never written through.
-    auto written = platform::write_file_atomically(file, content, {.within = folder});
+    auto written = platform::write_file_atomically(root, file, content);
     if (!written)
         return std::unexpected(
             base::Error(GitErrorKind::Files, fmt::format("writing {}", file.string())).with_cause(written.error()));

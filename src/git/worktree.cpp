@@ -112,7 +112,9 @@ base::Result<void> relative_worktree_link(const fs::path& repository, const fs::
     fs::path target = local_path(repository, content.substr(prefix.size()));
     std::optional<std::string> relative = relative_link_path(worktree, target);
     if (!relative) return {};
-    auto written = platform::write_file_atomically(link, "gitdir: " + *relative + "\n", {.within = worktree});
+    auto written = platform::with_root(worktree, [&](const platform::Root& root) {
+        return platform::write_file_atomically(root, link, "gitdir: " + *relative + "\n");
+    });
     if (!written) return std::unexpected(file_error("The worktree's link file could not be written.", written.error()));
     return {};
 }
@@ -143,7 +145,9 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     if (common.is_relative()) common = repository / common;
     fs::path file = common / "info" / "exclude";
     // Read as it is written, from the repository's folder and never outside.
-    auto read = platform::read_file_beneath(common, "info/exclude");
+    auto root = platform::Root::open(common);
+    if (!root) return std::unexpected(file_error("The repository's exclude file could not be read.", root.error()));
+    auto read = platform::read_file_beneath(*root, "info/exclude");
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
         return std::unexpected(file_error("The repository's exclude file could not be read.", read.error()));
     std::string content = read ? std::move(*read) : std::string();
@@ -153,7 +157,7 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     content += pattern + "\n";
     // The repository's folder is the agent's to change: its info folder is
     // reached from it and never outside.
-    auto written = platform::write_file_atomically(file, content, {.within = common, .make_folders = true});
+    auto written = platform::write_file_atomically(*root, file, content, {.make_folders = true});
     if (!written)
         return std::unexpected(file_error("The repository's exclude file could not be written.", written.error()));
     return {};

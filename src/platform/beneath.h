@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -14,7 +15,7 @@ namespace platform {
 // Paths under a root that an agent can change (a workspace, a deck's or a
 // board's folder), reached without ever leaving the root.
 //
-// The root itself is opened as the user named it, links and all. Below it,
+// The root is the folder `Root` opened and checked (`root.h`). Below it,
 // every component is resolved from the root's opened folder: a link that
 // stays inside the root is followed (users link folders inside their
 // projects), a link that leads out of it and a ".." in the path asked for are
@@ -23,24 +24,20 @@ namespace platform {
 // between a check and the write finds nothing to win: what is checked is
 // what is opened.
 
-// The part of `path` below `root` (empty for the root itself): an absolute
-// path must lie under the root as written or under its real location, a
-// relative one is taken from the root. A ".." anywhere is refused.
-[[nodiscard]] base::Result<std::filesystem::path> path_beneath(const std::filesystem::path& root,
-                                                               const std::filesystem::path& path);
+// Opens the folder `folder` for the *at calls (O_PATH). With `create`,
+// missing folders on the way are made with `mode` (narrowed by the umask),
+// each one beneath the one before.
+[[nodiscard]] base::Result<UniqueFd> open_folder_beneath(const Place& folder, bool create = false, mode_t mode = 0755);
+// The same for `folder` under `root`, placed as `Root::place` takes it.
+[[nodiscard]] base::Result<UniqueFd> open_folder_beneath(const Root& root, const std::filesystem::path& folder,
+                                                         bool create = false, mode_t mode = 0755);
 
-// Opens the folder `folder` (under `root`, as `path_beneath` takes it) for the
-// *at calls (O_PATH). With `create`, missing folders on the way are made with
-// `mode` (narrowed by the umask), each one beneath the one before.
-[[nodiscard]] base::Result<UniqueFd> open_folder_beneath(const std::filesystem::path& root,
-                                                         const std::filesystem::path& folder, bool create = false,
-                                                         mode_t mode = 0755);
-
-// Opens the file `path` under `root` with open(2)'s `flags` (O_CREAT with
-// `mode` included). A link at the file's own name is followed only while it
-// stays inside the root; a new file is created only where no entry is.
-[[nodiscard]] base::Result<UniqueFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
-                                                  int flags, mode_t mode = 0644);
+// Opens the file `file` with open(2)'s `flags` (O_CREAT with `mode`
+// included). A link at the file's own name is followed only while it stays
+// inside the root; a new file is created only where no entry is.
+[[nodiscard]] base::Result<UniqueFd> open_beneath(const Place& file, int flags, mode_t mode = 0644);
+[[nodiscard]] base::Result<UniqueFd> open_beneath(const Root& root, const std::filesystem::path& path, int flags,
+                                                  mode_t mode = 0644);
 
 // The names in the opened folder `folder` without "." and "..", in the order
 // the folder lists them; empty when it cannot be listed.

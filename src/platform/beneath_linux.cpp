@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include "platform/folders.h"
-#include "platform/root_pin.h"
 
 namespace platform {
 
@@ -61,12 +60,6 @@ std::optional<std::vector<std::string>> after_prefix(const fs::path& path, const
         if (whole[i] != head[i]) return std::nullopt;
     whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(head.size()));
     return whole;
-}
-
-fs::path root_text(const fs::path& root) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(root, ec);
-    return (ec ? root : absolute).lexically_normal();
 }
 
 std::optional<std::vector<std::string>> below_root(const fs::path& path, const fs::path& root) {
@@ -214,22 +207,20 @@ struct Start {
     UniqueFd folder;
 };
 
-base::Result<Start> start_at(const fs::path& root, const fs::path& path) {
+// The walk's first folder: the root's own, once the folder at its path is
+// still the one it opened.
+base::Result<Start> start_at(const Place& place) {
+    const Root& root = place.root();
+    QM_TRY(root.check());
     Start start;
-    start.root = root_text(root);
-    start.relative = QM_TRY(path_beneath(root, path));
-    start.folder = UniqueFd(::open(start.root.c_str(), folder_flags));
+    start.root = root.path();
+    start.relative = place.relative();
+    start.folder = UniqueFd(::openat(root.descriptor(), ".", folder_flags));
     if (!start.folder) return base::fail(open_failed(start.root, errno));
-    // A workspace's root renamed away and replaced since it opened is no
-    // longer the root: what it leads to now is refused.
-    QM_TRY(check_pinned_root(start.root, start.folder.get()));
     return start;
 }
 
-}  // namespace
-
-base::Result<fs::path> path_beneath(const fs::path& root, const fs::path& path) {
-    const fs::path base = root_text(root);
+base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) {
     std::vector<std::string> rest;
     if (path.is_relative()) {
         rest = parts_of(path);
@@ -246,8 +237,22 @@ base::Result<fs::path> path_beneath(const fs::path& root, const fs::path& path) 
     return relative;
 }
 
-base::Result<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path& folder, bool create, mode_t mode) {
-    Start start = QM_TRY(start_at(root, folder));
+}  // namespace
+
+base::Result<Place> Root::place(const fs::path& path) const {
+    return Place(*this, QM_TRY(path_beneath(this->path(), path)));
+}
+
+base::Result<UniqueFd> open_folder_beneath(const Root& root, const fs::path& folder, bool create, mode_t mode) {
+    return open_folder_beneath(QM_TRY(root.place(folder)), create, mode);
+}
+
+base::Result<UniqueFd> open_beneath(const Root& root, const fs::path& path, int flags, mode_t mode) {
+    return open_beneath(QM_TRY(root.place(path)), flags, mode);
+}
+
+base::Result<UniqueFd> open_folder_beneath(const Place& folder, bool create, mode_t mode) {
+    Start start = QM_TRY(start_at(folder));
     if (start.relative.empty()) return std::move(start.folder);
     if (long fd = openat2_beneath(start.folder.get(), start.relative, folder_flags, 0); fd >= 0)
         return UniqueFd(static_cast<int>(fd));
@@ -262,8 +267,8 @@ base::Result<UniqueFd> open_folder_beneath(const fs::path& root, const fs::path&
     return walk.take_top();
 }
 
-base::Result<UniqueFd> open_beneath(const fs::path& root, const fs::path& path, int flags, mode_t mode) {
-    Start start = QM_TRY(start_at(root, path));
+base::Result<UniqueFd> open_beneath(const Place& file, int flags, mode_t mode) {
+    Start start = QM_TRY(start_at(file));
     const fs::path asked = start.root / start.relative;
     if (start.relative.empty()) return base::fail(open_failed(asked, EISDIR));
     if (long fd = openat2_beneath(start.folder.get(), start.relative, flags, mode); fd >= 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -20,8 +21,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // A regular file reached from `root` without leaving it (`open_beneath`: a
 // link on the way that leads out is refused), read whole; a pipe is never
 // waited for. The failure is the system's words.
-[[nodiscard]] base::Result<std::string> read_file_beneath(const std::filesystem::path& root,
-                                                          const std::filesystem::path& path);
+[[nodiscard]] base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path);
 
 // The files directly in a folder, read one by one the same way. The folder
 // is opened once and never through a link; each file is opened relative to

@@ -87,7 +87,7 @@ bool FolderFiles::read(const std::string& name, std::uintmax_t max_bytes, std::s
     return file.valid() && read_open_file(file.get(), max_bytes, bytes);
 }
 
-base::Result<std::string> read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path) {
+base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path) {
     auto opened = open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!opened) return base::fail(std::move(opened.error()));
     struct stat info {};

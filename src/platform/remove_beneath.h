@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/root.h"
 
 namespace platform {
 
@@ -29,17 +30,19 @@ enum class RemoveEntry {
 enum class RemoveErrorKind { Folder = 1 };
 constexpr std::string_view error_domain(RemoveErrorKind) { return "platform.remove"; }
 
-// Removes `path` under `root` (as `path_beneath` takes it). A missing entry
-// is an error of kind NotFound, a way out of the root one of kind Refused
-// (both PlatformErrorKind).
-[[nodiscard]] base::Result<void> remove_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+// Removes the entry at `place`. A missing entry is an error of kind
+// NotFound, a way out of the root one of kind Refused (both
+// PlatformErrorKind).
+[[nodiscard]] base::Result<void> remove_beneath(const Place& place, RemoveEntry what = RemoveEntry::File);
+// The same for `path` under `root`, placed as `Root::place` takes it.
+[[nodiscard]] base::Result<void> remove_beneath(const Root& root, const std::filesystem::path& path,
                                                 RemoveEntry what = RemoveEntry::File);
 
 enum class RenameEntry { Replace, KeepExisting };
 
 // Renames `from` to `to`, both under `root`, each folder reached as above;
 // with KeepExisting an entry at `to` is left and the rename refused.
-[[nodiscard]] base::Result<void> rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+[[nodiscard]] base::Result<void> rename_beneath(const Root& root, const std::filesystem::path& from,
                                                 const std::filesystem::path& to,
                                                 RenameEntry how = RenameEntry::Replace);
 

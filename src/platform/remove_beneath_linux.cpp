@@ -42,16 +42,16 @@ struct Entry {
     fs::path asked;
 };
 
-// The entry's folder, reached from `root` without leaving it, and its name.
-base::Result<Entry> entry_beneath(const fs::path& root, const fs::path& path) {
-    const fs::path relative = QM_TRY(path_beneath(root, path));
+// The entry's folder, reached from its root without leaving it, and its name.
+base::Result<Entry> entry_beneath(const Place& place) {
+    const fs::path& relative = place.relative();
     Entry entry;
-    entry.asked = root / relative;
+    entry.asked = place.path();
     if (relative.empty() || !relative.has_filename())
         return base::fail(base::Error(PlatformErrorKind::Refused,
                                       fmt::format("The path {} is the root itself.", entry.asked.string())));
     entry.name = relative.filename().string();
-    entry.folder = QM_TRY(open_folder_beneath(root, relative.parent_path()));
+    entry.folder = QM_TRY(open_folder_beneath(place.parent()));
     return entry;
 }
 
@@ -82,8 +82,12 @@ int remove_tree_at(int folder, const std::string& name, int depth) {
 
 }  // namespace
 
-base::Result<void> remove_beneath(const fs::path& root, const fs::path& path, RemoveEntry what) {
-    Entry entry = QM_TRY(entry_beneath(root, path));
+base::Result<void> remove_beneath(const Root& root, const fs::path& path, RemoveEntry what) {
+    return remove_beneath(QM_TRY(root.place(path)), what);
+}
+
+base::Result<void> remove_beneath(const Place& place, RemoveEntry what) {
+    Entry entry = QM_TRY(entry_beneath(place));
     int code = 0;
     switch (what) {
         case RemoveEntry::File:
@@ -103,9 +107,9 @@ base::Result<void> remove_beneath(const fs::path& root, const fs::path& path, Re
     return {};
 }
 
-base::Result<void> rename_beneath(const fs::path& root, const fs::path& from, const fs::path& to, RenameEntry how) {
-    Entry source = QM_TRY(entry_beneath(root, from));
-    Entry target = QM_TRY(entry_beneath(root, to));
+base::Result<void> rename_beneath(const Root& root, const fs::path& from, const fs::path& to, RenameEntry how) {
+    Entry source = QM_TRY(entry_beneath(QM_TRY(root.place(from))));
+    Entry target = QM_TRY(entry_beneath(QM_TRY(root.place(to))));
     const unsigned flags = how == RenameEntry::KeepExisting ? RENAME_NOREPLACE : 0;
     if (::renameat2(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), flags) != 0) {
         const int code = errno;

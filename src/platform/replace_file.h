@@ -10,14 +10,15 @@
 #include <utility>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
-// Whether links on the way to the target's folder are followed. A folder
-// inside a workspace, where an agent may have put a link, is reached without
-// following any; the program's own and the user's folders (configuration,
-// data) are followed as the user linked them.
+// Whether links on the way to an unconfined target's folder are followed:
+// refused unless asked; the program's own and the user's folders
+// (configuration, data) are followed as the user linked them. A target in a
+// `Place` is reached beneath its root instead.
 enum class FolderLinks { Refused, Followed };
 
 struct AtomicWrite {
@@ -30,12 +31,10 @@ struct AtomicWrite {
     std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt;
     // The bytes reach the disk before the file takes its name.
     bool synced = true;
+    // Only for an `Unconfined` target.
     FolderLinks folder_links = FolderLinks::Refused;
-    // A root the target must lie under (a workspace, a deck's folder): when
-    // set, the target's folder is reached from it as `open_folder_beneath`
-    // reaches it, and `folder_links` is not used.
-    std::filesystem::path within = {};
-    // With `within`, missing folders on the way are made (0755, beneath).
+    // Only for a target in a `Place`: missing folders on the way are made
+    // (0755, beneath).
     bool make_folders = false;
 };
 
@@ -55,8 +54,10 @@ public:
     // error of kind Refused, so that a caller may write in place instead;
     // one refused for want of space or inodes (ENOSPC, EDQUOT), and a
     // folder that cannot be reached (a link on the way, when refused), is Io.
-    [[nodiscard]] static base::Result<AtomicFile> create(const std::filesystem::path& target,
-                                                         const AtomicWrite& how = {});
+    // A target in a place is reached from its root as `open_folder_beneath`
+    // reaches it.
+    [[nodiscard]] static base::Result<AtomicFile> create(const Place& target, const AtomicWrite& how = {});
+    [[nodiscard]] static base::Result<AtomicFile> create(const Unconfined& target, const AtomicWrite& how = {});
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -84,6 +85,8 @@ public:
 
 private:
     AtomicFile() = default;
+    [[nodiscard]] static base::Result<AtomicFile> create_in(UniqueFd folder, const std::filesystem::path& target,
+                                                            const AtomicWrite& how);
     void discard();
 
     UniqueFd m_folder;
@@ -98,10 +101,17 @@ private:
 // Writes `pieces` (the chunks of a text that is never joined) as the whole
 // new contents of `target` through an `AtomicFile`; on any failure the
 // temporary file is removed and the old file is left as it was.
-[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& target,
+[[nodiscard]] base::Result<void> write_file_atomically(const Place& target, std::span<const std::string_view> pieces,
+                                                       const AtomicWrite& how = {});
+[[nodiscard]] base::Result<void> write_file_atomically(const Place& target, std::string_view bytes,
+                                                       const AtomicWrite& how = {});
+// The same for `target` under `root`, placed as `Root::place` takes it.
+[[nodiscard]] base::Result<void> write_file_atomically(const Root& root, const std::filesystem::path& target,
+                                                       std::string_view bytes, const AtomicWrite& how = {});
+[[nodiscard]] base::Result<void> write_file_atomically(const Unconfined& target,
                                                        std::span<const std::string_view> pieces,
                                                        const AtomicWrite& how = {});
-[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+[[nodiscard]] base::Result<void> write_file_atomically(const Unconfined& target, std::string_view bytes,
                                                        const AtomicWrite& how = {});
 
 // `write_file_atomically` for the program's own files: links on the way to

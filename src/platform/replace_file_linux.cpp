@@ -108,25 +108,33 @@ int write_pieces(int fd, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-base::Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicWrite& how) {
+base::Result<AtomicFile> AtomicFile::create(const Place& target, const AtomicWrite& how) {
+    const fs::path path = target.path();
+    if (target.relative().empty()) return base::fail(write_error(path, EISDIR));
+    // A folder out of reach is Io whatever the reason, so that no caller
+    // takes a way out of the root for a folder that only refused a
+    // temporary file and writes in place through it.
+    auto opened = open_folder_beneath(target.parent(), how.make_folders);
+    if (!opened) return base::fail(base::Error(PlatformErrorKind::Io, opened.error().message()));
+    return create_in(std::move(*opened), path, how);
+}
+
+base::Result<AtomicFile> AtomicFile::create(const Unconfined& target, const AtomicWrite& how) {
+    const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
+    UniqueFd opened(open_folder(folder, how.folder_links));
+    if (!opened) return base::fail(write_error(target.path, errno));
+    return create_in(std::move(opened), target.path, how);
+}
+
+base::Result<AtomicFile> AtomicFile::create_in(UniqueFd folder_fd, const fs::path& target, const AtomicWrite& how) {
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") return base::fail(write_error(target, EISDIR));
     AtomicFile file;
     file.m_target = target;
     file.m_name = name;
     file.m_how = how;
+    file.m_folder = std::move(folder_fd);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (!how.within.empty()) {
-        // A folder out of reach is Io whatever the reason, so that no caller
-        // takes a way out of the root for a folder that only refused a
-        // temporary file and writes in place through it.
-        auto opened = open_folder_beneath(how.within, folder, how.make_folders);
-        if (!opened) return base::fail(base::Error(PlatformErrorKind::Io, opened.error().message()));
-        file.m_folder = std::move(*opened);
-    } else {
-        file.m_folder = UniqueFd(open_folder(folder, how.folder_links));
-        if (!file.m_folder) return base::fail(write_error(target, errno));
-    }
     // A name taken, by chance or by a planted link, is passed over.
     const mode_t first_mode = how.exact_mode ? 0600 : how.mode;
     int code = EEXIST;
@@ -225,24 +233,49 @@ base::Result<void> AtomicFile::commit() {
     return {};
 }
 
-base::Result<void> write_file_atomically(const fs::path& target, std::span<const std::string_view> pieces,
-                                         const AtomicWrite& how) {
+namespace {
+
+template <typename Target>
+base::Result<void> write_whole(const Target& target, std::span<const std::string_view> pieces, const AtomicWrite& how) {
     AtomicFile file = QM_TRY(AtomicFile::create(target, how));
     QM_TRY(file.write(pieces));
     return file.commit();
 }
 
-base::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicWrite& how) {
+}  // namespace
+
+base::Result<void> write_file_atomically(const Place& target, std::span<const std::string_view> pieces,
+                                         const AtomicWrite& how) {
+    return write_whole(target, pieces, how);
+}
+
+base::Result<void> write_file_atomically(const Place& target, std::string_view bytes, const AtomicWrite& how) {
     const std::string_view pieces[] = {bytes};
-    return write_file_atomically(target, pieces, how);
+    return write_whole(target, pieces, how);
+}
+
+base::Result<void> write_file_atomically(const Root& root, const fs::path& target, std::string_view bytes,
+                                         const AtomicWrite& how) {
+    return write_file_atomically(QM_TRY(root.place(target)), bytes, how);
+}
+
+base::Result<void> write_file_atomically(const Unconfined& target, std::span<const std::string_view> pieces,
+                                         const AtomicWrite& how) {
+    return write_whole(target, pieces, how);
+}
+
+base::Result<void> write_file_atomically(const Unconfined& target, std::string_view bytes, const AtomicWrite& how) {
+    const std::string_view pieces[] = {bytes};
+    return write_whole(target, pieces, how);
 }
 
 base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return write_file_atomically(path, bytes, {.mode = mode, .folder_links = FolderLinks::Followed});
+    return write_file_atomically(Unconfined{path}, bytes, {.mode = mode, .folder_links = FolderLinks::Followed});
 }
 
 base::Result<void> replace_file_unsynced(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return write_file_atomically(path, bytes, {.mode = mode, .synced = false, .folder_links = FolderLinks::Followed});
+    return write_file_atomically(Unconfined{path}, bytes,
+                                 {.mode = mode, .synced = false, .folder_links = FolderLinks::Followed});
 }
 
 }  // namespace platform

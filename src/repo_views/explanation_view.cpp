@@ -193,7 +193,9 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
     // folder as reached beneath the top, so a folder on the way made a link
     // meanwhile is refused rather than followed, and only the entry itself
     // goes.
-    if (auto removed = platform::remove_beneath(top, path); !removed)
+    if (auto removed =
+            platform::with_root(top, [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
+        !removed)
         return base::fail(base::Error(removed.error().message()));
     return {};
 }

@@ -187,8 +187,8 @@ base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, c
             comments.erase(comments.begin() + (comment - comments.data()));
         }
     }
-    QM_TRY(artifacts::write_file_atomically(artifact_folder / "comments.json",
-                                            base::to_json_text_pretty(comments_json(comments))));
+    QM_TRY(artifacts::write_library_file(artifact_folder / "comments.json",
+                                         base::to_json_text_pretty(comments_json(comments))));
     return CommentOutcome{std::move(comments), std::move(touched)};
 }
 

@@ -322,7 +322,9 @@ struct Folder {
     platform::UniqueFd fd;
     std::optional<base::Error> error;
     Folder(const fs::path& site, const fs::path& relative) {
-        auto opened = platform::open_folder_beneath(deck_root(site), site / relative);
+        auto opened = platform::with_root(deck_root(site), [&](const platform::Root& root) {
+            return platform::open_folder_beneath(root, site / relative);
+        });
         if (opened)
             fd = std::move(*opened);
         else

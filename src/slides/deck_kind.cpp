@@ -101,7 +101,9 @@ enum class Present { Nothing, Same, Other };
 // a file of exactly these bytes, or something else. A path that leads out
 // of the root is an error, so the caller writes nothing there either.
 base::Result<Present> present_at(const fs::path& root, const fs::path& path, std::string_view bytes) {
-    auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    auto opened = platform::with_root(root, [&](const platform::Root& reached) {
+        return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (!opened) {
         if (opened.error().is(platform::PlatformErrorKind::NotFound)) return Present::Nothing;
         return base::fail(std::move(opened.error()));

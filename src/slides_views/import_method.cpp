@@ -86,7 +86,9 @@ struct PrivateFolder {
 // the folder meanwhile.
 base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
                                    const fs::path& into) {
-    auto opened = platform::open_beneath(folder, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto opened = platform::with_root(folder, [&](const platform::Root& root) {
+        return platform::open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
     if (!opened)
         return base::fail(fmt::format(
             "no file to import at {}: an agent imports only files inside this workspace's folders or the deck's own",

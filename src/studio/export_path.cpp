@@ -122,7 +122,7 @@ std::optional<std::string> open_source_refusal(const fs::path& destination, cons
 Read<void> write_export(const fs::path& target, std::string_view bytes) {
     // The checked path is written as it is: a link put on the way since, or
     // at any name beside the target, is never followed.
-    auto written = platform::write_file_atomically(target, bytes);
+    auto written = platform::write_file_atomically(platform::Unconfined{target}, bytes);
     if (!written)
         return base::fail(fmt::format("could not write {}: {}", target.string(), written.error().with_causes()));
     return {};

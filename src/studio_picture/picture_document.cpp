@@ -12,6 +12,7 @@
 
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/open.h"
@@ -85,13 +86,15 @@ Read<RenderedPicture> render_for_agent(const PictureSource& source, const ImageE
 // The workspace folder `path` lies in, as written or where it really is.
 std::optional<fs::path> folder_holding(const fs::path& path, std::span<const fs::path> folders) {
     for (const fs::path& folder : folders)
-        if (platform::path_beneath(folder, path)) return folder;
+        if (platform::lexically_holds(folder, path) ||
+            platform::lexically_holds(platform::canonical_path(folder).value_or(folder), path))
+            return folder;
     return std::nullopt;
 }
 
 // The file a link at `path` names, reached from `root` and only while the
 // link stays inside it; `path` itself when no link is there.
-Read<fs::path> followed_beneath(const fs::path& root, const fs::path& path) {
+Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path) {
     struct stat found {};
     if (::lstat(path.c_str(), &found) != 0 || !S_ISLNK(found.st_mode)) return path;
     auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -102,8 +105,9 @@ Read<fs::path> followed_beneath(const fs::path& root, const fs::path& path) {
     return real;
 }
 
-Read<void> write_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, const FileFacts& keep,
+Read<void> write_beneath(const fs::path& root_path, const fs::path& path, std::string_view bytes, const FileFacts& keep,
                          PathLinks links) {
+    const platform::Root root = QM_TRY(platform::Root::open(root_path));
     fs::path target = path;
     if (links == PathLinks::Followed) target = QM_TRY(followed_beneath(root, path));
     FileFacts facts = keep;
@@ -113,8 +117,8 @@ Read<void> write_beneath(const fs::path& root, const fs::path& path, std::string
         facts.mode = existing.st_mode & 07777;
         facts.owner = std::pair(existing.st_uid, existing.st_gid);
     }
-    auto written = platform::write_file_atomically(
-        target, bytes, {.mode = facts.mode, .exact_mode = true, .owner = facts.owner, .within = root});
+    auto written = platform::write_file_atomically(root, target, bytes,
+                                                   {.mode = facts.mode, .exact_mode = true, .owner = facts.owner});
     if (!written)
         return base::fail(base::Error(fmt::format("could not write in {}", target.parent_path().string()))
                               .with_cause(std::move(written).error()));
@@ -230,8 +234,8 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
         facts.mode = existing.st_mode & 07777;
         facts.owner = std::pair(existing.st_uid, existing.st_gid);
     }
-    auto written =
-        platform::write_file_atomically(target, bytes, {.mode = facts.mode, .exact_mode = true, .owner = facts.owner});
+    auto written = platform::write_file_atomically(platform::Unconfined{target}, bytes,
+                                                   {.mode = facts.mode, .exact_mode = true, .owner = facts.owner});
     if (!written) {
         if (written.error().is(platform::PlatformErrorKind::Refused))
             return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
@@ -316,8 +320,8 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
 // link found at the icon's name is replaced, never written through; the
 // mode is what a plain new file gets.
 base::Result<void> write_icon_file(const fs::path& set, const fs::path& path, std::string_view bytes) {
-    return platform::write_file_atomically(path, bytes,
-                                           {.mode = 0666, .synced = false, .within = set, .make_folders = true});
+    const platform::Root root = QM_TRY(platform::Root::open(set));
+    return platform::write_file_atomically(root, path, bytes, {.mode = 0666, .synced = false, .make_folders = true});
 }
 
 Read<void> save_icon_png(const Picture& picture, const fs::path& set, const fs::path& path) {

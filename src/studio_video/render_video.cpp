@@ -209,7 +209,7 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
     // Made where no file or link is, under a name nobody can guess, and
     // written through its descriptor only: a link planted beside the
     // destination is never written through.
-    auto made = platform::AtomicFile::create(destination, {.folder_links = links});
+    auto made = platform::AtomicFile::create(platform::Unconfined{destination}, {.folder_links = links});
     if (!made)
         return base::fail(base::Error(fmt::format("could not save {}", destination.string())).with_cause(made.error()));
     platform::AtomicFile temporary = std::move(*made);

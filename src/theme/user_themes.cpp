@@ -242,7 +242,7 @@ base::Result<ThemeHandle> Themes::save_user_theme(runtime::App& app, ThemeEntry 
         document.emplace("themes", base::Json::array({std::move(entry_object)}));
     }
 
-    if (auto written = platform::write_file_atomically(target, render_theme_file(document),
+    if (auto written = platform::write_file_atomically(platform::Unconfined{target}, render_theme_file(document),
                                                        {.folder_links = platform::FolderLinks::Followed});
         !written)
         return base::fail(file_error(fmt::format("writing {}", store::path_text(target))).with_cause(written.error()));

@@ -622,8 +622,9 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
     }
     // Checked above for the user's sake; the write itself is reached from
     // the project, so a link put on the way since leads nowhere outside.
-    const platform::AtomicWrite inside_project{.within = project_folder, .make_folders = true};
-    QM_TRY(platform::write_file_atomically(destination, text, inside_project));
+    const platform::Root project = QM_TRY(platform::Root::open(project_folder));
+    const platform::AtomicWrite inside_project{.make_folders = true};
+    QM_TRY(platform::write_file_atomically(project, destination, text, inside_project));
 
     if (!pictures.empty()) {
         const std::string snapshots = relative + "-snapshots";
@@ -632,7 +633,7 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
         for (const auto& [id, picture] : pictures) {
             const std::string bytes = QM_TRY(read_bytes(picture));
             QM_TRY(refuse_links(project_folder, snapshots + "/" + id + "-linux.png"));
-            QM_TRY(platform::write_file_atomically(folder / (id + "-linux.png"), bytes, inside_project));
+            QM_TRY(platform::write_file_atomically(project, folder / (id + "-linux.png"), bytes, inside_project));
         }
     }
     return destination;

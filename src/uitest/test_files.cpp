@@ -127,14 +127,14 @@ std::unexpected<base::Error> writing_failed(const std::filesystem::path& path, b
 
 // An agent may have put links in the project: the test's folder is reached
 // from the project and never outside it.
-platform::AtomicWrite within(const std::filesystem::path& project_folder) {
-    return {.within = project_folder, .make_folders = true};
-}
+const platform::AtomicWrite making_folders{.make_folders = true};
 
 }  // namespace
 
 base::Result<void> write_test_file(const std::filesystem::path& path, const TestCase& test) {
-    auto written = platform::write_file_atomically(path, test_case_text(test), within(project_of(path)));
+    auto written = platform::with_place(project_of(path), path, [&](const platform::Place& place) {
+        return platform::write_file_atomically(place, test_case_text(test), making_folders);
+    });
     if (!written) return writing_failed(path, std::move(written).error());
     return {};
 }
@@ -173,7 +173,9 @@ base::Result<std::filesystem::path> create_test(const std::filesystem::path& pro
     const std::filesystem::path path = tests_folder(project_folder) / (slug + ".json");
     // The name is taken only by the rename that refuses to replace, in the
     // folder opened for the write: nothing swapped in between is written.
-    auto file = platform::AtomicFile::create(path, within(project_folder));
+    auto file = platform::with_place(project_folder, path, [](const platform::Place& place) {
+        return platform::AtomicFile::create(place, making_folders);
+    });
     if (!file) return writing_failed(path, std::move(file).error());
     const std::string text = test_case_text(test);
     const std::string_view pieces[] = {text};

@@ -247,8 +247,8 @@ base::Result<void> UsageCache::save(const fs::path& cache_path) const {
     fs::create_directories(cache_path.parent_path(), ec);
     // The new text reaches the disk before it takes the cache's name, so a
     // crash leaves the old cache or the new one, never half of either.
-    if (auto written =
-            platform::write_file_atomically(cache_path, text, {.folder_links = platform::FolderLinks::Followed});
+    if (auto written = platform::write_file_atomically(platform::Unconfined{cache_path}, text,
+                                                       {.folder_links = platform::FolderLinks::Followed});
         !written)
         return base::fail(UsageCacheErrorKind::Io,
                           fmt::format("Could not replace {}: {}", cache_path.string(), written.error().message()));

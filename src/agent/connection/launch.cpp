@@ -259,8 +259,9 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
     }
     base::Json content = base::Json::object();
     content["mcpServers"] = std::move(entries);
-    if (base::Result<void> written = platform::write_file_atomically(file, base::to_json_text_pretty(content),
-                                                                     {.folder_links = platform::FolderLinks::Followed});
+    if (base::Result<void> written =
+            platform::write_file_atomically(platform::Unconfined{file}, base::to_json_text_pretty(content),
+                                            {.folder_links = platform::FolderLinks::Followed});
         !written)
         return base::fail(base::Error("writing Cline's MCP settings").with_cause(std::move(written.error())));
     return file;

@@ -97,15 +97,19 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
                 base::Error(PanelViewsErrorKind::Refused,
                             fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
+    auto root = platform::Root::open(folder);
+    if (!root)
+        return base::fail(
+            base::Error(PanelViewsErrorKind::Io, "writing in " + platform::path_text(folder)).with_cause(root.error()));
     for (const InstructionFileChange& change : changes) {
         const fs::path path = folder / change.file;
         // A partial file an earlier version's crash left goes; the new
         // temporary file never follows a link put beside the file, and the
         // file's folder is reached from the workspace without leaving it.
-        if (auto removed = platform::remove_beneath(folder, change.file + ".partial");
+        if (auto removed = platform::remove_beneath(*root, change.file + ".partial");
             !removed && !removed.error().is(platform::PlatformErrorKind::NotFound))
             QM_DEBUG("leaving {}.partial: {}", change.file, removed.error().message());
-        base::Result<void> done = platform::write_file_atomically(path, change.content, {.within = folder});
+        base::Result<void> done = platform::write_file_atomically(*root, path, change.content);
         if (!done)
             return base::fail(
                 base::Error(PanelViewsErrorKind::Io, "writing " + platform::path_text(path)).with_cause(done.error()));

@@ -28,7 +28,8 @@ fs::path local_file(const fs::path& folder) { return folder / local_name; }
 // never outside it, so a link there leading out is refused rather than its
 // target's text copied back into the project.
 base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
-    base::Result<std::string> text = platform::read_file_beneath(folder, name);
+    base::Result<std::string> text = platform::with_root(
+        folder, [&](const platform::Root& root) { return platform::read_file_beneath(root, name); });
     if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
     return text;
 }
@@ -83,8 +84,12 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
     if (struct stat info{}; ::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
     // The project is the agent's to change: its settings folder is reached
     // from it and never outside.
-    if (base::Result<void> written = platform::write_file_atomically(file, base::to_json_text_pretty(*document) + "\n",
-                                                                     {.mode = mode, .within = folder});
+    if (base::Result<void> written =
+            platform::with_root(folder,
+                                [&](const platform::Root& root) {
+                                    return platform::write_file_atomically(
+                                        root, file, base::to_json_text_pretty(*document) + "\n", {.mode = mode});
+                                });
         !written)
         return base::fail(std::move(written.error()).context(fmt::format("writing {}", file.string())));
     return {};

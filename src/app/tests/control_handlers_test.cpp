@@ -24,7 +24,7 @@
 #include "control/registry.h"
 #include "control/server.h"
 #include "platform/replace_file.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "runtime/test_app.h"
@@ -366,9 +366,11 @@ TEST_F(ProgramMethods, the_sqlite_utility_reads_only_the_database_it_checked) {
     EXPECT_NE((*answer)["output"].get<std::string>().find("inside"), std::string::npos) << *answer;
 }
 
-// A workspace whose screen is not open, reached by a session that resolves
-// it or by a request that names it: once its folder is renamed away and a
-// link out put in its place, nothing is written there.
+// A workspace whose screen is not open, listed at start, or reached by a
+// session that resolves it or by a request that names it: once its folder
+// is renamed away and a link out put in its place, nothing is written
+// there, also after a request names it again; with its folder back, it is
+// written again.
 TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_its_folder) {
     pin_workspaces_on_arrival(app, store());
     struct Row {
@@ -377,6 +379,7 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
         std::function<void(const store::Project&)> reach;
     };
     const Row rows[] = {
+        {"the list at start", "listed", [&](const store::Project&) { pin_workspaces_on_arrival(app, store()); }},
         {"a session's resolve", "resolved",
          [&](const store::Project& project) {
              ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
@@ -389,15 +392,24 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
     const fs::path outside = folder("O/rootswap");
     for (const Row& row : rows) {
         const fs::path root = folder(row.name);
-        row.reach(workspace(root));
+        const store::Project project = workspace(root);
+        row.reach(project);
         fs::rename(root, root.string() + ".old");
         fs::create_directory_symlink(outside, root);
-        auto written = platform::write_file_atomically(root / ".quillmarch/tests/afterswap.json", "{}",
-                                                       {.within = root, .make_folders = true});
+        control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
+        auto written = platform::with_root(root, [&](const platform::Root& reached) {
+            return platform::write_file_atomically(reached, root / ".quillmarch/tests/afterswap.json", "{}",
+                                                   {.make_folders = true});
+        });
         ASSERT_FALSE(written) << row.what;
-        EXPECT_NE(written.error().with_causes().find(platform::root_moved_message(root)), std::string::npos)
+        EXPECT_NE(written.error().with_causes().find(platform::root_replaced_message(root)), std::string::npos)
             << row.what << ": " << written.error().with_causes();
         EXPECT_TRUE(fs::is_empty(outside)) << row.what;
+        fs::remove(root);
+        fs::rename(root.string() + ".old", root);
+        EXPECT_TRUE(platform::with_root(root, [&](const platform::Root& reached) {
+            return platform::write_file_atomically(reached, root / "back.json", "{}");
+        })) << row.what;
     }
 }
 

@@ -55,7 +55,7 @@
 #include "kit/icons.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
 #include "remote/drives.h"
@@ -648,7 +648,8 @@ const std::vector<Row>& rows() {
              control::ControlRegistry::notify_arrival("todo.list", base::Json{{"project_id", project->id}}, app);
              std::filesystem::rename(folder, store::data_dir() / "pinned, moved away");
              std::filesystem::create_directories(folder);
-             return unless(platform::root_replaced(folder), "a request does not pin its workspace's folder");
+             const std::optional<platform::Root> held = platform::Root::held(folder);
+             return unless(held && held->replaced(), "a request does not pin its workspace's folder");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {

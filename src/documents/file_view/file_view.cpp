@@ -15,7 +15,7 @@
 #include "editing/fold_ranges.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
-#include "platform/beneath.h"
+#include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "theme/preferences.h"
@@ -104,7 +104,7 @@ std::size_t start_of_line(std::string_view text, std::size_t line) {
 }  // namespace
 
 std::string moved_notice(const fs::path& place, const fs::path& root) {
-    const bool inside_root = !root.empty() && platform::path_beneath(root, place).has_value();
+    const bool inside_root = !root.empty() && platform::lexically_holds(root, place);
     const std::string_view where = root.empty()  ? "to another folder"
                                    : inside_root ? "elsewhere in the workspace"
                                                  : "outside the workspace";

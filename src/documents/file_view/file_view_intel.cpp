@@ -178,15 +178,18 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         }
         // Another file's unsaved work, kept aside, would be overwritten by
         // the edit, so the rename is refused.
-        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept, root] {
-            return editing::apply_rename_edits(
-                edits, path, *snapshot,
-                [&kept](const fs::path& other) {
-                    std::error_code ec;
-                    return kept && fs::exists(kept->file_for(other), ec);
-                },
-                root);
-        });
+        auto job = app.background().spawn(
+            [edits = std::move(**answer), path, snapshot, kept, root]() -> base::Result<editing::RenameOutcome> {
+                // A file of no workspace has its own folder for the rename's reach.
+                const platform::Root within = QM_TRY(platform::Root::open(root.empty() ? path.parent_path() : root));
+                return editing::apply_rename_edits(
+                    edits, path, *snapshot,
+                    [&kept](const fs::path& other) {
+                        std::error_code ec;
+                        return kept && fs::exists(kept->file_for(other), ec);
+                    },
+                    within);
+            });
         base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
         (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });
     });

@@ -27,11 +27,13 @@ TextEdit rename_at(std::uint32_t line, std::uint32_t column, std::uint32_t lengt
 
 const auto k_none_unsaved = [](const fs::path&) { return false; };
 
+platform::Root root_of(const qm_test::TempDir& dir) { return platform::Root::open(dir.path()).value(); }
+
 TEST(ApplyRenameEdits, only_the_tabs_own_file_is_returned_not_written) {
     const qm_test::TempDir dir;
     const fs::path current = dir.write("a.rs", "fn old() {}\n");
-    auto outcome =
-        apply_rename_edits({{current, {rename_at(0, 3, 3, "new")}}}, current, "fn old() {}\nold();\n", k_none_unsaved);
+    auto outcome = apply_rename_edits({{current, {rename_at(0, 3, 3, "new")}}}, current, "fn old() {}\nold();\n",
+                                      k_none_unsaved, root_of(dir));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->current_new_text, "fn new() {}\nold();\n");
     EXPECT_EQ(outcome->file_count, 1u);
@@ -45,7 +47,7 @@ TEST(ApplyRenameEdits, other_files_are_replaced_keeping_their_mode) {
     // Listed under two addresses that give one path: applied together, in order.
     auto outcome = apply_rename_edits(
         {{other, {rename_at(0, 4, 3, "new")}}, {other, {rename_at(1, 7, 3, "new"), rename_at(1, 0, 3, "new")}}},
-        current, "x", k_none_unsaved);
+        current, "x", k_none_unsaved, root_of(dir));
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(outcome->file_count, 1u);
     EXPECT_FALSE(outcome->current_new_text);
@@ -65,7 +67,8 @@ TEST(ApplyRenameEdits, a_link_planted_at_the_old_temporary_name_is_never_written
     const fs::path current = dir.write("a.rs", "x");
     const fs::path other = dir.write("b.rs", "old();\n");
     fs::create_symlink(victim, dir.path() / (".b.rs.rename-" + std::to_string(::getpid())));
-    auto outcome = apply_rename_edits({{other, {rename_at(0, 0, 3, "new")}}}, current, "x", k_none_unsaved);
+    auto outcome =
+        apply_rename_edits({{other, {rename_at(0, 0, 3, "new")}}}, current, "x", k_none_unsaved, root_of(dir));
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(read(victim), "outside");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(other)));
@@ -83,7 +86,7 @@ TEST(ApplyRenameEdits, a_file_outside_the_workspace_refuses_the_whole_rename) {
     fs::create_symlink(outside.path(), dir.path() / "lib");
     auto outcome = apply_rename_edits(
         {{inside, {rename_at(0, 0, 3, "new")}}, {dir.path() / "lib" / "victim.rs", {rename_at(0, 0, 3, "new")}}},
-        current, "x", k_none_unsaved, dir.path());
+        current, "x", k_none_unsaved, root_of(dir));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), "The rename would change " + victim.string() + ", which lies outside " +
                                              dir.path().string() + "; nothing was changed.");
@@ -97,10 +100,11 @@ TEST(ApplyRenameEdits, a_kept_unsaved_copy_refuses_before_anything_changes) {
     const fs::path clean = dir.write("b.rs", "old");
     const fs::path kept = dir.write("c.rs", "old");
     const std::set<fs::path> unsaved{kept, current};
-    auto outcome = apply_rename_edits({{clean, {rename_at(0, 0, 3, "new")}},
-                                       {kept, {rename_at(0, 0, 3, "new")}},
-                                       {current, {rename_at(0, 0, 1, "y")}}},
-                                      current, "x", [&](const fs::path& p) { return unsaved.contains(p); });
+    auto outcome = apply_rename_edits(
+        {{clean, {rename_at(0, 0, 3, "new")}},
+         {kept, {rename_at(0, 0, 3, "new")}},
+         {current, {rename_at(0, 0, 1, "y")}}},
+        current, "x", [&](const fs::path& p) { return unsaved.contains(p); }, root_of(dir));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), "save c.rs first: the rename changes it too");
     EXPECT_EQ(read(clean), "old");
@@ -115,7 +119,7 @@ TEST(ApplyRenameEdits, a_failed_read_writes_nothing) {
         changes.push_back({i == 2 ? dir.path() / "missing.rs" : file, {rename_at(0, 0, 3, "new")}});
     }
     const fs::path bad = dir.write("bad.rs", "\xFF");
-    auto outcome = apply_rename_edits(changes, current, "x", k_none_unsaved);
+    auto outcome = apply_rename_edits(changes, current, "x", k_none_unsaved, root_of(dir));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), fmt::format("reading {}", (dir.path() / "missing.rs").string()));
     for (int i = 0; i < 5; ++i) {
@@ -123,7 +127,7 @@ TEST(ApplyRenameEdits, a_failed_read_writes_nothing) {
             EXPECT_EQ(read(dir.path() / fmt::format("f{}.rs", i)), "old");
         }
     }
-    auto not_text = apply_rename_edits({{bad, {rename_at(0, 0, 1, "y")}}}, current, "x", k_none_unsaved);
+    auto not_text = apply_rename_edits({{bad, {rename_at(0, 0, 1, "y")}}}, current, "x", k_none_unsaved, root_of(dir));
     ASSERT_FALSE(not_text);
     EXPECT_EQ(not_text.error().causes(), std::vector<std::string>{"The file is not valid UTF-8."});
 }
@@ -161,7 +165,7 @@ TEST(ApplyRenameEdits, only_the_text_the_server_saw_is_edited) {
             {first, {rename_at(0, 0, 3, "new")}, std::nullopt, later},
             {other, {rename_at(0, 0, 3, "new")}, c.seen, c.seen ? std::nullopt : std::optional(asked_at)},
         };
-        auto outcome = apply_rename_edits(edits, current, "old", k_none_unsaved, dir.path());
+        auto outcome = apply_rename_edits(edits, current, "old", k_none_unsaved, root_of(dir));
         if (!c.refusal) {
             ASSERT_TRUE(outcome) << outcome.error().message();
             EXPECT_EQ(read(other), "new();\n");

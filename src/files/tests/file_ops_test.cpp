@@ -65,7 +65,7 @@ TEST(FileOps, copies_keep_mode_and_times_and_links_stay_links) {
     fs::create_symlink("missing-target", dir.path() / "assets" / "dangling");
     fs::create_symlink("bin", dir.path() / "assets" / "to-bin");
 
-    auto copy = files::duplicate(dir.path() / "assets");
+    auto copy = files::duplicate(dir.path() / "assets", files::open_roots({dir.path()}));
     ASSERT_TRUE(copy.has_value()) << copy.error().with_causes();
     EXPECT_EQ(*copy, dir.path() / "assets copy");
     struct stat st;
@@ -92,7 +92,7 @@ TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 
-    auto copied = files::copy_recursive(dir.path() / "src", dir.path() / "dst");
+    auto copied = files::copy_recursive(dir.path() / "src", dir.path() / "dst", files::open_roots({dir.path()}));
     ASSERT_FALSE(copied.has_value());
     auto text = copied.error().with_causes();
     EXPECT_NE(text.find("stopped half-way; what was copied stays at " + (dir.path() / "dst").string()),
@@ -112,7 +112,7 @@ TEST(FileOps, a_file_copied_in_part_is_removed_and_the_reason_told) {
     if (child == 0) {
         const qm_test::FileSizeLimit limit(4096);
         if (!limit.set()) ::_exit(10);
-        auto copy = files::duplicate(file);
+        auto copy = files::duplicate(file, files::open_roots({dir.path()}));
         if (copy) ::_exit(11);
         if (fs::exists(dir.path() / "big copy.bin")) ::_exit(12);
         if (copy.error().with_causes().find("File too large") == std::string::npos) {
@@ -153,8 +153,9 @@ TEST(FileOps, transfers_check_every_source_before_touching_any) {
         {{a_txt}, dir.path() / "full", Transfer::Move, "a.txt already exists in " + (dir.path() / "full").string()},
         {{fs::path("/")}, into, Transfer::Copy, "cannot put / inside itself"},
     };
+    const std::vector<platform::Root> roots = files::open_roots({dir.path()});
     for (const auto& row : rows) {
-        auto result = files::transfer(row.sources, row.destination, row.how);
+        auto result = files::transfer(row.sources, row.destination, row.how, roots);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().with_causes(), row.error);
     }
@@ -162,15 +163,15 @@ TEST(FileOps, transfers_check_every_source_before_touching_any) {
     EXPECT_TRUE(fs::exists(a_txt));
     EXPECT_FALSE(fs::exists(into / "README.md"));
 
-    auto copied = files::transfer({a, b}, into, Transfer::Copy);
+    auto copied = files::transfer({a, b}, into, Transfer::Copy, roots);
     ASSERT_TRUE(copied.has_value());
     EXPECT_EQ((*copied)[1].second, into / "README copy.md");
     EXPECT_EQ(read(into / "README copy.md"), "2");
 
-    auto in_place = files::transfer({x}, dir.path(), Transfer::Move);
+    auto in_place = files::transfer({x}, dir.path(), Transfer::Move, roots);
     ASSERT_TRUE(in_place.has_value());
     EXPECT_EQ((*in_place)[0], std::pair(x, x));
-    auto beside = files::transfer({x}, dir.path(), Transfer::Copy);
+    auto beside = files::transfer({x}, dir.path(), Transfer::Copy, roots);
     ASSERT_TRUE(beside.has_value());
     EXPECT_EQ((*beside)[0].second, dir.path() / "x copy.txt");
 }
@@ -184,7 +185,8 @@ TEST(FileOps, a_move_to_another_file_system_copies_then_removes) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     fs::path other(pattern);
     auto source = dir.write("tree/deep/f.txt", "moved");
-    auto moved = files::transfer({dir.path() / "tree"}, other, files::Transfer::Move);
+    auto moved =
+        files::transfer({dir.path() / "tree"}, other, files::Transfer::Move, files::open_roots({dir.path(), other}));
     ASSERT_TRUE(moved.has_value()) << moved.error().with_causes();
     EXPECT_EQ(read(other / "tree" / "deep" / "f.txt"), "moved");
     EXPECT_FALSE(fs::exists(dir.path() / "tree"));
@@ -225,24 +227,25 @@ TEST(FileOps, names_are_checked_as_both_common_desktop_systems_allow) {
 
 TEST(FileOps, create_and_rename_refuse_what_is_there) {
     qm_test::TempDir dir;
-    auto made = files::create_file(dir.path(), " docs/new.md ");
+    const platform::Root root = platform::Root::open(dir.path()).value();
+    auto made = files::create_file(root, dir.path(), " docs/new.md ");
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, dir.path() / "docs" / "new.md");
-    auto again = files::create_file(dir.path(), "docs/new.md");
+    auto again = files::create_file(root, dir.path(), "docs/new.md");
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message(), "docs/new.md already exists");
-    ASSERT_TRUE(files::create_folder(dir.path(), "a/b").has_value());
+    ASSERT_TRUE(files::create_folder(root, dir.path(), "a/b").has_value());
     EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
 
     dir.write("docs/other.md");
-    auto taken = files::rename_entry(*made, "other.md");
+    auto taken = files::rename_entry(root, *made, "other.md");
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().message(), "other.md already exists here");
-    auto renamed = files::rename_entry(*made, "New.md");  // a change of case only
+    auto renamed = files::rename_entry(root, *made, "New.md");  // a change of case only
     ASSERT_TRUE(renamed.has_value());
     EXPECT_TRUE(fs::exists(dir.path() / "docs" / "New.md"));
-    EXPECT_EQ(files::rename_entry("/", "x").error().message(), "cannot rename this");
-    EXPECT_EQ(files::duplicate("/").error().message(), "cannot duplicate this");
+    EXPECT_EQ(files::rename_entry(root, "/", "x").error().message(), "cannot rename this");
+    EXPECT_EQ(files::duplicate("/", {root}).error().message(), "cannot duplicate this");
 }
 
 // A rename in the workspace goes through the folder reached beneath it: a
@@ -252,13 +255,14 @@ TEST(FileOps, a_rename_in_the_workspace_never_renames_through_a_link_out) {
     qm_test::TempDir away;
     const fs::path victim = away.write("victim.txt", "outside");
     fs::create_directory_symlink(away.path(), dir.path() / "sub");
-    auto refused = files::rename_entry(dir.path() / "sub" / "victim.txt", "taken.txt", dir.path());
+    const platform::Root root = platform::Root::open(dir.path()).value();
+    auto refused = files::rename_entry(root, dir.path() / "sub" / "victim.txt", "taken.txt");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("leads outside"), std::string::npos) << refused.error().message();
     EXPECT_TRUE(fs::exists(victim));
     EXPECT_FALSE(fs::exists(away.path() / "taken.txt"));
     dir.write("in/a.txt");
-    auto renamed = files::rename_entry(dir.path() / "in" / "a.txt", "b.txt", dir.path());
+    auto renamed = files::rename_entry(root, dir.path() / "in" / "a.txt", "b.txt");
     ASSERT_TRUE(renamed) << renamed.error().message();
     EXPECT_TRUE(fs::exists(dir.path() / "in" / "b.txt"));
 }
@@ -284,7 +288,7 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     auto make_in_real = [&](const char* name) { ::close(::openat(real, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const std::vector<fs::path> roots{top};
+    const std::vector<platform::Root> roots = files::open_roots({top});
     struct Row {
         const char* what;
         std::function<base::Result<void>(const fs::path& folder)> act;
@@ -307,12 +311,14 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
              return as_void(files::transfer({top / "moved.txt"}, folder, files::Transfer::Move, roots));
          },
          [&] { ::unlinkat(real, "moved.txt", 0); }},
-        {"a new file", [&](const fs::path& folder) { return as_void(files::create_file(folder, "deep/new.txt", top)); },
+        {"a new file",
+         [&](const fs::path& folder) { return as_void(files::create_file(roots.front(), folder, "deep/new.txt")); },
          [&] {
              ::unlinkat(real, "deep/new.txt", 0);
              ::unlinkat(real, "deep", AT_REMOVEDIR);
          }},
-        {"a new folder", [&](const fs::path& folder) { return as_void(files::create_folder(folder, "made", top)); },
+        {"a new folder",
+         [&](const fs::path& folder) { return as_void(files::create_folder(roots.front(), folder, "made")); },
          [&] { ::unlinkat(real, "made", AT_REMOVEDIR); }},
         {"the trash",
          [&](const fs::path& folder) {
@@ -380,7 +386,7 @@ TEST(FileOps, copies_never_read_through_a_folder_exchanged_for_a_link_out) {
     const fs::path sub = top / "d/sub";
     const fs::path swap = top / "d-link";
     fs::create_directory_symlink(away.path() / "secretdir", swap);
-    const std::vector<fs::path> roots{top};
+    const std::vector<platform::Root> roots = files::open_roots({top});
     const auto outside_before = files_under(away.path());
     struct Row {
         const char* what;
@@ -431,7 +437,7 @@ TEST(FileOps, copies_never_write_through_their_new_folder_exchanged_for_a_link_o
     dir.write("d/a.txt", "a");
     dir.write("d/inner/b.txt", "b");
     const fs::path dest = dir.mkdir("dest");
-    const std::vector<fs::path> roots{top};
+    const std::vector<platform::Root> roots = files::open_roots({top});
     struct Row {
         const char* what;
         fs::path made;
@@ -479,7 +485,7 @@ TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_o
     fs::create_directory_symlink(outside / "dir", top / "dir-link");
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const std::vector<fs::path> roots{top};
+    const std::vector<platform::Root> roots = files::open_roots({top});
     const fs::path trash = volume / fmt::format(".Trash-{}", ::getuid());
     const std::string leaf = top.filename().string();
 

@@ -4,7 +4,7 @@
 
 #include "files/file_tree_model.h"
 #include "files/folder_listing.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
               (std::vector<std::string>{"zeta/", "alpha/"}));
 }
 
-// A root renamed away and replaced by a link out since it was pinned: the
+// A root renamed away and replaced by a link out since it was held: the
 // tree lists nothing there, where it listed its own files before.
 TEST(FolderListing, a_replaced_root_lists_nothing) {
     qm_test::TempDir dir;
@@ -70,7 +70,7 @@ TEST(FolderListing, a_replaced_root_lists_nothing) {
     std::ofstream(root / "sub/own.txt") << "own";
     fs::create_directories(away.path() / "sub");
     std::ofstream(away.path() / "sub/r.txt") << "outside";
-    const platform::RootPin pin(root);
+    ASSERT_TRUE(platform::Root::hold(root));
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = root}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
     EXPECT_EQ(names(files::list_folder(roots, "sub", *ignores)), std::vector<std::string>{"own.txt"});

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -15,7 +16,7 @@
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -48,6 +49,8 @@ struct Tree {
         fs::create_symlink("inner/file.txt", root / "file-in");
         fs::create_symlink(root / "inner/file.txt", root / "file-absolute-in");
     }
+    // The root opened now, as a caller opens the folder it was given.
+    platform::Root opened() const { return platform::Root::open(root).value(); }
 };
 
 TEST(Beneath, links_inside_the_root_are_followed_and_every_way_out_is_refused) {
@@ -63,26 +66,26 @@ TEST(Beneath, links_inside_the_root_are_followed_and_every_way_out_is_refused) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        auto folder = platform::open_folder_beneath(tree.root, tree.root / row.path);
+        auto folder = platform::open_folder_beneath(tree.opened(), tree.root / row.path);
         EXPECT_EQ(folder.has_value(), row.reached);
         if (!row.reached && !folder) {
             EXPECT_TRUE(folder.error().is(platform::PlatformErrorKind::Refused)) << folder.error().message();
             EXPECT_NE(folder.error().message().find("leads outside"), std::string::npos);
         }
-        auto written = platform::write_file_atomically(tree.root / row.path / "new.txt", "x", {.within = tree.root});
+        auto written = platform::write_file_atomically(tree.opened(), tree.root / row.path / "new.txt", "x");
         EXPECT_EQ(written.has_value(), row.reached);
     }
     EXPECT_FALSE(fs::exists(tree.outside / "new.txt"));
     EXPECT_EQ(text_of(tree.root / "inner/new.txt"), "x");
     // A path given outside the root at all is refused before anything opens.
-    EXPECT_FALSE(platform::open_folder_beneath(tree.root, tree.outside));
-    EXPECT_FALSE(platform::path_beneath(tree.root, "inner/../x"));
-    EXPECT_EQ(platform::path_beneath(tree.root, tree.root / "inner/./file.txt").value(), fs::path("inner/file.txt"));
+    EXPECT_FALSE(platform::open_folder_beneath(tree.opened(), tree.outside));
+    EXPECT_FALSE(tree.opened().place("inner/../x"));
+    EXPECT_EQ(tree.opened().place(tree.root / "inner/./file.txt").value().relative(), fs::path("inner/file.txt"));
 }
 
 TEST(Beneath, a_file_opened_follows_its_own_link_only_inside_and_a_write_replaces_the_link) {
     Tree tree;
-    auto inside = platform::open_beneath(tree.root, tree.root / "file-in", O_RDONLY);
+    auto inside = platform::open_beneath(tree.opened(), tree.root / "file-in", O_RDONLY);
     ASSERT_TRUE(inside) << inside.error().message();
     char byte = 0;
     EXPECT_EQ(::read(inside->get(), &byte, 1), 1);
@@ -90,24 +93,24 @@ TEST(Beneath, a_file_opened_follows_its_own_link_only_inside_and_a_write_replace
     // An absolute link the kernel will not take is followed by the walk,
     // also for a descriptor that only names the file.
     for (const int flags : {O_RDONLY, O_PATH}) {
-        auto absolute = platform::open_beneath(tree.root, tree.root / "file-absolute-in", flags);
+        auto absolute = platform::open_beneath(tree.opened(), tree.root / "file-absolute-in", flags);
         ASSERT_TRUE(absolute) << absolute.error().message();
         struct stat st {};
         ASSERT_EQ(::fstat(absolute->get(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
     }
-    auto out = platform::open_beneath(tree.root, tree.root / "file-out", O_WRONLY | O_TRUNC);
+    auto out = platform::open_beneath(tree.opened(), tree.root / "file-out", O_WRONLY | O_TRUNC);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().is(platform::PlatformErrorKind::Refused));
-    auto created = platform::open_beneath(tree.root, tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT);
+    auto created = platform::open_beneath(tree.opened(), tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT);
     EXPECT_FALSE(created);  // folders are made only when asked
-    ASSERT_TRUE(platform::open_folder_beneath(tree.root, tree.root / "made/deep", true));
-    EXPECT_TRUE(platform::open_beneath(tree.root, tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT));
-    EXPECT_FALSE(platform::open_folder_beneath(tree.root, tree.root / "relative-out/made", true));
+    ASSERT_TRUE(platform::open_folder_beneath(tree.opened(), tree.root / "made/deep", true));
+    EXPECT_TRUE(platform::open_beneath(tree.opened(), tree.root / "made/deep/new.txt", O_WRONLY | O_CREAT));
+    EXPECT_FALSE(platform::open_folder_beneath(tree.opened(), tree.root / "relative-out/made", true));
     EXPECT_FALSE(fs::exists(tree.outside / "made"));
 
     // The atomic write puts a file in the link's place and leaves the target.
-    ASSERT_TRUE(platform::write_file_atomically(tree.root / "file-out", "mine", {.within = tree.root}));
+    ASSERT_TRUE(platform::write_file_atomically(tree.opened(), tree.root / "file-out", "mine"));
     EXPECT_FALSE(fs::is_symlink(tree.root / "file-out"));
     EXPECT_EQ(text_of(tree.root / "file-out"), "mine");
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
@@ -133,8 +136,7 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_written_through
             is_real = !is_real;
         }
     });
-    for (int i = 0; i < 2000; ++i)
-        (void)platform::write_file_atomically(name / "victim.txt", "planted", {.within = tree.root});
+    for (int i = 0; i < 2000; ++i) (void)platform::write_file_atomically(tree.opened(), name / "victim.txt", "planted");
     done = true;
     swapper.join();
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
@@ -164,7 +166,7 @@ TEST(Beneath, removals_and_renames_go_through_the_folder_reached_beneath_the_roo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        auto removed = platform::remove_beneath(tree.root, tree.root / row.path, row.what);
+        auto removed = platform::remove_beneath(tree.opened(), tree.root / row.path, row.what);
         EXPECT_EQ(removed.has_value(), row.removed) << (removed ? "" : removed.error().message());
         if (!removed && std::string(row.path).find("out") != std::string::npos) {
             EXPECT_TRUE(removed.error().is(platform::PlatformErrorKind::Refused)) << removed.error().message();
@@ -172,11 +174,12 @@ TEST(Beneath, removals_and_renames_go_through_the_folder_reached_beneath_the_roo
     }
     EXPECT_FALSE(fs::exists(tree.root / "inner"));
     EXPECT_FALSE(fs::is_symlink(tree.root / "file-out"));
-    EXPECT_TRUE(platform::remove_beneath(tree.root, "missing.txt").error().is(platform::PlatformErrorKind::NotFound));
-    EXPECT_FALSE(platform::remove_beneath(tree.root, tree.root));
+    EXPECT_TRUE(
+        platform::remove_beneath(tree.opened(), "missing.txt").error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_FALSE(platform::remove_beneath(tree.opened(), tree.root));
     fs::create_directory(tree.root / "plain");
-    EXPECT_TRUE(platform::remove_beneath(tree.root, "plain").error().is(platform::RemoveErrorKind::Folder));
-    EXPECT_TRUE(platform::remove_beneath(tree.root, "plain", RemoveEntry::EmptyFolder));
+    EXPECT_TRUE(platform::remove_beneath(tree.opened(), "plain").error().is(platform::RemoveErrorKind::Folder));
+    EXPECT_TRUE(platform::remove_beneath(tree.opened(), "plain", RemoveEntry::EmptyFolder));
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
     EXPECT_EQ(text_of(tree.outside / "deep/kept.txt"), "kept");
 
@@ -184,13 +187,13 @@ TEST(Beneath, removals_and_renames_go_through_the_folder_reached_beneath_the_roo
     fs::create_directory(tree.root / "inner");
     tree.dir.write("root/inner/file.txt", "inner");
     tree.dir.write("root/a.txt", "a");
-    EXPECT_TRUE(platform::rename_beneath(tree.root, "a.txt", "relative-in/b.txt"));
+    EXPECT_TRUE(platform::rename_beneath(tree.opened(), "a.txt", "relative-in/b.txt"));
     EXPECT_EQ(text_of(tree.root / "inner/b.txt"), "a");
-    EXPECT_FALSE(platform::rename_beneath(tree.root, "inner/b.txt", "absolute-out/b.txt"));
-    EXPECT_FALSE(platform::rename_beneath(tree.root, "absolute-out/victim.txt", "stolen.txt"));
+    EXPECT_FALSE(platform::rename_beneath(tree.opened(), "inner/b.txt", "absolute-out/b.txt"));
+    EXPECT_FALSE(platform::rename_beneath(tree.opened(), "absolute-out/victim.txt", "stolen.txt"));
     tree.dir.write("root/c.txt", "c");
-    EXPECT_FALSE(platform::rename_beneath(tree.root, "c.txt", "inner/b.txt", platform::RenameEntry::KeepExisting));
-    EXPECT_TRUE(platform::rename_beneath(tree.root, "file-absolute-in", "moved-link"));
+    EXPECT_FALSE(platform::rename_beneath(tree.opened(), "c.txt", "inner/b.txt", platform::RenameEntry::KeepExisting));
+    EXPECT_TRUE(platform::rename_beneath(tree.opened(), "file-absolute-in", "moved-link"));
     EXPECT_TRUE(fs::is_symlink(tree.root / "moved-link"));
     EXPECT_FALSE(fs::exists(tree.outside / "b.txt"));
     EXPECT_EQ(text_of(tree.outside / "victim.txt"), "victim");
@@ -210,9 +213,9 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_removed_or_rena
         while (!done) (void)::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
     });
     for (int i = 0; i < 2000; ++i) {
-        (void)platform::remove_beneath(tree.root, name / "victim.txt");
-        (void)platform::remove_beneath(tree.root, name / "victim.txt", platform::RemoveEntry::Tree);
-        (void)platform::rename_beneath(tree.root, name / "victim.txt", tree.root / "taken.txt");
+        (void)platform::remove_beneath(tree.opened(), name / "victim.txt");
+        (void)platform::remove_beneath(tree.opened(), name / "victim.txt", platform::RemoveEntry::Tree);
+        (void)platform::rename_beneath(tree.opened(), name / "victim.txt", tree.root / "taken.txt");
     }
     done = true;
     swapper.join();
@@ -220,29 +223,68 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_removed_or_rena
     EXPECT_FALSE(fs::exists(tree.root / "taken.txt"));
 }
 
-// The root renamed away and a link put at its path while a pin is held: the
-// contained path refuses it with the sentence and writes nothing where the
-// link leads; once the pin is let go, the path is opened as named again.
-TEST(Beneath, a_pinned_root_replaced_by_a_link_is_refused) {
+// The root renamed away and a link put at its path while a root is open:
+// the contained path refuses it with the sentence and writes nothing where
+// the link leads; a root opened afresh takes the path as named again.
+TEST(Beneath, a_root_replaced_by_a_link_is_refused) {
     Tree tree;
     const fs::path swap = tree.dir.mkdir("rootswap");
-    std::optional<platform::RootPin> pin(std::in_place, tree.root / "");
-    EXPECT_FALSE(pin->moved());
-    ASSERT_TRUE(platform::write_file_atomically(tree.root / "before.txt", "x", {.within = tree.root}));
+    const platform::Root root = platform::Root::open(tree.root / "").value();
+    EXPECT_FALSE(root.replaced());
+    ASSERT_TRUE(platform::write_file_atomically(root, tree.root / "before.txt", "x"));
     fs::rename(tree.root, tree.dir.path() / "root.old");
     fs::create_directory_symlink(swap, tree.root);
-    EXPECT_TRUE(pin->moved());
-    auto written = platform::write_file_atomically(tree.root / "after.txt", "x", {.within = tree.root});
+    EXPECT_TRUE(root.replaced());
+    auto written = platform::write_file_atomically(root, tree.root / "after.txt", "x");
     ASSERT_FALSE(written);
-    auto opened = platform::open_beneath(tree.root, "after.txt", O_WRONLY | O_CREAT);
+    auto opened = platform::open_beneath(root, "after.txt", O_WRONLY | O_CREAT);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused));
-    EXPECT_EQ(opened.error().message(), platform::root_moved_message(tree.root));
-    EXPECT_FALSE(platform::remove_beneath(tree.root, "x"));
+    EXPECT_EQ(opened.error().message(), platform::root_replaced_message(tree.root));
+    EXPECT_FALSE(platform::remove_beneath(root, "x"));
     EXPECT_TRUE(fs::is_empty(swap));
-    pin.reset();
-    EXPECT_TRUE(platform::open_beneath(tree.root, "after.txt", O_WRONLY | O_CREAT));
+    EXPECT_TRUE(platform::open_beneath(tree.opened(), "after.txt", O_WRONLY | O_CREAT));
     EXPECT_TRUE(fs::exists(swap / "after.txt"));
+}
+
+// A held root is what every later open of its path finds: replaced before
+// anyone used it (by a link out, or by another folder), it is refused,
+// however often it is opened again; with its folder back it works again.
+TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_folder_is_back) {
+    Tree tree;
+    const fs::path swap = tree.dir.mkdir("rootswap");
+    ASSERT_TRUE(platform::Root::hold(tree.root));
+    const fs::path aside = tree.dir.path() / "root.old";
+    struct Row {
+        const char* what;
+        std::function<void()> replace;
+        std::function<void()> undo;
+    };
+    const Row rows[] = {
+        {"a link out", [&] { fs::create_directory_symlink(swap, tree.root); }, [&] { fs::remove(tree.root); }},
+        {"another folder", [&] { fs::create_directory(tree.root); }, [&] { fs::remove(tree.root); }},
+    };
+    for (const Row& row : rows) {
+        fs::rename(tree.root, aside);
+        row.replace();
+        for (int again = 0; again < 2; ++again) {
+            auto root = platform::Root::open(tree.root);
+            ASSERT_TRUE(root) << row.what;
+            EXPECT_TRUE(root->replaced()) << row.what;
+            auto written = platform::write_file_atomically(*root, tree.root / "planted.txt", "x");
+            ASSERT_FALSE(written) << row.what;
+            EXPECT_TRUE(written.error().is(platform::PlatformErrorKind::Io)) << row.what;
+            EXPECT_EQ(platform::open_folder_beneath(*root, "").error().message(),
+                      platform::root_replaced_message(tree.root))
+                << row.what;
+        }
+        EXPECT_TRUE(fs::is_empty(swap)) << row.what;
+        row.undo();
+        fs::rename(aside, tree.root);
+        EXPECT_TRUE(platform::write_file_atomically(platform::Root::open(tree.root).value(), "back.txt", "x"))
+            << row.what;
+        EXPECT_EQ(text_of(tree.root / "back.txt"), "x") << row.what;
+    }
 }
 
 // An absolute link that names the root through another link to it, with the
@@ -256,11 +298,11 @@ TEST(Beneath, an_absolute_link_through_another_link_to_the_root_is_followed_insi
     fs::create_symlink(root_link / "inner", tree.root / "through-root-link");
     fs::create_symlink(outside_link, tree.root / "through-outside-link");
     fs::create_symlink(root_link / "inner/../../outside", tree.root / "climbing-through-link");
-    auto inside = platform::open_beneath(tree.root, "through-root-link/file.txt", O_RDONLY);
+    auto inside = platform::open_beneath(tree.opened(), "through-root-link/file.txt", O_RDONLY);
     ASSERT_TRUE(inside) << inside.error().message();
     for (const char* out : {"through-outside-link/victim.txt", "climbing-through-link/victim.txt"}) {
         SCOPED_TRACE(out);
-        auto refused = platform::open_beneath(tree.root, out, O_RDONLY);
+        auto refused = platform::open_beneath(tree.opened(), out, O_RDONLY);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused)) << refused.error().message();
     }
@@ -281,7 +323,7 @@ TEST(Beneath, an_entry_that_changes_between_link_and_folder_is_looked_at_again) 
     int failures = 0;
     std::string failure;
     for (int i = 0; i < 3000; ++i) {
-        auto opened = platform::open_folder_beneath(tree.root, "d");
+        auto opened = platform::open_folder_beneath(tree.opened(), "d");
         if (!opened && failures++ == 0) failure = opened.error().message();
     }
     done = true;

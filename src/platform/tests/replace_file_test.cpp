@@ -78,7 +78,8 @@ TEST(ReplaceFile, pieces_are_joined_in_order_and_the_mode_is_kept_exactly) {
     }
     std::vector<std::string_view> pieces(parts.begin(), parts.end());
     const mode_t old_mask = ::umask(077);
-    auto written = platform::write_file_atomically(file, pieces, {.mode = 0755, .exact_mode = true});
+    auto written =
+        platform::write_file_atomically(platform::Unconfined{file}, pieces, {.mode = 0755, .exact_mode = true});
     ::umask(old_mask);
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(contents(file), whole);
@@ -90,7 +91,8 @@ TEST(ReplaceFile, pieces_are_joined_in_order_and_the_mode_is_kept_exactly) {
     // A folder where no file can be made, even by root: the kind tells a
     // caller that it may write in place instead.
     const fs::path sealed = fs::path("/proc") / std::to_string(::getpid()) / "quillmarch-test";
-    auto refused = platform::write_file_atomically(sealed, pieces, {.folder_links = platform::FolderLinks::Followed});
+    auto refused = platform::write_file_atomically(platform::Unconfined{sealed}, pieces,
+                                                   {.folder_links = platform::FolderLinks::Followed});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Refused)) << refused.error().message();
 }
@@ -119,18 +121,21 @@ TEST(AtomicFile, a_link_planted_at_a_temporary_name_or_the_targets_is_never_writ
     using Write = std::function<base::Result<void>(const fs::path&, std::string_view)>;
     const std::vector<std::pair<const char*, Write>> roads = {
         {"refused folder links",
-         [](const fs::path& p, std::string_view b) { return platform::write_file_atomically(p, b); }},
+         [](const fs::path& p, std::string_view b) {
+             return platform::write_file_atomically(platform::Unconfined{p}, b);
+         }},
         {"followed folder links, exact mode",
          [](const fs::path& p, std::string_view b) {
              return platform::write_file_atomically(
-                 p, b, {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
+                 platform::Unconfined{p}, b,
+                 {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
          }},
         {"replace_file", [](const fs::path& p, std::string_view b) { return platform::replace_file(p, b); }},
         {"replace_file_unsynced",
          [](const fs::path& p, std::string_view b) { return platform::replace_file_unsynced(p, b); }},
         {"a file written through its descriptor",
          [](const fs::path& p, std::string_view b) -> base::Result<void> {
-             auto file = QM_TRY(platform::AtomicFile::create(p));
+             auto file = QM_TRY(platform::AtomicFile::create(platform::Unconfined{p}));
              std::ofstream(file.descriptor_path(), std::ios::binary) << b;
              return file.commit();
          }},
@@ -165,7 +170,7 @@ TEST(AtomicFile, a_link_on_the_way_to_the_folder_is_refused_unless_followed) {
     fs::create_symlink(outside.path() / "dir", project.path() / "dir");
     const fs::path through = project.path() / "dir" / "notes.txt";
 
-    auto refused = platform::write_file_atomically(through, "new");
+    auto refused = platform::write_file_atomically(platform::Unconfined{through}, "new");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(platform::PlatformErrorKind::Io));
     EXPECT_NE(refused.error().message().find(through.string()), std::string::npos) << refused.error().message();
@@ -173,7 +178,8 @@ TEST(AtomicFile, a_link_on_the_way_to_the_folder_is_refused_unless_followed) {
     EXPECT_EQ(names_in(outside.path() / "dir"), (std::vector<std::string>{"notes.txt"}));
 
     // The program's own folders may be links the user made.
-    ASSERT_TRUE(platform::write_file_atomically(through, "new", {.folder_links = platform::FolderLinks::Followed}));
+    ASSERT_TRUE(platform::write_file_atomically(platform::Unconfined{through}, "new",
+                                                {.folder_links = platform::FolderLinks::Followed}));
     EXPECT_EQ(contents(victim), "new");
 }
 
@@ -181,7 +187,7 @@ TEST(AtomicFile, a_dropped_file_is_removed_and_a_name_taken_is_not_replaced) {
     TempDir dir;
     const fs::path target = dir.write("clip.mp4", "old");
     {
-        auto file = platform::AtomicFile::create(target);
+        auto file = platform::AtomicFile::create(platform::Unconfined{target});
         ASSERT_TRUE(file) << file.error().message();
         const std::string name = file->temporary_path().filename().string();
         EXPECT_EQ(platform::leftover_writer(name), ::getpid()) << name << " is a leftover a crash would clean up";
@@ -190,7 +196,7 @@ TEST(AtomicFile, a_dropped_file_is_removed_and_a_name_taken_is_not_replaced) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"clip.mp4"}));
     EXPECT_EQ(contents(target), "old");
 
-    auto file = platform::AtomicFile::create(target);
+    auto file = platform::AtomicFile::create(platform::Unconfined{target});
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write(std::vector<std::string_view>{"new"}));
     EXPECT_EQ(file->commit_as("clip.mp4", false), EEXIST);

@@ -116,7 +116,9 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     // site, media or slides folder that leads out of it is refused before
     // anything is written.
     for (const char* folder : {"media", "slides"})
-        if (auto reached = platform::open_folder_beneath(deck_root(deck.site()), deck.site() / folder);
+        if (auto reached = platform::with_root(
+                deck_root(deck.site()),
+                [&](const platform::Root& root) { return platform::open_folder_beneath(root, deck.site() / folder); });
             !reached && !reached.error().is(platform::PlatformErrorKind::NotFound))
             return base::fail(std::move(reached).error().with_kind(ImportError::Write));
 

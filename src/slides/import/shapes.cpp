@@ -672,7 +672,9 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         // Reached from the deck's root without leaving it, as every file of
         // the deck is.
         const std::filesystem::path root = deck_root(state.deck_folder);
-        auto media = platform::open_folder_beneath(root, state.deck_folder / "media", true);
+        auto media = platform::with_root(root, [&](const platform::Root& reached) {
+            return platform::open_folder_beneath(reached, state.deck_folder / "media", true);
+        });
         if (!media)
             QM_LOG_TO(import_log_target, base::log::Level::Warn, "the deck's media folder cannot be reached: {}",
                       media.error());

@@ -39,8 +39,8 @@ struct FakeImport {
             slide.file = file;
             record.slides.push_back(std::move(slide));
             fs::create_directories(deck.site() / "slides");
-            (void)artifacts::write_file_atomically(deck.site() / file, "<section class=\"slide\"></section>");
-            (void)artifacts::write_file_atomically(deck.site() / "deck.json", slides::write_deck_json(record));
+            (void)artifacts::write_library_file(deck.site() / file, "<section class=\"slide\"></section>");
+            (void)artifacts::write_library_file(deck.site() / "deck.json", slides::write_deck_json(record));
             return fmt::format("1 slide from {}{}", path.filename().string(), look ? " with its look" : "");
         };
     }

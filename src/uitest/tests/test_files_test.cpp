@@ -7,7 +7,7 @@
 #include <iterator>
 #include <thread>
 
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 #include "uitest/new_test.h"
 #include "uitest/status.h"
@@ -93,13 +93,13 @@ TEST(TestFiles, a_workspace_folder_replaced_by_a_link_while_open_takes_no_test) 
     qm_test::TempDir dir;
     const fs::path project = dir.mkdir("P");
     const fs::path outside = dir.mkdir("O/rootswap");
-    const platform::RootPin pin(project);
+    ASSERT_TRUE(platform::Root::hold(project));
     ASSERT_TRUE(create_test(project, web_test("before")));
     fs::rename(project, dir.path() / "P.old");
     fs::create_directory_symlink(outside, project);
     const auto made = create_test(project, web_test("after swap"));
     ASSERT_FALSE(made);
-    EXPECT_NE(made.error().with_causes().find(platform::root_moved_message(project)), std::string::npos)
+    EXPECT_NE(made.error().with_causes().find(platform::root_replaced_message(project)), std::string::npos)
         << made.error().with_causes();
     EXPECT_TRUE(fs::is_empty(outside));
 }

@@ -139,9 +139,12 @@ fs::path status_path(std::string_view line) {
 // folder as reached beneath the task's folder, never through a link out. A
 // link, to a folder or to nothing, goes as itself; what it points to stays.
 base::Result<void> remove_extra(const fs::path& top, const fs::path& entry) {
-    auto removed = platform::remove_beneath(top, entry);
+    auto opened = platform::Root::open(top);
+    if (!opened) return base::fail(base::Error(opened.error().message()));
+    const platform::Root& root = *opened;
+    auto removed = platform::remove_beneath(root, entry);
     if (!removed && removed.error().is(platform::RemoveErrorKind::Folder))
-        removed = platform::remove_beneath(top, entry, platform::RemoveEntry::EmptyFolder);
+        removed = platform::remove_beneath(root, entry, platform::RemoveEntry::EmptyFolder);
     if (!removed && !removed.error().is(platform::PlatformErrorKind::NotFound))
         return base::fail(base::Error(removed.error().message()));
     return {};
@@ -254,6 +257,8 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
         extras.left_out.push_back(fmt::format("{} ({})", entry.string(), why));
     };
     constexpr std::string_view link_in_the_way = "a link in the new worktree stands in its way";
+    const platform::Root project = QM_TRY(platform::Root::open(root));
+    const platform::Root made_worktree = QM_TRY(platform::Root::open(worktree));
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
         if (!plain_relative(entry)) {
@@ -264,7 +269,7 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
         // refused) and written beneath the new worktree in one step, so that
         // neither end is reached through a folder swapped meanwhile and the
         // copy is never found torn.
-        auto source = platform::open_beneath(root, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        auto source = platform::open_beneath(project, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (!source) {
             if (source.error().is(platform::PlatformErrorKind::NotFound))
                 leave_out(entry, "not in the project");
@@ -284,8 +289,10 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
             continue;
         }
         const fs::path target = worktree / entry;
-        auto file = platform::AtomicFile::create(
-            target, {.mode = st.st_mode & 0777, .exact_mode = true, .within = worktree, .make_folders = true});
+        auto place = made_worktree.place(target);
+        if (!place) return base::fail(place.error());
+        auto file =
+            platform::AtomicFile::create(*place, {.mode = st.st_mode & 0777, .exact_mode = true, .make_folders = true});
         if (!file) return base::fail(file.error());
         if (const int code = platform::copy_file_data(source->get(), file->descriptor()); code != 0)
             return base::fail(system_error(std::error_code(code, std::generic_category()), target));

@@ -11,7 +11,8 @@
 #include "gui/window.h"
 #include "kit/button.h"
 #include "kit/theme.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
+#include "remote/drives.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app/inbox_lists.h"
@@ -113,7 +114,7 @@ void Workspace::show_workspace(std::int64_t id, gui::Window& window, runtime::Co
     // A folder renamed away and replaced since the workspace opened takes
     // no write: the workspace says so when it comes to the front.
     if (std::optional<std::filesystem::path> moved = screen->second.read(app).moved_folder())
-        show_notice(window, "workspace-folder-moved", platform::root_moved_message(*moved),
+        show_notice(window, "workspace-folder-moved", platform::root_replaced_message(*moved),
                     gui::NotificationKind::Error);
     cx.notify();
 }
@@ -323,7 +324,15 @@ std::vector<store::Project> load_workspace_list(const store::StoreHandle& store)
     }
     keep_workspace_projects(*projects);
     sort_workspace_list(*projects);
+    for (const store::Project& project : *projects) hold_workspace_folders(project);
     return std::move(*projects);
+}
+
+void hold_workspace_folders(const store::Project& project) {
+    for (const std::filesystem::path& folder : project.all_folders())
+        if (!remote::map_local_path(folder))
+            if (auto held = platform::Root::hold(folder); !held)
+                QM_DEBUG("not holding the folder {}: {}", folder.string(), held.error().message());
 }
 
 void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {

@@ -249,8 +249,16 @@ bool make_github_view(Workspace& workspace, gui::Window& window, runtime::Contex
 void show_front_view(Workspace& workspace, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx);
 
 // The projects that are workspaces, highest id first; empty after a logged
-// failure to read them.
+// failure to read them. Their folders are held (`hold_workspace_folders`),
+// so that a workspace listed at start or just added stays held to the
+// folders it had then.
 std::vector<store::Project> load_workspace_list(const store::StoreHandle& store);
+// Holds the project's folders for the run (`platform::Root::hold`): a
+// folder held already keeps the folder it was first held to. A network
+// drive's folder is left as it is: it is another folder each time the drive
+// is mounted again, and a look at it may wait on a server that no longer
+// answers.
+void hold_workspace_folders(const store::Project& project);
 // Keeps, in place and in order, the projects of kind "folder" or "empty".
 void keep_workspace_projects(std::vector<store::Project>& projects);
 // Stable sort by id, largest first.

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "repo/branch_picker.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
@@ -52,14 +52,15 @@ struct ScreenFolderState {
     // The watch on the active folder: its loop, and what it found.
     runtime::Task<void> watch_task;
     head_watch::WatchState watch;
-    // Each folder held to the folder it was when the workspace opened, so
-    // that one renamed away and replaced meanwhile takes no write.
-    std::vector<platform::RootPin> root_pins;
+    // Each folder held to the folder it was when the workspace was added or
+    // listed at start, so that one renamed away and replaced meanwhile takes
+    // no write.
+    std::vector<platform::Root> held_roots;
 
     std::vector<std::filesystem::path> folder_list() const;
-    // Pins the record's folders; a folder pinned before keeps its first pin.
+    // Holds the record's folders; a folder held before keeps its first folder.
     void pin_folders();
-    // The first folder no longer the one pinned when it opened.
+    // The first folder no longer the one held.
     std::optional<std::filesystem::path> moved_folder() const;
     // The extra folders only for a scratch workspace, else every folder.
     std::vector<std::filesystem::path> work_folders() const;

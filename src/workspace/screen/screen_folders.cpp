@@ -23,20 +23,17 @@ namespace workspace {
 std::vector<std::filesystem::path> ScreenFolderState::folder_list() const { return project.all_folders(); }
 
 void ScreenFolderState::pin_folders() {
-    // The new pins are taken before the old go, so that a folder of both
-    // records stays held to the folder it first was.
-    // A network drive's folder is left unpinned: it is another folder each
-    // time the drive is mounted again, and a look at it may wait on a server
-    // that no longer answers.
-    std::vector<platform::RootPin> pins;
+    // A folder added to the workspace since it was listed is held from now.
+    hold_workspace_folders(project);
+    std::vector<platform::Root> held;
     for (const std::filesystem::path& folder : project.all_folders())
-        if (!remote::map_local_path(folder)) pins.emplace_back(folder);
-    root_pins = std::move(pins);
+        if (std::optional<platform::Root> root = platform::Root::held(folder)) held.push_back(std::move(*root));
+    held_roots = std::move(held);
 }
 
 std::optional<std::filesystem::path> ScreenFolderState::moved_folder() const {
-    for (const platform::RootPin& pin : root_pins)
-        if (pin.moved()) return pin.root();
+    for (const platform::Root& root : held_roots)
+        if (root.replaced()) return root.path();
     return std::nullopt;
 }
 

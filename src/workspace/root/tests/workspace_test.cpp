@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/testing/test_window.h"
-#include "platform/root_pin.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
@@ -95,7 +95,7 @@ TEST(WorkspaceRoot, says_when_its_folder_was_replaced_since_it_opened) {
         w.show_workspace(1, window.window(), cx);
     });
     window.draw();
-    EXPECT_EQ(window.text("workspace-folder-moved"), platform::root_moved_message(folder));
+    EXPECT_EQ(window.text("workspace-folder-moved"), platform::root_replaced_message(folder));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Built only by the tests that show a workspace operation cannot leave its
+// root out: with QM_PROBE set to one of the calls below the build must fail,
+// and without it the same calls with their root must build.
+
+#include <filesystem>
+
+#include "files/file_ops.h"
+#include "platform/beneath.h"
+#include "platform/replace_file.h"
+
+#ifndef QM_PROBE
+#define QM_PROBE 0
+#endif
+
+namespace {
+
+[[maybe_unused]] bool probe([[maybe_unused]] const platform::Root& root,
+                            [[maybe_unused]] const std::filesystem::path& folder) {
+#if QM_PROBE == 1
+    return files::create_file(folder, "b.txt").has_value();
+#elif QM_PROBE == 2
+    return platform::write_file_atomically(folder / "b.txt", "b").has_value();
+#elif QM_PROBE == 3
+    return platform::open_beneath(folder, "b.txt", 0).has_value();
+#else
+    return files::create_file(root, folder, "b.txt").has_value() &&
+           platform::write_file_atomically(root, folder / "b.txt", "b").has_value() &&
+           platform::open_beneath(root, "b.txt", 0).has_value();
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+// A folder an agent can change (a workspace, a deck's or a board's folder)
+// and the checked places beneath it.
+//
+// A `Root` is opened once (O_PATH, links on the way followed as the user
+// named the folder) and carries the device and inode of the folder it
+// opened; it has no empty state, so an operation that takes one cannot be
+// called without it. Before each use the folder at the root's path must
+// still be that one: a root renamed away and replaced by a link or by
+// another folder is refused with a sentence saying what clears it, and
+// works again once its folder is back.
+//
+// The workspace model holds its folders' roots for the run (`hold`), from
+// when a workspace is added or loaded at start; `open` of a held path is
+// the held root, so that every caller holding only the path is held to the
+// folder recorded then. A `Place` is made only by its root: a path under it
+// without "..", checked as `path_beneath` below describes.
+//
+// The user's own paths outside any agent's reach (the program's own files,
+// a destination the user chose) are given as `Unconfined`, which says so
+// where it is written.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "base/error.h"
+
+namespace platform {
+
+// A path taken as named, links and all: only for the user's own files,
+// never for a place an agent can change.
+struct Unconfined {
+    std::filesystem::path path;
+};
+
+class Place;
+
+class Root {
+public:
+    // The folder at `folder` (made absolute), opened now; the held root when
+    // the workspace model holds that path. A missing folder is an error of
+    // kind NotFound.
+    [[nodiscard]] static base::Result<Root> open(const std::filesystem::path& folder);
+    // The same, kept for the run: a path held already keeps the folder it
+    // was first held to.
+    [[nodiscard]] static base::Result<Root> hold(const std::filesystem::path& folder);
+    // The root held for that path, if any.
+    static std::optional<Root> held(const std::filesystem::path& folder);
+
+    // Copies share the opened folder; there is no moved-from state.
+    Root(const Root&) = default;
+    Root& operator=(const Root&) = default;
+
+    // Absolute and normal, without a trailing separator.
+    const std::filesystem::path& path() const;
+    // The opened folder (O_PATH), for the *at calls.
+    int descriptor() const;
+    dev_t device() const;
+    ino_t inode() const;
+
+    // Whether the folder at the root's path is no longer the one opened
+    // (moved, replaced or gone).
+    bool replaced() const;
+    // Nothing while it is still the one opened; else an error of kind
+    // Refused with `root_replaced_message`.
+    [[nodiscard]] base::Result<void> check() const;
+
+    // `path` under the root: an absolute path must lie under the root as
+    // written or under its real location, a relative one is taken from the
+    // root, a ".." anywhere is refused (kind Refused).
+    [[nodiscard]] base::Result<Place> place(const std::filesystem::path& path) const;
+    bool holds(const std::filesystem::path& path) const;
+
+private:
+    struct State;
+    explicit Root(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<const State> m_state;
+};
+
+// A path under a root, as its root checked it.
+class Place {
+public:
+    const Root& root() const { return m_root; }
+    // Empty for the root itself.
+    const std::filesystem::path& relative() const { return m_relative; }
+    // The root's path joined with the relative part, for messages.
+    std::filesystem::path path() const;
+    // The folder the place lies in (the root itself for the root).
+    Place parent() const;
+
+private:
+    friend class Root;
+    Place(Root root, std::filesystem::path relative) : m_root(std::move(root)), m_relative(std::move(relative)) {}
+    Root m_root;
+    std::filesystem::path m_relative;
+};
+
+// The sentence of the refusal of a replaced root, for a view that says its
+// folder moved.
+std::string root_replaced_message(const std::filesystem::path& root);
+
+// What `use` answers for the root opened at `folder`, or the failure to open
+// it, for a caller that reaches beneath a folder it was given by path.
+template <typename Use>
+auto with_root(const std::filesystem::path& folder, Use&& use) -> std::invoke_result_t<Use, const Root&> {
+    base::Result<Root> root = Root::open(folder);
+    if (!root) return std::unexpected(std::move(root).error());
+    return std::forward<Use>(use)(std::as_const(*root));
+}
+
+// The same for `path` placed under that root.
+template <typename Use>
+auto with_place(const std::filesystem::path& folder, const std::filesystem::path& path, Use&& use)
+    -> std::invoke_result_t<Use, const Place&> {
+    base::Result<Root> root = Root::open(folder);
+    if (!root) return std::unexpected(std::move(root).error());
+    base::Result<Place> place = root->place(path);
+    if (!place) return std::unexpected(std::move(place).error());
+    return std::forward<Use>(use)(std::as_const(*place));
+}
+
+}  // namespace platform
