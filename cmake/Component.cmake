@@ -22,6 +22,13 @@ function(qm_component name)
       endif()
     endif()
   endforeach()
+  # src/CMakeLists.txt adds the components lowest level first, so that a
+  # reader meets each layer whole before the ones built on it.
+  get_property(highest GLOBAL PROPERTY QM_HIGHEST_LEVEL)
+  if(NOT highest STREQUAL "" AND ARG_LEVEL LESS highest)
+    message(FATAL_ERROR "${target} (level ${ARG_LEVEL}) is added after a component of level ${highest}: src/CMakeLists.txt adds components lowest level first")
+  endif()
+  set_property(GLOBAL PROPERTY QM_HIGHEST_LEVEL ${ARG_LEVEL})
   set_property(GLOBAL PROPERTY QM_LEVEL_${target} ${ARG_LEVEL})
   # The include checker reads each component's folder and level from here.
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})

@@ -374,8 +374,8 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
         }
         readers_done.notify_all();
     };
-    std::thread out_reader(reader, std::move(*out));
-    std::thread err_reader(reader, std::move(*err));
+    std::jthread out_reader(reader, std::move(*out));
+    std::jthread err_reader(reader, std::move(*err));
     // The readers end with the pipes; once the wrapper has gone (or was
     // taken away to be stopped) they get a last while to drain. Their end
     // wakes this wait at once, so a build is over when its output is.

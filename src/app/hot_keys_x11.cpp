@@ -83,7 +83,7 @@ public:
         : m_display(display), m_wake_read(wake_read), m_wake_write(wake_write) {
         // Held keys repeat as presses alone, so one press is one press.
         XkbSetDetectableAutoRepeat(m_display, True, nullptr);
-        m_thread = std::thread([this] { listen(); });
+        m_thread = std::jthread([this] { listen(); });
     }
     ~X11HotKeys() override {
         m_stop = true;
@@ -222,7 +222,7 @@ private:
     std::set<unsigned> m_down;
     HotKeyId m_next_id = 0;
     std::atomic<bool> m_stop = false;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include "base/json_record.h"
+#include "base/record_words.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ private:
             }
             if (repeated) {
                 if (m_options.refuse_duplicate_keys)
-                    return error(JsonErrorKind::DuplicateKey, fmt::format("duplicate field `{}`", key), key_at);
+                    return error(JsonErrorKind::DuplicateKey, record_words::duplicate_field(key), key_at);
                 // The last value wins, in the place of the first.
                 members[*repeated].second = std::move(value);
             } else {

@@ -1,5 +1,7 @@
 #include "base/record_reading.h"
 
+#include "base/record_words.h"
+
 namespace base {
 
 namespace {
@@ -38,24 +40,22 @@ std::string describe_value(const Json& value) {
 
 std::unexpected<Error> record_error(std::string message) { return fail(RecordErrorKind::Read, std::move(message)); }
 
-std::unexpected<Error> missing_field(std::string_view key) {
-    return record_error(fmt::format("missing field `{}`", key));
-}
+std::unexpected<Error> missing_field(std::string_view key) { return record_error(record_words::missing_field(key)); }
 
 std::unexpected<Error> duplicate_field(std::string_view key) {
-    return record_error(fmt::format("duplicate field `{}`", key));
+    return record_error(record_words::duplicate_field(key));
 }
 
 std::unexpected<Error> invalid_type(const Json& found, std::string_view expected) {
-    return record_error(fmt::format("invalid type: {}, expected {}", describe_value(found), expected));
+    return record_error(record_words::invalid_type(describe_value(found), expected));
 }
 
 std::unexpected<Error> invalid_value(std::string_view found, std::string_view expected) {
-    return record_error(fmt::format("invalid value: {}, expected {}", found, expected));
+    return record_error(record_words::invalid_value(found, expected));
 }
 
 std::unexpected<Error> invalid_length(std::size_t length, std::string_view expected) {
-    return record_error(fmt::format("invalid length {}, expected {}", length, expected));
+    return record_error(record_words::invalid_length(length, expected));
 }
 
 std::unexpected<Error> unknown_variant(std::string_view text, std::span<const std::string_view> names) {

@@ -208,7 +208,7 @@ struct BoardKind::Watch {
     // Present while the folder is watched.
     std::optional<files::DiskWatch::Registration> registration;
     std::shared_ptr<WatchSignal> signal;
-    std::thread thread;
+    std::jthread thread;
 
     bool followed() const { return !signal || !signal->gone; }
 
@@ -323,8 +323,8 @@ std::unique_ptr<BoardKind::Watch> BoardKind::make_watch(const std::string& board
     }
     watch->cell->set(file_mark(read_or_empty(site)));
     if (watch->signal)
-        watch->thread = std::thread(watch_board_folder, watch->signal, std::weak_ptr<Shared>(m_shared),
-                                    std::weak_ptr<MarkCell>(watch->cell), board_id, site, m_quiet);
+        watch->thread = std::jthread(watch_board_folder, watch->signal, std::weak_ptr<Shared>(m_shared),
+                                     std::weak_ptr<MarkCell>(watch->cell), board_id, site, m_quiet);
     return watch;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/debug_text.h"
 #include "base/json_record.h"
+#include "base/record_words.h"
 
 namespace control {
 
@@ -84,7 +85,7 @@ std::string unexpected_text(const base::Json& v) {
 }
 
 std::string invalid_type(const base::Json& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", unexpected_text(v), expected);
+    return base::record_words::invalid_type(unexpected_text(v), expected);
 }
 
 struct Field {
@@ -117,7 +118,7 @@ base::Result<void> read_record(std::string_view text, std::string_view record, s
     const base::RecordWalk walk = QM_TRY(base::walk_record(
         doc, names, [&](std::size_t f, const base::Json& value, std::size_t ordinal) -> base::Result<void> {
             const base::JsonMemberAt& at = doc.members[ordinal];
-            if (seen >> f & 1u) return reader_error(text, at.key_end, fmt::format("duplicate field `{}`", at.key));
+            if (seen >> f & 1u) return reader_error(text, at.key_end, base::record_words::duplicate_field(at.key));
             seen |= std::uint64_t{1} << f;
             return take(f, base::Json(value), at.value_end);
         }));
@@ -128,13 +129,14 @@ base::Result<void> read_record(std::string_view text, std::string_view record, s
             if (walk.elements > fields.size())
                 return reader_error(text, doc.members[fields.size()].value_begin + 1, "trailing characters");
             if (walk.elements < required_count)
-                return reader_error(text, doc.value_end,
-                                    fmt::format("invalid length {}, expected struct {} with {} elements", walk.elements,
-                                                record, fields.size()));
+                return reader_error(
+                    text, doc.value_end,
+                    base::record_words::invalid_length(
+                        walk.elements, fmt::format("struct {} with {} elements", record, fields.size())));
             return {};
         case base::RecordForm::Object:
             if (auto missing = walk.first_missing(required))
-                return reader_error(text, doc.value_end, fmt::format("missing field `{}`", fields[*missing].name));
+                return reader_error(text, doc.value_end, base::record_words::missing_field(fields[*missing].name));
             return {};
         case base::RecordForm::Other:
             break;
@@ -147,7 +149,7 @@ base::Result<std::uint64_t> read_id(std::string_view text, const base::Json& v, 
     if (v.is_number_integer()) {
         auto n = v.get<std::int64_t>();
         if (n >= 0) return static_cast<std::uint64_t>(n);
-        return reader_error(text, consumed, fmt::format("invalid value: {}, expected u64", unexpected_text(v)));
+        return reader_error(text, consumed, base::record_words::invalid_value(unexpected_text(v), "u64"));
     }
     return reader_error(text, consumed, invalid_type(v, "u64"));
 }

@@ -150,7 +150,7 @@ base::Result<DeviceSerial> launch_emulator(const LaunchRequest& request) {
         bool done = false;
     };
     auto copied = std::make_shared<Copied>();
-    std::optional<std::thread> copier;
+    std::optional<std::jthread> copier;
     if (log) {
         if (auto err = child->take_stderr()) {
             copier.emplace([pipe = std::move(*err), path = *log, copied]() mutable {

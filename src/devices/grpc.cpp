@@ -121,7 +121,7 @@ public:
     }
 
     void start_reader() {
-        m_reader = std::thread([this] {
+        m_reader = std::jthread([this] {
             base::set_current_thread_name("emulator-grpc");
             auto ended = read_loop();
             if (!ended)
@@ -238,7 +238,7 @@ private:
     bool m_closed = false;
     std::atomic<std::uint32_t> m_next_stream{1};
     std::int64_t m_received = 0;  // the reader's alone
-    std::thread m_reader;
+    std::jthread m_reader;
 };
 
 void CallQueue::push(std::string message) {
@@ -539,7 +539,7 @@ base::Result<Channel> open_channel(std::uint16_t port, std::optional<std::string
 class InputQueue {
 public:
     InputQueue(Channel channel, std::string serial) {
-        m_thread = std::thread([this, channel = std::move(channel), name = std::move(serial) + "-input"] {
+        m_thread = std::jthread([this, channel = std::move(channel), name = std::move(serial) + "-input"] {
             base::set_current_thread_name(name);
             while (auto item = next()) {
                 auto sent = call(channel, item->first, item->second);
@@ -580,7 +580,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::pair<std::string, std::string>> m_items;
     bool m_closed = false;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 void EmulatorGrpc::send_input(std::string method, std::string message) const {

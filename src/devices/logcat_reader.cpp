@@ -99,7 +99,7 @@ runtime::Entity<Logcat> Logcat::start(App& app, const std::filesystem::path& adb
         });
 
         auto [sender, receiver] = runtime::unbounded_channel<std::string>();
-        std::thread reader(read_lines, std::move(sender), std::move(*output));
+        std::jthread reader(read_lines, std::move(sender), std::move(*output));
         pthread_setname_np(reader.native_handle(), "logcat");
         reader.detach();
 

@@ -305,9 +305,9 @@ bool record_h264(const MirrorRun& run, std::optional<DisplaySize> size, h264::De
             if (out) out->close();
             park_recorder(run, *child);
             auto chunks = std::make_shared<ChunkQueue>();
-            std::thread pump;
+            std::jthread pump;
             try {
-                pump = std::thread(pump_output, std::move(pipe), chunks);
+                pump = std::jthread(pump_output, std::move(pipe), chunks);
             } catch (const std::system_error&) {
                 chunks->close_sending();
             }

@@ -49,7 +49,7 @@ std::optional<std::size_t> read_hex_length(std::string_view field) {
 }
 
 DeviceTracker::DeviceTracker(TrackerOptions options) : m_options(std::move(options)) {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::jthread([this] { run(); });
 }
 
 DeviceTracker::~DeviceTracker() { stop(); }

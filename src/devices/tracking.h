@@ -48,7 +48,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopped = false;
     int m_socket = -1;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace devices

@@ -272,7 +272,7 @@ base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(DiskWatchOptions optio
     if (!inotify) return std::unexpected(inotify.error());
     std::shared_ptr<DiskWatch> watch(
         new DiskWatch(std::make_shared<State>(std::move(*inotify), std::move(options.tracked))));
-    watch->m_thread = std::thread([self = watch.get()] { self->run(); });
+    watch->m_thread = std::jthread([self = watch.get()] { self->run(); });
     return watch;
 }
 

@@ -90,7 +90,7 @@ private:
     void run();
 
     std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace files

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/record_words.h"
+
 namespace github::reading {
 namespace {
 
@@ -60,12 +62,12 @@ bool Reader::refuse(std::string message) {
 
 bool Reader::refuse_type(const Scalar& value, std::string_view expected) {
     if (value.type == Scalar::Type::Signed && expected == "u64")
-        return refuse(fmt::format("invalid value: {}, expected u64", found_text(value)));
-    return refuse(fmt::format("invalid type: {}, expected {}", found_text(value), expected));
+        return refuse(base::record_words::invalid_value(found_text(value), "u64"));
+    return refuse(base::record_words::invalid_type(found_text(value), expected));
 }
 
 bool Reader::refuse_container(bool object, std::string_view expected) {
-    return refuse(fmt::format("invalid type: {}, expected {}", object ? "map" : "sequence", expected));
+    return refuse(base::record_words::invalid_type(object ? "map" : "sequence", expected));
 }
 
 bool Reader::enter() {
@@ -161,8 +163,9 @@ bool Reader::value(Scalar& scalar) {
                     place = top.shape->member(top.place, static_cast<std::size_t>(index), &kind);
                 } else {
                     if (top.position >= top.shape->keys.size())
-                        return refuse(fmt::format("invalid length {}, expected {} with {} elements", top.position + 1,
-                                                  top.shape->expected, top.shape->keys.size()));
+                        return refuse(base::record_words::invalid_length(
+                            top.position + 1,
+                            fmt::format("{} with {} elements", top.shape->expected, top.shape->keys.size())));
                     place = top.shape->member(top.place, top.position++, &kind);
                 }
                 break;
@@ -218,8 +221,9 @@ bool Reader::open(bool object) {
                     place = top.shape->member(top.place, static_cast<std::size_t>(index), &kind);
                 } else {
                     if (top.position >= top.shape->keys.size())
-                        return refuse(fmt::format("invalid length {}, expected {} with {} elements", top.position + 1,
-                                                  top.shape->expected, top.shape->keys.size()));
+                        return refuse(base::record_words::invalid_length(
+                            top.position + 1,
+                            fmt::format("{} with {} elements", top.shape->expected, top.shape->keys.size())));
                     place = top.shape->member(top.place, top.position++, &kind);
                 }
                 break;
@@ -306,7 +310,7 @@ bool Reader::key(std::string& key) {
             const auto& keys = top.shape->keys;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (keys[i].size() == key.size() && keys[i] == key) {
-                    if (top.met >> i & 1u) return refuse(fmt::format("duplicate field `{}`", key));
+                    if (top.met >> i & 1u) return refuse(base::record_words::duplicate_field(key));
                     top.met |= std::uint64_t{1} << i;
                     top.pending = static_cast<std::ptrdiff_t>(i);
                     return true;

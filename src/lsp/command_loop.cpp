@@ -19,7 +19,7 @@ void command_loop(std::shared_ptr<Transport> transport, CommandReceiver commands
 CommandLoop::CommandLoop(std::shared_ptr<Transport> transport, CommandReceiver commands) : m_transport(transport) {
     std::promise<void> finished;
     m_finished = finished.get_future();
-    m_thread = std::thread(
+    m_thread = std::jthread(
         [transport = std::move(transport), commands = std::move(commands), finished = std::move(finished)]() mutable {
             command_loop(std::move(transport), std::move(commands));
             finished.set_value();

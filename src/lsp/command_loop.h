@@ -53,7 +53,7 @@ public:
 private:
     std::shared_ptr<Transport> m_transport;
     std::future<void> m_finished;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace lsp

@@ -403,8 +403,9 @@ base::Result<std::shared_ptr<Transport>> Transport::spawn(const std::filesystem:
     transport->m_notifications = NotificationReceiver(inbox, std::move(woken));
     NotificationSender sender{std::move(inbox), std::move(wake)};
     transport->m_child.emplace(std::move(*child));
-    transport->m_reader = std::thread(transport::read_loop, std::move(*output), transport->m_shared, std::move(sender));
-    transport->m_stderr_reader = std::thread(transport::read_stderr, std::move(*errors), transport->m_shared);
+    transport->m_reader =
+        std::jthread(transport::read_loop, std::move(*output), transport->m_shared, std::move(sender));
+    transport->m_stderr_reader = std::jthread(transport::read_stderr, std::move(*errors), transport->m_shared);
     return transport;
 }
 

@@ -154,8 +154,8 @@ private:
     std::atomic<std::int64_t> m_next_id{1};
     mutable std::mutex m_child_mutex;
     std::optional<platform::ChildProcess> m_child;
-    std::thread m_reader;
-    std::thread m_stderr_reader;
+    std::jthread m_reader;
+    std::jthread m_stderr_reader;
 };
 
 // Waits for a reply ("the language server stopped" when none comes).

@@ -232,7 +232,7 @@ base::Result<std::unique_ptr<Recorder>> Recorder::start(const std::filesystem::p
     recorder->m_queue = std::make_shared<recorder::FrameQueue>();
     recorder->m_result = std::make_shared<std::optional<base::Result<std::vector<SurfaceFrame>>>>();
     try {
-        recorder->m_thread = std::thread([fd, queue = recorder->m_queue, result = recorder->m_result] {
+        recorder->m_thread = std::jthread([fd, queue = recorder->m_queue, result = recorder->m_result] {
             base::set_current_thread_name("recorder");
             recorder::GifWriter gif(fd);
             // A fault inside becomes "the recorder crashed" for the caller,

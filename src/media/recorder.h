@@ -125,7 +125,7 @@ private:
     runtime::Instant m_started{};
     std::optional<runtime::Instant> m_last_accepted;
     std::shared_ptr<recorder::FrameQueue> m_queue;
-    std::thread m_thread;
+    std::jthread m_thread;
     // Written by the thread before it ends.
     std::shared_ptr<std::optional<base::Result<std::vector<SurfaceFrame>>>> m_result;
 };

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -97,11 +98,10 @@ namespace {
 class BackgroundEnds {
 public:
     ~BackgroundEnds() {
-        std::unique_lock lock(m_mutex);
-        m_stopping = true;
-        m_changed.notify_all();
-        lock.unlock();
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.request_stop();
+            m_thread.join();
+        }
         for (auto& pending : m_pending) (void)pending.child.kill_group();
     }
 
@@ -109,7 +109,7 @@ public:
         child.signal_group(signal);
         std::lock_guard lock(m_mutex);
         m_pending.push_back({std::move(child), std::chrono::steady_clock::now() + grace});
-        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        if (!m_thread.joinable()) m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
         m_changed.notify_all();
     }
 
@@ -124,9 +124,9 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
 
-    void run() {
+    void run(std::stop_token stop) {
         std::unique_lock lock(m_mutex);
-        while (!m_stopping) {
+        while (!stop.stop_requested()) {
             auto now = std::chrono::steady_clock::now();
             for (auto it = m_pending.begin(); it != m_pending.end();) {
                 auto status = it->child.try_wait();
@@ -139,19 +139,18 @@ private:
             }
             if (m_pending.empty()) {
                 m_idle.notify_all();
-                m_changed.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+                m_changed.wait(lock, stop, [&] { return !m_pending.empty(); });
             } else {
-                m_changed.wait_for(lock, std::chrono::milliseconds(20));
+                m_changed.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
             }
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     std::condition_variable m_idle;
     std::vector<Pending> m_pending;
-    bool m_stopping = false;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 BackgroundEnds& background_ends() {

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace preview {
@@ -41,9 +42,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Two separators in a row at the start, after blanks: a network path.
 bool names_a_server(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(" \t\n\r\f\v");
-    if (start == std::string_view::npos) return false;
-    text.remove_prefix(start);
+    text = base::trim_unicode_space_start(text);
     return text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
 }
 

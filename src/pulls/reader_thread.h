@@ -28,7 +28,7 @@ public:
         std::packaged_task<Value()> task(std::move(work));
         m_result = task.get_future();
         try {
-            m_thread = std::thread(std::move(task));
+            m_thread = std::jthread(std::move(task));
         } catch (const std::system_error&) {
             m_started = false;
         }
@@ -52,7 +52,7 @@ public:
 
 private:
     std::future<Value> m_result;
-    std::thread m_thread;
+    std::jthread m_thread;
     bool m_started = true;
 };
 

@@ -48,7 +48,7 @@ void DriveLookThreads::post(const std::string& drive, std::move_only_function<vo
         auto& held = m_lanes[drive];
         if (!held) {
             held = std::make_shared<Lane>();
-            held->thread = std::thread([at = held] { work(at); });
+            held->thread = std::jthread([at = held] { work(at); });
         }
         lane = held;
     }

@@ -60,7 +60,7 @@ private:
         std::deque<std::move_only_function<void()>> jobs;
         bool busy = false;
         bool ending = false;
-        std::thread thread;
+        std::jthread thread;
     };
     static void work(const std::shared_ptr<Lane>& lane);
 

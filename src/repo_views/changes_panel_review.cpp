@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -128,7 +129,7 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
                                })
                                .build()));
         if (!finding.body.empty()) card.child(markdown_view(window, "finding-body-" + key, finding.body));
-        if (finding.fix.find_first_not_of(" \t\r\n") != std::string::npos)
+        if (!base::is_blank(finding.fix))
             card.child(gui::div()
                            .flex_col()
                            .gap(gui::rem(0.25))

@@ -32,7 +32,7 @@ struct Tunnel {
     std::uint16_t local_port = 0;
     platform::ChildProcess child;
     std::optional<platform::PipeWriter> input;
-    std::thread reader;
+    std::jthread reader;
 };
 
 std::mutex g_lock;
@@ -111,7 +111,7 @@ base::Result<Attempt> try_forward(const remote::NetworkDrive& drive, const Key& 
     }
     auto tail = std::make_shared<ErrorTail>();
     if (auto pipe = tunnel->child.take_stderr()) {
-        tunnel->reader = std::thread([tail, pipe = std::move(*pipe)]() mutable {
+        tunnel->reader = std::jthread([tail, pipe = std::move(*pipe)]() mutable {
             base::set_current_thread_name("ssh-tunnel-stderr");
             char buffer[1024];
             while (true) {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "artifacts/manifest.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "slides/error.h"
 #include "slides/export/read_file.h"
@@ -24,12 +25,7 @@ std::string cut_chars(std::string text, std::size_t limit) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
 std::uint64_t now_seconds() {
     return std::uint64_t(

@@ -215,7 +215,7 @@ struct DeckKind::Entry {
     // Present while the folder is watched.
     std::optional<files::DiskWatch::Registration> registration;
     std::shared_ptr<WatchSignal> signal;
-    std::thread thread;
+    std::jthread thread;
 
     ~Entry() {
         registration.reset();
@@ -374,10 +374,9 @@ std::shared_ptr<LiveDeck> DeckKind::live_deck(const std::string& deck_id, const 
             entry->signal = signal;
             std::weak_ptr<Shared> weak_shared = m_shared;
             entry->thread =
-                std::thread(watch_deck_folder, signal, weak_shared, std::weak_ptr<LiveDeck>(entry->deck), m_quiet,
-                            [](const std::shared_ptr<Shared>& shared, const std::string& id, const DeckChange& change) {
-                                announce_to(*shared, id, change, "outside");
-                            });
+                std::jthread(watch_deck_folder, signal, weak_shared, std::weak_ptr<LiveDeck>(entry->deck), m_quiet,
+                             [](const std::shared_ptr<Shared>& shared, const std::string& id,
+                                const DeckChange& change) { announce_to(*shared, id, change, "outside"); });
         }
     }
     std::shared_ptr<LiveDeck> deck = entry->deck;

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/json_record.h"
+#include "base/record_words.h"
 #include "base/text.h"
 #include "store/clock.h"
 #include "store/json_fields.h"
@@ -36,7 +37,7 @@ std::string unexpected(const Json& v) {
 }
 
 base::Error invalid_type(const Json& v, std::string_view expected) {
-    return json_error(fmt::format("invalid type: {}, expected {}", unexpected(v), expected));
+    return json_error(base::record_words::invalid_type(unexpected(v), expected));
 }
 
 // The fields of one variant, from the object form by name or from the array
@@ -59,14 +60,14 @@ public:
         std::size_t given = m_doc.size() - 1;
         const std::size_t count = m_keys.size();
         if (given > count || given < required)
-            return base::fail(json_error(fmt::format("invalid length {}, expected {} with {} element{}", given,
-                                                     m_variant, count, count == 1 ? "" : "s")));
+            return base::fail(json_error(base::record_words::invalid_length(
+                given, fmt::format("{} with {} element{}", m_variant, count, count == 1 ? "" : "s"))));
         return {};
     }
     const Json* get(std::size_t index) const { return m_values[index]; }
     base::Result<const Json*> require(std::size_t index) const {
         const Json* v = get(index);
-        if (!v) return base::fail(json_error(fmt::format("missing field `{}`", m_keys[index])));
+        if (!v) return base::fail(json_error(base::record_words::missing_field(m_keys[index])));
         return v;
     }
 
@@ -80,12 +81,13 @@ private:
 base::Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
-        if (u > max) return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected {}", u, type)));
+        if (u > max)
+            return base::fail(json_error(base::record_words::invalid_value(fmt::format("integer `{}`", u), type)));
         return u;
     }
     if (v.is_number_integer())
         return base::fail(
-            json_error(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)));
+            json_error(base::record_words::invalid_value(fmt::format("integer `{}`", v.get<std::int64_t>()), type)));
     return base::fail(invalid_type(v, type));
 }
 
@@ -98,10 +100,10 @@ base::Result<std::string> find_tag(const Json& doc, const char* tag_key, std::st
     const Json* tag = nullptr;
     if (doc.is_object()) {
         auto it = doc.find(tag_key);
-        if (it == doc.end()) return base::fail(json_error(fmt::format("missing field `{}`", tag_key)));
+        if (it == doc.end()) return base::fail(json_error(base::record_words::missing_field(tag_key)));
         tag = &*it;
     } else if (doc.is_array()) {
-        if (doc.empty()) return base::fail(json_error(fmt::format("invalid length 0, expected {}", enum_name)));
+        if (doc.empty()) return base::fail(json_error(base::record_words::invalid_length(0, enum_name)));
         tag = &doc[0];
     } else {
         return base::fail(invalid_type(doc, enum_name));
@@ -131,8 +133,8 @@ base::Result<void> refuse_repeats(const base::JsonDocument& doc, std::initialize
             const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
             const std::size_t line_start = before.rfind('\n');
             const std::size_t column = key.key_begin - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
-            return base::fail(
-                json_error(fmt::format("duplicate field `{}` at line {} column {}", key.key, line, column)));
+            return base::fail(json_error(
+                fmt::format("{} at line {} column {}", base::record_words::duplicate_field(key.key), line, column)));
         }
     }
     return {};
@@ -399,7 +401,7 @@ base::Result<Job> job_from_json(std::string_view text) {
         QM_TRY(unit_variant(doc, "unit variant Job::Tests"));
         return Job(TestsJob{});
     }
-    return base::fail(json_error(fmt::format("unknown variant `{}`, expected `agent` or `tests`", tag)));
+    return base::fail(json_error(base::record_words::unknown_variant(tag, "`agent` or `tests`")));
 }
 
 base::Result<When> when_from_json(std::string_view text) {
@@ -469,7 +471,7 @@ base::Result<When> when_from_json(std::string_view text) {
         if (schedule->is_number_unsigned()) {
             auto u = schedule->get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return base::fail(json_error(fmt::format("invalid value: integer `{}`, expected i64", u)));
+                return base::fail(json_error(base::record_words::invalid_value(fmt::format("integer `{}`", u), "i64")));
             id = static_cast<std::int64_t>(u);
         } else if (schedule->is_number_integer()) {
             id = schedule->get<std::int64_t>();
@@ -483,11 +485,10 @@ base::Result<When> when_from_json(std::string_view text) {
         }
         return When(AfterSchedule{id, on_failure});
     }
-    return base::fail(
-        json_error(fmt::format("unknown variant `{}`, expected one of `minutes`, `daily`, `weekdays`, `weekly`, "
-                               "`files_change`, `commit`, `pull_request`, "
-                               "`checks_fail`, `after`",
-                               tag)));
+    return base::fail(json_error(base::record_words::unknown_variant(tag,
+                                                                     "one of `minutes`, `daily`, `weekdays`, `weekly`, "
+                                                                     "`files_change`, `commit`, `pull_request`, "
+                                                                     "`checks_fail`, `after`")));
 }
 
 base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when) {

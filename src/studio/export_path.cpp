@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "preview/hex.h"
@@ -44,9 +45,7 @@ std::string allowed_folders(const ExportTarget& job) {
 }  // namespace
 
 Read<fs::path> check_export_path(const ExportTarget& job) {
-    const std::size_t start = job.path.find_first_not_of(" \t\r\n\f\v");
-    const std::string_view given =
-        start == std::string::npos ? std::string_view() : std::string_view(job.path).substr(start);
+    const std::string_view given = base::trim_unicode_space_start(job.path);
     auto slash = [](char c) { return c == '/' || c == '\\'; };
     if (given.size() >= 2 && slash(given[0]) && slash(given[1]))
         return base::fail(job.path + " is on another computer; " + allowed_folders(job));

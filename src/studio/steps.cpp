@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
+
 namespace studio {
 
 namespace {
@@ -187,7 +189,7 @@ void set_text(MarkKind& kind, std::string words) {
 
 bool is_empty_text(const MarkKind& kind) {
     const auto* text = std::get_if<MarkKind::Text>(&kind.shape);
-    return text && text->text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    return text && base::is_blank(text->text);
 }
 
 Color text_box_color(Color text) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
 #include "remote/drives.h"
@@ -243,7 +244,7 @@ void TerminalHub::save_kept(runtime::App& app) {
         for (const auto& terminal : l.terminals) {
             const Terminal& t = terminal.read(app);
             std::string text = t.text_lines(kept_lines);
-            if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+            if (base::is_blank(text)) continue;
             kept.push_back(Kept{.text = std::move(text),
                                 .folder = t.cwd,
                                 .label = t.label,

@@ -32,7 +32,7 @@ base::Result<std::shared_ptr<TerminalProcess>> TerminalProcess::start(ProcessSta
         return base::fail(TerminalErrorKind::Start,
                           fmt::format("The terminal's event loop could not be made: {}.", std::strerror(error)));
     }
-    process->m_thread = std::thread([raw = process.get()] { raw->run(); });
+    process->m_thread = std::jthread([raw = process.get()] { raw->run(); });
     return process;
 }
 

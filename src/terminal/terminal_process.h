@@ -109,7 +109,7 @@ private:
     std::vector<Message> m_messages;
     bool m_ended = false;
     std::atomic<bool> m_output_signalled{false};
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace terminal

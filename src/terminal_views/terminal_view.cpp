@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "gui/services.h"
 #include "gui/text_input/text_client.h"
@@ -282,10 +283,9 @@ void TerminalView::clear(runtime::App& app) {
 void TerminalView::ask(Context& cx) {
     const Terminal& t = m_terminal.read(cx.app());
     std::string text = t.selection_text().value_or(t.screen_text());
-    auto begin = text.find_first_not_of(" \t\r\n\v\f");
-    if (begin == std::string::npos) return;
-    auto end = text.find_last_not_of(" \t\r\n\v\f");
-    cx.emit(TerminalViewEvent(AskAbout{text.substr(begin, end - begin + 1)}));
+    const std::string_view asked = base::trim_unicode_space(text);
+    if (asked.empty()) return;
+    cx.emit(TerminalViewEvent(AskAbout{std::string(asked)}));
 }
 
 void TerminalView::open_find(gui::Window& window, Context& cx) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/record_words.h"
+
 namespace theme::reading {
 
 std::string unexpected(const base::Json& value) {
@@ -32,25 +34,25 @@ std::string unexpected(const base::Json& value) {
 base::Error format_error(std::string message) { return base::Error(ThemeErrorKind::Format, std::move(message)); }
 
 base::Error invalid_type(const base::Json& found, std::string_view expected) {
-    return format_error(fmt::format("invalid type: {}, expected {}", unexpected(found), expected));
+    return format_error(base::record_words::invalid_type(unexpected(found), expected));
 }
 
 base::Error invalid_value(std::string_view found, std::string_view expected) {
-    return format_error(fmt::format("invalid value: {}, expected {}", found, expected));
+    return format_error(base::record_words::invalid_value(found, expected));
 }
 
 base::Error invalid_length(std::size_t length, std::string_view expected) {
-    return format_error(fmt::format("invalid length {}, expected {}", length, expected));
+    return format_error(base::record_words::invalid_length(length, expected));
 }
 
 base::Error too_long(std::size_t length) { return invalid_length(length, "fewer elements in array"); }
 
-base::Error duplicate_field(std::string_view key) { return format_error(fmt::format("duplicate field `{}`", key)); }
+base::Error duplicate_field(std::string_view key) { return format_error(base::record_words::duplicate_field(key)); }
 
-base::Error missing_field(std::string_view key) { return format_error(fmt::format("missing field `{}`", key)); }
+base::Error missing_field(std::string_view key) { return format_error(base::record_words::missing_field(key)); }
 
 base::Error unknown_variant(std::string_view name, std::string_view expected) {
-    return format_error(fmt::format("unknown variant `{}`, expected {}", name, expected));
+    return format_error(base::record_words::unknown_variant(name, expected));
 }
 
 base::JsonReadOptions json_options() { return {.max_depth = 127, .refuse_duplicate_keys = false}; }

@@ -324,7 +324,7 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
 
     SuiteCaseReader cases(suite, report, reports_since);
     if (auto pipe = child->take_stdout()) {
-        std::thread reader([&] {
+        std::jthread reader([&] {
             base::set_current_thread_name("suite-output");
             // As much as the pipe holds by default, so that a command that
             // prints fast is read in as few calls as it writes.

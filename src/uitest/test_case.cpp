@@ -1,5 +1,6 @@
 #include "uitest/test_case.h"
 
+#include "base/record_words.h"
 #include "uitest/record_values.h"
 
 namespace uitest {
@@ -135,7 +136,7 @@ Result<Step> read_one_string(std::size_t kind, std::span<const std::string_view>
 }
 
 std::unexpected<base::Error> no_array_form(std::string_view kind) {
-    return base::record_error(fmt::format("invalid type: sequence, expected struct variant {}", kind));
+    return base::record_error(base::record_words::invalid_type("sequence", fmt::format("struct variant {}", kind)));
 }
 
 }  // namespace

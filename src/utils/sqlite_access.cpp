@@ -169,7 +169,7 @@ SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal) { retur
 SqliteWatchdog::SqliteWatchdog(sqlite3* db, std::chrono::steady_clock::duration limit) {
     auto [sender, signal] = SqliteWorkSignal::make();
     m_sender.emplace(std::move(sender));
-    m_thread = std::thread([this, db, limit, signal = std::move(signal)] {
+    m_thread = std::jthread([this, db, limit, signal = std::move(signal)] {
         base::set_current_thread_name("sqlite-watchdog");
         if (signal->wait(limit) == SqliteWorkSignal::Outcome::TimedOut) {
             m_interrupted = true;

@@ -125,7 +125,7 @@ public:
 private:
     std::optional<SqliteWorkSignal::Sender> m_sender;
     std::atomic<bool> m_interrupted{false};
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 }  // namespace utils

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -13,32 +14,24 @@ namespace {
 
 class Reaper {
 public:
-    ~Reaper() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
     void add(platform::ChildProcess child) {
         {
             std::lock_guard lock(m_mutex);
             m_queue.push_back(std::move(child));
-            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+            if (!m_thread.joinable()) m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
         }
         m_wake.notify_one();
     }
 
 private:
-    void run() {
+    void run(std::stop_token stop) {
         base::set_current_thread_name("agent-reaper");
         for (;;) {
             std::optional<platform::ChildProcess> child;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                // A stop still drains what is queued, so no agent outlives the program.
+                m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
                 if (m_queue.empty()) return;
                 child = std::move(m_queue.front());
                 m_queue.pop_front();
@@ -49,10 +42,10 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable_any m_wake;
     std::deque<platform::ChildProcess> m_queue;
-    bool m_closing = false;
-    std::thread m_thread;
+    // Last, so that it is asked to stop and joined before the queue it drains goes.
+    std::jthread m_thread;
 };
 
 Reaper& reaper() {

@@ -76,7 +76,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_stopped = false;
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 std::string size_text(std::uint64_t bytes) {

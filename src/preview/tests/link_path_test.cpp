@@ -43,6 +43,7 @@ TEST(LinkPath, a_link_is_read_against_the_document_folder_or_refused) {
         {"//server/share/a.png", std::nullopt},
         {"\\\\server\\share\\a.png", std::nullopt},
         {"  //server/a.png", std::nullopt},
+        {"\u00a0//server/a.png", std::nullopt},
         {"/\\server/a.png", std::nullopt},
         {"%2F%2Fserver/a.png", std::nullopt},
         {"file:////server/a.png", std::nullopt},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <QString>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "slides/import/rels.h"
 #include "slides/import/shapes.h"
@@ -83,10 +84,7 @@ std::string speaker_notes(const PartMap& parts, const Relationships& rels) {
         text += paragraph;
         first = false;
     }
-    const std::size_t begin = text.find_first_not_of(" \t\n\r\f\v");
-    if (begin == std::string::npos) return {};
-    const std::size_t end = text.find_last_not_of(" \t\n\r\f\v");
-    return text.substr(begin, end - begin + 1);
+    return std::string(base::trim_unicode_space(text));
 }
 
 void write_tree_shapes(ImportContext& context, const pugi::xml_document& document, const Relationships& rels,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/record_words.h"
 #include "base/utf8.h"
 
 namespace studio {
@@ -90,7 +91,8 @@ Read<TextAlign> read_align(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n < std::size(align_tags)) return static_cast<TextAlign>(n);
-        return base::fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 3", n));
+        return base::fail(
+            base::record_words::invalid_value(fmt::format("integer `{}`", n), "variant index 0 <= i < 3"));
     }
     return static_cast<TextAlign>(QM_TRY(read_tag(value, align_tags, "enum TextAlign")));
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/hex.h"
+#include "base/record_words.h"
 
 namespace studio {
 
@@ -123,10 +124,10 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
     return fmt::format("unknown field `{}`, expected {}", key, expected_names(fields));
 }
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing_field(std::string_view key) { return base::record_words::missing_field(key); }
 
 std::string unknown_variant(std::string_view tag, std::span<const std::string_view> tags) {
-    return fmt::format("unknown variant `{}`, expected {}", tag, expected_names(tags));
+    return base::record_words::unknown_variant(tag, expected_names(tags));
 }
 
 std::string unexpected_text(const Json& value) {
@@ -153,11 +154,11 @@ std::string unexpected_text(const Json& value) {
 }
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", unexpected_text(value), expected);
+    return base::record_words::invalid_type(unexpected_text(value), expected);
 }
 
 std::string detail::invalid_length(std::size_t found, std::string_view name, std::size_t fields) {
-    return fmt::format("invalid length {}, expected {} with {} elements", found, name, fields);
+    return base::record_words::invalid_length(found, fmt::format("{} with {} elements", name, fields));
 }
 
 Read<float> read_f32(const Json& value) {
@@ -175,11 +176,12 @@ namespace {
 Read<std::uint64_t> read_unsigned(const Json& value, std::uint64_t most, std::string_view name) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
-        if (n > most) return base::fail(fmt::format("invalid value: integer `{}`, expected {}", n, name));
+        if (n > most) return base::fail(base::record_words::invalid_value(fmt::format("integer `{}`", n), name));
         return n;
     }
     if (value.is_number_integer())
-        return base::fail(fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), name));
+        return base::fail(
+            base::record_words::invalid_value(fmt::format("integer `{}`", value.get<std::int64_t>()), name));
     return base::fail(invalid_type(value, name));
 }
 
@@ -223,8 +225,7 @@ Read<std::optional<Color>> read_optional_color(const Json& value) {
 
 Read<Point> read_point(const Json& value) {
     if (!value.is_array()) return base::fail(invalid_type(value, "a tuple of size 2"));
-    if (value.size() != 2)
-        return base::fail(fmt::format("invalid length {}, expected a tuple of size 2", value.size()));
+    if (value.size() != 2) return base::fail(base::record_words::invalid_length(value.size(), "a tuple of size 2"));
     return Point{QM_TRY(read_f32(value[0])), QM_TRY(read_f32(value[1]))};
 }
 
@@ -241,7 +242,7 @@ Read<std::size_t> read_tag(const Json& value, std::span<const std::string_view> 
     if (value.is_string()) {
         tag = &value.get_ref<const std::string&>();
     } else if (value.is_object()) {
-        if (value.size() != 1) return base::fail(fmt::format("invalid value: map, expected map with a single key"));
+        if (value.size() != 1) return base::fail(base::record_words::invalid_value("map", "map with a single key"));
         const auto item = value.items().begin();
         if (!item.value().is_null()) return base::fail(invalid_type(item.value(), "unit variant"));
         tag = &item.key();

@@ -275,6 +275,8 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
         {"out", true, (docs / "out").string() + " is a folder"},
         {"dir/..", false, (docs / "dir" / "..").string() + " names no file"},
         {"  //server/share/x.png", false, "  //server/share/x.png is on another computer; " + sentence},
+        // Any white space before the two slashes, not only ASCII.
+        {"\u00a0//server/share/x.png", false, "\u00a0//server/share/x.png is on another computer; " + sentence},
     };
     for (const Row& row : rows) {
         ExportTarget job{

@@ -34,7 +34,7 @@ struct Read {
 std::expected<Read, ConvertError> read_json_input(std::string_view text) {
     const std::string_view trimmed = base::trim_unicode_space(text);
     if (trimmed.empty()) return std::unexpected(unplaced("There is nothing to read."));
-    auto read = read_json(text);
+    auto read = read_json_placed(text);
     if (read) {
         if (read->is_string() && opens_container(read->get_ref<const std::string&>())) {
             if (auto inner = read_json(read->get_ref<const std::string&>()))

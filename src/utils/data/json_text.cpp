@@ -8,12 +8,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 
 namespace utils {
 namespace {
 
-// Thrown inside the reader only; `read_json` turns it into a value.
+// Where the reader gave up: the first fault it met stops it.
 struct Fault {
     const char* message;
     // The byte offset the position is computed from: the end of what the
@@ -56,17 +58,23 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : m_text(text) {}
 
-    base::Json document() {
+    std::expected<base::Json, Fault> document() {
         base::Json value = read_value();
-        if (skip_space()) throw Fault{trailing_characters, peek_at()};
+        if (!m_fault && skip_space()) fail_next(trailing_characters);
+        if (m_fault) return std::unexpected(*m_fault);
         return value;
     }
 
 private:
     // Where a fault at the next, not yet taken character is placed.
     std::size_t peek_at() const { return std::min(m_text.size(), m_at + 1); }
-    [[noreturn]] void fail_here(const char* message) const { throw Fault{message, m_at}; }
-    [[noreturn]] void fail_next(const char* message) const { throw Fault{message, peek_at()}; }
+    // Only the first fault counts: it is where the reader stopped.
+    void fail_at(const char* message, std::size_t at) {
+        if (!m_fault) m_fault = Fault{message, at};
+    }
+    void fail_here(const char* message) { fail_at(message, m_at); }
+    void fail_next(const char* message) { fail_at(message, peek_at()); }
+    bool failed() const { return m_fault.has_value(); }
 
     // The next character after white space, not taken; false at the end.
     bool skip_space() {
@@ -81,7 +89,10 @@ private:
     int peek_or_null() const { return m_at < m_text.size() ? static_cast<unsigned char>(m_text[m_at]) : 0; }
 
     base::Json read_value() {
-        if (!skip_space()) fail_next(eof_value);
+        if (!skip_space()) {
+            fail_next(eof_value);
+            return nullptr;
+        }
         switch (current()) {
             case 'n':
                 ++m_at;
@@ -111,11 +122,15 @@ private:
             default:
                 if (current() >= '0' && current() <= '9') return number(true);
                 fail_next(expected_value);
+                return nullptr;
         }
     }
 
     base::Json nested(base::Json (Reader::*read)()) {
-        if (--m_remaining_depth == 0) fail_next(too_deep);
+        if (--m_remaining_depth == 0) {
+            fail_next(too_deep);
+            return nullptr;
+        }
         ++m_at;
         base::Json value = (this->*read)();
         ++m_remaining_depth;
@@ -124,23 +139,24 @@ private:
 
     void ident(std::string_view rest) {
         for (const char expected : rest) {
-            if (m_at >= m_text.size()) fail_here(eof_value);
-            if (m_text[m_at++] != expected) fail_here(expected_ident);
+            if (m_at >= m_text.size()) return fail_here(eof_value);
+            if (m_text[m_at++] != expected) return fail_here(expected_ident);
         }
     }
 
     base::Json read_list() {
         base::Json list = base::Json::array();
         for (bool first = true;; first = false) {
-            if (!skip_space()) fail_next(eof_list);
+            if (!skip_space()) return fail_next(eof_list), list;
             if (current() == ']') break;
             if (!first) {
-                if (current() != ',') fail_next(expected_list_end);
+                if (current() != ',') return fail_next(expected_list_end), list;
                 ++m_at;
-                if (!skip_space()) fail_next(eof_value);
-                if (current() == ']') fail_next(trailing_comma);
+                if (!skip_space()) return fail_next(eof_value), list;
+                if (current() == ']') return fail_next(trailing_comma), list;
             }
             list.get_ref<base::Json::array_t&>().push_back(read_value());
+            if (failed()) return list;
         }
         ++m_at;
         return list;
@@ -151,22 +167,24 @@ private:
         auto& members = static_cast<base::Json::object_t::Container&>(object.get_ref<base::Json::object_t&>());
         std::unordered_map<std::string, std::size_t> index;
         for (bool first = true;; first = false) {
-            if (!skip_space()) fail_next(eof_object);
+            if (!skip_space()) return fail_next(eof_object), object;
             if (current() == '}') break;
             if (!first) {
-                if (current() != ',') fail_next(expected_object_end);
+                if (current() != ',') return fail_next(expected_object_end), object;
                 ++m_at;
-                if (!skip_space()) fail_next(eof_value);
+                if (!skip_space()) return fail_next(eof_value), object;
             }
-            if (current() == '}') fail_next(trailing_comma);
-            if (current() != '"') fail_next(key_not_string);
+            if (current() == '}') return fail_next(trailing_comma), object;
+            if (current() != '"') return fail_next(key_not_string), object;
             ++m_at;
             std::string key;
             read_string(key);
-            if (!skip_space()) fail_next(eof_object);
-            if (current() != ':') fail_next(expected_colon);
+            if (failed()) return object;
+            if (!skip_space()) return fail_next(eof_object), object;
+            if (current() != ':') return fail_next(expected_colon), object;
             ++m_at;
             base::Json value = read_value();
+            if (failed()) return object;
             std::optional<std::size_t> known;
             if (members.size() < indexed_from) {
                 for (std::size_t i = 0; i < members.size(); ++i)
@@ -197,7 +215,7 @@ private:
                 if (c == '"' || c == '\\' || c < 0x20) break;
                 ++m_at;
             }
-            if (m_at == m_text.size()) fail_here(eof_string);
+            if (m_at == m_text.size()) return fail_here(eof_string);
             const char c = m_text[m_at];
             out.append(m_text.data() + start, m_at - start);
             if (c == '"') {
@@ -205,14 +223,15 @@ private:
                 return;
             }
             ++m_at;
-            if (c != '\\') fail_here(control_character);
+            if (c != '\\') return fail_here(control_character);
             escape(out);
+            if (failed()) return;
             start = m_at;
         }
     }
 
     void escape(std::string& out) {
-        if (m_at >= m_text.size()) fail_here(eof_string);
+        if (m_at >= m_text.size()) return fail_here(eof_string);
         switch (m_text[m_at++]) {
             case '"':
                 out += '"';
@@ -241,32 +260,38 @@ private:
             case 'u':
                 break;
             default:
-                fail_here(invalid_escape);
+                return fail_here(invalid_escape);
         }
-        const unsigned first = hex_escape();
-        if (first >= 0xDC00 && first <= 0xDFFF) fail_here(lone_surrogate);
-        if (first < 0xD800 || first > 0xDBFF) {
-            base::append_utf8(out, first);
+        const std::optional<unsigned> first = hex_escape();
+        if (!first) return;
+        if (*first >= 0xDC00 && *first <= 0xDFFF) return fail_here(lone_surrogate);
+        if (*first < 0xD800 || *first > 0xDBFF) {
+            base::append_utf8(out, *first);
             return;
         }
         for (const char expected : {'\\', 'u'}) {
-            if (m_at >= m_text.size()) fail_here(eof_string);
-            if (m_text[m_at++] != expected) fail_here(hex_escape_end);
+            if (m_at >= m_text.size()) return fail_here(eof_string);
+            if (m_text[m_at++] != expected) return fail_here(hex_escape_end);
         }
-        const unsigned second = hex_escape();
-        if (second < 0xDC00 || second > 0xDFFF) fail_here(lone_surrogate);
-        base::append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+        const std::optional<unsigned> second = hex_escape();
+        if (!second) return;
+        if (*second < 0xDC00 || *second > 0xDFFF) return fail_here(lone_surrogate);
+        base::append_utf8(out, 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00));
     }
 
-    unsigned hex_escape() {
+    std::optional<unsigned> hex_escape() {
         if (m_at + 4 > m_text.size()) {
             m_at = m_text.size();
             fail_here(eof_string);
+            return std::nullopt;
         }
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
             const int digit = hex_value(m_text[m_at++]);
-            if (digit < 0) fail_here(invalid_escape);
+            if (digit < 0) {
+                fail_here(invalid_escape);
+                return std::nullopt;
+            }
             value = value * 16 + static_cast<unsigned>(digit);
         }
         return value;
@@ -275,12 +300,12 @@ private:
     // After a minus sign when `positive` is false.
     base::Json number(bool positive) {
         const std::size_t begin = positive ? m_at : m_at - 1;
-        if (m_at >= m_text.size()) fail_here(eof_value);
+        if (m_at >= m_text.size()) return fail_here(eof_value), nullptr;
         const char lead = m_text[m_at++];
         std::uint64_t significand = 0;
         bool overflowed = false;
         if (lead == '0') {
-            if (const int c = peek_or_null(); c >= '0' && c <= '9') fail_next(invalid_number);
+            if (const int c = peek_or_null(); c >= '0' && c <= '9') return fail_next(invalid_number), nullptr;
         } else if (lead >= '1' && lead <= '9') {
             significand = static_cast<std::uint64_t>(lead - '0');
             for (int c = peek_or_null(); c >= '0' && c <= '9'; c = peek_or_null()) {
@@ -291,7 +316,7 @@ private:
                 ++m_at;
             }
         } else {
-            fail_here(invalid_number);
+            return fail_here(invalid_number), nullptr;
         }
         bool is_float = overflowed;
         if (peek_or_null() == '.') {
@@ -302,20 +327,20 @@ private:
                 ++m_at;
                 ++digits;
             }
-            if (digits == 0) fail_next(m_at < m_text.size() ? invalid_number : eof_value);
+            if (digits == 0) return fail_next(m_at < m_text.size() ? invalid_number : eof_value), nullptr;
         }
         if (const int c = peek_or_null(); c == 'e' || c == 'E') {
             is_float = true;
             ++m_at;
             if (const int sign = peek_or_null(); sign == '+' || sign == '-') ++m_at;
-            if (m_at >= m_text.size()) fail_here(eof_value);
+            if (m_at >= m_text.size()) return fail_here(eof_value), nullptr;
             const char first = m_text[m_at++];
-            if (first < '0' || first > '9') fail_here(invalid_number);
+            if (first < '0' || first > '9') return fail_here(invalid_number), nullptr;
             for (int d = peek_or_null(); d >= '0' && d <= '9'; d = peek_or_null()) ++m_at;
         }
         if (is_float) {
             const std::optional<double> value = read_double(m_text.substr(begin, m_at - begin));
-            if (!value || !std::isfinite(*value)) fail_here(out_of_range);
+            if (!value || !std::isfinite(*value)) return fail_here(out_of_range), nullptr;
             return *value;
         }
         if (positive) return significand;
@@ -328,6 +353,7 @@ private:
     std::string_view m_text;
     std::size_t m_at = 0;
     int m_remaining_depth = json_depth_limit + 1;
+    std::optional<Fault> m_fault;
 };
 
 JsonFault placed(const Fault& fault, std::string_view text) {
@@ -446,12 +472,18 @@ void write_compact(std::string& out, const base::Json& value) {
 
 }  // namespace
 
-std::expected<base::Json, JsonFault> read_json(std::string_view text) {
-    try {
-        return Reader(text).document();
-    } catch (const Fault& fault) {
-        return std::unexpected(placed(fault, text));
-    }
+std::expected<base::Json, JsonFault> read_json_placed(std::string_view text) {
+    auto read = Reader(text).document();
+    if (!read) return std::unexpected(placed(read.error(), text));
+    return std::move(*read);
+}
+
+base::Result<base::Json> read_json(std::string_view text) {
+    auto read = read_json_placed(text);
+    if (read) return std::move(*read);
+    const JsonFault& fault = read.error();
+    return base::fail(fmt::format("Not valid JSON at line {}, column {}: {}.", fault.line,
+                                  std::max<std::uint64_t>(fault.column, 1), fault.message));
 }
 
 std::optional<double> read_double(std::string_view text) {

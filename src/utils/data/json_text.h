@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/json.h"
 
 namespace utils {
@@ -30,8 +31,13 @@ struct JsonFault {
 // One JSON value with white space around it and nothing else. Integers
 // without a sign are unsigned, negative ones signed; an integer too large
 // for 64 bits and every number with a fraction or an exponent is a double.
-// A key written twice keeps its first place and its last value.
-[[nodiscard]] std::expected<base::Json, JsonFault> read_json(std::string_view text);
+// A key written twice keeps its first place and its last value. The fault
+// keeps its parts apart for a caller that shows the place on its own.
+[[nodiscard]] std::expected<base::Json, JsonFault> read_json_placed(std::string_view text);
+
+// The same, its fault one sentence: "Not valid JSON at line 1, column 3:
+// invalid number."
+[[nodiscard]] base::Result<base::Json> read_json(std::string_view text);
 
 // The shortest text that reads back to the same double: plain decimal from
 // 0.00001 up to below 1e16 in magnitude, whole numbers with ".0", otherwise

@@ -184,11 +184,15 @@ TEST(DataConversion, the_json_reader_names_its_faults_where_it_met_them) {
         {"[] x", "trailing characters", 1, 4},
     };
     for (const Case& c : cases) {
-        const auto read = read_json(c.text);
+        const auto read = read_json_placed(c.text);
         ASSERT_FALSE(read) << c.text;
         EXPECT_EQ(read.error().message, c.message) << c.text;
         EXPECT_EQ(std::pair(read.error().line, read.error().column), std::pair(c.line, c.column)) << c.text;
     }
+    // The same fault as one sentence, the place in it; an empty text has its place at column 1.
+    EXPECT_EQ(read_json("{\n  \"a\": 1 2}").error().message(),
+              "Not valid JSON at line 2, column 10: expected `,` or `}`.");
+    EXPECT_EQ(read_json("").error().message(), "Not valid JSON at line 1, column 1: EOF while parsing a value.");
     EXPECT_EQ(read_json("\"\\ud83d\\ude00 \\u00e9\\/\"").value(), "\U0001F600 é/");
     EXPECT_EQ(read_json("-9223372036854775808").value().get<std::int64_t>(), INT64_MIN);
     // A repeated key keeps its first place and takes the last value, in small and large objects.
@@ -206,7 +210,7 @@ TEST(DataConversion, the_json_reader_names_its_faults_where_it_met_them) {
 
 TEST(DataConversion, json_nests_127_levels_and_refuses_128) {
     EXPECT_TRUE(read_json(repeat("[", 127) + repeat("]", 127)));
-    const auto refused = read_json(repeat("[", 128) + repeat("]", 128));
+    const auto refused = read_json_placed(repeat("[", 128) + repeat("]", 128));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "recursion limit exceeded");
     EXPECT_EQ(refused.error().column, 128u);

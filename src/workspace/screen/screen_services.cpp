@@ -4,6 +4,7 @@
 #include "agent/connection/supported_agents.h"
 #include "agent/setup/installed.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "git/names.h"
 #include "git/runner.h"
 #include "gui/window.h"
@@ -150,19 +151,6 @@ std::string first_line_of(const std::string& text) {
     return line;
 }
 
-std::string trim_end(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
-                             text.back() == '\f' || text.back() == '\v'))
-        text.pop_back();
-    return text;
-}
-
-std::string trim(std::string text) {
-    text = trim_end(std::move(text));
-    const auto start = text.find_first_not_of(" \t\n\r\f\v");
-    return start == std::string::npos ? std::string{} : text.substr(start);
-}
-
 std::optional<std::uint32_t> line_of(const std::optional<std::int64_t>& line) {
     if (!line || *line < 0 || *line > static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
     return static_cast<std::uint32_t>(*line);
@@ -190,7 +178,8 @@ std::vector<FindingEntry> finding_entries(const std::vector<store::PrFinding>& f
     for (const auto& f : findings) {
         if (f.status != "open") continue;
         std::string advice = f.suggestion;
-        if (!trim_end(f.suggested_code).empty()) advice = f.suggestion + "\n\n```\n" + trim(f.suggested_code) + "\n```";
+        if (!base::is_blank(f.suggested_code))
+            advice = f.suggestion + "\n\n```\n" + std::string(base::trim_unicode_space(f.suggested_code)) + "\n```";
         entries.push_back(FindingEntry{.label = f.label,
                                        .severity = f.severity,
                                        .title = f.title,

@@ -35,7 +35,7 @@ ReviewScope review_scope(std::string_view branch, std::string_view upstream) {
 
 std::string repository_review_rules(const std::filesystem::path& folder) {
     auto text = git::read_file_if_exists(folder / ".quillmarch" / "review.md");
-    if (!text || !*text || trimmed(**text).empty()) return {};
+    if (!text || !*text || base::is_blank(**text)) return {};
     return std::string(base::first_chars(**text, review_rules_chars));
 }
 
