@@ -1076,87 +1076,97 @@ struct Window::PaintPass::Painting {
         const ElementNode& e = *n.element;
         const QRectF content = n.content;
         switch (e.kind) {
-            case ElementKind::Text: {
-                if (const auto& shaped = n.shaped) {
-                    QPointF origin = content.topLeft();
-                    if (e.shimmer) {
-                        // A light band sweeps across the text once a second.
-                        const double t = double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    w.m_app.now().time_since_epoch())
-                                                    .count() %
-                                                1000) /
-                                         1000.0;
-                        QLinearGradient g(content.left() - content.width() + t * 2 * content.width(), 0,
-                                          content.left() + t * 2 * content.width(), 0);
-                        QColor dim = text_color;
-                        dim.setAlphaF(dim.alphaF() * 0.45);
-                        g.setColorAt(0, dim);
-                        g.setColorAt(0.5, text_color);
-                        g.setColorAt(1, dim);
-                        painter.setPen(QPen(QBrush(g), 1));
-                        shaped->paint(painter, origin, QColor(), -1, -1);
-                    } else {
-                        auto [from, to] = w.selection_in(n);
-                        shaped->paint(painter, origin, text_color, from, to);
-                    }
-                }
+            case ElementKind::Text:
+                paint_text(n, text_color);
                 break;
-            }
             case ElementKind::Svg: {
                 QSize size(int(std::lround(content.width())), int(std::lround(content.height())));
                 QPixmap pm = IconSet::shared().tinted(e.source, size, text_color, dpr);
                 if (!pm.isNull()) painter.drawPixmap(content.topLeft(), pm);
                 break;
             }
-            case ElementKind::Img: {
-                const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
-                if (image.isNull()) break;
-                const QRectF place = picture_rect(e, content);
-                if (const auto at = own_size_place(painter, place, image)) {
-                    std::optional<RoundedClip> rounded_clip;
-                    if (const int c = clipper[std::size_t(index)]; c >= 0) {
-                        const FrameNode& cn = w.m_frame.nodes[std::size_t(c)];
-                        const Edges<float>& cw = cn.style().border_widths;
-                        rounded_clip = RoundedClip{cn.bounds.adjusted(cw.left, cw.top, -cw.right, -cw.bottom),
-                                                   resolve_radii(cn.style(), cn.bounds, w.m_rem)};
-                    }
-                    if (caller_clipped || !copy_picture(painter, n, s, image, *at, opacity[std::size_t(index)],
-                                                        rounded_clip, w.m_rem, painted_region))
-                        painter.drawImage(painter.deviceTransform().inverted().map(QPointF(*at)), image);
-                } else {
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(place, image);
-                }
+            case ElementKind::Img:
+                paint_picture(n, index, s);
                 break;
-            }
             case ElementKind::Canvas:
                 if (e.canvas) e.canvas(painter, content, w);
                 break;
-            case ElementKind::TextInput: {
-                if (!e.input || !e.input->shaped) break;
-                const TextInputRender& input = *e.input;
-                const ParagraphLayout& shaped = *input.shaped;
-                const DisplayText display = input.model.display();
-                painter.setClipRect(content, Qt::IntersectClip);
-                const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
-                QColor color = text_color;
-                if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
-                int from = -1, to = -1;
-                if (!display.selection.empty()) {
-                    from = shaped.utf16_of(display.selection.start());
-                    to = shaped.utf16_of(display.selection.end());
-                }
-                shaped.paint(painter, origin, color, from, to);
-                if (w.caret_shown(input)) {
-                    const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
-                    QRectF caret = shaped.caret_rect(at).translated(origin);
-                    caret.setWidth(caret_width);
-                    painter.fillRect(caret, text_color);
-                }
+            case ElementKind::TextInput:
+                paint_input(e, content, text_color);
                 break;
-            }
             default:
                 break;
+        }
+    }
+    void paint_text(const FrameNode& n, const QColor& text_color) {
+        const ElementNode& e = *n.element;
+        const QRectF content = n.content;
+        if (const auto& shaped = n.shaped) {
+            QPointF origin = content.topLeft();
+            if (e.shimmer) {
+                // A light band sweeps across the text once a second.
+                const double t =
+                    double(std::chrono::duration_cast<std::chrono::milliseconds>(w.m_app.now().time_since_epoch())
+                               .count() %
+                           1000) /
+                    1000.0;
+                QLinearGradient g(content.left() - content.width() + t * 2 * content.width(), 0,
+                                  content.left() + t * 2 * content.width(), 0);
+                QColor dim = text_color;
+                dim.setAlphaF(dim.alphaF() * 0.45);
+                g.setColorAt(0, dim);
+                g.setColorAt(0.5, text_color);
+                g.setColorAt(1, dim);
+                painter.setPen(QPen(QBrush(g), 1));
+                shaped->paint(painter, origin, QColor(), -1, -1);
+            } else {
+                auto [from, to] = w.selection_in(n);
+                shaped->paint(painter, origin, text_color, from, to);
+            }
+        }
+    }
+    void paint_picture(const FrameNode& n, int index, const Style& s) {
+        const ElementNode& e = *n.element;
+        const QRectF content = n.content;
+        const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
+        if (image.isNull()) return;
+        const QRectF place = picture_rect(e, content);
+        if (const auto at = own_size_place(painter, place, image)) {
+            std::optional<RoundedClip> rounded_clip;
+            if (const int c = clipper[std::size_t(index)]; c >= 0) {
+                const FrameNode& cn = w.m_frame.nodes[std::size_t(c)];
+                const Edges<float>& cw = cn.style().border_widths;
+                rounded_clip = RoundedClip{cn.bounds.adjusted(cw.left, cw.top, -cw.right, -cw.bottom),
+                                           resolve_radii(cn.style(), cn.bounds, w.m_rem)};
+            }
+            if (caller_clipped || !copy_picture(painter, n, s, image, *at, opacity[std::size_t(index)], rounded_clip,
+                                                w.m_rem, painted_region))
+                painter.drawImage(painter.deviceTransform().inverted().map(QPointF(*at)), image);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(place, image);
+        }
+    }
+    void paint_input(const ElementNode& e, const QRectF& content, const QColor& text_color) {
+        if (!e.input || !e.input->shaped) return;
+        const TextInputRender& input = *e.input;
+        const ParagraphLayout& shaped = *input.shaped;
+        const DisplayText display = input.model.display();
+        painter.setClipRect(content, Qt::IntersectClip);
+        const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
+        QColor color = text_color;
+        if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
+        int from = -1, to = -1;
+        if (!display.selection.empty()) {
+            from = shaped.utf16_of(display.selection.start());
+            to = shaped.utf16_of(display.selection.end());
+        }
+        shaped.paint(painter, origin, color, from, to);
+        if (w.caret_shown(input)) {
+            const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
+            QRectF caret = shaped.caret_rect(at).translated(origin);
+            caret.setWidth(caret_width);
+            painter.fillRect(caret, text_color);
         }
     }
 
