@@ -35,8 +35,8 @@
 #include "kit/tree_view.h"
 #include "platform/environment.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
 #include "remote/drives.h"
-#include "remote/keys.h"
 #include "remote/ssh.h"
 #include "repo/changes_panel.h"
 #include "store/paths.h"
@@ -149,37 +149,14 @@ struct InterestHold {
     ~InterestHold() { registry->set(key, std::nullopt); }
 };
 
-// What a look at the roots' network drives found: the sentence while one of
-// them is not mounted or its server is gone, and the drive to mount again.
-struct DriveLook {
-    std::optional<std::string> not_mounted;
-    std::optional<remote::NetworkDrive> drive;
-    bool server_lost = false;
-    bool key_refused = false;
-};
+// What a look at the roots' network drives found: the first of them that
+// is not mounted or whose server is gone, with the drive to mount again.
+using DriveLook = remote::DriveState;
 
-// As the Git tab looks at its drive, and in its words: blocking, on the
-// drive's own thread. `roots` lie on one drive.
+// Blocking, on the drive's own thread. `roots` lie on one drive.
 DriveLook look_at_drives(const std::vector<files::WorkspaceRoot>& roots) {
-    for (const auto& root : roots) {
-        auto match = remote::map_local_path(root.path);
-        if (!match) continue;
-        auto reached = remote::reach_folder(root.path);
-        if (reached) continue;
-        if (reached.error().is(remote::RemoteErrorKind::NotMounted))
-            return {.not_mounted = reached.error().message(), .drive = std::move(match->drive)};
-        if (reached.error().is(remote::RemoteErrorKind::Unreachable)) {
-            // A server whose key changed, or is not trusted yet, looks lost to
-            // the mount: the Git tab's sentence for it, and no promise that
-            // the files come back by themselves.
-            if (auto refused = remote::key_error(match->drive))
-                return {.not_mounted = refused->message(), .drive = std::nullopt, .key_refused = true};
-            // Mounting again cannot help while the server is gone; the look goes on until it answers.
-            return {.not_mounted = remote::lost_server_sentence(match->drive.host),
-                    .drive = std::nullopt,
-                    .server_lost = true};
-        }
-    }
+    for (const auto& root : roots)
+        if (DriveLook look = remote::look_at_drive(root.path); !look.answers()) return look;
     return {};
 }
 
@@ -362,7 +339,7 @@ public:
                 auto job = remote::look_at(app, group.folder(), [roots, group_roots = group.roots, ignores, wanted] {
                     Listed out{.look = look_at_drives(group_roots), .ignores = ignores, .listings = {}};
                     // A bare folder where a drive was mounted lists as empty: never listed as the drive's.
-                    if (out.look.not_mounted) return out;
+                    if (!out.look.answers()) return out;
                     if (!out.ignores) out.ignores = files::WorkspaceIgnores::make(group_roots, global_excludes());
                     for (const auto& folder : wanted)
                         out.listings.push_back(
@@ -397,8 +374,8 @@ public:
     // listed again.
     bool apply_drive_look(const LookGroup& group, DriveLook look, Cx& cx) {
         DriveLook& found = m_drives[group.drive].found;
-        const bool was = found.not_mounted.has_value();
-        const bool changed = look.not_mounted != found.not_mounted;
+        const bool was = !found.answers();
+        const bool changed = look.sentence != found.sentence;
         found = std::move(look);
         if (changed) {
             m_mount_error.reset();
@@ -406,13 +383,13 @@ public:
             emit(files_event::DriveChanged{}, cx.app());
             cx.notify();
         }
-        return was && !found.not_mounted;
+        return was && found.answers();
     }
     // The first drive, in the roots' order, whose state the tree tells.
     const DriveLook* shown_drive_look() const {
         for (const LookGroup& group : look_groups(m_roots)) {
             auto it = m_drives.find(group.drive);
-            if (it != m_drives.end() && it->second.found.not_mounted) return &it->second.found;
+            if (it != m_drives.end() && !it->second.found.answers()) return &it->second.found;
         }
         return nullptr;
     }
@@ -421,7 +398,7 @@ public:
     bool nothing_to_list() const {
         return std::ranges::all_of(look_groups(m_roots), [this](const LookGroup& group) {
             auto it = m_drives.find(group.drive);
-            return it != m_drives.end() && it->second.found.not_mounted;
+            return it != m_drives.end() && !it->second.found.answers();
         });
     }
     void look_at_drives_now(Cx& cx) {
@@ -446,14 +423,10 @@ public:
                 co_await std::move(limit);
                 (void)self.update(app, [&](FileTree& t, Cx& cx) {
                     const DriveState& state = t.m_drives[group.drive];
-                    if (!state.look.is_pending() || state.found.not_mounted) return;
+                    if (!state.look.is_pending() || !state.found.answers()) return;
                     auto match = remote::map_local_path(group.folder());
                     if (!match) return;
-                    (void)t.apply_drive_look(group,
-                                             {.not_mounted = remote::drive_not_answering(match->drive).message(),
-                                              .drive = std::nullopt,
-                                              .server_lost = true},
-                                             cx);
+                    (void)t.apply_drive_look(group, remote::unanswered_state(match->drive), cx);
                 });
             });
         }
@@ -482,7 +455,7 @@ public:
     }
     void mount_again(Cx& cx) {
         const DriveLook* shown = shown_drive_look();
-        if (m_mounting || !shown || !shown->drive) return;
+        if (m_mounting || !shown || !shown->mounts_again()) return;
         m_mounting = true;
         m_mount_error.reset();
         cx.notify();
@@ -1642,17 +1615,13 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
 gui::Element FileTree::not_mounted_notice(const DriveLook& shown, gui::Window& window, Cx& cx) {
     App& app = cx.app();
     auto weak = cx.weak_entity();
-    // A refused key is the user's to settle: nothing comes back by itself.
-    std::optional<std::string> description;
-    if (!shown.key_refused)
-        description = shown.server_lost ? "Its folder here shows the server's files again once the server answers."
-                                        : "Its folder here shows nothing of the server until it is mounted again.";
+    std::optional<std::string> description = shown.outlook;
     if (m_mount_error) description = *m_mount_error;
     const ui::EmptyState empty{
         .icon = QStringLiteral("icons/circle-alert.svg"),
-        .title = *shown.not_mounted,
+        .title = shown.sentence,
         .description = std::move(description),
-        .action = shown.drive
+        .action = shown.mounts_again()
                       ? std::optional(kit::button(window, "files-mount-again")
                                           .label(m_mounting ? "Mounting\u2026" : "Mount again")
                                           .small()

@@ -353,46 +353,11 @@ QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, Availab
     return {w, h};
 }
 
-QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
-                                std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
-                                Intrinsic intrinsic) {
-    const Style& s = *m_nodes[id].style;
-    const bool row = s.direction == FlexDirection::Row;
-    const Box box = m_nodes[id].relative_w ? box_of(s, m_rem, parent_w) : m_nodes[id].box;
-    OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic == Intrinsic::Width,
-                           intrinsic == Intrinsic::Height);
-    if (mode == Mode::Size && own.w && own.h) return {*own.w, *own.h};
-    // A height that comes from the content is no base for percentages: the
-    // children's percentage heights (and bases, in a column) count as auto.
-    const bool h_definite = known.h ? known.h_definite : own.h.has_value();
-
-    const float pbw = box.horizontal();
-    const float pbh = box.vertical();
-    std::optional<float> inner_w = own.w ? std::optional(std::max(0.0f, *own.w - pbw)) : std::nullopt;
-    std::optional<float> inner_h = own.h ? std::optional(std::max(0.0f, *own.h - pbh)) : std::nullopt;
-    AvailableSpace aiw = inner_w ? AvailableSpace::definite(*inner_w) : shrink_space(aw, pbw);
-    AvailableSpace aih = inner_h ? AvailableSpace::definite(*inner_h) : shrink_space(ah, pbh);
-    // As for a leaf: never a measurement at the least width.
-    if (!inner_w && own.max_w && aiw.kind != AvailableSpace::Kind::MinContent &&
-        (!aiw.is_definite() || aiw.value > *own.max_w - pbw))
-        aiw = AvailableSpace::definite(std::max(0.0f, *own.max_w - pbw));
-
-    auto main_of = [&](auto w, auto h) { return row ? w : h; };
-    auto cross_of = [&](auto w, auto h) { return row ? h : w; };
-    std::optional<float> inner_main = main_of(inner_w, inner_h);
-    std::optional<float> inner_cross = cross_of(inner_w, inner_h);
-    const std::optional<float> pct_h = h_definite ? inner_h : std::nullopt;
-    const std::optional<float> pct_main = main_of(inner_w, pct_h);
-    AvailableSpace avail_main = main_of(aiw, aih);
-    AvailableSpace avail_cross = cross_of(aiw, aih);
-    const float gap_main = (row ? s.column_gap : s.row_gap).resolve_or_zero(m_rem, pct_main);
-    const float gap_cross = (row ? s.row_gap : s.column_gap).resolve_or_zero(m_rem, cross_of(inner_w, pct_h));
-    const Align container_align = s.align_items.value_or(Align::Stretch);
-    const Intrinsic content_of_main = row ? Intrinsic::Width : Intrinsic::Height;
-    // A content-sized row takes the sum of its items' contributions, which
-    // differ from their hypothetical sizes where a basis is stated.
-    const bool needs_contributions = row && !inner_main;
-
+// One container's flex layout, a member function a step of the
+// algorithm. What the steps share (the container's sizes and rooms, its
+// items and lines) lives here, on the stack of compute_flex, with the few
+// items and lines in its own scratch.
+struct LayoutTree::FlexPass {
     struct Item {
         NodeId id;
         float margin_main_start, margin_main_end, margin_cross_start, margin_cross_end;
@@ -428,65 +393,140 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // Shrinking is in proportion to the base inside padding and border.
         float inner_base() const { return std::max(0.0f, base - pb_main); }
     };
+
+    FlexPass(LayoutTree& t, NodeId node, Known k, std::optional<float> parent_w, std::optional<float> parent_h, Mode m,
+             Intrinsic in)
+        : tree(t),
+          id(node),
+          known(k),
+          mode(m),
+          intrinsic(in),
+          s(*t.m_nodes[node].style),
+          row(s.direction == FlexDirection::Row),
+          box(t.m_nodes[node].relative_w ? box_of(s, t.m_rem, parent_w) : t.m_nodes[node].box),
+          own(own_size(s, t.m_rem, k.w, k.h, parent_w, parent_h, box, in == Intrinsic::Width,
+                       in == Intrinsic::Height)) {}
+    FlexPass(const FlexPass&) = delete;
+    FlexPass& operator=(const FlexPass&) = delete;
+
+    template <class T>
+    T main_of(T w, T h) const {
+        return row ? w : h;
+    }
+    template <class T>
+    T cross_of(T w, T h) const {
+        return row ? h : w;
+    }
+
+    // The rooms inside the box's padding and border, and its gaps.
+    void find_rooms(AvailableSpace aw, AvailableSpace ah) {
+        // A height that comes from the content is no base for percentages: the
+        // children's percentage heights (and bases, in a column) count as auto.
+        h_definite = known.h ? known.h_definite : own.h.has_value();
+        pbw = box.horizontal();
+        pbh = box.vertical();
+        inner_w = own.w ? std::optional(std::max(0.0f, *own.w - pbw)) : std::nullopt;
+        inner_h = own.h ? std::optional(std::max(0.0f, *own.h - pbh)) : std::nullopt;
+        AvailableSpace aiw = inner_w ? AvailableSpace::definite(*inner_w) : shrink_space(aw, pbw);
+        AvailableSpace aih = inner_h ? AvailableSpace::definite(*inner_h) : shrink_space(ah, pbh);
+        // As for a leaf: never a measurement at the least width.
+        if (!inner_w && own.max_w && aiw.kind != AvailableSpace::Kind::MinContent &&
+            (!aiw.is_definite() || aiw.value > *own.max_w - pbw))
+            aiw = AvailableSpace::definite(std::max(0.0f, *own.max_w - pbw));
+        inner_main = main_of(inner_w, inner_h);
+        inner_cross = cross_of(inner_w, inner_h);
+        pct_h = h_definite ? inner_h : std::nullopt;
+        pct_main = main_of(inner_w, pct_h);
+        avail_main = main_of(aiw, aih);
+        avail_cross = cross_of(aiw, aih);
+        gap_main = (row ? s.column_gap : s.row_gap).resolve_or_zero(tree.m_rem, pct_main);
+        gap_cross = (row ? s.row_gap : s.column_gap).resolve_or_zero(tree.m_rem, cross_of(inner_w, pct_h));
+        container_align = s.align_items.value_or(Align::Stretch);
+        content_of_main = row ? Intrinsic::Width : Intrinsic::Height;
+        // A content-sized row takes the sum of its items' contributions, which
+        // differ from their hypothetical sizes where a basis is stated.
+        needs_contributions = row && !inner_main;
+    }
+
     // What an item adds to a row of content width, from its content's size:
     // an item that cannot grow never more than its base, and one that
     // cannot shrink never less, however large its content.
-    auto contribution_of = [&](const Item& it, float size) {
-        const Style& cs = *m_nodes[it.id].style;
+    float contribution_of(const Item& it, float size) const {
+        const Style& cs = *tree.m_nodes[it.id].style;
         if (cs.grow <= 0) size = std::min(size, it.base);
         if (cs.shrink <= 0) size = std::max(size, it.base);
         return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
-    };
+    }
     // The least an item adds to a row measured at its min-content width:
     // in a wrapping row, whose least width is that of its widest item, what
     // the item takes at its own least width whatever its base, as browsers
     // count it.
-    auto min_contribution = [&](const Item& it) {
+    float min_contribution(const Item& it) {
         float size = 0;
         if (it.stated_main) {
             size = *it.stated_main;
         } else {
             // As when the item's base was measured, its own width must not
             // bound its content.
-            QSizeF sz = compute_node(it.id, Known{std::nullopt, it.known_cross}, AvailableSpace::min_content(),
-                                     it.cross_room, inner_w, pct_h, Mode::Size, Intrinsic::Width);
+            QSizeF sz = tree.compute_node(it.id, Known{std::nullopt, it.known_cross}, AvailableSpace::min_content(),
+                                          it.cross_room, inner_w, pct_h, Mode::Size, Intrinsic::Width);
             size = float(sz.width());
         }
         if (s.wrap != FlexWrap::NoWrap) return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
         return contribution_of(it, size);
-    };
+    }
     // Whether a box holds a wrapping column whose height is a share of the
     // box's own, so that how many columns it wraps into, and so the box's
     // width, follow the height the box is flexed to.
-    auto holds_wrapping_column_of_its_height = [&](NodeId box) {
-        return std::ranges::any_of(m_nodes[box].children, [&](NodeId c) {
-            const Style& cs = *m_nodes[c].style;
+    bool holds_wrapping_column_of_its_height(NodeId box) const {
+        return std::ranges::any_of(tree.m_nodes[box].children, [&](NodeId c) {
+            const Style& cs = *tree.m_nodes[c].style;
             return cs.display != Display::None && cs.position != Position::Absolute && is_wrapping_column(cs) &&
                    (is_fraction(cs.height) || is_fraction(cs.min_height) || is_fraction(cs.max_height));
         });
-    };
-    // A container is measured several times a frame: its few items and
-    // lines live on the stack, and only a long list of them reaches the heap.
-    std::array<std::byte, 4096> scratch;
-    std::pmr::monotonic_buffer_resource arena(scratch.data(), scratch.size());
-    std::pmr::vector<Item> items(&arena);
-    std::pmr::vector<NodeId> absolutes(&arena);
-    items.reserve(m_nodes[id].children.size());
+    }
+    // The least width of a row of automatic width: the sum of its items'
+    // least contributions, or the widest of them where it wraps.
+    float min_content_main() {
+        if (!least_main) {
+            least_main = 0.0f;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const Item& it = items[i];
+                const float outer = min_contribution(it) + it.margin_main_start + it.margin_main_end;
+                least_main = s.wrap == FlexWrap::NoWrap ? *least_main + outer + (i > 0 ? gap_main : 0.0f)
+                                                        : std::max(*least_main, outer);
+            }
+        }
+        return *least_main;
+    }
 
-    for (NodeId c : m_nodes[id].children) {
-        const Style& cs = *m_nodes[c].style;
-        if (cs.display == Display::None) {
-            if (mode == Mode::Layout) hide(c);
-            continue;
+    // The items in order, each with its margins, base and hypothetical
+    // size, its limits and what it adds to a row of content width; the
+    // absolutely placed children apart.
+    void collect_items() {
+        items.reserve(tree.m_nodes[id].children.size());
+        for (NodeId c : tree.m_nodes[id].children) {
+            const Style& cs = *tree.m_nodes[c].style;
+            if (cs.display == Display::None) {
+                if (mode == Mode::Layout) tree.hide(c);
+                continue;
+            }
+            if (cs.position == Position::Absolute) {
+                absolutes.push_back(c);
+                continue;
+            }
+            items.push_back(item_of(c, cs));
         }
-        if (cs.position == Position::Absolute) {
-            absolutes.push_back(c);
-            continue;
-        }
+        min_inner_main =
+            main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+        max_inner_main =
+            main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+    }
+    Item item_of(NodeId c, const Style& cs) {
         Item it{};
         it.id = c;
         it.max_main = infinity;
-        auto margin = [&](const Length& l) { return l.resolve_or_zero(m_rem, inner_w); };
+        auto margin = [&](const Length& l) { return l.resolve_or_zero(tree.m_rem, inner_w); };
         it.margin_main_start = margin(row ? cs.margin.left : cs.margin.top);
         it.margin_main_end = margin(row ? cs.margin.right : cs.margin.bottom);
         it.margin_cross_start = margin(row ? cs.margin.top : cs.margin.left);
@@ -500,10 +540,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // stretches nor follows its alignment.
         if (it.auto_cross_start || it.auto_cross_end) it.align = Align::Start;
 
-        const Node& cn = m_nodes[c];
-        const Box cbox = cn.relative_w ? box_of(cs, m_rem, inner_w) : cn.box;
+        const Node& cn = tree.m_nodes[c];
+        const Box cbox = cn.relative_w ? box_of(cs, tree.m_rem, inner_w) : cn.box;
         const OwnSize co = cn.relative_w || cn.relative_h
-                               ? own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox)
+                               ? own_size(cs, tree.m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox)
                                : cn.stated;
         std::optional<float> style_main = main_of(co.w, co.h);
         std::optional<float> style_cross = cross_of(co.w, co.h);
@@ -537,7 +577,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             // there, as in browsers, it is measured at its fit-content width
             // too before it stretches.)
             QSizeF fit =
-                compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
+                tree.compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
             it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
             it.cross_fitted = is_wrapping_column(cs) || holds_wrapping_column_of_its_height(c);
             it.fit_room = cross_room;
@@ -548,17 +588,18 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             Known k = child_known(std::nullopt, it.known_cross);
             // The item's own size, minimum and maximum along the main axis
             // must not bound its content here.
-            QSizeF sz = row ? compute_node(c, k, main_room, cross_room, inner_w, pct_h, Mode::Size, content_of_main)
-                            : compute_node(c, k, cross_room, main_room, inner_w, pct_h, Mode::Size, content_of_main);
+            QSizeF sz =
+                row ? tree.compute_node(c, k, main_room, cross_room, inner_w, pct_h, Mode::Size, content_of_main)
+                    : tree.compute_node(c, k, cross_room, main_room, inner_w, pct_h, Mode::Size, content_of_main);
             return float(main_of(sz.width(), sz.height()));
         };
 
         // The flex base size comes from the stated size before the item's
         // minimum and maximum clamp it into its hypothetical size.
-        std::optional<float> stated_main = resolve(row ? cs.width : cs.height, m_rem, main_of(inner_w, pct_h));
+        std::optional<float> stated_main = resolve(row ? cs.width : cs.height, tree.m_rem, main_of(inner_w, pct_h));
         if (!stated_main) stated_main = style_main;
         it.stated_main = stated_main;
-        std::optional<float> basis = resolve(cs.basis, m_rem, pct_main);
+        std::optional<float> basis = resolve(cs.basis, tree.m_rem, pct_main);
         // A fraction of a main size not known yet counts, as browsers take
         // it, in a row (whose width is being measured from its content) as
         // auto: the item's own width, else its content's; in a column (whose
@@ -612,116 +653,99 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                     contribution_of(it, stated_main ? *stated_main : content_main(AvailableSpace::max_content()));
             }
         }
-        items.push_back(it);
+        return it;
     }
-
-    std::optional<float> min_inner_main =
-        main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
-    std::optional<float> max_inner_main =
-        main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
-
-    // The least width of a row of automatic width: the sum of its items'
-    // least contributions, or the widest of them where it wraps.
-    std::optional<float> least_main;
-    auto min_content_main = [&] {
-        if (!least_main) {
-            least_main = 0.0f;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const Item& it = items[i];
-                const float outer = min_contribution(it) + it.margin_main_start + it.margin_main_end;
-                least_main = s.wrap == FlexWrap::NoWrap ? *least_main + outer + (i > 0 ? gap_main : 0.0f)
-                                                        : std::max(*least_main, outer);
-            }
-        }
-        return *least_main;
-    };
 
     // Lines.
-    std::pmr::vector<std::pair<std::size_t, std::size_t>> lines(&arena);  // [begin, end)
-    if (s.wrap == FlexWrap::NoWrap || items.empty()) {
-        lines.emplace_back(0, items.size());
-    } else {
-        // A row breaks at the width it is offered; a column only at a
-        // height or maximum height of its own, never at the room around it.
-        // Measured for its content alone, a column still breaks where a
-        // height of its own in pixels would break it (a fraction of a height
-        // counts as unknown there, as browsers take it).
-        std::optional<float> own_break;
-        if (!row && intrinsic == Intrinsic::Height) {
-            const auto limit_of = [&](const Length& l) {
-                return resolve(l, m_rem, std::nullopt).transform([&](float v) { return std::max(0.0f, v - pbh); });
-            };
-            own_break = limit_of(s.height);
-            if (auto most = limit_of(s.max_height)) own_break = std::min(own_break.value_or(infinity), *most);
-        }
-        float limit = !row ? inner_main.value_or(max_inner_main.value_or(own_break.value_or(infinity)))
-                      : avail_main.is_definite()                            ? avail_main.value
-                      : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
-                                                                            : infinity;
-        // A row never narrower than its min-content width breaks at that
-        // width where the room is narrower, within its own limits.
-        if (row && !inner_main && avail_main.is_definite())
-            limit = clamp_size(std::max(limit, min_content_main()), min_inner_main, max_inner_main);
-        std::size_t begin = 0;
-        float used = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.0f);
-            if (i > begin && used + add > limit + 0.001f) {
-                lines.emplace_back(begin, i);
-                begin = i;
-                used = items[i].outer_hyp();
-            } else {
-                used += add;
+    void break_into_lines() {
+        if (s.wrap == FlexWrap::NoWrap || items.empty()) {
+            lines.emplace_back(0, items.size());
+        } else {
+            // A row breaks at the width it is offered; a column only at a
+            // height or maximum height of its own, never at the room around it.
+            // Measured for its content alone, a column still breaks where a
+            // height of its own in pixels would break it (a fraction of a height
+            // counts as unknown there, as browsers take it).
+            std::optional<float> own_break;
+            if (!row && intrinsic == Intrinsic::Height) {
+                const auto limit_of = [&](const Length& l) {
+                    return resolve(l, tree.m_rem, std::nullopt).transform([&](float v) {
+                        return std::max(0.0f, v - pbh);
+                    });
+                };
+                own_break = limit_of(s.height);
+                if (auto most = limit_of(s.max_height)) own_break = std::min(own_break.value_or(infinity), *most);
             }
+            float limit = !row ? inner_main.value_or(max_inner_main.value_or(own_break.value_or(infinity)))
+                          : avail_main.is_definite()                            ? avail_main.value
+                          : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
+                                                                                : infinity;
+            // A row never narrower than its min-content width breaks at that
+            // width where the room is narrower, within its own limits.
+            if (row && !inner_main && avail_main.is_definite())
+                limit = clamp_size(std::max(limit, min_content_main()), min_inner_main, max_inner_main);
+            std::size_t begin = 0;
+            float used = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.0f);
+                if (i > begin && used + add > limit + 0.001f) {
+                    lines.emplace_back(begin, i);
+                    begin = i;
+                    used = items[i].outer_hyp();
+                } else {
+                    used += add;
+                }
+            }
+            lines.emplace_back(begin, items.size());
         }
-        lines.emplace_back(begin, items.size());
     }
 
-    // The main size the items are resolved against.
-    float natural_main = 0;
-    for (auto [b, e] : lines) {
-        float sum = 0;
-        for (std::size_t i = b; i < e; ++i) {
-            const Item& it = items[i];
-            sum += (needs_contributions ? it.contribution : it.hyp) + it.margin_main_start + it.margin_main_end +
-                   (i > b ? gap_main : 0.0f);
-        }
-        natural_main = std::max(natural_main, sum);
-    }
-    if (needs_contributions && s.wrap != FlexWrap::NoWrap && avail_main.kind != AvailableSpace::Kind::MinContent) {
-        // A wrapping row of content width takes its items on one line, then
-        // fits the room it is offered.
+    // The main size the items are resolved against, and the one the box takes.
+    void choose_main_size() {
         natural_main = 0;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            natural_main += items[i].contribution + items[i].margin_main_start + items[i].margin_main_end +
-                            (i > 0 ? gap_main : 0.0f);
-    }
-    float used_main;
-    if (inner_main) {
-        used_main = *inner_main;
-    } else {
-        used_main = natural_main;
-        // A row of automatic width fits the room it is offered, but never
-        // below its min-content width; a column of automatic height is as
-        // tall as its content, room or not.
-        if (row && avail_main.is_definite() && used_main > avail_main.value)
-            used_main = std::min(used_main, std::max(avail_main.value, min_content_main()));
-        // A wrapping row's widest item can take more than its line of
-        // items' bases (a width above its basis, negative margins beside
-        // it): the row is at least that wide.
-        if (row && s.wrap != FlexWrap::NoWrap) used_main = std::max(used_main, min_content_main());
-        used_main = clamp_size(used_main, min_inner_main, max_inner_main);
+        for (auto [b, e] : lines) {
+            float sum = 0;
+            for (std::size_t i = b; i < e; ++i) {
+                const Item& it = items[i];
+                sum += (needs_contributions ? it.contribution : it.hyp) + it.margin_main_start + it.margin_main_end +
+                       (i > b ? gap_main : 0.0f);
+            }
+            natural_main = std::max(natural_main, sum);
+        }
+        if (needs_contributions && s.wrap != FlexWrap::NoWrap && avail_main.kind != AvailableSpace::Kind::MinContent) {
+            // A wrapping row of content width takes its items on one line, then
+            // fits the room it is offered.
+            natural_main = 0;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                natural_main += items[i].contribution + items[i].margin_main_start + items[i].margin_main_end +
+                                (i > 0 ? gap_main : 0.0f);
+        }
+        if (inner_main) {
+            used_main = *inner_main;
+        } else {
+            used_main = natural_main;
+            // A row of automatic width fits the room it is offered, but never
+            // below its min-content width; a column of automatic height is as
+            // tall as its content, room or not.
+            if (row && avail_main.is_definite() && used_main > avail_main.value)
+                used_main = std::min(used_main, std::max(avail_main.value, min_content_main()));
+            // A wrapping row's widest item can take more than its line of
+            // items' bases (a width above its basis, negative margins beside
+            // it): the row is at least that wide.
+            if (row && s.wrap != FlexWrap::NoWrap) used_main = std::max(used_main, min_content_main());
+            used_main = clamp_size(used_main, min_inner_main, max_inner_main);
+        }
     }
 
     // Resolve the flexible lengths of each line.
-    for (auto [b, e] : lines) {
+    void flex_line(std::size_t b, std::size_t e) {
         float sum_hyp = 0;
         for (std::size_t i = b; i < e; ++i) sum_hyp += items[i].outer_hyp();
         float gaps = e > b ? gap_main * float(e - b - 1) : 0.0f;
         const bool growing = sum_hyp + gaps < used_main;
         for (std::size_t i = b; i < e; ++i) {
             Item& it = items[i];
-            const Style& cs = *m_nodes[it.id].style;
+            const Style& cs = *tree.m_nodes[it.id].style;
             float factor = growing ? cs.grow : cs.shrink;
             it.target = it.hyp;
             it.frozen = factor <= 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp);
@@ -737,7 +761,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             bool any = false;
             for (std::size_t i = b; i < e; ++i) {
                 const Item& it = items[i];
-                const Style& cs = *m_nodes[it.id].style;
+                const Style& cs = *tree.m_nodes[it.id].style;
                 free -= (it.frozen ? it.target : it.base) + it.margin_main_start + it.margin_main_end;
                 if (!it.frozen) {
                     any = true;
@@ -754,7 +778,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             for (std::size_t i = b; i < e; ++i) {
                 Item& it = items[i];
                 if (it.frozen) continue;
-                const Style& cs = *m_nodes[it.id].style;
+                const Style& cs = *tree.m_nodes[it.id].style;
                 float t = it.base;
                 if (growing && sum_factor > 0) {
                     t = it.base + free * cs.grow / sum_factor;
@@ -779,164 +803,179 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             }
         }
     }
+
     // A box of content size holds its lines as flexed, except a wrapping
     // row at its least width, which is that of its widest item's least
     // contribution, however wide the item is then laid out.
-    const bool least_of_wrapping_row =
-        row && s.wrap != FlexWrap::NoWrap && avail_main.kind == AvailableSpace::Kind::MinContent;
-    if (!inner_main && !least_of_wrapping_row) {
-        float widest = 0;
-        for (auto [b, e] : lines) {
-            float sum = 0;
-            for (std::size_t i = b; i < e; ++i) sum += items[i].outer_target() + (i > b ? gap_main : 0.0f);
-            widest = std::max(widest, sum);
+    void hold_flexed_lines() {
+        const bool least_of_wrapping_row =
+            row && s.wrap != FlexWrap::NoWrap && avail_main.kind == AvailableSpace::Kind::MinContent;
+        if (!inner_main && !least_of_wrapping_row) {
+            float widest = 0;
+            for (auto [b, e] : lines) {
+                float sum = 0;
+                for (std::size_t i = b; i < e; ++i) sum += items[i].outer_target() + (i > b ? gap_main : 0.0f);
+                widest = std::max(widest, sum);
+            }
+            used_main = clamp_size(std::max(used_main, widest), min_inner_main, max_inner_main);
         }
-        used_main = clamp_size(std::max(used_main, widest), min_inner_main, max_inner_main);
     }
 
     // Cross sizes.
-    for (auto& it : items) {
-        if (it.known_cross && it.cross_fitted) {
-            // Its columns are those of the height it was flexed to, not of
-            // the one it would have had alone: it is as wide as they are.
-            QSizeF sz = compute_node(it.id, Known{std::nullopt, it.target, it.main_definite}, it.fit_room,
-                                     AvailableSpace::definite(it.target), inner_w, pct_h, Mode::Size);
-            it.known_cross = clamp_size(float(sz.width()), it.min_cross, it.max_cross);
-        }
-        if (it.known_cross) {
-            it.cross = *it.known_cross;
-            continue;
-        }
-        AvailableSpace main_room = AvailableSpace::definite(it.target);
-        AvailableSpace cross_room =
-            inner_cross
-                ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.margin_cross_start - it.margin_cross_end))
-                : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
-        // A column of content width takes the width of an item whose height
-        // only flexing gives as the item's own sizing gives it, before any
-        // height is flexed: a percentage height inside the item counts as
-        // auto then, as browsers take it, whatever height it is flexed to.
-        const bool flexed_definite = inner_cross || mode == Mode::Layout || it.main_stated;
-        Known k = row ? Known{it.target, std::nullopt, true}
-                      : Known{std::nullopt, it.target, it.main_definite && flexed_definite};
-        QSizeF sz = row ? compute_node(it.id, k, main_room, cross_room, inner_w, pct_h, Mode::Size)
-                        : compute_node(it.id, k, cross_room, main_room, inner_w, pct_h, Mode::Size);
-        it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);
-    }
-    std::pmr::vector<float> line_cross(lines.size(), 0.0f, &arena);
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        for (std::size_t i = lines[l].first; i < lines[l].second; ++i)
-            line_cross[l] = std::max(line_cross[l], items[i].outer_cross());
-    }
-    std::optional<float> min_inner_cross =
-        cross_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
-    std::optional<float> max_inner_cross =
-        cross_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
-    float used_cross;
-    if (inner_cross) {
-        used_cross = *inner_cross;
-    } else if (!row && s.wrap == FlexWrap::Wrap && avail_cross.kind == AvailableSpace::Kind::MinContent) {
-        // The least width of a wrapping column is that of its widest item:
-        // its columns could each stand alone.
-        used_cross = 0;
-        for (const auto& it : items) used_cross = std::max(used_cross, it.outer_cross());
-        used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
-    } else {
-        used_cross = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l) used_cross += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
-        if (!row && s.wrap != FlexWrap::NoWrap && avail_cross.is_definite()) {
-            // A wrapping column of content width fits the room it is
-            // offered, as a row does, but never below its widest item.
-            float widest = 0;
-            for (const auto& it : items) widest = std::max(widest, it.outer_cross());
-            used_cross = std::min(used_cross, std::max(avail_cross.value, widest));
-        }
-        used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
-    }
-    float lines_offset = 0;
-    if (s.wrap == FlexWrap::NoWrap) {
-        line_cross[0] = used_cross;
-    } else {
-        float total = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l) total += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
-        float free = used_cross - total;
-        switch (s.align_content.value_or(Align::Stretch)) {
-            case Align::Stretch:
-                if (free > 0)
-                    for (auto& lc : line_cross) lc += free / float(lines.size());
-                break;
-            case Align::End:
-                lines_offset = free;
-                break;
-            case Align::Center:
-                lines_offset = free / 2;
-                break;
-            default:
-                break;
+    void size_items_across() {
+        for (auto& it : items) {
+            if (it.known_cross && it.cross_fitted) {
+                // Its columns are those of the height it was flexed to, not of
+                // the one it would have had alone: it is as wide as they are.
+                QSizeF sz = tree.compute_node(it.id, Known{std::nullopt, it.target, it.main_definite}, it.fit_room,
+                                              AvailableSpace::definite(it.target), inner_w, pct_h, Mode::Size);
+                it.known_cross = clamp_size(float(sz.width()), it.min_cross, it.max_cross);
+            }
+            if (it.known_cross) {
+                it.cross = *it.known_cross;
+                continue;
+            }
+            AvailableSpace main_room = AvailableSpace::definite(it.target);
+            AvailableSpace cross_room = inner_cross
+                                            ? AvailableSpace::definite(std::max(
+                                                  0.0f, *inner_cross - it.margin_cross_start - it.margin_cross_end))
+                                            : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
+            // A column of content width takes the width of an item whose height
+            // only flexing gives as the item's own sizing gives it, before any
+            // height is flexed: a percentage height inside the item counts as
+            // auto then, as browsers take it, whatever height it is flexed to.
+            const bool flexed_definite = inner_cross || mode == Mode::Layout || it.main_stated;
+            Known k = row ? Known{it.target, std::nullopt, true}
+                          : Known{std::nullopt, it.target, it.main_definite && flexed_definite};
+            QSizeF sz = row ? tree.compute_node(it.id, k, main_room, cross_room, inner_w, pct_h, Mode::Size)
+                            : tree.compute_node(it.id, k, cross_room, main_room, inner_w, pct_h, Mode::Size);
+            it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);
         }
     }
 
-    // Stretch, then place along both axes.
-    float cross_cursor = lines_offset;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        auto [b, e] = lines[l];
-        for (std::size_t i = b; i < e; ++i) {
-            Item& it = items[i];
-            if (it.align == Align::Stretch && it.cross_auto) {
-                it.cross =
-                    clamp_size(line_cross[l] - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
-            }
+    // The lines' cross sizes and the box's, with the lines aligned in it.
+    void choose_cross_size() {
+        line_cross.assign(lines.size(), 0.0f);
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            for (std::size_t i = lines[l].first; i < lines[l].second; ++i)
+                line_cross[l] = std::max(line_cross[l], items[i].outer_cross());
         }
-        float used = 0;
-        for (std::size_t i = b; i < e; ++i) used += items[i].outer_target() + (i > b ? gap_main : 0.0f);
-        float free = used_main - used;
-        std::size_t count = e - b;
-        float start = 0, between = gap_main;
-        int auto_margins = 0;
-        for (std::size_t i = b; i < e; ++i) auto_margins += int(items[i].auto_main_start) + int(items[i].auto_main_end);
-        if (free > 0 && auto_margins > 0) {
-            const float share = free / float(auto_margins);
-            for (std::size_t i = b; i < e; ++i) {
-                if (items[i].auto_main_start) items[i].margin_main_start = share;
-                if (items[i].auto_main_end) items[i].margin_main_end = share;
-            }
+        const std::optional<float> min_inner_cross =
+            cross_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
+        const std::optional<float> max_inner_cross =
+            cross_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbh : pbw)); });
+        if (inner_cross) {
+            used_cross = *inner_cross;
+        } else if (!row && s.wrap == FlexWrap::Wrap && avail_cross.kind == AvailableSpace::Kind::MinContent) {
+            // The least width of a wrapping column is that of its widest item:
+            // its columns could each stand alone.
+            used_cross = 0;
+            for (const auto& it : items) used_cross = std::max(used_cross, it.outer_cross());
+            used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
         } else {
-            std::tie(start, between) = justified(s.justify, free, count, gap_main);
-        }
-        float cursor = start;
-        for (std::size_t i = b; i < e; ++i) {
-            Item& it = items[i];
-            it.main_pos = cursor + it.margin_main_start;
-            cursor += it.outer_target() + between;
-            float room = line_cross[l] - it.outer_cross();
-            float offset = 0;
-            if (it.auto_cross_start || it.auto_cross_end) {
-                // Where the item overflows its line, it keeps to the start.
-                const float share = std::max(0.0f, room) / float(int(it.auto_cross_start) + int(it.auto_cross_end));
-                if (it.auto_cross_start) it.margin_cross_start = share;
-                if (it.auto_cross_end) it.margin_cross_end = share;
+            used_cross = 0;
+            for (std::size_t l = 0; l < lines.size(); ++l) used_cross += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
+            if (!row && s.wrap != FlexWrap::NoWrap && avail_cross.is_definite()) {
+                // A wrapping column of content width fits the room it is
+                // offered, as a row does, but never below its widest item.
+                float widest = 0;
+                for (const auto& it : items) widest = std::max(widest, it.outer_cross());
+                used_cross = std::min(used_cross, std::max(avail_cross.value, widest));
             }
-            switch (it.align) {
+            used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
+        }
+        lines_offset = 0;
+        if (s.wrap == FlexWrap::NoWrap) {
+            line_cross[0] = used_cross;
+        } else {
+            float total = 0;
+            for (std::size_t l = 0; l < lines.size(); ++l) total += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
+            float free = used_cross - total;
+            switch (s.align_content.value_or(Align::Stretch)) {
+                case Align::Stretch:
+                    if (free > 0)
+                        for (auto& lc : line_cross) lc += free / float(lines.size());
+                    break;
                 case Align::End:
-                    offset = room;
+                    lines_offset = free;
                     break;
                 case Align::Center:
-                    offset = room / 2;
+                    lines_offset = free / 2;
                     break;
                 default:
                     break;
             }
-            it.cross_pos = cross_cursor + offset + it.margin_cross_start;
         }
-        cross_cursor += line_cross[l] + gap_cross;
     }
 
-    float final_w = own.w ? *own.w : (row ? used_main : used_cross) + pbw;
-    float final_h = own.h ? *own.h : (row ? used_cross : used_main) + pbh;
-    if (!own.w) final_w = clamp_size(final_w, own.min_w, own.max_w);
-    if (!own.h) final_h = clamp_size(final_h, own.min_h, own.max_h);
+    // Stretch, then place along both axes.
+    void place_items() {
+        float cross_cursor = lines_offset;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            auto [b, e] = lines[l];
+            for (std::size_t i = b; i < e; ++i) {
+                Item& it = items[i];
+                if (it.align == Align::Stretch && it.cross_auto) {
+                    it.cross = clamp_size(line_cross[l] - it.margin_cross_start - it.margin_cross_end, it.min_cross,
+                                          it.max_cross);
+                }
+            }
+            float used = 0;
+            for (std::size_t i = b; i < e; ++i) used += items[i].outer_target() + (i > b ? gap_main : 0.0f);
+            float free = used_main - used;
+            std::size_t count = e - b;
+            float start = 0, between = gap_main;
+            int auto_margins = 0;
+            for (std::size_t i = b; i < e; ++i)
+                auto_margins += int(items[i].auto_main_start) + int(items[i].auto_main_end);
+            if (free > 0 && auto_margins > 0) {
+                const float share = free / float(auto_margins);
+                for (std::size_t i = b; i < e; ++i) {
+                    if (items[i].auto_main_start) items[i].margin_main_start = share;
+                    if (items[i].auto_main_end) items[i].margin_main_end = share;
+                }
+            } else {
+                std::tie(start, between) = justified(s.justify, free, count, gap_main);
+            }
+            float cursor = start;
+            for (std::size_t i = b; i < e; ++i) {
+                Item& it = items[i];
+                it.main_pos = cursor + it.margin_main_start;
+                cursor += it.outer_target() + between;
+                float room = line_cross[l] - it.outer_cross();
+                float offset = 0;
+                if (it.auto_cross_start || it.auto_cross_end) {
+                    // Where the item overflows its line, it keeps to the start.
+                    const float share = std::max(0.0f, room) / float(int(it.auto_cross_start) + int(it.auto_cross_end));
+                    if (it.auto_cross_start) it.margin_cross_start = share;
+                    if (it.auto_cross_end) it.margin_cross_end = share;
+                }
+                switch (it.align) {
+                    case Align::End:
+                        offset = room;
+                        break;
+                    case Align::Center:
+                        offset = room / 2;
+                        break;
+                    default:
+                        break;
+                }
+                it.cross_pos = cross_cursor + offset + it.margin_cross_start;
+            }
+            cross_cursor += line_cross[l] + gap_cross;
+        }
+    }
 
-    if (mode == Mode::Layout) {
+    QSizeF final_size() {
+        final_w = own.w ? *own.w : (row ? used_main : used_cross) + pbw;
+        final_h = own.h ? *own.h : (row ? used_cross : used_main) + pbh;
+        if (!own.w) final_w = clamp_size(final_w, own.min_w, own.max_w);
+        if (!own.h) final_h = clamp_size(final_h, own.min_h, own.max_h);
+        return {final_w, final_h};
+    }
+
+    // The items laid out where they were placed, offset by their insets.
+    void lay_out_items() {
         const float content_x = box.border.left + box.padding.left;
         const float content_y = box.border.top + box.padding.top;
         float extent_w = 0, extent_h = 0;
@@ -949,22 +988,22 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             // percentages inside the item resolve against it; in a column,
             // a flexed one does where CSS says so.
             bool h_def = row ? it.cross_stated || (it.cross_auto && it.align == Align::Stretch) : it.main_definite;
-            compute_node(it.id, Known{w, h, h_def}, AvailableSpace::definite(w), AvailableSpace::definite(h), child_w,
-                         child_h, Mode::Layout);
+            tree.compute_node(it.id, Known{w, h, h_def}, AvailableSpace::definite(w), AvailableSpace::definite(h),
+                              child_w, child_h, Mode::Layout);
             float x = content_x + (row ? it.main_pos : it.cross_pos);
             float y = content_y + (row ? it.cross_pos : it.main_pos);
-            const Style& cs = *m_nodes[it.id].style;
-            if (auto l = resolve(cs.inset.left, m_rem, child_w)) {
+            const Style& cs = *tree.m_nodes[it.id].style;
+            if (auto l = resolve(cs.inset.left, tree.m_rem, child_w)) {
                 x += *l;
-            } else if (auto r = resolve(cs.inset.right, m_rem, child_w)) {
+            } else if (auto r = resolve(cs.inset.right, tree.m_rem, child_w)) {
                 x -= *r;
             }
-            if (auto t = resolve(cs.inset.top, m_rem, child_h)) {
+            if (auto t = resolve(cs.inset.top, tree.m_rem, child_h)) {
                 y += *t;
-            } else if (auto bt = resolve(cs.inset.bottom, m_rem, child_h)) {
+            } else if (auto bt = resolve(cs.inset.bottom, tree.m_rem, child_h)) {
                 y -= *bt;
             }
-            m_nodes[it.id].location = {x, y};
+            tree.m_nodes[it.id].location = {x, y};
             float mr = row ? it.margin_main_end : it.margin_cross_end;
             float mb = row ? it.margin_cross_end : it.margin_main_end;
             extent_w = std::max(extent_w, x - box.border.left + w + mr);
@@ -973,133 +1012,185 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // Absolutely placed children, against the padding box.
         const float cb_w = final_w - box.border.left - box.border.right;
         const float cb_h = final_h - box.border.top - box.border.bottom;
-        for (NodeId c : absolutes) {
-            const Style& cs = *m_nodes[c].style;
-            Box cbox = box_of(cs, m_rem, cb_w);
-            auto l = resolve(cs.inset.left, m_rem, cb_w);
-            auto r = resolve(cs.inset.right, m_rem, cb_w);
-            auto t = resolve(cs.inset.top, m_rem, cb_h);
-            auto bt = resolve(cs.inset.bottom, m_rem, cb_h);
-            float ml = cs.margin.left.resolve_or_zero(m_rem, cb_w), mr = cs.margin.right.resolve_or_zero(m_rem, cb_w);
-            float mt = cs.margin.top.resolve_or_zero(m_rem, cb_w), mb = cs.margin.bottom.resolve_or_zero(m_rem, cb_w);
-            OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, cb_w, cb_h, cbox);
-            std::optional<float> w = co.w, h = co.h;
-            // Between insets on both sides, the child fills the room they
-            // leave (never less than none), unless an alignment of its own
-            // other than stretch sizes it to its content and places it there,
-            // which, as in browsers, goes for the vertical axis alone,
-            // whatever the parent's direction.
-            const Align own_align = cs.align_self.value_or(Align::Stretch);
-            const bool fit_h = own_align != Align::Stretch && t && bt;
-            const auto inset_room = [](float size, float start, float end) {
-                return std::max(0.0f, size - start - end);
-            };
-            if (!w && l && r) w = clamp_size(std::max(0.0f, inset_room(cb_w, *l, *r) - ml - mr), co.min_w, co.max_w);
-            if (!h && t && bt && !fit_h)
-                h = clamp_size(std::max(0.0f, inset_room(cb_h, *t, *bt) - mt - mb), co.min_h, co.max_h);
-            const bool h_def = h.has_value();
-            // The room a child of content size fits, less its margins: the
-            // padding box less the insets given, where one is; without any
-            // on an axis, what the place it would have as the only item
-            // leaves, from the content box's start to the padding box's far
-            // edge (or from its end back to the near edge, or twice the
-            // nearer side around its centre) as the parent places it there.
-            const auto static_room = [](float size, float start_pad, float end_pad, StaticAt at) {
-                switch (at) {
-                    case StaticAt::End:
-                        return size - end_pad;
-                    case StaticAt::Center: {
-                        const float centre = start_pad + (size - start_pad - end_pad) / 2;
-                        return 2 * std::min(centre, size - centre);
-                    }
-                    case StaticAt::Start:
-                        break;
-                }
-                return size - start_pad;
-            };
-            const auto room_on = [&](float size, std::optional<float> start, std::optional<float> end, float start_pad,
-                                     float end_pad, StaticAt at, float margins) {
-                const float room = start || end ? size - start.value_or(0) - end.value_or(0)
-                                                : static_room(size, start_pad, end_pad, at);
-                return AvailableSpace::definite(std::max(0.0f, room - margins));
-            };
-            const StaticAt main_at = static_at(s.justify);
-            const StaticAt cross_at = static_at(cs.align_self.value_or(container_align));
-            const AvailableSpace room_w = cs.content_width ? AvailableSpace::max_content()
-                                                           : room_on(cb_w, l, r, box.padding.left, box.padding.right,
-                                                                     row ? main_at : cross_at, ml + mr);
-            const AvailableSpace room_h =
-                room_on(cb_h, t, bt, box.padding.top, box.padding.bottom, row ? cross_at : main_at, mt + mb);
-            if (!w) {
-                QSizeF sz = compute_node(c, Known{w, h, h_def}, room_w, h ? AvailableSpace::definite(*h) : room_h, cb_w,
-                                         cb_h, Mode::Size);
-                w = float(sz.width());
-                // The height is taken at the width the child now has, where
-                // it can follow it (fractions of that width inside resolve).
-                if (!h && !m_nodes[c].height_follows_width) h = float(sz.height());
-            }
-            if (!h) {
-                QSizeF sz =
-                    compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), room_h, cb_w, cb_h, Mode::Size);
-                h = float(sz.height());
-            }
-            compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
-                         Mode::Layout);
-            // Without insets on an axis, a child sits where it would as the
-            // only item: by the parent's justify along the main axis and by
-            // its own alignment across.
-            const float free_w = final_w - pbw - *w - ml - mr;
-            const float free_h = final_h - pbh - *h - mt - mb;
-            const float free_main = row ? free_w : free_h;
-            const float free_cross = row ? free_h : free_w;
-            float static_main = 0, static_cross = 0;
-            switch (s.justify) {
-                case Justify::End:
-                    static_main = free_main;
-                    break;
-                case Justify::Center:
-                case Justify::SpaceAround:
-                case Justify::SpaceEvenly:
-                    static_main = free_main / 2;
-                    break;
-                default:
-                    break;
-            }
-            switch (cs.align_self.value_or(container_align)) {
-                case Align::End:
-                    static_cross = free_cross;
-                    break;
-                case Align::Center:
-                    static_cross = free_cross / 2;
-                    break;
-                default:
-                    break;
-            }
-            const float static_x = content_x + ml + (row ? static_main : static_cross);
-            const float static_y = content_y + mt + (row ? static_cross : static_main);
-            float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : static_x;
-            float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : static_y;
-            // Between a top and a bottom inset, a child with an alignment of
-            // its own has its margin box aligned in the room they leave and,
-            // where it overflows that room, moved back inside it and the
-            // padding box taken together, its start first, as browsers do.
-            if (t && bt && cs.align_self) {
-                const float room = inset_room(cb_h, *t, *bt);
-                const float outer = *h + mt + mb;
-                float at = box.border.top + *t;
-                if (own_align == Align::End) at += room - outer;
-                if (own_align == Align::Center) at += (room - outer) / 2;
-                const float last = box.border.top + std::max(cb_h, *t + room);
-                if (at + outer > last) at = last - outer;
-                y = std::max(at, box.border.top + std::min(0.0f, *t)) + mt;
-            }
-            m_nodes[c].location = {x, y};
-        }
-        Node& self = m_nodes[id];
+        for (NodeId c : absolutes) lay_out_absolute(c, cb_w, cb_h);
+        Node& self = tree.m_nodes[id];
         self.content_size = {std::max(extent_w + box.padding.right, cb_w),
                              std::max(extent_h + box.padding.bottom, cb_h)};
     }
-    return {final_w, final_h};
+    // An absolutely placed child in the padding box of `cb_w` by `cb_h`.
+    void lay_out_absolute(NodeId c, float cb_w, float cb_h) {
+        const float content_x = box.border.left + box.padding.left;
+        const float content_y = box.border.top + box.padding.top;
+        const Style& cs = *tree.m_nodes[c].style;
+        Box cbox = box_of(cs, tree.m_rem, cb_w);
+        auto l = resolve(cs.inset.left, tree.m_rem, cb_w);
+        auto r = resolve(cs.inset.right, tree.m_rem, cb_w);
+        auto t = resolve(cs.inset.top, tree.m_rem, cb_h);
+        auto bt = resolve(cs.inset.bottom, tree.m_rem, cb_h);
+        float ml = cs.margin.left.resolve_or_zero(tree.m_rem, cb_w),
+              mr = cs.margin.right.resolve_or_zero(tree.m_rem, cb_w);
+        float mt = cs.margin.top.resolve_or_zero(tree.m_rem, cb_w),
+              mb = cs.margin.bottom.resolve_or_zero(tree.m_rem, cb_w);
+        OwnSize co = own_size(cs, tree.m_rem, std::nullopt, std::nullopt, cb_w, cb_h, cbox);
+        std::optional<float> w = co.w, h = co.h;
+        // Between insets on both sides, the child fills the room they
+        // leave (never less than none), unless an alignment of its own
+        // other than stretch sizes it to its content and places it there,
+        // which, as in browsers, goes for the vertical axis alone,
+        // whatever the parent's direction.
+        const Align own_align = cs.align_self.value_or(Align::Stretch);
+        const bool fit_h = own_align != Align::Stretch && t && bt;
+        const auto inset_room = [](float size, float start, float end) { return std::max(0.0f, size - start - end); };
+        if (!w && l && r) w = clamp_size(std::max(0.0f, inset_room(cb_w, *l, *r) - ml - mr), co.min_w, co.max_w);
+        if (!h && t && bt && !fit_h)
+            h = clamp_size(std::max(0.0f, inset_room(cb_h, *t, *bt) - mt - mb), co.min_h, co.max_h);
+        const bool h_def = h.has_value();
+        // The room a child of content size fits, less its margins: the
+        // padding box less the insets given, where one is; without any
+        // on an axis, what the place it would have as the only item
+        // leaves, from the content box's start to the padding box's far
+        // edge (or from its end back to the near edge, or twice the
+        // nearer side around its centre) as the parent places it there.
+        const auto static_room = [](float size, float start_pad, float end_pad, StaticAt at) {
+            switch (at) {
+                case StaticAt::End:
+                    return size - end_pad;
+                case StaticAt::Center: {
+                    const float centre = start_pad + (size - start_pad - end_pad) / 2;
+                    return 2 * std::min(centre, size - centre);
+                }
+                case StaticAt::Start:
+                    break;
+            }
+            return size - start_pad;
+        };
+        const auto room_on = [&](float size, std::optional<float> start, std::optional<float> end, float start_pad,
+                                 float end_pad, StaticAt at, float margins) {
+            const float room =
+                start || end ? size - start.value_or(0) - end.value_or(0) : static_room(size, start_pad, end_pad, at);
+            return AvailableSpace::definite(std::max(0.0f, room - margins));
+        };
+        const StaticAt main_at = static_at(s.justify);
+        const StaticAt cross_at = static_at(cs.align_self.value_or(container_align));
+        const AvailableSpace room_w = cs.content_width ? AvailableSpace::max_content()
+                                                       : room_on(cb_w, l, r, box.padding.left, box.padding.right,
+                                                                 row ? main_at : cross_at, ml + mr);
+        const AvailableSpace room_h =
+            room_on(cb_h, t, bt, box.padding.top, box.padding.bottom, row ? cross_at : main_at, mt + mb);
+        if (!w) {
+            QSizeF sz = tree.compute_node(c, Known{w, h, h_def}, room_w, h ? AvailableSpace::definite(*h) : room_h,
+                                          cb_w, cb_h, Mode::Size);
+            w = float(sz.width());
+            // The height is taken at the width the child now has, where
+            // it can follow it (fractions of that width inside resolve).
+            if (!h && !tree.m_nodes[c].height_follows_width) h = float(sz.height());
+        }
+        if (!h) {
+            QSizeF sz =
+                tree.compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), room_h, cb_w, cb_h, Mode::Size);
+            h = float(sz.height());
+        }
+        tree.compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
+                          Mode::Layout);
+        // Without insets on an axis, a child sits where it would as the
+        // only item: by the parent's justify along the main axis and by
+        // its own alignment across.
+        const float free_w = final_w - pbw - *w - ml - mr;
+        const float free_h = final_h - pbh - *h - mt - mb;
+        const float free_main = row ? free_w : free_h;
+        const float free_cross = row ? free_h : free_w;
+        float static_main = 0, static_cross = 0;
+        switch (s.justify) {
+            case Justify::End:
+                static_main = free_main;
+                break;
+            case Justify::Center:
+            case Justify::SpaceAround:
+            case Justify::SpaceEvenly:
+                static_main = free_main / 2;
+                break;
+            default:
+                break;
+        }
+        switch (cs.align_self.value_or(container_align)) {
+            case Align::End:
+                static_cross = free_cross;
+                break;
+            case Align::Center:
+                static_cross = free_cross / 2;
+                break;
+            default:
+                break;
+        }
+        const float static_x = content_x + ml + (row ? static_main : static_cross);
+        const float static_y = content_y + mt + (row ? static_cross : static_main);
+        float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : static_x;
+        float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : static_y;
+        // Between a top and a bottom inset, a child with an alignment of
+        // its own has its margin box aligned in the room they leave and,
+        // where it overflows that room, moved back inside it and the
+        // padding box taken together, its start first, as browsers do.
+        if (t && bt && cs.align_self) {
+            const float room = inset_room(cb_h, *t, *bt);
+            const float outer = *h + mt + mb;
+            float at = box.border.top + *t;
+            if (own_align == Align::End) at += room - outer;
+            if (own_align == Align::Center) at += (room - outer) / 2;
+            const float last = box.border.top + std::max(cb_h, *t + room);
+            if (at + outer > last) at = last - outer;
+            y = std::max(at, box.border.top + std::min(0.0f, *t)) + mt;
+        }
+        tree.m_nodes[c].location = {x, y};
+    }
+
+    LayoutTree& tree;
+    const NodeId id;
+    const Known known;
+    const Mode mode;
+    const Intrinsic intrinsic;
+    const Style& s;
+    const bool row;
+    const Box box;
+    const OwnSize own;
+    bool h_definite = false;
+    float pbw = 0, pbh = 0;
+    std::optional<float> inner_w, inner_h, inner_main, inner_cross, pct_h, pct_main;
+    AvailableSpace avail_main, avail_cross;
+    float gap_main = 0, gap_cross = 0;
+    Align container_align = Align::Stretch;
+    Intrinsic content_of_main = Intrinsic::None;
+    bool needs_contributions = false;
+    std::optional<float> min_inner_main, max_inner_main;
+    std::optional<float> least_main;
+    float natural_main = 0, used_main = 0, used_cross = 0, lines_offset = 0;
+    float final_w = 0, final_h = 0;
+    // A container is measured several times a frame: its few items and
+    // lines live on the stack, and only a long list of them reaches the heap.
+    std::array<std::byte, 4096> scratch;
+    std::pmr::monotonic_buffer_resource arena{scratch.data(), scratch.size()};
+    std::pmr::vector<Item> items{&arena};
+    std::pmr::vector<NodeId> absolutes{&arena};
+    std::pmr::vector<std::pair<std::size_t, std::size_t>> lines{&arena};  // [begin, end)
+    std::pmr::vector<float> line_cross{&arena};
+};
+
+QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
+                                std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
+                                Intrinsic intrinsic) {
+    FlexPass pass(*this, id, known, parent_w, parent_h, mode, intrinsic);
+    if (mode == Mode::Size && pass.own.w && pass.own.h) return {*pass.own.w, *pass.own.h};
+    pass.find_rooms(aw, ah);
+    pass.collect_items();
+    pass.break_into_lines();
+    pass.choose_main_size();
+    for (auto [b, e] : pass.lines) pass.flex_line(b, e);
+    pass.hold_flexed_lines();
+    pass.size_items_across();
+    pass.choose_cross_size();
+    pass.place_items();
+    const QSizeF size = pass.final_size();
+    if (mode == Mode::Layout) pass.lay_out_items();
+    return size;
 }
 
 }  // namespace gui

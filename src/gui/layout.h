@@ -155,6 +155,9 @@ private:
     // and its basis from content need it).
     enum class Intrinsic : std::uint8_t { None, Width, Height };
 
+    // One container's flex layout, its steps one member each.
+    struct FlexPass;
+
     // `parent_w` and `parent_h` are the bases of the node's percentages:
     // absent where the parent's size there is not definite.
     QSizeF compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,

@@ -377,6 +377,9 @@ struct Window::PaintPass {
     static constexpr int active_bit = 62;
     static constexpr int drop_bit = 63;
 
+    // One painting of the window with this pass, its steps one member each.
+    struct Painting;
+
     explicit PaintPass(const Window& w) {
         const std::size_t count = w.m_frame.nodes.size();
         opacity.assign(count, 1.0f);
@@ -745,23 +748,40 @@ QRegion Window::take_damage() {
     return damage;
 }
 
-void Window::paint(QPainter& painter, const QRegion& region) const {
-    painter.save();
-    const QRectF viewport(QPointF(0, 0), viewport_size());
-    // A painting of the whole window needs neither the clip nor the test.
-    // (A region "contains" a rectangle it merely overlaps: what must be
-    // asked is whether it leaves nothing of the window out.)
-    const bool whole = (QRegion(viewport.toAlignedRect()) - region).isEmpty();
-    if (!whole) painter.setClipRegion(region);
-    // A picture copied past the painter keeps to the clips it knows of; a
-    // clip of the caller's own is left to the painter.
-    const bool caller_clipped = whole && painter.hasClipping();
-    const QRegion* painted_region = whole ? nullptr : &region;
-
-    const PaintPass pass(*this);
-    const std::vector<float>& opacity = pass.opacity;
-    const std::vector<int>& clipper = pass.clipper;
-    const bool shadows = shadows_shown(m_app);
+// One painting of the window, a member function a step: what opaque
+// pictures and boxes cover, the window's fill, then each node in paint
+// order (its clip, shadows, background, border and content) with the
+// scroll bars over their subtrees.
+struct Window::PaintPass::Painting {
+    Painting(const Window& window, QPainter& p, const QRegion& r)
+        : w(window),
+          painter(p),
+          region(r),
+          viewport(QPointF(0, 0), window.viewport_size()),
+          // A painting of the whole window needs neither the clip nor the test.
+          // (A region "contains" a rectangle it merely overlaps: what must be
+          // asked is whether it leaves nothing of the window out.)
+          whole((QRegion(viewport.toAlignedRect()) - r).isEmpty()),
+          pass(window),
+          opacity(pass.opacity),
+          clipper(pass.clipper),
+          shadows(shadows_shown(window.m_app)) {
+        painter.save();
+        if (!whole) painter.setClipRegion(region);
+        // A picture copied past the painter keeps to the clips it knows of; a
+        // clip of the caller's own is left to the painter.
+        caller_clipped = whole && painter.hasClipping();
+        painted_region = whole ? nullptr : &region;
+        // Whole logical pixels are whole pixels of the device only under a
+        // whole scale; elsewhere every edge blends, and all is painted.
+        const QTransform to_device = painter.deviceTransform();
+        whole_pixels = to_device.type() <= QTransform::TxScale && to_device.m11() == to_device.m22() &&
+                       to_device.m11() >= 1 && to_device.m11() == std::floor(to_device.m11()) &&
+                       to_device.dx() == std::floor(to_device.dx()) && to_device.dy() == std::floor(to_device.dy());
+        device_scale = to_device.m11();
+    }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
 
     // What opaque pictures and large opaque boxes hide is not painted: a
     // live frame goes onto the window without its background and the
@@ -771,142 +791,167 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     // of them is skipped when one holds it whole, and fills only around them
     // when it reaches under them. Whatever else is painted there is painted
     // over.
-    std::vector<QRect> covers;
-    std::vector<std::uint32_t> covers_after;
-    std::vector<char> skipped;
-    // Whole logical pixels are whole pixels of the device only under a
-    // whole scale; elsewhere every edge blends, and all is painted.
-    const QTransform to_device = painter.deviceTransform();
-    const bool whole_pixels = to_device.type() <= QTransform::TxScale && to_device.m11() == to_device.m22() &&
-                              to_device.m11() >= 1 && to_device.m11() == std::floor(to_device.m11()) &&
-                              to_device.dx() == std::floor(to_device.dx()) &&
-                              to_device.dy() == std::floor(to_device.dy());
-    const double device_scale = to_device.m11();
-    for (auto it = m_frame.paint_order.rbegin(); whole_pixels && it != m_frame.paint_order.rend(); ++it) {
-        const std::size_t index = std::size_t(*it);
-        const FrameNode& n = m_frame.nodes[index];
-        const bool picture = n.element->kind == ElementKind::Img;
-        if (!n.visible || pass.hidden[index] || opacity[index] <= 0.001f) continue;
-        std::optional<Style> refined;
-        const Style& s = pass.style_of(*this, n, refined);
-        if (!covers.empty() && pass.paints(n, index, s)) {
-            const QRect extent = PaintPass::extent(n, s);
-            for (const QRect& c : covers) {
-                if (!c.intersects(extent)) continue;
-                if (covers_after.empty()) {
-                    covers_after.assign(m_frame.nodes.size(), 0);
-                    skipped.assign(m_frame.nodes.size(), 0);
+    void find_covers() {
+        for (auto it = w.m_frame.paint_order.rbegin(); whole_pixels && it != w.m_frame.paint_order.rend(); ++it) {
+            const std::size_t index = std::size_t(*it);
+            const FrameNode& n = w.m_frame.nodes[index];
+            const bool picture = n.element->kind == ElementKind::Img;
+            if (!n.visible || pass.hidden[index] || opacity[index] <= 0.001f) continue;
+            std::optional<Style> refined;
+            const Style& s = pass.style_of(w, n, refined);
+            if (!covers.empty() && pass.paints(n, index, s)) {
+                const QRect extent = PaintPass::extent(n, s);
+                for (const QRect& c : covers) {
+                    if (!c.intersects(extent)) continue;
+                    if (covers_after.empty()) {
+                        covers_after.assign(w.m_frame.nodes.size(), 0);
+                        skipped.assign(w.m_frame.nodes.size(), 0);
+                    }
+                    covers_after[index] = std::uint32_t(covers.size());
+                    if (c.contains(extent)) skipped[index] = 1;
+                    if (skipped[index]) break;
                 }
-                covers_after[index] = std::uint32_t(covers.size());
-                if (c.contains(extent)) skipped[index] = 1;
-                if (skipped[index]) break;
             }
+            if (!picture) {
+                if (auto cover = box_cover(n, s, opacity[index], clipper[index] >= 0, w.m_rem))
+                    covers.push_back(*cover);
+                continue;
+            }
+            const QImage& image = n.element->image.isNull() || n.element->picture_id != 0 ? n.image : n.element->image;
+            if (auto cover = picture_cover(n, s, image, opacity[index], clipper[index] >= 0, w.m_rem))
+                covers.push_back(*cover);
         }
-        if (!picture) {
-            if (auto cover = box_cover(n, s, opacity[index], clipper[index] >= 0, m_rem)) covers.push_back(*cover);
-            continue;
-        }
-        const QImage& image = n.element->image.isNull() || n.element->picture_id != 0 ? n.image : n.element->image;
-        if (auto cover = picture_cover(n, s, image, opacity[index], clipper[index] >= 0, m_rem))
-            covers.push_back(*cover);
+        uncovered.resize(covers.size() + 1);
     }
     // The region left by the first `count` covers, made once for each count.
-    std::vector<std::optional<QRegion>> uncovered(covers.size() + 1);
-    auto left_by = [&](std::uint32_t count) -> const QRegion& {
+    const QRegion& left_by(std::uint32_t count) {
         std::optional<QRegion>& r = uncovered[count];
         if (!r) {
             r = QRegion(viewport.toAlignedRect());
             for (std::uint32_t k = 0; k < count; ++k) *r -= QRegion(covers[k]);
         }
         return *r;
-    };
-
-    const QColor window_colour =
-        m_background == WindowBackground::Transparent
-            ? QColor(Qt::transparent)
-            : m_look.background.value_or(appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255));
-    {
-        const auto mode = painter.compositionMode();
-        if (m_background == WindowBackground::Transparent) painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (covers.empty()) {
-            painter.fillRect(viewport, window_colour);
-        } else {
-            for (const QRect& r : left_by(std::uint32_t(covers.size()))) painter.fillRect(r, window_colour);
-        }
-        painter.setCompositionMode(mode);
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    void fill_window() {
+        const QColor window_colour =
+            w.m_background == WindowBackground::Transparent
+                ? QColor(Qt::transparent)
+                : w.m_look.background.value_or(w.appearance() == Appearance::Dark ? QColor(24, 24, 27)
+                                                                                  : QColor(255, 255, 255));
+        {
+            const auto mode = painter.compositionMode();
+            if (w.m_background == WindowBackground::Transparent)
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+            if (covers.empty()) {
+                painter.fillRect(viewport, window_colour);
+            } else {
+                for (const QRect& r : left_by(std::uint32_t(covers.size()))) painter.fillRect(r, window_colour);
+            }
+            painter.setCompositionMode(mode);
+        }
+    }
 
     // A scroll bar goes over its element's subtree once that is painted.
-    const FrameworkLook* look = m_app.try_global<FrameworkLook>();
-    std::vector<int> bar_of;
-    if (look && look->scroll_bar && !m_frame.scroll_bars.empty()) {
-        bar_of.assign(m_frame.nodes.size(), -1);
-        for (std::size_t k = 0; k < m_frame.scroll_bars.size(); ++k)
-            bar_of[std::size_t(m_frame.scroll_bars[k].node)] = int(k);
+    void find_scroll_bars() {
+        look = w.m_app.try_global<FrameworkLook>();
+        if (look && look->scroll_bar && !w.m_frame.scroll_bars.empty()) {
+            bar_of.assign(w.m_frame.nodes.size(), -1);
+            for (std::size_t k = 0; k < w.m_frame.scroll_bars.size(); ++k)
+                bar_of[std::size_t(w.m_frame.scroll_bars[k].node)] = int(k);
+        }
     }
-    std::vector<int> open_bars;
-    auto paint_bar = [&](int k) {
-        const FrameScrollBar& bar = m_frame.scroll_bars[std::size_t(k)];
+    void paint_bar(int k) {
+        const FrameScrollBar& bar = w.m_frame.scroll_bars[std::size_t(k)];
         const std::size_t node = std::size_t(bar.node);
-        const FrameNode& n = m_frame.nodes[node];
+        const FrameNode& n = w.m_frame.nodes[node];
         if (pass.hidden[node] || opacity[node] <= 0.001f) return;
         if (!whole && !region.intersects(bar.track.toAlignedRect().adjusted(-1, -1, 1, 1))) return;
         painter.save();
         painter.setOpacity(opacity[node]);
         painter.setClipRect(n.clip, Qt::IntersectClip);
-        look->scroll_bar(painter, scroll_bar_paint(bar), m_app);
+        look->scroll_bar(painter, w.scroll_bar_paint(bar), w.m_app);
         painter.restore();
-    };
+    }
 
-    for (int index : m_frame.paint_order) {
-        if (!bar_of.empty()) {
-            while (!open_bars.empty() &&
-                   !under_bar(m_frame, index, m_frame.scroll_bars[std::size_t(open_bars.back())].node)) {
-                paint_bar(open_bars.back());
-                open_bars.pop_back();
+    void paint_nodes() {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        find_scroll_bars();
+        for (int index : w.m_frame.paint_order) {
+            if (!bar_of.empty()) {
+                while (!open_bars.empty() &&
+                       !under_bar(w.m_frame, index, w.m_frame.scroll_bars[std::size_t(open_bars.back())].node)) {
+                    paint_bar(open_bars.back());
+                    open_bars.pop_back();
+                }
+                if (bar_of[std::size_t(index)] >= 0) open_bars.push_back(bar_of[std::size_t(index)]);
             }
-            if (bar_of[std::size_t(index)] >= 0) open_bars.push_back(bar_of[std::size_t(index)]);
+            paint_node(index);
         }
-        const FrameNode& n = m_frame.nodes[std::size_t(index)];
-        if (!n.visible || pass.hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) continue;
-        const ElementNode& e = *n.element;
+        while (!open_bars.empty()) {
+            paint_bar(open_bars.back());
+            open_bars.pop_back();
+        }
+    }
+
+    void paint_node(int index) {
+        const FrameNode& n = w.m_frame.nodes[std::size_t(index)];
+        if (!n.visible || pass.hidden[std::size_t(index)] || opacity[std::size_t(index)] <= 0.001f) return;
         // The element's style is copied only when hover, a group or a press
         // changes it.
         std::optional<Style> refined;
-        const Style& s = pass.style_of(*this, n, refined);
-        if (!pass.paints(n, std::size_t(index), s)) continue;
-        if (!skipped.empty() && skipped[std::size_t(index)]) continue;
-        if (!whole && !region.intersects(PaintPass::extent(n, s))) continue;
-        const QColor text_color = pass.text_color(*this, n, s);
+        const Style& s = pass.style_of(w, n, refined);
+        if (!pass.paints(n, std::size_t(index), s)) return;
+        if (!skipped.empty() && skipped[std::size_t(index)]) return;
+        if (!whole && !region.intersects(PaintPass::extent(n, s))) return;
+        const QColor text_color = pass.text_color(w, n, s);
 
         painter.save();
         painter.setOpacity(opacity[std::size_t(index)]);
         const QRectF r = whole_pixels ? on_whole_pixels(n.bounds, device_scale) : n.bounds;
         const Corners<float> radii =
-            whole_pixels ? whole_radii(resolve_radii(s, r, m_rem), device_scale) : resolve_radii(s, r, m_rem);
-
-        // Shadows sit outside the element's clip but inside its ancestors'.
-        painter.setClipRect(n.clip, Qt::IntersectClip);
-        if (int c = clipper[std::size_t(index)]; c >= 0) {
-            const FrameNode& cn = m_frame.nodes[std::size_t(c)];
-            const Style& cs = cn.style();
-            const QRectF cb = whole_pixels ? on_whole_pixels(cn.bounds, device_scale) : cn.bounds;
-            QRectF pad = cb.adjusted(cs.border_widths.left, cs.border_widths.top, -cs.border_widths.right,
-                                     -cs.border_widths.bottom);
-            Corners<float> cr =
-                whole_pixels ? whole_radii(resolve_radii(cs, cb, m_rem), device_scale) : resolve_radii(cs, cb, m_rem);
-            painter.setClipPath(rounded_path(pad, cr), Qt::IntersectClip);
-        }
+            whole_pixels ? whole_radii(resolve_radii(s, r, w.m_rem), device_scale) : resolve_radii(s, r, w.m_rem);
+        clip_to_ancestors(n, index);
         // An opaque background covers the middle of its own shadows, which is
         // then left out: a dialog's shadow is as large as the dialog.
         const bool opaque_box = s.background && opacity[std::size_t(index)] >= 1.0f &&
                                 s.background->color.alpha() == 255 &&
                                 (!s.background->to || s.background->to->alpha() == 255);
+        if (shadows) paint_shadows(s, r, radii, opaque_box);
+        const bool rounded = any_radius(radii);
+        // Copied pixels blend as a filled path does only at full strength and
+        // under no rounded clip.
+        const std::optional<int> even_radius =
+            rounded && clipper[std::size_t(index)] < 0 && opacity[std::size_t(index)] >= 1.0f
+                ? whole_pixel_radius(r, radii, painter.deviceTransform())
+                : std::nullopt;
+        const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
+        if (s.background && s.background->is_visible()) paint_background(s, r, radii, even_radius, under, opaque_box);
+        paint_border(s, r, radii, even_radius);
+        clip_content(s, r, radii);
+        paint_content(n, index, s, text_color);
+        painter.restore();
+    }
+
+    // Shadows sit outside the element's clip but inside its ancestors'.
+    void clip_to_ancestors(const FrameNode& n, int index) {
+        painter.setClipRect(n.clip, Qt::IntersectClip);
+        if (int c = clipper[std::size_t(index)]; c >= 0) {
+            const FrameNode& cn = w.m_frame.nodes[std::size_t(c)];
+            const Style& cs = cn.style();
+            const QRectF cb = whole_pixels ? on_whole_pixels(cn.bounds, device_scale) : cn.bounds;
+            QRectF pad = cb.adjusted(cs.border_widths.left, cs.border_widths.top, -cs.border_widths.right,
+                                     -cs.border_widths.bottom);
+            Corners<float> cr = whole_pixels ? whole_radii(resolve_radii(cs, cb, w.m_rem), device_scale)
+                                             : resolve_radii(cs, cb, w.m_rem);
+            painter.setClipPath(rounded_path(pad, cr), Qt::IntersectClip);
+        }
+    }
+
+    void paint_shadows(const Style& s, const QRectF& r, const Corners<float>& radii, bool opaque_box) {
         for (const auto& sh : s.shadows) {
-            if (!shadows) break;
             QRectF sr = r.adjusted(-sh.spread, -sh.spread, sh.spread, sh.spread).translated(sh.offset);
             ShadowKey key{int(std::lround(sr.width())), int(std::lround(sr.height())),    int(std::lround(sh.blur)),
                           int(std::lround(sh.spread)),  int(std::lround(radii.top_left)), sh.color.rgba()};
@@ -949,39 +994,38 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                     draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(),
                                 band.translated(-whole.topLeft()), repeated);
         }
+    }
+
+    void paint_background(const Style& s, const QRectF& r, const Corners<float>& radii, std::optional<int> even_radius,
+                          std::uint32_t under, bool opaque_box) {
         const bool rounded = any_radius(radii);
-        // Copied pixels blend as a filled path does only at full strength and
-        // under no rounded clip.
-        const std::optional<int> even_radius =
-            rounded && clipper[std::size_t(index)] < 0 && opacity[std::size_t(index)] >= 1.0f
-                ? whole_pixel_radius(r, radii, painter.deviceTransform())
-                : std::nullopt;
-        const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
-        if (s.background && s.background->is_visible()) {
-            if (rounded && even_radius && !s.background->to && s.background->color.alpha() == 255) {
-                paint_rounded(painter, r, *even_radius, 0, s.background->color);
-            } else if (rounded) {
-                painter.fillPath(rounded_path(r, radii), brush_for(*s.background, r));
-            } else if (under > 0 && opaque_box) {
-                // Only the pieces the covers leave: a large fill under a
-                // clip would still be spread over threads as a whole.
-                const QBrush brush = brush_for(*s.background, r);
-                for (const QRect& piece : left_by(under)) {
-                    const QRectF part = r.intersected(QRectF(piece));
-                    if (!part.isEmpty()) painter.fillRect(part, brush);
-                }
-            } else if (under > 0) {
-                // A translucent fill (a dialog's backdrop) costs Qt more a
-                // line than a pixel: narrow pieces of it cost more than the
-                // whole, which is clipped to what the covers leave instead.
-                painter.save();
-                painter.setClipRegion(left_by(under), Qt::IntersectClip);
-                painter.fillRect(r, brush_for(*s.background, r));
-                painter.restore();
-            } else {
-                painter.fillRect(r, brush_for(*s.background, r));
+        if (rounded && even_radius && !s.background->to && s.background->color.alpha() == 255) {
+            paint_rounded(painter, r, *even_radius, 0, s.background->color);
+        } else if (rounded) {
+            painter.fillPath(rounded_path(r, radii), brush_for(*s.background, r));
+        } else if (under > 0 && opaque_box) {
+            // Only the pieces the covers leave: a large fill under a
+            // clip would still be spread over threads as a whole.
+            const QBrush brush = brush_for(*s.background, r);
+            for (const QRect& piece : left_by(under)) {
+                const QRectF part = r.intersected(QRectF(piece));
+                if (!part.isEmpty()) painter.fillRect(part, brush);
             }
+        } else if (under > 0) {
+            // A translucent fill (a dialog's backdrop) costs Qt more a
+            // line than a pixel: narrow pieces of it cost more than the
+            // whole, which is clipped to what the covers leave instead.
+            painter.save();
+            painter.setClipRegion(left_by(under), Qt::IntersectClip);
+            painter.fillRect(r, brush_for(*s.background, r));
+            painter.restore();
+        } else {
+            painter.fillRect(r, brush_for(*s.background, r));
         }
+    }
+
+    void paint_border(const Style& s, const QRectF& r, const Corners<float>& radii, std::optional<int> even_radius) {
+        const bool rounded = any_radius(radii);
         const Edges<float>& bw = s.border_widths;
         if (s.border_color.alpha() > 0 && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0)) {
             if (!rounded) {
@@ -1012,8 +1056,12 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                 painter.fillPath(ring, s.border_color);
             }
         }
+    }
 
-        // Content: clipped to the element itself when it clips its overflow.
+    // Content: clipped to the element itself when it clips its overflow.
+    void clip_content(const Style& s, const QRectF& r, const Corners<float>& radii) {
+        const bool rounded = any_radius(radii);
+        const Edges<float>& bw = s.border_widths;
         if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) {
             QRectF pad = r.adjusted(bw.left, bw.top, -bw.right, -bw.bottom);
             if (rounded) {
@@ -1022,97 +1070,137 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                 painter.setClipRect(pad, Qt::IntersectClip);
             }
         }
+    }
+
+    void paint_content(const FrameNode& n, int index, const Style& s, const QColor& text_color) {
+        const ElementNode& e = *n.element;
         const QRectF content = n.content;
         switch (e.kind) {
-            case ElementKind::Text: {
-                if (const auto& shaped = n.shaped) {
-                    QPointF origin = content.topLeft();
-                    if (e.shimmer) {
-                        // A light band sweeps across the text once a second.
-                        const double t =
-                            double(std::chrono::duration_cast<std::chrono::milliseconds>(m_app.now().time_since_epoch())
-                                       .count() %
-                                   1000) /
-                            1000.0;
-                        QLinearGradient g(content.left() - content.width() + t * 2 * content.width(), 0,
-                                          content.left() + t * 2 * content.width(), 0);
-                        QColor dim = text_color;
-                        dim.setAlphaF(dim.alphaF() * 0.45);
-                        g.setColorAt(0, dim);
-                        g.setColorAt(0.5, text_color);
-                        g.setColorAt(1, dim);
-                        painter.setPen(QPen(QBrush(g), 1));
-                        shaped->paint(painter, origin, QColor(), -1, -1);
-                    } else {
-                        auto [from, to] = selection_in(n);
-                        shaped->paint(painter, origin, text_color, from, to);
-                    }
-                }
+            case ElementKind::Text:
+                paint_text(n, text_color);
                 break;
-            }
             case ElementKind::Svg: {
                 QSize size(int(std::lround(content.width())), int(std::lround(content.height())));
                 QPixmap pm = IconSet::shared().tinted(e.source, size, text_color, dpr);
                 if (!pm.isNull()) painter.drawPixmap(content.topLeft(), pm);
                 break;
             }
-            case ElementKind::Img: {
-                const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
-                if (image.isNull()) break;
-                const QRectF place = picture_rect(e, content);
-                if (const auto at = own_size_place(painter, place, image)) {
-                    std::optional<RoundedClip> rounded_clip;
-                    if (const int c = clipper[std::size_t(index)]; c >= 0) {
-                        const FrameNode& cn = m_frame.nodes[std::size_t(c)];
-                        const Edges<float>& cw = cn.style().border_widths;
-                        rounded_clip = RoundedClip{cn.bounds.adjusted(cw.left, cw.top, -cw.right, -cw.bottom),
-                                                   resolve_radii(cn.style(), cn.bounds, m_rem)};
-                    }
-                    if (caller_clipped || !copy_picture(painter, n, s, image, *at, opacity[std::size_t(index)],
-                                                        rounded_clip, m_rem, painted_region))
-                        painter.drawImage(painter.deviceTransform().inverted().map(QPointF(*at)), image);
-                } else {
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(place, image);
-                }
+            case ElementKind::Img:
+                paint_picture(n, index, s);
                 break;
-            }
             case ElementKind::Canvas:
-                if (e.canvas) e.canvas(painter, content, *this);
+                if (e.canvas) e.canvas(painter, content, w);
                 break;
-            case ElementKind::TextInput: {
-                if (!e.input || !e.input->shaped) break;
-                const TextInputRender& input = *e.input;
-                const ParagraphLayout& shaped = *input.shaped;
-                const DisplayText display = input.model.display();
-                painter.setClipRect(content, Qt::IntersectClip);
-                const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
-                QColor color = text_color;
-                if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
-                int from = -1, to = -1;
-                if (!display.selection.empty()) {
-                    from = shaped.utf16_of(display.selection.start());
-                    to = shaped.utf16_of(display.selection.end());
-                }
-                shaped.paint(painter, origin, color, from, to);
-                if (caret_shown(input)) {
-                    const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
-                    QRectF caret = shaped.caret_rect(at).translated(origin);
-                    caret.setWidth(caret_width);
-                    painter.fillRect(caret, text_color);
-                }
+            case ElementKind::TextInput:
+                paint_input(e, content, text_color);
                 break;
-            }
             default:
                 break;
         }
-        painter.restore();
     }
-    while (!open_bars.empty()) {
-        paint_bar(open_bars.back());
-        open_bars.pop_back();
+    void paint_text(const FrameNode& n, const QColor& text_color) {
+        const ElementNode& e = *n.element;
+        const QRectF content = n.content;
+        if (const auto& shaped = n.shaped) {
+            QPointF origin = content.topLeft();
+            if (e.shimmer) {
+                // A light band sweeps across the text once a second.
+                const double t =
+                    double(std::chrono::duration_cast<std::chrono::milliseconds>(w.m_app.now().time_since_epoch())
+                               .count() %
+                           1000) /
+                    1000.0;
+                QLinearGradient g(content.left() - content.width() + t * 2 * content.width(), 0,
+                                  content.left() + t * 2 * content.width(), 0);
+                QColor dim = text_color;
+                dim.setAlphaF(dim.alphaF() * 0.45);
+                g.setColorAt(0, dim);
+                g.setColorAt(0.5, text_color);
+                g.setColorAt(1, dim);
+                painter.setPen(QPen(QBrush(g), 1));
+                shaped->paint(painter, origin, QColor(), -1, -1);
+            } else {
+                auto [from, to] = w.selection_in(n);
+                shaped->paint(painter, origin, text_color, from, to);
+            }
+        }
     }
-    painter.restore();
+    void paint_picture(const FrameNode& n, int index, const Style& s) {
+        const ElementNode& e = *n.element;
+        const QRectF content = n.content;
+        const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
+        if (image.isNull()) return;
+        const QRectF place = picture_rect(e, content);
+        if (const auto at = own_size_place(painter, place, image)) {
+            std::optional<RoundedClip> rounded_clip;
+            if (const int c = clipper[std::size_t(index)]; c >= 0) {
+                const FrameNode& cn = w.m_frame.nodes[std::size_t(c)];
+                const Edges<float>& cw = cn.style().border_widths;
+                rounded_clip = RoundedClip{cn.bounds.adjusted(cw.left, cw.top, -cw.right, -cw.bottom),
+                                           resolve_radii(cn.style(), cn.bounds, w.m_rem)};
+            }
+            if (caller_clipped || !copy_picture(painter, n, s, image, *at, opacity[std::size_t(index)], rounded_clip,
+                                                w.m_rem, painted_region))
+                painter.drawImage(painter.deviceTransform().inverted().map(QPointF(*at)), image);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(place, image);
+        }
+    }
+    void paint_input(const ElementNode& e, const QRectF& content, const QColor& text_color) {
+        if (!e.input || !e.input->shaped) return;
+        const TextInputRender& input = *e.input;
+        const ParagraphLayout& shaped = *input.shaped;
+        const DisplayText display = input.model.display();
+        painter.setClipRect(content, Qt::IntersectClip);
+        const QPointF origin = content.topLeft() - QPointF(input.scroll_x, input.scroll_y);
+        QColor color = text_color;
+        if (display.placeholder) color.setAlphaF(color.alphaF() * 0.5);
+        int from = -1, to = -1;
+        if (!display.selection.empty()) {
+            from = shaped.utf16_of(display.selection.start());
+            to = shaped.utf16_of(display.selection.end());
+        }
+        shaped.paint(painter, origin, color, from, to);
+        if (w.caret_shown(input)) {
+            const int at = display.placeholder ? 0 : shaped.utf16_of(display.cursor);
+            QRectF caret = shaped.caret_rect(at).translated(origin);
+            caret.setWidth(caret_width);
+            painter.fillRect(caret, text_color);
+        }
+    }
+
+    void finish() { painter.restore(); }
+
+    const Window& w;
+    QPainter& painter;
+    const QRegion& region;
+    const QRectF viewport;
+    const bool whole;
+    bool caller_clipped = false;
+    const QRegion* painted_region = nullptr;
+    const PaintPass pass;
+    const std::vector<float>& opacity;
+    const std::vector<int>& clipper;
+    const bool shadows;
+    std::vector<QRect> covers;
+    std::vector<std::uint32_t> covers_after;
+    std::vector<char> skipped;
+    bool whole_pixels = false;
+    double device_scale = 1.0;
+    std::vector<std::optional<QRegion>> uncovered;
+    qreal dpr = 1.0;
+    const FrameworkLook* look = nullptr;
+    std::vector<int> bar_of;
+    std::vector<int> open_bars;
+};
+
+void Window::paint(QPainter& painter, const QRegion& region) const {
+    PaintPass::Painting painting(*this, painter, region);
+    painting.find_covers();
+    painting.fill_window();
+    painting.paint_nodes();
+    painting.finish();
 }
 
 void Window::repaint() {

@@ -9,6 +9,7 @@
 #include "git/file_queries.h"
 #include "git/names.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
@@ -184,11 +185,6 @@ std::shared_ptr<const git::WorkingDiff> still_listed(std::shared_ptr<const git::
     return kept;
 }
 
-// Whether the error is the deadline's own: a look that gave no answer.
-bool unanswered_look(const base::Error& error, const remote::NetworkDrive& drive) {
-    return error.causes().empty() && error.message() == remote::drive_not_answering(drive).message();
-}
-
 // The deadline of a look at the drive's mount: a mount that gives no
 // answer by then is told as a drive that does not answer.
 Task<void> give_up_on_look(WeakEntity<ChangesPanel> weak, App& app) {
@@ -349,15 +345,10 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         next.error = remote::is_key_error(error) ? error.message() : error.with_causes();
         // A key is read again too: the user may trust the new one.
         next.unreachable = error.is(remote::RemoteErrorKind::Unreachable) || remote::is_key_error(error);
-        if (next.kind == Kind::NotMounted || remote::is_key_error(error)) {
-            next.headline = error.message();
-        } else if (next.unreachable) {
-            // A look that never came back knows only that the drive does not
-            // answer (its helper alone may be held); a mount that answered
-            // with a failure lost its server.
-            if (auto match = remote::map_local_path(root))
-                next.headline = unanswered_look(error, match->drive) ? error.message()
-                                                                     : remote::lost_server_sentence(match->drive.host);
+        if (next.waits_for_drive()) {
+            remote::DriveState drive = remote::drive_state(error, root);
+            next.headline = std::move(drive.sentence);
+            next.outlook = std::move(drive.outlook);
         }
         // The repository looks at the folder until the drive answers.
         if (next.waits_for_drive()) repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });

@@ -57,6 +57,8 @@ struct ChangesState {
     // What the panel leads with for its network drive: that it is not
     // mounted, or that its server is gone; empty otherwise.
     std::string headline;
+    // What its folder shows until the drive is back, in the same words.
+    std::optional<std::string> outlook;
 
     // Read again every few seconds while the panel is seen, until the drive answers.
     bool waits_for_drive() const { return unreachable || kind == Kind::NotMounted; }

@@ -350,7 +350,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         const ui::EmptyState empty{
             .icon = QStringLiteral("icons/circle-alert.svg"),
             .title = model.state.headline,
-            .description = "Its folder here shows nothing of the server until it is mounted again.",
+            .description = model.state.outlook,
             .action = kit::button(window, "mount-drive-again")
                           .label(model.mounting ? "Mounting\u2026" : "Mount again")
                           .small()

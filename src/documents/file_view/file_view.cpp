@@ -17,6 +17,7 @@
 #include "git/file_queries.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "theme/preferences.h"
 
@@ -240,7 +241,7 @@ void FileView::watch_for_silence(Cx& cx) {
         co_await std::move(limit);
         weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
             if (!std::holds_alternative<content::Loading>(v.m_content)) return;
-            v.m_unanswered = remote::drive_not_answering(drive).message();
+            v.m_unanswered = remote::unanswered_state(drive).sentence;
             vcx.notify();
         });
     });

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "store/paths.h"
 #include "store/reviews.h"
 #include "ui/time_labels.h"
@@ -124,7 +125,9 @@ void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std
                                 runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
-        auto search = app.background().spawn(
+        // The walk lists the folders, which may lie on a drive: it goes on that drive's own thread.
+        auto search = remote::look_at(
+            app, folders.empty() ? fs::path() : folders.front(),
             [folders, file_name, class_name] { return find_frame_source(folders, file_name, class_name); });
         std::optional<fs::path> found = co_await std::move(search);
         auto alive = handle.lock();

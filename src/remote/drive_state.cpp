@@ -1,0 +1,62 @@
+#include "remote/drive_state.h"
+
+#include "remote/keys.h"
+#include "remote/ssh.h"
+
+namespace remote {
+
+namespace {
+
+constexpr const char* not_mounted_outlook = "Its folder here shows nothing of the server until it is mounted again.";
+constexpr const char* comes_back_outlook = "Its folder here shows the server's files again once the server answers.";
+
+// The deadline's error is made by `drive_not_answering` alone; reach_folder
+// gives the same sentence with the mount's own failure as its cause.
+bool unanswered_look(const base::Error& failure, const NetworkDrive& drive) {
+    return failure.causes().empty() && failure.message() == drive_not_answering(drive).message();
+}
+
+}  // namespace
+
+DriveState drive_state(const base::Error& failure, const std::filesystem::path& folder) {
+    std::optional<DriveMatch> match = map_local_path(folder);
+    std::optional<NetworkDrive> drive = match ? std::optional(std::move(match->drive)) : std::nullopt;
+    if (failure.is(RemoteErrorKind::NotMounted))
+        return {.condition = DriveCondition::NotMounted,
+                .sentence = failure.message(),
+                .outlook = not_mounted_outlook,
+                .drive = std::move(drive)};
+    // A key's sentence says all there is: the reading it failed is only its echo.
+    if (is_key_error(failure))
+        return {.condition = DriveCondition::KeyRefused,
+                .sentence = failure.message(),
+                .outlook = std::nullopt,
+                .drive = std::move(drive)};
+    if (!drive || !failure.is(RemoteErrorKind::Unreachable)) return {};
+    if (unanswered_look(failure, *drive)) return unanswered_state(*drive);
+    return {.condition = DriveCondition::ServerLost,
+            .sentence = lost_server_sentence(drive->host),
+            .outlook = comes_back_outlook,
+            .drive = std::move(drive)};
+}
+
+DriveState unanswered_state(const NetworkDrive& drive) {
+    return {.condition = DriveCondition::NotAnswering,
+            .sentence = drive_not_answering(drive).message(),
+            .outlook = comes_back_outlook,
+            .drive = drive};
+}
+
+DriveState look_at_drive(const std::filesystem::path& folder) {
+    base::Result<void> reached = reach_folder(folder);
+    if (reached) return {};
+    // A server whose key changed, or is not trusted yet, looks lost to the
+    // mount: the key's sentence leads, with no promise that the files come
+    // back by themselves.
+    if (reached.error().is(RemoteErrorKind::Unreachable))
+        if (auto match = map_local_path(folder))
+            if (auto refused = key_error(match->drive)) return drive_state(*refused, folder);
+    return drive_state(reached.error(), folder);
+}
+
+}  // namespace remote
