@@ -6,6 +6,15 @@
 // row when an edit above moves it. A kept shaping is used only while the
 // line's bytes and style runs are what it was shaped from, so a shaping that
 // survived by mistake can never be drawn for another text.
+//
+// A line longer than `ShapedLine::long_line_bytes` is cut into pieces of
+// about a kilobyte, at places no shaping joins across (between two ASCII
+// characters, best after a tab or a space; else at a grapheme boundary),
+// each measured once and shaped again only while it shows. An edit measures
+// again only the pieces it changed, so a key on a line of megabytes costs
+// what it costs on a short one, and the line keeps a few kilobytes of shaping
+// rather than hundreds of megabytes. The pieces keep the line's own tab
+// stops and its direction; under soft wrap each piece starts a row.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +38,18 @@ namespace editor {
 // One shaped line. Byte offsets count from the line's start.
 class ShapedLine {
 public:
+    // Longer lines are shaped in pieces, only the pieces that show.
+    static constexpr std::size_t long_line_bytes = 4096;
+
     // `raw` is the font's raw form, for the lines that need no shaping
     // beyond one glyph a character (printable ASCII and tabs, coloured runs
     // only, no wrap); an invalid one shapes every line with QTextLayout.
+    // `previous`, the shaping of the same row before an edit, lends a long
+    // line the measures of the pieces the edit left alone.
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
-               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size);
+               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size,
+               const ShapedLine* previous = nullptr);
+    ~ShapedLine();
 
     const std::string& text() const { return m_text; }
     const std::vector<kit::StyledRun>& runs() const { return m_runs; }
@@ -43,9 +59,9 @@ public:
     int rows() const { return m_rows; }
     float width() const { return m_width; }
     float line_height() const { return m_line_height; }
-
-    int utf16_of(std::size_t byte) const;
-    std::size_t byte_of(int utf16) const;
+    // For tests of a long line: its pieces, and how many times one was shaped.
+    std::size_t pieces() const;
+    std::size_t piece_shapings() const;
     // The caret before `byte`: x, and the visual row it stands on.
     QPointF caret_point(std::size_t byte) const;
     int visual_row_of(std::size_t byte) const;
@@ -63,9 +79,34 @@ public:
     };
     std::vector<Span> spans(std::size_t from, std::size_t to) const;
 
+    // Paints the line; a long one only where the painter's clip lets it show.
     void paint(QPainter& painter, QPointF origin) const;
 
 private:
+    struct Options {
+        QFont font;
+        QRawFont raw;
+        float tab_width = 0;
+        std::optional<float> wrap_width;
+        float line_height = 0;
+        float rem_size = 16;
+        // A piece's tabs stop where the line's do: the x its start stands at,
+        // modulo the tab width, and the line's direction.
+        double tab_phase = 0;
+        Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+    };
+    struct Pieces;
+    ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options);
+    void shape_whole(const Options& options);
+    void cut_into_pieces(const Options& options, const ShapedLine* previous);
+    // The piece that holds `byte` (the one that starts there at a boundary),
+    // the piece under x on a row, and a piece as shaped now.
+    std::size_t piece_of(std::size_t byte) const;
+    std::size_t piece_at(int row, double x) const;
+    const ShapedLine& piece(std::size_t index) const;
+    int utf16_of(std::size_t byte) const;
+    std::size_t byte_of(int utf16) const;
+
     std::string m_text;
     std::vector<kit::StyledRun> m_runs;
     std::vector<int> m_utf16;  // for every byte boundary, and the end
@@ -84,7 +125,8 @@ private:
         double baseline = 0;
     };
     std::unique_ptr<Plain> m_plain;
-    bool shape_plain(const QRawFont& raw, float tab_width, float line_height);
+    bool shape_plain(const QRawFont& raw, float tab_width, float line_height, double tab_phase);
+    std::unique_ptr<Pieces> m_pieces;
     int m_rows = 1;
     float m_width = 0;
     float m_line_height = 0;
@@ -113,7 +155,10 @@ public:
     // An edit replaced rows [first, old_end) by [first, new_end): their
     // shapings go, those below move by the difference.
     void edited(std::size_t first, std::size_t old_end, std::size_t new_end);
-    void clear() { m_lines.clear(); }
+    void clear() {
+        m_lines.clear();
+        m_before_edit.clear();
+    }
     // Drops the shapings of rows outside [first, end).
     void keep_only(std::size_t first, std::size_t end);
 
@@ -129,6 +174,9 @@ private:
     QRawFont m_raw;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_numbers;
+    // The long lines an edit changed, by row, until they are shaped again
+    // from them: never drawn, only lent their pieces' measures.
+    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_before_edit;
     std::size_t m_shapings = 0;
 };
 

@@ -7,6 +7,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
+#include <QTextLayout>
+
+#include "base/utf8.h"
 
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
@@ -210,6 +213,117 @@ TEST(EditorLayout, a_plain_line_measures_as_the_shaped_one) {
     }
     // Text beyond printable ASCII is shaped.
     EXPECT_FALSE(ShapedLine("naïve", {}, font, raw, tab, std::nullopt, 21, 16).is_plain());
+}
+
+// Repeats `part` past the length a line is shaped whole to.
+std::string long_line_of(const std::string& head, const std::string& part, std::size_t bytes = 7000) {
+    std::string out = head;
+    while (out.size() < bytes) out += part;
+    return out;
+}
+
+// A long line is shaped in pieces; where they meet (inside a run of wide
+// characters, between combining marks, at tabs the pieces measure from the
+// line's stops, beside right-to-left words) its carets, clicks and
+// selections are those of one layout of the whole line.
+TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(14);
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    struct Case {
+        const char* name;
+        std::string text;
+        bool left_to_right;
+    };
+    const Case cases[] = {
+        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true},
+        {"combining", long_line_of("y = ", "e\u0301a\u0308\u0323"), true},
+        {"tabs", long_line_of("abc", std::string(1100, 'x') + "\tyz\t" + std::string(37, 'w') + "\t"), true},
+        {"right to left", long_line_of("word ", "call \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 12 "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShapedLine line(c.text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
+        ASSERT_GT(line.pieces(), 3u);
+        QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
+        QTextOption option;
+        option.setTabStopDistance(tab);
+        option.setWrapMode(QTextOption::NoWrap);
+        whole.setTextOption(option);
+        whole.beginLayout();
+        QTextLine row = whole.createLine();
+        row.setLineWidth(1e7);
+        whole.endLayout();
+        // Every character's start in bytes and in UTF-16.
+        std::vector<std::pair<std::size_t, int>> places;
+        int u = 0;
+        for (std::size_t at = 0;;) {
+            places.push_back({at, u});
+            if (at >= c.text.size()) break;
+            const base::Utf8Char ch = base::decode_utf8(c.text, at);
+            u += ch.code_point >= 0x10000 ? 2 : 1;
+            at += ch.length;
+        }
+        const auto byte_of = [&](int utf16) {
+            return std::lower_bound(places.begin(), places.end(), utf16,
+                                    [](const auto& p, int v) { return p.second < v; })
+                ->first;
+        };
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const auto [byte, utf16] = places[i];
+            const double x = row.cursorToX(utf16);
+            ASSERT_NEAR(line.caret_point(byte).x(), x, 0.5) << byte;
+            EXPECT_EQ(line.byte_at_row(0, x + 0.3), byte_of(row.xToCursor(x + 0.3))) << byte;
+            if (c.left_to_right && i + 9 < places.size()) {
+                const auto [to, to16] = places[i + 9];
+                const auto spans = line.spans(byte, to);
+                ASSERT_EQ(spans.size(), 1u) << byte;
+                EXPECT_NEAR(spans[0].x0, x, 0.5);
+                EXPECT_NEAR(spans[0].x1, row.cursorToX(to16), 0.5);
+            }
+        }
+        EXPECT_NEAR(line.width(), row.naturalTextWidth(), 0.5);
+    }
+}
+
+// A key on a long line measures again only the piece it changed, and what is
+// drawn is what a fresh editor of the same text draws.
+TEST(EditorLayout, a_key_on_a_long_line_shapes_one_piece_and_paints_as_a_fresh_editor) {
+    const std::string line = long_line_of(
+        "\t",
+        "ab\t" + std::string(900, 'x') + std::string(200, ' ') + "\u4e2d\u6587 e\u0301 \u05e9\u05dc\u05d5\u05dd\t",
+        40000);
+    EditorFixture edited(line + "\nnext\n");
+    const std::size_t middle = line.find("ab\t", 20000) + 1;
+    edited.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections(Selection::cursor(middle)));
+        e.reveal_cursor();
+    });
+    edited.w->click_at(edited.point_of(middle));
+    ASSERT_EQ(edited.head(), middle);
+    // Typed before a tab: every piece after it moves by a character.
+    edited.w->type("q");
+    const ShapedLine* shaped = edited.e().lines().kept(0);
+    ASSERT_NE(shaped, nullptr);
+    EXPECT_GT(shaped->pieces(), 30u);
+    EXPECT_LE(shaped->piece_shapings(), 3u);
+    // A click on each character near the cursor lands on it.
+    for (std::size_t at = middle - 1; at < middle + 8; ++at) {
+        edited.w->click_at(edited.point_of(at));
+        EXPECT_EQ(edited.head(), at);
+    }
+    edited.w->press("shift-right shift-right shift-right");
+    EditorFixture fresh(edited.text());
+    const Selections selections = edited.e().buffer().selections();
+    const QPointF scroll = edited.e().scroll_offset();
+    fresh.w->click_at(fresh.point_of(0));
+    fresh.update([&](CodeEditor& e, EditorContext& cx) {
+        e.buffer().set_selections(selections);
+        e.set_scroll_offset(scroll, cx);
+    });
+    ASSERT_EQ(fresh.e().scroll_offset(), scroll);
+    EXPECT_EQ(edited.w->screenshot(), fresh.w->screenshot());
 }
 
 // The layout would break a row at these; the buffer does not end a line there.
