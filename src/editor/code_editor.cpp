@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QFontMetricsF>
 
@@ -258,9 +259,43 @@ void CodeEditor::clamp_scroll() {
     m_scroll = QPointF(std::clamp(m_scroll.x(), 0.0, max_x), std::clamp(m_scroll.y(), 0.0, max_y));
 }
 
+namespace {
+
+// Whether [begin, end) of the text holds exactly `bytes`, read in place.
+bool holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes) {
+    if (end - begin != bytes.size()) return false;
+    bool same = true;
+    text.for_each_chunk(begin, end, [&](Chunk chunk) {
+        same = std::memcmp(chunk.text.data(), bytes.data() + (chunk.start - begin), chunk.text.size()) == 0;
+        return same;
+    });
+    return same;
+}
+
+}  // namespace
+
 const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& app) const {
-    std::string shown = text().line_text(line);
     std::vector<kit::StyledRun> runs = line_runs(line, app);
+    const bool preedit_here = !m_preedit.empty() && text().line_of(m_buffer->selections().primary().head) == line;
+    // A kept shaping of the same bytes serves without copying the line out
+    // of the text, which for a long line is megabytes a call.
+    const ShapedLine* kept = preedit_here ? nullptr : m_lines->kept(line);
+    if (kept && !(LineLayouts::same_runs(kept->runs(), runs) &&
+                  holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text())))
+        kept = nullptr;
+    const ShapedLine& shaped = kept ? *kept : shape_line(line, std::move(runs));
+    if (m_settings.soft_wrap && !plain_vertical() && !m_tops_dirty && m_tops.size() == text().line_count() + 1 &&
+        std::abs(line_height_of(line) - shaped.rows() * m_metrics.line_height) > 0.5) {
+        bool block = false;
+        for (const auto& b : m_decorations.blocks) block = block || b.line == line;
+        if (!block) m_tops_dirty = true;
+    }
+    m_widest = std::max(m_widest, shaped.width());
+    return shaped;
+}
+
+const ShapedLine& CodeEditor::shape_line(std::size_t line, std::vector<kit::StyledRun> runs) const {
+    std::string shown = text().line_text(line);
     if (!m_preedit.empty()) {
         const std::size_t head = m_buffer->selections().primary().head;
         if (text().line_of(head) == line) {
@@ -278,15 +313,7 @@ const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& 
             std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         }
     }
-    const ShapedLine& shaped = m_lines->line(line, shown, runs);
-    if (m_settings.soft_wrap && !plain_vertical() && !m_tops_dirty && m_tops.size() == text().line_count() + 1 &&
-        std::abs(line_height_of(line) - shaped.rows() * m_metrics.line_height) > 0.5) {
-        bool block = false;
-        for (const auto& b : m_decorations.blocks) block = block || b.line == line;
-        if (!block) m_tops_dirty = true;
-    }
-    m_widest = std::max(m_widest, shaped.width());
-    return shaped;
+    return m_lines->line(line, shown, runs);
 }
 
 std::vector<kit::StyledRun> CodeEditor::line_runs(std::size_t line, const runtime::App& app) const {

@@ -698,14 +698,15 @@ const ShapedLine& LineLayouts::number(std::size_t line) {
     return *slot;
 }
 
+bool LineLayouts::same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.start == y.start && x.end == y.end && x.style == y.style;
+           });
+}
+
 const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs) {
     auto& slot = m_lines[row];
-    if (!slot || slot->text() != text ||
-        !(slot->runs().size() == runs.size() && std::equal(runs.begin(), runs.end(), slot->runs().begin(),
-                                                           [](const kit::StyledRun& a, const kit::StyledRun& b) {
-                                                               return a.start == b.start && a.end == b.end &&
-                                                                      a.style == b.style;
-                                                           }))) {
+    if (!slot || slot->text() != text || !same_runs(slot->runs(), runs)) {
         std::unique_ptr<ShapedLine> before;
         if (const auto found = m_before_edit.find(row); found != m_before_edit.end()) {
             before = std::move(found->second);

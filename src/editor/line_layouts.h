@@ -149,6 +149,8 @@ public:
     // The shaping of `row` for this text and these runs, shaped now when
     // none is kept for them.
     const ShapedLine& line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs);
+    // Whether two lists of style runs shape alike.
+    static bool same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b);
     // The kept shaping of a row, if any, whatever it was shaped from.
     const ShapedLine* kept(std::size_t row) const;
 
