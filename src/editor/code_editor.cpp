@@ -475,13 +475,23 @@ std::optional<int> match_rank(std::string_view label, std::string_view typed) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t longest_completed_word = 256;
+
+}  // namespace
+
 void CodeEditor::request_completions(runtime::Context<CodeEditor>& cx) {
     const auto filled = providers();
     if (filled.empty()) return;
     const std::size_t head = m_buffer->selections().primary().head;
     std::size_t start = head;
     const std::size_t line_start = text().line_start(text().line_of(head));
-    while (start > line_start && is_word_byte(text().byte_at(start - 1))) --start;
+    // A word longer than any name (a line of megabytes without a space) has
+    // nothing to complete, and is not read back to its start at every key.
+    const std::size_t reach = head - line_start > longest_completed_word ? head - longest_completed_word : line_start;
+    while (start > reach && is_word_byte(text().byte_at(start - 1))) --start;
+    if (start == reach && reach > line_start && is_word_byte(text().byte_at(start - 1))) return;
     m_completion = CompletionState{start, {}, {}, 0};
     const std::uint64_t serial = ++m_request;
     const ProviderRequest request = request_at(head);

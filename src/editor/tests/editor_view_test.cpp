@@ -567,6 +567,23 @@ TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_
     EXPECT_EQ(f.text(), "printf sprint q\n\n");
 }
 
+// Its start is not read back for at every key on a line of megabytes.
+TEST(EditorLanguage, a_word_longer_than_any_name_asks_for_no_completion) {
+    EditorFixture f(std::string(1000, 'w') + "\nab\n");
+    auto provider = f.install_provider();
+    f.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections(Selection::cursor(1000)));
+        e.reveal_cursor();
+    });
+    f.w->click_at(f.point_of(1000));
+    ASSERT_EQ(f.head(), 1000u);
+    f.w->type("w");
+    EXPECT_EQ(provider->asked, 0);
+    f.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_selections(Selections(Selection::cursor(1004))); });
+    f.w->type("c");
+    EXPECT_EQ(provider->asked, 1);
+}
+
 TEST(EditorLanguage, without_a_provider_nothing_is_asked_or_shown) {
     EditorFixture f("word\n");
     f.w->click_at(f.point_of(4));
