@@ -366,6 +366,42 @@ TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     EXPECT_EQ(f.head(), 303u);
 }
 
+// Each piece of a long line starts a row of its own under soft wrap.
+TEST(EditorLayout, soft_wrap_goes_through_the_rows_of_a_long_lines_pieces) {
+    const std::string line = long_line_of("", "lorem ipsum \u4e2d\u6587 e\u0301 dolor ", 6000);
+    EditorFixture f(line + "\nnext\n", {400, 300});
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings s = e.settings();
+        s.soft_wrap = true;
+        e.set_settings(s, cx);
+    });
+    f.w->draw();
+    const ShapedLine* shaped = f.e().lines().kept(0);
+    ASSERT_NE(shaped, nullptr);
+    ASSERT_GT(shaped->pieces(), 3u);
+    const int rows = shaped->rows();
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), rows * f.e().metrics().line_height);
+    // Down from the start visits every row once, then the line below.
+    f.w->click_at(f.point_of(0));
+    const auto row_of_head = [&] { return f.e().shaped_line(0, f.app).visual_row_of(f.head()); };
+    for (int row = 1; row < rows; ++row) {
+        f.w->press("down");
+        ASSERT_EQ(row_of_head(), row);
+        ASSERT_EQ(f.e().text().line_of(f.head()), 0u);
+    }
+    f.w->press("down");
+    EXPECT_EQ(f.e().text().line_of(f.head()), 1u);
+    // A click on a word anywhere lands on it.
+    for (std::size_t at = line.find("dolor"); at != std::string::npos; at = line.find("dolor", at + 700)) {
+        f.update([&](CodeEditor& e, EditorContext&) {
+            e.buffer().set_selections(Selections(Selection::cursor(at)));
+            e.reveal_cursor();
+        });
+        f.w->click_at(f.point_of(at + 1));
+        EXPECT_EQ(f.head(), at + 1);
+    }
+}
+
 TEST(EditorLayout, up_and_down_go_by_the_rows_a_wrapped_line_shows_keeping_their_x) {
     EditorFixture f("ab\n" + std::string(300, 'a') + "\nxy\n", {400, 300});
     f.update([](CodeEditor& e, EditorContext& cx) {
