@@ -278,12 +278,16 @@ const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& 
     std::vector<kit::StyledRun> runs = line_runs(line, app);
     const bool preedit_here = !m_preedit.empty() && text().line_of(m_buffer->selections().primary().head) == line;
     // A kept shaping of the same bytes serves without copying the line out
-    // of the text, which for a long line is megabytes a call.
+    // of the text, which for a long line is megabytes a call; the bytes are
+    // compared once a version of the text.
+    const std::uint64_t version = m_buffer->version();
     const ShapedLine* kept = preedit_here ? nullptr : m_lines->kept(line);
     if (kept && !(LineLayouts::same_runs(kept->runs(), runs) &&
-                  holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text())))
+                  (kept->checked_version() == version ||
+                   holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text()))))
         kept = nullptr;
     const ShapedLine& shaped = kept ? *kept : shape_line(line, std::move(runs));
+    if (!preedit_here) shaped.set_checked_version(version);
     if (m_settings.soft_wrap && !plain_vertical() && !m_tops_dirty && m_tops.size() == text().line_count() + 1 &&
         std::abs(line_height_of(line) - shaped.rows() * m_metrics.line_height) > 0.5) {
         bool block = false;
@@ -313,7 +317,7 @@ const ShapedLine& CodeEditor::shape_line(std::size_t line, std::vector<kit::Styl
             std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         }
     }
-    return m_lines->line(line, shown, runs);
+    return m_lines->line(line, std::move(shown), std::move(runs));
 }
 
 std::vector<kit::StyledRun> CodeEditor::line_runs(std::size_t line, const runtime::App& app) const {

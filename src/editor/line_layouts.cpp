@@ -704,7 +704,7 @@ bool LineLayouts::same_runs(const std::vector<kit::StyledRun>& a, const std::vec
            });
 }
 
-const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs) {
+const ShapedLine& LineLayouts::line(std::size_t row, std::string text, std::vector<kit::StyledRun> runs) {
     auto& slot = m_lines[row];
     if (!slot || slot->text() != text || !same_runs(slot->runs(), runs)) {
         std::unique_ptr<ShapedLine> before;
@@ -713,7 +713,7 @@ const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, cons
             m_before_edit.erase(found);
         }
         const ShapedLine* basis = slot && slot->pieces() > 0 ? slot.get() : before.get();
-        slot = std::make_unique<ShapedLine>(std::string(text), runs, m_font.font, m_raw, m_font.tab_width,
+        slot = std::make_unique<ShapedLine>(std::move(text), std::move(runs), m_font.font, m_raw, m_font.tab_width,
                                             m_font.wrap_width, m_font.line_height, m_font.rem_size, basis);
         ++m_shapings;
     }

@@ -59,6 +59,10 @@ public:
     int rows() const { return m_rows; }
     float width() const { return m_width; }
     float line_height() const { return m_line_height; }
+    // The text version its owner last found it to match, so that a long line
+    // is compared with the text once a version rather than at every call.
+    std::uint64_t checked_version() const { return m_checked_version; }
+    void set_checked_version(std::uint64_t version) const { m_checked_version = version; }
     // For tests of a long line: its pieces, and how many times one was shaped.
     std::size_t pieces() const;
     std::size_t piece_shapings() const;
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<Plain> m_plain;
     bool shape_plain(const QRawFont& raw, float tab_width, float line_height, double tab_phase);
     std::unique_ptr<Pieces> m_pieces;
+    mutable std::uint64_t m_checked_version = ~std::uint64_t{0};
     int m_rows = 1;
     float m_width = 0;
     float m_line_height = 0;
@@ -148,7 +153,7 @@ public:
 
     // The shaping of `row` for this text and these runs, shaped now when
     // none is kept for them.
-    const ShapedLine& line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs);
+    const ShapedLine& line(std::size_t row, std::string text, std::vector<kit::StyledRun> runs);
     // Whether two lists of style runs shape alike.
     static bool same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b);
     // The kept shaping of a row, if any, whatever it was shaped from.
