@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <QFontMetricsF>
 
@@ -78,8 +77,12 @@ void CodeEditor::after_change(const Change& change) {
     if (change.whole_text) {
         m_lines->clear();
     } else {
-        for (const Edit& edit : change.edits)
-            m_lines->edited(edit.start_row(), edit.old_end_row() + 1, edit.new_end_row() + 1);
+        for (const Edit& edit : change.edits) {
+            std::optional<LineLayouts::InRow> in_row;
+            if (edit.old_end_row() == edit.start_row() && edit.new_end_row() == edit.start_row())
+                in_row = LineLayouts::InRow{edit.start.column, edit.old_end.column, edit.new_end.column};
+            m_lines->edited(edit.start_row(), edit.old_end_row() + 1, edit.new_end_row() + 1, in_row);
+        }
     }
     m_tops_dirty = true;
 }
@@ -259,21 +262,6 @@ void CodeEditor::clamp_scroll() {
     m_scroll = QPointF(std::clamp(m_scroll.x(), 0.0, max_x), std::clamp(m_scroll.y(), 0.0, max_y));
 }
 
-namespace {
-
-// Whether [begin, end) of the text holds exactly `bytes`, read in place.
-bool holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes) {
-    if (end - begin != bytes.size()) return false;
-    bool same = true;
-    text.for_each_chunk(begin, end, [&](Chunk chunk) {
-        same = std::memcmp(chunk.text.data(), bytes.data() + (chunk.start - begin), chunk.text.size()) == 0;
-        return same;
-    });
-    return same;
-}
-
-}  // namespace
-
 const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& app) const {
     std::vector<kit::StyledRun> runs = line_runs(line, app);
     const bool preedit_here = !m_preedit.empty() && text().line_of(m_buffer->selections().primary().head) == line;
@@ -284,7 +272,7 @@ const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& 
     const ShapedLine* kept = preedit_here ? nullptr : m_lines->kept(line);
     if (kept && !(LineLayouts::same_runs(kept->runs(), runs) &&
                   (kept->checked_version() == version ||
-                   holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text()))))
+                   LineLayouts::holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text()))))
         kept = nullptr;
     const ShapedLine& shaped = kept ? *kept : shape_line(line, std::move(runs));
     if (!preedit_here) shaped.set_checked_version(version);
@@ -299,23 +287,26 @@ const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& 
 }
 
 const ShapedLine& CodeEditor::shape_line(std::size_t line, std::vector<kit::StyledRun> runs) const {
-    std::string shown = text().line_text(line);
-    if (!m_preedit.empty()) {
-        const std::size_t head = m_buffer->selections().primary().head;
-        if (text().line_of(head) == line) {
-            const std::size_t column = std::min(shown.size(), head - text().line_start(line));
-            shown.insert(column, m_preedit);
-            // The runs after the pre-edit move with the text; the pre-edit
-            // itself is underlined.
-            for (kit::StyledRun& run : runs) {
-                if (run.start >= column) run.start += m_preedit.size();
-                if (run.end > column) run.end += m_preedit.size();
-            }
-            gui::TextStyle underline;
-            underline.underline = true;
-            runs.push_back({column, column + m_preedit.size(), underline});
-            std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    const std::size_t head = m_buffer->selections().primary().head;
+    const bool preedit_here = !m_preedit.empty() && text().line_of(head) == line;
+    const std::size_t begin = text().line_start(line);
+    const std::size_t end = text().line_end(line);
+    if (!preedit_here && end - begin > ShapedLine::long_line_bytes)
+        return m_lines->line(line, text(), begin, end, std::move(runs));
+    std::string shown = text().slice(begin, end);
+    if (preedit_here) {
+        const std::size_t column = std::min(shown.size(), head - begin);
+        shown.insert(column, m_preedit);
+        // The runs after the pre-edit move with the text; the pre-edit
+        // itself is underlined.
+        for (kit::StyledRun& run : runs) {
+            if (run.start >= column) run.start += m_preedit.size();
+            if (run.end > column) run.end += m_preedit.size();
         }
+        gui::TextStyle underline;
+        underline.underline = true;
+        runs.push_back({column, column + m_preedit.size(), underline});
+        std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     }
     return m_lines->line(line, std::move(shown), std::move(runs));
 }

@@ -107,11 +107,11 @@ bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_he
 
 ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
                        float tab_width, std::optional<float> wrap_width, float line_height, float rem_size,
-                       const ShapedLine* previous)
+                       const ShapedLine* previous, std::optional<Shared> shared)
     : m_text(std::move(text)), m_runs(std::move(runs)), m_line_height(line_height) {
     const Options options{font, raw, tab_width, wrap_width, line_height, rem_size};
     if (m_text.size() > long_line_bytes)
-        cut_into_pieces(options, previous);
+        cut_into_pieces(options, previous, shared);
     else
         shape_whole(options);
 }
@@ -381,7 +381,7 @@ struct ShapedLine::Pieces {
     mutable std::size_t shapings = 0;
 };
 
-void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previous) {
+void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previous, std::optional<Shared> shared) {
     auto pieces = std::make_unique<Pieces>();
     Pieces& p = *pieces;
     p.options = given;
@@ -403,20 +403,25 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
     std::size_t from = 0;
     std::size_t to = m_text.size();
     if (old) {
-        const std::string& before = previous->m_text;
-        const std::size_t start = shared_start(before, m_text);
-        const std::size_t end = shared_end(before, m_text, std::min(before.size(), m_text.size()) - start);
+        if (!shared) {
+            const std::string& text = previous->m_text;
+            const std::size_t start = shared_start(text, m_text);
+            shared = Shared{start, shared_end(text, m_text, std::min(text.size(), m_text.size()) - start), text.size()};
+        }
+        const std::size_t start = shared->start;
+        const std::size_t end = shared->end;
+        const std::size_t before_size = shared->previous_size;
         for (const Pieces::Piece& piece : old->list) {
             if (piece.end + edit_context > start) break;
             p.list.push_back(piece);
         }
         std::size_t first_tail = old->list.size();
-        while (first_tail > p.list.size() && old->list[first_tail - 1].begin >= before.size() - end + edit_context)
+        while (first_tail > p.list.size() && old->list[first_tail - 1].begin >= before_size - end + edit_context)
             --first_tail;
         for (std::size_t i = first_tail; i < old->list.size(); ++i) {
             Pieces::Piece piece = old->list[i];
-            piece.begin = piece.begin - before.size() + m_text.size();
-            piece.end = piece.end - before.size() + m_text.size();
+            piece.begin = piece.begin - before_size + m_text.size();
+            piece.end = piece.end - before_size + m_text.size();
             tail.push_back(std::move(piece));
         }
         if (!p.list.empty()) from = p.list.back().end;
@@ -709,7 +714,7 @@ const ShapedLine& LineLayouts::line(std::size_t row, std::string text, std::vect
     if (!slot || slot->text() != text || !same_runs(slot->runs(), runs)) {
         std::unique_ptr<ShapedLine> before;
         if (const auto found = m_before_edit.find(row); found != m_before_edit.end()) {
-            before = std::move(found->second);
+            before = std::move(found->second.line);
             m_before_edit.erase(found);
         }
         const ShapedLine* basis = slot && slot->pieces() > 0 ? slot.get() : before.get();
@@ -720,22 +725,84 @@ const ShapedLine& LineLayouts::line(std::size_t row, std::string text, std::vect
     return *slot;
 }
 
+bool LineLayouts::holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes) {
+    if (end - begin != bytes.size()) return false;
+    bool same = true;
+    text.for_each_chunk(begin, end, [&](Chunk chunk) {
+        same = std::memcmp(chunk.text.data(), bytes.data() + (chunk.start - begin), chunk.text.size()) == 0;
+        return same;
+    });
+    return same;
+}
+
+const ShapedLine& LineLayouts::line(std::size_t row, const Rope& text, std::size_t begin, std::size_t end,
+                                    std::vector<kit::StyledRun> runs) {
+    if (const ShapedLine* kept = this->kept(row);
+        kept && same_runs(kept->runs(), runs) && holds_bytes(text, begin, end, kept->text()))
+        return *kept;
+    const auto found = m_before_edit.find(row);
+    if (found == m_before_edit.end() || !found->second.shared || !found->second.line)
+        return line(row, text.slice(begin, end), std::move(runs));
+    BeforeEdit before = std::move(found->second);
+    m_before_edit.erase(found);
+    // The text before the edits, with what they changed put in; checked
+    // whole against the text, and read afresh should it differ.
+    const ShapedLine::Shared shared = *before.shared;
+    std::string patched = std::move(before.line->m_text);
+    const std::size_t size = end - begin;
+    if (shared.start + shared.end > std::min(size, patched.size()) || patched.size() != shared.previous_size)
+        return line(row, text.slice(begin, end), std::move(runs));
+    patched.replace(shared.start, patched.size() - shared.start - shared.end,
+                    text.slice(begin + shared.start, end - shared.end));
+    std::optional<ShapedLine::Shared> known = shared;
+    if (!holds_bytes(text, begin, end, patched)) {
+        patched = text.slice(begin, end);
+        known.reset();
+    }
+    if (!known) {
+        // Without its text the old shaping cannot say what it shares.
+        return line(row, std::move(patched), std::move(runs));
+    }
+    auto& slot = m_lines[row];
+    slot =
+        std::make_unique<ShapedLine>(std::move(patched), std::move(runs), m_font.font, m_raw, m_font.tab_width,
+                                     m_font.wrap_width, m_font.line_height, m_font.rem_size, before.line.get(), known);
+    ++m_shapings;
+    return *slot;
+}
+
 const ShapedLine* LineLayouts::kept(std::size_t row) const {
     const auto found = m_lines.find(row);
     return found == m_lines.end() ? nullptr : found->second.get();
 }
 
-void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new_end) {
-    // A long line the edit changed lends its pieces to its next shaping
-    // from the first row the edit touched, where its start still is.
-    std::unique_ptr<ShapedLine> lent;
+void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new_end, std::optional<InRow> in_row) {
+    // A long line the edit changed lends its pieces and its text to its
+    // next shaping from the first row the edit touched, where its start
+    // still is. While each edit stays inside the row and says where, the
+    // bytes the row still shares with that text at its ends are known.
+    BeforeEdit lent;
     if (const auto found = m_lines.find(first);
-        found != m_lines.end() && first < old_end && found->second && found->second->pieces() > 0)
-        lent = std::move(found->second);
-    else if (const auto kept = m_before_edit.find(first); kept != m_before_edit.end())
+        found != m_lines.end() && found->second && found->second->pieces() > 0) {
+        // Nothing is changed yet: all of it is shared, from either end.
+        const std::size_t size = found->second->text().size();
+        lent = {std::move(found->second), ShapedLine::Shared{size, size, size}, size};
+    } else if (const auto kept = m_before_edit.find(first); kept != m_before_edit.end()) {
         lent = std::move(kept->second);
-    const auto move = [&](std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>>& lines) {
-        std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> moved;
+    }
+    if (lent.line) {
+        if (in_row && old_end == first + 1 && new_end == first + 1 && lent.shared && in_row->old_to <= lent.size &&
+            in_row->from <= in_row->old_to) {
+            ShapedLine::Shared& shared = *lent.shared;
+            shared.start = std::min(shared.start, in_row->from);
+            shared.end = std::min(shared.end, lent.size - in_row->old_to);
+            lent.size = lent.size - (in_row->old_to - in_row->from) + (in_row->new_to - in_row->from);
+        } else {
+            lent.shared.reset();
+        }
+    }
+    const auto move = [&](auto& lines) {
+        std::remove_reference_t<decltype(lines)> moved;
         moved.reserve(lines.size());
         for (auto& [row, line] : lines) {
             if (row < first) {
@@ -748,7 +815,7 @@ void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new
     };
     move(m_lines);
     move(m_before_edit);
-    if (lent) m_before_edit[first] = std::move(lent);
+    if (lent.line) m_before_edit[first] = std::move(lent);
 }
 
 void LineLayouts::keep_only(std::size_t first, std::size_t end) {

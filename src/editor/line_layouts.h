@@ -31,6 +31,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include "editor/rope.h"
 #include "kit/highlight.h"
 
 namespace editor {
@@ -46,9 +47,16 @@ public:
     // only, no wrap); an invalid one shapes every line with QTextLayout.
     // `previous`, the shaping of the same row before an edit, lends a long
     // line the measures of the pieces the edit left alone.
+    // What a text and the text of `previous` share, when its owner knows it
+    // from the edits between them: then `previous` may have given its text up.
+    struct Shared {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        std::size_t previous_size = 0;
+    };
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
                float tab_width, std::optional<float> wrap_width, float line_height, float rem_size,
-               const ShapedLine* previous = nullptr);
+               const ShapedLine* previous = nullptr, std::optional<Shared> shared = std::nullopt);
     ~ShapedLine();
 
     const std::string& text() const { return m_text; }
@@ -102,7 +110,8 @@ private:
     struct Pieces;
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options);
     void shape_whole(const Options& options);
-    void cut_into_pieces(const Options& options, const ShapedLine* previous);
+    void cut_into_pieces(const Options& options, const ShapedLine* previous, std::optional<Shared> shared);
+    friend class LineLayouts;
     // The piece that holds `byte` (the one that starts there at a boundary),
     // the piece under x on a row, and a piece as shaped now.
     std::size_t piece_of(std::size_t byte) const;
@@ -154,14 +163,28 @@ public:
     // The shaping of `row` for this text and these runs, shaped now when
     // none is kept for them.
     const ShapedLine& line(std::size_t row, std::string text, std::vector<kit::StyledRun> runs);
+    // The same for [begin, end) of `text`, read in place: a long line an
+    // edit changed takes its bytes by patching its text before the edit
+    // where the edits went, rather than by a copy of megabytes.
+    const ShapedLine& line(std::size_t row, const Rope& text, std::size_t begin, std::size_t end,
+                           std::vector<kit::StyledRun> runs);
+    // Whether [begin, end) of the text holds exactly `bytes`, read in place.
+    static bool holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes);
     // Whether two lists of style runs shape alike.
     static bool same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b);
     // The kept shaping of a row, if any, whatever it was shaped from.
     const ShapedLine* kept(std::size_t row) const;
 
     // An edit replaced rows [first, old_end) by [first, new_end): their
-    // shapings go, those below move by the difference.
-    void edited(std::size_t first, std::size_t old_end, std::size_t new_end);
+    // shapings go, those below move by the difference. An edit inside one
+    // row may say where, in bytes from the row's start: it replaced
+    // [from, old_to) by [from, new_to).
+    struct InRow {
+        std::size_t from = 0;
+        std::size_t old_to = 0;
+        std::size_t new_to = 0;
+    };
+    void edited(std::size_t first, std::size_t old_end, std::size_t new_end, std::optional<InRow> in_row = {});
     void clear() {
         m_lines.clear();
         m_before_edit.clear();
@@ -182,8 +205,14 @@ private:
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_numbers;
     // The long lines an edit changed, by row, until they are shaped again
-    // from them: never drawn, only lent their pieces' measures.
-    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_before_edit;
+    // from them: never drawn, only lent their pieces' measures and their
+    // text, with what the row still shares with it (none when unknown).
+    struct BeforeEdit {
+        std::unique_ptr<ShapedLine> line;
+        std::optional<ShapedLine::Shared> shared;
+        std::size_t size = 0;
+    };
+    std::unordered_map<std::size_t, BeforeEdit> m_before_edit;
     std::size_t m_shapings = 0;
 };
 

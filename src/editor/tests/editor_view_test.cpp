@@ -313,6 +313,12 @@ TEST(EditorLayout, a_key_on_a_long_line_shapes_one_piece_and_paints_as_a_fresh_e
         edited.w->click_at(edited.point_of(at));
         EXPECT_EQ(edited.head(), at);
     }
+    // Two cursors on the line: one change of two edits in it.
+    edited.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections({Selection::cursor(middle + 2), Selection::cursor(middle + 6)}, 0));
+    });
+    edited.w->type("zz");
+    EXPECT_EQ(edited.text().substr(middle - 1, 11), "aqbzz\txxxzz");
     edited.w->press("shift-right shift-right shift-right");
     EditorFixture fresh(edited.text());
     const Selections selections = edited.e().buffer().selections();
