@@ -740,33 +740,26 @@ const ShapedLine& LineLayouts::line(std::size_t row, const Rope& text, std::size
     if (const ShapedLine* kept = this->kept(row);
         kept && same_runs(kept->runs(), runs) && holds_bytes(text, begin, end, kept->text()))
         return *kept;
+    // The text before the edits, with what they changed put in, when the
+    // edits said where they went; else (or should the result differ from
+    // the text) the line is read out of the text.
+    const std::size_t size = end - begin;
     const auto found = m_before_edit.find(row);
-    if (found == m_before_edit.end() || !found->second.shared || !found->second.line)
+    if (found == m_before_edit.end() || !found->second.line || !found->second.shared ||
+        found->second.shared->previous_size != found->second.line->text().size() ||
+        found->second.shared->start + found->second.shared->end > std::min(size, found->second.shared->previous_size))
         return line(row, text.slice(begin, end), std::move(runs));
     BeforeEdit before = std::move(found->second);
     m_before_edit.erase(found);
-    // The text before the edits, with what they changed put in; checked
-    // whole against the text, and read afresh should it differ.
     const ShapedLine::Shared shared = *before.shared;
     std::string patched = std::move(before.line->m_text);
-    const std::size_t size = end - begin;
-    if (shared.start + shared.end > std::min(size, patched.size()) || patched.size() != shared.previous_size)
-        return line(row, text.slice(begin, end), std::move(runs));
     patched.replace(shared.start, patched.size() - shared.start - shared.end,
                     text.slice(begin + shared.start, end - shared.end));
-    std::optional<ShapedLine::Shared> known = shared;
-    if (!holds_bytes(text, begin, end, patched)) {
-        patched = text.slice(begin, end);
-        known.reset();
-    }
-    if (!known) {
-        // Without its text the old shaping cannot say what it shares.
-        return line(row, std::move(patched), std::move(runs));
-    }
+    if (!holds_bytes(text, begin, end, patched)) return line(row, text.slice(begin, end), std::move(runs));
     auto& slot = m_lines[row];
     slot =
         std::make_unique<ShapedLine>(std::move(patched), std::move(runs), m_font.font, m_raw, m_font.tab_width,
-                                     m_font.wrap_width, m_font.line_height, m_font.rem_size, before.line.get(), known);
+                                     m_font.wrap_width, m_font.line_height, m_font.rem_size, before.line.get(), shared);
     ++m_shapings;
     return *slot;
 }
