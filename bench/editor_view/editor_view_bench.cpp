@@ -401,10 +401,24 @@ void BM_FindOnOneLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A key typed at the end of a 4 MB line against a 4 KB one.
+// The memory the process holds now, in MB.
+double resident_mb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* in = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(in, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(in);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A key typed at the end of a 4 MB line against a 4 KB one, and what the
+// process holds more after ten of them ("rss_growth_mb").
 void BM_KeyOnOneLongLine(benchmark::State& state) {
     QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    double growth = 0;
     const auto keys = [&](OneLine& one) {
+        const double before = resident_mb();
         std::vector<double> took;
         std::vector<double> cpu;
         for (int i = 0; i < 10; ++i) {
@@ -417,13 +431,16 @@ void BM_KeyOnOneLongLine(benchmark::State& state) {
             paint_window(one.window, target);
             timer.record(took, cpu);
         }
+        growth = resident_mb() - before;
         return percentile(took, 0.5);
     };
     for (auto _ : state) {
         OneLine long_line(4u << 20);
         OneLine short_line(4u << 10);
         const double ours = keys(long_line);
+        state.counters["rss_growth_mb"] = growth;
         const double shorter = keys(short_line);
+        state.counters["short_rss_growth_mb"] = growth;
         state.counters["median_ms"] = ours * 1000;
         state.counters["short_median_ms"] = shorter * 1000;
         state.counters["x_short"] = ours / shorter;

@@ -77,8 +77,12 @@ void CodeEditor::after_change(const Change& change) {
     if (change.whole_text) {
         m_lines->clear();
     } else {
-        for (const Edit& edit : change.edits)
-            m_lines->edited(edit.start_row(), edit.old_end_row() + 1, edit.new_end_row() + 1);
+        for (const Edit& edit : change.edits) {
+            std::optional<LineLayouts::InRow> in_row;
+            if (edit.old_end_row() == edit.start_row() && edit.new_end_row() == edit.start_row())
+                in_row = LineLayouts::InRow{edit.start.column, edit.old_end.column, edit.new_end.column};
+            m_lines->edited(edit.start_row(), edit.old_end_row() + 1, edit.new_end_row() + 1, in_row);
+        }
     }
     m_tops_dirty = true;
 }
@@ -259,26 +263,19 @@ void CodeEditor::clamp_scroll() {
 }
 
 const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& app) const {
-    std::string shown = text().line_text(line);
     std::vector<kit::StyledRun> runs = line_runs(line, app);
-    if (!m_preedit.empty()) {
-        const std::size_t head = m_buffer->selections().primary().head;
-        if (text().line_of(head) == line) {
-            const std::size_t column = std::min(shown.size(), head - text().line_start(line));
-            shown.insert(column, m_preedit);
-            // The runs after the pre-edit move with the text; the pre-edit
-            // itself is underlined.
-            for (kit::StyledRun& run : runs) {
-                if (run.start >= column) run.start += m_preedit.size();
-                if (run.end > column) run.end += m_preedit.size();
-            }
-            gui::TextStyle underline;
-            underline.underline = true;
-            runs.push_back({column, column + m_preedit.size(), underline});
-            std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-        }
-    }
-    const ShapedLine& shaped = m_lines->line(line, shown, runs);
+    const bool preedit_here = !m_preedit.empty() && text().line_of(m_buffer->selections().primary().head) == line;
+    // A kept shaping of the same bytes serves without copying the line out
+    // of the text, which for a long line is megabytes a call; the bytes are
+    // compared once a version of the text.
+    const std::uint64_t version = m_buffer->version();
+    const ShapedLine* kept = preedit_here ? nullptr : m_lines->kept(line);
+    if (kept && !(LineLayouts::same_runs(kept->runs(), runs) &&
+                  (kept->checked_version() == version ||
+                   LineLayouts::holds_bytes(text(), text().line_start(line), text().line_end(line), kept->text()))))
+        kept = nullptr;
+    const ShapedLine& shaped = kept ? *kept : shape_line(line, std::move(runs));
+    if (!preedit_here) shaped.set_checked_version(version);
     if (m_settings.soft_wrap && !plain_vertical() && !m_tops_dirty && m_tops.size() == text().line_count() + 1 &&
         std::abs(line_height_of(line) - shaped.rows() * m_metrics.line_height) > 0.5) {
         bool block = false;
@@ -287,6 +284,31 @@ const ShapedLine& CodeEditor::shaped_line(std::size_t line, const runtime::App& 
     }
     m_widest = std::max(m_widest, shaped.width());
     return shaped;
+}
+
+const ShapedLine& CodeEditor::shape_line(std::size_t line, std::vector<kit::StyledRun> runs) const {
+    const std::size_t head = m_buffer->selections().primary().head;
+    const bool preedit_here = !m_preedit.empty() && text().line_of(head) == line;
+    const std::size_t begin = text().line_start(line);
+    const std::size_t end = text().line_end(line);
+    if (!preedit_here && end - begin > ShapedLine::long_line_bytes)
+        return m_lines->line(line, text(), begin, end, std::move(runs));
+    std::string shown = text().slice(begin, end);
+    if (preedit_here) {
+        const std::size_t column = std::min(shown.size(), head - begin);
+        shown.insert(column, m_preedit);
+        // The runs after the pre-edit move with the text; the pre-edit
+        // itself is underlined.
+        for (kit::StyledRun& run : runs) {
+            if (run.start >= column) run.start += m_preedit.size();
+            if (run.end > column) run.end += m_preedit.size();
+        }
+        gui::TextStyle underline;
+        underline.underline = true;
+        runs.push_back({column, column + m_preedit.size(), underline});
+        std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    }
+    return m_lines->line(line, std::move(shown), std::move(runs));
 }
 
 std::vector<kit::StyledRun> CodeEditor::line_runs(std::size_t line, const runtime::App& app) const {
@@ -448,13 +470,23 @@ std::optional<int> match_rank(std::string_view label, std::string_view typed) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t longest_completed_word = 256;
+
+}  // namespace
+
 void CodeEditor::request_completions(runtime::Context<CodeEditor>& cx) {
     const auto filled = providers();
     if (filled.empty()) return;
     const std::size_t head = m_buffer->selections().primary().head;
     std::size_t start = head;
     const std::size_t line_start = text().line_start(text().line_of(head));
-    while (start > line_start && is_word_byte(text().byte_at(start - 1))) --start;
+    // A word longer than any name (a line of megabytes without a space) has
+    // nothing to complete, and is not read back to its start at every key.
+    const std::size_t reach = head - line_start > longest_completed_word ? head - longest_completed_word : line_start;
+    while (start > reach && is_word_byte(text().byte_at(start - 1))) --start;
+    if (start == reach && reach > line_start && is_word_byte(text().byte_at(start - 1))) return;
     m_completion = CompletionState{start, {}, {}, 0};
     const std::uint64_t serial = ++m_request;
     const ProviderRequest request = request_at(head);

@@ -277,6 +277,8 @@ private:
     void after_change(const Change& change);
     void schedule_highlight(runtime::Context<CodeEditor>& cx);
     void refilter_completion(runtime::Context<CodeEditor>& cx);
+    // Shapes a line with these runs, the pre-edit inserted at the cursor.
+    const ShapedLine& shape_line(std::size_t line, std::vector<kit::StyledRun> runs) const;
     void rebuild_tops() const;
     bool plain_vertical() const;
     void clamp_scroll();

@@ -169,24 +169,38 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
                 p.fillRect(QRectF(x0 + spans[i].x0, y + spans[i].row * lh, std::max(w, 0.0), lh), color);
             }
         };
-        // Only the matches that show: a long line may hold a great many,
-        // and each fill measures the line. The matches are in order, so
-        // those of each visible row are found by halving.
-        const std::vector<Range>& matches = e.decorations().search_matches;
-        for (int row = 0; row < shaped.rows() && !matches.empty(); ++row) {
+        // What shows of the line, row by row, in bytes: a long line may hold
+        // a great many matches, diagnostics or cursors, and only those that
+        // show are measured. The matches are in order, so those of each
+        // visible row are found by halving.
+        struct Shown {
+            std::size_t from;
+            std::size_t to;
+        };
+        std::vector<Shown> visible;
+        for (int row = 0; row < shaped.rows(); ++row) {
             const double row_top = y + row * lh;
             if (row_top + lh < area.top() || row_top > area.bottom()) continue;
-            const std::size_t from = ls + shaped.byte_at_row(row, scroll.x() - m.char_width);
-            const std::size_t to = ls + shaped.byte_at_row(row, scroll.x() + area.width() + m.char_width);
+            visible.push_back({ls + shaped.byte_at_row(row, scroll.x() - m.char_width),
+                               ls + shaped.byte_at_row(row, scroll.x() + area.width() + m.char_width)});
+        }
+        const auto in_view = [&](std::size_t from, std::size_t to) {
+            return std::any_of(visible.begin(), visible.end(),
+                               [&](const Shown& s) { return from <= s.to && to >= s.from; });
+        };
+        const std::vector<Range>& matches = e.decorations().search_matches;
+        for (const Shown& row : visible) {
+            if (matches.empty()) break;
             auto it = std::partition_point(matches.begin(), matches.end(),
-                                           [&](const Range& r) { return r.end <= std::max(from, ls); });
-            for (; it != matches.end() && it->begin <= std::min(to, le); ++it)
+                                           [&](const Range& r) { return r.end <= std::max(row.from, ls); });
+            for (; it != matches.end() && it->begin <= std::min(row.to, le); ++it)
                 if (it->end > ls) fill_range(std::max(it->begin, ls) - ls, std::min(it->end, le) - ls, false, c.match);
         }
         if (e.preedit().empty()) {
             for (const Selection& s : selections) {
                 if (s.empty() || s.end() < ls || s.start() > le) continue;
                 if (s.end() == ls && line > 0) continue;
+                if (!in_view(s.start(), s.end() > le ? le + 1 : s.end())) continue;
                 fill_range(std::max(s.start(), ls) - ls, std::min(s.end(), le) - ls, s.end() > le, c.selection);
             }
         }
@@ -197,12 +211,15 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
             while (lead < shown.size() && (shown[lead] == ' ' || shown[lead] == '\t')) ++lead;
             const double step = m.char_width * double(std::max<std::size_t>(1, e.settings().tab_size));
             const double indent = shaped.caret_point(lead).x();
-            for (double x = 0; x < indent - 1; x += step) p.fillRect(QRectF(x0 + x, y, 1, rows_height), c.guide);
+            // From the first level in view: a line of spaces may pass a great many.
+            const double right = std::min(indent - 1, scroll.x() + area.width());
+            for (double x = std::floor(std::max(0.0, scroll.x() - step) / step) * step; x < right; x += step)
+                p.fillRect(QRectF(x0 + x, y, 1, rows_height), c.guide);
         }
         p.setPen(c.foreground);
         shaped.paint(p, QPointF(x0, y));
         for (const Diagnostic& d : e.decorations().diagnostics) {
-            if (d.range.end < ls || d.range.begin > le) continue;
+            if (d.range.end < ls || d.range.begin > le || !in_view(d.range.begin, d.range.end)) continue;
             const auto spans = shaped.spans(std::max(d.range.begin, ls) - ls, std::min(d.range.end, le) - ls);
             for (const auto& span : spans)
                 paint_squiggle(p, x0 + span.x0, x0 + span.x1, y + span.row * lh + lh - 4,

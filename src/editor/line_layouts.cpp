@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTextOption>
 
 #include "base/utf8.h"
+#include "editor/unicode.h"
 #include "gui/text.h"
 
 namespace editor {
@@ -47,8 +51,8 @@ bool colour_only(const gui::TextStyle& s) {
 
 }  // namespace
 
-bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_height) {
-    if (!raw.isValid() || m_text.size() > 4096) return false;
+bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_height, double tab_phase) {
+    if (!raw.isValid() || m_text.size() > long_line_bytes) return false;
     for (char c : m_text)
         if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
     for (const auto& run : m_runs)
@@ -71,7 +75,7 @@ bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_he
     for (qsizetype i = 0; i < shown.size(); ++i) {
         plain->x[std::size_t(i)] = x;
         plain->positions[i] = QPointF(x, plain->baseline);
-        x = shown[i] == u'\t' ? (std::floor(x / tab + 1e-6) + 1) * tab : x + advances[i].x();
+        x = shown[i] == u'\t' ? (std::floor((x + tab_phase) / tab + 1e-6) + 1) * tab - tab_phase : x + advances[i].x();
     }
     plain->x[m_text.size()] = x;
     m_width = float(x);
@@ -102,9 +106,28 @@ bool ShapedLine::shape_plain(const QRawFont& raw, float tab_width, float line_he
 }
 
 ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
-                       float tab_width, std::optional<float> wrap_width, float line_height, float rem_size)
+                       float tab_width, std::optional<float> wrap_width, float line_height, float rem_size,
+                       const ShapedLine* previous, std::optional<Shared> shared)
     : m_text(std::move(text)), m_runs(std::move(runs)), m_line_height(line_height) {
-    if (!wrap_width && shape_plain(raw, tab_width, line_height)) {
+    const Options options{font, raw, tab_width, wrap_width, line_height, rem_size};
+    if (m_text.size() > long_line_bytes)
+        cut_into_pieces(options, previous, shared);
+    else
+        shape_whole(options);
+}
+
+ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options)
+    : m_text(std::move(text)), m_runs(std::move(runs)), m_line_height(options.line_height) {
+    shape_whole(options);
+}
+
+ShapedLine::~ShapedLine() = default;
+
+void ShapedLine::shape_whole(const Options& options) {
+    const QFont& font = options.font;
+    const std::optional<float> wrap_width = options.wrap_width;
+    const float line_height = options.line_height;
+    if (!wrap_width && shape_plain(options.raw, options.tab_width, line_height, options.tab_phase)) {
         m_utf16.resize(m_text.size() + 1);
         for (std::size_t i = 0; i <= m_text.size(); ++i) m_utf16[i] = int(i);
         return;
@@ -134,7 +157,18 @@ ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const
     m_layout->setFont(font);
     m_layout->setCacheEnabled(true);
     QTextOption option;
-    option.setTabStopDistance(tab_width);
+    option.setTabStopDistance(options.tab_width);
+    if (options.direction != Qt::LayoutDirectionAuto) option.setTextDirection(options.direction);
+    if (options.tab_phase > 0 && options.tab_width > 0 && m_text.find('\t') != std::string::npos) {
+        // A piece of a long line that starts between two tab stops: its
+        // stops are the line's, so many that the piece cannot pass the last.
+        const double most =
+            double(m_text.size()) * std::max(double(options.tab_width), QFontMetricsF(font).maxWidth() * 2);
+        QList<QTextOption::Tab> tabs;
+        for (double x = options.tab_width - options.tab_phase; x <= most + options.tab_width; x += options.tab_width)
+            tabs.append(QTextOption::Tab(x, QTextOption::LeftTab));
+        option.setTabs(tabs);
+    }
     option.setWrapMode(wrap_width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     m_layout->setTextOption(option);
     m_layout->setText(shown);
@@ -149,7 +183,7 @@ ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const
             QTextLayout::FormatRange range;
             range.start = m_utf16[begin];
             range.length = m_utf16[end] - m_utf16[begin];
-            range.format = gui::format_for(run.style, rem_size, base_size);
+            range.format = gui::format_for(run.style, options.rem_size, base_size);
             formats.append(range);
         }
         m_layout->setFormats(formats);
@@ -168,6 +202,321 @@ ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const
     m_rows = std::max(1, rows);
 }
 
+// ----- Long lines, in pieces
+
+namespace {
+
+// A piece is cut near `piece_bytes` from its start, at the best place in its
+// last half; the last piece of a line takes up to half as much again.
+constexpr std::size_t piece_bytes = 1024;
+// An edit leaves a piece's measure alone only this far from what it changed,
+// so that the characters on either side of each kept cut are the old ones.
+constexpr std::size_t edit_context = 32;
+// The pieces kept shaped: the few a frame shows, and those near them.
+constexpr std::size_t kept_pieces = 12;
+
+bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+enum class Strong { None, Left, Right };
+
+Strong strong_of(char32_t c) {
+    switch (QChar::direction(c)) {
+        case QChar::DirL:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+            return Strong::Left;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+            return Strong::Right;
+        default:
+            return Strong::None;
+    }
+}
+
+// The first character from `at` on, within `reach` bytes, that has a strong
+// direction.
+Strong strong_after(std::string_view t, std::size_t at, std::size_t reach) {
+    const std::size_t stop = std::min(t.size(), at + reach);
+    while (at < stop) {
+        const base::Utf8Char c = base::decode_utf8(t, at);
+        const Strong s = strong_of(c.code_point);
+        if (s != Strong::None) return s;
+        at += std::max<std::size_t>(1, c.length);
+    }
+    return Strong::None;
+}
+
+// For each place in [from, to]: the nearest strong direction before it and
+// after it within that range (None when there is none), for the choice of a
+// cut that no run of the other direction spans.
+struct Directions {
+    std::size_t from = 0;
+    std::vector<Strong> before;
+    std::vector<Strong> after;
+    // Whether the range holds only ASCII, which has no right-to-left text.
+    bool ascii = true;
+
+    Directions(std::string_view t, std::size_t begin, std::size_t end) : from(begin) {
+        for (std::size_t at = begin; at < end && ascii; ++at) ascii = static_cast<unsigned char>(t[at]) < 0x80;
+        if (ascii) return;
+        before.assign(end - begin + 1, Strong::None);
+        after.assign(end - begin + 1, Strong::None);
+        std::vector<std::pair<std::size_t, Strong>> chars;
+        Strong last = Strong::None;
+        for (std::size_t at = begin; at < end;) {
+            const base::Utf8Char c = base::decode_utf8(t, at);
+            const std::size_t next = std::min(end, at + std::max<std::size_t>(1, c.length));
+            const Strong s = strong_of(c.code_point);
+            chars.push_back({at, s});
+            for (std::size_t i = at + 1; i <= next; ++i) before[i - begin] = s != Strong::None ? s : last;
+            if (s != Strong::None) last = s;
+            at = next;
+        }
+        last = Strong::None;
+        for (auto c = chars.rbegin(); c != chars.rend(); ++c) {
+            if (c->second != Strong::None) last = c->second;
+            after[c->first - begin] = last;
+        }
+    }
+    // Whether a cut at `at` stays out of every run against the line's direction.
+    bool may_cut(std::size_t at, Strong line) const {
+        if (ascii) return true;
+        const Strong b = before[at - from];
+        const Strong a = after[at - from];
+        return (b == Strong::None || b == line) && (a == Strong::None || a == line);
+    }
+};
+
+// How good a place for a cut `at` is, -1 where none may fall: never inside
+// a cluster, between characters that shape together, or beside text that
+// runs against the line's direction (which the line draws reordered as a
+// whole, and where a caret's place depends on the run it joins). Between
+// two ASCII characters is good, after a space better, after a tab best,
+// since the piece then starts at a tab stop whatever comes before.
+int cut_rank(std::string_view t, std::size_t at, const Directions& directions, Strong line) {
+    const auto a = static_cast<unsigned char>(t[at - 1]);
+    const auto b = static_cast<unsigned char>(t[at]);
+    int rank = -1;
+    if (a == '\t' || a == ' ') {
+        if (b < 0x80 || !extends_cluster(base::decode_utf8(t, at).code_point)) rank = a == '\t' ? 3 : 2;
+    } else if (a < 0x80 && b < 0x80) {
+        rank = is_ascii_alnum(a) && is_ascii_alnum(b) ? 1 : 0;
+    }
+    if (rank < 0 || !directions.may_cut(at, line)) return -1;
+    return rank;
+}
+
+// Where the piece that starts at `begin` ends, `end` at the latest.
+std::size_t next_cut(std::string_view t, std::size_t begin, std::size_t end, Strong line) {
+    if (end - begin <= piece_bytes + piece_bytes / 2) return end;
+    // The directions around the places a cut may take.
+    const Directions directions(t, begin, std::min(end, begin + piece_bytes + 256));
+    int best_rank = -1;
+    std::size_t best = 0;
+    for (std::size_t at = begin + piece_bytes; at > begin + piece_bytes / 2 && best_rank < 3; --at) {
+        const int rank = cut_rank(t, at, directions, line);
+        if (rank > best_rank) {
+            best_rank = rank;
+            best = at;
+        }
+    }
+    if (best_rank >= 0) return best;
+    // No such place (text without spaces in a script that needs shaping):
+    // the first cluster boundary after the aim, else a character's.
+    const std::size_t limit = std::min(end, begin + ShapedLine::long_line_bytes);
+    const std::string_view window = t.substr(begin, limit - begin);
+    const std::size_t cluster = next_grapheme_in(window, piece_bytes);
+    if (cluster < window.size() || limit == end) return begin + cluster;
+    std::size_t at = begin + piece_bytes;
+    while (at > begin + 1 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// How many bytes two texts share at their start, and at their end (not
+// counting the shared start).
+std::size_t shared_start(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    constexpr std::size_t block = 256;
+    while (at + block <= n && std::memcmp(a.data() + at, b.data() + at, block) == 0) at += block;
+    while (at < n && a[at] == b[at]) ++at;
+    return at;
+}
+
+std::size_t shared_end(std::string_view a, std::string_view b, std::size_t most) {
+    std::size_t n = 0;
+    constexpr std::size_t block = 256;
+    while (n + block <= most &&
+           std::memcmp(a.data() + a.size() - n - block, b.data() + b.size() - n - block, block) == 0)
+        n += block;
+    while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    return n;
+}
+
+}  // namespace
+
+struct ShapedLine::Pieces {
+    struct Piece {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        // Where it starts on the line's row (no wrap), or its first row (wrap).
+        double x = 0;
+        int row = 0;
+        double width = 0;
+        int rows = 1;
+        bool tabs = false;
+        bool measured = false;
+        // The tab phase it was measured at.
+        double tab_phase = 0;
+        // Under soft wrap, the width of each of its rows.
+        std::vector<float> row_widths;
+    };
+    Options options;
+    bool colour_only = true;
+    std::vector<Piece> list;
+    // The pieces shaped now, the one used last at the back.
+    mutable std::vector<std::pair<std::size_t, std::unique_ptr<ShapedLine>>> shaped;
+    mutable std::size_t shapings = 0;
+};
+
+void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previous, std::optional<Shared> shared) {
+    auto pieces = std::make_unique<Pieces>();
+    Pieces& p = *pieces;
+    p.options = given;
+    // The line's direction, as a layout of all of it would take it: that of
+    // its first character with one.
+    const Strong line = strong_after(m_text, 0, m_text.size()) == Strong::Right ? Strong::Right : Strong::Left;
+    p.options.direction = line == Strong::Right ? Qt::RightToLeft : Qt::LeftToRight;
+    p.colour_only = std::all_of(m_runs.begin(), m_runs.end(), [](const auto& r) { return colour_only(r.style); });
+    const bool wrap = p.options.wrap_width.has_value();
+
+    // The pieces an edit left alone keep their cuts and measures: those of
+    // the shared start, and those of the shared end moved by the change.
+    const Pieces* old = previous ? previous->m_pieces.get() : nullptr;
+    if (old && !(old->colour_only && p.colour_only && old->options.direction == p.options.direction &&
+                 old->options.wrap_width == p.options.wrap_width && old->options.tab_width == p.options.tab_width &&
+                 old->options.font == p.options.font))
+        old = nullptr;
+    std::vector<Pieces::Piece> tail;
+    std::size_t from = 0;
+    std::size_t to = m_text.size();
+    if (old) {
+        if (!shared) {
+            const std::string& text = previous->m_text;
+            const std::size_t start = shared_start(text, m_text);
+            shared = Shared{start, shared_end(text, m_text, std::min(text.size(), m_text.size()) - start), text.size()};
+        }
+        const std::size_t start = shared->start;
+        const std::size_t end = shared->end;
+        const std::size_t before_size = shared->previous_size;
+        for (const Pieces::Piece& piece : old->list) {
+            if (piece.end + edit_context > start) break;
+            p.list.push_back(piece);
+        }
+        std::size_t first_tail = old->list.size();
+        while (first_tail > p.list.size() && old->list[first_tail - 1].begin >= before_size - end + edit_context)
+            --first_tail;
+        for (std::size_t i = first_tail; i < old->list.size(); ++i) {
+            Pieces::Piece piece = old->list[i];
+            piece.begin = piece.begin - before_size + m_text.size();
+            piece.end = piece.end - before_size + m_text.size();
+            tail.push_back(std::move(piece));
+        }
+        if (!p.list.empty()) from = p.list.back().end;
+        if (!tail.empty()) to = tail.front().begin;
+    }
+    for (std::size_t at = from; at < to;) {
+        const std::size_t cut = next_cut(m_text, at, to, line);
+        Pieces::Piece piece;
+        piece.begin = at;
+        piece.end = cut;
+        piece.tabs = std::memchr(m_text.data() + at, '\t', cut - at) != nullptr;
+        p.list.push_back(std::move(piece));
+        at = cut;
+    }
+    for (Pieces::Piece& piece : tail) p.list.push_back(std::move(piece));
+    m_pieces = std::move(pieces);
+
+    // Each piece stands where the ones before it end; one whose tabs now
+    // fall elsewhere between the stops is measured again.
+    const double tab = std::max(1.0f, p.options.tab_width);
+    double x = 0;
+    int row = 0;
+    double widest = 0;
+    for (std::size_t i = 0; i < p.list.size(); ++i) {
+        Pieces::Piece& piece = p.list[i];
+        double phase = 0;
+        if (!wrap && piece.tabs) {
+            phase = std::fmod(x, tab);
+            if (phase < 1e-6 || tab - phase < 1e-6) phase = 0;
+        }
+        if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
+            piece.tab_phase = phase;
+            piece.measured = true;
+            const ShapedLine& shaped = this->piece(i);
+            piece.width = shaped.width();
+            piece.rows = shaped.rows();
+            piece.row_widths.clear();
+            if (wrap)
+                for (const Span& span : shaped.spans(0, shaped.text().size()))
+                    piece.row_widths.push_back(float(span.x1));
+        }
+        piece.x = wrap ? 0 : x;
+        piece.row = wrap ? row : 0;
+        x += piece.width;
+        row += piece.rows;
+        widest = std::max(widest, piece.width);
+    }
+    m_rows = wrap ? std::max(1, row) : 1;
+    m_width = float(wrap ? widest : x);
+}
+
+const ShapedLine& ShapedLine::piece(std::size_t index) const {
+    auto& shaped = m_pieces->shaped;
+    for (std::size_t i = 0; i < shaped.size(); ++i) {
+        if (shaped[i].first != index) continue;
+        std::rotate(shaped.begin() + std::ptrdiff_t(i), shaped.begin() + std::ptrdiff_t(i) + 1, shaped.end());
+        return *shaped.back().second;
+    }
+    const Pieces::Piece& piece = m_pieces->list[index];
+    std::vector<kit::StyledRun> runs;
+    for (const kit::StyledRun& run : m_runs) {
+        if (run.end <= piece.begin || run.start >= piece.end) continue;
+        runs.push_back(
+            {std::max(run.start, piece.begin) - piece.begin, std::min(run.end, piece.end) - piece.begin, run.style});
+    }
+    Options options = m_pieces->options;
+    options.tab_phase = piece.tab_phase;
+    ++m_pieces->shapings;
+    if (shaped.size() >= kept_pieces) shaped.erase(shaped.begin());
+    shaped.emplace_back(index, std::unique_ptr<ShapedLine>(new ShapedLine(
+                                   m_text.substr(piece.begin, piece.end - piece.begin), std::move(runs), options)));
+    return *shaped.back().second;
+}
+
+std::size_t ShapedLine::piece_of(std::size_t byte) const {
+    const auto& list = m_pieces->list;
+    const auto at = std::upper_bound(list.begin(), list.end(), byte,
+                                     [](std::size_t b, const Pieces::Piece& piece) { return b < piece.begin; });
+    return at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
+}
+
+std::size_t ShapedLine::piece_at(int row, double x) const {
+    const auto& list = m_pieces->list;
+    const auto at = m_pieces->options.wrap_width
+                        ? std::upper_bound(list.begin(), list.end(), row,
+                                           [](int r, const Pieces::Piece& piece) { return r < piece.row; })
+                        : std::upper_bound(list.begin(), list.end(), x,
+                                           [](double v, const Pieces::Piece& piece) { return v < piece.x; });
+    return at == list.begin() ? 0 : std::size_t(at - list.begin()) - 1;
+}
+
+std::size_t ShapedLine::pieces() const { return m_pieces ? m_pieces->list.size() : 0; }
+
+std::size_t ShapedLine::piece_shapings() const { return m_pieces ? m_pieces->shapings : 0; }
+
 int ShapedLine::utf16_of(std::size_t byte) const { return m_utf16[std::min(byte, m_text.size())]; }
 
 std::size_t ShapedLine::byte_of(int utf16) const {
@@ -180,12 +529,24 @@ std::size_t ShapedLine::byte_of(int utf16) const {
 }
 
 int ShapedLine::visual_row_of(std::size_t byte) const {
+    if (m_pieces) {
+        if (!m_pieces->options.wrap_width) return 0;
+        const std::size_t i = piece_of(byte);
+        const Pieces::Piece& p = m_pieces->list[i];
+        return p.row + piece(i).visual_row_of(std::min(byte, m_text.size()) - p.begin);
+    }
     if (m_plain) return 0;
     const QTextLine line = m_layout->lineForTextPosition(utf16_of(byte));
     return line.isValid() ? line.lineNumber() : std::max(0, m_layout->lineCount() - 1);
 }
 
 QPointF ShapedLine::caret_point(std::size_t byte) const {
+    if (m_pieces) {
+        const std::size_t i = piece_of(byte);
+        const Pieces::Piece& p = m_pieces->list[i];
+        const QPointF local = piece(i).caret_point(std::min(byte, m_text.size()) - p.begin);
+        return {p.x + local.x(), p.row + local.y()};
+    }
     if (m_plain) return {m_plain->x[std::min(byte, m_text.size())], 0};
     const int u = utf16_of(byte);
     QTextLine line = m_layout->lineForTextPosition(u);
@@ -197,6 +558,12 @@ QPointF ShapedLine::caret_point(std::size_t byte) const {
 }
 
 std::size_t ShapedLine::byte_at_row(int row, double x) const {
+    if (m_pieces) {
+        row = std::clamp(row, 0, m_rows - 1);
+        const std::size_t i = piece_at(row, x);
+        const Pieces::Piece& p = m_pieces->list[i];
+        return p.begin + piece(i).byte_at_row(row - p.row, x - p.x);
+    }
     if (m_plain) {
         const auto& xs = m_plain->x;
         const auto at = std::lower_bound(xs.begin(), xs.end(), x);
@@ -219,6 +586,14 @@ std::size_t ShapedLine::byte_at(QPointF point) const {
 }
 
 std::pair<std::size_t, std::size_t> ShapedLine::row_span(int row) const {
+    if (m_pieces) {
+        if (!m_pieces->options.wrap_width) return {0, m_text.size()};
+        row = std::clamp(row, 0, m_rows - 1);
+        const std::size_t i = piece_at(row, 0);
+        const Pieces::Piece& p = m_pieces->list[i];
+        const auto [from, to] = piece(i).row_span(row - p.row);
+        return {p.begin + from, p.begin + to};
+    }
     if (m_plain) return {0, m_text.size()};
     if (m_layout->lineCount() == 0) return {0, m_text.size()};
     const QTextLine line = m_layout->lineAt(std::clamp(row, 0, m_layout->lineCount() - 1));
@@ -227,6 +602,37 @@ std::pair<std::size_t, std::size_t> ShapedLine::row_span(int row) const {
 
 std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to) const {
     std::vector<Span> out;
+    if (m_pieces) {
+        from = std::min(from, m_text.size());
+        to = std::min(to, m_text.size());
+        if (from > to) return out;
+        const bool wrap = m_pieces->options.wrap_width.has_value();
+        auto add = [&](Span span) {
+            // The spans of neighbouring pieces on one row join.
+            if (!out.empty() && out.back().row == span.row && std::abs(out.back().x1 - span.x0) < 0.5)
+                out.back().x1 = span.x1;
+            else
+                out.push_back(span);
+        };
+        for (std::size_t i = piece_of(from); i < m_pieces->list.size(); ++i) {
+            const Pieces::Piece& p = m_pieces->list[i];
+            if (p.begin > to || (p.begin == to && from != to)) break;
+            const std::size_t a = std::max(from, p.begin);
+            const std::size_t b = std::min(to, p.end);
+            if (a > b || (a == b && from != to)) continue;
+            if (a == p.begin && b == p.end && a < b) {
+                // A whole piece covers what it measured, unshaped.
+                if (!wrap) {
+                    add({0, p.x, p.x + p.width});
+                } else {
+                    for (std::size_t r = 0; r < p.row_widths.size(); ++r) add({p.row + int(r), 0, p.row_widths[r]});
+                }
+                continue;
+            }
+            for (const Span& s : piece(i).spans(a - p.begin, b - p.begin)) add({p.row + s.row, p.x + s.x0, p.x + s.x1});
+        }
+        return out;
+    }
     if (m_plain) {
         const std::size_t a = std::min(from, m_text.size());
         const std::size_t b = std::min(to, m_text.size());
@@ -248,6 +654,23 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
 }
 
 void ShapedLine::paint(QPainter& painter, QPointF origin) const {
+    if (m_pieces) {
+        // Only the pieces inside the painter's clip, or its device.
+        QRectF shown = painter.hasClipping() ? painter.clipBoundingRect()
+                                             : painter.worldTransform().inverted().mapRect(
+                                                   QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+        shown.translate(-origin);
+        const bool wrap = m_pieces->options.wrap_width.has_value();
+        const double lh = std::max(1.0f, m_line_height);
+        const int top = std::max(0, int(std::floor(shown.top() / lh)));
+        const std::size_t first = piece_at(top, shown.left());
+        for (std::size_t i = first; i < m_pieces->list.size(); ++i) {
+            const Pieces::Piece& p = m_pieces->list[i];
+            if (wrap ? p.row * lh > shown.bottom() : p.x > shown.right()) break;
+            piece(i).paint(painter, origin + QPointF(p.x, p.row * lh));
+        }
+        return;
+    }
     if (!m_plain) {
         m_layout->draw(&painter, origin);
         return;
@@ -269,6 +692,7 @@ void LineLayouts::set_font(const Font& font) {
     m_raw = QRawFont::fromFont(font.font);
     m_lines.clear();
     m_numbers.clear();
+    m_before_edit.clear();
 }
 
 const ShapedLine& LineLayouts::number(std::size_t line) {
@@ -279,18 +703,64 @@ const ShapedLine& LineLayouts::number(std::size_t line) {
     return *slot;
 }
 
-const ShapedLine& LineLayouts::line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs) {
+bool LineLayouts::same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.start == y.start && x.end == y.end && x.style == y.style;
+           });
+}
+
+const ShapedLine& LineLayouts::line(std::size_t row, std::string text, std::vector<kit::StyledRun> runs) {
     auto& slot = m_lines[row];
-    if (!slot || slot->text() != text ||
-        !(slot->runs().size() == runs.size() && std::equal(runs.begin(), runs.end(), slot->runs().begin(),
-                                                           [](const kit::StyledRun& a, const kit::StyledRun& b) {
-                                                               return a.start == b.start && a.end == b.end &&
-                                                                      a.style == b.style;
-                                                           }))) {
-        slot = std::make_unique<ShapedLine>(std::string(text), runs, m_font.font, m_raw, m_font.tab_width,
-                                            m_font.wrap_width, m_font.line_height, m_font.rem_size);
+    if (!slot || slot->text() != text || !same_runs(slot->runs(), runs)) {
+        std::unique_ptr<ShapedLine> before;
+        if (const auto found = m_before_edit.find(row); found != m_before_edit.end()) {
+            before = std::move(found->second.line);
+            m_before_edit.erase(found);
+        }
+        const ShapedLine* basis = slot && slot->pieces() > 0 ? slot.get() : before.get();
+        slot = std::make_unique<ShapedLine>(std::move(text), std::move(runs), m_font.font, m_raw, m_font.tab_width,
+                                            m_font.wrap_width, m_font.line_height, m_font.rem_size, basis);
         ++m_shapings;
     }
+    return *slot;
+}
+
+bool LineLayouts::holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes) {
+    if (end - begin != bytes.size()) return false;
+    bool same = true;
+    text.for_each_chunk(begin, end, [&](Chunk chunk) {
+        same = std::memcmp(chunk.text.data(), bytes.data() + (chunk.start - begin), chunk.text.size()) == 0;
+        return same;
+    });
+    return same;
+}
+
+const ShapedLine& LineLayouts::line(std::size_t row, const Rope& text, std::size_t begin, std::size_t end,
+                                    std::vector<kit::StyledRun> runs) {
+    if (const ShapedLine* kept = this->kept(row);
+        kept && same_runs(kept->runs(), runs) && holds_bytes(text, begin, end, kept->text()))
+        return *kept;
+    // The text before the edits, with what they changed put in, when the
+    // edits said where they went; else (or should the result differ from
+    // the text) the line is read out of the text.
+    const std::size_t size = end - begin;
+    const auto found = m_before_edit.find(row);
+    if (found == m_before_edit.end() || !found->second.line || !found->second.shared ||
+        found->second.shared->previous_size != found->second.line->text().size() ||
+        found->second.shared->start + found->second.shared->end > std::min(size, found->second.shared->previous_size))
+        return line(row, text.slice(begin, end), std::move(runs));
+    BeforeEdit before = std::move(found->second);
+    m_before_edit.erase(found);
+    const ShapedLine::Shared shared = *before.shared;
+    std::string patched = std::move(before.line->m_text);
+    patched.replace(shared.start, patched.size() - shared.start - shared.end,
+                    text.slice(begin + shared.start, end - shared.end));
+    if (!holds_bytes(text, begin, end, patched)) return line(row, text.slice(begin, end), std::move(runs));
+    auto& slot = m_lines[row];
+    slot =
+        std::make_unique<ShapedLine>(std::move(patched), std::move(runs), m_font.font, m_raw, m_font.tab_width,
+                                     m_font.wrap_width, m_font.line_height, m_font.rem_size, before.line.get(), shared);
+    ++m_shapings;
     return *slot;
 }
 
@@ -299,21 +769,51 @@ const ShapedLine* LineLayouts::kept(std::size_t row) const {
     return found == m_lines.end() ? nullptr : found->second.get();
 }
 
-void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new_end) {
-    std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> moved;
-    moved.reserve(m_lines.size());
-    for (auto& [row, line] : m_lines) {
-        if (row < first) {
-            moved.emplace(row, std::move(line));
-        } else if (row >= old_end) {
-            moved.emplace(row - old_end + new_end, std::move(line));
+void LineLayouts::edited(std::size_t first, std::size_t old_end, std::size_t new_end, std::optional<InRow> in_row) {
+    // A long line the edit changed lends its pieces and its text to its
+    // next shaping from the first row the edit touched, where its start
+    // still is. While each edit stays inside the row and says where, the
+    // bytes the row still shares with that text at its ends are known.
+    BeforeEdit lent;
+    if (const auto found = m_lines.find(first);
+        found != m_lines.end() && found->second && found->second->pieces() > 0) {
+        // Nothing is changed yet: all of it is shared, from either end.
+        const std::size_t size = found->second->text().size();
+        lent = {std::move(found->second), ShapedLine::Shared{size, size, size}, size};
+    } else if (const auto kept = m_before_edit.find(first); kept != m_before_edit.end()) {
+        lent = std::move(kept->second);
+    }
+    if (lent.line) {
+        if (in_row && old_end == first + 1 && new_end == first + 1 && lent.shared && in_row->old_to <= lent.size &&
+            in_row->from <= in_row->old_to) {
+            ShapedLine::Shared& shared = *lent.shared;
+            shared.start = std::min(shared.start, in_row->from);
+            shared.end = std::min(shared.end, lent.size - in_row->old_to);
+            lent.size = lent.size - (in_row->old_to - in_row->from) + (in_row->new_to - in_row->from);
+        } else {
+            lent.shared.reset();
         }
     }
-    m_lines = std::move(moved);
+    const auto move = [&](auto& lines) {
+        std::remove_reference_t<decltype(lines)> moved;
+        moved.reserve(lines.size());
+        for (auto& [row, line] : lines) {
+            if (row < first) {
+                moved.emplace(row, std::move(line));
+            } else if (row >= old_end) {
+                moved.emplace(row - old_end + new_end, std::move(line));
+            }
+        }
+        lines = std::move(moved);
+    };
+    move(m_lines);
+    move(m_before_edit);
+    if (lent.line) m_before_edit[first] = std::move(lent);
 }
 
 void LineLayouts::keep_only(std::size_t first, std::size_t end) {
     std::erase_if(m_lines, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
+    std::erase_if(m_before_edit, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
     std::erase_if(m_numbers, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
 }
 

@@ -6,6 +6,15 @@
 // row when an edit above moves it. A kept shaping is used only while the
 // line's bytes and style runs are what it was shaped from, so a shaping that
 // survived by mistake can never be drawn for another text.
+//
+// A line longer than `ShapedLine::long_line_bytes` is cut into pieces of
+// about a kilobyte, at places no shaping joins across (between two ASCII
+// characters, best after a tab or a space; else at a grapheme boundary),
+// each measured once and shaped again only while it shows. An edit measures
+// again only the pieces it changed, so a key on a line of megabytes costs
+// what it costs on a short one, and the line keeps a few kilobytes of shaping
+// rather than hundreds of megabytes. The pieces keep the line's own tab
+// stops and its direction; under soft wrap each piece starts a row.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +31,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include "editor/rope.h"
 #include "kit/highlight.h"
 
 namespace editor {
@@ -29,11 +39,25 @@ namespace editor {
 // One shaped line. Byte offsets count from the line's start.
 class ShapedLine {
 public:
+    // Longer lines are shaped in pieces, only the pieces that show.
+    static constexpr std::size_t long_line_bytes = 4096;
+
     // `raw` is the font's raw form, for the lines that need no shaping
     // beyond one glyph a character (printable ASCII and tabs, coloured runs
     // only, no wrap); an invalid one shapes every line with QTextLayout.
+    // `previous`, the shaping of the same row before an edit, lends a long
+    // line the measures of the pieces the edit left alone.
+    // What a text and the text of `previous` share, when its owner knows it
+    // from the edits between them: then `previous` may have given its text up.
+    struct Shared {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        std::size_t previous_size = 0;
+    };
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const QFont& font, const QRawFont& raw,
-               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size);
+               float tab_width, std::optional<float> wrap_width, float line_height, float rem_size,
+               const ShapedLine* previous = nullptr, std::optional<Shared> shared = std::nullopt);
+    ~ShapedLine();
 
     const std::string& text() const { return m_text; }
     const std::vector<kit::StyledRun>& runs() const { return m_runs; }
@@ -43,9 +67,13 @@ public:
     int rows() const { return m_rows; }
     float width() const { return m_width; }
     float line_height() const { return m_line_height; }
-
-    int utf16_of(std::size_t byte) const;
-    std::size_t byte_of(int utf16) const;
+    // The text version its owner last found it to match, so that a long line
+    // is compared with the text once a version rather than at every call.
+    std::uint64_t checked_version() const { return m_checked_version; }
+    void set_checked_version(std::uint64_t version) const { m_checked_version = version; }
+    // For tests of a long line: its pieces, and how many times one was shaped.
+    std::size_t pieces() const;
+    std::size_t piece_shapings() const;
     // The caret before `byte`: x, and the visual row it stands on.
     QPointF caret_point(std::size_t byte) const;
     int visual_row_of(std::size_t byte) const;
@@ -63,9 +91,35 @@ public:
     };
     std::vector<Span> spans(std::size_t from, std::size_t to) const;
 
+    // Paints the line; a long one only where the painter's clip lets it show.
     void paint(QPainter& painter, QPointF origin) const;
 
 private:
+    struct Options {
+        QFont font;
+        QRawFont raw;
+        float tab_width = 0;
+        std::optional<float> wrap_width;
+        float line_height = 0;
+        float rem_size = 16;
+        // A piece's tabs stop where the line's do: the x its start stands at,
+        // modulo the tab width, and the line's direction.
+        double tab_phase = 0;
+        Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+    };
+    struct Pieces;
+    ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options);
+    void shape_whole(const Options& options);
+    void cut_into_pieces(const Options& options, const ShapedLine* previous, std::optional<Shared> shared);
+    friend class LineLayouts;
+    // The piece that holds `byte` (the one that starts there at a boundary),
+    // the piece under x on a row, and a piece as shaped now.
+    std::size_t piece_of(std::size_t byte) const;
+    std::size_t piece_at(int row, double x) const;
+    const ShapedLine& piece(std::size_t index) const;
+    int utf16_of(std::size_t byte) const;
+    std::size_t byte_of(int utf16) const;
+
     std::string m_text;
     std::vector<kit::StyledRun> m_runs;
     std::vector<int> m_utf16;  // for every byte boundary, and the end
@@ -84,7 +138,9 @@ private:
         double baseline = 0;
     };
     std::unique_ptr<Plain> m_plain;
-    bool shape_plain(const QRawFont& raw, float tab_width, float line_height);
+    bool shape_plain(const QRawFont& raw, float tab_width, float line_height, double tab_phase);
+    std::unique_ptr<Pieces> m_pieces;
+    mutable std::uint64_t m_checked_version = ~std::uint64_t{0};
     int m_rows = 1;
     float m_width = 0;
     float m_line_height = 0;
@@ -106,14 +162,33 @@ public:
 
     // The shaping of `row` for this text and these runs, shaped now when
     // none is kept for them.
-    const ShapedLine& line(std::size_t row, std::string_view text, const std::vector<kit::StyledRun>& runs);
+    const ShapedLine& line(std::size_t row, std::string text, std::vector<kit::StyledRun> runs);
+    // The same for [begin, end) of `text`, read in place: a long line an
+    // edit changed takes its bytes by patching its text before the edit
+    // where the edits went, rather than by a copy of megabytes.
+    const ShapedLine& line(std::size_t row, const Rope& text, std::size_t begin, std::size_t end,
+                           std::vector<kit::StyledRun> runs);
+    // Whether [begin, end) of the text holds exactly `bytes`, read in place.
+    static bool holds_bytes(const Rope& text, std::size_t begin, std::size_t end, std::string_view bytes);
+    // Whether two lists of style runs shape alike.
+    static bool same_runs(const std::vector<kit::StyledRun>& a, const std::vector<kit::StyledRun>& b);
     // The kept shaping of a row, if any, whatever it was shaped from.
     const ShapedLine* kept(std::size_t row) const;
 
     // An edit replaced rows [first, old_end) by [first, new_end): their
-    // shapings go, those below move by the difference.
-    void edited(std::size_t first, std::size_t old_end, std::size_t new_end);
-    void clear() { m_lines.clear(); }
+    // shapings go, those below move by the difference. An edit inside one
+    // row may say where, in bytes from the row's start: it replaced
+    // [from, old_to) by [from, new_to).
+    struct InRow {
+        std::size_t from = 0;
+        std::size_t old_to = 0;
+        std::size_t new_to = 0;
+    };
+    void edited(std::size_t first, std::size_t old_end, std::size_t new_end, std::optional<InRow> in_row = {});
+    void clear() {
+        m_lines.clear();
+        m_before_edit.clear();
+    }
     // Drops the shapings of rows outside [first, end).
     void keep_only(std::size_t first, std::size_t end);
 
@@ -129,6 +204,15 @@ private:
     QRawFont m_raw;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_lines;
     std::unordered_map<std::size_t, std::unique_ptr<ShapedLine>> m_numbers;
+    // The long lines an edit changed, by row, until they are shaped again
+    // from them: never drawn, only lent their pieces' measures and their
+    // text, with what the row still shares with it (none when unknown).
+    struct BeforeEdit {
+        std::unique_ptr<ShapedLine> line;
+        std::optional<ShapedLine::Shared> shared;
+        std::size_t size = 0;
+    };
+    std::unordered_map<std::size_t, BeforeEdit> m_before_edit;
     std::size_t m_shapings = 0;
 };
 

@@ -168,6 +168,25 @@ std::size_t floor_grapheme(const Rope& text, std::size_t at) {
     return previous == UBRK_DONE ? window.start : window.start + static_cast<std::size_t>(previous);
 }
 
+std::size_t next_grapheme_in(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return text.size();
+    UBreakIterator* it = graphemes(text);
+    if (!it) return std::min(text.size(), at + std::max<std::size_t>(1, base::decode_utf8(text, at).length));
+    const int32_t next = ubrk_following(it, static_cast<int32_t>(at));
+    return next == UBRK_DONE ? text.size() : static_cast<std::size_t>(next);
+}
+
+bool extends_cluster(char32_t c) {
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_EXTEND:
+        case U_GCB_ZWJ:
+        case U_GCB_SPACING_MARK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::size_t next_word_end(const Rope& text, std::size_t at) {
     at = std::min(at, text.size());
     const std::size_t line = text.line_of(at);

@@ -6,6 +6,7 @@
 // a boundary, so a keystroke stays cheap in a long text.
 
 #include <cstddef>
+#include <string_view>
 
 #include "editor/rope.h"
 #include "editor/selection.h"
@@ -23,6 +24,13 @@ std::size_t next_grapheme(const Rope& text, std::size_t at);
 std::size_t previous_grapheme(const Rope& text, std::size_t at);
 // The boundary at or before `at`.
 std::size_t floor_grapheme(const Rope& text, std::size_t at);
+
+// Over a text that starts at a boundary (a piece of a line): the first
+// boundary after `at`, or the text's size when none comes before its end.
+std::size_t next_grapheme_in(std::string_view text, std::size_t at);
+// Whether `c` belongs to the cluster before it (a combining or spacing mark,
+// a joiner), so that no cluster ends before it.
+bool extends_cluster(char32_t c);
 
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,

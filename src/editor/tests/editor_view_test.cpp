@@ -7,6 +7,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
+#include <QTextLayout>
+
+#include "base/utf8.h"
 
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
@@ -212,6 +215,123 @@ TEST(EditorLayout, a_plain_line_measures_as_the_shaped_one) {
     EXPECT_FALSE(ShapedLine("naïve", {}, font, raw, tab, std::nullopt, 21, 16).is_plain());
 }
 
+// Repeats `part` past the length a line is shaped whole to.
+std::string long_line_of(const std::string& head, const std::string& part, std::size_t bytes = 7000) {
+    std::string out = head;
+    while (out.size() < bytes) out += part;
+    return out;
+}
+
+// A long line is shaped in pieces; where they meet (inside a run of wide
+// characters, between combining marks, at tabs the pieces measure from the
+// line's stops, beside right-to-left words) its carets, clicks and
+// selections are those of one layout of the whole line.
+TEST(EditorLayout, a_long_line_in_pieces_measures_as_one_layout_of_it) {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(14);
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    struct Case {
+        const char* name;
+        std::string text;
+        bool left_to_right;
+    };
+    const Case cases[] = {
+        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57"), true},
+        {"combining", long_line_of("y = ", "e\u0301a\u0308\u0323"), true},
+        {"tabs", long_line_of("abc", std::string(1100, 'x') + "\tyz\t" + std::string(37, 'w') + "\t"), true},
+        {"right to left", long_line_of("word ", "call \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd 12 "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShapedLine line(c.text, {}, font, QRawFont(), tab, std::nullopt, 21, 16);
+        ASSERT_GT(line.pieces(), 3u);
+        QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
+        QTextOption option;
+        option.setTabStopDistance(tab);
+        option.setWrapMode(QTextOption::NoWrap);
+        whole.setTextOption(option);
+        whole.beginLayout();
+        QTextLine row = whole.createLine();
+        row.setLineWidth(1e7);
+        whole.endLayout();
+        // Every character's start in bytes and in UTF-16.
+        std::vector<std::pair<std::size_t, int>> places;
+        int u = 0;
+        for (std::size_t at = 0;;) {
+            places.push_back({at, u});
+            if (at >= c.text.size()) break;
+            const base::Utf8Char ch = base::decode_utf8(c.text, at);
+            u += ch.code_point >= 0x10000 ? 2 : 1;
+            at += ch.length;
+        }
+        const auto byte_of = [&](int utf16) {
+            return std::lower_bound(places.begin(), places.end(), utf16,
+                                    [](const auto& p, int v) { return p.second < v; })
+                ->first;
+        };
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const auto [byte, utf16] = places[i];
+            const double x = row.cursorToX(utf16);
+            ASSERT_NEAR(line.caret_point(byte).x(), x, 0.5) << byte;
+            EXPECT_EQ(line.byte_at_row(0, x + 0.3), byte_of(row.xToCursor(x + 0.3))) << byte;
+            if (c.left_to_right && i + 9 < places.size()) {
+                const auto [to, to16] = places[i + 9];
+                const auto spans = line.spans(byte, to);
+                ASSERT_EQ(spans.size(), 1u) << byte;
+                EXPECT_NEAR(spans[0].x0, x, 0.5);
+                EXPECT_NEAR(spans[0].x1, row.cursorToX(to16), 0.5);
+            }
+        }
+        EXPECT_NEAR(line.width(), row.naturalTextWidth(), 0.5);
+    }
+}
+
+// A key on a long line measures again only the piece it changed, and what is
+// drawn is what a fresh editor of the same text draws.
+TEST(EditorLayout, a_key_on_a_long_line_shapes_one_piece_and_paints_as_a_fresh_editor) {
+    const std::string line = long_line_of(
+        "\t",
+        "ab\t" + std::string(900, 'x') + std::string(200, ' ') + "\u4e2d\u6587 e\u0301 \u05e9\u05dc\u05d5\u05dd\t",
+        40000);
+    EditorFixture edited(line + "\nnext\n");
+    const std::size_t middle = line.find("ab\t", 20000) + 1;
+    edited.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections(Selection::cursor(middle)));
+        e.reveal_cursor();
+    });
+    edited.w->click_at(edited.point_of(middle));
+    ASSERT_EQ(edited.head(), middle);
+    // Typed before a tab: every piece after it moves by a character.
+    edited.w->type("q");
+    const ShapedLine* shaped = edited.e().lines().kept(0);
+    ASSERT_NE(shaped, nullptr);
+    EXPECT_GT(shaped->pieces(), 30u);
+    EXPECT_LE(shaped->piece_shapings(), 3u);
+    // A click on each character near the cursor lands on it.
+    for (std::size_t at = middle - 1; at < middle + 8; ++at) {
+        edited.w->click_at(edited.point_of(at));
+        EXPECT_EQ(edited.head(), at);
+    }
+    // Two cursors on the line: one change of two edits in it.
+    edited.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections({Selection::cursor(middle + 2), Selection::cursor(middle + 6)}, 0));
+    });
+    edited.w->type("zz");
+    EXPECT_EQ(edited.text().substr(middle - 1, 11), "aqbzz\txxxzz");
+    edited.w->press("shift-right shift-right shift-right");
+    EditorFixture fresh(edited.text());
+    const Selections selections = edited.e().buffer().selections();
+    const QPointF scroll = edited.e().scroll_offset();
+    fresh.w->click_at(fresh.point_of(0));
+    fresh.update([&](CodeEditor& e, EditorContext& cx) {
+        e.buffer().set_selections(selections);
+        e.set_scroll_offset(scroll, cx);
+    });
+    ASSERT_EQ(fresh.e().scroll_offset(), scroll);
+    EXPECT_EQ(edited.w->screenshot(), fresh.w->screenshot());
+}
+
 // The layout would break a row at these; the buffer does not end a line there.
 TEST(EditorLayout, unicode_line_separators_stay_inside_their_line) {
     for (const std::string separator : {"\u2028", "\u2029", "\u0085"}) {
@@ -250,6 +370,42 @@ TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     // A click on the second line lands there, below the wrapped rows.
     f.w->click_at(f.point_of(f.e().text().line_start(1) + 2));
     EXPECT_EQ(f.head(), 303u);
+}
+
+// Each piece of a long line starts a row of its own under soft wrap.
+TEST(EditorLayout, soft_wrap_goes_through_the_rows_of_a_long_lines_pieces) {
+    const std::string line = long_line_of("", "lorem ipsum \u4e2d\u6587 e\u0301 dolor ", 6000);
+    EditorFixture f(line + "\nnext\n", {400, 300});
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings s = e.settings();
+        s.soft_wrap = true;
+        e.set_settings(s, cx);
+    });
+    f.w->draw();
+    const ShapedLine* shaped = f.e().lines().kept(0);
+    ASSERT_NE(shaped, nullptr);
+    ASSERT_GT(shaped->pieces(), 3u);
+    const int rows = shaped->rows();
+    EXPECT_DOUBLE_EQ(f.e().line_top(1), rows * f.e().metrics().line_height);
+    // Down from the start visits every row once, then the line below.
+    f.w->click_at(f.point_of(0));
+    const auto row_of_head = [&] { return f.e().shaped_line(0, f.app).visual_row_of(f.head()); };
+    for (int row = 1; row < rows; ++row) {
+        f.w->press("down");
+        ASSERT_EQ(row_of_head(), row);
+        ASSERT_EQ(f.e().text().line_of(f.head()), 0u);
+    }
+    f.w->press("down");
+    EXPECT_EQ(f.e().text().line_of(f.head()), 1u);
+    // A click on a word anywhere lands on it.
+    for (std::size_t at = line.find("dolor"); at != std::string::npos; at = line.find("dolor", at + 700)) {
+        f.update([&](CodeEditor& e, EditorContext&) {
+            e.buffer().set_selections(Selections(Selection::cursor(at)));
+            e.reveal_cursor();
+        });
+        f.w->click_at(f.point_of(at + 1));
+        EXPECT_EQ(f.head(), at + 1);
+    }
 }
 
 TEST(EditorLayout, up_and_down_go_by_the_rows_a_wrapped_line_shows_keeping_their_x) {
@@ -451,6 +607,23 @@ TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_
     f.w->press("escape");
     f.w->press("enter");
     EXPECT_EQ(f.text(), "printf sprint q\n\n");
+}
+
+// Its start is not read back for at every key on a line of megabytes.
+TEST(EditorLanguage, a_word_longer_than_any_name_asks_for_no_completion) {
+    EditorFixture f(std::string(1000, 'w') + "\nab\n");
+    auto provider = f.install_provider();
+    f.update([&](CodeEditor& e, EditorContext&) {
+        e.buffer().set_selections(Selections(Selection::cursor(1000)));
+        e.reveal_cursor();
+    });
+    f.w->click_at(f.point_of(1000));
+    ASSERT_EQ(f.head(), 1000u);
+    f.w->type("w");
+    EXPECT_EQ(provider->asked, 0);
+    f.update([&](CodeEditor& e, EditorContext&) { e.buffer().set_selections(Selections(Selection::cursor(1004))); });
+    f.w->type("c");
+    EXPECT_EQ(provider->asked, 1);
 }
 
 TEST(EditorLanguage, without_a_provider_nothing_is_asked_or_shown) {
