@@ -18,6 +18,7 @@
 #include "browser/local_files.h"
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
+#include "browser/serving_lane.h"
 #include "browser/settings_text.h"
 
 namespace browser {
@@ -122,7 +123,10 @@ constexpr std::string_view selection_script = R"((() => {
 
 Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_ptr<const BrowserLaunching> launching,
                  runtime::Context<Browser>& cx)
-    : project_id(project_id), store(std::move(store)), m_launching(std::move(launching)) {
+    : project_id(project_id),
+      store(std::move(store)),
+      m_launching(std::move(launching)),
+      m_serving(std::make_shared<ServingLane>()) {
     url = load_setting_string(this->store, url_setting_key(project_id));
     last_frame_at = cx.app().now();
     last_used = cx.app().now();
@@ -666,20 +670,26 @@ void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser
     std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
     if (request_id.empty() || !m_running) return;
     CdpConnection channel = event.session_id ? m_running->root.with_session(*event.session_id) : m_running->root;
-    // The look at the disk may wait on a slow drive: it runs in the
-    // background, and the page waits for its file meanwhile. The page is
-    // given what the look read, never the name again, which a link swapped
-    // in after the look would lead elsewhere.
-    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address](
+    // The look at the disk may wait on a slow drive, and a file's bytes are
+    // many: both are the browser's own lane's, which writes the answer out
+    // too, and the page waits for its file meanwhile. The page is given what
+    // the look read, never the name again, which a link swapped in after the
+    // look would lead elsewhere.
+    struct Written {
+        CdpConnection::Prepared command;
+        std::string note;
+    };
+    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address, lane = m_serving](
                  runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
-          auto look = [store, id, request_id, address] {
-              return answer_file_request(request_id, address, local_files_of(store, id));
+          auto look = [store, id, channel, request_id, address] {
+              FileAnswer answer = answer_file_request(request_id, address, local_files_of(store, id));
+              return Written{channel.prepare_command(answer.method, std::move(answer.params)), std::move(answer.note)};
           };
-          auto job = app.background().spawn(std::move(look));
-          FileAnswer answer = co_await std::move(job);
+          auto job = lane->spawn(app, std::move(look));
+          Written answer = co_await std::move(job);
           self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
               if (b.run != run) return;
-              if (auto sent = channel.send_command(answer.method, std::move(answer.params)); !sent)
+              if (auto sent = channel.send_prepared(std::move(answer.command)); !sent)
                   QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a local file's answer was not sent: {}",
                             sent.error().with_causes());
               if (answer.note.empty()) return;

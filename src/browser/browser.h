@@ -117,6 +117,8 @@ struct MouseInput {
 // A watch for a newly started page; agents are sent to the user for dialogs.
 std::shared_ptr<PageWatch> fresh_page_watch();
 
+class ServingLane;
+
 class Browser {
 public:
     // Makes the record; starts nothing. Reads the saved address.
@@ -272,6 +274,8 @@ private:
     void shut_down(BrowserState next, runtime::Context<Browser>& cx);
 
     std::shared_ptr<const BrowserLaunching> m_launching;
+    // Where the pages' local files are read and written out.
+    std::shared_ptr<ServingLane> m_serving;
     runtime::SharedTask<base::Result<CdpConnection>> m_starting;
     std::shared_ptr<Running> m_running;
     runtime::Task<void> m_open_task;
