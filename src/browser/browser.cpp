@@ -18,6 +18,7 @@
 #include "browser/local_files.h"
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
+#include "browser/serving_lane.h"
 #include "browser/settings_text.h"
 
 namespace browser {
@@ -31,6 +32,9 @@ struct Browser::Running {
     std::set<std::string> followed;
     // New windows held at their first request, by session: their target.
     std::map<std::string, std::string> held_windows;
+    // The sessions of pages a window took the place of, closing: what they
+    // still ask (a "Leave this page?") is answered without the user.
+    std::set<std::string> leaving;
 };
 
 namespace {
@@ -119,7 +123,10 @@ constexpr std::string_view selection_script = R"((() => {
 
 Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_ptr<const BrowserLaunching> launching,
                  runtime::Context<Browser>& cx)
-    : project_id(project_id), store(std::move(store)), m_launching(std::move(launching)) {
+    : project_id(project_id),
+      store(std::move(store)),
+      m_launching(std::move(launching)),
+      m_serving(std::make_shared<ServingLane>()) {
     url = load_setting_string(this->store, url_setting_key(project_id));
     last_frame_at = cx.app().now();
     last_used = cx.app().now();
@@ -310,7 +317,7 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
     self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
         if (b.run != run) return;
         kept = true;
-        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}, {}});
+        b.m_running = std::make_shared<Running>(Running{process, root, page, target.value_or(""), {}, {}, {}});
         b.state = BrowserState{BrowserState::Kind::Running, {}};
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
@@ -387,6 +394,7 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
                 logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
             }
             for (const CdpEvent& event : batch->events) {
+                if (b.from_page_left(event)) continue;
                 b.page_watch->observe(event.method, event.params, cx.app().now(),
                                       event.session_id ? std::string_view(*event.session_id) : std::string_view());
                 if (event.method == "Network.responseReceived") b.look_for_sign_in(event.params, cx);
@@ -426,6 +434,19 @@ runtime::Task<void> Browser::idle_loop(runtime::WeakEntity<Browser> self, runtim
     }
 }
 
+bool Browser::from_page_left(const CdpEvent& event) {
+    if (!m_running || m_running->leaving.empty()) return false;
+    if (event.method == "Target.detachedFromTarget") {
+        m_running->leaving.erase(base::json_string(event.params, "sessionId").value_or(""));
+        return false;
+    }
+    if (!event.session_id || !m_running->leaving.contains(*event.session_id)) return false;
+    if (event.method == "Page.javascriptDialogOpening")
+        (void)m_running->root.with_session(*event.session_id)
+            .send_command("Page.handleJavaScriptDialog", base::Json{{"accept", true}});
+    return true;
+}
+
 void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx) {
     const base::Json& params = event.params;
     const std::string& method = event.method;
@@ -434,7 +455,8 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
     } else if (method == "Page.frameNavigated") {
         const base::Json* frame = base::json_object(params, "frame");
         if (!frame || frame->contains("parentId")) return;
-        if (event.session_id && page_watch->is_frame_session(*event.session_id)) return;
+        // A frame of another process and a page being left have sessions of their own.
+        if (!m_running || event.session_id != m_running->page.session()) return;
         main_frame = base::json_string(*frame, "id");
         // A page that could not load is the browser's own error page; the
         // address that failed is what the user typed and may try again.
@@ -475,7 +497,8 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         download_progressed(params, cx);
     } else if (method == "Page.javascriptDialogOpening") {
         dialog = PageDialog{.kind = base::json_string(params, "type").value_or("alert"),
-                            .message = base::json_string(params, "message").value_or("")};
+                            .message = base::json_string(params, "message").value_or(""),
+                            .session = event.session_id};
         changed(cx);
     } else if (method == "Page.javascriptDialogClosed") {
         if (!dialog) return;
@@ -597,11 +620,12 @@ void Browser::window_request(const CdpEvent& event, runtime::Context<Browser>& c
     const std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
     const std::string verb = request ? base::json_string(*request, "method").value_or("GET") : std::string("GET");
     if (verb != "GET") {
-        // A form's send cannot be made again by an address: the window sends
-        // it, and is brought into the page once it shows its answer.
+        // A form's send is the window's own, with its body, its origin and
+        // the cookies the site allows it: made again by the page it would be
+        // another request. The window sends it once and becomes the page.
+        take_over_window(session, id, cx);
         (void)window.send_command("Fetch.continueRequest", base::Json{{"requestId", request_id}});
         (void)window.send_command("Fetch.disable", base::Json::object());
-        m_running->followed.erase(id);
         return;
     }
     (void)window.send_command("Fetch.failRequest", base::Json{{"requestId", request_id}, {"errorReason", "Aborted"}});
@@ -612,26 +636,60 @@ void Browser::window_request(const CdpEvent& event, runtime::Context<Browser>& c
     if (!address.empty()) navigate(address, cx);
 }
 
+void Browser::take_over_window(const std::string& session, const std::string& id, runtime::Context<Browser>& cx) {
+    CdpConnection window = m_running->root.with_session(session);
+    // Sent before its request goes, so that its answer is logged and watched
+    // as the page's was.
+    for (const char* domain : page_domains)
+        if (auto sent = window.send_command(domain, base::Json::object()); !sent)
+            QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "{} was not sent to a new page: {}", domain,
+                      sent.error().with_causes());
+    (void)window.send_command("Target.setAutoAttach", auto_attach_params());
+    const std::string left = m_running->target_id;
+    if (const std::optional<std::string>& left_session = m_running->page.session())
+        m_running->leaving.insert(*left_session);
+    m_running->page = window;
+    m_running->target_id = id;
+    if (auto sent = m_running->root.send_command("Target.closeTarget", base::Json{{"targetId", left}}); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "the page left was not closed: {}",
+                  sent.error().with_causes());
+    // The worlds, frames and dialog were the page's that is gone.
+    page_watch = fresh_page_watch();
+    main_frame = id;
+    dialog.reset();
+    loading = true;
+    m_waiting_frame.reset();
+    apply_viewport(cx);
+    fire("Page.bringToFront", base::Json::object(), cx);
+    changed(cx);
+}
+
 void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser>& cx) {
     std::string request_id = base::json_string(event.params, "requestId").value_or("");
     const base::Json* request = base::json_object(event.params, "request");
     std::string address = request ? base::json_string(*request, "url").value_or("") : std::string();
     if (request_id.empty() || !m_running) return;
     CdpConnection channel = event.session_id ? m_running->root.with_session(*event.session_id) : m_running->root;
-    // The look at the disk may wait on a slow drive: it runs in the
-    // background, and the page waits for its file meanwhile. The page is
-    // given what the look read, never the name again, which a link swapped
-    // in after the look would lead elsewhere.
-    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address](
+    // The look at the disk may wait on a slow drive, and a file's bytes are
+    // many: both are the browser's own lane's, which writes the answer out
+    // too, and the page waits for its file meanwhile. The page is given what
+    // the look read, never the name again, which a link swapped in after the
+    // look would lead elsewhere.
+    struct Written {
+        CdpConnection::Prepared command;
+        std::string note;
+    };
+    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address, lane = m_serving](
                  runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
-          auto look = [store, id, request_id, address] {
-              return answer_file_request(request_id, address, local_files_of(store, id));
+          auto look = [store, id, channel, request_id, address] {
+              FileAnswer answer = answer_file_request(request_id, address, local_files_of(store, id));
+              return Written{channel.prepare_command(answer.method, std::move(answer.params)), std::move(answer.note)};
           };
-          auto job = app.background().spawn(std::move(look));
-          FileAnswer answer = co_await std::move(job);
+          auto job = lane->spawn(app, std::move(look));
+          Written answer = co_await std::move(job);
           self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
               if (b.run != run) return;
-              if (auto sent = channel.send_command(answer.method, std::move(answer.params)); !sent)
+              if (auto sent = channel.send_prepared(std::move(answer.command)); !sent)
                   QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a local file's answer was not sent: {}",
                             sent.error().with_causes());
               if (answer.note.empty()) return;
@@ -825,9 +883,14 @@ void Browser::run_script(std::string expression, runtime::Context<Browser>& cx) 
 void Browser::reload(runtime::Context<Browser>& cx) { fire("Page.reload", base::Json::object(), cx); }
 
 void Browser::answer_dialog(bool accept, runtime::Context<Browser>& cx) {
-    bool had = dialog.has_value();
+    std::optional<PageDialog> had = std::move(dialog);
     dialog.reset();
-    if (had) fire("Page.handleJavaScriptDialog", base::Json{{"accept", accept}}, cx);
+    if (had && m_running) {
+        const CdpConnection asked = had->session ? m_running->root.with_session(*had->session) : m_running->page;
+        if (auto sent = asked.send_command("Page.handleJavaScriptDialog", base::Json{{"accept", accept}}); !sent)
+            QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a dialog's answer was not sent: {}",
+                      sent.error().with_causes());
+    }
     changed(cx);
 }
 

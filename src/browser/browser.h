@@ -42,6 +42,9 @@ struct BrowserState {
 struct PageDialog {
     std::string kind;
     std::string message;
+    // The session it opened on (the page's, or a frame's of another
+    // process), which alone can answer it.
+    std::optional<std::string> session = std::nullopt;
 };
 
 // A file the page downloads: the browser saves it in the landing folder
@@ -113,6 +116,8 @@ struct MouseInput {
 
 // A watch for a newly started page; agents are sent to the user for dialogs.
 std::shared_ptr<PageWatch> fresh_page_watch();
+
+class ServingLane;
 
 class Browser {
 public:
@@ -235,6 +240,10 @@ private:
                                           std::uint64_t run);
     static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
     void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
+    // Whether the event is of a page a window took the place of: nothing of
+    // it is the page's any longer, and a dialog it opens while it closes is
+    // accepted.
+    bool from_page_left(const CdpEvent& event);
     // Whether the page's own document answered with a sign-in challenge.
     void look_for_sign_in(const base::Json& params, runtime::Context<Browser>& cx);
     void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
@@ -249,8 +258,10 @@ private:
     // followed, a frame of another process watched as the page, and each let
     // go on.
     void attached(const base::Json& params, runtime::Context<Browser>& cx);
-    // A held new window's first request: the page makes it instead.
+    // A held new window's first request: the page makes it instead, or, for
+    // a form's send, the window makes it and becomes the page.
     void window_request(const CdpEvent& event, runtime::Context<Browser>& cx);
+    void take_over_window(const std::string& session, const std::string& id, runtime::Context<Browser>& cx);
     void download_began(const base::Json& params, runtime::Context<Browser>& cx);
     void download_progressed(const base::Json& params, runtime::Context<Browser>& cx);
     // The finished download given its name where it belongs, in the background.
@@ -263,6 +274,8 @@ private:
     void shut_down(BrowserState next, runtime::Context<Browser>& cx);
 
     std::shared_ptr<const BrowserLaunching> m_launching;
+    // Where the pages' local files are read and written out.
+    std::shared_ptr<ServingLane> m_serving;
     runtime::SharedTask<base::Result<CdpConnection>> m_starting;
     std::shared_ptr<Running> m_running;
     runtime::Task<void> m_open_task;

@@ -166,20 +166,29 @@ runtime::Task<std::optional<CdpEventBatch>> take_events(std::shared_ptr<CdpConne
 runtime::Task<std::optional<CdpEventBatch>> CdpConnection::next_events() const { return take_events(m_state); }
 
 base::Result<CdpConnection::Sent> CdpConnection::send_command(std::string_view method, base::Json params) const {
+    return send_prepared(prepare_command(method, std::move(params)));
+}
+
+CdpConnection::Prepared CdpConnection::prepare_command(std::string_view method, base::Json params) const {
     std::uint64_t id = m_state->next_id.fetch_add(1);
     base::Json message = base::Json::object();
     message["id"] = id;
     message["method"] = method;
     message["params"] = params.is_null() ? base::Json::object() : std::move(params);
     if (m_session) message["sessionId"] = *m_session;
+    return Prepared{.id = id, .method = std::string(method), .text = base::to_json_text(message)};
+}
 
+base::Result<CdpConnection::Sent> CdpConnection::send_prepared(Prepared command) const {
+    const std::uint64_t id = command.id;
+    const std::string& method = command.method;
     auto [sender, receiver] = runtime::oneshot_channel<CdpReply>();
     {
         std::lock_guard lock(m_state->replies_mutex);
         if (m_state->closed) return base::fail(BrowserErrorKind::Closed, browser_closed_message);
         m_state->replies.emplace(id, std::move(sender));
     }
-    if (auto written = m_state->writer ? m_state->writer(base::to_json_text(message))
+    if (auto written = m_state->writer ? m_state->writer(std::move(command.text))
                                        : base::Result<void>(base::fail("The channel has no writer."));
         !written) {
         forget(id);

@@ -82,6 +82,16 @@ public:
         runtime::OneshotReceiver<CdpReply> reply;
     };
     [[nodiscard]] base::Result<Sent> send_command(std::string_view method, base::Json params) const;
+    // A command written out ahead, off the foreground, for one whose text is
+    // large (a file's bytes): its id is taken and its text made on any
+    // thread, and sending it hands the text over as it is.
+    struct Prepared {
+        std::uint64_t id = 0;
+        std::string method;
+        std::string text;
+    };
+    Prepared prepare_command(std::string_view method, base::Json params) const;
+    [[nodiscard]] base::Result<Sent> send_prepared(Prepared command) const;
     // Completes a waiting command with `reply` (the timeout's error); false
     // when none waits under `id`.
     bool complete(std::uint64_t id, CdpReply reply) const;

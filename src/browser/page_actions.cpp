@@ -239,7 +239,8 @@ void PageWatch::observe(std::string_view method, const Json& params, runtime::In
     } else if (method == "Page.javascriptDialogOpening") {
         OpenDialog opened{base::json_string(params, "type").value_or("alert"),
                           base::json_string(params, "message").value_or(""),
-                          base::json_string(params, "defaultPrompt").value_or("")};
+                          base::json_string(params, "defaultPrompt").value_or(""),
+                          is_frame_session(session) ? std::string(session) : std::string()};
         std::string text = dialog_text(opened, dialog_hint);
         dialog = std::move(opened);
         // Input waits for the page, and the page waits for the dialog.
@@ -1009,7 +1010,10 @@ runtime::Task<Reply> dialog_action(runtime::App& app, PageTab tab, bool accept, 
         params["promptText"] = *text;
     else if (accept)
         params["promptText"] = tab.watch->dialog->default_prompt;
-    Reply answered = co_await call(app, tab, "Page.handleJavaScriptDialog", std::move(params));
+    // Only the session the dialog opened on knows it.
+    const CdpConnection asked =
+        tab.watch->dialog->session.empty() ? tab.session : tab.session.with_session(tab.watch->dialog->session);
+    Reply answered = co_await cdp_call(app, asked, "Page.handleJavaScriptDialog", std::move(params));
     if (!answered) co_return base::fail(std::move(answered.error()));
     tab.watch->dialog.reset();
     co_return co_await settle_and_report(app, tab);

@@ -49,6 +49,9 @@ struct OpenDialog {
     std::string kind;
     std::string message;
     std::string default_prompt;
+    // The session of the frame of another process it opened in, which alone
+    // can answer it; empty for the page's own.
+    std::string session = {};
 };
 
 // What the actions keep of one tab between calls, fed from the tab's events

@@ -202,7 +202,7 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     if (!page) co_return base::fail(std::move(page.error()));
     auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });
     if (!watch) co_return base::fail("entity released");
-    PageTab tab{.session = *page, .watch = *watch, .label = std::move(label)};
+    PageTab tab{.session = *page, .watch = *watch, .label = label};
     // A download the action causes is the agent's: it goes into the workspace.
     auto before = self.update(app, [](Browser& b, runtime::Context<Browser>& cx) {
         b.agent_began(cx);
@@ -210,6 +210,16 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     });
     if (!before) co_return base::fail("entity released");
     Reply answer = co_await step(app, std::move(tab));
+    // A form the step sent into a new window made that window the page: the
+    // page acted on is gone, and what the agent hears is the page now shown.
+    if (!answer) {
+        auto now = self.read_with(app, [](const Browser& b) { return std::pair{b.page(), b.page_watch}; });
+        if (now && now->first && now->first->session() != page->session()) {
+            PageTab shown{.session = *now->first, .watch = now->second, .label = std::move(label)};
+            co_await wait_until_loaded(app, shown);
+            answer = co_await page_report(app, std::move(shown));
+        }
+    }
     self.update_if_live(app, [](Browser& b, runtime::Context<Browser>& cx) { b.agent_ended(cx); });
     answer = co_await download_instead(app, self, std::move(answer), *before);
     // Only the page's report carries notes; a value or a text stands alone.

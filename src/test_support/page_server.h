@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,7 +23,8 @@
 
 namespace qm_test {
 
-// Answers each GET with the page set for its path, or 404. Each connection
+// Answers each request with the page set for its path, or 404, and keeps
+// what each asked (its method and body). Each connection
 // is served on its own thread: a browser opens spare connections that it
 // may never send on, and one of those must not hold up the next request,
 // least of all another browser's.
@@ -62,6 +64,11 @@ public:
         std::lock_guard lock(m_lock);
         return m_hits[path];
     }
+    // Each request that named `path` so far: its method, a space, its body.
+    std::vector<std::string> requests(const std::string& path) {
+        std::lock_guard lock(m_lock);
+        return m_requests[path];
+    }
     // The page at `path` carries this entity tag, to be checked again on each
     // use, and a request that names it is answered 304 Not Modified.
     void set_etag(const std::string& path, std::string tag) {
@@ -93,9 +100,23 @@ private:
             ::close(client);
             return;
         }
-        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        const std::size_t head_end = request.find("\r\n\r\n") + 4;
+        const std::size_t verb_end = request.find(' ');
+        const std::string verb = request.substr(0, verb_end);
+        std::string path = request.substr(verb_end + 1, request.find(' ', verb_end + 1) - verb_end - 1);
         // The query only makes the address another one.
         path = path.substr(0, path.find('?'));
+        std::size_t length = 0;
+        const std::string lower = base::ascii_lower(request.substr(0, head_end));
+        if (const std::size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+        while (!m_stop && request.size() < head_end + length) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 50) == 0) continue;
+            ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
         std::string body;
         std::string etag;
         bool found = false;
@@ -103,6 +124,7 @@ private:
         {
             std::lock_guard lock(m_lock);
             ++m_hits[path];
+            m_requests[path].push_back(verb + " " + request.substr(head_end));
             if (auto given = m_statuses.find(path); given != m_statuses.end()) status = given->second;
             if (auto page = m_pages.find(path); page != m_pages.end()) {
                 body = page->second;
@@ -135,6 +157,7 @@ private:
     std::map<std::string, std::string> m_etags;
     std::map<std::string, std::pair<std::string, std::string>> m_statuses;
     std::map<std::string, std::size_t> m_hits;
+    std::map<std::string, std::vector<std::string>> m_requests;
     std::mutex m_lock;
     int m_socket = -1;
     int m_port = 0;

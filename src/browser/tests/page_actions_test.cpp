@@ -265,6 +265,78 @@ TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_i
     EXPECT_TRUE(typed.error().is(PageActionErrorKind::PasswordField)) << typed.error().with_causes();
 }
 
+TEST_F(PageActions, a_dialog_of_a_frame_of_another_site_is_the_pages_and_is_answered_where_it_opened) {
+    other.set("/asks",
+              "<!doctype html><button id=ask style='position:absolute;left:0;top:0;width:200px;height:40px' "
+              "onclick=\"parent.postMessage(String(confirm('In the frame?')), '*')\">ask</button>"
+              "<script>parent.postMessage('ready', '*')</script>");
+    std::string frame_address = other.url("/asks");
+    frame_address.replace(frame_address.find("127.0.0.1"), 9, "localhost");
+    server.set("/asks-in-frame",
+               "<!doctype html><style>body{margin:0}</style><script>window.said = [];"
+               "addEventListener('message', (e) => said.push(e.data))</script><iframe style='position:absolute;"
+               "left:0;top:0;width:300px;height:100px;border:0' src='" +
+                   frame_address + "'></iframe>");
+    open("/asks-in-frame");
+    // What the frame said, read until it is `wanted` (the frame's messages come in their own time).
+    const auto said = [&](const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (page_value("said.join()") != wanted) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            app.run_until([] { return false; }, 20ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(said("ready"));
+    const std::string open_text =
+        "A confirm dialog is open: \u201cIn the frame?\u201d. Ask the user to answer it in the Browser pane before "
+        "doing anything else on this page.";
+    // The pane answers one, the agent's dialog action the next.
+    for (const bool by_pane : {true, false}) {
+        SCOPED_TRACE(by_pane ? "the pane" : "the agent");
+        auto clicked = run(click_action(app, tab(), ElementOrPoint{PagePoint{20, 20}}, "left", 1, 0));
+        ASSERT_FALSE(clicked);
+        EXPECT_TRUE(clicked.error().is(PageActionErrorKind::DialogOpen)) << clicked.error().with_causes();
+        EXPECT_EQ(clicked.error().message(), open_text);
+        ASSERT_TRUE(browser.read(app).dialog);
+        EXPECT_EQ(browser.read(app).dialog->message, "In the frame?");
+        if (by_pane) {
+            browser.update(app, [](Browser& b, runtime::Context<Browser>& cx) { b.answer_dialog(true, cx); });
+        } else {
+            auto answered = run(dialog_action(app, tab(), false, std::nullopt));
+            ASSERT_TRUE(answered) << answered.error().with_causes();
+        }
+        ASSERT_TRUE(app.run_until([&] { return !browser.read(app).dialog && !tab().watch->dialog; }, 20s));
+        EXPECT_TRUE(said(by_pane ? "ready,true" : "ready,true,false")) << page_value("said.join()");
+    }
+}
+
+// A browser may tell a frame's dialog on the frame's own session, which
+// alone can then answer it: the answer goes where the dialog came from.
+TEST(PageWatchDialog, is_answered_on_the_session_it_opened_on) {
+    runtime::TestApp app;
+    auto sessions = std::make_shared<std::vector<std::string>>();
+    auto root = std::make_shared<std::optional<CdpConnection>>();
+    *root = CdpConnection([sessions, root](std::string text) -> base::Result<void> {
+        const Json message = base::parse_json(text).value();
+        if (message["method"] == "Page.handleJavaScriptDialog") sessions->push_back(message.value("sessionId", ""));
+        (**root).handle_message(Json{{"id", message["id"]}, {"error", {{"message", "not here"}}}});
+        return {};
+    });
+    const Json opening = {{"type", "alert"}, {"message", "hi"}};
+    for (const auto& [came_on, answered_on] : {std::pair{"FRAME", "FRAME"}, {"PAGE", "PAGE"}}) {
+        auto watch = std::make_shared<PageWatch>();
+        watch->frame_attached("F1", "FRAME");
+        watch->observe("Page.javascriptDialogOpening", opening, app.now(), came_on);
+        ASSERT_TRUE(watch->dialog);
+        sessions->clear();
+        (void)app.block_on(
+            dialog_action(app, PageTab{.session = (*root)->with_session("PAGE"), .watch = watch}, true, std::nullopt));
+        EXPECT_EQ(*sessions, std::vector<std::string>{answered_on}) << came_on;
+    }
+    root->reset();
+}
+
 TEST_F(PageActions, a_page_that_asks_for_a_person_tells_the_agent_and_hands_the_tab_over) {
     for (const auto& [path, asks] : {std::pair{"/moment", true}, {"/form", false}}) {
         SCOPED_TRACE(path);

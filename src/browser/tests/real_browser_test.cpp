@@ -282,6 +282,42 @@ TEST_F(RealBrowser, a_link_to_a_new_window_opens_in_the_page_and_its_picture_goe
         << "the picture stopped at the page before";
 }
 
+TEST_F(RealBrowser, a_form_sent_into_a_new_window_is_sent_once_with_its_body_and_its_answer_shown) {
+    // The page left asks before it goes, which nobody sees any longer.
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/form.html",
+         "<style>button{display:block;width:100vw;height:100vh}</style>"
+         "<script>onbeforeunload = (e) => { e.preventDefault(); e.returnValue = ''; }</script>"
+         "<form method=post target=_blank action=/sent><input type=hidden name=note value=once>"
+         "<button>send</button></form>"},
+        {"/sent",
+         "<title>sent</title><p id=t></p><script>setInterval(() => t.textContent = Date.now(), 40)</script>"}});
+    with([](Browser& b, auto& cx) { b.set_visible(true, cx); });
+    open_and_wait(server.url("/form.html"));
+    for (const MouseInput::Kind kind : {MouseInput::Kind::Press, MouseInput::Kind::Release}) {
+        MouseInput input{.kind = kind, .x = 20, .y = 20, .button = "left", .click_count = 1};
+        with([&](Browser& b, auto& cx) { b.send_mouse(input, cx); });
+    }
+    ASSERT_TRUE(
+        app.run_until([&] { return b().url == server.url("/sent") && !b().loading; }, std::chrono::seconds(20)));
+    EXPECT_EQ(server.requests("/sent"), std::vector<std::string>{"POST note=once"});
+    EXPECT_EQ(evaluate("document.title"), "sent");
+    EXPECT_EQ(b().dialog.has_value(), false);
+    std::shared_ptr<const QImage> seen = b().frame;
+    EXPECT_TRUE(app.run_until([&] { return b().frame != seen; }, std::chrono::seconds(20)))
+        << "the picture stayed on the page left";
+    // The page left is closed: the browser shows one page.
+    EXPECT_TRUE(app.run_until(
+        [&] {
+            auto targets = app.block_on(cdp_call(app, page(), "Target.getTargets", Json::object()));
+            if (!targets || !*targets) return false;
+            std::size_t pages = 0;
+            for (const Json& info : targets->value()["targetInfos"]) pages += info.value("type", "") == "page";
+            return pages == 1;
+        },
+        std::chrono::seconds(20)));
+}
+
 TEST_F(RealBrowser, a_page_that_asks_for_a_sign_in_says_so_until_the_next_page) {
     qm_test::PageServer server(std::map<std::string, std::string>{{"/private", ""}, {"/open", "<title>open</title>"}});
     server.set_status("/private", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"team\"\r\n");

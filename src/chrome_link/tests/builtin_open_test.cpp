@@ -155,4 +155,50 @@ TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_i
     app.run_until_idle();
 }
 
+// An agent's click that sends a form into a new window: the form is sent
+// once, and the answer is the page the window shows.
+TEST(BuiltinOpenDownload, an_agents_click_that_sends_a_form_into_a_new_window_answers_its_page) {
+    auto program = qm_test::installed_browser();
+    if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    auto store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+    browser::BrowserHub::install(app, store, qm_test::test_launching(dir.path(), *program));
+    browser::register_builtin_open(app);
+    browser::register_builtin_page_methods(app);
+    dir.mkdir("P");
+    const std::int64_t project = store::open_project(store, dir.path() / "P").value().id;
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/form.html",
+         "<form method=post target=_blank action=/sent><input type=hidden name=note value=once>"
+         "<button id=go>send</button></form>"},
+        {"/sent", "<title>sent</title>"}});
+    auto call = [&](const char* method, Json params) -> base::Result<Json> {
+        const auto* entry = control::ControlRegistry::global(app).find(method);
+        if (!entry) return base::fail("no such method");
+        params["project_id"] = project;
+        params["quiet"] = true;
+        runtime::Task<base::Result<Json>> running = app.spawn((*entry->handler)(std::move(params), app));
+        // The actions pause on the application's clock, moved along with the wall clock here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (running.is_pending() && std::chrono::steady_clock::now() < deadline) {
+            app.run_until([&] { return !running.is_pending(); }, std::chrono::milliseconds(5));
+            if (running.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+        }
+        std::optional<base::Result<Json>> answer = running.take();
+        if (!answer) return base::fail("the call did not end");
+        return std::move(*answer);
+    };
+    base::Result<Json> opened = call("browser.open", Json{{"url", server.url("/form.html")}});
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    base::Result<Json> clicked = call("browser.click", Json{{"selector", "#go"}});
+    ASSERT_TRUE(clicked) << clicked.error().with_causes();
+    EXPECT_EQ((*clicked)["title"], "sent") << clicked->dump();
+    EXPECT_EQ(server.requests("/sent"), std::vector<std::string>{"POST note=once"});
+    auto found = browser::BrowserHub::find(app, project);
+    ASSERT_TRUE(found);
+    found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
+    app.run_until_idle();
+}
+
 }  // namespace
