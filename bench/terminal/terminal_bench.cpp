@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/pty.h"
+#include "terminal/emulator.h"
 #include "terminal/output_scanner.h"
 #include "terminal/sequence_guard.h"
 #include "terminal/terminal_process.h"
@@ -88,6 +89,55 @@ void BM_bare_libvterm(benchmark::State& state) {
             vterm_screen_flush_damage(screen);
         }
         vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+int count_damage(VTermRect, void* user) {
+    ++*static_cast<std::uint64_t*>(user);
+    return 1;
+}
+
+// What the damage merge that the emulator asks of libvterm costs the parser:
+// every cell's damage as it is written (`cell`, which the wrap marks read)
+// against one merged damage of the scrolled screen (`scroll`, the mode before
+// the wrap marks), over 50 MB in the reader's slices. `damages` counts the
+// callbacks a pass makes.
+void BM_damage_merge(benchmark::State& state) {
+    const bool per_cell = state.range(0) != 0;
+    const std::string_view text = std::string_view(coloured_text()).substr(0, 50u << 20);
+    std::uint64_t damages = 0;
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(50, 200);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = bare_push;
+        callbacks.damage = count_damage;
+        vterm_screen_set_callbacks(screen, &callbacks, &damages);
+        vterm_screen_set_damage_merge(screen, per_cell ? VTERM_DAMAGE_CELL : VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(screen, 1);
+        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+            std::string_view slice = text.substr(at, terminal::feed_slice);
+            vterm_input_write(vt, slice.data(), slice.size());
+            vterm_screen_flush_damage(screen);
+        }
+        vterm_free(vt);
+    }
+    state.SetLabel(per_cell ? "cell" : "scroll");
+    state.counters["damages"] = static_cast<double>(damages) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The emulator over the same 50 MB, with its wrap marks kept from each
+// cell's damage: beside `BM_damage_merge`, what the marks' own work adds.
+void BM_emulator_feed(benchmark::State& state) {
+    const std::string_view text = std::string_view(coloured_text()).substr(0, 50u << 20);
+    for (auto _ : state) {
+        terminal::Emulator emulator(50, 200);
+        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice)
+            emulator.feed(text.substr(at, terminal::feed_slice));
+        benchmark::DoNotOptimize(emulator.history_size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -201,6 +251,8 @@ BENCHMARK(BM_output_scanner)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sequence_guard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reader_path)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_libvterm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_damage_merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_emulator_feed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_bare_pty_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -411,6 +411,7 @@ void AndroidRun::run(runtime::Context<AndroidRun>& cx) {
     log->flush();
     state = state::Building{};
     phase_start = started;
+    cx.emit(RunBegan{});
     cx.notify();
 
     slot = std::make_shared<BuildProcessSlot>();
@@ -465,7 +466,8 @@ void AndroidRun::run(runtime::Context<AndroidRun>& cx) {
             rcx.emit(AppStarted{application_id});
             const auto elapsed =
                 std::max(std::chrono::steady_clock::duration::zero(), std::chrono::steady_clock::now() - started);
-            run.state = state::Running{application_id, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)};
+            run.state = state::Running{application_id, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed),
+                                       std::chrono::steady_clock::now()};
             rcx.notify();
         });
     });

@@ -69,7 +69,10 @@ struct Installing {};
 struct Starting {};
 struct Running {
     std::string application_id;
+    // How long the build, the install and the start took.
     std::chrono::milliseconds duration;
+    // When the app was started, which the run bar counts from while it runs.
+    std::chrono::steady_clock::time_point since = {};
 };
 struct Built {
     std::filesystem::path apk;
@@ -89,6 +92,10 @@ bool is_busy(const RunState& state);
 // The message of a failure state.
 std::optional<std::string_view> failure_message(const RunState& state);
 
+// A run on a device passed its checks and builds now: the host follows the
+// device's log from here, so that a crash of the app it starts is seen
+// whichever tools are open, and seen as new rather than as the log's past.
+struct RunBegan {};
 // Asks the host to open a terminal that runs `command`, titled "Build log".
 // The app is on the device and was started.
 struct AppStarted {

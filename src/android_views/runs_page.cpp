@@ -71,6 +71,7 @@ public:
     }
 
     const RunsPanel& panel(const runtime::App& app) const { return m_panel.read(app); }
+    const runtime::Entity<RunBar>& bar() const { return m_bar; }
 
 private:
     runtime::Entity<RunsPanel> m_panel;
@@ -167,7 +168,9 @@ RunStatus run_status(const AndroidRun& run, std::chrono::steady_clock::time_poin
             } else if constexpr (std::is_same_v<S, state::Starting>) {
                 return {"Starting the app\u2026", RunStatus::Tone::Muted};
             } else if constexpr (std::is_same_v<S, state::Running>) {
-                return {fmt::format("{} is running \u00b7 {}s", s.application_id, whole_seconds(s.duration)),
+                // Counted from the start, so the user sees that the app still runs.
+                const auto running = std::max(std::chrono::steady_clock::duration::zero(), now - s.since);
+                return {fmt::format("{} is running \u00b7 {}s", s.application_id, whole_seconds(running)),
                         RunStatus::Tone::Success};
             } else if constexpr (std::is_same_v<S, state::Built>) {
                 return {fmt::format("{} built \u00b7 {}s", s.apk.filename().string(), whole_seconds(s.duration)),
@@ -390,6 +393,7 @@ void RunBar::project_found(std::optional<android_project::AndroidProject> projec
             terminals = {};
             chats = {};
             started = {};
+            began = {};
         }
         cx.notify();
         return;
@@ -415,6 +419,10 @@ void RunBar::project_found(std::optional<android_project::AndroidProject> projec
         made, [told = app_started](const android_run::AppStarted& e, runtime::App& app) {
             if (told) told(e.application_id, app);
         });
+    began =
+        app.subscribe<android_run::RunBegan>(made, [told = run_began](const android_run::RunBegan&, runtime::App& app) {
+            if (told) told(app);
+        });
     run = std::move(made);
     devices =
         cx.observe(devices::DeviceManager::global(app), [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
@@ -434,25 +442,31 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                                      std::optional<store::StoreHandle> store,
                                      std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
                                      std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat,
-                                     std::function<void(const std::string&, runtime::App&)> app_started) {
+                                     std::function<void(const std::string&, runtime::App&)> app_started,
+                                     std::function<void(runtime::App&)> run_began) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
         bar.store = std::move(store);
         bar.open_terminal = std::move(open_terminal);
         bar.send_to_chat = std::move(send_to_chat);
         bar.app_started = std::move(app_started);
+        bar.run_began = std::move(run_began);
         bar.detection = cx.spawn(
             [folders = std::move(folders)](runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
                 auto job = app.background().spawn([folders] { return find_android_project(folders); });
                 auto project = co_await std::move(job);
                 (void)self.update(
                     app, [&](RunBar& bar, runtime::Context<RunBar>& cx) { bar.project_found(std::move(project), cx); });
-                // The elapsed seconds of a build under way are redrawn once a second.
+                // The elapsed seconds of a build under way, and of the app
+                // running, are redrawn once a second.
                 while (true) {
                     co_await app.timer(std::chrono::seconds(1));
                     const bool alive = self.update(app,
                                                    [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                       if (!bar.run) return;
+                                                       const auto& state = bar.run->read(app).state;
+                                                       if (android_run::is_busy(state) ||
+                                                           std::holds_alternative<android_run::state::Running>(state))
                                                            cx.notify();
                                                    })
                                            .has_value();
@@ -471,6 +485,12 @@ void install_runs_status_items(runtime::App& app) {
     app.set_global(std::move(items));
 }
 
+std::optional<runtime::Entity<RunBar>> run_bar_of(const workspace::ToolPage& page) {
+    const auto* runs_page = dynamic_cast<const RunsPage*>(&page);
+    if (!runs_page) return std::nullopt;
+    return runs_page->bar();
+}
+
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
                                                     runtime::App& app) {
     std::optional<store::StoreHandle> store;
@@ -479,6 +499,8 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     }
     auto sink = context.event;
     gui::Window* shown_in = &window;
+    // The device log the run told, kept while the page lives.
+    auto told = std::make_shared<std::shared_ptr<void>>();
     auto bar = make_run_bar(
         app, context.project.user_folders(), store,
         [sink, shown_in](const android_run::OpenTerminal& open, runtime::App& app) {
@@ -495,12 +517,17 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
                      workspace::runs_event::SendToChat{.label = send.label, .text = send.text}}},
                  *shown_in, app);
         },
-        [context, weak_window = window.weak_handle(), told = std::make_shared<std::shared_ptr<void>>()](
-            const std::string& application_id, runtime::App& app) {
+        [context, weak_window = window.weak_handle(), told](const std::string& application_id, runtime::App& app) {
             auto held = weak_window.lock();
             const auto* watch = app.try_global<StartedAppWatch>();
             if (!held || !*held || !watch || !watch->started) return;
             *told = watch->started(context, **held, application_id, app);
+        },
+        [context, weak_window = window.weak_handle(), told](runtime::App& app) {
+            auto held = weak_window.lock();
+            const auto* watch = app.try_global<StartedAppWatch>();
+            if (!held || !*held || !watch || !watch->began) return;
+            *told = watch->began(context, **held, app);
         });
     std::vector<runs::RunsFolder> folders;
     for (const auto& folder : context.project.user_folders())

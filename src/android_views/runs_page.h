@@ -38,11 +38,13 @@ struct RunBar {
     runtime::Subscription devices;
     runtime::Subscription chats;
     runtime::Subscription started;
+    runtime::Subscription began;
     // Where the run's requests go, kept for a run made by a later detection.
     std::optional<store::StoreHandle> store;
     std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal;
     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat;
     std::function<void(const std::string& application_id, runtime::App&)> app_started;
+    std::function<void(runtime::App&)> run_began;
 
     // A detection's answer: a run is made for a new project, given the
     // modules of a project found again, and dropped when none is found
@@ -52,11 +54,14 @@ struct RunBar {
     gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
 };
 
-// The workspace's device log learns each app a run starts, so that its
-// own-app filter and crash notice follow it. The log's views sit beside
-// these; the program connects the two. What it answers is kept by the
-// page, so that the log it told lives on.
+// The workspace's device log follows the device from the moment a run
+// begins, with the Logcat tool open or not, and learns each app a run
+// starts, so that its own-app filter and crash notice follow it and a crash
+// reaches the run. The log's views sit beside these; the program connects
+// the two. What it answers is kept by the page, so that the log it told
+// lives on.
 struct StartedAppWatch {
+    std::function<std::shared_ptr<void>(const workspace::PageContext&, gui::Window&, runtime::App&)> began;
     std::function<std::shared_ptr<void>(const workspace::PageContext&, gui::Window&, const std::string& application_id,
                                         runtime::App&)>
         started;
@@ -70,7 +75,8 @@ runtime::Entity<RunBar> make_run_bar(
     runtime::App& app, std::vector<std::filesystem::path> folders, std::optional<store::StoreHandle> store,
     std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {},
-    std::function<void(const std::string& application_id, runtime::App&)> app_started = {});
+    std::function<void(const std::string& application_id, runtime::App&)> app_started = {},
+    std::function<void(runtime::App&)> run_began = {});
 
 // The status bar's network drive and listening ports items.
 void install_runs_status_items(runtime::App& app);
@@ -79,6 +85,8 @@ void install_runs_status_items(runtime::App& app);
 std::optional<android_project::AndroidProject> find_android_project(const std::vector<std::filesystem::path>& folders);
 
 // The maker the program installs for the runs tool.
+// The run bar of a page that `make_runs_page` made; none for another page.
+std::optional<runtime::Entity<RunBar>> run_bar_of(const workspace::ToolPage& page);
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
                                                     runtime::App& app);
 

@@ -58,16 +58,26 @@ void install_devices(runtime::App& app, const store::StoreHandle& store) {
                 },
             .render = [log](gui::Window&, runtime::App& app) { return device_log_views::log_drawer(log->panel, app); }};
     }});
-    // The app a run starts is one of the workspace's own for its device log.
-    app.set_global(android_views::StartedAppWatch{[](const workspace::PageContext& context, gui::Window& window,
-                                                     const std::string& application_id,
-                                                     runtime::App& app) -> std::shared_ptr<void> {
-        auto log = device_log_views::workspace_log(context, window, app);
-        log->panel.update(app, [&](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
-            p.watch_package(application_id, cx);
-        });
-        return log;
-    }});
+    // A run follows the device in the workspace's device log from its start,
+    // with the Logcat tool open or not, and the app it starts is one of the
+    // workspace's own there: the log's crash notice reaches the run.
+    app.set_global(android_views::StartedAppWatch{
+        .began = [](const workspace::PageContext& context, gui::Window& window,
+                    runtime::App& app) -> std::shared_ptr<void> {
+            auto log = device_log_views::workspace_log(context, window, app);
+            log->panel.update(
+                app, [](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) { p.activate(cx); });
+            return log;
+        },
+        .started = [](const workspace::PageContext& context, gui::Window& window, const std::string& application_id,
+                      runtime::App& app) -> std::shared_ptr<void> {
+            auto log = device_log_views::workspace_log(context, window, app);
+            log->panel.update(app, [&](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
+                p.activate(cx);
+                p.watch_package(application_id, cx);
+            });
+            return log;
+        }});
     // The tracking thread is joined before the application goes.
     app.on_quit([](runtime::App& app) {
            if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())

@@ -298,9 +298,14 @@ inline constexpr std::chrono::seconds agent_download_window{10};
 inline constexpr std::chrono::seconds idle_check_every{60};
 inline constexpr std::chrono::seconds idle_limit{600};
 // The page is the program's own panel here, not a tab of the user's Chrome.
+// A UI test that signs in cannot wait for the user at every run: its
+// password is typed while it is recorded and kept for its replays.
 inline constexpr std::string_view builtin_password_refusal =
     "That is a password field: agents do not type passwords. Ask the user to sign in themselves in the Browser "
-    "pane, then go on.";
+    "pane, then go on. To make a UI test that signs in, type the password with browser_type while the test is "
+    "recorded (test_record): it is kept in this computer's secret store, never in the test's file, and every run "
+    "types it again.";
+
 inline constexpr std::string_view builtin_person_check_note =
     "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
     "complete it in the Browser pane, then go on.";

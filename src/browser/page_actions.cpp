@@ -902,7 +902,7 @@ runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest req
         if (!asked) co_return base::fail(std::move(asked.error()));
         password = *asked;
     }
-    if (password) co_return co_await refuse_password(tab);
+    if (password && !request.password_allowed) co_return co_await refuse_password(tab);
     if (!request.slowly) {
         Json params = Json::object();
         params["text"] = request.text;
@@ -933,7 +933,10 @@ runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest req
         Reply sent = co_await guarded_key_events(app, tab, std::move(*enter));
         if (!sent) co_return base::fail(std::move(sent.error()));
     }
-    co_return co_await settle_and_report(app, tab);
+    Reply report = co_await settle_and_report(app, tab);
+    // A recording keeps what went into a password field aside, never in the test.
+    if (report && password && report->is_object()) (*report)["secret"] = true;
+    co_return report;
 }
 
 runtime::Task<Reply> press_action(runtime::App& app, PageTab tab, std::string combination) {

@@ -191,6 +191,9 @@ struct TypeRequest {
     bool clear = false;
     bool slowly = false;
     bool submit = false;
+    // A password field takes the text only where the program keeps the
+    // password (`PasswordTyping`); the report then says `secret`.
+    bool password_allowed = false;
 };
 
 struct WaitRequest {

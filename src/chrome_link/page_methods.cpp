@@ -21,6 +21,7 @@
 #include "browser/local_files.h"
 #include "browser/log_reports.h"
 #include "browser/mock_rules.h"
+#include "browser/password_typing.h"
 #include "browser/performance.h"
 #include "chrome_link/chrome_methods.h"
 #include "platform/beneath.h"
@@ -348,6 +349,14 @@ runtime::Task<Reply> type_when_shown(runtime::App& app, PageTab tab, TypeRequest
                                      std::chrono::milliseconds wait) {
     co_await element_shown(app, tab, request.target, wait);
     co_return co_await type_action(app, std::move(tab), std::move(request));
+}
+
+// Asked as the call arrives: whether a test of this workspace is being
+// recorded, or its replay types a password it keeps.
+bool password_typing_allowed(const Json& params, std::string_view text, runtime::App& app) {
+    const auto* typing = app.try_global<PasswordTyping>();
+    const auto id = signed_id(params, "project_id");
+    return typing && typing->allows && id && typing->allows(*id, text, flag(params, "quiet"), app);
 }
 
 runtime::Task<Reply> text_step(runtime::App& app, PageTab tab) {
@@ -954,6 +963,7 @@ void register_builtin_page_methods(runtime::App& app) {
         request.target = step_element(params);
         request.clear = request.target.has_value();
         request.submit = flag(params, "submit");
+        request.password_allowed = password_typing_allowed(params, request.text, app);
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [request, wait](runtime::App& app, PageTab tab) {
             return type_when_shown(app, std::move(tab), request, wait);

@@ -60,8 +60,8 @@ struct Snapshot {
     std::vector<int> lines;
 };
 
-// A left-to-right mark and a left-to-right override open every row, and a
-// pop closes it: the row starts left to right whatever its first letter, and
+// A left-to-right mark and a left-to-right override open every text of a
+// row, and a pop closes it: it runs left to right whatever its first letter, and
 // no run of Hebrew or Arabic is reordered, so each cell stays at its column,
 // under the cursor, the selection and the pointer that address it.
 constexpr std::string_view kRowStart = "\u200e\u202d";
@@ -141,6 +141,25 @@ CellMetrics cell_metrics(const std::string& family, float font_size) {
     const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('m'));
     m.cell_width = advance > 0 ? static_cast<float>(advance) : 0.6f * font_size;
     return m;
+}
+
+bool CellFit::fits(char32_t ch, const std::string& family, const CellMetrics& metrics) {
+    if (ch >= 0x20 && ch < 0x7f) return true;
+    if (family != m_family || metrics.font_size != m_font_size) {
+        m_family = family;
+        m_font_size = metrics.font_size;
+        m_known.clear();
+    }
+    if (auto known = m_known.find(ch); known != m_known.end()) return known->second;
+    QFont font(QString::fromStdString(family));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(metrics.font_size))));
+    font.setStyleHint(QFont::Monospace);
+    const QFontMetricsF measure(font);
+    const auto code = static_cast<char32_t>(ch);
+    const bool fit = measure.inFontUcs4(static_cast<uint>(ch)) &&
+                     std::abs(measure.horizontalAdvance(QString::fromUcs4(&code, 1)) - metrics.cell_width) < 0.01;
+    m_known.emplace(ch, fit);
+    return fit;
 }
 
 std::pair<int, int> grid_size(QSizeF area, float cell_width, float line_height) {
@@ -597,12 +616,34 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     std::vector<gui::Element> rows;
     rows.reserve(static_cast<std::size_t>(s.rows));
     std::vector<Wave> waves;
+    // A row is drawn as texts each placed at its first column: one for every
+    // stretch of cells the terminal's font draws a cell wide, and one for
+    // each other cell, so a glyph of another width moves no later cell.
+    struct Segment {
+        int column = 0;
+        int cells = 0;
+        bool alone = false;
+        std::vector<gui::TextRun> runs;
+    };
     for (int row = 0; row < s.rows; ++row) {
         const int line = s.lines[static_cast<std::size_t>(row)];
-        std::vector<gui::TextRun> runs;
+        std::vector<Segment> segments;
         for (int c = 0; c < s.columns; ++c) {
             const Cell& cell = s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)];
             if (cell.spacer()) continue;
+            const bool wide =
+                c + 1 < s.columns && s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c + 1)].spacer();
+            char32_t base_char = cell.ch;
+            if (cell.cluster())
+                if (auto found = s.clusters.find(cell.ch); found != s.clusters.end() && !found->second.empty())
+                    base_char = found->second.front();
+            const bool alone =
+                wide || !(base_char == 0 || base_char == U'\t' || m_fit.fits(base_char, family, metrics));
+            if (alone || segments.empty() || segments.back().alone)
+                segments.push_back({.column = c, .cells = 0, .alone = alone, .runs = {}});
+            Segment& segment = segments.back();
+            segment.cells += wide ? 2 : 1;
+            std::vector<gui::TextRun>& runs = segment.runs;
             theme::Hsla fg = cell_color(colors, cell.fg, true, s.program_colors);
             theme::Hsla bg = cell_color(colors, cell.bg, false, s.program_colors);
             if (cell.inverse()) std::swap(fg, bg);
@@ -627,8 +668,6 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             // own underline is straight (double draws as one line).
             const bool curly = cell.underline() == Underline::Curly && !in_link;
             if (curly) {
-                const bool wide = c + 1 < s.columns &&
-                                  s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c + 1)].spacer();
                 const QColor color = to_qcolor(fg);
                 if (!waves.empty() && waves.back().row == row && waves.back().first + waves.back().count == c &&
                     waves.back().color == color)
@@ -657,12 +696,21 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             else
                 runs.push_back({.text = std::move(text), .style = std::move(style), .background = cell_background});
         }
-        if (!runs.empty()) runs.back().text += kRowEnd;
-        rows.push_back(gui::div()
-                           .h(gui::px(m_line_height))
-                           .flex_none()
-                           .whitespace_nowrap()
-                           .child(gui::styled_text(std::move(runs))));
+        auto row_element = gui::div().relative().h(gui::px(m_line_height)).flex_none().whitespace_nowrap();
+        for (Segment& segment : segments) {
+            segment.runs.back().text += kRowEnd;
+            // A cell drawn alone keeps its background to its own cells,
+            // however wide its glyph is.
+            std::optional<QColor> box;
+            if (segment.alone) box = std::exchange(segment.runs.front().background, std::nullopt);
+            auto text = gui::styled_text(std::move(segment.runs));
+            text.absolute().top(gui::px(0)).left(gui::px(static_cast<float>(segment.column) * m_cell_width));
+            if (segment.alone)
+                text.w(gui::px(static_cast<float>(segment.cells) * m_cell_width)).h(gui::px(m_line_height));
+            if (box) text.bg(*box);
+            row_element.child(std::move(text));
+        }
+        rows.push_back(std::move(row_element));
     }
 
     auto weak = cx.weak_entity();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include <QRectF>
@@ -48,6 +49,20 @@ struct CellMetrics {
     float line_height = 19;
 };
 CellMetrics cell_metrics(const std::string& family, float font_size);
+
+// Whether the terminal's own font draws a character at one cell's advance.
+// Such characters are laid out side by side in one text and land on their
+// columns; any other (a fallback font's, a wide one) is drawn at its column
+// by itself, so that it moves no cell after it. Answers are kept per font.
+class CellFit {
+public:
+    bool fits(char32_t ch, const std::string& family, const CellMetrics& metrics);
+
+private:
+    std::string m_family;
+    float m_font_size = 0;
+    std::unordered_map<char32_t, bool> m_known;
+};
 // Columns and rows for a text area: at least 2 columns and 1 row.
 std::pair<int, int> grid_size(QSizeF area, float cell_width, float line_height);
 
@@ -121,6 +136,7 @@ private:
     std::optional<QRectF> m_last_bounds;
     float m_cell_width = 0;
     float m_line_height = 0;
+    CellFit m_fit;
     // Present while a press was reported to the program: the last cell, 1-based.
     std::optional<std::pair<unsigned, unsigned>> m_reported_cell;
     bool m_selecting = false;

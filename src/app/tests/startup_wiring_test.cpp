@@ -28,6 +28,7 @@
 #include "agent/reply/diagram.h"
 #include "agent/setup/installed.h"
 #include "agent/terminal_agents/hook_events.h"
+#include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
@@ -38,6 +39,7 @@
 #include "boards/board_kind.h"
 #include "boards/hub.h"
 #include "browser/hub.h"
+#include "browser/password_typing.h"
 #include "chrome_link/agent_chrome.h"
 #include "companion/companion.h"
 #include "control/registry.h"
@@ -380,8 +382,11 @@ const std::vector<Row>& rows() {
              if (!missing.empty()) return missing;
              const auto* runner = app.try_global<uitest::TestRunner>();
              const auto* watch = app.try_global<uitest::RecordingWatch>();
+             // The built-in browser asks it whether a password field takes a test's typing.
+             const auto* typing = app.try_global<browser::PasswordTyping>();
              return unless(runner && runner->start_test_run && runner->begin_recording && runner->expect && watch &&
-                               watch->changed && app.has_global<workspace::UiTestRecordings>(),
+                               watch->changed && app.has_global<workspace::UiTestRecordings>() && typing &&
+                               typing->allows,
                            "the UI test runner is not installed");
          }},
         {"the device manager's control methods and the status bar's device item and menu",
@@ -393,8 +398,11 @@ const std::vector<Row>& rows() {
                                        "device.tap", "device.swipe", "device.type", "device.key", "device.install",
                                        "device.launch", "device.front", "device.record", "device.logcat"});
              if (!missing.empty()) return missing;
-             return unless(menu && menu->fill && items && items->device && app.has_global<devices::DeviceStore>(),
-                           "no device item, menu or store");
+             // A run follows the device's log from its start and tells it the app it started.
+             const auto* runs = app.try_global<android_views::StartedAppWatch>();
+             return unless(menu && menu->fill && items && items->device && app.has_global<devices::DeviceStore>() &&
+                               runs && runs->began && runs->started,
+                           "no device item, menu, store or run watch");
          }},
         {"network drives and runs: the settings page, the status bar's items, the quit hook, the ssh folder",
          [](runtime::App& app) {

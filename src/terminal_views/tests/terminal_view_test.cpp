@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -275,6 +277,45 @@ TEST(TerminalView, a_row_that_starts_with_hebrew_is_drawn_from_its_first_column_
     const auto marked = row_runs(w, "ab");
     ASSERT_FALSE(marked.empty());
     EXPECT_EQ(marked.front().text.substr(0, 11), "\u200e\u202dabe\xcc\x81");
+}
+
+// Characters the terminal's font lacks come from fonts of other widths: the
+// cells after them still start at their own columns, as a grid draws them.
+TEST(TerminalView, cells_after_a_fallback_or_wide_glyph_are_drawn_at_their_own_columns) {
+    ViewHarness h;
+    // x, Devanagari KA, y z, a blank, a wide ideograph over two columns, w.
+    auto t = h.start("/bin/sh", {"-c", "printf 'x\340\244\225yz \344\270\255w\n'; sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 200});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find('w') != std::string::npos; })) << h.screen(t);
+    w.draw();
+    const auto& frame = w.frame();
+    const QRectF grid = w.bounds("terminal-grid");
+    const float cell = view.read(h.app).cell_width();
+    // Where each character's cell begins, read from the texts of the first
+    // row: a text's characters are cells side by side from its left edge.
+    std::map<std::string, double> column_of;
+    const int first_row = w.get("terminal-grid").children.front();
+    for (int child : frame.nodes[static_cast<std::size_t>(first_row)].children) {
+        const auto& node = frame.nodes[static_cast<std::size_t>(child)];
+        std::string text;
+        for (const auto& run : node.element->runs) text += run.text;
+        const std::u32string chars = QString::fromStdString(text).toStdU32String();
+        double at = (node.bounds.left() - grid.left()) / cell;
+        for (char32_t c : chars) {
+            if (c == U'\u200e' || c == U'\u202d' || c == U'\u202c') continue;
+            std::string key;
+            base::append_utf8(key, c);
+            column_of.emplace(key, at);
+            at += 1;
+        }
+    }
+    const std::pair<const char*, double> expected[] = {{"x", 0}, {"\u0915", 1}, {"y", 2},
+                                                       {"z", 3}, {"\u4e2d", 5}, {"w", 7}};
+    for (const auto& [character, column] : expected) {
+        ASSERT_TRUE(column_of.contains(character)) << character;
+        EXPECT_NEAR(column_of[character], column, 0.01) << character;
+    }
 }
 
 TEST(TerminalView, ctrl_click_on_a_path_opens_it) {

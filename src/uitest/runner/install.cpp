@@ -1,5 +1,7 @@
 #include "uitest/runner/install.h"
 
+#include "browser/password_typing.h"
+
 #include "uitest/control.h"
 #include "uitest/runner/hub.h"
 #include "uitest/runner/recording.h"
@@ -41,6 +43,7 @@ void install_test_runner(runtime::App& app) {
     runner.expect =
         control::deferred_handler([](Json params, runtime::App& app) { return expect(std::move(params), app); });
     app.set_global(std::move(runner));
+    app.set_global(browser::PasswordTyping{may_type_password});
 }
 
 }  // namespace uitest

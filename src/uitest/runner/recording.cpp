@@ -1,5 +1,6 @@
 #include "uitest/runner/recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -305,6 +306,27 @@ void reopen_recording(TestRecording recording, runtime::App& app) {
                  on_call));
     set_device_recording(app, true);
     tell_watch(project, app);
+}
+
+std::shared_ptr<const KeptTextTyping> typing_kept_text(std::int64_t project, std::string text, runtime::App& app) {
+    auto typing = std::make_shared<const KeptTextTyping>(KeptTextTyping{project, std::move(text)});
+    if (!app.has_global<KeptTextsTyped>()) app.set_global(KeptTextsTyped{});
+    app.update_global<KeptTextsTyped>([&](KeptTextsTyped& typed) {
+        std::erase_if(typed.now, [](const auto& held) { return held.expired(); });
+        typed.now.push_back(typing);
+    });
+    return typing;
+}
+
+bool may_type_password(std::int64_t project, std::string_view text, bool quiet, runtime::App& app) {
+    if (const auto* slot = app.try_global<TestRecordingSlot>(); slot && slot->current)
+        if (slot->current->project == project && !quiet) return true;
+    const auto* typed = app.try_global<KeptTextsTyped>();
+    if (!typed) return false;
+    return std::ranges::any_of(typed->now, [&](const auto& held) {
+        const auto typing = held.lock();
+        return typing && typing->project == project && typing->text == text;
+    });
 }
 
 base::Result<SavedRecording> save_recording_into_test(TestRecording recording) {

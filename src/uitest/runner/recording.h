@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -68,6 +70,25 @@ void on_call(const std::string& method, const Json& params, const Json& reply, r
 [[nodiscard]] base::Result<Step> expectation(const Json& params);
 // `test.expect`: checks at once; the observer records the check.
 control::MethodReply expect(Json params, runtime::App& app);
+
+// A text that a replay types from its placeholders (a kept password, a test
+// variable), held by the step while it types it.
+struct KeptTextTyping {
+    std::int64_t project = 0;
+    std::string text;
+};
+// The texts replays type now; an entry whose step is over has expired.
+struct KeptTextsTyped {
+    std::vector<std::weak_ptr<const KeptTextTyping>> now;
+};
+// Marks `text` as typed by a replay of `project` until the answer is dropped.
+[[nodiscard]] std::shared_ptr<const KeptTextTyping> typing_kept_text(std::int64_t project, std::string text,
+                                                                     runtime::App& app);
+// Whether the built-in browser may type `text` into a password field of the
+// project's page: while a test of the project is recorded by calls it sees
+// (not quiet ones), since the recording keeps the password aside, and while
+// its replay types that very text from a placeholder.
+bool may_type_password(std::int64_t project, std::string_view text, bool quiet, runtime::App& app);
 
 // Keeps the passwords first, then writes the steps into the test file, so a
 // test never types a password that was not kept. Blocking.

@@ -11,6 +11,7 @@
 #include "platform/replace_file.h"
 #include "store/paths.h"
 #include "uitest/runner/look.h"
+#include "uitest/runner/recording.h"
 #include "uitest/runner/requests.h"
 #include "uitest/runner/support.h"
 #include "uitest/test_files.h"
@@ -133,6 +134,8 @@ runtime::Task<ActionOutcome> run_action(runtime::App& app, StepRequest request, 
         request.params["clear"] = clean;
     }
     std::vector<std::string> filled_values;
+    // A password field takes the filled text, and nothing else, while the step types it.
+    std::shared_ptr<const KeptTextTyping> typing;
     if (const auto text = base::json_string(request.params, "text"); text && text->find("{{") != std::string::npos) {
         auto filling = app.background().spawn([text = *text, project] { return fill_secrets(text, project); });
         std::variant<FilledText, Unfilled> filled = co_await std::move(filling);
@@ -142,6 +145,7 @@ runtime::Task<ActionOutcome> run_action(runtime::App& app, StepRequest request, 
             co_return ActionOutcome{unfilled_text(*missing), std::move(hint)};
         }
         auto& text_filled = std::get<FilledText>(filled);
+        if (!text_filled.values.empty()) typing = typing_kept_text(project, text_filled.text, app);
         request.params["text"] = std::move(text_filled.text);
         filled_values = std::move(text_filled.values);
     }

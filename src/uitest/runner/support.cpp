@@ -101,7 +101,14 @@ bool answers(const std::string& host_port) {
     return open;
 }
 
-std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id) {
+std::optional<std::string> login_variable(std::string_view name) {
+    const auto value = env::get_var(name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id,
+                                                const VariableLookup& variable) {
     FilledText filled;
     std::string& out = filled.text;
     std::size_t at = 0;
@@ -123,7 +130,7 @@ std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int6
             const std::string upper = ascii_upper(name);
             if (upper.find("TEST") == std::string::npos && upper.find("E2E") == std::string::npos)
                 return Unfilled{unfilled::EnvRefused{name}};
-            const auto value = env::get_var(name);
+            const auto value = variable(name);
             if (!value) return Unfilled{unfilled::EnvMissing{name}};
             out.append(text.substr(at, open - at)).append(*value);
             filled.values.emplace_back(*value);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,14 @@ struct FilledText {
     // What the placeholders were replaced by, to keep out of error texts.
     std::vector<std::string> values;
 };
+// Where {{env:NAME}} is looked up: the login environment, which the program
+// takes once, when the replay does not say otherwise.
+using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;
+std::optional<std::string> login_variable(std::string_view name);
 // Every {{secret:NAME}} and {{env:NAME}} filled, or the first that cannot be.
 // Reads the credential store: blocking.
-std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id);
+std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id,
+                                                const VariableLookup& variable = login_variable);
 // The step's error text for a placeholder that could not be filled.
 std::string unfilled_text(const Unfilled& unfilled);
 

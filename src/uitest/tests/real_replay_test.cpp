@@ -4,16 +4,21 @@
 
 #include <filesystem>
 
+#include "browser/browser.h"
 #include "browser/hub.h"
+#include "browser/password_typing.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
+#include "store/credentials.h"
 #include "store/handle.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/run.h"
+#include "uitest/secrets.h"
+#include "uitest/test_files.h"
 #include "uitest/tests/wall_clock_run.h"
 
 namespace uitest {
@@ -140,6 +145,60 @@ TEST_F(RealReplay, a_click_and_a_typing_recorded_by_role_and_name_replay_and_pas
     ASSERT_EQ(report->steps.size(), test.steps.size());
     for (std::size_t i = 0; i < report->steps.size(); ++i)
         EXPECT_EQ(report->steps[i].outcome, StepOutcome::Passed) << i << ": " << report->steps[i].error.value_or("");
+}
+
+// The road a sign-in takes into a test: the agent types the password while
+// the test is recorded, the recording keeps it aside, and the replay types it
+// again from the secret store; outside both, the field refuses the agent and
+// says where that road starts.
+TEST_F(RealReplay, a_password_typed_while_recording_is_kept_aside_and_typed_again_by_the_replay) {
+    m_pages.set("/login", R"html(<!doctype html><title>Sign in</title>
+<label>Email <input id="email"></label><label>Password <input id="pw" type="password"></label>
+<button onclick="out.textContent = pw.value === 'hunter2' ? 'Welcome ' + email.value : 'Wrong password'">Sign in</button>
+<p id="out"></p>)html");
+    auto kept = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(kept);
+    m_app.set_global(browser::PasswordTyping{may_type_password});
+    const auto call = [&](const char* method, Json params) {
+        params["project_id"] = 5;
+        auto outcome = control::call_method(method, params, m_app);
+        auto answer = uitest::testing::finish_on_wall_clock(m_app, std::move(outcome.reply));
+        if (answer) control::ControlRegistry::notify_observer(method, params, *answer, m_app);
+        return answer;
+    };
+    const Json password = Json{{"selector", "#pw"}, {"text", "hunter2"}};
+    ASSERT_TRUE(call("browser.open", Json{{"url", m_pages.url("/login")}}));
+    auto refused = call("browser.type", password);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), browser::builtin_password_refusal);
+
+    const fs::path file = m_root.path() / "login.json";
+    ASSERT_TRUE(write_test_file(file, TestCase{"Login", "signs in", Target::web(m_pages.url("/login")), {}, {}}));
+    ASSERT_TRUE(open_recording(5, file, {}, m_app));
+    ASSERT_TRUE(call("browser.open", Json{{"url", m_pages.url("/login")}}));
+    ASSERT_TRUE(call("browser.type", Json{{"selector", "#email"}, {"text", "ada@example.com"}}));
+    auto typed = call("browser.type", password);
+    ASSERT_TRUE(typed) << typed.error().message();
+    EXPECT_EQ(base::json_bool(*typed, "secret"), true);
+    ASSERT_TRUE(call("browser.click", Json{{"target", {{"role", "button"}, {"name", "Sign in"}}}}));
+    std::optional<TestRecording> recorded = stop_device_recording(m_app);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->secrets, std::vector<std::string>{"hunter2"});
+    auto saved = save_recording_into_test(std::move(*recorded));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->steps.at(2), (Step{steps::Type{"{{secret:password}}", Element{.selector = "#pw"}, false}}));
+    EXPECT_EQ(store::read_credential(secrets::credential_name(5, "password")).value(), "hunter2");
+    // The recording is over: the agent is refused again.
+    EXPECT_FALSE(call("browser.type", password));
+
+    TestCase test = read_test_file(file).value();
+    test.steps.push_back(steps::ExpectText{"Welcome ada@example.com"});
+    auto report = replay(test, m_root.path() / "data/test-runs/5/login/1");
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_EQ(report->steps.size(), test.steps.size());
+    for (std::size_t i = 0; i < report->steps.size(); ++i)
+        EXPECT_EQ(report->steps[i].outcome, StepOutcome::Passed) << i << ": " << report->steps[i].error.value_or("");
+    store::set_credential_backend(nullptr);
 }
 
 }  // namespace

@@ -196,8 +196,15 @@ TEST(RunSupport, placeholders_fill_from_kept_passwords_and_test_variables) {
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
     ASSERT_TRUE(store::save_credential(secrets::credential_name(1, "password-2"), "hunter2"));
-    ::setenv("TEST_USER", "ada", 1);
-    const auto filled = [](std::string_view text, std::int64_t project) { return fill_secrets(text, project); };
+    // The test's own variables: the login environment is taken once a
+    // process, by whichever test reads it first.
+    const auto variable = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "TEST_USER") return "ada";
+        return std::nullopt;
+    };
+    const auto filled = [&](std::string_view text, std::int64_t project) {
+        return fill_secrets(text, project, variable);
+    };
     auto one = filled("{{env:TEST_USER}}/{{secret:password-2}}", 1);
     ASSERT_TRUE(std::holds_alternative<FilledText>(one));
     EXPECT_EQ(std::get<FilledText>(one).text, "ada/hunter2");
@@ -213,7 +220,9 @@ TEST(RunSupport, placeholders_fill_from_kept_passwords_and_test_variables) {
               "E2E_PASSWORD).");
     EXPECT_EQ(std::get<FilledText>(filled("a {{ b {{nope}} {{env:TEST_USER}}", 1)).text, "a {{ b {{nope}} ada");
     EXPECT_EQ(std::get<FilledText>(filled("open {{secret:x", 1)).text, "open {{secret:x");
-    ::unsetenv("TEST_USER");
+    auto unset = filled("{{env:E2E_UNSET}}", 1);
+    ASSERT_TRUE(std::holds_alternative<Unfilled>(unset));
+    EXPECT_TRUE(std::holds_alternative<unfilled::EnvMissing>(std::get<Unfilled>(unset)));
     store::set_credential_backend(nullptr);
 }
 
