@@ -1,0 +1,81 @@
+#include "files_views/file_tree.h"
+
+namespace workspace::file_tree {
+
+void FileTree::trash_selected(gui::Window& window, Cx& cx) {
+    auto ids = selected(cx.app());
+    if (ids.empty()) return;
+    std::vector<fs::path> paths;
+    for (const auto& id : ids)
+        if (auto p = path_of(id)) paths.push_back(*p);
+    std::string title;
+    std::string subject = "They go";
+    if (ids.size() == 1) {
+        const std::string& id = ids.front();
+        const auto slash = id.rfind('/');
+        title =
+            fmt::format("Move \u201c{}\u201d to the Trash?", slash == std::string::npos ? id : id.substr(slash + 1));
+        subject =
+            is_folder(id) || m_model.loaded_folders().contains(id) ? "The folder and everything in it go" : "It goes";
+    } else {
+        title = fmt::format("Move {} items to the Trash?", ids.size());
+    }
+    std::string message = fmt::format("{} to the Trash, where you can restore it.", subject);
+    if (m_hooks.unsaved_under)
+        for (const auto& path : paths)
+            if (auto unsaved = m_hooks.unsaved_under(path, cx.app())) {
+                message += fmt::format(" Unsaved changes to {} will be lost.", *unsaved);
+                break;
+            }
+    auto weak = cx.weak_entity();
+    kit::confirm(window, kit::Confirmation{
+                             .id = "trash-confirm",
+                             .title = std::move(title),
+                             .message = std::move(message),
+                             .confirm_label = "Move to Trash",
+                             .danger = true,
+                             .on_confirm =
+                                 [weak, paths, ids](gui::Window& w, App& app) {
+                                     weak.update_if_live(app, [&](FileTree& t, Cx& cx) { t.trash(paths, ids, w, cx); });
+                                 },
+                         });
+}
+
+void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
+    keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn(
+            [paths, roots] { return files::move_to_trash_within(paths, files::open_roots(roots)); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) tell_error(win, done.error().with_causes());
+            std::vector<std::string> folders;
+            for (const auto& id : ids)
+                if (std::ranges::find(folders, parent_of(id)) == folders.end()) folders.push_back(parent_of(id));
+            t.load(std::move(folders), cx);
+        });
+    }));
+}
+
+void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
+    auto ids = selected(cx.app());
+    if (ids.empty()) return;
+    auto path = path_of(ids.front());
+    if (!path) return;
+    keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
+                      runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([path, roots] { return files::duplicate(path, files::open_roots(roots)); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) {
+                tell_error(win, done.error().with_causes());
+                return;
+            }
+            t.after_operation(folder, files::display_path(t.m_roots, *done), cx);
+        });
+    }));
+}
+
+// ----- Drag and drop
+
+}  // namespace workspace::file_tree
