@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/letter_case.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/pipe.h"
@@ -34,7 +35,7 @@ void LineSink::lines(std::string_view block) {
 }
 
 std::string gradle_task(const android_project::AndroidModule& module, const android_project::BuildVariant& variant) {
-    return module.name + ":assemble" + android_project::upper_first(variant.name);
+    return module.name + ":assemble" + base::upper_first(variant.name);
 }
 
 bool BuildProcessSlot::put(platform::ChildProcess child) {
