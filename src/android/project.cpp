@@ -15,6 +15,7 @@
 #include "base/letter_case.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 
 namespace android_project {
 
@@ -41,12 +42,9 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     while (true) {
         const std::size_t had = text.size();
         text.resize(had + chunk);
-        const auto got = ::read(fd, text.data() + had, chunk);
+        const auto got = platform::retry_on_eintr([&] { return ::read(fd, text.data() + had, chunk); });
         if (got < 0) {
             text.resize(had);
-            if (errno == EINTR) {
-                continue;
-            }
             failed = true;
             break;
         }
