@@ -13,6 +13,7 @@
 #include "chrome_link/chrome_extension.h"
 #include "chrome_link/chrome_host.h"
 #include "control/pipe.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -41,13 +42,7 @@ const std::string& frames() {
     return bytes;
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_all(int fd, std::string_view bytes) { (void)platform::write_all(fd, bytes); }
 
 void drain(int fd) {
     static char buffer[1 << 16];

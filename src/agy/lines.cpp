@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/fd_io.h"
+
 namespace agy {
 
 base::Result<std::optional<std::string>> LineReader::next_line() {
@@ -31,11 +33,8 @@ base::Result<std::optional<std::string>> LineReader::next_line() {
         // What was handed out already is dropped before the buffer grows.
         m_pending.erase(0, m_start);
         m_start = 0;
-        ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(fmt::format("reading failed: {}", std::strerror(errno)));
-        }
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(m_fd, m_buffer.data(), m_buffer.size()); });
+        if (n < 0) return base::fail(fmt::format("reading failed: {}", std::strerror(errno)));
         if (n == 0)
             m_ended = true;
         else
@@ -44,14 +43,8 @@ base::Result<std::optional<std::string>> LineReader::next_line() {
 }
 
 base::Result<void> write_all_to(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(fmt::format("writing failed: {}", std::strerror(errno)));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int code = platform::write_all(fd, bytes); code != 0)
+        return base::fail(fmt::format("writing failed: {}", std::strerror(code)));
     return {};
 }
 

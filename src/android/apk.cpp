@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "base/letter_case.h"
 #include "base/text.h"
 
 namespace android_project {
@@ -37,7 +38,7 @@ fs::file_time_type modified_or_epoch(const fs::path& path) {
 
 std::optional<ApkOutput> redirect_candidate(const BuildVariant& variant, const fs::path& module_dir) {
     const auto redirect = module_dir / "build" / "intermediates" / "apk_ide_redirect_file" / variant.name /
-                          ("create" + upper_first(variant.name) + "ApkListingFileRedirect") / "redirect.txt";
+                          ("create" + base::upper_first(variant.name) + "ApkListingFileRedirect") / "redirect.txt";
     const auto text = read_text(redirect);
     if (!text) {
         return std::nullopt;
@@ -98,7 +99,7 @@ fs::path apk_outputs_dir(const BuildVariant& variant, const fs::path& module_dir
     if (!variant.flavors.empty()) {
         std::string joined;
         for (const auto& flavor : variant.flavors) {
-            joined += joined.empty() ? flavor : upper_first(flavor);
+            joined += joined.empty() ? flavor : base::upper_first(flavor);
         }
         dir /= joined;
     }

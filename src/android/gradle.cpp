@@ -15,8 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "base/letter_case.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/fd_io.h"
 #include "platform/pipe.h"
 #include "platform/pty.h"
 
@@ -34,7 +36,7 @@ void LineSink::lines(std::string_view block) {
 }
 
 std::string gradle_task(const android_project::AndroidModule& module, const android_project::BuildVariant& variant) {
-    return module.name + ":assemble" + android_project::upper_first(variant.name);
+    return module.name + ":assemble" + base::upper_first(variant.name);
 }
 
 bool BuildProcessSlot::put(platform::ChildProcess child) {
@@ -154,19 +156,10 @@ void BuildLog::flush() {
 }
 
 void BuildLog::flush_locked() {
-    std::string_view rest = m_buffer;
-    while (m_fd >= 0 && !rest.empty()) {
-        const auto written = ::write(m_fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            // A log that cannot be written takes nothing more until the next build.
-            ::close(m_fd);
-            m_fd = -1;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+    if (m_fd >= 0 && platform::write_all(m_fd, m_buffer) != 0) {
+        // A log that cannot be written takes nothing more until the next build.
+        ::close(m_fd);
+        m_fd = -1;
     }
     m_buffer.clear();
 }

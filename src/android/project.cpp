@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,8 +12,10 @@
 #include <system_error>
 
 #include "android/text_rules.h"
+#include "base/letter_case.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 
 namespace android_project {
 
@@ -42,12 +42,9 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     while (true) {
         const std::size_t had = text.size();
         text.resize(had + chunk);
-        const auto got = ::read(fd, text.data() + had, chunk);
+        const auto got = platform::retry_on_eintr([&] { return ::read(fd, text.data() + had, chunk); });
         if (got < 0) {
             text.resize(had);
-            if (errno == EINTR) {
-                continue;
-            }
             failed = true;
             break;
         }
@@ -177,9 +174,9 @@ void append_name_piece(std::string& name, std::string_view piece) {
         // are named many times over.
         const std::size_t first = name.size();
         name += piece;
-        name[first] = upper_first(piece.substr(0, 1)).front();
+        name[first] = base::upper_first(piece.substr(0, 1)).front();
     } else {
-        name += upper_first(piece);
+        name += base::upper_first(piece);
     }
 }
 
@@ -213,21 +210,6 @@ std::string flavor_dimension(std::string_view body) {
 BuildVariant BuildVariant::from_name(std::string name) {
     auto build_type = name;
     return {.name = std::move(name), .flavors = {}, .build_type = std::move(build_type)};
-}
-
-std::string upper_first(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    if (const auto byte = static_cast<unsigned char>(text.front()); byte < 0x80) {
-        // Unicode upper-cases ASCII as ASCII; only other letters need the tables.
-        std::string upper(text);
-        upper.front() = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-        return upper;
-    }
-    const auto first = base::decode_utf8(text, 0);
-    const auto upper = QString::fromUcs4(&first.code_point, 1).toUpper().toStdString();
-    return upper + std::string(text.substr(first.length));
 }
 
 std::vector<std::string> quoted_strings(std::string_view text) {

@@ -61,7 +61,5 @@ std::vector<std::string> quoted_strings(std::string_view text);
 std::optional<std::string> gradle_string_value(std::string_view script, std::string_view key);
 std::optional<std::string> block_body(std::string_view text, std::string_view keyword);
 std::vector<std::pair<std::string, std::string>> named_blocks(std::string_view body);
-// The first character upper-cased by the Unicode rules, the rest unchanged.
-std::string upper_first(std::string_view text);
 
 }  // namespace android_project

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -21,13 +22,6 @@ using runs::RunConfig;
 namespace {
 
 using Cx = RunsPanel::Cx;
-
-// A reason from the checks, which begins in lower case, as a sentence.
-std::string as_sentence(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
-    if (!text.empty() && text.back() != '.') text.push_back('.');
-    return text;
-}
 
 // The screen may show or hide this panel while it handles the event, so the
 // event reaches it once the panel's own update is over.
@@ -181,7 +175,7 @@ void RunsPanel::save_form(Cx& cx) {
         return;
     }
     if (auto checked = runs::check_config(name, command); !checked) {
-        form_error = as_sentence(checked.error().message());
+        form_error = base::as_sentence(checked.error().message());
         cx.notify();
         return;
     }
@@ -210,7 +204,7 @@ void RunsPanel::run_config(const RunConfig& config, Cx& cx) {
     // A configuration stored before the check held may still carry a
     // control character, which the terminal would take as a key.
     if (auto checked = runs::check_config(config.name, config.command); !checked) {
-        message = fmt::format("{} does not run: {}", config.name, as_sentence(checked.error().message()));
+        message = fmt::format("{} does not run: {}", config.name, base::as_sentence(checked.error().message()));
         cx.notify();
         return;
     }

@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "chrome_link/chrome_host.h"
 #include "control/client.h"
+#include "platform/fd_io.h"
 #include "store/paths.h"
 
 namespace app {
@@ -198,8 +199,7 @@ std::string read_limited(int fd, std::size_t limit) {
     std::string buffer(64 * 1024, '\0');
     while (data.size() < limit) {
         std::size_t want = std::min(buffer.size(), limit - data.size());
-        ssize_t n = ::read(fd, buffer.data(), want);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, buffer.data(), want); });
         if (n <= 0) break;
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }

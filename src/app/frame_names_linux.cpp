@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/fd_io.h"
+
 namespace app {
 
 namespace {
@@ -120,14 +122,8 @@ int note_program(dl_phdr_info* info, std::size_t, void*) {
 
 }  // namespace
 
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+// A crash report has nowhere left to tell of a write that failed.
+void write_all(int fd, std::string_view text) { (void)platform::write_all(fd, text); }
 
 void prepare_frame_names() {
     ssize_t n = ::readlink("/proc/self/exe", g_program, sizeof g_program - 1);

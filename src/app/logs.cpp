@@ -15,6 +15,7 @@
 
 #include "app/pending.h"
 #include "base/log.h"
+#include "platform/fd_io.h"
 #include "store/paths.h"
 
 namespace app {
@@ -61,8 +62,7 @@ base::Result<void> LogFile::write(std::string_view text) {
         }
     }
     while (!text.empty()) {
-        ssize_t n = ::write(m_fd.get(), text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = platform::retry_on_eintr([&] { return ::write(m_fd.get(), text.data(), text.size()); });
         if (n < 0) return base::fail(fmt::format("Writing the log file failed: {}.", std::strerror(errno)));
         m_written += static_cast<std::uint64_t>(n);
         text.remove_prefix(static_cast<std::size_t>(n));

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 
 namespace artifacts {
 
@@ -291,15 +292,7 @@ private:
 
 }  // namespace
 
-bool send_all(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(std::size_t(sent));
-    }
-    return true;
-}
+bool send_all(int socket, std::string_view bytes) { return platform::send_all(socket, bytes) == 0; }
 
 base::Result<void> write_response(HttpResponse response, int socket, bool head_only, bool keep_alive,
                                   const WritePace& pace) {

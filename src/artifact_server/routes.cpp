@@ -26,6 +26,7 @@
 #include "artifact_server/storage.h"
 #include "base/json.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 
 namespace artifacts {
@@ -421,8 +422,7 @@ HttpResponse serve_opened(Fd fd, const struct stat& st, std::string_view name, c
         std::string page(size, '\0');
         std::size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd.get(), page.data() + got, size - got);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.get(), page.data() + got, size - got); });
             if (n <= 0) break;
             got += std::size_t(n);
         }

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 
 namespace artifacts::storage {
@@ -136,8 +137,8 @@ base::Result<std::optional<std::string>> read_value(const fs::path& folder, std:
     std::string bytes(std::size_t(info.st_size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(opened->get(), bytes.data() + have, bytes.size() - have); });
         if (got < 0) return base::fail(system_cause("could not read the value", last_error()));
         if (got == 0) break;
         have += std::size_t(got);

@@ -9,6 +9,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "platform/fd_io.h"
+
 namespace artifacts {
 
 std::string new_artifact_id() {
@@ -31,11 +33,8 @@ base::Result<std::string> new_share_key() {
     unsigned char bytes[26];
     std::size_t got = 0;
     while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(std::string("the system gave no random numbers: ") + std::strerror(errno));
-        }
+        const ssize_t n = platform::retry_on_eintr([&] { return ::getrandom(bytes + got, sizeof bytes - got, 0); });
+        if (n < 0) return base::fail(std::string("the system gave no random numbers: ") + std::strerror(errno));
         got += std::size_t(n);
     }
     std::string key(26, ' ');

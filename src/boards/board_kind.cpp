@@ -21,6 +21,7 @@
 #include "boards/document.h"
 #include "boards/error.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -102,8 +103,8 @@ std::optional<std::string> read_beneath(const fs::path& root, const fs::path& pa
     std::string bytes(std::size_t(info.st_size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(opened->get(), bytes.data() + have, bytes.size() - have); });
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         have += std::size_t(got);

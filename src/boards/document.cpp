@@ -19,6 +19,7 @@
 #include "base/utf8.h"
 #include "boards/error.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 
 namespace boards {
@@ -420,8 +421,8 @@ base::Result<std::string> read_board_file(const fs::path& site) {
             if (have > board_file_limit) break;
             text.resize(std::min<std::size_t>(text.size() * 2, board_file_limit + 1));
         }
-        const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(fd, text.data() + have, text.size() - have); });
         if (got < 0) return base::fail(read_error(std::strerror(errno)));
         if (got == 0) break;
         have += std::size_t(got);

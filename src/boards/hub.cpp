@@ -16,6 +16,7 @@
 #include "boards/error.h"
 #include "files/project_watcher.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -39,8 +40,8 @@ base::Error system_error(int code) { return base::Error(std::strerror(code)); }
 base::Result<void> write_new_file(int fd, std::string_view bytes) {
     std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            platform::retry_on_eintr([&] { return ::write(fd, bytes.data() + have, bytes.size() - have); });
         if (n <= 0)
             return base::fail(base::Error(BoardsError::Write, "the picture could not be written")
                                   .with_cause(system_error(n < 0 ? errno : ENOSPC)));

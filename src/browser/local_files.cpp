@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "browser/address.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "store/paths.h"
@@ -104,8 +105,7 @@ std::optional<std::string> read_opened(const Opened& opened) {
     std::string bytes;
     std::array<char, 64 * 1024> chunk{};
     while (true) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = platform::retry_on_eintr([&] { return ::read(file.get(), chunk.data(), chunk.size()); });
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         bytes.append(chunk.data(), static_cast<std::size_t>(got));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/letter_case.h"
 #include "base/log.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/chrome_extension.h"
@@ -345,11 +346,8 @@ ChromeCaller chrome_caller(const base::Json& params) {
     caller.owner = base::json_string(params, "owner").value_or(agent);
     QStringList words;
     static const QRegularExpression separators("[-_ ]");
-    for (const QString& word : QString::fromStdString(agent).split(separators, Qt::SkipEmptyParts)) {
-        // The first character's full upper case ("ß" gives "SS").
-        qsizetype first = word.at(0).isHighSurrogate() && word.size() > 1 ? 2 : 1;
-        words.push_back(word.left(first).toUpper() + word.mid(first));
-    }
+    for (const QString& word : QString::fromStdString(agent).split(separators, Qt::SkipEmptyParts))
+        words.push_back(QString::fromStdString(base::upper_first(word.toStdString())));
     caller.label = words.join(' ').toStdString();
     return caller;
 }

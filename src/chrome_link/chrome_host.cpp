@@ -20,6 +20,7 @@
 #include "chrome_link/extension_id.h"
 #include "control/client.h"
 #include "control/messages.h"
+#include "platform/fd_io.h"
 #include "store/paths.h"
 
 namespace browser {
@@ -38,11 +39,9 @@ void say(std::string_view line) {
 base::Result<void> read_exactly(int fd, std::span<char> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(control::os_error(errno));
-        }
+        ssize_t n =
+            platform::retry_on_eintr([&] { return ::read(fd, buffer.data() + filled, buffer.size() - filled); });
+        if (n < 0) return base::fail(control::os_error(errno));
         if (n == 0) return base::fail("the input ended inside a frame");
         filled += static_cast<std::size_t>(n);
     }
@@ -62,11 +61,9 @@ base::Result<void> write_frame(const FrameSink& out, std::string_view text) {
     iovec pieces[2] = {{header.data(), header.size()}, {const_cast<char*>(text.data()), text.size()}};
     std::size_t first = 0;
     while (first < 2) {
-        ssize_t n = ::writev(out.fd, pieces + first, static_cast<int>(2 - first));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(control::os_error(errno));
-        }
+        ssize_t n =
+            platform::retry_on_eintr([&] { return ::writev(out.fd, pieces + first, static_cast<int>(2 - first)); });
+        if (n < 0) return base::fail(control::os_error(errno));
         if (n == 0) return base::fail("failed to write whole buffer");
         auto left = static_cast<std::size_t>(n);
         while (first < 2 && left >= pieces[first].iov_len) {
@@ -322,11 +319,8 @@ base::Result<void> relay_frames(int in_fd, const control::PipeWriter& to_app) {
         std::size_t got = 0;
         // The end of the input between frames is Chrome closing the port.
         while (got < 4) {
-            ssize_t n = ::read(in_fd, header + got, 4 - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return base::fail(control::os_error(errno));
-            }
+            ssize_t n = platform::retry_on_eintr([&] { return ::read(in_fd, header + got, 4 - got); });
+            if (n < 0) return base::fail(control::os_error(errno));
             if (n == 0) {
                 if (got == 0) return {};
                 return base::fail("the input ended inside a frame");

@@ -9,6 +9,7 @@
 
 #include "control/endpoint.h"
 #include "control/messages.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
 
 namespace control {
@@ -24,23 +25,11 @@ constexpr std::string_view cannot_open = "Quillmarch is not running (cannot open
 constexpr int busy_retries = 50;
 constexpr auto busy_pause = std::chrono::milliseconds(20);
 
-base::Result<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(os_error(errno));
-    platform::UniqueFd owner(fd);
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(os_error(errno));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!is_valid_utf8(text)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");
-    return text;
+base::Result<std::string> read_text_file(const fs::path& path) {
+    auto text = platform::read_whole_file(path);
+    if (!text) return base::fail(os_error(text.error()));
+    if (!is_valid_utf8(*text)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");
+    return std::move(*text);
 }
 
 // An absolute path whose last component begins with the endpoints' prefix.
@@ -53,7 +42,7 @@ bool looks_like_pipe_name(std::string_view name) {
 }  // namespace
 
 base::Result<std::string> read_pipe_name(const fs::path& name_file) {
-    auto text = read_whole_file(name_file);
+    auto text = read_text_file(name_file);
     if (!text) return base::fail(std::move(text).error().context(std::string(no_control_pipe)));
     std::string name(trim_unicode_space(*text));
     if (!looks_like_pipe_name(name))

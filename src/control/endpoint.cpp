@@ -13,6 +13,7 @@
 #include "control/client.h"
 #include "control/messages.h"
 #include "control/siphash.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 
 namespace control {
@@ -30,10 +31,10 @@ struct HashKeys {
         auto* bytes = reinterpret_cast<char*>(words.data());
         std::size_t got = 0;
         while (got < sizeof words) {
-            ssize_t n = ::getrandom(bytes + got, sizeof words - got, 0);
+            ssize_t n = platform::retry_on_eintr([&] { return ::getrandom(bytes + got, sizeof words - got, 0); });
             if (n > 0)
                 got += static_cast<std::size_t>(n);
-            else if (errno != EINTR)
+            else
                 break;
         }
         k0 = words[0];
@@ -64,16 +65,9 @@ base::Result<void> write_name_file(const fs::path& name_file, std::string_view n
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return base::fail(os_error(errno));
     platform::UniqueFd owner(fd);
-    std::string_view rest = name;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int code = n < 0 ? errno : EIO;
-            ::unlink(temporary.c_str());
-            return base::fail(os_error(code));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (const int code = platform::write_all(fd, name); code != 0) {
+        ::unlink(temporary.c_str());
+        return base::fail(os_error(code));
     }
     // On the disk before it takes the name, so that a crash leaves the old
     // name or the whole new one.

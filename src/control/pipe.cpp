@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/messages.h"
+#include "platform/fd_io.h"
 
 namespace control {
 
@@ -14,9 +15,7 @@ base::Result<std::size_t> PipeReader::read(std::span<char> buffer) const { retur
 
 base::Result<bool> PipeReader::wait_readable(const platform::PipeReader& also) const {
     pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {also.native_handle(), POLLIN, 0}};
-    while (::poll(watched, 2, -1) < 0) {
-        if (errno != EINTR) return base::fail(os_error(errno));
-    }
+    if (platform::retry_on_eintr([&] { return ::poll(watched, 2, -1); }) < 0) return base::fail(os_error(errno));
     // A local stream reports a hang-up once both directions are shut, which
     // a peer that closed its socket (or exited) does; a peer that only shut
     // its writing shows the end of input without it.
@@ -27,9 +26,7 @@ base::Result<bool> PipeReader::wait_readable_for(int onward) const {
     // Asking for no event, a pipe's writing end or a socket reports only
     // that its reader went (an error or a hang-up); a file never does.
     pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {onward, 0, 0}};
-    while (::poll(watched, 2, -1) < 0) {
-        if (errno != EINTR) return base::fail(os_error(errno));
-    }
+    if (platform::retry_on_eintr([&] { return ::poll(watched, 2, -1); }) < 0) return base::fail(os_error(errno));
     if (watched[0].revents != 0) return true;
     return (watched[1].revents & (POLLERR | POLLHUP)) == 0;
 }
@@ -50,13 +47,14 @@ base::Result<std::size_t> PipeWriter::write_without_waiting(std::string_view byt
     while (written < bytes.size()) {
         // Per call, so that the blocking reads and writes of the connection's
         // own thread stay blocking.
-        ssize_t n = ::send(m_stream->fd(), bytes.data() + written, bytes.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = platform::retry_on_eintr([&] {
+            return ::send(m_stream->fd(), bytes.data() + written, bytes.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        });
         if (n >= 0) {
             written += static_cast<std::size_t>(n);
             if (n == 0) break;
             continue;
         }
-        if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         return base::fail(os_error(errno));
     }

@@ -23,6 +23,7 @@
 #include "devices/socket_io.h"
 #include "devices/video_socket.h"
 #include "platform/environment.h"
+#include "platform/fd_io.h"
 
 namespace devices::scrcpy {
 
@@ -230,8 +231,7 @@ std::optional<std::string> LineReader::next() {
         m_buffer.erase(0, m_start);
         m_start = 0;
         char chunk[8192];
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(m_fd, chunk, sizeof chunk); });
         if (n <= 0) {
             m_ended = true;
             continue;

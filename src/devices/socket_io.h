@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/fd_io.h"
+
 namespace devices {
 
 inline bool read_exact(int fd, char* into, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::recv(fd, into + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = platform::retry_on_eintr([&] { return ::recv(fd, into + done, size - done, 0); });
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -25,14 +26,6 @@ inline bool read_exact(int fd, char* into, std::size_t size) {
 }
 
 // Never raises SIGPIPE at a peer that went away.
-inline bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+inline bool write_all(int fd, std::string_view data) { return platform::send_all(fd, data) == 0; }
 
 }  // namespace devices

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/fd_io.h"
 
 namespace devices::screen {
 
@@ -73,8 +74,7 @@ void pump_output(platform::UniqueFd pipe, const std::shared_ptr<ChunkQueue>& chu
     base::set_current_thread_name("screen-video");
     std::vector<char> buffer(ChunkQueue::chunk_limit);
     while (true) {
-        const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = platform::retry_on_eintr([&] { return ::read(pipe.get(), buffer.data(), buffer.size()); });
         if (got <= 0) break;
         if (!chunks->send(std::string(buffer.data(), static_cast<std::size_t>(got)))) break;
     }

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "documents/error.h"
+#include "platform/fd_io.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -75,8 +76,7 @@ std::optional<KeptCopy> KeptCopies::read_copy(const fs::path& document) const {
     std::string bytes;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         bytes.append(buffer.data(), static_cast<std::size_t>(n));

@@ -24,6 +24,7 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -446,16 +447,12 @@ int copy_index(const fs::path& from, const fs::path& to) {
     if (!out) return errno;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(in.get(), buffer, sizeof buffer); });
         if (n < 0) return errno;
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return w < 0 ? errno : EIO;
-            done += w;
-        }
+        if (const int code = platform::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+            code != 0)
+            return code;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) return errno;

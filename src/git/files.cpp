@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace git {
@@ -20,11 +21,8 @@ base::Result<std::optional<std::string>> read_file_if_exists(const std::filesyst
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(owned.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(std::strerror(errno));
-        }
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(owned.get(), buffer, sizeof buffer); });
+        if (n < 0) return base::fail(std::strerror(errno));
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }

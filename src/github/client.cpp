@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -30,15 +31,9 @@ std::string error_text(const base::Error& error) {
     // The transfer library's words are the last of the chain.
     std::string words = std::move(causes.back());
     causes.pop_back();
-    if (!words.empty() && words.front() >= 'a' && words.front() <= 'z') words.front() = char(words.front() - 'a' + 'A');
     base::Error head(error.message());
     for (std::string& cause : causes) head = std::move(head).with_cause(base::Error(std::move(cause)));
-    std::string out = head.with_causes();
-    if (!out.ends_with('.')) out += '.';
-    out += ' ';
-    out += words;
-    if (!out.ends_with('.')) out += '.';
-    return out;
+    return base::error_sentence(head) + ' ' + base::as_sentence(words);
 }
 
 namespace {

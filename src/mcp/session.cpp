@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "control/messages.h"
 #include "mcp/catalogue.h"
+#include "platform/fd_io.h"
 
 namespace mcp {
 
@@ -32,14 +33,8 @@ base::Error stream_error(std::string_view doing, int code) {
 }
 
 base::Result<void> write_line(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(stream_error("writing stdout", errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int code = platform::write_all(fd, bytes); code != 0)
+        return base::fail(stream_error("writing stdout", code));
     return {};
 }
 
@@ -208,11 +203,8 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
         std::size_t newline = pending.find('\n', scanned);
         if (newline == std::string::npos && !ended) {
             scanned = pending.size();
-            ssize_t n = ::read(input_fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return base::fail(stream_error("reading stdin", errno));
-            }
+            ssize_t n = platform::retry_on_eintr([&] { return ::read(input_fd, buffer, sizeof buffer); });
+            if (n < 0) return base::fail(stream_error("reading stdin", errno));
             if (n == 0)
                 ended = true;
             else

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fd_io.h"
+
 #include "platform/unique_fd.h"
 #include "store/paths.h"
 
@@ -22,15 +24,9 @@ base::Error os_error(std::string what, int code) {
 }
 
 base::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error("The picture could not be written.", errno));
-        }
-        done += std::size_t(n);
-    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const int code = platform::write_all(fd, text); code != 0)
+        return std::unexpected(os_error("The picture could not be written.", code));
     if (::fsync(fd) != 0) return std::unexpected(os_error("The picture could not be written.", errno));
     return {};
 }

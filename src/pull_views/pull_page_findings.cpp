@@ -1,6 +1,7 @@
 // The Findings tab: its head and the cards of the visible findings in a
 // virtual list, each with its details, buttons or the one editor.
 
+#include "base/letter_case.h"
 #include "pull_views/pull_page_parts.h"
 
 #include <algorithm>
@@ -278,7 +279,7 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                            .flex_row()
                            .items_center()
                            .gap(gui::rem(0.375))
-                           .child(finding_pill(app, review::capitalize_first(f.severity), shade))
+                           .child(finding_pill(app, base::upper_first(f.severity), shade))
                            .child(gui::div().text_xs().text_color(muted).child(f.label));
     auto badge = [&](bool when, std::string text, const char* colour) {
         if (when) top.child(finding_pill(app, std::move(text), kit::color(app, colour)));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_text.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -27,9 +28,7 @@ std::string sentence_of(const base::Error& error) {
 
 std::string detail_of(const base::Error& error) {
     if (!error.is(github::GitHubErrorKind::Unreachable)) return {};
-    std::string detail;
-    for (const std::string& cause : error.causes()) detail += (detail.empty() ? "" : ": ") + cause;
-    return detail;
+    return base::causes_text(error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/error_text.h"
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/names.h"
@@ -261,10 +262,9 @@ void ChangesPanel::mount_again(Context<ChangesPanel>& cx) {
         (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
             panel.mounting = false;
             if (!mounted) {
-                std::vector<std::string> causes = mounted.error().causes();
-                std::string why;
-                for (const std::string& cause : causes) why += (why.empty() ? "" : ": ") + cause;
-                cx.emit(Notice{.kind = Notice::Kind::Error, .title = mounted.error().message(), .message = why});
+                cx.emit(Notice{.kind = Notice::Kind::Error,
+                               .title = mounted.error().message(),
+                               .message = base::causes_text(mounted.error())});
             }
             panel.refresh(cx);
             panel.repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });

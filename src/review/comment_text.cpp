@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <QString>
 
+#include "base/letter_case.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "review/classes.h"
@@ -26,14 +26,6 @@ std::string_view status_word(std::string_view status) {
     if (status == "not_problem") return "Not a problem";
     if (status == "wont_fix") return "Won't fix";
     return "Open";
-}
-
-std::string capitalize_first(std::string_view text) {
-    if (text.empty()) return {};
-    const auto first = base::decode_utf8(text, 0);
-    const std::size_t length = std::max<std::size_t>(1, first.length);
-    const QString upper = QString::fromUcs4(&first.code_point, 1).toUpper();
-    return upper.toStdString() + std::string(text.substr(length));
 }
 
 std::string impact_words(const store::PrFinding& finding) {
@@ -87,7 +79,7 @@ std::string fix_text(const store::PrFinding& finding, std::string_view info) {
 std::string finding_marker(std::string_view label) { return fmt::format("<!-- qm:{} -->", label); }
 
 std::string finding_comment(const store::PrFinding& finding, bool offer_suggestion) {
-    std::string out = fmt::format("**{} · {}: {}**", finding.label, capitalize_first(finding.severity),
+    std::string out = fmt::format("**{} · {}: {}**", finding.label, base::upper_first(finding.severity),
                                   base::trim_unicode_space(finding.title));
     if (const std::string words = impact_words(finding); !words.empty()) out += " <sub>" + words + "</sub>";
     if (const std::string_view body = base::trim_unicode_space(finding.body); !body.empty()) {

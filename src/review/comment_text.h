@@ -16,7 +16,6 @@ namespace review {
 
 // "Open", "Fixed", "Not a problem", "Won't fix"; "Open" for any other.
 std::string_view status_word(std::string_view status);
-std::string capitalize_first(std::string_view text);
 // "Crash or hang, in specific conditions", or empty when either has no class.
 std::string impact_words(const store::PrFinding& finding);
 // The suggestion in words and the suggested code in a fence; `info` follows

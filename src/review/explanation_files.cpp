@@ -22,6 +22,7 @@
 #include "git/log.h"
 #include "git/names.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -205,17 +206,6 @@ namespace {
 
 base::Error system_error(int code) { return base::Error(std::strerror(code)); }
 
-// Writes all of `text` to `fd`; 0 or the system's error.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // A file of our own in the folder, holding the whole text, that no reader of
 // the folder takes for an explanation (its name does not end in ".md").
 base::Result<std::string> write_temporary(int folder, std::string_view text) {
@@ -227,7 +217,7 @@ base::Result<std::string> write_temporary(int folder, std::string_view text) {
             if (errno == EEXIST) continue;
             return base::fail(system_error(errno));
         }
-        int code = write_all(fd.get(), text);
+        int code = platform::write_all(fd.get(), text);
         if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
         if (code == 0 && ::close(fd.release()) != 0) code = errno;
         if (code != 0) {
@@ -252,7 +242,7 @@ int take_name(int folder, const std::string& temporary, const std::string& name,
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
     platform::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd) return errno;
-    int code = write_all(fd.get(), text);
+    int code = platform::write_all(fd.get(), text);
     if (code == 0 && ::close(fd.release()) != 0) code = errno;
     if (code != 0) {
         ::unlinkat(folder, name.c_str(), 0);

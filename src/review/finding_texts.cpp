@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/letter_case.h"
 #include "base/text.h"
 #include "github/pulls.h"
 #include "review/answer.h"
@@ -55,7 +56,7 @@ std::string findings_markdown(std::string_view title, std::string_view introduct
         else if (!f.path.empty())
             place = fmt::format(" (`{}`)", f.path);
         const std::string status = f.status == "open" ? "" : fmt::format(" · *{}*", status_word(f.status));
-        out += fmt::format("- **{} · {}** {}{}{}\n", f.label, capitalize_first(f.severity),
+        out += fmt::format("- **{} · {}** {}{}{}\n", f.label, base::upper_first(f.severity),
                            base::trim_unicode_space(f.title), place, status);
         if (const std::string_view body = base::trim_unicode_space(f.body); !body.empty())
             out += "  " + indented(body, "  ") + "\n";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/letter_case.h"
 #include "base/text.h"
 #include "review/comment_text.h"
 #include "review/data_block.h"
@@ -117,7 +118,7 @@ std::string review_body(const BodyContext& context, const std::vector<store::PrF
         for (const store::PrFinding& f : findings) {
             if (!listed_open(f) || f.severity != severity) continue;
             if (!heading) {
-                out += fmt::format("#### {}\n\n", capitalize_first(severity));
+                out += fmt::format("#### {}\n\n", base::upper_first(severity));
                 heading = true;
             }
             if (out.size() > open_entries_until) {

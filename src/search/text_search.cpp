@@ -18,6 +18,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 #include "search/file_index.h"
 #include "search/walk.h"
 
@@ -365,9 +366,8 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
     for (;;) {
         if (length == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
         char* data = m_buffer.data();
-        ssize_t got = ::read(fd, data + length, m_buffer.size() - length);
+        ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, data + length, m_buffer.size() - length); });
         if (got < 0) {
-            if (errno == EINTR) continue;
             const int error = errno;
             // The whole lines read before the failure are still searched.
             if (auto* last = static_cast<const char*>(::memrchr(data, '\n', length)))
@@ -383,8 +383,7 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
                 bool big_endian = u(0) == 0xFE;
                 std::string raw(data + 2, n - 2);
                 for (;;) {
-                    ssize_t more = ::read(fd, data, m_buffer.size());
-                    if (more < 0 && errno == EINTR) continue;
+                    ssize_t more = platform::retry_on_eintr([&] { return ::read(fd, data, m_buffer.size()); });
                     if (more < 0) return read_error(errno);
                     if (more == 0) break;
                     raw.append(data, static_cast<std::size_t>(more));

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "slides/error.h"
 #include "slides/looks.h"
@@ -290,8 +291,8 @@ base::Result<bool> read_one(int folder, const char* name, const Shown& shown, st
     std::size_t have = 0;
     for (;;) {
         if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, page_file_limit + 1));
-        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(fd, bytes.data() + have, bytes.size() - have); });
         if (got < 0) return base::fail(read_failure(shown(), errno));
         if (got == 0) break;
         have += std::size_t(got);

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "slides/comments.h"
 #include "slides/error.h"
@@ -114,8 +115,8 @@ base::Result<Present> present_at(const fs::path& root, const fs::path& path, std
     std::string held(bytes.size(), '\0');
     std::size_t have = 0;
     while (have < held.size()) {
-        const ssize_t got = ::read(opened->get(), held.data() + have, held.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(opened->get(), held.data() + have, held.size() - have); });
         if (got <= 0) return Present::Other;
         have += std::size_t(got);
     }

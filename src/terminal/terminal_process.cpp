@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/child_exit.h"
+#include "platform/fd_io.h"
 #include "terminal/terminal_error.h"
 
 namespace terminal {
@@ -153,8 +154,8 @@ void TerminalProcess::run() {
         // Without a watch the program's end is looked for every 50 ms once
         // the output ended, and every 250 ms before.
         const int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
-        int n = ::poll(fds, 3, timeout);
-        if (n < 0 && errno != EINTR) {
+        int n = platform::retry_on_eintr([&] { return ::poll(fds, 3, timeout); });
+        if (n < 0) {
             QM_WARN("the terminal's event loop stopped: {}", std::strerror(errno));
             break;
         }

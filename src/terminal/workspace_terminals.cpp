@@ -14,7 +14,7 @@ namespace terminal {
 
 namespace {
 
-std::string error_text(const base::Error& error) { return "Could not start a shell: " + error.with_causes(); }
+std::string error_text(const base::Error& error) { return error.context("Could not start a shell").with_causes(); }
 
 // The home folder when it lies on this computer's own disks, else the root.
 std::filesystem::path local_folder() {

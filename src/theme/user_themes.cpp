@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -33,19 +34,10 @@ constexpr const char* log_target = "qm_theme::themes";
 base::Error file_error(std::string message) { return base::Error(ThemeErrorKind::File, std::move(message)); }
 base::Error name_error(std::string message) { return base::Error(ThemeErrorKind::Name, std::move(message)); }
 
-base::Result<std::string> read_whole_file(const fs::path& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return base::fail(file_error(std::strerror(errno)));
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return base::fail(file_error(std::strerror(errno)));
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+base::Result<std::string> read_theme_file(const fs::path& path) {
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes) return base::fail(file_error(std::strerror(bytes.error())));
+    return std::move(*bytes);
 }
 
 // "json" after the last dot, a leading dot not counting as one.
@@ -87,7 +79,7 @@ void Themes::reload(runtime::App& app) {
     std::unordered_set<std::string> taken;
     for (const auto& path : candidates) {
         const std::string shown = store::path_text(path);
-        auto bytes = read_whole_file(path);
+        auto bytes = read_theme_file(path);
         if (bytes && !base::is_valid_utf8(*bytes)) bytes = base::fail(file_error("the file is not UTF-8 text"));
         if (!bytes) {
             QM_LOG_TO(log_target, base::log::Level::Warn, "skipping the theme file {}: {}", shown,
@@ -211,7 +203,7 @@ base::Result<ThemeHandle> Themes::save_user_theme(runtime::App& app, ThemeEntry 
 
     std::optional<base::Json> merged;
     if (existing) {
-        auto bytes = read_whole_file(target);
+        auto bytes = read_theme_file(target);
         auto document = bytes ? parse_theme_json(*bytes) : base::Result<base::Json>(std::unexpected(bytes.error()));
         if (!document && registry_lists_others)
             return base::fail(file_error(fmt::format("{} holds other themes but no longer reads: edit it by hand",

@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/fd_io.h"
 
 namespace utils {
 
@@ -117,10 +118,9 @@ base::Result<FileDigests> hash_file(const std::filesystem::path& path) {
     DigestSet set;
     FileDigests out;
     while (true) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (got == 0) break;
         if (got < 0) {
-            if (errno == EINTR) continue;
             // A folder opens but does not read: it is no file to open.
             if (errno == EISDIR)
                 return base::fail(fmt::format("could not open {}: {}", path.string(), os_error(errno)));

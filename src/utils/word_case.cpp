@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "base/letter_case.h"
 #include "utils/text_case.h"
 
 namespace utils {
@@ -91,22 +92,14 @@ std::string upper_text(std::string_view text) {
     return out;
 }
 
-std::string capitalize(std::string_view word) {
-    if (word.empty()) return {};
-    int32_t end = 0;
-    U8_FWD_1(reinterpret_cast<const uint8_t*>(word.data()), end, static_cast<int32_t>(word.size()));
-    const auto split = static_cast<std::size_t>(end);
-    return upper_text(word.substr(0, split)) + std::string(word.substr(split));
-}
-
 CaseStyles case_styles(std::string_view text) {
     const std::vector<std::string> words = split_words(text);
     std::string camel;
     std::string pascal;
     std::vector<std::string> titled;
     for (const std::string& word : words) {
-        camel += camel.empty() ? word : capitalize(word);
-        titled.push_back(capitalize(word));
+        camel += camel.empty() ? word : base::upper_first(word);
+        titled.push_back(base::upper_first(word));
         pascal += titled.back();
     }
     const std::string snake = join(words, "_");
@@ -116,7 +109,7 @@ CaseStyles case_styles(std::string_view text) {
              {"SCREAMING_SNAKE", upper_text(snake)},
              {"kebab-case", join(words, "-")},
              {"Title Case", join(titled, " ")},
-             {"Sentence case", capitalize(join(words, " "))},
+             {"Sentence case", base::upper_first(join(words, " "))},
              {"dot.case", join(words, ".")},
              {"lowercase", lower_text(text)},
              {"UPPERCASE", upper_text(text)}}};

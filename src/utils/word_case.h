@@ -13,8 +13,6 @@ namespace utils {
 
 // The words in text order, each lower-cased by the full Unicode mapping.
 std::vector<std::string> split_words(std::string_view text);
-// The first character by its full upper-case mapping, the rest unchanged.
-std::string capitalize(std::string_view word);
 // The text by the full Unicode upper-case mapping.
 std::string upper_text(std::string_view text);
 

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace agent::cli_files {
@@ -17,11 +18,9 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t max, std::string& out) 
     while (have < max) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max - have, 1u << 20));
         if (out.size() < have + want) out.resize(have + want);
-        ssize_t n = ::pread(fd, out.data() + have, want, static_cast<off_t>(offset + have));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        ssize_t n = platform::retry_on_eintr(
+            [&] { return ::pread(fd, out.data() + have, want, static_cast<off_t>(offset + have)); });
+        if (n < 0) return false;
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
     }

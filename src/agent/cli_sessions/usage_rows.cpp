@@ -11,6 +11,7 @@
 #include "agent/cli_sessions/files.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace agent {
@@ -41,8 +42,7 @@ bool for_each_line(const fs::path& path, std::uint64_t start, std::uint64_t& con
     std::string line;
     line.reserve(line_buffer_start);
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer.get(), read_buffer_size);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.get(), buffer.get(), read_buffer_size); });
         if (n <= 0) break;
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
         while (!chunk.empty()) {

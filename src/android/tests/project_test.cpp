@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/letter_case.h"
 #include "test_support/temp_dir.h"
 
 namespace android_project {
@@ -186,8 +187,8 @@ TEST(AndroidVariants, FlavoursWithoutADeclaredDimensionShareTheEmptyOne) {
 }
 
 TEST(AndroidVariants, LaterPiecesAreUpperCasedByUnicodeRules) {
-    EXPECT_EQ(upper_first("ßeta"), "SSeta");
-    EXPECT_EQ(upper_first("élan"), "Élan");
+    EXPECT_EQ(base::upper_first("ßeta"), "SSeta");
+    EXPECT_EQ(base::upper_first("élan"), "Élan");
     EXPECT_EQ(variant_names("productFlavors { free { } }\nbuildTypes { ßeta { } }").back(), "freeSSeta");
 }
 

@@ -16,6 +16,7 @@
 #include "gui/text.h"
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
+#include "platform/fd_io.h"
 #include "preview/hex.h"
 #include "theme/appearance.h"
 
@@ -53,8 +54,8 @@ base::Result<HexHead> read_hex_head(const std::filesystem::path& path) {
             if (bytes.size() >= preview::max_hex_bytes) break;
             bytes.resize(std::min(preview::max_hex_bytes, std::max<std::size_t>(bytes.size() * 2, 4096)));
         }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
         if (got < 0) return base::fail(system_error("Could not read", path, errno));
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "editing/error.h"
 #include "editing/large/line_feeds.h"
+#include "platform/fd_io.h"
 
 namespace editing::large {
 
@@ -31,11 +32,9 @@ void keep_line_bytes(std::string& raw, const char* data, std::size_t size) {
 base::Result<std::size_t> read_at(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t got = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(io_error(errno));
-        }
+        const ssize_t got = platform::retry_on_eintr(
+            [&] { return ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done)); });
+        if (got < 0) return std::unexpected(io_error(errno));
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
+#include "base/letter_case.h"
 #include "review/comment_text.h"
 #include "review/data_block.h"
 #include "review/posting.h"
@@ -118,11 +119,11 @@ TEST(DataBlock, written_compactly_fitted_and_read_strictly) {
 }
 
 TEST(CommentText, fences_words_markers_and_the_comment) {
-    EXPECT_EQ(capitalize_first("\xC3\x9F"
-                               "x"),
+    EXPECT_EQ(base::upper_first("\xC3\x9F"
+                                "x"),
               "SSx");
-    EXPECT_EQ(capitalize_first("\xC2\xB5"), "\xCE\x9C");
-    EXPECT_EQ(capitalize_first("9a"), "9a");
+    EXPECT_EQ(base::upper_first("\xC2\xB5"), "\xCE\x9C");
+    EXPECT_EQ(base::upper_first("9a"), "9a");
     EXPECT_EQ(strip_fence("\n```rust\nlet a = 1;\n```\n"), "let a = 1;");
     EXPECT_EQ(strip_fence("```x```"), "```x```");
     EXPECT_EQ(strip_fence("\r\n  code  \n"), "  code  ");

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "slides/export/error.h"
 
 namespace slides {
@@ -32,8 +33,8 @@ base::Result<void> write_temporary(int folder, const fs::path& path, std::string
     if (fd < 0) return base::fail(system_error("could not write " + path.string(), errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            platform::retry_on_eintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
         if (n < 0) {
             const int error = errno;
             ::close(fd);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "platform/fd_io.h"
 #include "slides/import/error.h"
 
 namespace slides {
@@ -99,9 +100,9 @@ public:
             return base::fail(damaged("it reaches past the end of the file"));
         auto* out = static_cast<char*>(into);
         while (count > 0) {
-            const ssize_t got = ::pread(m_fd, out, count, static_cast<off_t>(offset));
+            const ssize_t got =
+                platform::retry_on_eintr([&] { return ::pread(m_fd, out, count, static_cast<off_t>(offset)); });
             if (got < 0) {
-                if (errno == EINTR) continue;
                 const int code = errno;
                 return base::fail(base::Error(ImportError::Package, "the file could not be read")
                                       .with_cause(base::Error(std::strerror(code))));

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "slides/deck_files.h"
 #include "slides/import/chart.h"
 #include "slides/import/error.h"
@@ -61,8 +62,8 @@ bool file_holds(int folder, const std::string& name, std::string_view bytes) {
     std::string content(bytes.size(), '\0');
     std::size_t have = 0;
     while (have < content.size()) {
-        const ssize_t got = ::read(fd.get(), content.data() + have, content.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::read(fd.get(), content.data() + have, content.size() - have); });
         if (got <= 0) return false;
         have += std::size_t(got);
     }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_text.h"
 #include "control/registry.h"
 #include "store/credentials.h"
 #include "store/paths.h"
@@ -79,7 +80,7 @@ runtime::Task<void> ui_test_task(WeakEntity<Runs> self, App& app, jobs::UiTest j
     PanelNotice outcome;
     bool failed = true;
     if (!reports) {
-        outcome = {"Could not run: " + error_text(reports.error()), true};
+        outcome = {"Could not run: " + base::error_sentence(reports.error()), true};
         if (outcome.text.ends_with('.')) outcome.text.pop_back();
     } else {
         RunSummary summary = run_summary(*reports);

@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#include "base/utf8.h"
 #include "control/registry.h"
 
 namespace uitest {
@@ -105,23 +101,6 @@ Json evaluate_request(std::int64_t project_id, std::string_view expression) {
 runtime::Task<base::Result<Json>> call_control(runtime::App& app, std::string method, Json params) {
     control::CallOutcome outcome = control::call_method(std::move(method), std::move(params), app);
     co_return co_await std::move(outcome.reply);
-}
-
-std::string as_sentence(std::string_view text) {
-    if (text.empty()) return {};
-    const base::Utf8Char first = base::decode_utf8(text, 0);
-    std::string out;
-    icu::UnicodeString(static_cast<UChar32>(first.code_point)).toUpper().toUTF8String(out);
-    out.append(text.substr(first.length));
-    const char last = out.back();
-    if (last != '.' && last != '!' && last != '?' && last != ':' && out.find('\n') == std::string::npos) out += '.';
-    return out;
-}
-
-std::string error_text(const base::Error& error) {
-    std::string joined = error.message();
-    for (const std::string& cause : error.causes()) joined += ": " + cause;
-    return as_sentence(joined);
 }
 
 }  // namespace uitest

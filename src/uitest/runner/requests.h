@@ -38,10 +38,4 @@ Json browser_params(std::int64_t project_id, Json params = Json::object());
 // Starts the handler registered under `method` and awaits its reply.
 runtime::Task<base::Result<Json>> call_control(runtime::App& app, std::string method, Json params);
 
-// The text made a sentence: first character upper-cased in full Unicode and
-// a "." added unless it ends with ".", "!", "?" or ":" or spans lines.
-std::string as_sentence(std::string_view text);
-// An error's message and causes joined with ": ", made a sentence.
-std::string error_text(const base::Error& error);
-
 }  // namespace uitest

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/error_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
@@ -91,7 +92,7 @@ runtime::Task<LookResult> look_check(runtime::App& app, steps::ExpectLook step, 
     if (!android) (void)co_await call_control(app, "browser.evaluate", evaluate_request(project, kFreezeScript));
     std::optional<Capture> capture = co_await capture_screen(app, project, serial, android, android, folder, index);
     if (!android) (void)co_await call_control(app, "browser.evaluate", evaluate_request(project, kThawScript));
-    if (!capture) co_return LookResult{{}, {}, as_sentence("The screen could not be captured.")};
+    if (!capture) co_return LookResult{{}, {}, base::as_sentence("The screen could not be captured.")};
     std::vector<Area> left_out = step.ignore;
     if (capture->status_bar) left_out.push_back(*capture->status_bar);
     const fs::path fresh = folder / capture->file;
@@ -157,7 +158,7 @@ runtime::Task<ActionOutcome> run_action(runtime::App& app, StepRequest request, 
     if (android) co_await app.timer(kDeviceSettle);
     if (reply) co_return ActionOutcome{};
     // A failed reply may echo what was typed: a filled password stays hidden.
-    co_return ActionOutcome{hide_saved_passwords(error_text(reply.error()), filled_values), {}};
+    co_return ActionOutcome{hide_saved_passwords(base::error_sentence(reply.error()), filled_values), {}};
 }
 
 runtime::Task<base::Result<void>> send_or_fail(runtime::App& app, std::string method, Json params) {
@@ -332,7 +333,7 @@ runtime::Task<base::Result<Report>> run_test(runtime::App& app, TestCase test, s
             result.hint = std::move(done.hint);
         } else {
             base::Result<void> held = co_await wait_for_screen_check(app, step, project_id, serial, android);
-            if (!held) result.error = error_text(held.error());
+            if (!held) result.error = base::error_sentence(held.error());
         }
         result.millis = millis_since(start, app.now());
         if (!look_captured && !start_problem) {

@@ -111,16 +111,6 @@ TEST(StepRequests, each_kind_maps_to_its_method_and_params_in_order) {
         EXPECT_FALSE(step_request(check, 1, {}));
 }
 
-TEST(StepRequests, error_texts_are_sentences) {
-    EXPECT_EQ(as_sentence("no element"), "No element.");
-    EXPECT_EQ(as_sentence("stra\u00dfe"), "Stra\u00dfe.");
-    EXPECT_EQ(as_sentence("\u00dfig"), "SSig.");
-    EXPECT_EQ(as_sentence("two\nlines"), "Two\nlines");
-    EXPECT_EQ(as_sentence("Done!"), "Done!");
-    EXPECT_EQ(as_sentence(""), "");
-    EXPECT_EQ(error_text(base::Error("inner").context("outer")), "Outer: inner.");
-}
-
 TEST(LookComparison, counts_boxes_and_sizes) {
     const std::uint32_t w = 64, h = 64;
     struct Row {

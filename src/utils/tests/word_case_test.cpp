@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/letter_case.h"
+
 namespace utils {
 namespace {
 
@@ -79,8 +81,8 @@ TEST(WordCase, ten_styles) {
             EXPECT_EQ(styles[i].second, c.values[i]) << c.text << " as " << names[i];
         }
     }
-    EXPECT_EQ(capitalize("\u00dfa"), "SSa");
-    EXPECT_EQ(capitalize(""), "");
+    EXPECT_EQ(base::upper_first("\u00dfa"), "SSa");
+    EXPECT_EQ(base::upper_first(""), "");
 }
 
 }  // namespace

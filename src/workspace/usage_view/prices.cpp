@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "github/http.h"
+#include "platform/fd_io.h"
 #include "platform/replace_file.h"
 
 namespace workspace {
@@ -143,11 +144,9 @@ std::optional<std::int64_t> fetched_at_of(const Json& value) {
 }
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::string lower(std::string_view text) {
