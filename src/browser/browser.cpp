@@ -18,7 +18,6 @@
 #include "browser/local_files.h"
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
-#include "browser/serving_lane.h"
 #include "browser/settings_text.h"
 
 namespace browser {
@@ -126,7 +125,7 @@ Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_
     : project_id(project_id),
       store(std::move(store)),
       m_launching(std::move(launching)),
-      m_serving(std::make_shared<ServingLane>()) {
+      m_serving(std::make_shared<runtime::ThreadLane>("browser-files")) {
     url = load_setting_string(this->store, url_setting_key(project_id));
     last_frame_at = cx.app().now();
     last_used = cx.app().now();
@@ -685,7 +684,7 @@ void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser
               FileAnswer answer = answer_file_request(request_id, address, local_files_of(store, id));
               return Written{channel.prepare_command(answer.method, std::move(answer.params)), std::move(answer.note)};
           };
-          auto job = lane->spawn(app, std::move(look));
+          auto job = runtime::spawn_on(*lane, app, std::move(look), "the read of a page's local file");
           Written answer = co_await std::move(job);
           self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
               if (b.run != run) return;

@@ -24,6 +24,7 @@
 #include "browser/page_actions.h"
 #include "browser/page_log.h"
 #include "runtime/app.h"
+#include "runtime/thread_lane.h"
 #include "store/handle.h"
 
 namespace browser {
@@ -116,8 +117,6 @@ struct MouseInput {
 
 // A watch for a newly started page; agents are sent to the user for dialogs.
 std::shared_ptr<PageWatch> fresh_page_watch();
-
-class ServingLane;
 
 class Browser {
 public:
@@ -275,7 +274,7 @@ private:
 
     std::shared_ptr<const BrowserLaunching> m_launching;
     // Where the pages' local files are read and written out.
-    std::shared_ptr<ServingLane> m_serving;
+    std::shared_ptr<runtime::ThreadLane> m_serving;
     runtime::SharedTask<base::Result<CdpConnection>> m_starting;
     std::shared_ptr<Running> m_running;
     runtime::Task<void> m_open_task;

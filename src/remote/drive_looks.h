@@ -10,10 +10,6 @@
 //   base::Result<void> reached = co_await std::move(look);
 
 #include <chrono>
-#include <concepts>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,13 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "runtime/app.h"
+#include "runtime/thread_lane.h"
 
 namespace remote {
 
@@ -43,29 +38,18 @@ inline constexpr std::chrono::seconds look_deadline{10};
 class DriveLookThreads {
 public:
     DriveLookThreads() = default;
-    ~DriveLookThreads();
     DriveLookThreads(const DriveLookThreads&) = delete;
     DriveLookThreads& operator=(const DriveLookThreads&) = delete;
 
+    // Any thread: the lane of the drive named `drive`, made at its first look.
+    std::shared_ptr<runtime::ThreadLane> lane(const std::string& drive);
     // Any thread: runs `job` on the thread of the drive named `drive` once
     // that drive's looks asked before it have run.
-    void post(const std::string& drive, std::move_only_function<void()> job);
+    void post(const std::string& drive, std::move_only_function<void()> job) { lane(drive)->post(std::move(job)); }
 
 private:
-    // Owned by its thread as much as by this, so that a thread left in a
-    // look finds its lane whole when the look comes back.
-    struct Lane {
-        std::mutex mutex;
-        std::condition_variable work;
-        std::deque<std::move_only_function<void()>> jobs;
-        bool busy = false;
-        bool ending = false;
-        std::jthread thread;
-    };
-    static void work(const std::shared_ptr<Lane>& lane);
-
     std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<Lane>> m_lanes;
+    std::map<std::string, std::shared_ptr<runtime::ThreadLane>> m_lanes;
 };
 
 // The application's drive threads, made at the first call (foreground).
@@ -83,55 +67,11 @@ template <class F>
 auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
              std::source_location where = std::source_location::current())
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
-    using R = typename runtime::detail::BackgroundResult<F>::type;
     runtime::BackgroundExecutor background = app.background();
     std::optional<std::string> drive = drive_of(folder);
     if (!drive || background.thread_count() == 0) return background.spawn(std::move(look), where);
-    const auto& foreground = background.pool()->foreground();
-    auto core = std::make_shared<runtime::detail::TaskCore<R>>();
-    core->started = true;
-    core->executor = foreground;
-    core->kind = "the look at a network drive";
-    core->origin = where;
-    std::stop_source stop;
-    core->on_cancel = [stop]() mutable { stop.request_stop(); };
-    drive_look_threads(app)->post(*drive, [stop, weak = std::weak_ptr<runtime::detail::TaskCore<R>>(core), foreground,
-                                           where, look = std::move(look)]() mutable {
-        if (stop.stop_requested()) return;
-        try {
-            if constexpr (std::is_void_v<R>) {
-                if constexpr (std::invocable<F&, std::stop_token>) {
-                    look(stop.get_token());
-                } else {
-                    look();
-                }
-                foreground->post([weak] {
-                    if (auto held = weak.lock()) held->complete();
-                });
-            } else {
-                auto value = [&] {
-                    if constexpr (std::invocable<F&, std::stop_token>) {
-                        return look(stop.get_token());
-                    } else {
-                        return look();
-                    }
-                }();
-                foreground->post([weak, value = std::move(value)]() mutable {
-                    if (auto held = weak.lock()) held->complete(std::move(value));
-                });
-            }
-        } catch (...) {
-            foreground->post([weak, error = std::current_exception(), where] {
-                if (auto held = weak.lock()) {
-                    held->fail(error);
-                } else {
-                    runtime::detail::log_escaped_exception(
-                        error, "the drive look started at " + runtime::detail::describe_origin(where));
-                }
-            });
-        }
-    });
-    return runtime::Task<R>(std::move(core));
+    return runtime::spawn_on(*drive_look_threads(app)->lane(*drive), app, std::move(look),
+                             "the look at a network drive", where);
 }
 
 }  // namespace remote

@@ -1,4 +1,4 @@
-#include "browser/serving_lane.h"
+#include "runtime/thread_lane.h"
 
 #include <atomic>
 #include <memory>
@@ -9,13 +9,13 @@
 
 #include "runtime/test_app.h"
 
-namespace browser {
+namespace runtime {
 namespace {
 
-// A file that does not come back (a drive that stopped answering) holds its
-// browser's lane alone: the shared workers and the foreground go on, the
+// A job that does not come back (a read on a drive that stopped answering)
+// holds its lane alone: the shared workers and the foreground go on, the
 // answers after it wait their turn, and ending the lane does not wait for it.
-TEST(ServingLane, a_held_read_holds_only_its_lane_and_answers_leave_in_order) {
+TEST(ThreadLane, a_held_job_holds_only_its_lane_and_answers_leave_in_order) {
     runtime::TestApp app;
     auto released = std::make_shared<std::atomic<bool>>(false);
     auto entered = std::make_shared<std::atomic<int>>(0);
@@ -24,11 +24,11 @@ TEST(ServingLane, a_held_read_holds_only_its_lane_and_answers_leave_in_order) {
         while (!*released) std::this_thread::yield();
         return 1;
     };
-    auto lane = std::make_unique<ServingLane>();
+    auto lane = std::make_unique<ThreadLane>("test-lane");
     std::vector<int> answered;
     auto answer = [&](runtime::Task<int> job) -> runtime::Task<void> { answered.push_back(co_await std::move(job)); };
-    auto first = app.spawn(answer(lane->spawn(app, held)));
-    auto second = app.spawn(answer(lane->spawn(app, [] { return 2; })));
+    auto first = app.spawn(answer(spawn_on(*lane, app, held, "the test's job")));
+    auto second = app.spawn(answer(spawn_on(*lane, app, [] { return 2; }, "the test's job")));
 
     auto shared = app.background().spawn([] { return 3; });
     EXPECT_EQ(app.block_on(shared), 3);
@@ -40,8 +40,8 @@ TEST(ServingLane, a_held_read_holds_only_its_lane_and_answers_leave_in_order) {
 
     // Ended while a read is under way: the end does not wait for it.
     *released = false;
-    auto left = lane->spawn(app, held);
-    auto dropped = lane->spawn(app, [] { return 4; });
+    auto left = spawn_on(*lane, app, held, "the test's job");
+    auto dropped = spawn_on(*lane, app, [] { return 4; }, "the test's job");
     ASSERT_TRUE(app.run_until([&] { return *entered == 2; }));
     lane.reset();
     *released = true;
@@ -50,4 +50,4 @@ TEST(ServingLane, a_held_read_holds_only_its_lane_and_answers_leave_in_order) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace runtime
