@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/fd_io.h"
 
 namespace agy {
@@ -34,7 +35,7 @@ base::Result<std::optional<std::string>> LineReader::next_line() {
         m_pending.erase(0, m_start);
         m_start = 0;
         ssize_t n = platform::retry_on_eintr([&] { return ::read(m_fd, m_buffer.data(), m_buffer.size()); });
-        if (n < 0) return base::fail(fmt::format("reading failed: {}", std::strerror(errno)));
+        if (n < 0) return base::fail(fmt::format("reading failed: {}", base::errno_text(errno)));
         if (n == 0)
             m_ended = true;
         else
@@ -44,7 +45,7 @@ base::Result<std::optional<std::string>> LineReader::next_line() {
 
 base::Result<void> write_all_to(int fd, std::string_view bytes) {
     if (const int code = platform::write_all(fd, bytes); code != 0)
-        return base::fail(fmt::format("writing failed: {}", std::strerror(code)));
+        return base::fail(fmt::format("writing failed: {}", base::errno_text(code)));
     return {};
 }
 

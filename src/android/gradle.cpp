@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/letter_case.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
@@ -85,7 +86,7 @@ base::Result<fs::path> BuildLog::own_folder(const fs::path& temp_root) {
     const auto folder = temp_root / fmt::format("quillmarch-{}", ::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return base::fail(
-            fmt::format("The build log folder {} could not be made: {}.", folder.string(), std::strerror(errno)));
+            fmt::format("The build log folder {} could not be made: {}.", folder.string(), base::errno_text(errno)));
     }
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
@@ -112,7 +113,7 @@ base::Result<void> BuildLog::open() {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         return base::fail(
-            fmt::format("The build log {} could not be opened: {}.", m_path.string(), std::strerror(errno)));
+            fmt::format("The build log {} could not be opened: {}.", m_path.string(), base::errno_text(errno)));
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/fd_io.h"
 #include "store/paths.h"
@@ -27,7 +28,8 @@ namespace {
 base::Result<platform::UniqueFd> open_empty(const fs::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return base::fail(fmt::format("The log file {} could not be opened: {}.", path.string(), std::strerror(errno)));
+        return base::fail(
+            fmt::format("The log file {} could not be opened: {}.", path.string(), base::errno_text(errno)));
     return platform::UniqueFd(fd);
 }
 
@@ -63,7 +65,7 @@ base::Result<void> LogFile::write(std::string_view text) {
     }
     while (!text.empty()) {
         ssize_t n = platform::retry_on_eintr([&] { return ::write(m_fd.get(), text.data(), text.size()); });
-        if (n < 0) return base::fail(fmt::format("Writing the log file failed: {}.", std::strerror(errno)));
+        if (n < 0) return base::fail(fmt::format("Writing the log file failed: {}.", base::errno_text(errno)));
         m_written += static_cast<std::uint64_t>(n);
         text.remove_prefix(static_cast<std::size_t>(n));
     }

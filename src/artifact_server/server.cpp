@@ -15,6 +15,7 @@
 
 #include "artifact_server/connections.h"
 #include "artifacts/library.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 
@@ -265,8 +266,7 @@ base::Result<std::uint16_t> Servers::start_serving(const Artifact& artifact, con
     if (!started) {
         std::lock_guard held(server->listener_lock);
         server->listener.reset();
-        return base::fail(
-            base::Error("could not start the artifact's server").with_cause(base::Error(std::strerror(errno))));
+        return base::fail(base::errno_error("could not start the artifact's server", errno));
     }
     m_servers.emplace(manifest.id, std::move(server));
     return port;
@@ -412,9 +412,7 @@ base::Result<std::uint16_t> Servers::share_on_network(const std::vector<Artifact
         Listening listening{server, flag, std::make_shared<Fd>(std::move(picked->first))};
         const bool started = spawn_small_thread("artifact-" + std::to_string(picked->second) + "-shared",
                                                 [listening] { accept_loop(listening, true); });
-        if (!started)
-            return base::fail(base::Error("could not open the artifact to the network")
-                                  .with_cause(base::Error(std::strerror(errno))));
+        if (!started) return base::fail(base::errno_error("could not open the artifact to the network", errno));
         server->share = ShareState{key, may_change};
         server->network_stop = flag;
         server->network_port = picked->second;

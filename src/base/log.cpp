@@ -11,6 +11,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/errno_text.h"
+
 namespace base::log {
 
 std::string_view level_name(Level level) {
@@ -256,7 +258,7 @@ Result<void> init(const Config& config) {
     std::string file_error;
     if (config.file_path) {
         file = std::fopen(config.file_path->c_str(), "ae");
-        if (!file) file_error = std::strerror(errno);
+        if (!file) file_error = base::errno_text(errno);
     }
     const char* no_color = std::getenv("NO_COLOR");
     State& s = state();

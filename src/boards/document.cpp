@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "boards/error.h"
@@ -409,7 +410,7 @@ base::Result<std::string> read_board_file(const fs::path& site) {
     }
     const int fd = opened->get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return base::fail(read_error(std::strerror(errno)));
+    if (::fstat(fd, &info) != 0) return base::fail(read_error(base::errno_text(errno)));
     if (!S_ISREG(info.st_mode)) return base::fail(read_error("it is not a regular file"));
     if (std::uintmax_t(info.st_size) > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
     // The limit holds in the same open that reads, so a file that grows
@@ -423,7 +424,7 @@ base::Result<std::string> read_board_file(const fs::path& site) {
         }
         const ssize_t got =
             platform::retry_on_eintr([&] { return ::read(fd, text.data() + have, text.size() - have); });
-        if (got < 0) return base::fail(read_error(std::strerror(errno)));
+        if (got < 0) return base::fail(read_error(base::errno_text(errno)));
         if (got == 0) break;
         have += std::size_t(got);
     }

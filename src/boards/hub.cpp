@@ -11,6 +11,7 @@
 #include "artifact_server/server.h"
 #include "artifacts/library.h"
 #include "artifacts/manifest.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "boards/document.h"
 #include "boards/error.h"
@@ -34,7 +35,7 @@ runtime::Task<base::Result<T>> failed(std::string_view message) {
     return runtime::Task<base::Result<T>>::ready(base::Result<T>(base::fail(std::string(message))));
 }
 
-base::Error system_error(int code) { return base::Error(std::strerror(code)); }
+base::Error system_error(int code) { return base::Error(base::errno_text(code)); }
 
 // Written whole, or the file it made is removed again.
 base::Result<void> write_new_file(int fd, std::string_view bytes) {

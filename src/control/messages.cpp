@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/debug_text.h"
+#include "base/errno_text.h"
 #include "base/json_record.h"
 #include "base/record_words.h"
 
@@ -235,7 +236,7 @@ bool is_connection_lost(const base::Error& error) {
 }
 
 base::Error os_error(int code) {
-    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", std::strerror(code), code));
+    return base::Error(ControlErrorKind::Io, fmt::format("{} (os error {})", base::errno_text(code), code));
 }
 
 }  // namespace control

@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_name.h"
@@ -46,7 +47,7 @@ void put_be32(std::string& out, std::uint32_t value) {
 }
 
 base::Error system_error(std::string_view what) {
-    return base::Error(fmt::format("{}: {}", what, std::strerror(errno)));
+    return base::Error(fmt::format("{}: {}", what, base::errno_text(errno)));
 }
 
 std::optional<std::uint64_t> read_varint(std::string_view data, std::size_t& at) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_name.h"
@@ -404,7 +405,7 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
 
     platform::UniqueFd control = connect_local(*port);
     if (!control.valid())
-        return base::fail(launch_error("the control connection").with_cause(base::Error(std::strerror(errno))));
+        return base::fail(launch_error("the control connection").with_cause(base::Error(base::errno_text(errno))));
     int on = 1;
     (void)::setsockopt(control.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
@@ -417,7 +418,7 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
 
     platform::UniqueFd video_duplicate(::dup(video.get()));
     if (!video_duplicate.valid())
-        return base::fail(launch_error("the video connection").with_cause(base::Error(std::strerror(errno))));
+        return base::fail(launch_error("the video connection").with_cause(base::Error(base::errno_text(errno))));
     guard.armed = false;
     auto server = std::make_shared<ScreenServer>(adb, serial, std::move(video_duplicate), log, shell, *port);
     threads.server = server;
@@ -425,7 +426,7 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
     auto [control_tx, control_rx] = runtime::unbounded_channel<std::string>();
     platform::UniqueFd control_duplicate(::dup(control.get()));
     if (!control_duplicate.valid())
-        return base::fail(launch_error("the control connection").with_cause(base::Error(std::strerror(errno))));
+        return base::fail(launch_error("the control connection").with_cause(base::Error(base::errno_text(errno))));
     try {
         threads.control = std::jthread(write_control, std::move(control_rx), std::move(control_duplicate));
     } catch (const std::system_error& e) {

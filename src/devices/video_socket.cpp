@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
+
 namespace devices::screen {
 
 namespace {
@@ -39,12 +41,12 @@ ReadResult<std::string> read_exact(int fd, std::size_t count, ReadLimit limit) {
         pollfd watched{fd, POLLIN, 0};
         const int ready = ::poll(&watched, 1, wait);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return failure(ReadFailure::Kind::Broken, std::strerror(errno));
+        if (ready < 0) return failure(ReadFailure::Kind::Broken, base::errno_text(errno));
         if (ready == 0) return failure(ReadFailure::Kind::TimedOut, "the read timed out");
         if ((watched.revents & POLLNVAL) != 0) return failure(ReadFailure::Kind::Broken, "the connection is not open");
         const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return failure(ReadFailure::Kind::Broken, std::strerror(errno));
+        if (n < 0) return failure(ReadFailure::Kind::Broken, base::errno_text(errno));
         if (n == 0) return failure(ReadFailure::Kind::Closed, "the connection closed");
         got += static_cast<std::size_t>(n);
     }

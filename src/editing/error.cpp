@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "base/errno_text.h"
+
 namespace editing {
 
-base::Error io_error(int error_number) {
-    return base::Error(EditingErrorKind::Io, std::system_category().message(error_number));
-}
+base::Error io_error(int error_number) { return base::Error(EditingErrorKind::Io, base::errno_text(error_number)); }
 
 }  // namespace editing

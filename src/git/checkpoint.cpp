@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -469,8 +470,7 @@ base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
         // A copy keeps git's cached file metadata, so that "add --update"
         // rereads only the files that changed.
         if (int code = copy_index(index, guard.path()); code != 0)
-            return base::fail(
-                base::Error(GitErrorKind::Files, "copying the index").with_cause(base::Error(std::strerror(code))));
+            return base::fail(base::errno_error(GitErrorKind::Files, "copying the index", code));
     }
     return guard;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/checkpoint.h"
@@ -37,8 +38,7 @@ public:
         if (!fd) {
             const int code = errno;
             if (code == EEXIST) return base::fail(GitErrorKind::Files, index_lock_sentence(m_path, "commit again"));
-            return base::fail(
-                base::Error(GitErrorKind::Files, "locking the index").with_cause(base::Error(std::strerror(code))));
+            return base::fail(base::errno_error(GitErrorKind::Files, "locking the index", code));
         }
         m_held = true;
         return {};
@@ -108,8 +108,8 @@ base::Result<std::string> commit_all(const fs::path& folder, std::string_view me
     // metadata git cached while staging.
     if (::rename(staged.path().c_str(), index.c_str()) != 0) {
         const int code = errno;
-        return base::fail(base::Error(GitErrorKind::Files, "The commit was made, but the index could not be updated")
-                              .with_cause(base::Error(std::strerror(code))));
+        return base::fail(
+            base::errno_error(GitErrorKind::Files, "The commit was made, but the index could not be updated", code));
     }
     return trimmed(QM_TRY(git_output(folder, {"rev-parse", "--short", "HEAD"})));
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
@@ -15,14 +16,14 @@ base::Result<std::optional<std::string>> read_file_if_exists(const std::filesyst
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
-        return base::fail(std::strerror(errno));
+        return base::fail(base::errno_text(errno));
     }
     platform::UniqueFd owned(fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {
         ssize_t n = platform::retry_on_eintr([&] { return ::read(owned.get(), buffer, sizeof buffer); });
-        if (n < 0) return base::fail(std::strerror(errno));
+        if (n < 0) return base::fail(base::errno_text(errno));
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }

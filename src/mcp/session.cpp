@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/program_version.h"
 #include "base/text.h"
@@ -28,7 +29,7 @@ constexpr std::string_view must_be_running = "Quillmarch must be running for its
 constexpr std::string_view restarted = "Quillmarch restarted; try the tool again";
 
 base::Error stream_error(std::string_view doing, int code) {
-    return base::Error(McpErrorKind::Stream, fmt::format("{} (os error {})", std::strerror(code), code))
+    return base::Error(McpErrorKind::Stream, fmt::format("{} (os error {})", base::errno_text(code), code))
         .context(std::string(doing));
 }
 

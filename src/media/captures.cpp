@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "platform/fd_io.h"
 
 #include "platform/unique_fd.h"
@@ -20,7 +21,7 @@ namespace media {
 namespace {
 
 base::Error os_error(std::string what, int code) {
-    return base::Error(std::move(what)).with_cause(base::Error(std::generic_category().message(code) + "."));
+    return base::Error(std::move(what)).with_cause(base::Error(base::errno_text(code) + "."));
 }
 
 base::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/thread_name.h"
 #include "media/neuquant.h"
 
@@ -18,7 +19,7 @@ namespace media {
 
 namespace {
 
-base::Error os_error(int code) { return base::Error(std::generic_category().message(code) + "."); }
+base::Error os_error(int code) { return base::Error(base::errno_text(code) + "."); }
 
 base::Error gif_error(int code) {
     const char* text = GifErrorString(code);

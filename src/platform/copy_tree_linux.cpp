@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
@@ -32,7 +33,7 @@ constexpr int max_depth = 256;
 
 base::Error failed(const fs::path& path, int code) {
     return base::Error(code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-                       fmt::format("{} could not be copied: {}.", path.string(), std::strerror(code)));
+                       fmt::format("{} could not be copied: {}.", path.string(), base::errno_text(code)));
 }
 
 base::Error changed(const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 
@@ -14,7 +15,7 @@ base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return base::fail(PlatformErrorKind::Io, fmt::format("The lock file {} could not be opened: {}.", path.string(),
-                                                             std::strerror(errno)));
+                                                             base::errno_text(errno)));
     UniqueFd owned(fd);
     // An open-file-description lock belongs to this descriptor rather than to
     // the process, so a second attempt from this process is refused as well.
@@ -32,7 +33,7 @@ base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
         if (errno == EAGAIN || errno == EACCES)
             return base::fail(PlatformErrorKind::Busy, fmt::format("The file {} is already locked.", path.string()));
         return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The file {} could not be locked: {}.", path.string(), std::strerror(errno)));
+                          fmt::format("The file {} could not be locked: {}.", path.string(), base::errno_text(errno)));
     }
     return FileLock(path, std::move(owned));
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 
@@ -43,12 +44,12 @@ fs::path temp_dir() {
 
 static base::Result<void> ensure_private_dir(const fs::path& dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The folder {} could not be created: {}.", dir.string(), std::strerror(errno)));
+        return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.", dir.string(),
+                                                             base::errno_text(errno)));
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0)
         return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The folder {} could not be read: {}.", dir.string(), std::strerror(errno)));
+                          fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(errno)));
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700)
         return base::fail(PlatformErrorKind::Refused,
                           fmt::format("The folder {} is not a private folder of this user (mode 0700).", dir.string()));
@@ -65,12 +66,12 @@ base::Result<OwnFolder> make_own_folder(const fs::path& dir) {
     OwnFolder folder;
     folder.created = ::mkdir(dir.c_str(), 0700) == 0;
     if (!folder.created && errno != EEXIST)
-        return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The folder {} could not be created: {}.", dir.string(), std::strerror(errno)));
+        return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.", dir.string(),
+                                                             base::errno_text(errno)));
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
         return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The folder {} could not be read: {}.", dir.string(), std::strerror(errno)));
+                          fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(errno)));
     if (!S_ISDIR(st.st_mode))
         return base::fail(PlatformErrorKind::Io, fmt::format("{} is not a folder.", dir.string()));
     folder.mode = static_cast<unsigned>(st.st_mode & 0777);
@@ -85,7 +86,7 @@ base::Result<bool> create_private_file(const fs::path& path) {
     }
     if (errno == EEXIST) return false;
     return base::fail(PlatformErrorKind::Io,
-                      fmt::format("The file {} could not be created: {}.", path.string(), std::strerror(errno)));
+                      fmt::format("The file {} could not be created: {}.", path.string(), base::errno_text(errno)));
 }
 
 base::Result<fs::path> runtime_dir() {

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
+
 namespace platform {
 
 Inotify::Inotify(UniqueFd fd, UniqueFd wake_fd, AddWatchCall add_watch)
@@ -19,10 +21,12 @@ Inotify::Inotify(UniqueFd fd, UniqueFd wake_fd, AddWatchCall add_watch)
 base::Result<Inotify> Inotify::open(AddWatchCall add_watch) {
     UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!fd)
-        return base::fail(WatchErrorKind::Failed, fmt::format("cannot start a folder watch: {}", std::strerror(errno)));
+        return base::fail(WatchErrorKind::Failed,
+                          fmt::format("cannot start a folder watch: {}", base::errno_text(errno)));
     UniqueFd wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wake_fd)
-        return base::fail(WatchErrorKind::Failed, fmt::format("cannot start a folder watch: {}", std::strerror(errno)));
+        return base::fail(WatchErrorKind::Failed,
+                          fmt::format("cannot start a folder watch: {}", base::errno_text(errno)));
     if (!add_watch)
         add_watch = [](int f, const char* path, std::uint32_t mask) { return ::inotify_add_watch(f, path, mask); };
     return Inotify(std::move(fd), std::move(wake_fd), std::move(add_watch));
@@ -37,7 +41,7 @@ base::Result<int> Inotify::add_watch(const std::filesystem::path& folder, std::u
             WatchErrorKind::Limit,
             fmt::format("The system follows no more folders (fs.inotify.max_user_watches) for {}.", folder.string()));
     return base::fail(WatchErrorKind::Failed,
-                      fmt::format("The system refused to watch {}: {}.", folder.string(), std::strerror(err)));
+                      fmt::format("The system refused to watch {}: {}.", folder.string(), base::errno_text(err)));
 }
 
 void Inotify::remove_watch(int watch) { (void)::inotify_rm_watch(m_fd.get(), watch); }
@@ -47,7 +51,7 @@ base::Result<std::vector<InotifyEvent>> Inotify::wait() {
     while (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno != EINTR)
             return base::fail(WatchErrorKind::Failed,
-                              fmt::format("waiting for folder changes failed: {}", std::strerror(errno)));
+                              fmt::format("waiting for folder changes failed: {}", base::errno_text(errno)));
     }
     std::vector<InotifyEvent> events;
     if (fds[1].revents & POLLIN) {
@@ -62,7 +66,7 @@ base::Result<std::vector<InotifyEvent>> Inotify::wait() {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;
             return base::fail(WatchErrorKind::Failed,
-                              fmt::format("reading folder changes failed: {}", std::strerror(errno)));
+                              fmt::format("reading folder changes failed: {}", base::errno_text(errno)));
         }
         if (n == 0) break;
         // The kernel writes whole events only.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/local_socket.h"
 
@@ -32,7 +33,7 @@ base::Error os_error(int code) {
         default:
             break;
     }
-    return base::Error(kind, fmt::format("{} (os error {})", std::strerror(code), code));
+    return base::Error(kind, fmt::format("{} (os error {})", base::errno_text(code), code));
 }
 
 base::Result<sockaddr_un> socket_address(const fs::path& path) {

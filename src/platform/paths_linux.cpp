@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 
@@ -18,7 +19,7 @@ base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& 
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer))
         return base::fail(errno == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-                          fmt::format("{}: {}", path.string(), std::strerror(errno)));
+                          fmt::format("{}: {}", path.string(), base::errno_text(errno)));
     return std::filesystem::path(buffer);
 }
 
@@ -49,7 +50,7 @@ base::Result<std::filesystem::path> current_exe() {
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n < 0)
         return base::fail(PlatformErrorKind::Io,
-                          fmt::format("The program's own path is unknown: {}", std::strerror(errno)));
+                          fmt::format("The program's own path is unknown: {}", base::errno_text(errno)));
     return std::filesystem::path(std::string(buffer, static_cast<size_t>(n)));
 }
 

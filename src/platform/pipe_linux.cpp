@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 #include "platform/pipe.h"
 
@@ -18,7 +19,7 @@ namespace platform {
 namespace {
 
 base::Error io_error(std::string_view what, int error) {
-    return base::Error(PlatformErrorKind::Io, fmt::format("{}: {}.", what, std::strerror(error)));
+    return base::Error(PlatformErrorKind::Io, fmt::format("{}: {}.", what, base::errno_text(error)));
 }
 
 // Blocks SIGPIPE on this thread for the duration of a write, and swallows the

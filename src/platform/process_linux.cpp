@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/assert.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/child_exit.h"
 #include "platform/folders.h"
@@ -85,7 +86,7 @@ struct ChildProcess::State {
         reaped = true;
         if (r == -1) {
             wait_error = base::Error(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
-                                                                        program_name, std::strerror(errno)));
+                                                                        program_name, base::errno_text(errno)));
             return std::unexpected(*wait_error);
         }
         if (WIFEXITED(raw))
@@ -100,12 +101,12 @@ namespace {
 
 base::Error output_file_error(int error) {
     return base::Error(PlatformErrorKind::Io,
-                       fmt::format("The program's output could not be read back: {}.", std::strerror(error)));
+                       fmt::format("The program's output could not be read back: {}.", base::errno_text(error)));
 }
 
 base::Error start_error(const std::string& name, int error) {
     auto kind = error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io;
-    return base::Error(kind, fmt::format("The program {} could not be started: {}.", name, std::strerror(error)));
+    return base::Error(kind, fmt::format("The program {} could not be started: {}.", name, base::errno_text(error)));
 }
 
 // The path to hand to exec: a name holding a slash is a path (made absolute,
@@ -145,7 +146,8 @@ base::Result<void> move_above_stdio(UniqueFd& fd) {
     if (fd.get() > 2) return {};
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0)
-        return base::fail(PlatformErrorKind::Io, fmt::format("A pipe could not be set up: {}.", std::strerror(errno)));
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("A pipe could not be set up: {}.", base::errno_text(errno)));
     fd.reset(moved);
     return {};
 }
@@ -224,7 +226,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
         if (error)
             return base::fail(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
                               fmt::format("The program {} could not be started in the folder {}: {}.", name,
-                                          spec.working_dir.string(), std::strerror(error)));
+                                          spec.working_dir.string(), base::errno_text(error)));
     }
 
     // argv and envp point into these strings, which outlive the spawn.
@@ -415,7 +417,7 @@ base::Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::mill
             int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
             if (n < 0 && errno != EINTR)
                 return base::fail(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
-                                                                     m_state->program_name, std::strerror(errno)));
+                                                                     m_state->program_name, base::errno_text(errno)));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
         }
@@ -436,7 +438,7 @@ base::Result<ExitStatus> ChildProcess::kill_group() {
         // the child is not reaped, so this reaches only the child's group.
         if (::kill(-m_state->pid, SIGKILL) != 0 && errno != ESRCH)
             return base::fail(PlatformErrorKind::Io, fmt::format("The program {} could not be stopped: {}.",
-                                                                 m_state->program_name, std::strerror(errno)));
+                                                                 m_state->program_name, base::errno_text(errno)));
     }
     auto status = QM_TRY(m_state->reap_locked(0));
     QM_ASSERT(status);
@@ -448,7 +450,7 @@ base::Result<UniqueFd> watch_child_exit(const ChildProcess& child) {
     UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
     if (!fd)
         return base::fail(PlatformErrorKind::Io, fmt::format("The end of {} cannot be watched: {}.",
-                                                             child.program_name(), std::strerror(errno)));
+                                                             child.program_name(), base::errno_text(errno)));
     return fd;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/folders.h"
 #include "platform/pty.h"
@@ -23,7 +24,7 @@ namespace {
 
 base::Error pty_error(std::string_view what, int error) {
     return base::Error(PlatformErrorKind::Io,
-                       fmt::format("A pseudo-terminal could not be {}: {}.", what, std::strerror(error)));
+                       fmt::format("A pseudo-terminal could not be {}: {}.", what, base::errno_text(error)));
 }
 
 winsize to_winsize(TerminalSize size) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ void on_quit_signal(int number) {
 
 base::Error signal_error(const char* what, int code) {
     return base::Error(PlatformErrorKind::Io,
-                       fmt::format("The quit signals could not be watched ({}): {}.", what, std::strerror(code)));
+                       fmt::format("The quit signals could not be watched ({}): {}.", what, base::errno_text(code)));
 }
 
 }  // namespace

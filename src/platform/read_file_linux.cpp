@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/unique_fd.h"
 
@@ -91,14 +92,14 @@ base::Result<std::string> read_file_beneath(const Root& root, const std::filesys
     auto opened = open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!opened) return base::fail(std::move(opened.error()));
     struct stat info {};
-    if (::fstat(opened->get(), &info) != 0) return base::fail(std::string(std::strerror(errno)));
+    if (::fstat(opened->get(), &info) != 0) return base::fail(base::errno_text(errno));
     if (!S_ISREG(info.st_mode)) return base::fail(std::string("it is not a plain file"));
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t have = 0;
     while (have < bytes.size()) {
         const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return base::fail(std::string(std::strerror(errno)));
+        if (got < 0) return base::fail(base::errno_text(errno));
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
     }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
@@ -33,7 +34,7 @@ PlatformErrorKind kind_of(int code) { return code == ENOENT ? PlatformErrorKind:
 
 base::Error remove_failed(const fs::path& path, int code) {
     return base::Error(kind_of(code),
-                       fmt::format("The path {} could not be removed: {}.", path.string(), std::strerror(code)));
+                       fmt::format("The path {} could not be removed: {}.", path.string(), base::errno_text(code)));
 }
 
 struct Entry {
@@ -115,7 +116,7 @@ base::Result<void> rename_beneath(const Root& root, const fs::path& from, const 
         const int code = errno;
         return base::fail(
             base::Error(kind_of(code), fmt::format("The path {} could not be renamed to {}: {}.", source.asked.string(),
-                                                   target.asked.string(), std::strerror(code))));
+                                                   target.asked.string(), base::errno_text(code))));
     }
     return {};
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -331,7 +332,7 @@ base::Result<void> reach_folder(const fs::path& local) {
     if (error == ENOTCONN || !drive_mounted(match->drive))
         return base::fail(RemoteErrorKind::NotMounted, not_mounted_sentence(match->drive.host));
     if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
-    return base::fail(drive_not_answering(match->drive).with_cause(base::Error(std::strerror(error))));
+    return base::fail(drive_not_answering(match->drive).with_cause(base::Error(base::errno_text(error))));
 }
 
 base::Error drive_not_answering(const NetworkDrive& drive) {

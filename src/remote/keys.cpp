@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
@@ -301,8 +302,8 @@ base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
         out << "Quillmarch checks this folder is the one on the server.\n";
         out.close();
         if (!out)
-            return base::fail(base::Error(RemoteErrorKind::Check, "cannot write in " + drive.local + " to check it")
-                                  .with_cause(base::Error(std::strerror(errno))));
+            return base::fail(
+                base::errno_error(RemoteErrorKind::Check, "cannot write in " + drive.local + " to check it", errno));
     }
     std::string server_path;
     if (auto match = match_drive(std::span<const NetworkDrive>(&drive, 1), base::lossy_utf8(probe.native()))) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/replace_file.h"
 #include "repo/agent_text.h"
 
@@ -45,7 +46,8 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
         // The file is replaced whole, so its own permission is checked here.
-        if (::access(file.c_str(), W_OK) != 0) return base::fail(std::string("Cannot save: ") + std::strerror(errno));
+        if (::access(file.c_str(), W_OK) != 0)
+            return base::fail(std::string("Cannot save: ") + base::errno_text(errno));
         mode = st.st_mode & 07777;
     }
     // Reached from the folder, so that a folder on the way linked out of it

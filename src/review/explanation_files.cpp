@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
@@ -204,7 +205,7 @@ std::string explanation_file_name(std::string_view title, std::int64_t written) 
 
 namespace {
 
-base::Error system_error(int code) { return base::Error(std::strerror(code)); }
+base::Error system_error(int code) { return base::Error(base::errno_text(code)); }
 
 // A file of our own in the folder, holding the whole text, that no reader of
 // the folder takes for an explanation (its name does not end in ".md").

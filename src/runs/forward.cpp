@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/process.h"
@@ -71,8 +72,7 @@ base::Result<std::uint16_t> free_port(std::uint16_t wanted) {
         ::close(fd);
         if (bound) return ntohs(address.sin_port);
     }
-    return base::fail(
-        base::Error(RunsErrorKind::Forward, "finding a free port").with_cause(base::Error(std::strerror(errno))));
+    return base::fail(base::errno_error(RunsErrorKind::Forward, "finding a free port", errno));
 }
 
 bool answers(std::uint16_t port) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
@@ -358,7 +359,7 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
 base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
     if (m_buffer.size() < FIRST_BLOCK) m_buffer.resize(FIRST_BLOCK);
     auto read_error = [](int error) {
-        return std::unexpected(base::Error(fmt::format("Reading the file failed: {}.", std::strerror(error))));
+        return std::unexpected(base::Error(fmt::format("Reading the file failed: {}.", base::errno_text(error))));
     };
     std::size_t length = 0;
     std::uint64_t line = 1;

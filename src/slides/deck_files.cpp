@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "artifacts/manifest.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
@@ -259,7 +260,7 @@ bool names_turn_property(std::string_view html) {
 bool means_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 base::Error read_failure(const fs::path& path, int error) {
-    return base::Error(SlidesError::Write, fmt::format("{}: {}", path.string(), std::strerror(error)));
+    return base::Error(SlidesError::Write, fmt::format("{}: {}", path.string(), base::errno_text(error)));
 }
 
 bool means_gone(const base::Error& error) {
@@ -508,7 +509,7 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
     }
     if (::unlinkat(folder.fd.get(), path.filename().c_str(), 0) != 0 && errno != ENOENT)
         return base::fail(SlidesError::Write,
-                          fmt::format("could not remove {}: {}", path.string(), std::strerror(errno)));
+                          fmt::format("could not remove {}: {}", path.string(), base::errno_text(errno)));
     return {};
 }
 

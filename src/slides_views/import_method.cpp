@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "artifacts/manifest.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "control/registry.h"
 #include "platform/beneath.h"
@@ -99,9 +100,9 @@ base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& fil
     if (into.empty()) return base::fail("a private folder for the import could not be made");
     const fs::path kept = into / file.filename();
     platform::UniqueFd out(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return base::fail(fmt::format("{} could not be read: {}", given, std::strerror(errno)));
+    if (!out) return base::fail(fmt::format("{} could not be read: {}", given, base::errno_text(errno)));
     if (const int code = platform::copy_file_data(opened->get(), out.get()); code != 0)
-        return base::fail(fmt::format("{} could not be read: {}", given, std::strerror(code)));
+        return base::fail(fmt::format("{} could not be read: {}", given, base::errno_text(code)));
     return kept;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/errno_text.h"
 #include "studio_picture/raw_formats.h"
 
 namespace studio {
@@ -266,8 +267,7 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::u
 
 base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
     const auto could_not_read = [&](int code) {
-        return base::fail(
-            base::Error(fmt::format("could not read {}", path.string())).with_cause(base::Error(std::strerror(code))));
+        return base::fail(base::errno_error(fmt::format("could not read {}", path.string()), code));
     };
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);

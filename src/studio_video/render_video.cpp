@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "media/recorder.h"
 #include "platform/replace_file.h"
 #include "studio/export_path.h"
@@ -84,8 +85,8 @@ Outcome<void> write_gif(const fs::path& source, const VideoProbe& probe, const V
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
         const int code = errno;
         if (fd >= 0) ::close(fd);
-        return base::fail(base::Error(fmt::format("could not write {}", temporary.temporary_path().string()))
-                              .with_cause(base::Error(std::strerror(code))));
+        return base::fail(
+            base::errno_error(fmt::format("could not write {}", temporary.temporary_path().string()), code));
     }
     media::recorder::GifWriter gif(fd);
     const auto rounded = std::max(1.0, std::round(plan.fps));
@@ -155,7 +156,7 @@ Outcome<fs::path> move_into_place(platform::AtomicFile& temporary, const fs::pat
             break;
         }
     }
-    return base::fail(fmt::format("could not save {}: {}", destination.string(), std::strerror(code)));
+    return base::fail(fmt::format("could not save {}: {}", destination.string(), base::errno_text(code)));
 }
 
 }  // namespace

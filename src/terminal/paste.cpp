@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 #include "terminal/terminal_error.h"
 
@@ -72,7 +73,7 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail(TerminalErrorKind::Paste,
                           fmt::format("The folder {} for pasted pictures could not be made: {}.", folder.string(),
-                                      std::strerror(errno)));
+                                      base::errno_text(errno)));
     // The temporary folder is shared: a folder of this name that someone
     // else made, or that others may write into, could hand the path to them.
     struct stat st {};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/child_exit.h"
@@ -31,7 +32,7 @@ base::Result<std::shared_ptr<TerminalProcess>> TerminalProcess::start(ProcessSta
     if (!process->m_wake) {
         int error = errno;
         return base::fail(TerminalErrorKind::Start,
-                          fmt::format("The terminal's event loop could not be made: {}.", std::strerror(error)));
+                          fmt::format("The terminal's event loop could not be made: {}.", base::errno_text(error)));
     }
     process->m_thread = std::jthread([raw = process.get()] { raw->run(); });
     return process;
@@ -156,7 +157,7 @@ void TerminalProcess::run() {
         const int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
         int n = platform::retry_on_eintr([&] { return ::poll(fds, 3, timeout); });
         if (n < 0) {
-            QM_WARN("the terminal's event loop stopped: {}", std::strerror(errno));
+            QM_WARN("the terminal's event loop stopped: {}", base::errno_text(errno));
             break;
         }
         if (fds[1].revents & POLLIN) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -36,7 +37,7 @@ base::Error name_error(std::string message) { return base::Error(ThemeErrorKind:
 
 base::Result<std::string> read_theme_file(const fs::path& path) {
     auto bytes = platform::read_whole_file(path);
-    if (!bytes) return base::fail(file_error(std::strerror(bytes.error())));
+    if (!bytes) return base::fail(file_error(base::errno_text(bytes.error())));
     return std::move(*bytes);
 }
 

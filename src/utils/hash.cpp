@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "platform/fd_io.h"
 
@@ -40,7 +41,7 @@ struct FreeContext {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+std::string os_error(int code) { return fmt::format("{} (os error {})", base::errno_text(code), code); }
 
 bool is_label(std::string_view text) {
     return std::ranges::all_of(

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 
 namespace utils {
@@ -141,7 +142,7 @@ IdInfo read_uuid(const std::array<std::uint8_t, 16>& b) {
 
 base::Result<void> system_random(std::span<std::uint8_t> buffer) {
     const ssize_t got = getrandom(buffer.data(), buffer.size(), 0);
-    if (got < 0) return base::fail(std::strerror(errno));
+    if (got < 0) return base::fail(base::errno_text(errno));
     if (static_cast<std::size_t>(got) != buffer.size()) return base::fail("unexpected situation");
     return {};
 }

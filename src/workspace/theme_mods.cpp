@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 #include "gui/services.h"
 #include "kit/button.h"
@@ -36,10 +37,10 @@ void refuse(const std::weak_ptr<gui::Window*>& asked, const base::Error& error) 
 
 base::Result<std::string> read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(base::Error(WorkspaceErrorKind::File, std::strerror(errno)));
+    if (!in) return base::fail(base::Error(WorkspaceErrorKind::File, base::errno_text(errno)));
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) return base::fail(base::Error(WorkspaceErrorKind::File, std::strerror(errno)));
+    if (in.bad()) return base::fail(base::Error(WorkspaceErrorKind::File, base::errno_text(errno)));
     std::string text = std::move(bytes).str();
     if (!base::is_valid_utf8(text))
         return base::fail(base::Error(WorkspaceErrorKind::File, "stream did not contain valid UTF-8"));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 
 namespace agent {
@@ -31,10 +32,10 @@ AttachmentPreview summary_preview(const AttachmentSummary& summary) {
 
 base::Result<LoadedText> load_text_preview(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(std::string("Cannot read it: ") + std::strerror(errno));
+    if (!in) return base::fail(std::string("Cannot read it: ") + base::errno_text(errno));
     std::string bytes(preview_byte_limit + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return base::fail(std::string("Cannot read it: ") + std::strerror(errno));
+    if (in.bad()) return base::fail(std::string("Cannot read it: ") + base::errno_text(errno));
     const auto read = static_cast<std::size_t>(in.gcount());
     bytes.resize(std::min(read, preview_byte_limit));
     if (bytes.find('\0') != std::string::npos) return base::fail("Binary file");

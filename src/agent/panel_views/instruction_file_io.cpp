@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "agent/panel_views/panel_views_error.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
@@ -66,14 +67,14 @@ base::Result<InstructionFileScan> read_instruction_file(const fs::path& folder, 
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec && (ec == std::errc::no_such_file_or_directory)) return file;
-    if (!ec && fs::is_directory(status)) return unreadable(std::strerror(EISDIR));
+    if (!ec && fs::is_directory(status)) return unreadable(base::errno_text(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (!fs::exists(path, ec)) return file;
-        return unreadable(std::strerror(errno ? errno : EACCES));
+        return unreadable(base::errno_text(errno ? errno : EACCES));
     }
     std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return unreadable(std::strerror(EIO));
+    if (in.bad()) return unreadable(base::errno_text(EIO));
     if (auto at = base::invalid_utf8_at(text)) return unreadable(fmt::format("invalid UTF-8 at byte {}", *at));
     file.content = std::move(text);
     return file;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "kit/theme.h"
 #include "theme/fonts.h"
@@ -32,7 +33,7 @@ struct ReadFont {
 
 ReadFont read_font(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, std::strerror(errno), nullptr};
+    if (!in) return {std::nullopt, base::errno_text(errno), nullptr};
     std::stringstream text;
     text << in.rdbuf();
     auto bytes = std::make_shared<const std::string>(text.str());

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "preview/hex.h"
@@ -47,7 +48,7 @@ std::string dos_stamp(std::uint32_t date, std::uint32_t time) {
 
 base::Result<ArchiveTable> list_zip(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+    if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
     in.seekg(0, std::ios::end);
     const auto size = static_cast<std::uint64_t>(in.tellg());
     auto read_at = [&](std::uint64_t at, std::size_t count) -> std::optional<std::string> {
@@ -195,7 +196,7 @@ std::uint64_t skip_bytes(gzFile file, std::uint64_t count) {
 
 base::Result<ArchiveTable> list_tar(const fs::path& path) {
     GzHandle file(gzopen(path.c_str(), "rb"));
-    if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+    if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
     std::error_code size_error;
     const std::uint64_t plain_size = fs::file_size(path, size_error);
     ArchiveTable table{.columns = {"Name", "Size"}, .rows = {}, .note = std::nullopt};
@@ -328,7 +329,7 @@ base::Result<ArchiveTable> list_archive(const fs::path& path) {
     std::size_t read = 0;
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+        if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
         in.read(magic.data(), 4);
         read = static_cast<std::size_t>(in.gcount());
     }

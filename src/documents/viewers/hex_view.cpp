@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "gui/list_element.h"
 #include "gui/text.h"
 #include "kit/scrollbar.h"
@@ -30,7 +31,7 @@ using Cx = HexView::Cx;
 namespace {
 
 base::Error system_error(std::string_view what, const std::filesystem::path& path, int error) {
-    return base::Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(error)));
+    return base::Error(fmt::format("{} {}: {}", what, path.string(), base::errno_text(error)));
 }
 
 }  // namespace

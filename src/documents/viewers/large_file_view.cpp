@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "documents/file_view/find_bar.h"
 #include "editing/large/search.h"
@@ -86,14 +87,14 @@ void LargeFileView::stop_work() {
 void LargeFileView::reopen(Cx& cx) {
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        m_error = fmt::format("Could not open the file: {}.", std::strerror(errno));
+        m_error = fmt::format("Could not open the file: {}.", base::errno_text(errno));
         cx.notify();
         return;
     }
     auto file = std::make_shared<const platform::UniqueFd>(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        m_error = fmt::format("Could not read the file's length: {}.", std::strerror(errno));
+        m_error = fmt::format("Could not read the file's length: {}.", base::errno_text(errno));
         cx.notify();
         return;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Error system_error(std::string what, int error) {
-    return base::Error(ExportError::Save, std::move(what)).with_cause(base::Error(std::strerror(error)));
+    return base::errno_error(ExportError::Save, std::move(what), error);
 }
 
 // Writes the whole temporary file in the opened folder; it is the caller's

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/errno_text.h"
 #include "base/error.h"
 #include "platform/read_file.h"
 
@@ -16,12 +17,12 @@ namespace slides {
 
 [[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return base::fail(std::string(std::strerror(errno)));
+    if (!in) return base::fail(base::errno_text(errno));
     const std::streamoff size = in.tellg();
-    if (size < 0) return base::fail(std::string(std::strerror(errno)));
+    if (size < 0) return base::fail(base::errno_text(errno));
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.seekg(0);
-    if (!in.read(bytes.data(), size)) return base::fail(std::string(std::strerror(errno ? errno : EIO)));
+    if (!in.read(bytes.data(), size)) return base::fail(base::errno_text(errno ? errno : EIO));
     return bytes;
 }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
 #include "slides/import/error.h"
@@ -71,15 +72,15 @@ public:
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int code = errno;
-            return base::fail(base::Error(ImportError::Open, fmt::format("{} cannot be opened", path.string()))
-                                  .with_cause(base::Error(std::strerror(code))));
+            return base::fail(
+                base::errno_error(ImportError::Open, fmt::format("{} cannot be opened", path.string()), code));
         }
         PackageFile file(fd);
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
             const int code = errno;
-            return base::fail(base::Error(ImportError::Open, fmt::format("{} cannot be opened", path.string()))
-                                  .with_cause(base::Error(std::strerror(code))));
+            return base::fail(
+                base::errno_error(ImportError::Open, fmt::format("{} cannot be opened", path.string()), code));
         }
         // A FIFO or a device would block the import's task for ever.
         if (!S_ISREG(info.st_mode))
@@ -104,8 +105,7 @@ public:
                 platform::retry_on_eintr([&] { return ::pread(m_fd, out, count, static_cast<off_t>(offset)); });
             if (got < 0) {
                 const int code = errno;
-                return base::fail(base::Error(ImportError::Package, "the file could not be read")
-                                      .with_cause(base::Error(std::strerror(code))));
+                return base::fail(base::errno_error(ImportError::Package, "the file could not be read", code));
             }
             if (got == 0) return base::fail(damaged("the file ends early"));
             out += got;

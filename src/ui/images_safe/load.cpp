@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "ui/error.h"
 #include "ui/images_safe/checks.h"
@@ -51,7 +52,7 @@ bool shown_in_documents(PictureKind kind) {
 // Reads at most one byte past the limit, so an oversized file is never read whole.
 base::Result<std::string> read_limited(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(picture_io_error(std::strerror(errno)));
+    if (!in) return std::unexpected(picture_io_error(base::errno_text(errno)));
     std::string data;
     std::size_t want = picture_size_limit + 1;
     char buffer[65536];
@@ -61,7 +62,7 @@ base::Result<std::string> read_limited(const std::filesystem::path& path) {
         data.append(buffer, got);
         want -= got;
     }
-    if (in.bad()) return std::unexpected(picture_io_error(std::strerror(errno)));
+    if (in.bad()) return std::unexpected(picture_io_error(base::errno_text(errno)));
     return data;
 }
 

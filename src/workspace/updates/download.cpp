@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 
 extern char** environ;
@@ -200,9 +201,7 @@ base::Result<void> run_unpacker(const std::string& program, const std::vector<st
     pid_t child = 0;
     const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return std::unexpected(base::Error(fmt::format("{} could not be started", program))
-                                   .with_cause(base::Error(std::system_category().message(failed))));
+    if (failed != 0) return std::unexpected(base::errno_error(fmt::format("{} could not be started", program), failed));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
+
 extern char** environ;
 
 namespace workspace::updates {
@@ -193,9 +195,7 @@ base::Result<void> install_update(const InstallInfo& install, const fs::path& st
     const int failed = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0)
-        return std::unexpected(
-            base::Error("could not start the update").with_cause(base::Error(std::system_category().message(failed))));
+    if (failed != 0) return std::unexpected(base::errno_error("could not start the update", failed));
     return {};
 }
 
