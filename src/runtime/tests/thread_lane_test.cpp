@@ -28,7 +28,8 @@ TEST(ThreadLane, a_held_job_holds_only_its_lane_and_answers_leave_in_order) {
     std::vector<int> answered;
     auto answer = [&](runtime::Task<int> job) -> runtime::Task<void> { answered.push_back(co_await std::move(job)); };
     auto first = app.spawn(answer(spawn_on(*lane, app, held, "the test's job")));
-    auto second = app.spawn(answer(spawn_on(*lane, app, [] { return 2; }, "the test's job")));
+    auto second = app.spawn(answer(spawn_on(
+        *lane, app, [] { return 2; }, "the test's job")));
 
     auto shared = app.background().spawn([] { return 3; });
     EXPECT_EQ(app.block_on(shared), 3);
@@ -41,7 +42,8 @@ TEST(ThreadLane, a_held_job_holds_only_its_lane_and_answers_leave_in_order) {
     // Ended while a read is under way: the end does not wait for it.
     *released = false;
     auto left = spawn_on(*lane, app, held, "the test's job");
-    auto dropped = spawn_on(*lane, app, [] { return 4; }, "the test's job");
+    auto dropped = spawn_on(
+        *lane, app, [] { return 4; }, "the test's job");
     ASSERT_TRUE(app.run_until([&] { return *entered == 2; }));
     lane.reset();
     *released = true;
