@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 
 namespace artifacts::storage {
 
@@ -168,7 +169,9 @@ base::Result<void> write_value(const fs::path& folder, std::string_view key, std
     if (!present && kept.size() >= key_limit)
         return base::fail("this artifact already stores 10000 keys, the most it can");
     if (total - old_size + bytes.size() > folder_limit) return base::fail("this artifact's storage is full (100 MB)");
-    return write_file_beneath(artifact_root_path(folder), folder / *name, bytes);
+    return platform::with_root(artifact_root_path(folder), [&](const platform::Root& opened) {
+        return write_file_beneath(opened, folder / *name, bytes);
+    });
 }
 
 base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {
