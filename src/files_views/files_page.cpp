@@ -136,9 +136,10 @@ public:
         if (auto split = files::split_display_path(m_roots, display_path); split) {
             if (std::optional<platform::Root> held = platform::Root::held(split->first->path);
                 held && held->replaced()) {
-                (void)kit::notify(window, kit::Notification{.id = "workspace-folder-moved",
-                                                            .message = platform::root_replaced_message(split->first->path),
-                                                            .kind = gui::NotificationKind::Error});
+                (void)kit::notify(window,
+                                  kit::Notification{.id = "workspace-folder-moved",
+                                                    .message = platform::root_replaced_message(split->first->path),
+                                                    .kind = gui::NotificationKind::Error});
                 return;
             }
         }
@@ -602,7 +603,7 @@ private:
         return cx.app().new_entity<FileView>([&](FileView::Cx& dcx) {
             return FileView(dcx,
                             documents::DocumentOptions{.path = path,
-                                                       .root = root_of(path),
+                                                       .home = documents::Beneath{root_of(path)},
                                                        .display_path = display_path,
                                                        .navigate = m_navigate,
                                                        .workspace_requests = true,
