@@ -104,7 +104,10 @@ void BM_save_4_mib_vs_write_fsync(benchmark::State& state) {
     for (auto _ : state) {
         const double ours = seconds_of(
             [&] {
-                documents::SaveRequest request{.path = file, .text = rope, .stamp = documents::stamp_of(file)};
+                documents::SaveRequest request{.path = file,
+                                               .within = platform::Unconfined{file},
+                                               .text = rope,
+                                               .stamp = documents::stamp_of(file)};
                 benchmark::DoNotOptimize(documents::save_file(request));
             },
             10);

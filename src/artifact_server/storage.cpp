@@ -16,6 +16,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 
 namespace artifacts::storage {
 
@@ -169,7 +170,9 @@ base::Result<void> write_value(const fs::path& folder, std::string_view key, std
     if (!present && kept.size() >= key_limit)
         return base::fail("this artifact already stores 10000 keys, the most it can");
     if (total - old_size + bytes.size() > folder_limit) return base::fail("this artifact's storage is full (100 MB)");
-    return write_file_beneath(artifact_root_path(folder), folder / *name, bytes);
+    return platform::with_root(artifact_root_path(folder), [&](const platform::Root& opened) {
+        return write_file_beneath(opened, folder / *name, bytes);
+    });
 }
 
 base::Result<bool> remove_value(const fs::path& folder, std::string_view key) {

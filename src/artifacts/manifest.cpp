@@ -196,13 +196,11 @@ base::Result<void> write_library_file(const std::filesystem::path& path, std::st
     return {};
 }
 
-base::Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+base::Result<void> write_file_beneath(const platform::Root& root, const std::filesystem::path& path,
                                       std::string_view bytes) {
     if (path.filename().empty()) return base::fail("no file name");
     // The context keeps the kind, so that a caller can tell a refusal.
-    auto reached = platform::Root::open(root);
-    if (!reached) return base::fail(std::move(reached.error()).context("could not write " + path.string()));
-    if (auto written = platform::write_file_atomically(*reached, path, bytes, {.make_folders = true}); !written)
+    if (auto written = platform::write_file_atomically(root, path, bytes, {.make_folders = true}); !written)
         return base::fail(std::move(written.error()).context("could not write " + path.string()));
     return {};
 }

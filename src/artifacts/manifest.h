@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/root.h"
 
 namespace artifacts {
 
@@ -70,11 +71,13 @@ std::filesystem::path site_folder(const Artifact& artifact);
 // takes this one for a file an agent can reach.
 [[nodiscard]] base::Result<void> write_library_file(const std::filesystem::path& path, std::string_view bytes);
 // The same for a file an agent can reach (a deck's or a board's site, its
-// exports): `path` lies under `root`, the artifact's folder, and is reached
-// from it without leaving it, missing folders made on the way. A link that
-// leads out of the root, the site itself one, is refused with a sentence.
-[[nodiscard]] base::Result<void> write_file_beneath(const std::filesystem::path& root,
-                                                    const std::filesystem::path& path, std::string_view bytes);
+// exports): `path` lies under `root`, the artifact's folder opened, and is
+// reached from it without leaving it, missing folders made on the way. A
+// link that leads out of the root, the site itself one, is refused with a
+// sentence. A caller holding only the folder's path opens it with
+// `platform::with_root`.
+[[nodiscard]] base::Result<void> write_file_beneath(const platform::Root& root, const std::filesystem::path& path,
+                                                    std::string_view bytes);
 
 // Whole seconds since 1970 by the system clock, 0 before it.
 std::uint64_t unix_now();

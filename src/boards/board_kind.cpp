@@ -22,6 +22,7 @@
 #include "boards/error.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/root.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -533,7 +534,11 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
-    if (auto written = artifacts::write_file_beneath(root_of(site), site / board_file, *text); !written) {
+    if (auto written = platform::with_root(root_of(site),
+                                           [&](const platform::Root& opened) {
+                                               return artifacts::write_file_beneath(opened, site / board_file, *text);
+                                           });
+        !written) {
         // The file kept its old text, and so the cell its mark.
         cell->set(disk_mark);
         return json_error(500, written.error().with_causes());
@@ -596,7 +601,12 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     const std::optional<std::string> kept = board_media_name(name, body);
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
-    if (auto written = artifacts::write_file_beneath(root_of(site), site / "media" / *kept, body); !written)
+    if (auto written = platform::with_root(root_of(site),
+                                           [&](const platform::Root& opened) {
+                                               return artifacts::write_file_beneath(opened, site / "media" / *kept,
+                                                                                    body);
+                                           });
+        !written)
         return json_error(500, written.error().with_causes());
     base::Json answer = base::Json::object();
     answer["src"] = "media/" + *kept;

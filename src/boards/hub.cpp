@@ -18,6 +18,7 @@
 #include "files/project_watcher.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/root.h"
 #include "theme/appearance.h"
 #include "ui/links.h"
 
@@ -98,7 +99,9 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
         auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
-            return artifacts::write_file_beneath(folder, folder / "site" / board_file, new_board_text(title));
+            return platform::with_root(folder, [&](const platform::Root& opened) {
+                return artifacts::write_file_beneath(opened, folder / "site" / board_file, new_board_text(title));
+            });
         });
         base::Result<void> written = co_await std::move(writing);
         if (!written)

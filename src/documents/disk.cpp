@@ -156,19 +156,22 @@ fs::path real_target(const fs::path& path) {
     return path;
 }
 
-// Whether `path` lies under the workspace folder `root`, as written or
-// under its real location; false with no workspace.
-bool beneath(const fs::path& root, const fs::path& path) {
-    if (root.empty()) return false;
-    auto opened = platform::Root::open(root);
-    return opened ? opened->holds(path) : platform::lexically_holds(root, path);
+// Whether `path` lies under the root; never for the user's own file.
+bool beneath(const Within& within, const fs::path& path) {
+    const auto* root = std::get_if<platform::Root>(&within);
+    return root && root->holds(path);
 }
 
 }  // namespace
 
-std::optional<fs::path> place_of(const fs::path& path, const fs::path& root) {
+base::Result<Within> open_home(const DocumentHome& home) {
+    if (const auto* own = std::get_if<platform::Unconfined>(&home)) return Within{*own};
+    return Within{QM_TRY(platform::Root::open(std::get<Beneath>(home).folder))};
+}
+
+std::optional<fs::path> place_of(const fs::path& path, const Within& within) {
     fs::path place = real_target(path);
-    if (beneath(root, path) && !beneath(root, place)) return std::nullopt;
+    if (beneath(within, path) && !beneath(within, place)) return std::nullopt;
     return place;
 }
 
@@ -238,7 +241,7 @@ SaveOutcome save_file(const SaveRequest& request) {
     // A document is saved where it was read from: a folder swapped for a
     // link since, or a link out of the workspace, is asked about first.
     const fs::path target = real_target(request.path);
-    const bool moved = request.place ? target != *request.place : !place_of(request.path, request.root);
+    const bool moved = request.place ? target != *request.place : !place_of(request.path, request.within);
     if (moved) return save::Moved{target, stamp_of(target)};
     struct stat st {};
     const bool exists = ::stat(request.path.c_str(), &st) == 0;
@@ -263,10 +266,8 @@ SaveOutcome save_file(const SaveRequest& request) {
     // put on the way since the check leads nowhere outside.
     // Outside it the file is the user's own, written where it is.
     std::optional<platform::Place> within;
-    if (beneath(request.root, target)) {
-        auto root = platform::Root::open(request.root);
-        if (!root) return save::Failed{root.error().message()};
-        auto place = root->place(target);
+    if (beneath(request.within, target)) {
+        auto place = std::get<platform::Root>(request.within).place(target);
         if (!place) return save::Failed{place.error().message()};
         within = std::move(*place);
     }

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "base/error.h"
 #include "editor/rope.h"
+#include "platform/root.h"
 
 namespace documents {
 
@@ -68,11 +71,27 @@ bool drop_byte_order_mark(std::string& bytes);
 // larger file.
 LoadOutcome load_file(const std::filesystem::path& path);
 
+// Where a document's file belongs, as its opener names it: beneath a folder
+// an agent may change (the workspace that holds it, or a lone file's own
+// folder), or the user's own file outside all of them, taken as named.
+// Never made empty, so that a document's options cannot leave the home out.
+struct Beneath {
+    explicit Beneath(std::filesystem::path folder) : folder(std::move(folder)) {}
+    std::filesystem::path folder;
+};
+using DocumentHome = std::variant<Beneath, platform::Unconfined>;
+
+// The same with the folder's root opened, as the load and the save use it.
+using Within = std::variant<platform::Root, platform::Unconfined>;
+// Blocking (the folder may lie on a drive): the folder's root opened, or the
+// failure to open it.
+[[nodiscard]] base::Result<Within> open_home(const DocumentHome& home);
+
 // Where a document's file really is, as its save compares it: links
 // resolved, a new file's name in its folder's real path. None for a file
-// inside `root` (its workspace) whose link leads out of it, which the first
-// save asks about.
-std::optional<std::filesystem::path> place_of(const std::filesystem::path& path, const std::filesystem::path& root);
+// under the root whose link leads out of it, which the first save asks
+// about.
+std::optional<std::filesystem::path> place_of(const std::filesystem::path& path, const Within& within);
 
 // A file as the system knows it, whatever its names.
 struct FileIdentity {
@@ -113,6 +132,9 @@ using SaveOutcome = std::variant<save::Saved, save::Changed, save::Moved, save::
 
 struct SaveRequest {
     std::filesystem::path path;
+    // The root the write stays beneath while the file lies under it, or the
+    // word that the file is the user's own; never left out.
+    Within within;
     // The rope's chunks are written as they are, never joined.
     editor::Rope text;
     bool bom = false;
@@ -120,10 +142,8 @@ struct SaveRequest {
     std::optional<DiskStamp> stamp;
     // Asked by the user: also writes a file that is gone.
     bool explicit_save = false;
-    // Where the document's file was (`place_of`), and the workspace the
-    // write stays inside while the file does.
+    // Where the document's file was (`place_of`).
     std::optional<std::filesystem::path> place = std::nullopt;
-    std::filesystem::path root = {};
     // The file of other names the user chose to write in place anyway.
     std::optional<FileIdentity> shared_confirmed = std::nullopt;
 };

@@ -19,6 +19,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 #include "slides/error.h"
 #include "slides/looks.h"
 
@@ -496,7 +497,10 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
     QM_TRY(safe_relative_path(name));
     const fs::path path = site / std::string(name);
     if (content) {
-        if (auto written = artifacts::write_file_beneath(deck_root(site), path, *content); !written)
+        if (auto written = platform::with_root(
+                deck_root(site),
+                [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, *content); });
+            !written)
             return base::fail(std::move(written.error()).context(fmt::format("could not change {}", name)));
         return {};
     }
@@ -515,7 +519,11 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
 
 base::Result<void> write_starting_files(const fs::path& site, std::string_view title, std::string_view look_id) {
     for (const auto& [name, bytes] : new_deck_files(title, look_id))
-        if (auto written = artifacts::write_file_beneath(deck_root(site), site / name, bytes); !written)
+        if (auto written = platform::with_root(deck_root(site),
+                                               [&](const platform::Root& opened) {
+                                                   return artifacts::write_file_beneath(opened, site / name, bytes);
+                                               });
+            !written)
             return base::fail(std::move(written.error()));
     return {};
 }

@@ -19,6 +19,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 #include "slides/comments.h"
 #include "slides/error.h"
 #include "slides/looks.h"
@@ -588,7 +589,10 @@ HttpResponse DeckKind::media(const KindRequest& request) {
         auto present = present_at(root, path, bytes);
         if (!present) return write_error(present.error());
         if (*present == Present::Nothing) {
-            if (auto written = artifacts::write_file_beneath(root, path, bytes); !written)
+            if (auto written = platform::with_root(
+                    root,
+                    [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, bytes); });
+                !written)
                 return write_error(written.error());
             chosen = candidate;
         } else if (*present == Present::Same) {
@@ -621,7 +625,10 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         std::string stem = QString::fromUcs4(cleaned.constData(), cleaned.size()).toStdString();
         if (stem.empty()) stem = "deck";
         const fs::path kept = request.folder / "references" / (stem + "." + extension);
-        if (auto written = artifacts::write_file_beneath(request.folder, kept, bytes); !written)
+        if (auto written = platform::with_root(
+                request.folder,
+                [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, kept, bytes); });
+            !written)
             return base::fail(std::move(written.error()).context("the file could not be kept"));
         if (!m_import)
             return base::fail(SlidesError::Upload, "this program does not make slides from PowerPoint files");

@@ -46,7 +46,8 @@ Job<SavedFile> save_as_file(const runtime::WeakEntity<ImageDocument>& weak, fs::
     const auto entity = weak.upgrade();
     if (!entity) return finished<SavedFile>(base::fail("the picture is closed"), app);
     // The agents' export: the path was checked and resolved before.
-    auto saving = save_to(entity, std::move(target), settings, true, app, PathLinks::Refused);
+    platform::Unconfined own{target};
+    auto saving = save_to(entity, std::move(target), settings, true, app, PathLinks::Refused, std::move(own));
     return app.spawn([saving = std::move(saving)]() mutable -> Job<SavedFile> {
         auto saved = co_await std::move(saving);
         if (!saved) co_return base::fail(std::move(saved).error());
@@ -204,10 +205,11 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& doc, runti
 }
 
 Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool overwrite, const FileFacts& keep,
-                              PathLinks links, const fs::path& root) {
+                              PathLinks links, const PictureHome& where) {
     std::error_code ec;
     if (!overwrite && fs::exists(path, ec)) return base::fail(fmt::format("{} exists already", path.string()));
-    if (!root.empty()) return write_beneath(root, path, bytes, keep, links);
+    if (const auto* folder = std::get_if<BeneathFolder>(&where))
+        return write_beneath(folder->root, path, bytes, keep, links);
     fs::path target = path;
     if (links == PathLinks::Followed && fs::is_symlink(path, ec)) {
         const fs::path link = fs::read_symlink(path, ec);
@@ -246,17 +248,17 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
 }
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, fs::path path, ExportSettings settings,
-                            bool overwrite, runtime::App& app, PathLinks links, fs::path root) {
+                            bool overwrite, runtime::App& app, PathLinks links, PictureHome where) {
     const ImageDocument& doc = entity.read(app);
     if (!doc.source) return finished<EncodedPicture>(base::fail("the picture is not open yet"), app);
     ImageEdit edit = doc.edit();
     auto job = app.background().spawn([source = doc.source, edit, path = std::move(path), settings, overwrite, links,
-                                       root = std::move(root)]() -> Read<EncodedPicture> {
+                                       where = std::move(where)]() -> Read<EncodedPicture> {
         const Picture result =
             render_edit(*source->full, source->full->width, source->full->height, edit, RenderQuality::Final);
         auto encoded = encode_for_export(result, settings, never_stop);
         if (!encoded) return encoded;
-        if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links, root); !written)
+        if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links, where); !written)
             return base::fail(std::move(written).error());
         return encoded;
     });
@@ -281,7 +283,7 @@ Read<Job<SavedOver>> save_over(const runtime::Entity<ImageDocument>& entity, run
     ExportSettings settings = doc.export_settings;
     settings.format = *format;
     ImageEdit written = doc.edit();
-    auto saving = save_to(entity, doc.path, settings, true, app, PathLinks::Followed, doc.root);
+    auto saving = save_to(entity, doc.path, settings, true, app, PathLinks::Followed, BeneathFolder{doc.root});
     return app.spawn([saving = std::move(saving), weak = entity.downgrade(),
                       written = std::move(written)](runtime::App& app) mutable -> Job<SavedOver> {
         auto saved = co_await std::move(saving);

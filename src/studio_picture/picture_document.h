@@ -12,8 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "media/frame.h"
+#include "platform/root.h"
 #include "runtime/app.h"
 #include "studio/document.h"
 #include "studio_picture/fit.h"
@@ -59,24 +61,31 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& document, 
 
 // Writes a result to `path` through `platform::AtomicFile`; `keep` carries
 // the mode and owner of a new file, a file written over keeps its own.
-// The user's path has a link there followed to the file it names and the
-// folder's links resolved; a path already checked and resolved (an agent's
-// export) is written as it is, a link put at it or on the way since
-// replaced or refused, never followed. Under a `root` (the original's
-// workspace) everything is reached from the root: a link there is followed
-// only while it stays inside, and one leading out is refused.
+// Links at the path followed (`PathLinks::Followed`: the user's path, a link
+// there followed to the file it names and the folder's links resolved), or
+// refused (a path already checked and resolved, an agent's export: a link
+// put at it or on the way since replaced or refused, never followed).
+// `where` says whether the path lies beneath a folder an agent can change
+// (the original's workspace), where everything is reached from the folder's
+// root, a link there followed only while it stays inside, or is the user's
+// own (`platform::Unconfined`), written as named; never left out.
 struct FileFacts {
     mode_t mode = 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;
 };
 enum class PathLinks { Followed, Refused };
+// A folder named by its path, its root opened where the write runs (off
+// the UI thread: it may lie on a drive).
+struct BeneathFolder {
+    std::filesystem::path root;
+};
+using PictureHome = std::variant<BeneathFolder, platform::Unconfined>;
 Read<void> write_picture_file(const std::filesystem::path& path, std::string_view bytes, bool overwrite,
-                              const FileFacts& keep = {}, PathLinks links = PathLinks::Followed,
-                              const std::filesystem::path& root = {});
+                              const FileFacts& keep, PathLinks links, const PictureHome& where);
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, std::filesystem::path path,
-                            ExportSettings settings, bool overwrite, runtime::App& app,
-                            PathLinks links = PathLinks::Followed, std::filesystem::path root = {});
+                            ExportSettings settings, bool overwrite, runtime::App& app, PathLinks links,
+                            PictureHome where);
 
 struct SavedOver {
     EncodedPicture saved;

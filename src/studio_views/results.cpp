@@ -36,7 +36,8 @@ namespace {
 
 runtime::Task<kit::PromptAnswer> save_copy_answered(runtime::Entity<ImageDocument> document, fs::path path,
                                                     ExportSettings settings, runtime::App& app) {
-    auto saving = save_to(document, path, settings, false, app);
+    // A copy goes where the user chose, as named.
+    auto saving = save_to(document, path, settings, false, app, PathLinks::Followed, platform::Unconfined{path});
     auto saved = co_await std::move(saving);
     if (!saved) co_return kit::PromptAnswer{.failure = failure_text("Not saved: ", saved.error())};
     const std::uint64_t bytes = saved->bytes.size();

@@ -125,7 +125,8 @@ std::string shared_file_details(const fs::path& path) {
 
 FileView::FileView(Cx& cx, DocumentOptions options)
     : m_path(std::move(options.path)),
-      m_root(std::move(options.root)),
+      m_home(std::move(options.home)),
+      m_root(std::holds_alternative<Beneath>(m_home) ? std::get<Beneath>(m_home).folder : fs::path()),
       m_relative_path(relative_text(m_path, m_root)),
       m_display_path(std::move(options.display_path)),
       m_preview_kind(preview::kind_for_path(m_path.string())),
@@ -208,12 +209,14 @@ void FileView::reload(Cx& cx) {
     if (m_blame_shown) load_blame(cx);
     watch_for_silence(cx);
     m_load_task =
-        cx.spawn([path = m_path, kept = m_kept, root = m_root](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        cx.spawn([path = m_path, kept = m_kept, home = m_home](WeakEntity<FileView> weak, App& app) -> Task<void> {
             // A file on a network drive is read on the drive's own thread.
-            auto job = remote::look_at(app, path, [path, kept, root] {
+            auto job = remote::look_at(app, path, [path, kept, home] {
                 LoadResult result{.outcome = load_file(path), .kept = std::nullopt};
                 if (auto* text = std::get_if<load::Text>(&result.outcome)) {
-                    text->place = place_of(path, root);
+                    // A folder that does not open leaves the place to the
+                    // first save, which says why it cannot write.
+                    if (base::Result<Within> within = open_home(home)) text->place = place_of(path, *within);
                     std::optional<KeptCopy> copy = kept->read_copy(path);
                     if (!copy || copy->text == text->text) {
                         kept->discard(path);
@@ -470,7 +473,8 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
     std::optional<runtime::Receiver<bool>> previous = std::move(m_last_save);
     m_last_save = std::move(finished);
     ++m_saves_in_flight;
-    return cx.spawn([path = m_path, snapshot = std::move(snapshot), explicit_save, done = std::move(done),
+    return cx.spawn([path = m_path, home = m_home, snapshot = std::move(snapshot), explicit_save,
+                     done = std::move(done),
                      previous = std::move(previous)](WeakEntity<FileView> weak, App& app) mutable -> Task<bool> {
         // Saves of one document write in the order they started.
         if (previous) {
@@ -478,17 +482,21 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
             }
         }
         auto facts = weak.update(app, [](FileView& v, Cx&) {
-            return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_root, v.m_shared_confirmed);
+            return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_shared_confirmed);
         });
-        SaveRequest request{.path = path,
-                            .text = snapshot,
-                            .bom = facts && std::get<1>(*facts),
-                            .stamp = facts ? std::get<0>(*facts) : std::nullopt,
-                            .explicit_save = explicit_save,
-                            .place = facts ? std::get<2>(*facts) : std::nullopt,
-                            .root = facts ? std::get<3>(*facts) : fs::path(),
-                            .shared_confirmed = facts ? std::get<4>(*facts) : std::nullopt};
-        auto job = remote::look_at(app, path, [request = std::move(request)] { return save_file(request); });
+        auto job = remote::look_at(app, path, [path, home, snapshot, facts, explicit_save] {
+            // Opened where the save runs: the folder may lie on a drive.
+            base::Result<Within> within = open_home(home);
+            if (!within) return SaveOutcome{save::Failed{within.error().message()}};
+            return save_file(SaveRequest{.path = path,
+                                         .within = std::move(*within),
+                                         .text = snapshot,
+                                         .bom = facts && std::get<1>(*facts),
+                                         .stamp = facts ? std::get<0>(*facts) : std::nullopt,
+                                         .explicit_save = explicit_save,
+                                         .place = facts ? std::get<2>(*facts) : std::nullopt,
+                                         .shared_confirmed = facts ? std::get<3>(*facts) : std::nullopt});
+        });
         SaveOutcome outcome = co_await std::move(job);
         auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
             v.apply_save(outcome, snapshot, cx);

@@ -11,7 +11,7 @@
 // needs and comes back through a weak handle.
 //
 //   auto doc = app.new_entity<documents::FileView>([&](auto& cx) {
-//       return documents::FileView(cx, documents::DocumentOptions{.path = p, .root = root});
+//       return documents::FileView(cx, documents::DocumentOptions{.path = p, .home = documents::Beneath{root}});
 //   });
 //   div().child(gui::view(doc))
 
@@ -81,8 +81,9 @@ using Navigate = std::function<void(const std::filesystem::path& path, std::uint
 
 struct DocumentOptions {
     std::filesystem::path path;
-    // The workspace folder that holds the file; git runs there.
-    std::filesystem::path root = {};
+    // The folder that holds the file, where git runs and beneath which it
+    // is saved; never left out.
+    DocumentHome home;
     // The workspace's name for the file when it differs from the relative path.
     std::string display_path = {};
     std::shared_ptr<const Navigate> navigate = {};
@@ -198,7 +199,8 @@ inline constexpr std::string_view line_target_message = "Type a line number, or 
 // The address of lines on the repository's host (GitLab's form when the
 // host names "gitlab", GitHub's otherwise); none outside such a repository.
 struct LineLinkRequest {
-    std::filesystem::path root = {};
+    // The folder git runs in; no default, so that a request always names it.
+    std::filesystem::path root;
     std::string relative_path;
     std::uint32_t start_line = 0;
     std::uint32_t end_line = 0;
@@ -578,6 +580,8 @@ private:
 
     // Identity.
     std::filesystem::path m_path;
+    DocumentHome m_home;
+    // The folder of `m_home`; empty for the user's own file.
     std::filesystem::path m_root;
     std::string m_relative_path;
     std::string m_display_path;

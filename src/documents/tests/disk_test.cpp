@@ -122,7 +122,20 @@ TEST(LoadFile, reads_to_the_end_whatever_the_size_says_and_a_grown_file_is_large
 }
 
 SaveRequest request_for(const fs::path& path, std::string text, std::optional<DiskStamp> stamp, bool explicit_save) {
-    return SaveRequest{.path = path, .text = editor::Rope(text), .stamp = stamp, .explicit_save = explicit_save};
+    return SaveRequest{.path = path,
+                       .within = platform::Unconfined{path},
+                       .text = editor::Rope(text),
+                       .stamp = stamp,
+                       .explicit_save = explicit_save};
+}
+
+Within beneath(const fs::path& folder) {
+    auto root = platform::Root::open(folder);
+    if (!root) {
+        ADD_FAILURE() << root.error().message();
+        return platform::Unconfined{folder};
+    }
+    return *std::move(root);
 }
 
 TEST(SaveFile, writes_only_over_the_file_it_read_and_tells_a_change_or_a_deletion) {
@@ -211,7 +224,7 @@ TEST(SaveFile, a_link_at_the_name_is_followed_only_where_it_led_inside_the_works
     fs::create_symlink(p / "real.txt", p / "kept.txt");
     fs::create_symlink(victim, p / "out.txt");
     dir.write("P/swapped.txt", "mine");
-    const auto swapped_place = place_of(p / "swapped.txt", p);
+    const auto swapped_place = place_of(p / "swapped.txt", beneath(p));
     fs::remove(p / "swapped.txt");
     fs::create_symlink(victim, p / "swapped.txt");
     struct Case {
@@ -220,11 +233,11 @@ TEST(SaveFile, a_link_at_the_name_is_followed_only_where_it_led_inside_the_works
         bool written;
     };
     for (const Case& c :
-         {Case{"kept.txt", place_of(p / "kept.txt", p), true}, Case{"out.txt", place_of(p / "out.txt", p), false},
-          Case{"swapped.txt", swapped_place, false}}) {
+         {Case{"kept.txt", place_of(p / "kept.txt", beneath(p)), true},
+          Case{"out.txt", place_of(p / "out.txt", beneath(p)), false}, Case{"swapped.txt", swapped_place, false}}) {
         SaveRequest request = request_for(p / c.name, "new", stamp_of(p / c.name), true);
         request.place = c.place;
-        request.root = p;
+        request.within = beneath(p);
         const SaveOutcome outcome = save_file(request);
         if (c.written) {
             EXPECT_TRUE(std::holds_alternative<save::Saved>(outcome)) << c.name;
@@ -292,7 +305,7 @@ TEST(SaveFile, an_in_place_save_into_a_file_of_other_names_asks_first) {
     const auto save = [&](const fs::path& file, bool confirmed) {
         return as_plain_user([&] {
             SaveRequest request = request_for(file, "mine", stamp_of(file), true);
-            request.root = root;
+            request.within = beneath(root);
             if (confirmed) {
                 struct stat st {};
                 if (::stat(file.c_str(), &st) != 0) return int(Other);

@@ -60,7 +60,7 @@ struct DocumentFixture {
     void open(const fs::path& path, std::string display_path = {}, bool workspace_requests = true) {
         doc = app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(cx, DocumentOptions{.path = path,
-                                                .root = dir.path(),
+                                                .home = documents::Beneath{dir.path()},
                                                 .display_path = std::move(display_path),
                                                 .workspace_requests = workspace_requests,
                                                 .kept = kept,

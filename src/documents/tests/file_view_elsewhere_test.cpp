@@ -162,7 +162,7 @@ struct StatusBarFixture {
     runtime::Entity<FileView> make(const fs::path& file) {
         return f.app.new_entity<FileView>([&](FileView::Cx& cx) {
             return FileView(cx, DocumentOptions{.path = file,
-                                                .root = f.dir.path(),
+                                                .home = documents::Beneath{f.dir.path()},
                                                 .kept = f.kept,
                                                 .language_servers = std::make_shared<ServerNotices>(f.app, manager),
                                                 .find_program = find});
@@ -362,7 +362,9 @@ TEST(ServerOfferBanner, a_file_whose_server_is_found_or_that_has_no_servers_is_o
     f.open(f.dir.write("main.rs", "fn main() {}\n"));
     EXPECT_FALSE(f.v().server_offer_shown());
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        return FileView(cx, DocumentOptions{.path = f.dir.path() / "main.rs", .root = f.dir.path(), .kept = f.kept});
+        return FileView(
+            cx, DocumentOptions{
+                    .path = f.dir.path() / "main.rs", .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
     });
     f.app.run_until_idle();
     EXPECT_FALSE(f.v().server_offer_shown());

@@ -42,8 +42,9 @@ TEST(DocumentOutline, comes_from_the_patterns_over_the_text_being_edited) {
     install_lists(f.app, shown);
     const auto file = f.dir.write("src/lib.rs", "pub struct Index {\n}\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        return FileView(cx,
-                        DocumentOptions{.path = file, .root = f.dir.path(), .navigate = navigate(), .kept = f.kept});
+        return FileView(
+            cx, DocumentOptions{
+                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -84,8 +85,9 @@ TEST(DocumentReferences, list_the_uses_of_the_name_at_the_cursor) {
     install_lists(f.app, shown);
     const auto file = f.dir.write("main.py", "def parse_line(x):\n    return parse_line(x)\n42abc\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        return FileView(cx,
-                        DocumentOptions{.path = file, .root = f.dir.path(), .navigate = navigate(), .kept = f.kept});
+        return FileView(
+            cx, DocumentOptions{
+                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -122,8 +124,9 @@ TEST(DocumentCodeLists, the_servers_rows_come_first_and_an_empty_answer_leaves_t
     f.app.set_global(std::move(lists));
     const auto file = f.dir.write("main.py", "def parse_line(x):\n    return parse_line(x)\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        return FileView(cx,
-                        DocumentOptions{.path = file, .root = f.dir.path(), .navigate = navigate(), .kept = f.kept});
+        return FileView(
+            cx, DocumentOptions{
+                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate(), .kept = f.kept});
     });
     f.app.run_until_idle();
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
@@ -316,7 +319,9 @@ TEST(DocumentDefinition, a_place_in_another_file_goes_to_the_opener_at_its_line)
     auto opener = std::make_shared<const Navigate>([opened](const std::filesystem::path& path, std::uint32_t line,
                                                             runtime::App&) { opened->emplace_back(path, line); });
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        return FileView(cx, DocumentOptions{.path = file, .root = f.dir.path(), .navigate = opener, .kept = f.kept});
+        return FileView(
+            cx, DocumentOptions{
+                    .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = opener, .kept = f.kept});
     });
     f.app.run_until_idle();
     const auto other = f.dir.path() / "shapes.py";

@@ -357,7 +357,8 @@ TEST(FileView, a_line_asked_for_while_loading_is_gone_to_once_the_text_is_in_and
                                       "zero\n\xF0\x9F\x98\x80"
                                       "ab\ntwo\n");
     f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-        auto view = FileView(cx, DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept});
+        auto view =
+            FileView(cx, DocumentOptions{.path = file, .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
         return view;
     });
     f.update([](FileView& v, FileView::Cx& cx) { v.go_to_line(1, std::nullopt, cx); });

@@ -43,8 +43,9 @@ struct RenderedView : ::testing::Test {
         auto navigate = std::make_shared<const Navigate>(
             [this](const fs::path& path, std::uint32_t line, runtime::App&) { navigated.emplace_back(path, line); });
         f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-            return FileView(cx,
-                            DocumentOptions{.path = file, .root = f.dir.path(), .navigate = navigate, .kept = f.kept});
+            return FileView(
+                cx, DocumentOptions{
+                        .path = file, .home = documents::Beneath{f.dir.path()}, .navigate = navigate, .kept = f.kept});
         });
         f.app.run_until_idle();
     }

@@ -50,8 +50,9 @@ TEST(UnsavedCrash, edits_typed_before_a_kill_are_restored_when_the_file_opens_ag
     gui::testing::FakeServices services;
     services.install(app);
     auto kept = std::make_shared<const KeptCopies>(kept_folder);
-    auto doc = app.new_entity<FileView>(
-        [&](FileView::Cx& cx) { return FileView(cx, DocumentOptions{.path = file, .kept = kept}); });
+    auto doc = app.new_entity<FileView>([&](FileView::Cx& cx) {
+        return FileView(cx, DocumentOptions{.path = file, .home = platform::Unconfined{file}, .kept = kept});
+    });
     app.run_until_idle();
     const FileView& v = doc.read(app);
     EXPECT_TRUE(v.restored());

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     runtime::TestApp app;
     auto kept = std::make_shared<const documents::KeptCopies>(folder);
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
-        return documents::FileView(cx, documents::DocumentOptions{.path = file, .kept = kept});
+        return documents::FileView(
+            cx, documents::DocumentOptions{.path = file, .home = platform::Unconfined{file}, .kept = kept});
     });
     app.run_until_idle();
     const auto& editor = doc.read(app).editor();

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/root.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
 #include "slides/import/convert.h"
@@ -70,7 +71,9 @@ base::Result<void> write_deck_file(const std::filesystem::path& site, const std:
     // The names are made here from safe pieces; the check keeps it so.
     if (auto safe = safe_relative_path(name); !safe)
         return base::fail(std::move(safe).error().with_kind(ImportError::Write));
-    auto written = artifacts::write_file_beneath(deck_root(site), site / name, bytes);
+    auto written = platform::with_root(deck_root(site), [&](const platform::Root& opened) {
+        return artifacts::write_file_beneath(opened, site / name, bytes);
+    });
     if (!written) return base::fail(std::move(written).error().with_kind(ImportError::Write));
     return {};
 }

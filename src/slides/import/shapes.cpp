@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/root.h"
 #include "slides/deck_files.h"
 #include "slides/import/chart.h"
 #include "slides/import/error.h"
@@ -684,7 +685,9 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         if (path) {
             if (exists) {
                 result = path;
-            } else if (auto written = artifacts::write_file_beneath(root, state.deck_folder / *path, part->second)) {
+            } else if (auto written = platform::with_root(root, [&](const platform::Root& opened) {
+                           return artifacts::write_file_beneath(opened, state.deck_folder / *path, part->second);
+                       })) {
                 result = path;
             } else {
                 QM_LOG_TO(import_log_target, base::log::Level::Warn, "a picture of the file could not be written: {}",

@@ -121,13 +121,15 @@ TEST(PictureSaving, copies_refuse_existing_names_and_follow_links) {
     const fs::path copy = dir.path() / "copy.jpg";
     std::ofstream(copy) << "old";
     ExportSettings jpeg{Format::Jpeg, 85, std::nullopt, false};
-    auto saved = finish(opened.app, save_to(opened.doc, copy, jpeg, false, opened.app));
+    auto saved = finish(opened.app, save_to(opened.doc, copy, jpeg, false, opened.app, PathLinks::Followed,
+                                            platform::Unconfined{copy}));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), copy.string() + " exists already");
 
     const fs::path link = dir.path() / "link.jpg";
     fs::create_symlink("copy.jpg", link);
-    saved = finish(opened.app, save_to(opened.doc, link, jpeg, true, opened.app));
+    saved = finish(opened.app,
+                   save_to(opened.doc, link, jpeg, true, opened.app, PathLinks::Followed, platform::Unconfined{link}));
     ASSERT_TRUE(saved) << saved.error().with_causes();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(copy).substr(0, 3), "\xff\xd8\xff");
@@ -144,7 +146,8 @@ TEST(PictureSaving, a_link_planted_beside_the_file_is_never_written_through) {
         fs::create_symlink(victim, project.path() / fmt::format(".evil2.png.quillmarch-{}-{}", ::getpid(), n));
     const fs::path target = project.path() / "evil2.png";
     for (const bool overwrite : {false, true}) {
-        auto written = write_picture_file(target, overwrite ? "second" : "first", overwrite);
+        auto written = write_picture_file(target, overwrite ? "second" : "first", overwrite, {}, PathLinks::Followed,
+                                          platform::Unconfined{target});
         ASSERT_TRUE(written) << written.error().with_causes();
         EXPECT_EQ(read_file(victim), "outside");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
@@ -156,12 +159,13 @@ TEST(PictureSaving, a_link_planted_beside_the_file_is_never_written_through) {
     // is replaced, and one put on the way refused.
     const fs::path planted = project.path() / "planted.png";
     fs::create_symlink(victim, planted);
-    auto replaced = write_picture_file(planted, "agent's", true, {}, PathLinks::Refused);
+    auto replaced = write_picture_file(planted, "agent's", true, {}, PathLinks::Refused, platform::Unconfined{planted});
     ASSERT_TRUE(replaced) << replaced.error().with_causes();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
     EXPECT_EQ(read_file(planted), "agent's");
     fs::create_directory_symlink(outside.path(), project.path() / "away");
-    EXPECT_FALSE(write_picture_file(project.path() / "away" / "victim.txt", "agent's", true, {}, PathLinks::Refused));
+    EXPECT_FALSE(write_picture_file(project.path() / "away" / "victim.txt", "agent's", true, {}, PathLinks::Refused,
+                                    platform::Unconfined{project.path() / "away" / "victim.txt"}));
     EXPECT_EQ(read_file(victim), "outside");
 }
 

@@ -50,7 +50,7 @@ LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
     m_file_view = app.new_entity<documents::FileView>([&](documents::FileView::Cx& fcx) {
         return documents::FileView(
             fcx, documents::DocumentOptions{.path = m_path,
-                                            .root = folder,
+                                            .home = documents::Beneath{folder},
                                             .display_path = {},
                                             .navigate = {},
                                             .workspace_requests = false,

@@ -17,8 +17,9 @@ struct MadeTask {
     std::string base;
     std::string start;
     std::vector<std::filesystem::path> extras = {};
-    // The repository the task branches from.
-    std::filesystem::path root = {};
+    // The repository the task branches from, where git runs; no default, so
+    // that a made task always names it.
+    std::filesystem::path root;
     // The extras that were not brought in, each with its reason.
     std::vector<std::string> left_out = {};
 };

@@ -127,12 +127,11 @@ bool paths_nest(const fs::path& a, const fs::path& b) {
 
 base::Result<LineFacts> why_facts(const store::StoreHandle& store, const store::Project& project, const fs::path& file,
                                   std::uint32_t line, const WhySources& sources) {
-    LineFacts facts{.line = line == 0 ? 1 : line};
     const fs::path folder = file.parent_path();
     if (folder.empty() || folder == file) return base::fail(base::Error("the file has no folder"));
     auto top = git::repo_root(folder);
     if (!top) return base::fail(base::Error("this file is not in a Git repository").with_cause(top.error()));
-    facts.root = *top;
+    LineFacts facts{.root = *top, .line = line == 0 ? 1 : line};
     facts.root_on_network_drive = remote::map_local_path(facts.root).has_value();
     std::error_code ec;
     fs::path real_file = fs::canonical(file, ec);

@@ -57,8 +57,10 @@ using LineAnswer = std::variant<line_answer::Explained, line_answer::Uncommitted
 
 struct LineFacts {
     LineAnswer answer = line_answer::Unexplained{};
-    // As git names it.
-    std::filesystem::path root = {};
+    // The repository's folder as git names it, where git runs and the
+    // explanations are read; no default, so that a made fact always names
+    // it.
+    std::filesystem::path root;
     // On a folder of an SSH server, mapped back to its local mount; false
     // for a local folder.
     bool root_on_network_drive = false;

@@ -219,7 +219,8 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     std::ofstream(file) << "hello\n";
     auto kept = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
     auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
-        return documents::FileView(cx, documents::DocumentOptions{.path = file, .root = data.path(), .kept = kept});
+        return documents::FileView(
+            cx, documents::DocumentOptions{.path = file, .home = documents::Beneath{data.path()}, .kept = kept});
     });
     app.run_until_idle();
     const auto type = [&](std::size_t at, std::string_view text) {
@@ -367,7 +368,8 @@ TEST_F(StartUpWithWorkers, documents_on_a_drive_that_does_not_answer_leave_the_s
     for (const char* name : {"a.txt", "b.txt"})
         docs.push_back(app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
             return documents::FileView(
-                cx, documents::DocumentOptions{.path = drive.mounted / name, .root = drive.mounted, .kept = kept});
+                cx, documents::DocumentOptions{
+                        .path = drive.mounted / name, .home = documents::Beneath{drive.mounted}, .kept = kept});
         }));
     for (const auto& doc : docs) doc.update(app, [](documents::FileView& v, auto& cx) { v.check_disk(cx); });
     // The documents' tasks have asked for their looks before the job of the

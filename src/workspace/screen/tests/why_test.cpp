@@ -221,7 +221,6 @@ protected:
     }
     // Opens the view of `facts` and draws it.
     void open(LineFacts facts) {
-        facts.root = "/r";
         view = WhyView::open(std::move(facts), w->window(), app);
         heard = app.subscribe<WhyViewEvent>(view, [this](const WhyViewEvent& e) { events.push_back(e); });
         settle();
@@ -357,7 +356,7 @@ TEST_F(WhyViewTest, each_answer_draws_its_own_words_and_buttons) {
          {}},
     };
     for (const Case& c : cases) {
-        open(LineFacts{.answer = c.answer, .path = "src/app.rs", .blame = c.blame, .line = 3});
+        open(LineFacts{.answer = c.answer, .root = "/r", .path = "src/app.rs", .blame = c.blame, .line = 3});
         EXPECT_EQ(w->bounds("why-dialog").width(), 40 * 16) << c.what;
         for (const auto& [id, text] : c.texts) EXPECT_EQ(w->text(id), text) << c.what << ": " << id;
         for (const auto& id : c.absent) EXPECT_FALSE(w->exists(id)) << c.what << ": " << id;
@@ -367,7 +366,8 @@ TEST_F(WhyViewTest, each_answer_draws_its_own_words_and_buttons) {
     // A line longer than three lines of the header is cut there.
     git::LineOrigin long_line = committed();
     for (int i = 0; i < 400; ++i) long_line.text += "word ";
-    open(LineFacts{.answer = line_answer::Unexplained{}, .path = "src/app.rs", .blame = long_line, .line = 3});
+    open(LineFacts{
+        .answer = line_answer::Unexplained{}, .root = "/r", .path = "src/app.rs", .blame = long_line, .line = 3});
     EXPECT_LT(w->bounds("why-line").height(), 4 * 0.75 * 16 * 1.5);
     EXPECT_GT(w->bounds("why-line").height(), 2 * 0.75 * 16);
     EXPECT_TRUE(commit_meta(app, "abc", "Ann", 0).starts_with("Ann \u00b7 "));
@@ -375,7 +375,8 @@ TEST_F(WhyViewTest, each_answer_draws_its_own_words_and_buttons) {
 }
 
 TEST_F(WhyViewTest, the_buttons_close_the_dialog_and_ask_the_screen) {
-    open(LineFacts{.answer = line_answer::Unexplained{}, .path = "src/app.rs", .blame = committed(), .line = 3});
+    open(LineFacts{
+        .answer = line_answer::Unexplained{}, .root = "/r", .path = "src/app.rs", .blame = committed(), .line = 3});
     w->click("why-explain");
     settle();
     EXPECT_FALSE(w->exists("why-here")) << "closed before the screen acts";
@@ -391,6 +392,7 @@ TEST_F(WhyViewTest, the_buttons_close_the_dialog_and_ask_the_screen) {
                                                                             .request = "Do it",
                                                                             .outcome = {},
                                                                             .commands = {}}},
+                   .root = "/r",
                    .path = "src/app.rs",
                    .blame = committed(),
                    .line = 3});
@@ -405,7 +407,8 @@ TEST_F(WhyViewTest, the_buttons_close_the_dialog_and_ask_the_screen) {
 // and asks nothing.
 TEST_F(WhyViewTest, the_explain_button_says_when_no_agent_could_write_it) {
     agent::installed_list().replace({});
-    open(LineFacts{.answer = line_answer::Unexplained{}, .path = "src/app.rs", .blame = committed(), .line = 3});
+    open(LineFacts{
+        .answer = line_answer::Unexplained{}, .root = "/r", .path = "src/app.rs", .blame = committed(), .line = 3});
     EXPECT_EQ(w->text("why-explain-no-agent"), "No coding agent is installed to write this.");
     w->click("why-explain");
     settle();
@@ -415,6 +418,7 @@ TEST_F(WhyViewTest, the_explain_button_says_when_no_agent_could_write_it) {
 
 TEST_F(WhyViewTest, read_all_shows_the_whole_text_whose_links_open_files_and_pages) {
     open(LineFacts{.answer = line_answer::Unexplained{.newest = entry("Newest", 0)},
+                   .root = "/r",
                    .path = "src/app.rs",
                    .blame = committed(),
                    .line = 3});
@@ -441,6 +445,7 @@ TEST_F(WhyViewTest, read_all_shows_the_whole_text_whose_links_open_files_and_pag
     app.run_until_idle();
     EXPECT_TRUE(closed.is_released());
     open(LineFacts{.answer = line_answer::Unexplained{.newest = entry("Newest", 0)},
+                   .root = "/r",
                    .path = "src/app.rs",
                    .blame = committed(),
                    .line = 3});
