@@ -72,30 +72,35 @@ void BM_reader_path(benchmark::State& state) {
 
 int bare_push(int, const VTermScreenCell*, void*) { return 0; }
 
-void BM_bare_libvterm(benchmark::State& state) {
-    const auto& text = coloured_text();
-    for (auto _ : state) {
-        VTerm* vt = vterm_new(50, 200);
-        vterm_set_utf8(vt, 1);
-        VTermScreen* screen = vterm_obtain_screen(vt);
-        VTermScreenCallbacks callbacks{};
-        callbacks.sb_pushline = bare_push;
-        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
-        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
-        vterm_screen_reset(screen, 1);
-        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
-            std::string_view slice = std::string_view(text).substr(at, terminal::feed_slice);
-            vterm_input_write(vt, slice.data(), slice.size());
-            vterm_screen_flush_damage(screen);
-        }
-        vterm_free(vt);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
 int count_damage(VTermRect, void* user) {
     ++*static_cast<std::uint64_t*>(user);
     return 1;
+}
+
+// libvterm alone over `text` in the reader's slices, with the damage merge
+// `merge`; each damage callback counts in `damages` when it is given.
+void feed_bare_libvterm(std::string_view text, VTermDamageSize merge, std::uint64_t* damages) {
+    VTerm* vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = bare_push;
+    if (damages) callbacks.damage = count_damage;
+    vterm_screen_set_callbacks(screen, &callbacks, damages);
+    vterm_screen_set_damage_merge(screen, merge);
+    vterm_screen_reset(screen, 1);
+    for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+        std::string_view slice = text.substr(at, terminal::feed_slice);
+        vterm_input_write(vt, slice.data(), slice.size());
+        vterm_screen_flush_damage(screen);
+    }
+    vterm_free(vt);
+}
+
+void BM_bare_libvterm(benchmark::State& state) {
+    const auto& text = coloured_text();
+    for (auto _ : state) feed_bare_libvterm(text, VTERM_DAMAGE_SCROLL, nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 // What the damage merge that the emulator asks of libvterm costs the parser:
@@ -107,23 +112,7 @@ void BM_damage_merge(benchmark::State& state) {
     const bool per_cell = state.range(0) != 0;
     const std::string_view text = std::string_view(coloured_text()).substr(0, 50u << 20);
     std::uint64_t damages = 0;
-    for (auto _ : state) {
-        VTerm* vt = vterm_new(50, 200);
-        vterm_set_utf8(vt, 1);
-        VTermScreen* screen = vterm_obtain_screen(vt);
-        VTermScreenCallbacks callbacks{};
-        callbacks.sb_pushline = bare_push;
-        callbacks.damage = count_damage;
-        vterm_screen_set_callbacks(screen, &callbacks, &damages);
-        vterm_screen_set_damage_merge(screen, per_cell ? VTERM_DAMAGE_CELL : VTERM_DAMAGE_SCROLL);
-        vterm_screen_reset(screen, 1);
-        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
-            std::string_view slice = text.substr(at, terminal::feed_slice);
-            vterm_input_write(vt, slice.data(), slice.size());
-            vterm_screen_flush_damage(screen);
-        }
-        vterm_free(vt);
-    }
+    for (auto _ : state) feed_bare_libvterm(text, per_cell ? VTERM_DAMAGE_CELL : VTERM_DAMAGE_SCROLL, &damages);
     state.SetLabel(per_cell ? "cell" : "scroll");
     state.counters["damages"] = static_cast<double>(damages) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
