@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "base/errno_text.h"
 #include "platform/fd_io.h"
 
 namespace artifacts {
@@ -34,7 +35,7 @@ base::Result<std::string> new_share_key() {
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = platform::retry_on_eintr([&] { return ::getrandom(bytes + got, sizeof bytes - got, 0); });
-        if (n < 0) return base::fail(std::string("the system gave no random numbers: ") + std::strerror(errno));
+        if (n < 0) return base::fail(std::string("the system gave no random numbers: ") + base::errno_text(errno));
         got += std::size_t(n);
     }
     std::string key(26, ' ');

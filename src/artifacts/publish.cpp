@@ -13,6 +13,7 @@
 
 #include "artifacts/library.h"
 #include "artifacts/names.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
@@ -27,7 +28,7 @@ namespace {
 
 base::Error system_error(const std::error_code& ec) { return base::Error(ec.message()); }
 
-base::Error errno_error(int code) { return base::Error(std::strerror(code)); }
+base::Error errno_error(int code) { return base::Error(base::errno_text(code)); }
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 

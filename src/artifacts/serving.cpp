@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include "artifacts/library.h"
+#include "base/errno_text.h"
 
 namespace artifacts {
 
@@ -104,7 +105,7 @@ LanAddress choose_lan_address(const std::vector<InterfaceAddress>& entries) {
 
 base::Result<LanAddress> lan_address() {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return base::fail(std::strerror(errno));
+    if (::getifaddrs(&list) != 0) return base::fail(base::errno_text(errno));
     std::vector<InterfaceAddress> entries;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
         InterfaceAddress entry;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "files/display_paths.h"
@@ -46,7 +47,7 @@ bool is_studio_picture(const fs::path& path) {
 
 namespace {
 
-base::Error system_error(int err) { return base::Error(FileOpErrorKind::Failed, std::strerror(err)); }
+base::Error system_error(int err) { return base::Error(FileOpErrorKind::Failed, base::errno_text(err)); }
 base::Error step_failed(std::string step, int err) { return system_error(err).context(std::move(step)); }
 
 bool exists_here(const fs::path& path) {
@@ -397,7 +398,7 @@ base::Result<void> trash_by_path(const fs::path& path) {
 
 base::Error trash_failed(const fs::path& path, int code) {
     return base::Error(FileOpErrorKind::Failed,
-                       fmt::format("moving to the trash failed: {}: {}", path.string(), std::strerror(code)));
+                       fmt::format("moving to the trash failed: {}: {}", path.string(), base::errno_text(code)));
 }
 
 // A trash's two folders, opened: where the entries go and their info files.

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -36,7 +37,7 @@ base::Error outside(const fs::path& path, const fs::path& root) {
 
 base::Error open_failed(const fs::path& path, int code) {
     return base::Error(code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-                       fmt::format("The path {} could not be opened: {}.", path.string(), std::strerror(code)));
+                       fmt::format("The path {} could not be opened: {}.", path.string(), base::errno_text(code)));
 }
 
 // The components that name something, "." and empty ones left out.

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 base::Error write_error(const fs::path& path, int code) {
     return base::Error(PlatformErrorKind::Io,
-                       fmt::format("The file {} could not be written: {}.", path.string(), std::strerror(code)));
+                       fmt::format("The file {} could not be written: {}.", path.string(), base::errno_text(code)));
 }
 
 // Room for ".", "." + 16 hex digits, "." + a process id and ".quillmarch"
@@ -151,7 +152,7 @@ base::Result<AtomicFile> AtomicFile::create_in(UniqueFd folder_fd, const fs::pat
         const bool full = code == ENOSPC || code == EDQUOT;
         return base::fail(base::Error(
             full ? PlatformErrorKind::Io : PlatformErrorKind::Refused,
-            fmt::format("The temporary file {} could not be created: {}.", tried.string(), std::strerror(code))));
+            fmt::format("The temporary file {} could not be created: {}.", tried.string(), base::errno_text(code))));
     }
     if (how.owner) (void)::fchown(file.m_file.get(), how.owner->first, how.owner->second);
     if (how.exact_mode && ::fchmod(file.m_file.get(), how.mode) != 0) return base::fail(write_error(target, errno));

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
 
@@ -62,11 +63,12 @@ base::Result<Root> Root::open(const fs::path& folder) {
     if (!state->folder)
         return base::fail(base::Error(
             code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-            fmt::format("The folder {} could not be opened: {}.", state->path.string(), std::strerror(code))));
+            fmt::format("The folder {} could not be opened: {}.", state->path.string(), base::errno_text(code))));
     struct stat st {};
     if (::fstat(state->folder.get(), &st) != 0)
-        return base::fail(base::Error(PlatformErrorKind::Io, fmt::format("The folder {} could not be read: {}.",
-                                                                         state->path.string(), std::strerror(errno))));
+        return base::fail(base::Error(
+            PlatformErrorKind::Io,
+            fmt::format("The folder {} could not be read: {}.", state->path.string(), base::errno_text(errno))));
     state->device = st.st_dev;
     state->inode = st.st_ino;
     return Root(std::move(state));
