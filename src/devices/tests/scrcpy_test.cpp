@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "devices/socket_io.h"
@@ -191,6 +192,11 @@ TEST(Launcher, StartsTheServerThroughAdbAndHandsOverItsConnections) {
     ASSERT_TRUE(connection->control.send(get_clipboard_message(false)));
     EXPECT_EQ(rx.recv_blocking(), "fake clipboard");
     EXPECT_EQ(phone.lines("control"), (std::vector<std::string>{"0000000000030000000000000000", "0801"}));
+    // The server's own lines come on the log thread, in no order with the
+    // sockets': the encoder is named once its line has been read.
+    const auto named_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!connection->server->log()->encoder() && std::chrono::steady_clock::now() < named_by)
+        std::this_thread::yield();
     EXPECT_EQ(connection->server->log()->encoder(), "c2.fake.avc.encoder");
 
     // The pushed file is gone once the codec was read.
