@@ -65,6 +65,7 @@ std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageCont
     }
     auto launcher = std::make_shared<const devices::scrcpy::Launcher>(devices::scrcpy::Launcher::embedded());
     auto panel = DevicesPanel::create(app, quality, std::move(mirror), std::move(launcher));
+    panel.update(app, [&](DevicesPanel& p) { p.workspace_folder = context.folder; });
     if (const auto* maker = app.try_global<LogDrawerMaker>(); maker && maker->make) {
         LogDrawerContent log = maker->make(context, window, app);
         panel.update(app, [&](DevicesPanel& p) { p.log_drawer = std::move(log); });

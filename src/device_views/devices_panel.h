@@ -116,6 +116,8 @@ public:
     bool visible = false;
     bool resume_mirror = false;
     std::optional<Drawer> drawer;
+    // The workspace's folder, where the install and upload pickers open.
+    std::filesystem::path workspace_folder;
     // The Files drawer's folder and its listing, replaced whole by each listing.
     std::string files_path = "/sdcard";
     std::shared_ptr<const std::vector<devices::FileRow>> files = std::make_shared<std::vector<devices::FileRow>>();

@@ -130,7 +130,7 @@ void DevicesPanel::start_install(Cx& cx) {
                                             .folders = false,
                                             .multiple = false,
                                             .confirm_label = "Install",
-                                            .start_folder = gui::prompt_start_folder({})},
+                                            .start_folder = gui::prompt_start_folder({workspace_folder})},
                      [weak, app](std::optional<std::vector<QString>> chosen) {
                          if (!chosen || chosen->empty()) return;
                          std::filesystem::path local = chosen->front().toStdString();
@@ -262,7 +262,7 @@ void DevicesPanel::start_upload(Cx& cx) {
                                             .folders = false,
                                             .multiple = false,
                                             .confirm_label = "Upload",
-                                            .start_folder = gui::prompt_start_folder({})},
+                                            .start_folder = gui::prompt_start_folder({workspace_folder})},
                      [weak, app, folder = files_path](std::optional<std::vector<QString>> chosen) {
                          if (!chosen || chosen->empty()) return;
                          std::filesystem::path local = chosen->front().toStdString();

@@ -86,27 +86,57 @@ std::vector<BranchInfo> read_branch_list(std::string_view output) {
 base::Result<std::vector<BranchInfo>> list_branches(const Folder& folder) {
     std::string output = QM_TRY(git_output(
         folder, {"for-each-ref", "--sort=-committerdate",
-                 "--format=%(refname)%00%(symref)%00%(refname:short)%00%(HEAD)%00%(upstream:short)%00%(upstream:"
+                 "--format=%(refname)%00%(symref)%00%(refname:lstrip=2)%00%(HEAD)%00%(upstream:lstrip=2)%00%(upstream:"
                  "track)%00%(committerdate:unix)%00%(contents:subject)",
                  "refs/heads", "refs/remotes"}));
     return read_branch_list(output);
 }
 
+// Git shortens a ref only as far as it stays unambiguous ("heads/alpha"
+// beside a tag "alpha"), which no command takes as the branch's name; the
+// name is the full ref with its kind's prefix taken off.
+namespace {
+
+std::optional<std::string> symbolic_target(const Folder& folder, std::string_view ref, std::string_view prefix) {
+    auto full = single_value(folder, {"symbolic-ref", "--quiet", std::string(ref)});
+    if (!full || !full->starts_with(prefix) || full->size() == prefix.size()) return std::nullopt;
+    return full->substr(prefix.size());
+}
+
+}  // namespace
+
 std::optional<std::string> current_branch(const Folder& folder) {
-    return single_value(folder, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+    return symbolic_target(folder, "HEAD", "refs/heads/");
 }
 
 std::optional<std::string> head_name(const Folder& folder) {
+    if (auto branch = current_branch(folder)) return branch;
     return single_value(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
 }
 
+std::optional<std::string> upstream_name(const Folder& folder) {
+    auto full = single_value(folder, {"rev-parse", "--symbolic-full-name", "@{upstream}"});
+    if (!full) return std::nullopt;
+    for (std::string_view prefix : {"refs/remotes/", "refs/heads/"})
+        if (full->starts_with(prefix) && full->size() > prefix.size()) return full->substr(prefix.size());
+    return std::nullopt;
+}
+
 std::optional<std::string> config_value(const Folder& folder, std::string_view key) {
-    return single_value(folder, {"config", "--get", std::string(key)});
+    // With -z a value is whole up to its NUL, line breaks and all, and a
+    // value holding one is no name or address the program can use.
+    auto output = git_output(folder, {"config", "-z", "--get", std::string(key)});
+    if (!output) return std::nullopt;
+    std::string_view value(*output);
+    if (value.ends_with('\0')) value.remove_suffix(1);
+    if (value.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
+    std::string kept = trimmed(value);
+    if (kept.empty()) return std::nullopt;
+    return kept;
 }
 
 std::optional<std::string> default_branch(const Folder& folder) {
-    if (auto alias = single_value(folder, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}))
-        return alias;
+    if (auto alias = symbolic_target(folder, "refs/remotes/origin/HEAD", "refs/remotes/")) return alias;
     for (const char* candidate : {"main", "master"})
         if (succeeds(folder, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", candidate)}))
             return std::string(candidate);
@@ -192,15 +222,19 @@ base::Result<void> push_branch(const Folder& folder, bool has_upstream) {
 
 std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& folder) {
     std::vector<std::pair<std::string, std::string>> remotes;
-    std::string output = git_output(folder, {"config", "--get-regexp", "^remote\\..*\\.url$"}).value_or("");
-    for (std::string_view line : lines_of(output)) {
-        std::size_t space = line.find(' ');
-        if (space == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, space);
+    // With -z each entry is "key\nvalue\0", so a value holding a line break
+    // cannot pass for another key; such a value is no address and is left out.
+    std::string output = git_output(folder, {"config", "-z", "--get-regexp", "^remote\\..*\\.url$"}).value_or("");
+    for (std::string_view entry : split_nul_all(output)) {
+        std::size_t newline = entry.find('\n');
+        if (newline == std::string_view::npos) continue;
+        std::string_view key = entry.substr(0, newline);
+        std::string_view value = entry.substr(newline + 1);
         if (key.size() < 11 || !key.starts_with("remote.") || !key.ends_with(".url")) continue;
+        if (value.find_first_of("\n\r") != std::string_view::npos) continue;
         std::string name(key.substr(7, key.size() - 11));
         bool known = std::any_of(remotes.begin(), remotes.end(), [&](const auto& r) { return r.first == name; });
-        if (!known) remotes.emplace_back(std::move(name), trimmed(line.substr(space + 1)));
+        if (!known) remotes.emplace_back(std::move(name), trimmed(value));
     }
     return remotes;
 }

@@ -52,7 +52,10 @@ using Folder = std::filesystem::path;
 // Reads the list command's output: local branches first, each group in git's order.
 std::vector<BranchInfo> read_branch_list(std::string_view output);
 std::optional<std::string> current_branch(const Folder& folder);
+// The branch's name, or "HEAD" when none is checked out.
 std::optional<std::string> head_name(const Folder& folder);
+// The current branch's upstream as "origin/main" (or a local branch's name).
+std::optional<std::string> upstream_name(const Folder& folder);
 std::optional<std::string> config_value(const Folder& folder, std::string_view key);
 std::optional<std::string> default_branch(const Folder& folder);
 [[nodiscard]] base::Result<void> create_branch(const Folder& folder, std::string_view name,

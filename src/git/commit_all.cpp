@@ -103,7 +103,8 @@ base::Result<std::string> commit_all(const fs::path& folder, std::string_view me
     QM_TRY(lock.take());
     TempIndexFile staged = QM_TRY(make_temp_index(index.parent_path()));
     QM_TRY(run_with_commit_index(folder, staged.path(), {"add", "-A"}, std::nullopt));
-    QM_TRY(run_with_commit_index(folder, staged.path(), {"commit", "--quiet", "--file=-"}, message));
+    QM_TRY(run_with_commit_index(folder, staged.path(), {"commit", "--quiet", "--cleanup=whitespace", "--file=-"},
+                                 message));
     // The commit is made: its index becomes the user's, with the file
     // metadata git cached while staging.
     if (::rename(staged.path().c_str(), index.c_str()) != 0) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
@@ -122,10 +125,54 @@ base::Result<std::size_t> conflict_marker_size(const fs::path& folder, std::stri
         QM_TRY(git_output(folder, {"check-attr", "-z", "conflict-marker-size", "--", std::string(path)}));
     const std::vector<std::string_view> fields = split_nul_all(answer);
     if (fields.size() < 3) return default_marker_size;
-    // Git counts a value that is no positive number as no value at all.
-    const std::optional<std::uint64_t> size = parse_u64(fields[2]);
-    if (!size || *size == 0) return default_marker_size;
-    return static_cast<std::size_t>(*size);
+    return marker_size_as_git_reads(fields[2]);
+}
+
+std::size_t marker_size_as_git_reads(std::string_view value) {
+    // Git reads the value with atoi: blanks, a sign and the leading digits,
+    // as strtol saturates them, then cut to an int; a result that is not
+    // positive is the default. So "12x" is 12 and 4294967303 is 7.
+    std::size_t at = 0;
+    while (at < value.size() && (value[at] == ' ' || (value[at] >= '\t' && value[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) negative = value[at++] == '-';
+    constexpr std::uint64_t long_max = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    std::uint64_t magnitude = 0;
+    bool saturated = false;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(value[at] - '0');
+        if (magnitude > (long_max - digit) / 10) {
+            saturated = true;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    // strtol answers LONG_MAX or LONG_MIN past the range.
+    const std::uint64_t as_long =
+        saturated ? (negative ? long_max + 1 : long_max) : (negative ? (~magnitude + 1) : magnitude);
+    const auto as_int = static_cast<std::int32_t>(static_cast<std::uint32_t>(as_long));
+    if (as_int <= 0) return default_marker_size;
+    return static_cast<std::size_t>(as_int);
+}
+
+std::size_t marker_size_in_text(std::string_view text, std::size_t expected) {
+    if (!conflict_blocks(parse_conflicts(text, expected)).empty()) return expected;
+    // A file git lists unmerged may hold markers of another size than its
+    // attribute now says (the attribute changed after the merge, or another
+    // tool wrote them): the first size that makes whole blocks is taken.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        const std::size_t run = line.find_first_not_of('<');
+        const std::size_t size = run == std::string_view::npos ? line.size() : run;
+        if (size == 0 || size == expected) continue;
+        if (run != std::string_view::npos && line[run] != ' ' && line[run] != '\r') continue;
+        if (!conflict_blocks(parse_conflicts(text, size)).empty()) return size;
+    }
+    return expected;
 }
 
 std::optional<std::string> repo_state(const fs::path& folder) {

@@ -51,6 +51,12 @@ std::optional<std::string> conflict_marker(std::string_view content, char marker
 // conflict: its "conflict-marker-size" attribute, else seven.
 [[nodiscard]] base::Result<std::size_t> conflict_marker_size(const std::filesystem::path& folder,
                                                              std::string_view path);
+// An attribute's value as git reads it for the marker length.
+std::size_t marker_size_as_git_reads(std::string_view value);
+// The marker length the text's conflicts are written with: `expected` when
+// it makes whole blocks, else the first other length that does, else
+// `expected`.
+std::size_t marker_size_in_text(std::string_view text, std::size_t expected);
 std::vector<ConflictBlock> conflict_blocks(const std::vector<ConflictSegment>& segments);
 // The text with each block replaced by its resolution; a block without one
 // is written back with its markers.

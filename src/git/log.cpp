@@ -1,6 +1,7 @@
 #include "git/log.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include <fmt/format.h>
@@ -19,6 +20,16 @@ namespace {
 // other byte of a subject or a name, so no other separator is safe from them.
 constexpr std::string_view log_format = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D";
 constexpr std::size_t log_fields = 7;
+// Named patterns win over the repository's log.excludeDecoration, so the
+// chips are the branches, remotes and tags whatever it says.
+constexpr std::array<std::string_view, 4> decorated_refs = {"--decorate-refs=refs/heads/",
+                                                            "--decorate-refs=refs/remotes/",
+                                                            "--decorate-refs=refs/tags/", "--decorate-refs=HEAD"};
+
+Args with_decorations(Args arguments) {
+    for (std::string_view pattern : decorated_refs) arguments.emplace_back(pattern);
+    return arguments;
+}
 
 std::vector<std::string_view> split_on(std::string_view text, char separator) {
     std::vector<std::string_view> out;
@@ -53,7 +64,8 @@ std::vector<LogCommit> parse_log(std::string_view output) {
             std::size_t end = refs.find(", ", start);
             std::string_view ref = base::trim_unicode_space(
                 refs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-            if (!ref.empty()) commit.refs.emplace_back(ref);
+            // A shallow clone's cut is marked "grafted", which names no ref.
+            if (!ref.empty() && ref != "grafted") commit.refs.emplace_back(ref);
             if (end == std::string_view::npos) break;
             start = end + 2;
         }
@@ -119,14 +131,16 @@ std::vector<LogCommit> log_graph(const Folder& folder, std::uint32_t max_count, 
                       fmt::format("--skip={}", skip)};
     if (all)
         for (const char* argument : {"--branches", "--remotes", "--tags", "HEAD"}) arguments.emplace_back(argument);
-    auto output = git_output(folder, arguments);
+    auto output = git_output(folder, with_decorations(std::move(arguments)));
     return output ? parse_log(*output) : std::vector<LogCommit>{};
 }
 
 base::Result<std::vector<LogCommit>> file_log(const Folder& folder, std::string_view path, std::uint32_t max_count) {
-    std::string output = QM_TRY(
-        git_output(folder, {"--literal-pathspecs", "log", "-z", "--follow", "--no-color", std::string(log_format),
-                            fmt::format("--max-count={}", max_count), "--", std::string(path)}));
+    Args arguments = with_decorations({"--literal-pathspecs", "log", "-z", "--follow", "--no-color",
+                                       std::string(log_format), fmt::format("--max-count={}", max_count)});
+    arguments.emplace_back("--");
+    arguments.emplace_back(path);
+    std::string output = QM_TRY(git_output(folder, arguments));
     return parse_log(output);
 }
 
@@ -175,7 +189,8 @@ base::Result<std::vector<std::pair<std::string, std::string>>> commit_blobs(cons
 base::Result<std::optional<BranchComparison>> compare_with_default(const Folder& folder) {
     std::optional<std::string> base = default_branch(folder);
     if (!base) return std::nullopt;
-    std::string head = trimmed(QM_TRY(git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"})));
+    QM_TRY(git_output(folder, {"rev-parse", "--verify", "--quiet", "HEAD"}));
+    std::string head = head_name(folder).value_or("HEAD");
     if (head == *base) return std::nullopt;
     std::string merge_base = trimmed(QM_TRY(git_output(folder, {"merge-base", *base, "HEAD"})));
     std::string diff = QM_TRY(git_output(

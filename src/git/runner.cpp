@@ -25,6 +25,11 @@ platform::EnvironmentMap program_environment() {
     }
     environment["GIT_TERMINAL_PROMPT"] = "0";
     environment["GIT_OPTIONAL_LOCKS"] = "0";
+    // Git's English words are read (its short statistics, a refused commit's
+    // cause); with its translations installed a user's locale would change
+    // them. Its texts the user is shown read in English like the program's.
+    environment["LC_ALL"] = "C.UTF-8";
+    environment.erase("LANGUAGE");
     return environment;
 }
 

@@ -25,6 +25,8 @@ base::Result<void> stash_verb(const fs::path& folder, const char* verb, std::uin
 }  // namespace
 
 std::vector<StashEntry> read_stash_list(std::string_view output) {
+    // The message is the stash commit's subject, which git re-encodes into
+    // UTF-8 as it does the log's (the reflog's copy is bytes as they came).
     // Four fields to an entry, each ending with NUL, so that no message can
     // be read as another entry.
     constexpr std::size_t fields = 4;
@@ -44,7 +46,7 @@ std::vector<StashEntry> read_stash_list(std::string_view output) {
 }
 
 base::Result<std::vector<StashEntry>> stash_list(const fs::path& folder) {
-    std::string output = QM_TRY(git_output(folder, {"stash", "list", "-z", "--format=%gd%x00%H%x00%ct%x00%gs"}));
+    std::string output = QM_TRY(git_output(folder, {"stash", "list", "-z", "--format=%gd%x00%H%x00%ct%x00%s"}));
     return read_stash_list(output);
 }
 
@@ -97,7 +99,7 @@ base::Result<std::string> commit_message(const fs::path& folder) {
 
 base::Result<std::string> commit(const fs::path& folder, std::string_view message, bool amend) {
     if (blank(message)) return base::fail(GitErrorKind::EmptyMessage, "The commit message is empty.");
-    Args arguments = {"commit", "--quiet", "--file=-"};
+    Args arguments = {"commit", "--quiet", "--cleanup=whitespace", "--file=-"};
     if (amend) arguments.emplace_back("--amend");
     if (auto made = git_output_with_input(folder, arguments, message); !made) {
         if (auto sentence = missing_identity_sentence(made.error().message()))

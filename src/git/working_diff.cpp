@@ -1,5 +1,7 @@
 #include "git/working_diff.h"
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/output.h"
@@ -60,6 +62,22 @@ base::Result<bool> add_to_gitignore(const fs::path& folder, std::string_view pat
     if (prefix.ends_with('\n')) prefix.pop_back();
     while (path.starts_with('/')) path.remove_prefix(1);
     return add_ignore_rule(top, prefix + std::string(path), is_folder);
+}
+
+base::Result<std::optional<std::string>> rule_keeping(const fs::path& folder, std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    std::string top = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-toplevel"}));
+    if (top.ends_with('\n')) top.pop_back();
+    std::string prefix = QM_TRY(git_output_bytes(folder, {"rev-parse", "--show-prefix"}));
+    if (prefix.ends_with('\n')) prefix.pop_back();
+    // Git exits 1 when no rule ignores the path, which is an answer too.
+    auto answer = git_output_with_input(top, {"check-ignore", "--stdin", "-z", "-v", "-n", "--no-index"},
+                                        prefix + std::string(path) + std::string(1, '\0'));
+    if (!answer) return std::optional<std::string>();
+    // Four fields to an answer: the rules' file, the line, the rule, the path.
+    const std::vector<std::string_view> fields = split_nul_all(*answer);
+    if (fields.size() < 3 || !fields[2].starts_with('!')) return std::optional<std::string>();
+    return std::optional(fmt::format("{}:{}: {}", fields[0], fields[1], fields[2]));
 }
 
 }  // namespace git

@@ -44,5 +44,10 @@ enum class ApplyMode : std::uint8_t { Stage, Discard, Reapply };
 // line was there already.
 [[nodiscard]] base::Result<bool> add_to_gitignore(const std::filesystem::path& folder, std::string_view path,
                                                   bool is_folder);
+// The rule that keeps a path from `folder` from being ignored although a
+// rule ignores it ("neg/.gitignore:1: !n.txt"), as git itself decides; none
+// when git ignores it or no rule speaks of it.
+[[nodiscard]] base::Result<std::optional<std::string>> rule_keeping(const std::filesystem::path& folder,
+                                                                    std::string_view path);
 
 }  // namespace git

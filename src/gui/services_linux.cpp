@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -59,7 +60,10 @@ public:
     void prompt(const PathPromptOptions& options,
                 std::function<void(std::optional<std::vector<QString>>)> answer) override {
         // The dialog is opened, not run: its signals answer later.
-        auto* dialog = new QFileDialog(nullptr, QString(), options.start_folder);
+        // An empty start would be the process's working folder, which is
+        // wherever the program was started from.
+        const QString start = options.start_folder.isEmpty() ? QDir::homePath() : options.start_folder;
+        auto* dialog = new QFileDialog(nullptr, QString(), start);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(options.folders && !options.files ? QFileDialog::Directory
                             : options.multiple                ? QFileDialog::ExistingFiles

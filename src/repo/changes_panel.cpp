@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "base/error_text.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/names.h"
@@ -89,6 +90,14 @@ base::Result<std::optional<std::vector<std::string>>> current_patches(const fs::
         if (parsed.size() != 1) return std::nullopt;
         const auto file = std::ranges::find(now.files, parsed[0].path, &git::DiffFile::path);
         if (file == now.files.end()) return std::nullopt;
+        // A file that became a link (or a link a file) is listed twice, as
+        // gone and as new; neither half can be taken back alone, since the
+        // other stands where it would go.
+        if (std::ranges::count(now.files, parsed[0].path, &git::DiffFile::path) > 1)
+            return base::fail(fmt::format(
+                "Nothing was discarded: {} changed its type (a file became a link, or a link a file), which cannot "
+                "be discarded here.",
+                parsed[0].path));
         if (parsed[0].hunks.empty()) {
             // A change without lines (binary content, a mode, an empty file
             // gone) stands for the whole file while git still states it alike.
@@ -493,15 +502,36 @@ void ChangesPanel::add_to_gitignore(Context<ChangesPanel>& cx, std::string path,
     // A changed file's or folder's path starts at the top level, a new one's at the folder.
     const git::WorkingDiff* listing = changes();
     fs::path folder = tracked && listing ? listing->top_level : root;
-    auto work =
-        cx.background().spawn([folder, path, is_folder] { return git::add_to_gitignore(folder, path, is_folder); });
+    struct Outcome {
+        base::Result<bool> added;
+        std::optional<std::string> kept_by;
+    };
+    auto work = cx.background().spawn([folder, path, is_folder] {
+        Outcome outcome{.added = git::add_to_gitignore(folder, path, is_folder), .kept_by = std::nullopt};
+        // A "!" rule git reads after the new one keeps the file: the rule is
+        // there and changes nothing, which is said rather than "Added".
+        if (outcome.added) {
+            if (auto kept = git::rule_keeping(folder, path))
+                outcome.kept_by = std::move(*kept);
+            else
+                QM_WARN("asking git whether {} is ignored failed: {}", path, kept.error().with_causes());
+        }
+        return outcome;
+    });
     cx.spawn([work = std::move(work), path, tracked](WeakEntity<ChangesPanel> weak, App& app) mutable -> Task<void> {
-          base::Result<bool> added = co_await std::move(work);
+          Outcome outcome = co_await std::move(work);
+          const base::Result<bool>& added = outcome.added;
           (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
               if (!added) {
                   cx.emit(Notice{.kind = Notice::Kind::Error,
                                  .title = std::nullopt,
                                  .message = "Could not add to .gitignore: " + added.error().with_causes()});
+              } else if (outcome.kept_by) {
+                  cx.emit(Notice{.kind = Notice::Kind::Warning,
+                                 .title = std::nullopt,
+                                 .message = fmt::format("{} is still not ignored: the rule {} keeps it. Remove that "
+                                                        "rule to ignore it.",
+                                                        path, *outcome.kept_by)});
               } else if (!*added) {
                   cx.emit(Notice{.kind = Notice::Kind::Warning,
                                  .title = std::nullopt,

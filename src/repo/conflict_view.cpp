@@ -82,7 +82,8 @@ Entity<ConflictView> ConflictView::create(App& app, Entity<Repo> repo, std::stri
                     if (!read.text) {
                         v.load_error = fmt::format("Cannot read {}: {}", v.path, read.text.error().message());
                     } else {
-                        v.parts = git::parse_conflicts(*read.text, read.marker_size);
+                        v.parts =
+                            git::parse_conflicts(*read.text, git::marker_size_in_text(*read.text, read.marker_size));
                         v.resolutions.assign(git::conflict_blocks(v.parts).size(), std::nullopt);
                     }
                     cx.notify();

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "documents/previews/preview_message.h"
 #include "gui/view.h"
+#include "preview/csv_records.h"
 
 namespace documents {
 
@@ -17,77 +18,28 @@ using Cx = TablePreview::Cx;
 
 namespace {
 
-// One pass over the content, a record at a time.
+// The shared reader's records, each field checked for valid UTF-8.
 class RecordReader {
 public:
-    RecordReader(std::string_view content, char separator) : m_text(content), m_separator(separator) {
-        if (m_text.starts_with("\xEF\xBB\xBF")) m_at = 3;
-    }
+    RecordReader(std::string_view content, char separator) : m_records(content, separator) {}
 
     // False at the end; a record's bad field fails it.
     bool next(std::vector<std::string>& fields, std::optional<std::string>& error) {
-        // Blank lines are no records.
-        while (m_at < m_text.size() && (m_text[m_at] == '\n' || m_text[m_at] == '\r')) take_break();
-        if (m_at >= m_text.size()) return false;
-        const std::size_t record_start = m_at;
-        const std::size_t record_line = m_line;
-        fields.assign(1, std::string());
-        bool quoted = false;
-        bool ended = false;
-        while (m_at < m_text.size() && !ended) {
-            const char c = m_text[m_at];
-            if (quoted) {
-                if (c == '"' && m_at + 1 < m_text.size() && m_text[m_at + 1] == '"') {
-                    fields.back().push_back('"');
-                    m_at += 2;
-                    continue;
-                }
-                if (c == '"') {
-                    quoted = false;
-                } else {
-                    if (c == '\n' || (c == '\r' && (m_at + 1 >= m_text.size() || m_text[m_at + 1] != '\n'))) ++m_line;
-                    fields.back().push_back(c);
-                }
-                ++m_at;
-            } else if (c == '"' && fields.back().empty()) {
-                quoted = true;
-                ++m_at;
-            } else if (c == m_separator) {
-                fields.emplace_back();
-                ++m_at;
-            } else if (c == '\n' || c == '\r') {
-                take_break();
-                ended = true;
-            } else {
-                fields.back().push_back(c);
-                ++m_at;
-            }
-        }
+        if (!m_records.next(fields)) return false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (const auto bad = base::invalid_utf8_at(fields[f])) {
                 error = fmt::format(
                     "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid UTF-8 in "
                     "field {} near byte index {}",
-                    m_record, record_line, f, record_start, f, *bad);
+                    m_records.record_number(), m_records.record_line(), f, m_records.record_start(), f, *bad);
                 return false;
             }
         }
-        ++m_record;
         return true;
     }
 
 private:
-    void take_break() {
-        if (m_text[m_at] == '\r' && m_at + 1 < m_text.size() && m_text[m_at + 1] == '\n') ++m_at;
-        ++m_at;
-        ++m_line;
-    }
-
-    std::string_view m_text;
-    char m_separator;
-    std::size_t m_at = 0;
-    std::size_t m_line = 1;
-    std::size_t m_record = 0;
+    preview::CsvRecords m_records;
 };
 
 }  // namespace

@@ -367,6 +367,43 @@ TEST_F(ChangesPanelTest, adding_to_the_ignore_file_says_what_it_did) {
     EXPECT_THAT(listing().untracked, ElementsAre(".gitignore"));
 }
 
+// A "!" rule read after the new one keeps the file; git is asked after the
+// write, and the rule that keeps it is named instead of "Added".
+TEST_F(ChangesPanelTest, a_file_a_negated_rule_keeps_is_said_to_be_still_not_ignored) {
+    write("neg/.gitignore", "!n.txt\n");
+    write("neg/n.txt", "n\n");
+    write(".gitignore", "/dup.txt\n!/dup.txt\n");
+    write("dup.txt", "d\n");
+    commit_all("rules");
+    write("neg/n.txt", "changed\n");
+    sh("git rm -q --cached neg/n.txt dup.txt");
+    open(repo);
+    on_panel([](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, "neg/n.txt", false, false); });
+    on_panel([](ChangesPanel& p, auto& cx) { p.add_to_gitignore(cx, "dup.txt", false, false); });
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].message,
+              "neg/n.txt is still not ignored: the rule neg/.gitignore:1: !n.txt keeps it. Remove that rule to "
+              "ignore it.");
+    EXPECT_EQ(notices[1].message,
+              "dup.txt is still not ignored: the rule .gitignore:2: !/dup.txt keeps it. Remove that rule to ignore "
+              "it.");
+}
+
+TEST_F(ChangesPanelTest, a_type_change_is_not_discarded_by_halves) {
+    write("tc.txt", "text\n");
+    commit_all("tc");
+    sh("rm tc.txt && ln -s a.txt tc.txt");
+    open(repo);
+    std::size_t rows = 0;
+    for (const auto& file : listing().files) rows += file.path == "tc.txt";
+    ASSERT_EQ(rows, 2u) << "git lists a type change as a deletion and an addition";
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"tc.txt"}); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0].message, HasSubstr("tc.txt changed its type"));
+    EXPECT_TRUE(fs::is_symlink(repo / "tc.txt")) << "nothing was discarded";
+    EXPECT_TRUE(model().undo_stack.empty());
+}
+
 TEST_F(ChangesPanelTest, an_unmerged_file_is_listed_without_patches_and_keeping_it_resolves_it) {
     write("both.txt", "base\n");
     commit_all("base");

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "preview/csv_records.h"
 
 namespace utils {
 
@@ -47,59 +47,9 @@ char guess_separator(std::string_view sample) {
 
 std::vector<std::vector<std::string>> split_rows(std::string_view text, char separator) {
     std::vector<std::vector<std::string>> rows;
+    preview::CsvRecords records(text, separator);
     std::vector<std::string> row;
-    std::string cell;
-    bool quoted = false;
-    const char specials[] = {'"', separator, '\r', '\n', '\0'};
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"') {
-                // Everything up to the next quote belongs to the cell.
-                const std::size_t quote = text.find('"', i);
-                const std::size_t end = quote == std::string_view::npos ? n : quote;
-                cell.append(text.data() + i, end - i);
-                i = end;
-                continue;
-            }
-            if (i + 1 < n && text[i + 1] == '"') {
-                cell += '"';
-                i += 2;
-                continue;
-            }
-            quoted = false;
-            ++i;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-            ++i;
-        } else if (c == separator) {
-            row.push_back(std::move(cell));
-            cell.clear();
-            ++i;
-        } else if (c == '\r') {
-            ++i;
-        } else if (c == '\n') {
-            row.push_back(std::move(cell));
-            cell.clear();
-            rows.push_back(std::move(row));
-            row.clear();
-            ++i;
-        } else {
-            // A run of ordinary characters is appended at once.
-            std::size_t end = i + 1;
-            while (end < n && !std::memchr(specials, text[end], 4)) ++end;
-            cell.append(text.data() + i, end - i);
-            i = end;
-        }
-    }
-    if (!cell.empty() || !row.empty()) {
-        row.push_back(std::move(cell));
-        rows.push_back(std::move(row));
-    }
+    while (records.next(row)) rows.push_back(std::move(row));
     return rows;
 }
 

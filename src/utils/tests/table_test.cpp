@@ -44,17 +44,20 @@ TEST(TableText, guesses_the_separator_from_the_first_line_with_text) {
     }
 }
 
-TEST(TableText, reads_quotes_anywhere_and_never_refuses_them) {
+// A quote opens a quoted section only at a field's start, as Python's csv
+// module reads it; the document preview reads through the same reader.
+TEST(TableText, reads_quotes_as_python_s_csv_module_and_never_refuses_them) {
     struct Case {
         std::string text;
         Rows rows;
     };
     const Case cases[] = {
-        {"ab\"c,d\"e", {{"abc,de"}}},
+        {"ab\"c,d\"e", {{"ab\"c", "d\"e"}}},
+        {"name,note\na,5\" screen\nb,ok\nc,ok\n", {{"name", "note"}, {"a", "5\" screen"}, {"b", "ok"}, {"c", "ok"}}},
         {"\"say \"\"hi\"\"\",x", {{"say \"hi\"", "x"}}},
         {"\"open,never closed\nnext", {{"open,never closed\nnext"}}},
-        {"a\"\"b,c", {{"ab", "c"}}},
-        {"\"x\"y\"z", {{"xyz"}}},
+        {"a\"\"b,c", {{"a\"\"b", "c"}}},
+        {"\"x\"y\"z", {{"xy\"z"}}},
         {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
         {"\"in\rside\",b", {{"in\rside", "b"}}},
         {"a,", {{"a", ""}}},

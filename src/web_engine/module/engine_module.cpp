@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+#include <QDir>
+#include <QFileDialog>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
@@ -60,7 +63,42 @@ protected:
         return m_navigation(url);
     }
 
+    // A page's file input opens the dialog where the user's files are, never
+    // in the folder the program happened to be started from.
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                            const QStringList& accepted) override {
+        if (mode != FileSelectOpen && mode != FileSelectOpenMultiple)
+            return QWebEnginePage::chooseFiles(mode, old_files, accepted);
+        const QString start = old_files.isEmpty() || old_files.first().isEmpty() ? QDir::homePath() : old_files.first();
+        const QString filter = name_filter(accepted);
+        if (mode == FileSelectOpenMultiple)
+            return QFileDialog::getOpenFileNames(QWebEngineView::forPage(this), QString(), start, filter);
+        const QString chosen = QFileDialog::getOpenFileName(QWebEngineView::forPage(this), QString(), start, filter);
+        return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+    }
+
 private:
+    // The input's accepted kinds ("image/*", "text/csv", ".pptx") as the
+    // dialog's filter, everything else one choice away.
+    static QString name_filter(const QStringList& accepted) {
+        QStringList patterns;
+        const QMimeDatabase types;
+        for (const QString& kind : accepted) {
+            if (kind.startsWith('.')) {
+                patterns << "*" + kind;
+            } else if (kind.endsWith("/*")) {
+                const QString group = kind.left(kind.size() - 1);
+                for (const QMimeType& type : types.allMimeTypes())
+                    if (type.name().startsWith(group)) patterns << type.globPatterns();
+            } else if (const QMimeType type = types.mimeTypeForName(kind); type.isValid()) {
+                patterns << type.globPatterns();
+            }
+        }
+        patterns.removeDuplicates();
+        if (patterns.isEmpty()) return QString();
+        return QStringLiteral("Accepted files (%1);;All files (*)").arg(patterns.join(' '));
+    }
+
     std::function<bool(const QUrl&)> m_navigation;
 };
 

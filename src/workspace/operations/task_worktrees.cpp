@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "git/branches.h"
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "platform/beneath.h"
@@ -336,8 +337,7 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
         return base::fail(fmt::format("A branch {} already exists.", branch));
 
     std::string base_name;
-    if (auto current = git_line(root, {"rev-parse", "--abbrev-ref", "HEAD"});
-        current && !current->empty() && *current != "HEAD") {
+    if (auto current = git::current_branch(root)) {
         base_name = std::move(*current);
     } else {
         auto head = git_line(root, {"rev-parse", "HEAD"});

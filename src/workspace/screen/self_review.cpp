@@ -66,13 +66,12 @@ ReviewPrompts program_review_prompts(store::StoreHandle store) {
 base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
     const auto& folder = input.folder;
     std::string branch;
-    if (auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"})) branch = trimmed(*out);
+    if (auto name = git::head_name(folder)) branch = std::move(*name);
     auto head_out = git::git_output(folder, {"rev-parse", "HEAD"});
     if (!head_out) return std::unexpected(std::move(head_out).error());
     const std::string head = trimmed(*head_out);
     std::string upstream;
-    if (auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}))
-        upstream = trimmed(*out);
+    if (auto name = git::upstream_name(folder)) upstream = std::move(*name);
     const ReviewScope scope = review_scope(branch, upstream);
 
     std::vector<std::string> learned;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "git/branches.h"
 #include "git/names.h"
 #include "git/runner.h"
 #include "remote/drive_looks.h"
@@ -46,11 +47,7 @@ namespace {
 
 std::optional<std::string> branch_of(const std::string& folder) {
     if (!git::in_repository(folder)) return std::nullopt;
-    auto out = git::git_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
-    if (!out) return std::nullopt;
-    std::string branch(base::trim_unicode_space(*out));
-    if (branch.empty() || branch == "HEAD") return std::nullopt;
-    return branch;
+    return git::current_branch(folder);
 }
 
 }  // namespace
