@@ -16,6 +16,7 @@
 #include "media/frame.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
+#include "test_support/refusing_credentials.h"
 #include "test_support/temp_dir.h"
 #include "uitest/control.h"
 #include "uitest/runner/hub.h"
@@ -565,17 +566,6 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     store::set_credential_backend(nullptr);
 }
 
-// A secret store that answers nothing, as when none runs.
-class RefusingCredentials : public store::CredentialBackend {
-public:
-    base::Result<std::optional<std::string>> read(const std::string&) override { return refused(); }
-    base::Result<void> save(const std::string&, std::string_view) override { return refused(); }
-    base::Result<void> remove(const std::string&) override { return refused(); }
-
-private:
-    static std::unexpected<base::Error> refused() { return base::fail("no secret store answers"); }
-};
-
 TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_save_writes_every_step) {
     qm_test::TempDir folder;
     runtime::TestApp app{{.background_threads = 1}};
@@ -592,7 +582,7 @@ TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_
         return saved ? std::move(*saved) : base::Result<SavedRecording>(base::fail("no answer"));
     };
 
-    store::set_credential_backend(std::make_shared<RefusingCredentials>());
+    store::set_credential_backend(std::make_shared<qm_test::RefusingCredentials>());
     auto refused = save();
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with(

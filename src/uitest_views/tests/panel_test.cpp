@@ -21,6 +21,7 @@
 #include "store/credentials.h"
 #include "store/settings.h"
 #include "test_support/refused_settings.h"
+#include "test_support/refusing_credentials.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -253,17 +254,6 @@ TEST_F(Panel, a_stopped_repair_offers_its_steps_and_keep_writes_them_into_the_te
     EXPECT_EQ(w().text("test-notice"), "Kept the fix. Run the test to check it.");
 }
 
-// A secret store that answers nothing, as when none runs.
-class RefusingCredentials : public store::CredentialBackend {
-public:
-    base::Result<std::optional<std::string>> read(const std::string&) override { return refused(); }
-    base::Result<void> save(const std::string&, std::string_view) override { return refused(); }
-    base::Result<void> remove(const std::string&) override { return refused(); }
-
-private:
-    static std::unexpected<base::Error> refused() { return base::fail("no secret store answers"); }
-};
-
 // Stop and save in the window when the secret store refuses the typed
 // password: the recording goes on, its notice stays with its test, and a
 // later save (here the agents' door) writes every step.
@@ -276,7 +266,7 @@ TEST_F(Panel, a_stop_the_secret_store_refuses_keeps_the_recording_for_a_later_sa
     const std::vector<Step> recorded = {steps::Type{"{{secret:?0}}", {}, false}, click("Go")};
     ASSERT_TRUE(open_recording(project, test, recorded, app));
     app.update_global<TestRecordingSlot>([](TestRecordingSlot& slot) { slot.current->secrets = {"pw1"}; });
-    store::set_credential_backend(std::make_shared<RefusingCredentials>());
+    store::set_credential_backend(std::make_shared<qm_test::RefusingCredentials>());
     update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
     w().click("test-stop");
     ASSERT_TRUE(app.run_until([&] { return p().notice().has_value() && p().notice()->error; }, 30s));
