@@ -45,6 +45,22 @@ std::string character_label(char32_t c) {
     return label;
 }
 
+std::string with_hidden_shown(std::string_view text, bool keep_lines) {
+    if (!first_hidden_character(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = decode_utf8(text, at);
+        const bool kept = keep_lines && (c.code_point == U'\n' || c.code_point == U'\t');
+        if (is_hidden_character(c.code_point) && !kept)
+            out += fmt::format("\u27e8U+{:04X}\u27e9", static_cast<std::uint32_t>(c.code_point));
+        else
+            out.append(text.substr(at, c.length));
+        at += c.length;
+    }
+    return out;
+}
+
 std::size_t longest_blank_run(std::string_view text) {
     std::size_t longest = 0, run = 0;
     for (std::size_t at = 0; at < text.size();) {

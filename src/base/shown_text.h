@@ -21,6 +21,12 @@ std::optional<char32_t> first_hidden_character(std::string_view text);
 // "U+202E RIGHT-TO-LEFT OVERRIDE": the character as a sentence names it.
 std::string character_label(char32_t c);
 
+// The text with every hidden character written out as a visible mark,
+// "⟨U+202E⟩", so that what is shown before the user acts on it is what is
+// used. Line feeds (and tabs) stay as they are when `keep_lines`, as in a
+// command of several lines shown as such.
+std::string with_hidden_shown(std::string_view text, bool keep_lines);
+
 // The most white-space characters in a row: a command padded with thousands
 // of blanks draws its tail beyond the edge of any row.
 std::size_t longest_blank_run(std::string_view text);

@@ -23,6 +23,14 @@ TEST(ShownText, hidden_characters_are_those_of_the_control_format_and_separator_
     EXPECT_EQ(base::character_label(U'\0'), "U+0000");
 }
 
+TEST(ShownText, hidden_characters_are_written_out_where_text_is_only_shown) {
+    EXPECT_EQ(base::with_hidden_shown("rm -rf \u202e/ \u2066x", false),
+              "rm -rf \u27e8U+202E\u27e9/ \u27e8U+2066\u27e9x");
+    EXPECT_EQ(base::with_hidden_shown("a\nb\tc\x1b", true), "a\nb\tc\u27e8U+001B\u27e9");
+    EXPECT_EQ(base::with_hidden_shown("a\nb", false), "a\u27e8U+000A\u27e9b");
+    EXPECT_EQ(base::with_hidden_shown("caf\u00e9", false), "caf\u00e9");
+}
+
 TEST(ShownText, a_line_is_one_line_within_its_bounds) {
     EXPECT_EQ(base::shown_line_problem("buy milk"), std::nullopt);
     EXPECT_EQ(base::shown_line_problem("line1\u202e\nline2"),
