@@ -370,11 +370,15 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                   .flex_1()
                                   .min_w(gui::px(0))
                                   .child(std::move(name_line))
+                                  // Cut to the row's width, the command is read
+                                  // whole in its tooltip before it runs.
                                   .child(gui::div()
+                                             .id(fmt::format("run-command-{}", i))
                                              .text_size(gui::rem(0.75))
                                              .font_family(kit::active_theme(app).mono_font_family)
                                              .text_color(muted)
                                              .truncate()
+                                             .tooltip(ui::text_tooltip(config.command))
                                              .child(config.command)));
         if (config.custom)
             row.child(

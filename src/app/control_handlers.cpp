@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "app/pending.h"
+#include "base/shown_text.h"
+#include "base/text.h"
 #include "control/registry.h"
 #include "kit/theme.h"
 #include "platform/beneath.h"
@@ -200,6 +202,11 @@ MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void(
             fmt::format("A to-do holds at most {} bytes of text and this one has {}; nothing was "
                         "added. Say what to do in one line.",
                         max_todo_text_bytes, text->size()));
+    // The user reads the to-do as the agent's one line: nothing in it may
+    // draw otherwise than it reads (a break, an escape, a bidi override).
+    if (auto problem = base::shown_line_problem(base::trim_unicode_space(*text),
+                                                {.characters = max_todo_text_bytes, .blank_run = 16}))
+        return base::Error(fmt::format("The to-do {}; nothing was added.", *problem));
     std::optional<std::int64_t> project_id = base::json_i64(params, "project_id");
     if (base::json_bool(params, "all_workspaces").value_or(false)) project_id.reset();
     std::optional<std::int64_t> remind_at;

@@ -68,14 +68,33 @@ base::Result<ControlClient> open_client(const fs::path& name_file) {
     return ControlClient(std::move(connection));
 }
 
-base::Result<void> control_request(ControlClient& client, std::string_view method, base::Json params) {
-    Request request{.id = client.m_next_id++, .method = std::string(method), .params = std::move(params)};
-    QM_TRY(client.m_writer.write_all(write_request(request)));
+base::Result<void> control_request(ControlClient& client, std::string_view method, const base::Json& params) {
+    QM_TRY(client.m_writer.write_all(write_request(client.m_next_id++, method, params)));
     return client.m_writer.flush();
 }
 
-base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params, int onward) {
-    QM_TRY(control_request(client, method, std::move(params)));
+namespace {
+
+// An answer with id 0 is the server's word on a request it did not take as
+// sent; the ones it closes the connection after say why it did.
+base::Error unanswered_request(std::string reason) {
+    if (reason == let_go_message) return base::Error(ControlErrorKind::LetGo, std::move(reason));
+    return base::Error(ControlErrorKind::Refused, std::move(reason));
+}
+
+}  // namespace
+
+base::Result<base::Json> control_call(ControlClient& client, std::string_view method, const base::Json& params,
+                                      int onward) {
+    if (auto sent = control_request(client, method, params); !sent) {
+        // A server that closes a connection first writes why, and the
+        // closed socket still gives what it wrote.
+        std::string line;
+        if (auto n = client.m_reader.read_line(line); n && *n > 0 && is_valid_utf8(line))
+            if (auto response = read_response(line); response && response->id == 0 && response->error)
+                return base::fail(unanswered_request(std::move(*response->error)));
+        return base::fail(std::move(sent).error());
+    }
     if (onward >= 0 && !client.m_reader.has_buffered() && !QM_TRY(client.m_reader.reader().wait_readable_for(onward)))
         return base::fail(ControlErrorKind::Abandoned, "nobody is left to take the answer");
     std::string line;
@@ -83,7 +102,10 @@ base::Result<base::Json> control_call(ControlClient& client, std::string_view me
     if (!is_valid_utf8(line)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");
     if (n == 0) return base::fail(ControlErrorKind::Closed, std::string(connection_closed_message));
     Response response = QM_TRY(read_response(line));
-    if (response.error) return base::fail(std::move(*response.error));
+    if (response.error) {
+        if (response.id == 0) return base::fail(unanswered_request(std::move(*response.error)));
+        return base::fail(std::move(*response.error));
+    }
     if (response.result) return std::move(*response.result);
     return base::Json(nullptr);
 }

@@ -204,12 +204,15 @@ base::Result<Response> read_response(std::string_view line) {
     return response;
 }
 
-std::string write_request(const Request& request) {
-    base::Json out = base::Json::object();
-    out["id"] = request.id;
-    out["method"] = request.method;
-    out["params"] = request.params;
-    return base::to_json_text(out) + '\n';
+std::string write_request(const Request& request) { return write_request(request.id, request.method, request.params); }
+
+std::string write_request(std::uint64_t id, std::string_view method, const base::Json& params) {
+    std::string line = fmt::format("{{\"id\":{},\"method\":", id);
+    line += base::to_json_text(base::Json(std::string(method)));
+    line += ",\"params\":";
+    line += base::to_json_text(params);
+    line += "}\n";
+    return line;
 }
 
 std::string write_response(const Response& response) {
@@ -233,6 +236,11 @@ bool is_connection_lost(const base::Error& error) {
     if (kind.domain == "platform" || kind.domain == "json") return true;
     if (error.is(ControlErrorKind::Io) || error.is(ControlErrorKind::Json)) return true;
     return error.message() == connection_closed_message;
+}
+
+std::string byte_count_text(std::size_t bytes) {
+    if (bytes % (1 << 20) == 0) return fmt::format("{} MB", bytes >> 20);
+    return fmt::format("{} bytes", bytes);
 }
 
 base::Error os_error(int code) {

@@ -22,6 +22,13 @@ enum class ControlErrorKind {
     UnknownMethod,
     // Whoever the answer was for went away while it was awaited.
     Abandoned,
+    // The server let the connection go between calls to make room for
+    // another client: the request was not run, and a new connection may
+    // send it again.
+    LetGo,
+    // The server answered that it could not take the request and closed the
+    // connection; the message is its reason.
+    Refused,
 };
 constexpr std::string_view error_domain(ControlErrorKind) { return "control"; }
 
@@ -51,6 +58,8 @@ struct Response {
 
 // Compact JSON in field order, ended by one line feed.
 std::string write_request(const Request& request);
+// The same without a copy of the parameters.
+std::string write_request(std::uint64_t id, std::string_view method, const base::Json& params);
 std::string write_response(const Response& response);
 
 // The answer to a line that is not a readable request: id 0 and
@@ -65,8 +74,17 @@ Response error_response(std::uint64_t id, const base::Error& error);
 // that failed.
 bool is_connection_lost(const base::Error& error);
 
+// The last line of a connection let go between calls to make room for a
+// newcomer, with id 0: no request sent on it after its last answer was run.
+inline constexpr std::string_view let_go_message =
+    "Quillmarch let this idle control connection go to make room for another client";
+
 // Text that the client gives when the stream ends before the answer.
 inline constexpr std::string_view connection_closed_message = "Quillmarch closed the control connection";
+
+// A size as the line bounds are worded: "64 MB", or "4096 bytes" when not
+// whole megabytes.
+std::string byte_count_text(std::size_t bytes);
 
 // A failed system call as an error: the system's text and its number, e.g.
 // "No such file or directory (os error 2)".

@@ -61,14 +61,33 @@ std::optional<int> letting_go_rank(ConnectionUse use) {
     return std::nullopt;
 }
 
+// What a connection does and since when, in one word: the UI thread records
+// there that an answer has gone out without taking the server's lock, and a
+// newcomer's choice reads it under the lock. The two never write at once:
+// the UI thread writes only between the connection's posting of a call and
+// its taking of the answer.
+class UseRecord {
+public:
+    UseRecord() { set(ConnectionUse::awaiting_request); }
+    // A new use starts its clock; the same use again keeps it.
+    void set(ConnectionUse use) {
+        if (m_word.load(std::memory_order_relaxed) != 0 && this->use() == use) return;
+        const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_word.store((ticks << use_bits) | static_cast<std::uint64_t>(use), std::memory_order_release);
+    }
+    ConnectionUse use() const {
+        return static_cast<ConnectionUse>(m_word.load(std::memory_order_acquire) & ((1u << use_bits) - 1));
+    }
+    std::uint64_t since() const { return m_word.load(std::memory_order_acquire) >> use_bits; }
+
+private:
+    static constexpr unsigned use_bits = 2;
+    std::atomic<std::uint64_t> m_word = 0;
+};
+
 // Records what the connection now does; false once the server has let it
 // go, when the connection thread should leave.
 using MarkUse = std::function<bool(ConnectionUse)>;
-
-std::string byte_count_text(std::size_t bytes) {
-    if (bytes % (1 << 20) == 0) return fmt::format("{} MB", bytes >> 20);
-    return fmt::format("{} bytes", bytes);
-}
 
 // Written without waiting: the client may not be reading.
 void answer_before_closing(const PipeConnection& connection, const std::string& message) {
@@ -126,11 +145,14 @@ private:
 // The connection thread meanwhile waits for its client's next bytes, so an
 // answer that went out whole needs no wake-up of that thread at all; any
 // other outcome is signalled through `waker` (when the connection has one)
-// before it is put in the slot.
+// before it is put in the slot. Since that thread may sleep on until the
+// client's next call, the sender itself records that the call is over: a
+// client idle after its answer is idle, and its place may go to a newcomer.
 class ReplySender {
 public:
-    ReplySender(std::shared_ptr<ReplySlot> slot, PipeWriter writer, std::shared_ptr<platform::PipeWriter> waker)
-        : m_slot(std::move(slot)), m_writer(std::move(writer)), m_waker(std::move(waker)) {}
+    ReplySender(std::shared_ptr<ReplySlot> slot, PipeWriter writer, std::shared_ptr<platform::PipeWriter> waker,
+                std::shared_ptr<UseRecord> use)
+        : m_slot(std::move(slot)), m_writer(std::move(writer)), m_waker(std::move(waker)), m_use(std::move(use)) {}
     ReplySender(const ReplySender&) = delete;
     ReplySender& operator=(const ReplySender&) = delete;
     ~ReplySender() {
@@ -149,6 +171,8 @@ public:
             line.erase(0, *written);
             delivery.rest = std::move(line);
         }
+        if (!delivery.broken && m_use)
+            m_use->set(delivery.rest.empty() ? ConnectionUse::awaiting_request : ConnectionUse::awaiting_client);
         if (delivery.broken || !delivery.rest.empty()) wake();
         slot->put(std::move(delivery));
     }
@@ -163,6 +187,7 @@ private:
     std::shared_ptr<ReplySlot> m_slot;
     PipeWriter m_writer;
     std::shared_ptr<platform::PipeWriter> m_waker;
+    std::shared_ptr<UseRecord> m_use;
 };
 
 // The task that waits for a deferred call's answer, held where the UI thread
@@ -251,7 +276,7 @@ void dispatch_request(runtime::App& app, PendingCall call) {
 // One client, served until it leaves or breaks, or the server stops or lets
 // it go: a line is read only after the previous one was answered.
 void serve_connection(const PipeConnection& connection, const CallQueue& calls, std::size_t line_limit,
-                      const MarkUse& mark, std::stop_token stop) {
+                      const MarkUse& mark, const std::shared_ptr<UseRecord>& use, std::stop_token stop) {
     LineReader reader(connection.reader);
     reader.set_line_limit(line_limit);
     // Without the pipe the thread simply waits for each answer.
@@ -291,7 +316,7 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             calls.foreground.post(
                 [app = calls.app,
                  call = PendingCall{std::move(request->method), std::move(request->params), request->id,
-                                    std::make_shared<ReplySender>(slot, connection.writer, waker),
+                                    std::make_shared<ReplySender>(slot, connection.writer, waker, use),
                                     std::move(work)}]() mutable { dispatch_request(*app, std::move(call)); });
             // The next line is not read before the answer is out; the wait
             // only notices that there is one, that the waker was used, or
@@ -354,7 +379,7 @@ public:
         }
         for (auto& [id, connection] : connections) {
             connection.thread.request_stop();
-            connection.reader.shutdown();
+            connection.socket.reader.shutdown();
         }
         for (auto& [id, connection] : connections) connection.thread.join();
         for (auto& thread : finished) thread.join();
@@ -362,11 +387,9 @@ public:
 
 private:
     struct Connection {
-        PipeReader reader;
+        PipeConnection socket;
         std::jthread thread;
-        ConnectionUse use = ConnectionUse::awaiting_request;
-        // When the present use began.
-        std::chrono::steady_clock::time_point since;
+        std::shared_ptr<UseRecord> use;
         // Its socket was shut down to make room; it leaves at once.
         bool let_go = false;
     };
@@ -393,11 +416,11 @@ private:
         auto going = m_connections.end();
         std::optional<int> going_rank;
         for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-            const std::optional<int> rank = letting_go_rank(it->second.use);
+            const std::optional<int> rank = letting_go_rank(it->second.use->use());
             if (!rank) continue;
             // Ids grow with admission: the older of two equal times goes.
             if (!going_rank || *rank < *going_rank ||
-                (*rank == *going_rank && it->second.since < going->second.since)) {
+                (*rank == *going_rank && it->second.use->since() < going->second.use->since())) {
                 going = it;
                 going_rank = rank;
             }
@@ -423,7 +446,11 @@ private:
                         return;
                     }
                     going->second.let_go = true;
-                    going->second.reader.shutdown();
+                    // Between calls nothing else writes to it, and its client
+                    // learns that no call it sends now was run.
+                    if (going->second.use->use() == ConnectionUse::awaiting_request)
+                        answer_before_closing(going->second.socket, std::string(let_go_message));
+                    going->second.socket.reader.shutdown();
                 }
                 // A connection let go leaves at once, its socket shut down;
                 // waiting for it keeps the descriptors within the bound.
@@ -434,20 +461,20 @@ private:
             if (m_stopping) return;
             finished = std::move(m_finished);
             std::uint64_t id = m_next_connection++;
-            PipeReader reader = connection.reader;
+            PipeConnection socket = connection;
+            auto use = std::make_shared<UseRecord>();
             try {
                 // The thread cannot end before it is recorded: it takes the
                 // lock held here to leave.
                 std::jthread thread = base::spawn_named_thread(
-                    "control-conn", [this, id, connection = std::move(connection)](std::stop_token stop) {
+                    "control-conn", [this, id, use, connection = std::move(connection)](std::stop_token stop) {
                         serve_connection(
                             connection, m_calls, m_limits.line_bytes,
-                            [this, id](ConnectionUse use) { return mark_use(id, use); }, stop);
+                            [this, id](ConnectionUse now) { return mark_use(id, now); }, use, stop);
                         connection_ended(id);
                     });
-                m_connections.emplace(id, Connection{.reader = std::move(reader),
-                                                     .thread = std::move(thread),
-                                                     .since = std::chrono::steady_clock::now()});
+                m_connections.emplace(
+                    id, Connection{.socket = std::move(socket), .thread = std::move(thread), .use = std::move(use)});
             } catch (const std::system_error&) {
                 // The connection closes with the failed thread's closure.
             }
@@ -461,8 +488,7 @@ private:
         auto it = m_connections.find(id);
         if (it == m_connections.end() || it->second.let_go) return false;
         // A new wait starts its clock; blank lines do not.
-        if (it->second.use != use) it->second.since = std::chrono::steady_clock::now();
-        it->second.use = use;
+        it->second.use->set(use);
         return true;
     }
 

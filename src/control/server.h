@@ -11,10 +11,11 @@ namespace control {
 // Clients served at once. Each holds a thread, its socket and a waker pipe,
 // so without a bound a crowd of clients that never send would use up the
 // program's descriptors. When all places are taken, a newcomer takes the
-// place of the client that has waited longest for its next request line,
-// else of the one that has waited longest to read an answer; a client whose
-// call is under way keeps its place, and when every client has one the
-// newcomer is answered with an error and closed.
+// place of the client that has waited longest for its next request line
+// (whether it has had answers before or not; that client is told so with
+// `let_go_message`), else of the one that has waited longest to read an
+// answer; a client whose call is under way keeps its place, and when every
+// client has one the newcomer is answered with an error and closed.
 inline constexpr std::size_t control_connection_limit = 128;
 // The longest request line, as on the Chrome bridge. A longer line is
 // answered with an error and its connection closed, as what follows it can

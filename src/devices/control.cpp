@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "control/registry.h"
+#include "devices/apk_file.h"
 #include "devices/emulator.h"
 #include "devices/grpc.h"
 #include "devices/logcat_query.h"
@@ -279,12 +280,14 @@ base::Result<Json> device_screenshot(const fs::path& adb, const DeviceSerial& se
     return answer;
 }
 
+// Every screen has its window's node at least: a dump without any was cut or
+// taken while the screen changed, and shows nothing of it.
+constexpr std::string_view empty_dump_message = "the device gave an empty screen dump; read the screen again";
+
 base::Result<Json> device_ui(const fs::path& adb, const DeviceSerial& serial, const Json&) {
     std::string xml = QM_TRY(dump_ui(adb, serial));
     std::vector<UiNode> nodes = ui_tree::parse(xml);
-    // Every screen has its window's node at least: a dump without any was
-    // cut or taken while the screen changed, and shows nothing of it.
-    if (nodes.empty()) return base::fail("the device gave an empty screen dump; read the screen again");
+    if (nodes.empty()) return base::fail(std::string(empty_dump_message));
     Json answer = Json::object();
     answer["text"] = ui_tree::render_text(nodes);
     answer["texts"] = ui_tree::visible_texts(nodes);
@@ -307,6 +310,13 @@ base::Result<Json> device_tap(const fs::path& adb, const DeviceSerial& serial, c
             auto xml = dump_ui(adb, serial);
             if (xml) {
                 std::vector<UiNode> nodes = ui_tree::parse(*xml);
+                // A screen not read is not a screen without the element.
+                if (nodes.empty()) {
+                    if (std::chrono::steady_clock::now() >= deadline)
+                        return base::fail(std::string(empty_dump_message));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    continue;
+                }
                 if (x && y) {
                     ui_tree::Point hint{*x, *y};
                     if (auto size = ui_tree::screen_size(nodes); size && screen && !(*size == *screen)) {
@@ -434,7 +444,11 @@ base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& seria
     std::error_code ec;
     if (!fs::exists(fs::path(*apk), ec)) return base::fail(fmt::format("{} was not found", *apk));
     if (!is_apk_path(*apk)) return base::fail(fmt::format("{} is not an .apk file", *apk));
-    QM_TRY(install_apk(adb, serial, *apk));
+    std::optional<fs::path> workspace;
+    if (auto folder = text_param(params, "workspace_folder")) workspace = fs::path(*folder);
+    // The device gets the bytes checked, read through the workspace's root.
+    const CheckedApk checked = QM_TRY(CheckedApk::take(*apk, workspace));
+    QM_TRY(install_apk(adb, serial, checked.path()));
     return Json(nullptr);
 }
 
@@ -498,6 +512,9 @@ void register_device_methods(runtime::App& app, store::StoreHandle store, Projec
                 if (!path)
                     return control::MethodReply::ready(base::Result<Json>(std::unexpected(std::move(path).error())));
                 params["apk"] = path->native();
+                // Ours alone: the caller never names the root it is read through.
+                if (params.is_object()) params.erase("workspace_folder");
+                if (folder) params["workspace_folder"] = folder->native();
             }
             return run_device_method(device_install, std::move(params), app);
         }));

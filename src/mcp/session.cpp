@@ -61,19 +61,29 @@ base::Result<void> ensure_connection(McpSession& session) {
     return {};
 }
 
-// One request on the session's connection; a lost connection is dropped
-// and told apart from an error answer.
-base::Result<Json> request(McpSession& session, std::string_view method, Json params) {
-    QM_TRY(ensure_connection(session));
-    auto answer = control::control_call(*session.connection, method, std::move(params), session.output_fd);
-    if (answer) return answer;
-    if (answer.error().is(control::ControlErrorKind::Abandoned)) {
+// One request on the session's connection. A connection the program let go
+// while idle is opened again and the request sent once more (it was not
+// run); a lost one is dropped and told apart from an error answer, and a
+// program that closed it saying why is passed on in its own words.
+base::Result<Json> request(McpSession& session, std::string_view method, const Json& params) {
+    for (int attempt = 0;; ++attempt) {
+        QM_TRY(ensure_connection(session));
+        auto answer = control::control_call(*session.connection, method, params, session.output_fd);
+        if (answer) return answer;
+        const base::Error& error = answer.error();
+        if (error.is(control::ControlErrorKind::LetGo)) {
+            session.connection.reset();
+            if (attempt == 0) continue;
+            return answer;
+        }
+        if (error.is(control::ControlErrorKind::Abandoned) || error.is(control::ControlErrorKind::Refused)) {
+            session.connection.reset();
+            return answer;
+        }
+        if (!control::is_connection_lost(error)) return answer;
         session.connection.reset();
-        return answer;
+        return base::fail(std::move(answer).error().context(std::string(restarted)).with_kind(McpErrorKind::Restarted));
     }
-    if (!control::is_connection_lost(answer.error())) return answer;
-    session.connection.reset();
-    return base::fail(std::move(answer).error().context(std::string(restarted)).with_kind(McpErrorKind::Restarted));
 }
 
 Json initialize_result(McpSession& session, const Json& params) {
@@ -196,12 +206,38 @@ Json call_tool(McpSession& session, const Json& params) {
 
 base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd) {
     session.output_fd = output_fd;
+    auto answer_line = [&](const Json& answer) {
+        std::string out = base::to_json_text(answer);
+        out += '\n';
+        return write_line(output_fd, out);
+    };
     std::string pending;
     std::size_t scanned = 0;
     bool ended = false;
+    // Past the bound a line is refused at once, and its rest read and
+    // dropped up to its line feed rather than held.
+    bool dropping = false;
     char buffer[65536];
     while (true) {
         std::size_t newline = pending.find('\n', scanned);
+        if (dropping) {
+            if (newline == std::string::npos) {
+                pending.clear();
+            } else {
+                pending.erase(0, newline + 1);
+                dropping = false;
+            }
+            scanned = 0;
+            newline = pending.find('\n');
+        }
+        if (!dropping && newline == std::string::npos && pending.size() > session.line_limit) {
+            QM_TRY(answer_line(error_response(nullptr, -32700,
+                                              fmt::format("A message may be at most {} long; this one is longer.",
+                                                          control::byte_count_text(session.line_limit)))));
+            pending.clear();
+            scanned = 0;
+            dropping = true;
+        }
         if (newline == std::string::npos && !ended) {
             scanned = pending.size();
             ssize_t n = platform::retry_on_eintr([&] { return ::read(input_fd, buffer, sizeof buffer); });
@@ -217,21 +253,17 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
         std::string line = pending.substr(0, taken);
         pending.erase(0, taken);
         scanned = 0;
-        if (!base::is_valid_utf8(line))
-            return base::fail(
-                base::Error(McpErrorKind::Stream, "stream did not contain valid UTF-8").context("reading stdin"));
         if (line.ends_with('\n')) {
             line.pop_back();
             if (line.ends_with('\r')) line.pop_back();
         }
+        // A line that is not text is answered as one that is not JSON.
+        if (!base::is_valid_utf8(line)) {
+            QM_TRY(answer_line(error_response(nullptr, -32700, "The message is not valid UTF-8 text.")));
+            continue;
+        }
         if (base::trim_unicode_space(line).empty()) continue;
-        auto answer = mcp_dispatch(session, line);
-        if (!answer) continue;
-        std::string out;
-        out.reserve(128);
-        out = base::to_json_text(*answer);
-        out += '\n';
-        QM_TRY(write_line(output_fd, out));
+        if (auto answer = mcp_dispatch(session, line)) QM_TRY(answer_line(*answer));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "control/client.h"
+#include "control/server.h"
 
 namespace mcp {
 
@@ -45,6 +46,9 @@ struct McpSession {
     std::string owner;
     // Opened on first need, dropped when it is lost.
     std::optional<control::ControlClient> connection;
+    // The longest message line taken from the agent: the longest request
+    // the program's control connection takes.
+    std::size_t line_limit = control::control_line_limit;
     // Where the answers go, watched while a call waits: when the agent has
     // closed it, the call's connection is closed and the program stops its
     // work. None: not watched.
@@ -52,7 +56,9 @@ struct McpSession {
 };
 
 // Serves standard input and output until input ends (success) or a stream
-// fails.
+// fails. A line that is not UTF-8 text, or longer than the session's line
+// limit (refused as soon as it passes the limit), is answered as a parse
+// error and the server goes on.
 [[nodiscard]] base::Result<void> mcp_main(const McpOptions& options);
 // The same over two descriptors the caller owns.
 [[nodiscard]] base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd);

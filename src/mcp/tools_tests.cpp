@@ -30,6 +30,7 @@ std::string record_result(const Json& answer) {
 }
 
 std::string save_result(const Json& answer) {
+    if (is_true(answer, "discarded")) return "The recording ended and nothing was saved.";
     std::string name = string_member(answer, "name");
     std::string lines;
     int number = 0;
@@ -110,8 +111,17 @@ const std::array<ToolDef, 5> tools = {{
      QM_MCP_PROJECT("test.record"), record_result},
     {"test_save",
      "End the recording started with test_record and save the test: says the steps it has. (A recording still going "
-     "when your turn ends is saved then.) Run it with test_run afterwards to see that it replays.",
-     no_arguments_schema, QM_MCP_PROJECT("test.save"), save_result},
+     "when your turn ends is saved then.) Run it with test_run afterwards to see that it replays. When the save "
+     "fails the recording goes on: save again, with leave_out_passwords when the secret store cannot keep a typed "
+     "password, or end it with discard.",
+     [] {
+         return object_schema(props({
+             {"leave_out_passwords",
+              Prop("boolean").about("Save without the steps that type a password (the secret store keeps none).")},
+             {"discard", Prop("boolean").about("End the recording and save nothing: its steps are dropped.")},
+         }));
+     },
+     QM_MCP_PROJECT("test.save"), save_result},
     {"test_expect",
      "Check that the browser page (or, with device: true, the Android screen) shows some text, does not show it, or "
      "that the page URL contains something. It waits a few seconds for the screen to settle and fails if the check "

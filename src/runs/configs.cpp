@@ -4,6 +4,7 @@
 
 #include "base/json_record.h"
 #include "base/log.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/registry.h"
@@ -173,7 +174,7 @@ std::optional<char32_t> first_control(std::string_view text) {
 }
 
 base::Result<void> check_config(std::string_view name, std::string_view command) {
-    if (base::utf8_char_count(name) > 60 || first_control(name))
+    if (base::utf8_char_count(name) > 60 || base::first_hidden_character(name))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, "the name is a button's label: one line of at most 60 characters"));
     // The command is typed into a terminal, where a carriage return is Enter
@@ -189,6 +190,12 @@ base::Result<void> check_config(std::string_view name, std::string_view command)
                         "as plain text on one line",
                         static_cast<std::uint32_t>(*control))));
     }
+    // The Run tab shows the command before it runs: a character that draws
+    // otherwise than it runs (a bidi override that turns a command into what
+    // reads as a comment, a zero-width space inside a word, a line separator),
+    // or a tail pushed out of sight by blanks, would run what was not read.
+    if (auto problem = base::shown_line_problem(command, {.characters = max_command_characters}))
+        return base::fail(base::Error(RunsErrorKind::Invalid, "the command " + *problem));
     return {};
 }
 

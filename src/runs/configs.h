@@ -59,8 +59,12 @@ using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(s
 
 // The first control character (C0, DEL or C1) of a text; none when it has none.
 std::optional<char32_t> first_control(std::string_view text);
+// The longest command a configuration holds, in characters.
+inline constexpr std::size_t max_command_characters = 4000;
 // Whether a name and a command may make a configuration: a name of at most 60
-// characters and a command, each without any control character. Every door
+// characters and a command, each drawn as it is used (no control, format or
+// separator character; in the command, no run of blanks that pushes its
+// tail out of sight and no more than `max_command_characters`). Every door
 // that stores a configuration or runs a stored one asks this.
 [[nodiscard]] base::Result<void> check_config(std::string_view name, std::string_view command);
 

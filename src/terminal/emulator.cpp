@@ -669,8 +669,16 @@ std::optional<std::string> Emulator::selection_text() const {
         int to = line == range->end.line ? range->end.column : m_columns - 1;
         // A wide character that did not fit leaves the end of its row
         // unwritten, which is no part of the text.
+        const auto unwritten = [&](int column) {
+            const Cell cell = this->cell({line, column});
+            return cell.ch == 0 && !cell.spacer() && !cell.cluster();
+        };
         if (line != range->end.line && wraps(line))
-            while (to > from && this->cell({line, to}).ch == 0 && !this->cell({line, to}).spacer()) --to;
+            while (to > from && unwritten(to)) --to;
+        // A last line cut inside it keeps the blanks written there, never
+        // the cells past the row's end that nothing wrote.
+        if (line == range->end.line && to != m_columns - 1)
+            while (to >= from && unwritten(to)) --to;
         std::string row;
         for (int c = from; c <= to; ++c) {
             Cell cell = this->cell({line, c});

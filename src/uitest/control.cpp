@@ -100,7 +100,7 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
         if (auto recording = hooks->recording_project(app)) {
             if (*recording != *project)
                 return answer(base::fail("A test is being recorded in another workspace: it has to end first."));
-            if (hooks->end_recording) earlier = hooks->end_recording(app);
+            if (hooks->end_recording) earlier = hooks->end_recording(app, RecordingEnd::save);
         }
     }
     auto folder = project_for_workspace(store, *project);
@@ -140,7 +140,16 @@ control::MethodReply save_method(Json params, runtime::App& app) {
     const TestRunner* hooks = runner(app);
     if (!hooks || !hooks->recording_project || !hooks->end_recording || hooks->recording_project(app) != project)
         return answer(base::fail(std::string(kNotRecording)));
-    auto saving = hooks->end_recording(app);
+    if (base::json_bool(params, "discard") == true) {
+        if (!hooks->discard_recording || !hooks->discard_recording(project, app))
+            return answer(base::fail(std::string(kNotRecording)));
+        refresh(project, app);
+        return answer(Json{{"discarded", true}});
+    }
+    const RecordingEnd how = base::json_bool(params, "leave_out_passwords") == true
+                                 ? RecordingEnd::save_without_passwords
+                                 : RecordingEnd::save;
+    auto saving = hooks->end_recording(app, how);
     if (!saving) return answer(base::fail("No test is being recorded."));
     return app.spawn([saving = std::move(*saving), project, &app]() mutable -> control::MethodReply {
         base::Result<SavedRecording> saved = co_await std::move(saving);

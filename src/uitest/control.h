@@ -29,13 +29,26 @@ struct SavedRecording {
     std::vector<Step> steps = {};
 };
 
+// How a recording under way ends and is saved.
+enum class RecordingEnd : std::uint8_t {
+    save,
+    // Without the steps that type a password, when the secret store cannot
+    // keep it.
+    save_without_passwords,
+};
+
 // What the UI test runner lends the methods.
 struct TestRunner {
     // The project whose test is being recorded, anywhere in the program.
     std::function<std::optional<std::int64_t>(runtime::App&)> recording_project;
     // Ends the recording under way at once (the device's recording too); the
-    // task saves its steps into its test file. None when there was none.
-    std::function<std::optional<runtime::Task<base::Result<SavedRecording>>>(runtime::App&)> end_recording;
+    // task saves its steps into its test file, or puts the recording back
+    // when it cannot. None when there was none.
+    std::function<std::optional<runtime::Task<base::Result<SavedRecording>>>(runtime::App&, RecordingEnd)>
+        end_recording;
+    // Ends a project's recording under way and drops its steps; false when
+    // none was.
+    std::function<bool(std::int64_t project_id, runtime::App&)> discard_recording;
     // Begins recording a new test; ends once recording has begun.
     std::function<runtime::Task<base::Result<void>>(std::int64_t project_id, std::filesystem::path file, TestCase test,
                                                     runtime::App&)>

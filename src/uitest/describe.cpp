@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_text.h"
 #include "uitest/secrets.h"
 
 namespace uitest {
@@ -114,7 +115,11 @@ std::string describe_value(std::string_view text) {
     return "the value of " + reference->name;
 }
 
-std::string Step::describe() const { return std::visit(Words{}, static_cast<const StepVariant&>(*this)); }
+// The words are what the user reads before a replay types and taps them: an
+// agent's invisible or reordering characters are written out.
+std::string Step::describe() const {
+    return base::with_hidden_shown(std::visit(Words{}, static_cast<const StepVariant&>(*this)), false);
+}
 
 std::optional<Step> TestCase::start_step() const {
     const bool web = target.kind == TargetKind::Web;

@@ -295,7 +295,7 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     const std::vector<Report> plain = reports_only(reports);
     const RunSummary summary = run_summary(plain);
     if (state.recording) {
-        room.child(
+        auto banner =
             gui::div()
                 .id("test-recording")
                 .flex_row()
@@ -317,12 +317,30 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                            .child(small_text("Recording: " + step_count(state.recording->steps.size()) + " so far",
                                              0.875f, kit::color(app, "foreground")))
                            .child(small_text("It stops when the agent finishes.", 0.75f, mute)))
-                .child(kit::button(window, "test-stop")
-                           .label("Stop and save")
-                           .outline()
-                           .xsmall()
-                           .on_click(
-                               on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.stop_recording(pcx); }))));
+                .child(
+                    kit::button(window, "test-stop")
+                        .label("Stop and save")
+                        .outline()
+                        .xsmall()
+                        .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.stop_recording(pcx); })));
+        // The ways out that a save the secret store refused names.
+        if (!state.recording->secrets.empty())
+            banner.child(kit::button(window, "test-save-without-passwords")
+                             .label("Save without passwords")
+                             .tooltip("Save the steps, leaving out those that type a password")
+                             .ghost()
+                             .xsmall()
+                             .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                 p.stop_recording(pcx, RecordingEnd::save_without_passwords);
+                             })));
+        banner.child(
+            kit::button(window, "test-discard-recording")
+                .label("Discard")
+                .tooltip("End the recording and save nothing")
+                .ghost()
+                .xsmall()
+                .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.discard_recording(pcx); })));
+        room.child(std::move(banner));
     } else if (state.running) {
         const auto* live = std::get_if<current::UiTest>(&*runs.current);
         const std::size_t n = state.steps.size();
@@ -375,7 +393,8 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                        .id("test-status"));
     }
 
-    if (m_notice && !state.running && (reports.empty() || m_notice->text != summary.text)) {
+    if (m_notice && !state.running && (m_notice->test.empty() || m_notice->test == path) &&
+        (reports.empty() || m_notice->text != summary.text)) {
         room.child(small_text(m_notice->text, 0.75f, m_notice->error ? kit::color(app, "danger.background") : mute)
                        .id("test-notice"));
     }

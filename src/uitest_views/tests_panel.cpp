@@ -301,33 +301,52 @@ void TestsPanel::on_recording_ready(base::Result<TestCase> ready, Cx& cx) {
     cx.notify();
 }
 
-void TestsPanel::stop_recording(Cx& cx) {
+void TestsPanel::stop_recording(Cx& cx, RecordingEnd how) {
     const auto* slot = cx.app().try_global<TestRecordingSlot>();
     if (!slot || !slot->current || slot->current->project != m_project_id) return;
-    std::optional<TestRecording> taken = stop_device_recording(cx.app());
-    if (!taken) return;
-    const bool repair = std::exchange(m_repairing, false);
-    cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
-                                                     runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
-              if (repair) {
-                  auto kept = secrets::keep_recorded_passwords(recording);
-                  if (!kept) return std::unexpected(kept.error());
-                  return Proposal{kept->file, kept->steps};
-              }
-              auto saved = save_recording_into_test(recording);
-              if (!saved) return std::unexpected(saved.error());
-              return Proposal{saved->file, std::move(saved->steps)};
-          });
-          base::Result<Proposal> kept = co_await std::move(job);
-          self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
+    const fs::path test = slot->current->file;
+    const bool repair = m_repairing;
+    // A repair keeps the passwords alone: its steps are a proposal that the
+    // user keeps or discards, never written before they choose.
+    RecordingSave save = save_recording_into_test;
+    if (repair)
+        save = [](TestRecording recording) -> base::Result<SavedRecording> {
+            auto kept = secrets::keep_recorded_passwords(std::move(recording));
+            if (!kept) return std::unexpected(std::move(kept).error());
+            return SavedRecording{kept->file, std::move(kept->steps)};
+        };
+    else if (how == RecordingEnd::save_without_passwords)
+        save = [](TestRecording recording) {
+            return save_recording_into_test(without_password_steps(std::move(recording)));
+        };
+    // The one door that puts the recording back when its save fails.
+    auto saving = end_recording(cx.app(), std::move(save));
+    if (!saving) return;
+    m_repairing = false;
+    cx.spawn([repair, test, saving = std::move(*saving)](runtime::WeakEntity<TestsPanel> self,
+                                                         runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<SavedRecording> saved = co_await std::move(saving);
+          base::Result<Proposal> kept = saved ? base::Result<Proposal>(Proposal{saved->file, std::move(saved->steps)})
+                                              : base::Result<Proposal>(std::unexpected(saved.error()));
+          self.update_if_live(app,
+                              [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, test, pcx); });
       }).detach();
     cx.notify();
 }
 
-void TestsPanel::on_recording_kept(base::Result<Proposal> kept, bool repair, Cx& cx) {
+void TestsPanel::discard_recording(Cx& cx) {
+    if (!uitest::discard_recording(m_project_id, cx.app())) return;
+    m_repairing = false;
+    m_notice = PanelNotice{.text = "The recording ended and nothing was saved.", .error = false};
+    cx.notify();
+}
+
+void TestsPanel::on_recording_kept(base::Result<Proposal> kept, bool repair, const fs::path& test, Cx& cx) {
     if (!kept) {
-        m_notice = PanelNotice{"The recording could not be kept: " + kept.error().with_causes(), true};
+        // The recording goes on, a repair's too.
+        m_repairing = repair;
+        m_notice = PanelNotice{
+            .text = "The recording could not be kept: " + kept.error().with_causes(), .error = true, .test = test};
         cx.notify();
         return;
     }

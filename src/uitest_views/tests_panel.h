@@ -25,6 +25,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "uitest/control.h"
 #include "uitest/new_test.h"
 #include "uitest/runner/hub.h"
 #include "uitest_views/load.h"
@@ -236,8 +237,11 @@ public:
     void run_test(const std::filesystem::path& path, bool every_variant, Cx& cx);
     void record_test(const std::filesystem::path& path, Cx& cx);
     void on_recording_ready(base::Result<TestCase> ready, Cx& cx);
-    void stop_recording(Cx& cx);
-    void on_recording_kept(base::Result<Proposal> kept, bool repair, Cx& cx);
+    // Ends the recording under way and saves it; when the save fails the
+    // recording goes on, and the notice says so on its test.
+    void stop_recording(Cx& cx, RecordingEnd how = RecordingEnd::save);
+    void discard_recording(Cx& cx);
+    void on_recording_kept(base::Result<Proposal> kept, bool repair, const std::filesystem::path& test, Cx& cx);
     void keep_proposal(Cx& cx);
     void discard_proposal(Cx& cx);
     void choose_run(std::size_t index, Cx& cx);

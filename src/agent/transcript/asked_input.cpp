@@ -5,6 +5,7 @@
 #include "agent/records/form.h"
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/turn_changes.h"
+#include "base/shown_text.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -127,7 +128,11 @@ gui::Element answered_line(const PermissionRequest& shown, gui::Window&, runtime
         .text_sm()
         .text_color(kit::color(app, "muted.foreground"))
         .child(gui::svg("icons/shield-check.svg").size(gui::rem(0.75)).flex_none())
-        .child(gui::div().min_w(gui::px(0)).whitespace_nowrap().truncate().child(shown.title))
+        .child(gui::div()
+                   .min_w(gui::px(0))
+                   .whitespace_nowrap()
+                   .truncate()
+                   .child(base::with_hidden_shown(shown.title, false)))
         .child(gui::div().flex_none().text_xs().whitespace_nowrap().child(shown.chosen.value_or(std::string())));
 }
 
@@ -267,7 +272,14 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                               .size(gui::rem(0.875))
                               .flex_none()
                               .text_color(waiting ? warning : kit::color(app, "muted.foreground")))
-                   .child(gui::div().flex_1().min_w(gui::px(0)).overflow_hidden().child(shown.title)));
+                   // What the user allows is what is shown: an agent's
+                   // invisible or reordering characters are written out.
+                   .child(gui::div()
+                              .id(fmt::format("asked-title-{}", number))
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .overflow_hidden()
+                              .child(base::with_hidden_shown(shown.title, false))));
     if (shown.plan)
         card.child(gui::div()
                        .py(gui::rem(0.5))
@@ -288,7 +300,7 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .font_family(kit::active_theme(app).mono_font_family)
                        .text_xs()
-                       .child(gui::div().flex_none().selectable().child(*shown.detail)));
+                       .child(gui::div().flex_none().selectable().child(base::with_hidden_shown(*shown.detail, true))));
     return card.child(permission_choices(request, shown.options, window));
 }
 

@@ -224,6 +224,11 @@ TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
     EXPECT_EQ(error_of("todo.add", {{"text", std::string(max_todo_text_bytes + 1, 'x')}}),
               "A to-do holds at most 4000 bytes of text and this one has 4001; nothing was added. Say what to do in "
               "one line.");
+    EXPECT_EQ(error_of("todo.add", {{"text", "line1\u202e\nline2\u0000\u001b[31m"}}),
+              "The to-do holds U+202E RIGHT-TO-LEFT OVERRIDE, which is not drawn as it is used: write it as plain "
+              "text; nothing was added.");
+    EXPECT_EQ(error_of("todo.add", {{"text", "line1\nline2"}}),
+              "The to-do is one line, and this one holds a line break (U+000A); nothing was added.");
     auto global = call("todo.add", {{"text", " for all\n"}, {"project_id", project.id}, {"all_workspaces", true}});
     ASSERT_TRUE(global) << global.error().with_causes();
     // The answer names the to-do as stored, trimmed.

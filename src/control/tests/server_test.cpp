@@ -309,7 +309,8 @@ TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refu
         std::vector<std::string> out;
         first.emplace(socket);
         second.emplace(socket);
-        // The first has been answered since; the second has waited longest.
+        // The first has been answered since; the second has waited longest,
+        // and is told it was let go.
         first->send("{\"id\":1,\"method\":\"app.ping\"}\n");
         out.push_back(first->next_line());
         third.emplace(socket);
@@ -327,7 +328,8 @@ TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refu
     });
     EXPECT_EQ(before_the_calls_end,
               (std::vector<std::string>{
-                  "{\"id\":1,\"result\":\"pong\"}\n", "{\"id\":3,\"result\":\"pong\"}\n", "<end>",
+                  "{\"id\":1,\"result\":\"pong\"}\n", "{\"id\":3,\"result\":\"pong\"}\n",
+                  "{\"id\":0,\"error\":\"" + std::string(control::let_go_message) + "\"}\n",
                   "{\"id\":0,\"error\":\"Quillmarch is already answering a call on each of its 2 control connections; "
                   "try again when one has been answered.\"}\n",
                   "<end>"}));
@@ -336,6 +338,37 @@ TEST_F(ControlServerTest, a_full_server_lets_the_longest_idle_client_go_and_refu
     m_app.advance_clock(std::chrono::seconds(1));
     auto answers = off_ui([&] { return std::vector<std::string>{first->next_line(), third->next_line()}; });
     EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":4,\"result\":4}\n", "{\"id\":5,\"result\":5}\n"}));
+}
+
+// Every agent opens a connection, makes a call and keeps it: a client idle
+// after its answer holds its place no more than one that never called. The
+// newcomer takes the longest idle place, whose client learns that its next
+// call was not run, and whose own call is not taken for the reason.
+TEST_F(ControlServerTest, clients_idle_after_their_answers_give_the_longest_idle_place_to_a_newcomer) {
+    start();
+    auto outcome = off_ui([&] {
+        std::vector<std::string> out;
+        std::vector<control::ControlClient> held;
+        for (std::size_t i = 0; i < control::control_connection_limit; ++i) {
+            auto client = control::open_client(m_name_file);
+            if (!client) return std::vector<std::string>{client.error().with_causes()};
+            if (auto pong = control::control_call(*client, "app.ping", nullptr); !pong)
+                return std::vector<std::string>{pong.error().with_causes()};
+            held.push_back(std::move(*client));
+        }
+        auto newcomer = control::open_client(m_name_file);
+        if (!newcomer) return std::vector<std::string>{newcomer.error().with_causes()};
+        auto pong = control::control_call(*newcomer, "app.ping", nullptr);
+        out.push_back(pong ? base::to_json_text(*pong) : pong.error().with_causes());
+        auto first = control::control_call(held.front(), "x.echo", Json("not run"));
+        out.push_back(first ? base::to_json_text(*first) : first.error().with_causes());
+        out.push_back(!first && first.error().is(control::ControlErrorKind::LetGo) ? "let go" : "not let go");
+        auto second = control::control_call(held[1], "app.ping", nullptr);
+        out.push_back(second ? base::to_json_text(*second) : second.error().with_causes());
+        return out;
+    });
+    EXPECT_EQ(outcome,
+              (std::vector<std::string>{"\"pong\"", std::string(control::let_go_message), "let go", "\"pong\""}));
 }
 
 TEST_F(ControlServerTest, a_request_line_past_the_limit_is_answered_with_an_error_and_its_connection_closed) {
@@ -350,6 +383,19 @@ TEST_F(ControlServerTest, a_request_line_past_the_limit_is_answered_with_an_erro
     EXPECT_EQ(past, (std::vector<std::string>{"{\"id\":0,\"error\":\"A control request may be at most 4096 bytes "
                                               "long; this one is longer, so the connection was closed.\"}\n",
                                               "<end>"}));
+
+    // A client still writing when the connection closes reads the reason
+    // all the same, rather than its own broken write.
+    auto refused = off_ui([&] {
+        auto client = control::open_client(m_name_file);
+        auto result = control::control_call(*client, "x.echo", Json(std::string(32 << 20, 'a')));
+        if (result) return std::string("answered");
+        return std::string(result.error().is(control::ControlErrorKind::Refused) ? "refused: " : "other: ") +
+               result.error().with_causes();
+    });
+    EXPECT_EQ(refused,
+              "refused: A control request may be at most 4096 bytes long; this one is longer, so the connection was "
+              "closed.");
 }
 
 TEST_F(ControlServerTest, a_handler_that_throws_ends_only_its_connection) {

@@ -17,6 +17,42 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
+// A zip archive holding one file stored as it is.
+std::string stored_zip(const std::string& name, const std::string& data) {
+    auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const auto name_size = static_cast<std::uint32_t>(name.size());
+    const auto data_size = static_cast<std::uint32_t>(data.size());
+    std::string zip;
+    le(zip, 0x04034b50, 4);
+    for (int field : {20, 0, 0, 0, 0}) le(zip, static_cast<std::uint32_t>(field), 2);
+    le(zip, 0, 4);  // the checksum is not checked here
+    le(zip, data_size, 4);
+    le(zip, data_size, 4);
+    le(zip, name_size, 2);
+    le(zip, 0, 2);
+    zip += name + data;
+    const auto directory = static_cast<std::uint32_t>(zip.size());
+    le(zip, 0x02014b50, 4);
+    for (int field : {20, 20, 0, 0, 0, 0}) le(zip, static_cast<std::uint32_t>(field), 2);
+    le(zip, 0, 4);
+    le(zip, data_size, 4);
+    le(zip, data_size, 4);
+    le(zip, name_size, 2);
+    for (int field : {0, 0, 0, 0}) le(zip, static_cast<std::uint32_t>(field), 2);
+    le(zip, 0, 4);
+    le(zip, 0, 4);
+    zip += name;
+    const auto directory_size = static_cast<std::uint32_t>(zip.size()) - directory;
+    le(zip, 0x06054b50, 4);
+    for (int field : {0, 0, 1, 1}) le(zip, static_cast<std::uint32_t>(field), 2);
+    le(zip, directory_size, 4);
+    le(zip, directory, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
 Device online(std::string serial, std::string name = "Pixel_8") {
     return Device{.serial = serial,
                   .state = "device",
@@ -245,6 +281,27 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     for (const auto& [params, message] : installs)
         EXPECT_EQ(call("device.install", params).error().message(), message) << params.dump();
 
+    // What reaches the device is an Android package read beneath the
+    // workspace: a link out of it, or a file that only bears the name, is not.
+    dir.write("secret.txt", "PK\x03\x04 the user's own file");
+    fs::create_symlink(dir.path() / "secret.txt", dir.path() / "project/link.apk");
+    dir.write("project/named.apk", "PK\x03\x04 not a package");
+    dir.write("project/app.apk", stored_zip("AndroidManifest.xml", "manifest"));
+    const std::pair<Json, std::string> refused[] = {
+        {{{"apk", "link.apk"}, {"project_id", 7}}, "leads out"},
+        {{{"apk", (dir.path() / "project/link.apk").string()}}, "is a link"},
+        {{{"apk", "named.apk"}, {"project_id", 7}}, "is not an Android package"},
+        {{{"apk", "named.apk"}, {"project_id", 7}, {"workspace_folder", "/"}}, "is not an Android package"},
+    };
+    for (const auto& [params, part] : refused) {
+        auto installed = call("device.install", params);
+        ASSERT_FALSE(installed) << params.dump();
+        EXPECT_NE(installed.error().with_causes().find(part), std::string::npos)
+            << params.dump() << ": " << installed.error().with_causes();
+    }
+    auto installed = call("device.install", {{"apk", "app.apk"}, {"project_id", 7}});
+    EXPECT_TRUE(installed) << installed.error().with_causes();
+
     auto ui = call("device.ui");
     ASSERT_TRUE(ui);
     EXPECT_EQ((*ui)["texts"], "OK\nName");
@@ -276,6 +333,8 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
         "uiautomator dump /data/local/tmp/quillmarch-ui.xml >/dev/null && cat /data/local/tmp/quillmarch-ui.xml";
     phone.answer(dump, "");
     EXPECT_EQ(call("device.ui").error().message(), "the device gave an empty screen dump; read the screen again");
+    EXPECT_EQ(call("device.tap", {{"text", "OK"}, {"wait_ms", 0}}).error().message(),
+              "the device gave an empty screen dump; read the screen again");
     phone.answer(dump,
                  "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\"></hierarchy>");
     EXPECT_FALSE(call("device.ui"));

@@ -81,7 +81,7 @@ TEST(ToolCatalogue, families_names_and_methods) {
 
     int without_arguments = 0;
     for (const mcp::ToolDef& tool : tools) without_arguments += tool.input_schema() == mcp::no_arguments_schema();
-    EXPECT_EQ(without_arguments, 20);
+    EXPECT_EQ(without_arguments, 19);
     EXPECT_EQ(base::to_json_text(mcp::no_arguments_schema()), R"({"type":"object","properties":{}})");
 }
 
@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Recording \u201c\u201d (). Do the flow now with the browser_* tools, with test_expect for what "
                  "should show, then call test_save."},
         TextCase{"test_save", R"({"name":"N","steps":["a",2,"b"]})", "Saved \u201cN\u201d:\n1. a\n2. b"},
+        TextCase{"test_save", R"({"discarded":true})", "The recording ended and nothing was saved."},
         TextCase{"test_save", R"({"name":"N","steps":"x"})",
                  "Saved \u201cN\u201d with no steps: nothing was done in the browser or on the device while it "
                  "recorded."},

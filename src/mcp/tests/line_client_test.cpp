@@ -87,12 +87,15 @@ TEST_F(McpLineClient, answers_requests_line_by_line_and_nothing_else) {
     EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
-TEST_F(McpLineClient, bad_streams_end_the_server_with_status_one) {
+TEST_F(McpLineClient, a_line_that_is_not_text_is_a_parse_error_and_a_closed_output_ends_the_server) {
     Outcome bad = run("{\"id\":1,\"method\":\"ping\"}\n\xff\xfe\n{\"id\":2,\"method\":\"ping\"}\n");
-    EXPECT_EQ(bad.code, 1);
-    EXPECT_EQ(lines_of(bad.out).size(), 1u);
-    EXPECT_NE(bad.err.find("quillmarch mcp: reading stdin: stream did not contain valid UTF-8\n"), std::string::npos)
-        << bad.err;
+    EXPECT_EQ(bad.code, 0) << bad.err;
+    EXPECT_EQ(
+        lines_of(bad.out),
+        (std::vector<std::string>{
+            R"({"jsonrpc":"2.0","id":1,"result":{}})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"The message is not valid UTF-8 text."}})",
+            R"({"jsonrpc":"2.0","id":2,"result":{}})"}));
 
     Outcome closed = run("{\"id\":1,\"method\":\"ping\"}\n", {"mcp"}, true);
     EXPECT_EQ(closed.code, 1);

@@ -32,10 +32,14 @@ struct Reply {
     std::optional<base::Json> result;
     std::optional<std::string> error;
     bool close_after = false;
+    // The error goes with id 0, as the program's last word on a connection
+    // it closes without running the request.
+    bool closing = false;
 
     static Reply ok(base::Json value) { return {std::move(value), std::nullopt, false}; }
     static Reply fail(std::string text) { return {std::nullopt, std::move(text), false}; }
     static Reply hang_up() { return {}; }
+    static Reply close_saying(std::string reason) { return {std::nullopt, std::move(reason), true, true}; }
 };
 
 class RecordingServer {
@@ -106,7 +110,8 @@ private:
             }
             Reply reply = m_answer(request->method, request->params);
             if (!reply.result && !reply.error) break;
-            control::Response response{.id = request->id, .result = reply.result, .error = reply.error};
+            control::Response response{
+                .id = reply.closing ? 0 : request->id, .result = reply.result, .error = reply.error};
             if (!connection.writer.write_all(control::write_response(response))) break;
             if (reply.close_after) break;
         }

@@ -1,8 +1,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "expected_params.h"
 #include "mcp/catalogue.h"
 #include "mcp/session.h"
+#include "platform/pipe.h"
 #include "recording_server.h"
 #include "test_support/temp_dir.h"
 
@@ -167,6 +170,72 @@ TEST_F(McpSessionTest, a_restart_is_reported_once_and_the_next_call_reconnects) 
     EXPECT_EQ(mcp::call_tool(given, call_params("util_run", Json::object()))["isError"], true);
     EXPECT_EQ(first_text(mcp::call_tool(given, call_params("util_run", Json::object()))), "ok");
     EXPECT_EQ(m_server->methods(), (std::vector<std::string>{"util.run", "util.run"}));
+}
+
+// A connection the program let go while idle costs the agent nothing: the
+// call goes again on a new one. A program that closes a connection saying
+// why is quoted, not taken for a restart.
+TEST_F(McpSessionTest, a_connection_let_go_is_opened_again_and_a_closing_reason_is_passed_on) {
+    int tool_calls = 0;
+    serve([&](const std::string&, const Json&) -> Reply {
+        ++tool_calls;
+        if (tool_calls == 1) return Reply::close_saying(std::string(control::let_go_message));
+        if (tool_calls == 2) return Reply::ok(parse(R"({"output":"ok"})"));
+        return Reply::close_saying("A control request may be at most 64 MB long; this one is longer.");
+    });
+    mcp::McpSession session(options(4));
+    EXPECT_EQ(first_text(mcp::call_tool(session, call_params("util_run", Json::object()))), "ok");
+    Json refused = mcp::call_tool(session, call_params("util_run", Json::object()));
+    EXPECT_EQ(compact(refused), R"({"content":[{"type":"text","text":"A control request may be at most 64 MB long; )"
+                                R"(this one is longer."}],"isError":true})");
+    EXPECT_FALSE(session.connection);
+    auto calls = m_server->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ((std::vector<int>{calls[0].connection, calls[1].connection, calls[2].connection}),
+              (std::vector<int>{1, 2, 2}));
+}
+
+// The agent's stream: a line that is not text, or that passes the bound
+// (refused before its end has come), is a parse error and the next line is
+// served.
+TEST_F(McpSessionTest, a_line_not_text_or_too_long_is_a_parse_error_and_the_stream_goes_on) {
+    auto in = *platform::make_pipe();
+    auto out = *platform::make_pipe();
+    mcp::McpSession session(options(4));
+    session.line_limit = 1024;
+    std::promise<void> refused;
+    std::thread agent([&] {
+        (void)in.writer.write_all("{\"id\":1,\"method\":\"ping\"}\n\xc3(\n");
+        (void)in.writer.write_all(std::string(4096, 'a'));
+        // The rest of the long line comes only once it has been refused.
+        refused.get_future().wait();
+        (void)in.writer.write_all(std::string(4096, 'a') + "\n{\"id\":2,\"method\":\"ping\"}\n");
+        in.writer.close();
+    });
+    std::thread server([&] {
+        (void)mcp::serve_streams(session, in.reader.native_handle(), out.writer.native_handle());
+        out.writer.close();
+    });
+    std::string answers;
+    int lines = 0;
+    char buffer[4096];
+    while (auto n = out.reader.read_some(buffer)) {
+        if (*n == 0) break;
+        answers.append(buffer, *n);
+        const int now = static_cast<int>(std::ranges::count(answers, '\n'));
+        if (lines < 3 && now >= 3) refused.set_value();
+        lines = now;
+    }
+    if (lines < 3) refused.set_value();
+    agent.join();
+    server.join();
+    EXPECT_EQ(answers,
+              "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+              "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"The message is not valid "
+              "UTF-8 text.\"}}\n"
+              "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"A message may be at most "
+              "1024 bytes long; this one is longer.\"}}\n"
+              "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
 TEST_F(McpSessionTest, a_restart_after_initialize_is_found_by_the_first_call) {

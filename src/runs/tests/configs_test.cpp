@@ -122,6 +122,53 @@ TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
     EXPECT_EQ(runs::revision(app).read(app).value, 3u);
 }
 
+// What the Run tab shows is what runs: every character that draws otherwise
+// than a shell reads it, and a tail hidden behind blanks, is refused.
+TEST(CheckConfig, a_command_that_draws_otherwise_than_it_runs_is_refused) {
+    const std::string blanks(3000, ' ');
+    struct Case {
+        std::string command;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"echo ok \u202e\u2066; touch HIDDEN\u2069 \u2066#\u2069\u202c",
+         "the command holds U+202E RIGHT-TO-LEFT OVERRIDE, which is not drawn as it is used: write it as plain text"},
+        {"echo \u2066x\u2069",
+         "the command holds U+2066 LEFT-TO-RIGHT ISOLATE, which is not drawn as it is used: "
+         "write it as plain text"},
+        {"echo \u2069",
+         "the command holds U+2069 POP DIRECTIONAL ISOLATE, which is not drawn as it is used: write "
+         "it as plain text"},
+        {"echo a\u200fb",
+         "the command holds U+200F RIGHT-TO-LEFT MARK, which is not drawn as it is used: write it "
+         "as plain text"},
+        {"ec\u200bho hi",
+         "the command holds U+200B ZERO WIDTH SPACE, which is not drawn as it is used: write it as "
+         "plain text"},
+        {"echo \ufeffhi",
+         "the command holds U+FEFF ZERO WIDTH NO-BREAK SPACE, which is not drawn as it is used: "
+         "write it as plain text"},
+        {"echo a\u2028touch b", "the command is one line, and this one holds a line break (U+2028 LINE SEPARATOR)"},
+        {"echo a\u2029b", "the command is one line, and this one holds a line break (U+2029 PARAGRAPH SEPARATOR)"},
+        {"echo start" + blanks + "; touch HIDDEN_long",
+         "the command holds 3000 blanks in a row, which push what follows out of sight; at most 16 are taken"},
+        {"echo start" + std::string(10, ' ') + "\u3000\u00a0" + std::string(10, ' ') + "x",
+         "the command holds 22 blanks in a row, which push what follows out of sight; at most 16 are taken"},
+        {"echo " + std::string(4000, 'x'),
+         "the command is 4005 characters long, more than the 4000 that can be read before it is used"},
+        // Drawn as they run.
+        {"echo \u05e9\u05dc\u05d5\u05dd && printf 'caf\u0065\u0301'", ""},
+        {"make" + std::string(16, ' ') + "all", ""},
+        {"echo " + std::string(3995, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.substr(0, 60));
+        auto checked = runs::check_config("n", c.command);
+        EXPECT_EQ(checked ? std::string() : checked.error().message(), c.error);
+    }
+    EXPECT_FALSE(runs::check_config("Build\u202e", "make"));
+}
+
 TEST_F(Configs, removing_touches_only_added_configurations) {
     ASSERT_TRUE(runs::save_configs(*store, 5, {{"a", "x", true, {}}, {"b", "y", true, {}}, {"a", "z", true, {}}}));
     auto removed = runs::remove_config(*store, base::Json{{"project_id", 5}, {"name", " a "}}, app);

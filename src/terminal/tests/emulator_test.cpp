@@ -71,6 +71,14 @@ TEST(Emulator, word_line_and_simple_selections) {
     EXPECT_EQ(e.selection_text(), "(here)\nsecond");
     e.select_all();
     EXPECT_EQ(e.selection_text(), "see src/lib.rs:42 (here)\nsecond line\n");
+    // Ending inside a row: the blanks the program wrote are kept, the cells
+    // past them that nothing wrote are not.
+    e.start_selection(SelectionType::Simple, {1, 7}, Side::Left);
+    e.update_selection({1, 20}, Side::Right);
+    EXPECT_EQ(e.selection_text(), "line   ");
+    e.start_selection(SelectionType::Simple, {0, 19}, Side::Left);
+    e.update_selection({1, 25}, Side::Right);
+    EXPECT_EQ(e.selection_text(), "here)\nsecond line   ");
 }
 
 // Everything selected, without the empty rows below the last text.

@@ -29,6 +29,8 @@ namespace uitest {
 struct PanelNotice {
     std::string text;
     bool error = false;
+    // The test it is about, shown only with that test; empty: whichever.
+    std::filesystem::path test = {};
     friend bool operator==(const PanelNotice&, const PanelNotice&) = default;
 };
 

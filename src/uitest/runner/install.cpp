@@ -16,20 +16,14 @@ void install_test_runner(runtime::App& app) {
         if (!slot || !slot->current) return std::nullopt;
         return slot->current->project;
     };
-    runner.end_recording = [](runtime::App& app) -> std::optional<runtime::Task<base::Result<SavedRecording>>> {
-        std::optional<TestRecording> taken = stop_device_recording(app);
-        if (!taken) return std::nullopt;
-        return app.spawn(
-            [recording = std::move(*taken), &app]() mutable -> runtime::Task<base::Result<SavedRecording>> {
-                auto saving = app.background().spawn(
-                    [recording]() mutable { return save_recording_into_test(std::move(recording)); });
-                base::Result<SavedRecording> saved = co_await std::move(saving);
-                // A save that failed loses nothing: the recording goes on, and a
-                // later save writes every step.
-                if (!saved) reopen_recording(std::move(recording), app);
-                co_return saved;
+    runner.end_recording = [](runtime::App& app, RecordingEnd how) {
+        if (how == RecordingEnd::save_without_passwords)
+            return end_recording(app, [](TestRecording recording) {
+                return save_recording_into_test(without_password_steps(std::move(recording)));
             });
+        return end_recording(app, save_recording_into_test);
     };
+    runner.discard_recording = discard_recording;
     runner.begin_recording = [](std::int64_t project, std::filesystem::path file, TestCase test, runtime::App& app) {
         return begin_recording(project, std::move(file), std::move(test), app);
     };

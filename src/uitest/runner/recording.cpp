@@ -297,6 +297,35 @@ control::MethodReply expect(Json params, runtime::App& app) {
     });
 }
 
+std::optional<runtime::Task<base::Result<SavedRecording>>> end_recording(runtime::App& app, RecordingSave save) {
+    std::optional<TestRecording> taken = stop_device_recording(app);
+    if (!taken) return std::nullopt;
+    return app.spawn([recording = std::move(*taken), save = std::move(save),
+                      &app]() mutable -> runtime::Task<base::Result<SavedRecording>> {
+        auto saving = app.background().spawn([recording, save]() mutable { return save(std::move(recording)); });
+        base::Result<SavedRecording> saved = co_await std::move(saving);
+        if (!saved) reopen_recording(std::move(recording), app);
+        co_return saved;
+    });
+}
+
+bool discard_recording(std::int64_t project, runtime::App& app) {
+    const auto* slot = app.try_global<TestRecordingSlot>();
+    if (!slot || !slot->current || slot->current->project != project) return false;
+    return stop_device_recording(app).has_value();
+}
+
+TestRecording without_password_steps(TestRecording recording) {
+    std::erase_if(recording.steps, [](const Step& step) {
+        const auto uses_kept = [](std::string_view text) { return text.find("{{secret:?") != std::string_view::npos; };
+        if (const auto* typed = std::get_if<steps::Type>(&step)) return uses_kept(typed->text);
+        if (const auto* typed = std::get_if<steps::TypeText>(&step)) return uses_kept(typed->text);
+        return false;
+    });
+    recording.secrets.clear();
+    return recording;
+}
+
 void reopen_recording(TestRecording recording, runtime::App& app) {
     if (const auto* slot = app.try_global<TestRecordingSlot>(); slot && slot->current) return;
     const std::int64_t project = recording.project;

@@ -56,7 +56,23 @@ void reopen_recording(TestRecording recording, runtime::App& app);
 [[nodiscard]] base::Result<void> open_recording(std::int64_t project, std::filesystem::path file,
                                                 std::vector<Step> steps, runtime::App& app);
 // Ends the device's recording and takes the recording out, leaving none.
+// Only the doors below call it: a recording taken out and not put back is
+// lost.
 std::optional<TestRecording> stop_device_recording(runtime::App& app);
+// Keeps a recording somewhere (its test file, the secret store); blocking.
+using RecordingSave = std::function<base::Result<SavedRecording>(TestRecording)>;
+// The one way to end a recording that keeps it: takes the recording under
+// way, runs `save` on it on a background thread, and puts it back with every
+// step when that fails (unless another recording opened meanwhile), so that
+// a later save loses nothing. None when no test is being recorded.
+[[nodiscard]] std::optional<runtime::Task<base::Result<SavedRecording>>> end_recording(runtime::App& app,
+                                                                                       RecordingSave save);
+// Ends the recording under way of `project` and drops its steps; false when
+// none was.
+bool discard_recording(std::int64_t project, runtime::App& app);
+// The recording without the steps that type a kept password, and without
+// those passwords: what is saved when the secret store cannot keep them.
+TestRecording without_password_steps(TestRecording recording);
 
 // Reading the `element` of a browser or a device reply.
 std::optional<Element> read_element(const Json& value);

@@ -126,5 +126,32 @@ TEST_F(TestMethods, record_makes_the_test_file_and_answers_once_recording_has_be
     EXPECT_EQ(begun, expected);
 }
 
+// `test.save` reaches the runner's ways out that a refused password names:
+// saving without the password steps, or discarding the recording.
+TEST_F(TestMethods, save_leaves_out_the_passwords_or_discards_as_asked) {
+    TestRunner runner;
+    std::vector<RecordingEnd> ends;
+    int discarded = 0;
+    runner.recording_project = [&](runtime::App&) -> std::optional<std::int64_t> { return m_project; };
+    runner.end_recording = [&](runtime::App&,
+                               RecordingEnd how) -> std::optional<runtime::Task<base::Result<SavedRecording>>> {
+        ends.push_back(how);
+        return runtime::Task<base::Result<SavedRecording>>::ready(base::Result<SavedRecording>(SavedRecording{}));
+    };
+    runner.discard_recording = [&](std::int64_t project, runtime::App&) {
+        discarded += project == m_project;
+        return true;
+    };
+    m_app.set_global(std::move(runner));
+    ASSERT_TRUE(call("test.save", with_project()));
+    ASSERT_TRUE(call("test.save", with_project(Json{{"leave_out_passwords", true}})));
+    EXPECT_EQ(ends, (std::vector<RecordingEnd>{RecordingEnd::save, RecordingEnd::save_without_passwords}));
+    auto dropped = call("test.save", with_project(Json{{"discard", true}}));
+    ASSERT_TRUE(dropped) << dropped.error().with_causes();
+    EXPECT_EQ(*dropped, (Json{{"discarded", true}}));
+    EXPECT_EQ(discarded, 1);
+    EXPECT_EQ(ends.size(), 2u) << "a discard saves nothing";
+}
+
 }  // namespace
 }  // namespace uitest

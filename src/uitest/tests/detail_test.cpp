@@ -58,6 +58,8 @@ TEST(StepWords, every_kind_is_told_in_plain_words) {
         {steps::ExpectNoText{"{{secret:x}}"}, "Check that “{{secret:x}}” does not show"},
         {steps::ExpectUrl{"/home"}, "Check that the address has “/home”"},
         {steps::ExpectLook{"home", {{0, 0, 10, 10}}}, "Check that the screen looks as accepted"},
+        {steps::Type{"pay \u202e001$", {}, false}, "Type \u201cpay \u27e8U+202E\u27e9001$\u201d"},
+        {steps::ExpectText{"OK\u200b"}, "Check that \u201cOK\u27e8U+200B\u27e9\u201d shows"},
     };
     for (const auto& [step, words] : cases) EXPECT_EQ(step.describe(), words) << step.kind_name();
 }

@@ -16,6 +16,7 @@
 #include "media/frame.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
+#include "test_support/refusing_credentials.h"
 #include "test_support/temp_dir.h"
 #include "uitest/control.h"
 #include "uitest/runner/hub.h"
@@ -565,17 +566,6 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     store::set_credential_backend(nullptr);
 }
 
-// A secret store that answers nothing, as when none runs.
-class RefusingCredentials : public store::CredentialBackend {
-public:
-    base::Result<std::optional<std::string>> read(const std::string&) override { return refused(); }
-    base::Result<void> save(const std::string&, std::string_view) override { return refused(); }
-    base::Result<void> remove(const std::string&) override { return refused(); }
-
-private:
-    static std::unexpected<base::Error> refused() { return base::fail("no secret store answers"); }
-};
-
 TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_save_writes_every_step) {
     qm_test::TempDir folder;
     runtime::TestApp app{{.background_threads = 1}};
@@ -585,14 +575,14 @@ TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_
     const std::vector<Step> steps = {steps::Type{"{{secret:?0}}", {}, false}, steps::Click{Element{.name = "Go"}}};
     ASSERT_TRUE(open_recording(3, *file, steps, app));
     app.update_global<TestRecordingSlot>([](TestRecordingSlot& slot) { slot.current->secrets = {"pw1"}; });
-    const auto save = [&] {
-        auto saving = app.global<TestRunner>().end_recording(app);
+    const auto save = [&](RecordingEnd how = RecordingEnd::save) {
+        auto saving = app.global<TestRunner>().end_recording(app, how);
         EXPECT_TRUE(saving);
         auto saved = app.block_on(std::move(*saving), 30s);
         return saved ? std::move(*saved) : base::Result<SavedRecording>(base::fail("no answer"));
     };
 
-    store::set_credential_backend(std::make_shared<RefusingCredentials>());
+    store::set_credential_backend(std::make_shared<qm_test::RefusingCredentials>());
     auto refused = save();
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with(
@@ -602,6 +592,21 @@ TEST(Recording, a_save_the_secret_store_refuses_keeps_the_recording_and_a_later_
     EXPECT_EQ(app.global<TestRecordingSlot>().current->steps, steps);
     EXPECT_TRUE(read_test_file(*file)->steps.empty());
 
+    // The two ways out that the refusal names: without the step that types
+    // the password, or nothing at all.
+    auto without = save(RecordingEnd::save_without_passwords);
+    ASSERT_TRUE(without) << without.error().message();
+    EXPECT_EQ(without->steps, (std::vector<Step>{steps::Click{Element{.name = "Go"}}}));
+    EXPECT_EQ(read_test_file(*file)->steps, without->steps);
+    EXPECT_FALSE(app.global<TestRecordingSlot>().current);
+    ASSERT_TRUE(open_recording(3, *file, steps, app));
+    EXPECT_FALSE(app.global<TestRunner>().discard_recording(4, app)) << "another workspace's recording stays";
+    EXPECT_TRUE(app.global<TestRunner>().discard_recording(3, app));
+    EXPECT_FALSE(app.global<TestRecordingSlot>().current);
+    EXPECT_EQ(read_test_file(*file)->steps, without->steps);
+
+    ASSERT_TRUE(open_recording(3, *file, steps, app));
+    app.update_global<TestRecordingSlot>([](TestRecordingSlot& slot) { slot.current->secrets = {"pw1"}; });
     store::set_credential_backend(std::make_shared<store::MemoryCredentials>());
     auto saved = save();
     ASSERT_TRUE(saved) << saved.error().message();

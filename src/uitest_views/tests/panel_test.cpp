@@ -21,10 +21,12 @@
 #include "store/credentials.h"
 #include "store/settings.h"
 #include "test_support/refused_settings.h"
+#include "test_support/refusing_credentials.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "uitest/report.h"
+#include "uitest/runner/install.h"
 #include "uitest/runner/recording.h"
 #include "uitest/test_files.h"
 #include "workspace/app_state.h"
@@ -250,6 +252,43 @@ TEST_F(Panel, a_stopped_repair_offers_its_steps_and_keep_writes_them_into_the_te
     ASSERT_TRUE(written);
     EXPECT_EQ(written->steps, std::vector<Step>{click("Sign in")});
     EXPECT_EQ(w().text("test-notice"), "Kept the fix. Run the test to check it.");
+}
+
+// Stop and save in the window when the secret store refuses the typed
+// password: the recording goes on, its notice stays with its test, and a
+// later save (here the agents' door) writes every step.
+TEST_F(Panel, a_stop_the_secret_store_refuses_keeps_the_recording_for_a_later_save) {
+    install_test_runner(app);
+    const fs::path test = add_test("Sign in", {});
+    const fs::path other = add_test("Sign out", {});
+    open();
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+    const std::vector<Step> recorded = {steps::Type{"{{secret:?0}}", {}, false}, click("Go")};
+    ASSERT_TRUE(open_recording(project, test, recorded, app));
+    app.update_global<TestRecordingSlot>([](TestRecordingSlot& slot) { slot.current->secrets = {"pw1"}; });
+    store::set_credential_backend(std::make_shared<qm_test::RefusingCredentials>());
+    update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+    w().click("test-stop");
+    ASSERT_TRUE(app.run_until([&] { return p().notice().has_value() && p().notice()->error; }, 30s));
+    w().draw();
+    ASSERT_TRUE(app.global<TestRecordingSlot>().current) << "the recording goes on";
+    EXPECT_EQ(app.global<TestRecordingSlot>().current->steps, recorded);
+    EXPECT_TRUE(w().exists("test-recording"));
+    EXPECT_TRUE(w().text("test-notice")
+                    .starts_with("The recording could not be kept: The typed password could not "
+                                 "be kept in the secret store"))
+        << w().text("test-notice");
+    EXPECT_TRUE(w().exists("test-save-without-passwords"));
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{other}, cx); });
+    EXPECT_FALSE(w().exists("test-notice")) << "the notice is its own test's";
+
+    store::set_credential_backend(credentials);
+    auto saving = app.global<TestRunner>().end_recording(app, RecordingEnd::save);
+    ASSERT_TRUE(saving);
+    auto saved = app.block_on(std::move(*saving), 30s);
+    ASSERT_TRUE(saved && *saved) << (saved ? saved->error().message() : "no answer");
+    EXPECT_EQ(read_test_file(test)->steps.size(), 2u);
+    EXPECT_FALSE(app.global<TestRecordingSlot>().current);
 }
 
 TEST_F(Panel, a_kept_password_saved_from_the_prompt_clears_its_steps_error) {

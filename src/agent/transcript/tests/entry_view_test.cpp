@@ -282,6 +282,20 @@ TEST_F(EntryView, a_permission_choice_answers_the_agent_once) {
     EXPECT_EQ(answers().size(), 1u);
 }
 
+// What the user allows reads as what runs: an agent's bidi override or
+// zero-width space is written out, in the question and in its command.
+TEST_F(EntryView, a_permission_question_shows_the_hidden_characters_it_holds) {
+    auto asked = question({PermissionChoice{"yes", "Allow", true}});
+    asked.update(app, [](PermissionRequest& r, runtime::Context<PermissionRequest>&) {
+        r.title = "Run echo ok \u202e; touch HIDDEN";
+        r.detail = "ec\u200bho ok\nls";
+    });
+    ask(asked);
+    auto& w = window();
+    EXPECT_EQ(w.text(id_of("asked-title", asked)), "Run echo ok \u27e8U+202E\u27e9; touch HIDDEN");
+    EXPECT_EQ(w.text(id_of("asked-input", asked)), "ec\u27e8U+200B\u27e9ho ok\nls");
+}
+
 TEST_F(EntryView, a_question_that_stopped_waiting_keeps_its_choices_and_answers_nothing) {
     auto asked = question({PermissionChoice{"yes", "Allow", true}, PermissionChoice{"no", "Reject", false}});
     ask(asked);
