@@ -245,6 +245,7 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     for (int i = 0; i < 50 && bar != Json(true); ++i, wait_real(100ms)) bar = shown_in(recording_popup, "recording");
     EXPECT_EQ(bar, Json(true));
     EXPECT_EQ(shown_in(recording_popup, "record-section"), Json(false));
+    evaluate(recording_popup, "window.close()");
     evaluate(article_page, "console.error('boom'); fetch('/missing').catch(() => 0).then(() => 1)");
     wait_real(300ms);
     evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
@@ -287,7 +288,18 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     // A workflow recorded on the form is saved through saveWorkflow.
     evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
                          "'}).then(() => new Promise((r) => setTimeout(r, 1000)))");
+    // With text selected on the page, the popup opened offers to send it.
+    const std::string selecting = attach("page", "/form");
+    ASSERT_FALSE(selecting.empty());
+    evaluate(selecting, "getSelection().selectAllChildren(document.body), 1");
     click_toolbar(m_pages.url("/form"));
+    const std::string selection_popup = attach("page", "popup.html");
+    ASSERT_FALSE(selection_popup.empty());
+    Json offered;
+    for (int i = 0; i < 50 && offered != Json(true); ++i, wait_real(100ms))
+        offered = shown_in(selection_popup, "send-selection");
+    EXPECT_EQ(offered, Json(true));
+    evaluate(selecting, "getSelection().removeAllRanges(), 1");
     EXPECT_EQ(evaluate(worker, tab + ".then((t) => quillmarch.act('workflow', t)).then(() => 'on')"), "on");
     const std::string form_page = attach("page", "/form");
     click_element(form_page, "#name");
