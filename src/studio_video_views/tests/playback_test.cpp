@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <thread>
 
 #include "documents/viewers/media_player.h"
@@ -245,6 +246,9 @@ TEST(PlayingTheKeptParts, a_recording_the_engine_refuses_still_shows_its_frames)
               "This video cannot be played here: its pictures do not say their frame rate, which the media engine "
               "needs. Use Open in Default App to watch it.");
     EXPECT_TRUE(shown("video-still")) << "no frame came from the editor's own reader";
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "video_editor_refused_player.png").string()));
 }
 
 }  // namespace
