@@ -106,6 +106,7 @@ const AVCodec* avcodec_find_encoder(enum AVCodecID id) { return QM_AV_REAL(avcod
 const AVCodec* avcodec_find_encoder_by_name(const char* name) { return QM_AV_REAL(avcodec_find_encoder_by_name)(name); }
 void avcodec_flush_buffers(AVCodecContext* avctx) { QM_AV_REAL(avcodec_flush_buffers)(avctx); }
 void avcodec_free_context(AVCodecContext** avctx) { QM_AV_REAL(avcodec_free_context)(avctx); }
+const char* avcodec_get_name(enum AVCodecID id) { return QM_AV_REAL(avcodec_get_name)(id); }
 int avcodec_open2(AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options) {
     return QM_AV_REAL(avcodec_open2)(avctx, codec, options);
 }

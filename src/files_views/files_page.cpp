@@ -363,6 +363,14 @@ public:
         tabs_changed(cx);
     }
 
+    // The tabs whose file has not finished opening, in tab order.
+    std::vector<std::string> opening(const App& app) const {
+        std::vector<std::string> out;
+        for (const auto& doc : m_documents)
+            if (!doc.read(app).opened(app)) out.push_back(doc.read(app).identifying_path());
+        return out;
+    }
+
     // Opens every listed file that exists (folders and missing files are
     // skipped) and brings `front` to the front when it is open.
     void open_documents(const std::vector<std::string>& display_paths, const std::optional<std::string>& front,
@@ -619,7 +627,11 @@ private:
         const fs::path path = made.read(cx.app()).path();
         const std::string display_path = made.read(cx.app()).identifying_path();
         m_language[index] = attach_language_features(cx.app(), made, root_of(path));
-        m_observed[index] = cx.observe(made, [](FilesPanel& panel, Cx& cx) { panel.changed(cx); });
+        m_observed[index] = cx.observe(made, [](FilesPanel& panel, Cx& cx) {
+            panel.changed(cx);
+            // A tab that has finished opening is written down as such at once.
+            if (panel.opening(cx.app()) != panel.m_opening_told) panel.tabs_changed(cx);
+        });
         m_heard[index] = cx.subscribe<documents::FileViewEvent>(
             made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
                 if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
@@ -667,6 +679,7 @@ private:
     // The open files and the one in front are kept as they change: a
     // program killed before it quits reopens them too.
     void tabs_changed(Cx& cx) {
+        m_opening_told = opening(cx.app());
         changed(cx);
         cx.emit(FilesPanelEvent(files_event::StateChanged{}));
     }
@@ -715,6 +728,8 @@ private:
     std::optional<Entity<search_views::FindInProjectView>> m_find_view;
     std::vector<Entity<FileView>> m_documents;
     std::vector<runtime::Subscription> m_observed;
+    // The tabs still opening when the state was last announced.
+    std::vector<std::string> m_opening_told;
     std::vector<runtime::Subscription> m_heard;
     // Each document's diagnostics from its language server.
     std::vector<runtime::Subscription> m_language;
@@ -1015,6 +1030,7 @@ public:
         for (const auto& doc : m_panel.read(app).documents()) out.push_back(doc.read(app).identifying_path());
         return out;
     }
+    std::vector<std::string> opening_files(const App& app) const override { return m_panel.read(app).opening(app); }
     std::vector<fs::path> open_paths(const App& app) const override {
         std::vector<fs::path> out;
         for (const auto& doc : m_panel.read(app).documents()) out.push_back(doc.read(app).path());

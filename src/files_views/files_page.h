@@ -53,6 +53,8 @@ public:
 
     // What a page that offers less keeps as it is.
 
+    // The open files' display paths whose opening has not finished.
+    virtual std::vector<std::string> opening_files(const runtime::App&) const { return {}; }
     // The open files' absolute paths, in tab order.
     virtual std::vector<std::filesystem::path> open_paths(const runtime::App&) const { return {}; }
 

@@ -9,9 +9,10 @@ namespace store {
 
 namespace {
 
-constexpr std::string_view field_keys[] = {"context_tab", "context_panel_open", "session_id",  "open_files",
-                                           "active_file", "chat_folded",        "tree_open",   "chat_share",
-                                           "preview",     "closed_tabs",        "result_tabs", "hidden_tabs"};
+constexpr std::string_view field_keys[] = {"context_tab",  "context_panel_open", "session_id",  "open_files",
+                                           "active_file",  "chat_folded",        "tree_open",   "chat_share",
+                                           "preview",      "closed_tabs",        "result_tabs", "hidden_tabs",
+                                           "opening_files"};
 
 template <typename Use>
 bool with_field(ProjectUiState& s, std::size_t i, Use&& use) {
@@ -38,8 +39,10 @@ bool with_field(ProjectUiState& s, std::size_t i, Use&& use) {
             return use(s.closed_tabs);
         case 10:
             return use(s.result_tabs);
-        default:
+        case 11:
             return use(s.hidden_tabs);
+        default:
+            return use(s.opening_files);
     }
 }
 
@@ -79,6 +82,7 @@ std::string ui_state_to_json(const ProjectUiState& s) {
     if (!s.closed_tabs.empty()) out["closed_tabs"] = s.closed_tabs;
     if (!s.result_tabs.empty()) out["result_tabs"] = s.result_tabs;
     if (!s.hidden_tabs.empty()) out["hidden_tabs"] = s.hidden_tabs;
+    if (!s.opening_files.empty()) out["opening_files"] = s.opening_files;
     return base::to_json_text(out);
 }
 

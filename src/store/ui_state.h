@@ -27,13 +27,17 @@ struct ProjectUiState {
     std::vector<std::int64_t> closed_tabs = {};
     std::vector<std::string> result_tabs = {};
     std::vector<std::string> hidden_tabs = {};
+    // The open files whose opening had not finished when the record was
+    // written: a start that finds one here was preceded by a run that ended
+    // while opening it, and does not open it again by itself.
+    std::vector<std::string> opening_files = {};
 
     friend bool operator==(const ProjectUiState&, const ProjectUiState&) = default;
 };
 
 // The record from its text; none when the text does not read as one.
 std::optional<ProjectUiState> parse_ui_state(std::string_view text);
-// Compact JSON with the keys in declared order; chat_share and the last three
+// Compact JSON with the keys in declared order; chat_share and the last four
 // lists only when present.
 std::string ui_state_to_json(const ProjectUiState& state);
 

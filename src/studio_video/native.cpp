@@ -235,6 +235,12 @@ Outcome<VideoProbe> native_probe(const fs::path& path) {
         duration = double(file->format->duration) / AV_TIME_BASE;
     else if (st->duration > 0)
         duration = double(st->duration) * av_q2d(st->time_base);
+    // A recording written as it was made (a browser's MediaRecorder writes
+    // WebM so) keeps no length: its last picture's time and a frame more
+    // tell it.
+    if (!(duration > 0) || !std::isfinite(duration))
+        if (auto times = native_frame_times(path); times && !times->empty())
+            duration = times->back() + 1.0 / rate_of(st);
     if (!(duration > 0) || !std::isfinite(duration)) return base::fail("this system cannot tell how long it is");
     const std::uint8_t turns = turns_of(st);
     bool sound = false;

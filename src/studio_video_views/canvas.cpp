@@ -235,7 +235,7 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
     const auto failure = player_failure();
     if (const auto* failed = doc.work ? std::get_if<OpenFailed>(&doc.work->source) : nullptr) {
         root.bg(backdrop).child(canvas_message(failed->text, app));
-    } else if (probe && failure) {
+    } else if (probe && failure && !view) {
         root.bg(backdrop).child(canvas_message(*failure, app));
     } else if (view) {
         const Placer place{*view, *canvas_bounds};
@@ -267,6 +267,26 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
         if (still && still->image.picture)
             stage.child(gui::img(still->image.picture->image, still->image.id()).id("video-still").size_full());
         root.child(std::move(stage));
+        // A video the media engine refused still shows, frame by frame,
+        // through the editor's own reader: only playing is off.
+        if (failure) {
+            QColor shade(Qt::black);
+            shade.setAlphaF(0.7f);
+            root.child(gui::div()
+                           .id("video-player-refused")
+                           .absolute()
+                           .left(gui::px(8))
+                           .bottom(gui::px(8))
+                           .max_w(gui::px(std::max(0.0f, float(canvas_bounds->width) - 16)))
+                           .px(gui::rem(0.5f))
+                           .py(gui::rem(0.25f))
+                           .rounded(gui::rem(0.25f))
+                           .bg(shade)
+                           .text_xs()
+                           .whitespace_normal()
+                           .text_color(QColor(Qt::white))
+                           .child(*failure));
+        }
 
         const std::optional<std::uint32_t> chosen = selected_mark(selection);
         // Consecutive mark pictures are drawn by one canvas child, between

@@ -9,6 +9,7 @@ import { inGroup, reachable } from "./lib/tabs.js";
 const $ = (id) => document.getElementById(id);
 const OUT_OF_REACH = "Chrome keeps this page out of reach of extensions.";
 const NO_VIDEO = "Recording, without a video: Chrome did not let Quillmarch record this tab’s video.";
+const NOTHING_RECORDING = "Nothing was being recorded.";
 let status = { connected: false, busy: false, waiting: [], agents: [] };
 let recording = null;
 let tab = null;
@@ -238,15 +239,16 @@ function wire() {
     result(recording?.kind === "workflow" ? "Saving…" : "Sending…");
     try {
       const answer = await ask({ type: "act", action: "stop", tabId: recording?.tabId ?? tab.id });
-      result(answer?.where ? "Sent to " + answer.where + "." : "Done.", "success");
+      if (answer?.stopped === false) result(NOTHING_RECORDING);
+      else result(answer?.where ? "Sent to " + answer.where + "." : "Done.", "success");
     } catch (error) {
       result(error.message, "danger");
     }
   });
   $("rec-cancel").addEventListener("click", async () => {
     try {
-      await ask({ type: "act", action: "cancel", tabId: recording?.tabId ?? tab.id });
-      result("Recording cancelled.");
+      const answer = await ask({ type: "act", action: "cancel", tabId: recording?.tabId ?? tab.id });
+      result(answer?.stopped === false ? NOTHING_RECORDING : "Recording cancelled.");
     } catch (error) {
       result(error.message, "danger");
     }

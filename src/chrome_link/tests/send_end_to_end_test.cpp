@@ -181,6 +181,22 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     for (int i = 0; i < 50 && state != "Connected"; ++i, wait_real(100ms))
         state = evaluate(popup, "document.getElementById('link-text').textContent");
     EXPECT_EQ(state, "Connected");
+    // With nothing recording and nothing selected, neither the recording bar
+    // nor the selection's entry shows, and a stop stopped nothing: no "Done.".
+    const auto shown_in = [&](const std::string& page, const std::string& id) {
+        return evaluate(page, "getComputedStyle(document.getElementById('" + id + "')).display !== 'none'");
+    };
+    const auto shown = [&](const std::string& id) { return shown_in(popup, id); };
+    EXPECT_EQ(shown("recording"), Json(false));
+    EXPECT_EQ(shown("send-selection"), Json(false));
+    EXPECT_EQ(shown("record-section"), Json(true));
+    EXPECT_EQ(evaluate(worker, tab + ".then((t) => quillmarch.act('stop', t))"), (Json{{"stopped", false}}));
+    evaluate(popup, "document.getElementById('rec-stop').click()");
+    Json said;
+    for (int i = 0; i < 50 && said != "Nothing was being recorded."; ++i, wait_real(100ms))
+        said = evaluate(popup, "document.getElementById('result').textContent");
+    EXPECT_EQ(said, "Nothing was being recorded.");
+    EXPECT_EQ(evaluate(popup, "document.getElementById('result').className"), "result muted");
 
     // The page goes as Markdown into the hook; nothing is sent to an agent.
     Json where = evaluate(worker, tab + ".then((t) => quillmarch.act('page', t))");
@@ -220,6 +236,16 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     // reads the console and the requests and follows the tab to its next page.
     Json started = evaluate(worker, tab + ".then((t) => quillmarch.act('bug', t)).then(() => 'on')");
     EXPECT_EQ(started, "on");
+    // The popup opened now shows the recording bar in place of the record
+    // entries (the first one closed as the recording took the tab).
+    click_toolbar(m_pages.url("/article"));
+    const std::string recording_popup = attach("page", "popup.html");
+    ASSERT_FALSE(recording_popup.empty());
+    Json bar;
+    for (int i = 0; i < 50 && bar != Json(true); ++i, wait_real(100ms)) bar = shown_in(recording_popup, "recording");
+    EXPECT_EQ(bar, Json(true));
+    EXPECT_EQ(shown_in(recording_popup, "record-section"), Json(false));
+    evaluate(recording_popup, "window.close()");
     evaluate(article_page, "console.error('boom'); fetch('/missing').catch(() => 0).then(() => 1)");
     wait_real(300ms);
     evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
@@ -262,7 +288,18 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     // A workflow recorded on the form is saved through saveWorkflow.
     evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
                          "'}).then(() => new Promise((r) => setTimeout(r, 1000)))");
+    // With text selected on the page, the popup opened offers to send it.
+    const std::string selecting = attach("page", "/form");
+    ASSERT_FALSE(selecting.empty());
+    evaluate(selecting, "getSelection().selectAllChildren(document.body), 1");
     click_toolbar(m_pages.url("/form"));
+    const std::string selection_popup = attach("page", "popup.html");
+    ASSERT_FALSE(selection_popup.empty());
+    Json offered;
+    for (int i = 0; i < 50 && offered != Json(true); ++i, wait_real(100ms))
+        offered = shown_in(selection_popup, "send-selection");
+    EXPECT_EQ(offered, Json(true));
+    evaluate(selecting, "getSelection().removeAllRanges(), 1");
     EXPECT_EQ(evaluate(worker, tab + ".then((t) => quillmarch.act('workflow', t)).then(() => 'on')"), "on");
     const std::string form_page = attach("page", "/form");
     click_element(form_page, "#name");

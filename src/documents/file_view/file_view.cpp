@@ -253,9 +253,18 @@ void FileView::watch_for_silence(Cx& cx) {
 void FileView::show_file_preview(preview::PreviewKind kind, Cx& cx) {
     if (m_file_preview)
         m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.reload(fcx); });
-    else
+    else {
         m_file_preview =
             cx.app().new_entity<FilePreview>([&](FilePreview::Cx& fcx) { return FilePreview(fcx, kind, m_path); });
+        m_file_preview_opened = cx.observe(*m_file_preview, [](FileView&, Cx& fcx) { fcx.notify(); });
+    }
+}
+
+bool FileView::opened(const App& app) const {
+    if (std::holds_alternative<content::Loading>(m_content)) return false;
+    if (std::holds_alternative<content::Preview>(m_content))
+        return m_file_preview && m_file_preview->read(app).opened(app);
+    return true;
 }
 
 void FileView::pause_media(Cx& cx) {

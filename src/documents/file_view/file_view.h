@@ -320,6 +320,10 @@ public:
     // drive's deadline; none otherwise.
     const std::optional<std::string>& unanswered() const { return m_unanswered; }
     bool unsaved() const { return m_unsaved; }
+    // The file's opening has finished: its text is in, or its own view
+    // has shown it or said why not. A tab still opening when the program
+    // ended is not opened again by itself at the next start.
+    bool opened(const runtime::App& app) const;
     bool restored() const { return m_restored; }
     bool read_only() const { return m_read_only; }
     bool has_bom() const { return m_bom; }
@@ -625,6 +629,8 @@ private:
     // The manager followed for diagnostics, asked for its server's state.
     std::optional<runtime::WeakEntity<lsp::LspManager>> m_language_server;
     std::optional<runtime::Entity<FilePreview>> m_file_preview;
+    // The preview telling that it opened.
+    runtime::Subscription m_file_preview_opened;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -1,5 +1,7 @@
 #include "documents/previews/file_preview.h"
 
+#include <type_traits>
+
 #include "gui/view.h"
 
 namespace documents {
@@ -40,6 +42,36 @@ FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         m_full_screen_requests = cx.subscribe<FullScreenRequest>(
             *player,
             [](FilePreview& p, const FullScreenRequest& request, Cx& pcx) { p.full_screen_requested(request, pcx); });
+    // Told once, not at every change of the view (a video's every picture).
+    std::visit(
+        [&](const auto& view) {
+            m_opening = cx.observe(view, [](FilePreview& p, Cx& pcx) {
+                if (p.m_told_opened || !p.opened(pcx.app())) return;
+                p.m_told_opened = true;
+                pcx.notify();
+            });
+        },
+        m_viewer);
+}
+
+bool FilePreview::opened(const runtime::App& app) const {
+    return std::visit(
+        [&]<class V>(const runtime::Entity<V>& view) {
+            const V& v = view.read(app);
+            if constexpr (std::is_same_v<V, MediaPlayer>)
+                return v.opened();
+            else if constexpr (std::is_same_v<V, PdfView> || std::is_same_v<V, SpreadsheetView>)
+                return !std::holds_alternative<typename V::Loading>(v.state());
+            else if constexpr (std::is_same_v<V, SqliteView>)
+                return !std::holds_alternative<typename V::Loading>(v.objects());
+            else if constexpr (std::is_same_v<V, FontPreview>)
+                return v.facts() || v.failure();
+            else
+                // Pictures go through the guarded reader, and an archive's
+                // listing and the hex dump through the program's own.
+                return true;
+        },
+        m_viewer);
 }
 
 FilePreview::~FilePreview() = default;
@@ -78,6 +110,7 @@ void FilePreview::retire_full_screen(Cx& cx) {
 }
 
 void FilePreview::reload(Cx& cx) {
+    m_told_opened = false;
     std::visit(
         [&]<class V>(const runtime::Entity<V>& view) {
             view.update(cx.app(), [](V& v, typename V::Cx& vcx) { v.load(vcx); });

@@ -48,6 +48,10 @@ public:
     void pause(Cx& cx);
 
     const Viewer& viewer() const { return m_viewer; }
+    // The view has finished opening its file (shown it, or said why it
+    // cannot); a view that reads it in the background has not before then.
+    // The preview notifies once when this turns true.
+    bool opened(const runtime::App& app) const;
     // The window a video covers a display with, while it does.
     gui::Window* full_screen_window() const { return m_full_screen ? &m_full_screen->window() : nullptr; }
 
@@ -60,6 +64,8 @@ private:
 
     Viewer m_viewer;
     runtime::Subscription m_full_screen_requests;
+    runtime::Subscription m_opening;
+    bool m_told_opened = false;
     std::unique_ptr<VideoWindow> m_full_screen;
     std::vector<std::unique_ptr<VideoWindow>> m_retired;
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <QCoreApplication>
@@ -260,6 +262,73 @@ TEST_F(MediaDocument, a_sound_plays_out_through_a_real_sound_server) {
     waitpid(server, nullptr, 0);
     ASSERT_TRUE(up) << "the private sound server did not start";
     EXPECT_EQ(status, 0) << "the playing run failed; its output is in " << (home / "run.log");
+}
+
+// The engine's picture renderer divides by the video's average frame rate,
+// and a browser's MediaRecorder writes WebM without one: the engine ended
+// the process on the fixture (VP8, no default duration, no length, times
+// in uneven milliseconds; written by ffmpeg's live WebM writer from uneven
+// times with the track's default duration blanked out). Whole and cut
+// short, it is refused with a sentence, and the test lives on to say so.
+TEST_F(MediaDocument, a_recording_without_a_frame_rate_is_refused_and_the_process_lives) {
+    std::string recording;
+    {
+        std::ifstream in(fs::path(QM_TEST_SOURCE_DIR) / "tests/data/mediarecorder.webm", std::ios::binary);
+        recording.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(recording.size(), 8000u);
+    f.dir.write("chrome-1.webm", recording);
+    f.dir.write("chrome-cut.webm", recording.substr(0, 8000));
+    for (const char* name : {"chrome-1.webm", "chrome-cut.webm"}) {
+        f.open(f.dir.path() / name);
+        gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+        until_opened(window);
+        window.draw();
+        const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+        ASSERT_TRUE(failed) << name;
+        EXPECT_EQ(failed->message,
+                  "This video cannot be played here: its pictures do not say their frame rate, which the media engine "
+                  "needs. Use Open in Default App to watch it.")
+            << name;
+        EXPECT_EQ(window.text("media-message"), failed->message);
+        // Play and the keys find no engine to hand the file to.
+        window.press("space");
+        EXPECT_FALSE(player().read(f.app).playing());
+    }
+}
+
+// A cover picture is a picture stream without a frame rate as well: a video
+// file holding only sound and a cover plays its sound with no picture
+// renderer, and a sound file's cover never reaches one.
+TEST_F(MediaDocument, a_cover_picture_never_reaches_the_picture_renderer) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string at = f.dir.path().string() + "/";
+    for (const char* name : {"covered.mp4", "covered.mp3"})
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -f lavfi -i "
+                               "color=red:size=32x32:duration=1 -frames:v 1 -map 0 -map 1 -c:v png -disposition:v "
+                               "attached_pic " +
+                               at + name)
+                                  .c_str()),
+                  0)
+            << name;
+    for (const char* name : {"covered.mp4", "covered.mp3"}) {
+        f.open(f.dir.path() / name);
+        gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+        until_opened(window);
+        const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+        ASSERT_FALSE(failed) << name << ": " << failed->message;
+        window.click("media-play");
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        window.draw();
+        EXPECT_FALSE(player().read(f.app).frame()) << name;
+        if (player().read(f.app).kind() == MediaKind::Video) {
+            EXPECT_EQ(window.text("media-sound-only"), "Sound only.") << name;
+        }
+    }
 }
 
 // Files as cameras and encoders write them, made by ffmpeg: H.264 with AAC,

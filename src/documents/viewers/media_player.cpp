@@ -159,10 +159,24 @@ void MediaPlayer::load(Cx& cx) {
     // The file's new first picture replaces the old one.
     m_frame.reset();
     m_sound_only = false;
+    m_still_done = false;
     std::error_code error;
     m_file_size = std::filesystem::file_size(m_path, error);
     if (error) m_file_size = 0;
-    connect_engine(cx);
+    // A file refused before may have been replaced by one that plays.
+    if (std::holds_alternative<Failed>(m_state)) m_state = Opening{};
+    m_fit_task =
+        cx.spawn([path = m_path, kind = m_kind](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([path, kind] { return media_fit(path, kind); });
+            const MediaFit fit = co_await std::move(job);
+            weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (fit.refusal)
+                    v.m_state = Failed{*fit.refusal};
+                else
+                    v.connect_engine(fit, cx);
+                cx.notify();
+            });
+        });
     cx.notify();
 }
 
@@ -173,7 +187,7 @@ void choose_media_engine() {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
-void MediaPlayer::connect_engine(Cx& cx) {
+void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
     auto engine = std::make_unique<Engine>();
     engine->player = std::make_unique<QMediaPlayer>();
     QMediaPlayer* player = engine->player.get();
@@ -196,7 +210,8 @@ void MediaPlayer::connect_engine(Cx& cx) {
             });
         });
     };
-    if (m_kind == MediaKind::Video) {
+    m_sound_only = fit.sound_only;
+    if (m_kind == MediaKind::Video && !fit.sound_only) {
         m_turn_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
             auto job = app.background().spawn([path] { return video_turn(path); });
             const int turn = co_await std::move(job);
@@ -243,13 +258,16 @@ void MediaPlayer::connect_engine(Cx& cx) {
                          });
         // A file without a picture, or one the engine cannot open, leaves
         // the still nothing to do.
-        QObject::connect(still, &QMediaPlayer::mediaStatusChanged, still, [still](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
-                (status == QMediaPlayer::LoadedMedia && !still->hasVideo())) {
-                still->stop();
-                still->deleteLater();
-            }
-        });
+        QObject::connect(still, &QMediaPlayer::mediaStatusChanged, still,
+                         [still, later](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
+                                 (status == QMediaPlayer::LoadedMedia && !still->hasVideo())) {
+                                 still->stop();
+                                 still->deleteLater();
+                                 // Its going may finish the opening.
+                                 later([](MediaPlayer& v) { v.m_still_done = true; });
+                             }
+                         });
         still->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
         still->play();
         engine->still = still;
@@ -272,7 +290,8 @@ void MediaPlayer::connect_engine(Cx& cx) {
                     [self](App& app) { self.update_if_live(app, [](MediaPlayer& v, Cx& cx) { v.read_length(cx); }); });
             later([status, length, picture](MediaPlayer& v) {
                 if (length > 0) v.m_duration = std::chrono::milliseconds(length);
-                if (status == QMediaPlayer::LoadedMedia) v.m_sound_only = v.m_kind == MediaKind::Video && !picture;
+                if (status == QMediaPlayer::LoadedMedia)
+                    v.m_sound_only = v.m_kind == MediaKind::Video && (v.m_sound_only || !picture);
                 if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
                     status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
                     v.m_state = Ready{};
@@ -371,6 +390,12 @@ void MediaPlayer::read_waveform(Cx& cx) {
     });
     decoder->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
     decoder->start();
+}
+
+bool MediaPlayer::opened() const {
+    if (std::holds_alternative<Failed>(m_state)) return true;
+    if (!std::holds_alternative<Ready>(m_state)) return false;
+    return m_kind == MediaKind::Audio || m_frame || m_sound_only || m_still_done;
 }
 
 bool MediaPlayer::playing() const {

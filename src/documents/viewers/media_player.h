@@ -1,7 +1,9 @@
 #pragma once
 
 // A sound or video file played in the document through the system's media
-// engine, which opens and decodes it on threads of its own: play and pause,
+// engine, which opens and decodes it on threads of its own, once the
+// program's own reading of the file has found nothing in it that the engine
+// would fault on (`media_fit.h`): play and pause,
 // a track to click to a place, the position and length, the speed, mute,
 // and for a video its current picture. A file the engine cannot open, and a
 // machine without a sound output, say so in a sentence; nothing here waits
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QRectF>
 
+#include "documents/viewers/media_fit.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -34,8 +37,6 @@ class QScreen;
 class QVideoSink;
 
 namespace documents {
-
-enum class MediaKind : std::uint8_t { Audio, Video };
 
 inline constexpr std::size_t waveform_bars = 240;
 
@@ -127,6 +128,10 @@ public:
     std::optional<std::uint64_t> full_screen_window() const { return m_full_screen; }
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
+    // Its opening has finished: it failed, or it is ready with a sound, or
+    // a video's first picture has come (the engine's faults come before
+    // it), or the file has none to give.
+    bool opened() const;
     MediaKind kind() const { return m_kind; }
     const State& state() const { return m_state; }
     bool playing() const;
@@ -147,7 +152,8 @@ public:
 private:
     struct Engine;
 
-    void connect_engine(Cx& cx);
+    // The engine gets the file once `media_fit` has let it.
+    void connect_engine(const MediaFit& fit, Cx& cx);
     void read_waveform(Cx& cx);
     // The engine told no length: the container's own is read instead.
     void read_length(Cx& cx);
@@ -168,10 +174,13 @@ private:
     std::optional<QImage> m_frame;
     std::uint64_t m_frame_count = 0;
     bool m_sound_only = false;
+    // The still player went without a picture.
+    bool m_still_done = false;
     // Degrees clockwise the file's frames are shown turned by.
     int m_turn = 0;
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_length_task;
+    runtime::Task<void> m_fit_task;
     std::uint64_t m_file_size = 0;
     gui::FocusHandle m_focus;
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();

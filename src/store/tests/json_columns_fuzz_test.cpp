@@ -74,12 +74,13 @@ const char* const kTokens[] = {"{",
                                " ",
                                "3.4e39"};
 
-const char* const kKeys[] = {"files",        "added",      "removed",     "tests_ok",    "tests_passed",
-                             "tests_failed", "commands",   "screenshots", "context_tab", "context_panel_open",
-                             "session_id",   "open_files", "active_file", "chat_folded", "tree_open",
-                             "chat_share",   "preview",    "closed_tabs", "result_tabs", "hidden_tabs",
-                             "kind",         "prompt",     "when",        "minutes",     "hour",
-                             "minute",       "weekday",    "pattern",     "schedule",    "on_failure"};
+const char* const kKeys[] = {"files",         "added",      "removed",     "tests_ok",    "tests_passed",
+                             "tests_failed",  "commands",   "screenshots", "context_tab", "context_panel_open",
+                             "session_id",    "open_files", "active_file", "chat_folded", "tree_open",
+                             "chat_share",    "preview",    "closed_tabs", "result_tabs", "hidden_tabs",
+                             "opening_files", "kind",       "prompt",      "when",        "minutes",
+                             "hour",          "minute",     "weekday",     "pattern",     "schedule",
+                             "on_failure"};
 
 void check_text(const std::string& text) {
     try {

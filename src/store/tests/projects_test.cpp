@@ -344,6 +344,12 @@ TEST_F(ProjectsTest, ui_state_round_trips_and_reads_leniently) {
               "\"closed_tabs\":[1,5]}");
     EXPECT_EQ(*load_ui_state(store, p.id), state);
     EXPECT_TRUE(save_ui_state(store, 999, state));
+    // The files still opening come last, and only while there are some.
+    ProjectUiState opening = state;
+    opening.opening_files = {"b \"q\".txt"};
+    const std::string text = ui_state_to_json(opening);
+    EXPECT_TRUE(text.ends_with(",\"closed_tabs\":[1,5],\"opening_files\":[\"b \\\"q\\\".txt\"]}")) << text;
+    EXPECT_EQ(parse_ui_state(text), opening);
 
     EXPECT_EQ(
         ui_state_to_json(ProjectUiState{}),

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <thread>
 
 #include "documents/viewers/media_player.h"
@@ -207,6 +208,47 @@ TEST(PlayingTheKeptParts, the_preview_jumps_over_a_cut_and_plays_the_end_faster)
         }
         f.w().screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "video_strip.png").string()));
     }
+}
+
+// A browser's MediaRecorder writes WebM without a frame rate, which the
+// media engine faults on: the player refuses it, and the editor still shows
+// its frames, read by its own reader, with the reason beside them.
+TEST(PlayingTheKeptParts, a_recording_the_engine_refuses_still_shows_its_frames) {
+    documents::choose_media_engine();
+    const std::filesystem::path recording =
+        std::filesystem::path(QM_TEST_SOURCE_DIR) / "../documents/tests/data/mediarecorder.webm";
+    testing::VideoEditorFixture f(recording, {1040, 400}, true);
+    const VideoProbe* probe = f.doc.read(f.app).work->probe();
+    ASSERT_TRUE(probe) << "the editor's own reader could not open the recording";
+    // The file keeps no length: its packets' times tell it.
+    EXPECT_NEAR(probe->duration, 2.0, 0.1);
+    auto canvas = gui::testing::make_view(f.app, [&](gui::Window& window) {
+        return f.editor.update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) {
+            return gui::div().size_full().flex_col().child(e.render_canvas(window, cx));
+        });
+    });
+    gui::testing::TestWindow w(f.app, canvas, {800, 500});
+    const auto shown = [&](const char* id) {
+        for (int i = 0; i < 500; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_foreground_until_idle();
+            f.app.fake_clock().advance(10ms);
+            canvas.update(f.app,
+                          [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
+            w.draw();
+            if (w.exists(id)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(shown("video-player-refused"));
+    EXPECT_EQ(w.text("video-player-refused"),
+              "This video cannot be played here: its pictures do not say their frame rate, which the media engine "
+              "needs. Use Open in Default App to watch it.");
+    EXPECT_TRUE(shown("video-still")) << "no frame came from the editor's own reader";
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "video_editor_refused_player.png").string()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "files/display_paths.h"
 #include "gui/window.h"
+#include "kit/notification.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/capture_to_chat.h"
@@ -50,6 +51,57 @@ std::pair<std::vector<std::string>, std::optional<std::string>> shown_names(
 
 }  // namespace
 
+// The files of the record opened again, but for those whose opening the
+// last run never finished: the run may have ended because of them, and would
+// at every start. Those stay closed with a word and a way to open them.
+// The files about to open are written down as opening before the first of
+// them does, and each mark goes once its tab has shown its file.
+void WorkspaceScreen::restore_saved_files(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    std::vector<std::string> names;
+    std::vector<std::string> left_closed;
+    for (const std::string& name : saved_state.open_files) {
+        if (std::ranges::find(saved_state.opening_files, name) != saved_state.opening_files.end())
+            left_closed.push_back(name);
+        else
+            names.push_back(name);
+    }
+    std::optional<std::string> front = saved_state.active_file;
+    if (front && std::ranges::find(left_closed, *front) != left_closed.end()) front.reset();
+    if (store && (!left_closed.empty() || !names.empty())) {
+        store::ProjectUiState marked = saved_state;
+        marked.open_files = names;
+        marked.active_file = front;
+        marked.opening_files = names;
+        if (auto saved = store::save_ui_state(*store, project.id, marked); saved)
+            saved_state = std::move(marked);
+        else
+            QM_WARN("marking the files reopening in project {} failed: {}", project.id, saved.error().with_causes());
+    }
+    files_panel->restore_files(names, front, window, app);
+    for (std::size_t i = 0; i < left_closed.size(); ++i) {
+        const std::string& name = left_closed[i];
+        kit::NotificationAction open{
+            .id = fmt::format("open-not-reopened-{}", i),
+            .label = "Open it",
+            .on_click =
+                [weak = cx.weak_entity(), name](gui::Window& w, runtime::App& a) {
+                    (void)weak.update(a, [&](WorkspaceScreen& screen, Cx&) {
+                        if (screen.files_panel)
+                            screen.files_panel->open_file_at(name, std::nullopt, std::nullopt, w, a);
+                    });
+                },
+        };
+        (void)kit::notify(window, kit::Notification{.id = fmt::format("not-reopened-{}", i),
+                                                    .message = fmt::format("{} was not opened again: Quillmarch "
+                                                                           "ended while opening it last time.",
+                                                                           name),
+                                                    .kind = gui::NotificationKind::Warning,
+                                                    .actions = {std::move(open)},
+                                                    .auto_hide = std::nullopt});
+    }
+}
+
 void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     // The saved files are read only here; afterwards the page itself is the
@@ -58,7 +110,7 @@ void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
         auto [names, front] = shown_names(*reopen, project);
         files_panel->restore_files(names, front, window, app);
     } else {
-        files_panel->restore_files(saved_state.open_files, saved_state.active_file, window, app);
+        restore_saved_files(window, cx);
     }
     folder_subscriptions.push_back(files_panel->subscribe_events(
         [weak = cx.weak_entity(), win = window.weak_handle()](const FilesPanelEvent& event, runtime::App& a) {

@@ -115,9 +115,11 @@ store::ProjectUiState WorkspaceScreen::ui_state_record(const runtime::App& app) 
     if (files_panel) {
         s.open_files = files_panel->open_files(app);
         s.active_file = files_panel->active_file(app);
+        s.opening_files = files_panel->opening_files(app);
     } else {
         s.open_files = saved_state.open_files;
         s.active_file = saved_state.active_file;
+        s.opening_files = saved_state.opening_files;
     }
     s.context_tab = std::string(tool_name(context_tab));
     s.preview = std::string(preview_name(preview));

@@ -281,6 +281,9 @@ public:
     // page and its requests heard; a changes page's explanation view kept
     // and heard; the terminal page opening a shell in terminals made now.
     void wire_files_page(gui::Window& window, Cx& cx);
+    // The saved record's files into the new files page, but for those the
+    // last run ended while opening.
+    void restore_saved_files(gui::Window& window, Cx& cx);
     void wire_changes_page(std::size_t folder, gui::Window& window, Cx& cx);
     // The active folder's repository model and file changes, for its changes page.
     void add_folder_sources(PageContext& context, Cx& cx);

@@ -477,10 +477,12 @@ export async function finish(keep) {
   return deliver(source, items, taken.startTitle);
 }
 
-// The service worker's actions.
+// The service worker's actions. A stop or a cancel that found nothing
+// recording says so, for no one to call it done.
+const NOTHING_RECORDING = { stopped: false };
 export const startRecording = (kind, tab, streamId) => start(kind, tab, streamId);
-export const stopRecording = () => finish(true);
-export const cancelRecording = () => finish(false);
+export const stopRecording = async () => (recording ? finish(true) : NOTHING_RECORDING);
+export const cancelRecording = async () => (recording ? finish(false) : NOTHING_RECORDING);
 
 export function install() {
   chrome.tabs.onUpdated.addListener((tabId, change) => {

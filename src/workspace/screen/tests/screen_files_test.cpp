@@ -536,6 +536,50 @@ TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_chang
     EXPECT_EQ(stored().active_file, "README.md");
 }
 
+// A run that ended while a tab was opening (its file may be what ended it)
+// does not open that tab again by itself: it stays closed, with a word and a
+// way to open it, and the rest of the record comes back as it was.
+TEST_F(ScreenFiles, a_tab_the_last_run_ended_while_opening_is_restored_closed) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs") << "fn main() {}\n";
+    std::ofstream(main_folder / "report.md") << "# Report\n";
+    store::ProjectUiState last;
+    last.context_tab = "files";
+    last.context_panel_open = true;
+    last.tree_open = false;
+    last.closed_tabs = {7};
+    last.open_files = {"src/main.rs", "report.md"};
+    last.active_file = "report.md";
+    last.opening_files = {"report.md"};
+    ASSERT_TRUE(store::save_ui_state(store(), project.id, last));
+    open_window();
+    app.run_until_idle();
+    w().draw();
+    ASSERT_TRUE(s().files_panel);
+    EXPECT_EQ(s().files_panel->open_files(app), std::vector<std::string>{"src/main.rs"});
+    EXPECT_EQ(w().text("not-reopened-0-message"),
+              "report.md was not opened again: Quillmarch ended while opening it last time.");
+    EXPECT_FALSE(s().tree_open);
+    const auto stored = [&] {
+        auto saved = store::load_ui_state(store(), project.id);
+        EXPECT_TRUE(saved);
+        return saved ? *saved : store::ProjectUiState{};
+    };
+    // The text tab has shown its file: nothing is left marked.
+    EXPECT_EQ(stored().open_files, std::vector<std::string>{"src/main.rs"});
+    EXPECT_EQ(stored().opening_files, std::vector<std::string>{});
+    EXPECT_EQ(stored().closed_tabs, std::vector<std::int64_t>{7});
+    EXPECT_EQ(stored().tree_open, false);
+
+    // Asked for, it opens.
+    w().click("open-not-reopened-0");
+    app.run_until_idle();
+    EXPECT_EQ(s().files_panel->open_files(app), (std::vector<std::string>{"src/main.rs", "report.md"}));
+    EXPECT_EQ(w().window().notification_count(), 0u);
+}
+
 // ----- Parallel runs
 
 TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
