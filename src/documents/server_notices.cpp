@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "files/project_watcher.h"
 #include "lsp/service.h"
@@ -33,8 +35,18 @@ void follow_disk(runtime::App& app, const std::filesystem::path& root,
         watcher, [&app, weak = manager.downgrade()](const files::FilesChanged& changed) {
             // A rescan names only the root: nothing a server could read again.
             if (changed.rescan) return;
-            (void)weak.update(app,
-                              [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.files_changed(cx, changed.paths); });
+            std::unordered_set<std::string> created, deleted;
+            for (const auto& path : changed.created) created.insert(path.string());
+            for (const auto& path : changed.deleted) deleted.insert(path.string());
+            std::vector<lsp::WatchedFile> files;
+            files.reserve(changed.paths.size());
+            for (const auto& path : changed.paths) {
+                auto type = lsp::WatchedFile::Type::Changed;
+                if (created.contains(path.string())) type = lsp::WatchedFile::Type::Created;
+                if (deleted.contains(path.string())) type = lsp::WatchedFile::Type::Deleted;
+                files.push_back(lsp::WatchedFile{.path = path, .type = type});
+            }
+            (void)weak.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.files_changed(cx, files); });
         });
     by_root.emplace(root, DiskFollowers::Follow{std::move(watcher), std::move(subscription)});
 }

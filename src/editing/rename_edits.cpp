@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -44,6 +46,23 @@ bool changed_since(const fs::path& path, FileMoment since) {
 
 std::string file_name(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
 
+// Whether every edit that replaces text replaces the same text, the first
+// one seen (kept in `name`) in this or an earlier file. An insertion covers
+// nothing and says nothing of the name.
+bool edits_cover_one_text(std::string_view text, const std::vector<TextEdit>& edits, std::optional<std::string>& name) {
+    for (const TextEdit& edit : edits) {
+        const std::size_t from = offset_of(text, edit.start);
+        const std::size_t to = offset_of(text, edit.end);
+        if (to <= from) continue;
+        const std::string_view covered = text.substr(from, to - from);
+        if (!name)
+            name = std::string(covered);
+        else if (covered != *name)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 FileMoment file_clock_now() {
@@ -58,8 +77,9 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
                                                const platform::Root& root) {
     std::vector<FileEdits> files;
     for (const FileEdits& change : changes) {
-        auto found =
-            std::find_if(files.begin(), files.end(), [&](const FileEdits& f) { return f.path == change.path; });
+        // "./b.lua" and "b.lua" are one file, counted and written once.
+        auto found = std::find_if(files.begin(), files.end(),
+                                  [&](const FileEdits& f) { return same_file(f.path, change.path); });
         if (found == files.end())
             found = files.insert(files.end(), FileEdits{change.path, {}, change.seen_text, change.asked_at});
         found->edits.insert(found->edits.end(), change.edits.begin(), change.edits.end());
@@ -78,28 +98,50 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
 
     RenameOutcome outcome;
     outcome.file_count = files.size();
+    // The tab's own text first: the server was given exactly it, so what its
+    // edits cover there is the name being renamed.
+    std::stable_partition(files.begin(), files.end(),
+                          [&](const FileEdits& file) { return same_file(file.path, current_path); });
     std::vector<std::pair<fs::path, std::string>> to_write;
     std::vector<std::string> changed;
+    std::optional<std::string> renamed;
+    std::vector<std::string> moved;
     for (const FileEdits& file : files) {
-        if (same_file(file.path, current_path)) {
-            outcome.current_new_text = apply_text_edits(current_text, file.edits);
-            continue;
+        const bool current = same_file(file.path, current_path);
+        std::string text;
+        if (current) {
+            text = std::string(current_text);
+        } else {
+            auto read = read_text(file.path);
+            if (!read)
+                return std::unexpected(
+                    base::Error(fmt::format("reading {}", file.path.string())).with_cause(read.error()));
+            text = std::move(*read);
+            // The edits' lines and columns are those of the text the server
+            // saw; on any other text they would land in the wrong places.
+            if (file.seen_text) {
+                if (text != *file.seen_text) unsaved.push_back(file_name(file.path));
+            } else if (file.asked_at && changed_since(file.path, *file.asked_at)) {
+                changed.push_back(file_name(file.path));
+            }
         }
-        auto text = read_text(file.path);
-        if (!text)
-            return std::unexpected(base::Error(fmt::format("reading {}", file.path.string())).with_cause(text.error()));
-        // The edits' lines and columns are those of the text the server saw;
-        // on any other text they would land in the wrong places.
-        if (file.seen_text) {
-            if (*text != *file.seen_text) unsaved.push_back(file_name(file.path));
-        } else if (file.asked_at && changed_since(file.path, *file.asked_at)) {
-            changed.push_back(file_name(file.path));
-        }
-        to_write.emplace_back(file.path, apply_text_edits(*text, file.edits));
+        // Whether the server read a closed file's change is never known: every
+        // edit must fall on the old name in the text as it is now.
+        if (!edits_cover_one_text(text, file.edits, renamed)) moved.push_back(file_name(file.path));
+        if (current)
+            outcome.current_new_text = apply_text_edits(text, file.edits);
+        else
+            to_write.emplace_back(file.path, apply_text_edits(text, file.edits));
     }
     if (!unsaved.empty()) {
         return std::unexpected(
             base::Error(fmt::format("save {} first: the rename changes it too", fmt::join(unsaved, ", "))));
+    }
+    if (!moved.empty()) {
+        return std::unexpected(base::Error(
+            fmt::format("{} changed since the language server read {}: the rename's edits there no longer fall on {}, "
+                        "so nothing was renamed; rename again.",
+                        fmt::join(moved, ", "), moved.size() == 1 ? "it" : "them", renamed.value_or("the name"))));
     }
     if (!changed.empty()) {
         return std::unexpected(base::Error(fmt::format(

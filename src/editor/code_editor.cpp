@@ -495,7 +495,13 @@ void CodeEditor::request_completions(runtime::Context<CodeEditor>& cx) {
                                         version = request.version](std::vector<CompletionItem> items) {
             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
                 if (serial != e.m_request || !e.m_completion) return;
-                (void)version;
+                // Items for a text typed past are not offered for it: a
+                // late list would take the next Return. The word is asked
+                // for again as it stands.
+                if (version != e.m_buffer->version()) {
+                    e.request_completions(cx);
+                    return;
+                }
                 for (auto& item : items) e.m_completion->items.push_back(std::move(item));
                 e.refilter_completion(cx);
                 cx.notify();
@@ -611,12 +617,16 @@ void CodeEditor::request_definition(std::size_t offset, runtime::Context<CodeEdi
     if (filled.empty()) return;
     const std::uint64_t serial = ++m_request;
     const ProviderRequest request = request_at(offset);
+    const std::size_t head = m_buffer->selections().primary().head;
     for (const auto& provider : filled) {
-        provider->definition(request, [self = cx.weak_entity(), app = &cx.app(), serial,
+        provider->definition(request, [self = cx.weak_entity(), app = &cx.app(), serial, head,
                                        version = request.version](std::vector<Location> locations) {
             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
-                // The first answer goes; later ones of the same request are dropped.
+                // The first answer goes; later ones of the same request are
+                // dropped, and so is one that comes after the user typed or
+                // moved on: a jump then would take them from their work.
                 if (serial != e.m_request || locations.empty()) return;
+                if (version != e.m_buffer->version() || e.m_buffer->selections().primary().head != head) return;
                 ++e.m_request;
                 if (locations.front().path.empty() && version == e.m_buffer->version()) {
                     const std::size_t at = std::min(locations.front().range.begin, e.text().size());

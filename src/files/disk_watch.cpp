@@ -250,7 +250,10 @@ struct DiskWatch::State {
             return;
         }
         std::string path = join(folder, event.name);
-        deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = path}, path);
+        const PathChange change = (event.mask & (IN_CREATE | IN_MOVED_TO))     ? PathChange::Created
+                                  : (event.mask & (IN_DELETE | IN_MOVED_FROM)) ? PathChange::Deleted
+                                                                               : PathChange::Changed;
+        deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = path, .change = change}, path);
         if (!(event.mask & IN_ISDIR)) return;
         if (event.mask & IN_MOVED_FROM) {
             moved_from[event.cookie] = path;

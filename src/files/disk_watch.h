@@ -25,6 +25,10 @@
 
 namespace files {
 
+// What happened at a path, as far as the kernel's events tell: an entry made
+// or moved in, changed, or removed or moved away.
+enum class PathChange { Created, Changed, Deleted };
+
 struct DiskEvent {
     enum class Kind {
         Changed,     // something at `path` was made, changed, moved or removed
@@ -33,6 +37,7 @@ struct DiskEvent {
     };
     Kind kind = Kind::Changed;
     std::filesystem::path path;
+    PathChange change = PathChange::Changed;
 };
 using DiskEventHandler = std::function<void(const DiskEvent&)>;
 

@@ -54,9 +54,14 @@ runtime::Task<void> run_batches(runtime::WeakEntity<ProjectWatcher> self, runtim
         WatchNews news = inbox->take();
         if (news.empty()) continue;
 
-        FilesChanged changed{.paths = std::move(news.changed), .rescan = news.rescan};
+        FilesChanged changed{.paths = std::move(news.changed),
+                             .created = std::move(news.created),
+                             .deleted = std::move(news.deleted),
+                             .rescan = news.rescan};
         IgnoredFilesChanged ignored{.paths = std::move(news.ignored)};
         sort_unique(changed.paths);
+        sort_unique(changed.created);
+        sort_unique(changed.deleted);
         sort_unique(ignored.paths);
         auto done = self.update(app, [&](ProjectWatcher&, runtime::Context<ProjectWatcher>& cx) {
             if (!changed.paths.empty()) cx.emit(std::move(changed));

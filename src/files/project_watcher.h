@@ -33,6 +33,10 @@ namespace files {
 // Paths sorted and without duplicates, never empty.
 struct FilesChanged {
     std::vector<std::filesystem::path> paths;
+    // Of `paths`, those made and those removed (or moved in and away); the
+    // rest changed.
+    std::vector<std::filesystem::path> created = {};
+    std::vector<std::filesystem::path> deleted = {};
     // The system dropped events: every listed folder may be out of date, not
     // only the ones holding `paths` (which is then the root).
     bool rescan = false;

@@ -91,7 +91,7 @@ void WatchFilter::handle(const DiskEvent& event) {
         case DiskEvent::Kind::Changed: {
             auto kind = decide(event.path.string());
             if (!kind) return;
-            message = {.kind = *kind, .path = event.path};
+            message = {.kind = *kind, .path = event.path, .change = event.change};
             break;
         }
     }

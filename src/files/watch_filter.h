@@ -32,6 +32,7 @@ struct WatchMessage {
     };
     Kind kind = Kind::Changed;
     std::filesystem::path path;
+    PathChange change = PathChange::Changed;
     friend bool operator==(const WatchMessage&, const WatchMessage&) = default;
 };
 

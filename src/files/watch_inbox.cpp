@@ -5,6 +5,18 @@
 
 namespace files {
 
+namespace {
+
+// Two events of one path in a batch as one: made then changed is made, gone
+// then made again is changed.
+PathChange combined(PathChange before, PathChange now) {
+    if (now == PathChange::Deleted) return PathChange::Deleted;
+    if (now == PathChange::Created) return before == PathChange::Deleted ? PathChange::Changed : PathChange::Created;
+    return before == PathChange::Created ? PathChange::Created : PathChange::Changed;
+}
+
+}  // namespace
+
 WatchInbox::WatchInbox(std::filesystem::path root, std::size_t bound, runtime::Sender<std::monostate> wake)
     : m_root(root.string()), m_bound(std::max<std::size_t>(bound, 1)), m_wake(std::move(wake)) {}
 
@@ -23,19 +35,28 @@ void WatchInbox::put(WatchMessage message) {
             case WatchMessage::Kind::Changed:
             case WatchMessage::Kind::IgnoredChanged: {
                 if (m_whole) break;
-                auto& set = message.kind == WatchMessage::Kind::IgnoredChanged ? m_ignored : m_changed;
+                const bool ignored = message.kind == WatchMessage::Kind::IgnoredChanged;
                 std::string path = message.path.string();
-                if (set.contains(path)) break;
+                if (ignored && m_ignored.contains(path)) break;
+                if (!ignored) {
+                    if (auto held = m_changed.find(path); held != m_changed.end()) {
+                        held->second = combined(held->second, message.change);
+                        break;
+                    }
+                }
                 if (m_changed.size() + m_ignored.size() >= m_bound) {
                     // One re-read of the root costs less than holding more.
                     m_changed.clear();
                     m_ignored.clear();
-                    m_changed.insert(m_root);
+                    m_changed.emplace(m_root, PathChange::Changed);
                     m_rescan = true;
                     m_whole = true;
                     break;
                 }
-                set.insert(std::move(path));
+                if (ignored)
+                    m_ignored.insert(std::move(path));
+                else
+                    m_changed.emplace(std::move(path), message.change);
                 m_most = std::max(m_most, m_changed.size() + m_ignored.size());
                 break;
             }
@@ -46,7 +67,7 @@ void WatchInbox::put(WatchMessage message) {
 
 WatchNews WatchInbox::take() {
     WatchNews news;
-    std::unordered_set<std::string> changed;
+    std::unordered_map<std::string, PathChange> changed;
     std::unordered_set<std::string> ignored;
     {
         std::lock_guard lock(m_mutex);
@@ -58,7 +79,11 @@ WatchNews WatchInbox::take() {
         m_rescan = m_limit = m_whole = false;
     }
     news.changed.reserve(changed.size());
-    for (const auto& path : changed) news.changed.emplace_back(path);
+    for (const auto& [path, change] : changed) {
+        news.changed.emplace_back(path);
+        if (change == PathChange::Created) news.created.emplace_back(path);
+        if (change == PathChange::Deleted) news.deleted.emplace_back(path);
+    }
     news.ignored.reserve(ignored.size());
     for (const auto& path : ignored) news.ignored.emplace_back(path);
     return news;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -23,6 +24,9 @@ inline constexpr std::size_t watch_inbox_bound = 65536;
 
 struct WatchNews {
     std::vector<std::filesystem::path> changed;
+    // Of `changed`, those that came into being or went away in the batch.
+    std::vector<std::filesystem::path> created;
+    std::vector<std::filesystem::path> deleted;
     std::vector<std::filesystem::path> ignored;
     bool rescan = false;
     bool limit = false;
@@ -48,7 +52,7 @@ private:
     std::string m_root;
     std::size_t m_bound;
     runtime::Sender<std::monostate> m_wake;
-    std::unordered_set<std::string> m_changed;
+    std::unordered_map<std::string, PathChange> m_changed;
     std::unordered_set<std::string> m_ignored;
     bool m_rescan = false;
     bool m_limit = false;

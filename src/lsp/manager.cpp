@@ -251,15 +251,21 @@ void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::stri
     queue(*entry->second, "textDocument/didChange", std::move(params));
 }
 
-void LspManager::files_changed(Cx&, const std::vector<std::filesystem::path>& paths) {
-    constexpr int changed = 2;
+void LspManager::files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths) {
+    std::vector<WatchedFile> changes;
+    changes.reserve(paths.size());
+    for (const auto& path : paths) changes.push_back(WatchedFile{.path = path, .type = WatchedFile::Type::Changed});
+    files_changed(cx, changes);
+}
+
+void LspManager::files_changed(Cx&, const std::vector<WatchedFile>& files) {
     for (auto& [name, entry] : m_servers) {
         if (entry->exited || !entry->status.usable() || !entry->row) continue;
         Json changes = Json::array();
-        for (const std::filesystem::path& path : paths) {
-            auto uri = file_uri(path);
-            if (uri && entry->row->serves(path_extension(path)))
-                changes.push_back(Json{{"uri", *uri}, {"type", changed}});
+        for (const WatchedFile& file : files) {
+            auto uri = file_uri(file.path);
+            if (uri && entry->row->serves(path_extension(file.path)))
+                changes.push_back(Json{{"uri", *uri}, {"type", static_cast<int>(file.type)}});
         }
         if (!changes.empty()) queue(*entry, "workspace/didChangeWatchedFiles", Json{{"changes", std::move(changes)}});
     }
@@ -297,7 +303,8 @@ std::optional<std::pair<std::string, ServerStatus>> LspManager::server_status(co
     return std::nullopt;
 }
 
-runtime::Task<Reply> LspManager::request(Cx& cx, const std::filesystem::path& path, std::string method, Json params) {
+runtime::Task<Reply> LspManager::request(Cx& cx, const std::filesystem::path& path, std::string method, Json params,
+                                         std::optional<runtime::Duration> deadline) {
     auto document = m_documents.find(path_key(path));
     if (document == m_documents.end()) return failed_task(LspErrorKind::NoServer, no_server_text);
     std::string server = document->second.server;
@@ -311,7 +318,8 @@ runtime::Task<Reply> LspManager::request(Cx& cx, const std::filesystem::path& pa
             ServerCommand{ServerCommand::Request{std::move(method), std::move(params), std::move(sender)}})) {
         return failed_task(LspErrorKind::Stopped, stopped_text);
     }
-    return await_reply(std::move(receiver));
+    if (!deadline) return await_reply(std::move(receiver));
+    return with_deadline(cx.app(), await_reply(std::move(receiver)), *deadline, std::move(server));
 }
 
 namespace {
@@ -331,7 +339,7 @@ runtime::Task<Reply> LspManager::completion(Cx& cx, const std::filesystem::path&
     did_change(cx, path, std::move(text));
     Json params = text_document_position(uri_or_root(path), position);
     if (!context.is_null()) params["context"] = std::move(context);
-    return request(cx, path, "textDocument/completion", std::move(params));
+    return request(cx, path, "textDocument/completion", std::move(params), completion_deadline);
 }
 
 runtime::Task<Reply> LspManager::references(Cx& cx, const std::filesystem::path& path, Position position) {
@@ -344,7 +352,8 @@ runtime::Task<Reply> LspManager::rename(Cx& cx, const std::filesystem::path& pat
                                         std::string new_name) {
     Json params = text_document_position(uri_or_root(path), position);
     params["newName"] = std::move(new_name);
-    return request(cx, path, "textDocument/rename", std::move(params));
+    // The rename's caller waits longer, with a deadline of its own.
+    return request(cx, path, "textDocument/rename", std::move(params), std::nullopt);
 }
 
 runtime::Task<Reply> LspManager::document_symbols(Cx& cx, const std::filesystem::path& path) {
@@ -353,6 +362,20 @@ runtime::Task<Reply> LspManager::document_symbols(Cx& cx, const std::filesystem:
 
 void LspManager::set_diagnostics(Cx& cx, const std::filesystem::path& path, std::vector<Json> diagnostics) {
     std::string key = path_key(path);
+    // Kept for as long as the server lives and drawn in every view of the
+    // file: past the bound, the rest is one note where the last kept one is.
+    if (diagnostics.size() > max_diagnostics_per_file) {
+        const std::size_t left_out = diagnostics.size() - max_diagnostics_per_file;
+        diagnostics.resize(max_diagnostics_per_file);
+        Json note{{"severity", 3},
+                  {"source", "Quillmarch"},
+                  {"message",
+                   fmt::format("{} more problems the language server reported in this file are not shown.", left_out)}};
+        const Json* range = base::json_member(diagnostics.back(), "range");
+        note["range"] =
+            range ? *range : Json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
+        diagnostics.push_back(std::move(note));
+    }
     if (diagnostics.empty()) {
         m_diagnostics.erase(key);
     } else if (auto it = m_diagnostics.find(key); it != m_diagnostics.end()) {

@@ -87,6 +87,21 @@ struct ManagerOptions {
     std::function<platform::EnvironmentMap()> environment;
 };
 
+// A file as "workspace/didChangeWatchedFiles" tells it.
+struct WatchedFile {
+    enum class Type { Created = 1, Changed = 2, Deleted = 3 };
+    std::filesystem::path path;
+    Type type = Type::Changed;
+};
+
+// How long a request waits for its answer; a completion is of use only
+// while the user waits at the word, so it waits less.
+inline constexpr runtime::Duration request_deadline = std::chrono::seconds(10);
+inline constexpr runtime::Duration completion_deadline = std::chrono::seconds(4);
+
+// The problems kept for one file; more become one note saying how many.
+inline constexpr std::size_t max_diagnostics_per_file = 2000;
+
 class LspManager {
 public:
     using Cx = runtime::Context<LspManager>;
@@ -108,6 +123,9 @@ public:
     // Files changed on disk by the program: each running server that serves
     // one is told, so that it reads them again.
     void files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths);
+    // What the disk watch saw, each as it happened: a module made from
+    // outside must reach a server as made, or it never looks for it.
+    void files_changed(Cx& cx, const std::vector<WatchedFile>& changes);
     const OpenDocument* document(const std::filesystem::path& path) const;
     // Every open document's path key with the version last sent.
     std::map<std::string, std::int32_t> document_versions() const;
@@ -123,7 +141,10 @@ public:
     void stop_all();
 
     // ----- Requests: a task of the server's answer (null for no answer).
-    runtime::Task<Reply> request(Cx& cx, const std::filesystem::path& path, std::string method, base::Json params);
+    // Each ends at its deadline, when the server has not answered, with the
+    // failure "… is not answering"; none only where the caller sets its own.
+    runtime::Task<Reply> request(Cx& cx, const std::filesystem::path& path, std::string method, base::Json params,
+                                 std::optional<runtime::Duration> deadline = request_deadline);
     runtime::Task<Reply> definition(Cx& cx, const std::filesystem::path& path, Position position);
     runtime::Task<Reply> hover(Cx& cx, const std::filesystem::path& path, Position position);
     runtime::Task<Reply> completion(Cx& cx, const std::filesystem::path& path, std::string text, Position position,

@@ -303,8 +303,9 @@ void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> sha
         }
         if (!reading) break;
         if (*length > max_message_bytes) {
-            QM_LOG_TO(log_target::transport, base::log::Level::Warn,
-                      "a language server sent a {}-byte message: stopped reading", *length);
+            dropped = fmt::format(
+                "the language server sent a message of {} bytes, more than the {} MiB one may hold; it was stopped",
+                *length, max_message_bytes / (1024 * 1024));
             break;
         }
         if (!pipe.read_exact(static_cast<std::size_t>(*length), body)) break;

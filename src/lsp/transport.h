@@ -40,8 +40,10 @@ struct Notification {
     base::Json params;
 };
 
-// Announced bodies longer than this end the reading.
-inline constexpr std::uint64_t max_message_bytes = 256ull * 1024 * 1024;
+// Announced bodies longer than this stop the server. A message is read whole
+// and parsed into values costing many times its size, so the bound follows
+// what a parse may cost, well above the largest answers real servers give.
+inline constexpr std::uint64_t max_message_bytes = 16ull * 1024 * 1024;
 inline constexpr std::size_t read_buffer_bytes = 8192;
 inline constexpr std::size_t stderr_line_chars = 300;
 // A header line longer than this ends the reading; a longer error-stream

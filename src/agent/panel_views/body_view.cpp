@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -266,7 +268,11 @@ std::optional<gui::Element> usage_meter(const PanelFrame& f, bool full) {
                                   : *ratio > 0.7f ? "warning.background"
                                                   : "info.background");
     } else {
-        label = compact_count(usage->input_tokens + usage->output_tokens);
+        // Held at the largest count rather than wrapping past it.
+        std::uint64_t total = 0;
+        if (__builtin_add_overflow(usage->input_tokens, usage->output_tokens, &total))
+            total = std::numeric_limits<std::uint64_t>::max();
+        label = compact_count(total);
     }
     gui::Element meter = gui::div()
                              .id("chat-usage")

@@ -162,8 +162,11 @@ std::string usage_tooltip(const store::SessionUsage& u) {
     std::vector<std::string> lines;
     if (u.context && u.context->size != 0)
         lines.push_back(fmt::format("Context: {} of {} tokens ({}%)", compact_count(u.context->used),
-                                    compact_count(u.context->size), u.context->used * 100 / u.context->size));
-    if (u.input_tokens + u.output_tokens != 0) {
+                                    compact_count(u.context->size),
+                                    // An agent may claim any count: the share is worked out without wrapping.
+                                    static_cast<std::uint64_t>(static_cast<double>(u.context->used) * 100.0 /
+                                                               static_cast<double>(u.context->size))));
+    if (u.input_tokens != 0 || u.output_tokens != 0) {
         std::string line =
             fmt::format("This chat: {} in, {} out", compact_count(u.input_tokens), compact_count(u.output_tokens));
         if (u.cached_tokens != 0) line += fmt::format(" ({} cached)", compact_count(u.cached_tokens));

@@ -176,6 +176,21 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
             notify(shown, gui::NotificationKind::Warning, std::string(nothing_to_rename_message));
             co_return;
         }
+        // The tab's own text is checked before any file is written, so a
+        // change typed while the server worked leaves every file as it was
+        // rather than the others renamed and this one not.
+        std::optional<std::string> typed_meanwhile;
+        (void)self.update(app, [&](FileView& v, Cx& cx) {
+            const editor::Rope& now = v.m_editor.read(cx.app()).text();
+            if (now.size() != snapshot->size() || now.to_string() != *snapshot) typed_meanwhile = v.identifying_path();
+        });
+        if (typed_meanwhile) {
+            notify(shown, gui::NotificationKind::Warning,
+                   fmt::format("{} changed while the server worked on the rename, so nothing was renamed; rename "
+                               "again.",
+                               *typed_meanwhile));
+            co_return;
+        }
         // Another file's unsaved work, kept aside, would be overwritten by
         // the edit, so the rename is refused.
         auto job = app.background().spawn(

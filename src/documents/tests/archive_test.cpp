@@ -92,6 +92,30 @@ TEST_F(ArchiveListing, a_tar_that_ends_inside_its_member_says_it_is_cut_short) {
     }
 }
 
+// Where the compressed stream itself ends early, zlib answers as at a whole
+// end; only its error tells, and a lone file's trailer is then any four bytes.
+TEST_F(ArchiveListing, a_gzip_stream_cut_short_is_never_listed_as_whole) {
+    dir.write("big.log", std::string(400'000, 'l') + "\n");
+    run("head -c 3000 /dev/urandom | base64 >> big.log && gzip -k big.log && head -c 1500 big.log.gz > cut.log.gz && "
+        "tar -czf whole.tar.gz -C repo . && head -c 300 whole.tar.gz > stub.tar.gz");
+    auto cut = list_archive(dir.path() / "cut.log.gz");
+    ASSERT_TRUE(cut) << cut.error().with_causes();
+    ASSERT_EQ(cut->rows.size(), 1u);
+    EXPECT_EQ(cut->rows[0][0], "cut.log");
+    ASSERT_TRUE(cut->note);
+    EXPECT_TRUE(cut->note->starts_with("the file is cut short: only its first ")) << *cut->note;
+    auto whole = list_archive(dir.path() / "big.log.gz");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->note);
+    auto stub = list_archive(dir.path() / "stub.tar.gz");
+    if (stub) {
+        ASSERT_TRUE(stub->note) << "a cut stream is never a whole listing";
+        EXPECT_NE(stub->note->find("cut short"), std::string::npos) << *stub->note;
+    } else {
+        EXPECT_EQ(stub.error().message(), "The compressed data is cut short.");
+    }
+}
+
 TEST_F(ArchiveListing, damaged_archives_never_crash_the_listing) {
     static constexpr const char* tokens[] = {
         "PK\x01\x02",       "PK\x05\x06",       "PK\x06\x06", "PK\x06\x07", "ustar",

@@ -238,7 +238,9 @@ TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_fi
     EXPECT_EQ(*server.asked, "surface_all");
 }
 
-TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_the_file_named) {
+// Checked before any file is written: the project is never left renamed in
+// the other files and not in this one.
+TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_nothing_is_renamed) {
     DocumentFixture f;
     install_lists(f.app, std::make_shared<Shown>());
     const auto file = f.dir.write("src/main.py", "def area():\n    pass\n");
@@ -255,12 +257,12 @@ TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_the_file_na
                                                                    {other, {{{0, 17}, {0, 21}, "surface"}}}});
     f.wait(std::chrono::milliseconds(50));
     window.draw();
-    EXPECT_EQ(testing::contents(other), "from main import surface\n");
+    EXPECT_EQ(testing::contents(other), "from main import area\n");
     EXPECT_EQ(f.text(), "def area():\n    pass\n# typed\n");
     EXPECT_EQ(testing::contents(file), "def area():\n    pass\n");
     EXPECT_EQ(notices(window),
               (std::vector<std::string>{
-                  "Renamed in the other files; src/main.py changed meanwhile, so rename in it again."}));
+                  "src/main.py changed while the server worked on the rename, so nothing was renamed; rename again."}));
 }
 
 TEST(DocumentRename, tells_what_the_server_answered_when_nothing_is_written_or_one_file_is) {

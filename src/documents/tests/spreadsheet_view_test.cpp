@@ -407,6 +407,64 @@ TEST_F(Workbooks, an_xlsx_sheet_without_a_dimension_says_it_goes_on_past_the_gri
     EXPECT_EQ(page->note, "first 20000 rows; the sheet goes on");
 }
 
+// Both references are optional; streaming writers leave them out.
+TEST_F(Workbooks, rows_and_cells_without_references_follow_the_ones_before) {
+    dir.write("plain.xlsx", xlsx(R"(<worksheet><sheetData><row><c><v>1</v></c><c><v>2</v></c></row>)"
+                                 R"(<row><c><v>3</v></c></row><row r="5"><c><v>5</v></c></row><row><c><v>6</v></c>)"
+                                 R"(</row></sheetData></worksheet>)"));
+    auto page = read_workbook(dir.path() / "plain.xlsx", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    ASSERT_EQ(page->table.rows.size(), 6u);
+    EXPECT_EQ(page->table.rows[0], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(page->table.rows[1], std::vector<std::string>{"3"});
+    EXPECT_EQ(page->table.rows[4], std::vector<std::string>{"5"});
+    EXPECT_EQ(page->table.rows[5], std::vector<std::string>{"6"});
+}
+
+std::uint64_t text_bytes(const TableData& table) {
+    std::uint64_t bytes = 0;
+    for (const auto& row : table.rows)
+        for (const auto& cell : row) bytes += cell.size();
+    return bytes;
+}
+
+// A few kilobytes of file can repeat one long text into every cell: what the
+// grid holds is bounded by its own limits, never by what the file says.
+TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bounds) {
+    ZipWriter shared;
+    shared.add("[Content_Types].xml", "<Types/>");
+    shared.add("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)");
+    shared.add("xl/_rels/workbook.xml.rels",
+               R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)");
+    shared.add("xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 20, 'x') + "</t></si></sst>");
+    std::string cells;
+    for (int r = 1; r <= 1000; ++r) cells += fmt::format(R"(<row r="{0}"><c r="A{0}" t="s"><v>0</v></c></row>)", r);
+    shared.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + cells + "</sheetData></worksheet>");
+    dir.write("shared.xlsx", shared.finish());
+    auto page = read_workbook(dir.path() / "shared.xlsx", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    ASSERT_EQ(page->table.rows.size(), 1000u);
+    EXPECT_EQ(page->table.rows[0][0], std::string(workbook_cell_text_limit, 'x') + "\u2026");
+    EXPECT_LE(text_bytes(page->table), workbook_text_limit);
+
+    ZipWriter runs;
+    runs.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    runs.add("content.xml",
+             R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x"><office:body>)"
+             R"(<office:spreadsheet><table:table table:name="Runs"><table:table-row table:number-rows-repeated="1000">)"
+             R"(<table:table-cell table:number-columns-repeated="1000" office:value-type="string"><text:p>)" +
+                 std::string(1000, 'y') +
+                 R"(</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet>)"
+                 R"(</office:body></office:document-content>)");
+    dir.write("runs.ods", runs.finish());
+    auto spelled = read_workbook(dir.path() / "runs.ods", 0);
+    ASSERT_TRUE(spelled) << spelled.error().with_causes();
+    EXPECT_LE(text_bytes(spelled->table), workbook_text_limit);
+    ASSERT_FALSE(spelled->table.rows.empty());
+    EXPECT_EQ(spelled->note,
+              fmt::format("first {} rows; the rest holds more text than is shown at once", spelled->table.rows.size()));
+}
+
 TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
     const fs::path big = dir.path() / "big.xlsx";
     dir.write("big.xlsx", "");

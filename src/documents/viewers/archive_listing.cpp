@@ -181,6 +181,15 @@ bool checksum_holds(const std::array<char, 512>& block) {
     return number_field(block, 148, 8) == sum;
 }
 
+// Whether the compressed stream ended before its end: zlib answers 0 at
+// the end of the file either way and says "unexpected end of file" only
+// through gzerror.
+bool stream_cut_short(gzFile file) {
+    int status = Z_OK;
+    (void)gzerror(file, &status);
+    return status != Z_OK && status != Z_STREAM_END;
+}
+
 // Reads past up to `count` bytes; how many there were.
 std::uint64_t skip_bytes(gzFile file, std::uint64_t count) {
     std::array<char, 64 * 1024> scratch{};
@@ -206,6 +215,11 @@ base::Result<ArchiveTable> list_tar(const fs::path& path) {
     std::array<char, 512> block{};
     while (true) {
         const int got = gzread(file.get(), block.data(), 512);
+        if (got >= 0 && got < 512 && stream_cut_short(file.get())) {
+            if (table.rows.empty() && !pending) return base::fail(failure("The compressed data is cut short."));
+            table.note = first_rows() + "; the archive is cut short";
+            break;
+        }
         if (got == 0) break;
         const bool zero = got == 512 && std::ranges::all_of(block, [](char c) { return c == '\0'; });
         if (zero) break;
@@ -269,7 +283,7 @@ base::Result<ArchiveTable> list_tar(const fs::path& path) {
                   plain_size - static_cast<std::uint64_t>(at) < size;
             if (!cut && gzseek(file.get(), static_cast<z_off_t>(padded), SEEK_CUR) < 0) cut = true;
         } else {
-            cut = skip_bytes(file.get(), padded) < size;
+            cut = skip_bytes(file.get(), padded) < size || stream_cut_short(file.get());
         }
         if (cut && (type == 'K' || type == 'g')) {
             table.note = first_rows() + "; the archive is cut short";
@@ -317,9 +331,36 @@ base::Result<ArchiveTable> list_gzip(const fs::path& path) {
         return base::fail(failure("The gzip file is too short to hold its trailer."));
     std::string name = lower_name(path);
     while (name.ends_with(".gz")) name.resize(name.size() - 3);
-    return ArchiveTable{.columns = {"Name", "Size"},
-                        .rows = {{text_of(name), preview::human_size(le32(trailer.data()))}},
-                        .note = std::nullopt};
+    // The trailer's size is only four bytes at the end, which a file cut
+    // short has too: the stream is read (up to a bound) before a size is
+    // claimed, and its own length is the size when it ends within it.
+    GzHandle file(gzopen(path.c_str(), "rb"));
+    if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
+    std::array<char, 64 * 1024> scratch{};
+    std::uint64_t read = 0;
+    std::optional<std::string> note;
+    std::string size = preview::human_size(le32(trailer.data()));
+    for (;;) {
+        if (read >= gzip_check_limit) {
+            note = fmt::format("the size is the one the file states; its first {} were read whole",
+                               preview::human_size(read));
+            break;
+        }
+        const int got = gzread(file.get(), scratch.data(), static_cast<unsigned>(scratch.size()));
+        if (got < 0) return base::fail(failure("The compressed data is damaged."));
+        if (got == 0) {
+            if (stream_cut_short(file.get())) {
+                if (read == 0) return base::fail(failure("The compressed data is cut short."));
+                size = preview::human_size(read);
+                note = fmt::format("the file is cut short: only its first {} can be read", size);
+            } else {
+                size = preview::human_size(read);
+            }
+            break;
+        }
+        read += static_cast<std::uint64_t>(got);
+    }
+    return ArchiveTable{.columns = {"Name", "Size"}, .rows = {{text_of(name), std::move(size)}}, .note = note};
 }
 
 }  // namespace

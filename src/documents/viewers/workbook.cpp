@@ -216,6 +216,7 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     bool dimension_seen = false;
     QXmlStreamReader xml(QByteArray::fromRawData(data->data(), static_cast<qsizetype>(data->size())));
     std::uint32_t row = 0;
+    bool rows_seen = false;
     std::uint32_t next_column = 0;
     bool going = true;
     while (going && !xml.atEnd()) {
@@ -235,10 +236,15 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         } else if (is(xml, u"sheetData") && !dimension_seen) {
             grid.declared_rows = 1;
         } else if (is(xml, u"row")) {
+            // Both references are optional: a row without one follows the
+            // row before, as a cell without one follows the cell before.
             if (auto r = whole(attribute(xml, u"r")); r && *r > 0)
                 row = *r - 1;
             else if (xml.attributes().hasAttribute(QStringLiteral("r")))
                 row = 0;
+            else if (rows_seen)
+                row = row + 1;
+            rows_seen = true;
             next_column = 0;
         } else if (is(xml, u"c")) {
             std::uint32_t column = next_column;
@@ -515,10 +521,15 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
             constexpr std::uint64_t last_index = std::numeric_limits<std::uint32_t>::max();
             const std::uint64_t row_end = std::min(top + workbook_row_limit, last_index + 1);
             const std::uint64_t column_end = std::min(left + workbook_column_limit, last_index + 1);
+            bool placing = true;
             for (const OdsRun& run : runs) {
-                for (std::uint64_t r = run.row; r < std::min(run.row + run.rows, row_end); ++r)
-                    for (std::uint64_t c = run.column; c < std::min(run.column + run.columns, column_end); ++c)
-                        (void)grid.place_cell(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), run.text);
+                for (std::uint64_t r = run.row; placing && r < std::min(run.row + run.rows, row_end); ++r)
+                    for (std::uint64_t c = run.column; placing && c < std::min(run.column + run.columns, column_end);
+                         ++c)
+                        placing =
+                            grid.place_cell(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), run.text) ||
+                            !grid.text_cut;
+                if (!placing) break;
             }
         }
         return std::move(grid).finish(std::move(names));
@@ -609,6 +620,18 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         return false;
     }
     if (c >= workbook_column_limit || text.empty()) return true;
+    if (text.size() > workbook_cell_text_limit) {
+        std::size_t end = workbook_cell_text_limit;
+        // Never inside a character.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text.resize(end);
+        text += "\u2026";
+    }
+    if (text_bytes + text.size() > workbook_text_limit) {
+        text_cut = true;
+        return false;
+    }
+    text_bytes += text.size();
     if (rows.size() <= r) rows.resize(std::size_t{r} + 1);
     auto& cells = rows[r];
     if (cells.size() <= c) cells.resize(std::size_t{c} + 1);
@@ -623,7 +646,10 @@ WorkbookPage SheetGrid::finish(std::vector<std::string> sheet_names) && {
     for (std::uint64_t i = 0; i < column_count; ++i)
         page.table.header.push_back(column_label(static_cast<std::uint32_t>(first_column + i)));
     page.table.rows = std::move(rows);
-    if (declared_rows > workbook_row_limit)
+    if (text_cut)
+        page.note =
+            fmt::format("first {} rows; the rest holds more text than is shown at once", page.table.rows.size());
+    else if (declared_rows > workbook_row_limit)
         page.note = fmt::format("first {} of {} rows", workbook_row_limit, declared_rows);
     else if (cut)
         page.note = fmt::format("first {} rows; the sheet goes on", workbook_row_limit);

@@ -25,6 +25,10 @@ inline constexpr std::size_t workbook_part_limit = 10'000;
 inline constexpr std::uint64_t workbook_unpacked_limit = std::uint64_t(256) << 20;
 inline constexpr std::uint32_t workbook_row_limit = 20'000;
 inline constexpr std::uint32_t workbook_column_limit = 1'000;
+// What the grid holds of one cell's text, and of all its cells' texts: a
+// few kilobytes of file can repeat one long text into every cell.
+inline constexpr std::size_t workbook_cell_text_limit = 32 * 1024;
+inline constexpr std::uint64_t workbook_text_limit = std::uint64_t(64) << 20;
 
 struct WorkbookPage {
     // Every sheet, in the workbook's order; never empty.
@@ -47,10 +51,14 @@ struct SheetGrid {
     // Whether a row past the limit was refused: the sheet goes on even when
     // it declares no more rows than the grid holds.
     bool cut = false;
+    // The bytes of text held, and whether a cell was refused for them.
+    std::uint64_t text_bytes = 0;
+    bool text_cut = false;
 
-    // False once the cell's row is past the row limit, so the reader stops.
-    // Cells above or left of the corner land in its row or column; empty
-    // texts and columns past the limit are dropped.
+    // False once the cell's row is past the row limit or the texts past
+    // their bound, so the reader stops. Cells above or left of the corner
+    // land in its row or column; empty texts and columns past the limit are
+    // dropped, and a text past the cell's bound is cut with an ellipsis.
     bool place_cell(std::uint32_t row, std::uint32_t column, std::string text);
     WorkbookPage finish(std::vector<std::string> sheet_names) &&;
 };

@@ -179,5 +179,39 @@ TEST(ApplyRenameEdits, only_the_text_the_server_saw_is_edited) {
     }
 }
 
+// A closed file the server read before an outside change: its edits fall on
+// other text now, whatever the clock says, and nothing is written anywhere.
+TEST(ApplyRenameEdits, edits_that_no_longer_fall_on_the_old_name_refuse_the_whole_rename) {
+    const qm_test::TempDir dir;
+    const fs::path current = dir.write("app.py", "from util import helper_func\n");
+    const fs::path util = dir.write("util.py", "# agent line one\n# agent line two\ndef helper_func(x):\n");
+    const fs::path third = dir.write("other.py", "helper_func()\n");
+    FileMoment later = file_clock_now();
+    later.seconds += 1;
+    const std::vector<FileEdits> edits = {
+        {current, {rename_at(0, 17, 11, "dbl")}},
+        // Computed on the text before the two lines were put in front.
+        {util, {rename_at(0, 4, 11, "dbl")}, std::nullopt, later},
+        {third, {rename_at(0, 0, 11, "dbl")}, std::nullopt, later},
+    };
+    auto outcome = apply_rename_edits(edits, current, "from util import helper_func\n", k_none_unsaved, root_of(dir));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(),
+              "util.py changed since the language server read it: the rename's edits there no longer fall on "
+              "helper_func, so nothing was renamed; rename again.");
+    EXPECT_EQ(read(util), "# agent line one\n# agent line two\ndef helper_func(x):\n");
+    EXPECT_EQ(read(third), "helper_func()\n");
+
+    // The same file named twice under two spellings is one file.
+    const fs::path spelled = dir.path() / "." / "other.py";
+    auto once = apply_rename_edits({{current, {rename_at(0, 17, 11, "dbl")}},
+                                    {third, {rename_at(0, 0, 11, "dbl")}, std::nullopt, later},
+                                    {spelled, {}, std::nullopt, later}},
+                                   current, "from util import helper_func\n", k_none_unsaved, root_of(dir));
+    ASSERT_TRUE(once) << once.error().message();
+    EXPECT_EQ(once->file_count, 2u);
+    EXPECT_EQ(read(third), "dbl()\n");
+}
+
 }  // namespace
 }  // namespace editing

@@ -369,6 +369,32 @@ TEST(ProjectWatcher, a_burst_of_a_thousand_files_arrives_as_one_sorted_batch) {
     ASSERT_EQ(events.changed.size(), 2u);
 }
 
+// A server that is told a new module changed, not made, never looks for it.
+TEST(ProjectWatcher, a_batch_says_which_paths_were_made_and_which_removed) {
+    qm_test::TempDir dir;
+    dir.write("kept.txt", "x");
+    dir.write("gone.txt", "x");
+    dir.write("again.txt", "x");
+    runtime::TestApp app;
+    auto watcher = files::ProjectWatcher::shared(dir.path(), app);
+    ASSERT_TRUE(watcher.read(app).is_watching());
+    Events events;
+    events.follow(app, watcher);
+    dir.write("new.txt", "x");
+    dir.write("kept.txt", "changed");
+    fs::remove(dir.path() / "gone.txt");
+    fs::remove(dir.path() / "again.txt");
+    dir.write("again.txt", "back");
+    ASSERT_TRUE(app.run_until([&] { return sent(app, watcher) >= 5; }));
+    until_quiet(app, watcher);
+    app.advance_clock(files::watch_batch_window);
+    ASSERT_EQ(events.changed.size(), 1u);
+    const auto& batch = events.changed[0];
+    EXPECT_EQ(batch.paths.size(), 4u);
+    EXPECT_EQ(batch.created, std::vector<fs::path>{dir.path() / "new.txt"});
+    EXPECT_EQ(batch.deleted, std::vector<fs::path>{dir.path() / "gone.txt"});
+}
+
 TEST(ProjectWatcher, one_watcher_per_root_until_its_holders_let_go) {
     qm_test::TempDir dir;
     runtime::TestApp app;

@@ -1,5 +1,7 @@
 #include "lsp/manager.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fake_server/fake_server.h"
@@ -142,6 +144,56 @@ TEST(LspManager, files_the_program_changed_are_told_to_the_servers_that_serve_th
     const Json sent = f.server.received().back();
     EXPECT_EQ(sent["method"], "workspace/didChangeWatchedFiles");
     EXPECT_EQ(sent["params"]["changes"], Json::array({Json{{"uri", *lsp::file_uri(f.file("b.ts"))}, {"type", 2}}}));
+
+    // What the disk watch saw goes as it happened.
+    const std::size_t before = f.server.received().size();
+    f.with([&](auto& m, auto& cx) {
+        m.files_changed(cx, std::vector<lsp::WatchedFile>{{f.file("new.ts"), lsp::WatchedFile::Type::Created},
+                                                          {f.file("old.ts"), lsp::WatchedFile::Type::Deleted}});
+    });
+    ASSERT_TRUE(f.app.run_until([&] { return f.server.received().size() > before; }));
+    EXPECT_EQ(f.server.received().back()["params"]["changes"],
+              Json::array({Json{{"uri", *lsp::file_uri(f.file("new.ts"))}, {"type", 1}},
+                           Json{{"uri", *lsp::file_uri(f.file("old.ts"))}, {"type", 3}}}));
+}
+
+// A server that never answers a request ends it at its deadline, saying so;
+// the late answer is never given.
+TEST(LspManager, every_request_ends_at_its_deadline_with_a_sentence) {
+    Fixture f(Json{{"silent", Json::array({"textDocument/definition", "textDocument/hover", "textDocument/completion",
+                                           "textDocument/references"})}});
+    f.with([&](auto& m, auto& cx) { m.did_open(cx, f.file("a.ts"), "let a = 1;"); });
+    ASSERT_TRUE(f.wait_running());
+    struct Row {
+        const char* method;
+        std::function<runtime::Task<lsp::Reply>(lsp::LspManager&, lsp::LspManager::Cx&)> ask;
+        runtime::Duration deadline;
+        const char* told;
+    };
+    const lsp::Position at{.line = 0, .character = 4};
+    const std::vector<Row> rows = {
+        {"textDocument/definition", [&](auto& m, auto& cx) { return m.definition(cx, f.file("a.ts"), at); },
+         lsp::request_deadline, "error: TypeScript is not answering (no answer within 10 s)"},
+        {"textDocument/hover", [&](auto& m, auto& cx) { return m.hover(cx, f.file("a.ts"), at); },
+         lsp::request_deadline, "error: TypeScript is not answering (no answer within 10 s)"},
+        {"textDocument/references", [&](auto& m, auto& cx) { return m.references(cx, f.file("a.ts"), at); },
+         lsp::request_deadline, "error: TypeScript is not answering (no answer within 10 s)"},
+        {"textDocument/completion",
+         [&](auto& m, auto& cx) { return m.completion(cx, f.file("a.ts"), "let a = 1;", at, Json()); },
+         lsp::completion_deadline, "error: TypeScript is not answering (no answer within 4 s)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        auto asking = f.with([&](auto& m, auto& cx) { return row.ask(m, cx); });
+        ASSERT_TRUE(f.app.run_until([&] {
+            auto methods = f.server.methods();
+            return std::ranges::find(methods, row.method) != methods.end();
+        }));
+        f.app.run_until_idle();
+        EXPECT_TRUE(asking.is_pending());
+        f.app.advance_clock(row.deadline);
+        EXPECT_EQ(f.reply_text(std::move(asking)), row.told);
+    }
 }
 
 TEST(LspManager, published_diagnostics_are_stored_until_the_file_closes) {
@@ -158,6 +210,14 @@ TEST(LspManager, published_diagnostics_are_stored_until_the_file_closes) {
     });
     EXPECT_TRUE(f.manager.read(f.app).diagnostics_for(f.file("a.ts")).empty());
     EXPECT_EQ(f.seen.back(), "diagnostics b.ts");
+
+    // A flood for one file is kept to its bound, the rest told in one note.
+    std::vector<Json> flood(lsp::max_diagnostics_per_file + 500, diagnostic);
+    f.with([&](auto& m, auto& cx) { m.set_diagnostics(cx, f.file("c.ts"), std::move(flood)); });
+    const auto kept = f.manager.read(f.app).diagnostics_for(f.file("c.ts"));
+    ASSERT_EQ(kept.size(), lsp::max_diagnostics_per_file + 1);
+    EXPECT_EQ(kept.back()["message"], "500 more problems the language server reported in this file are not shown.");
+    EXPECT_EQ(kept.back()["range"], diagnostic["range"]);
 }
 
 TEST(LspManager, a_crashed_server_fails_its_requests_and_is_restarted_within_the_limit) {

@@ -178,4 +178,24 @@ TEST(RealPyright, a_closed_file_rewritten_on_disk_is_read_again_once_told) {
     ASSERT_TRUE(s.diagnostics_arrive(app)) << "the server kept the old util.py";
 }
 
+// A module made from outside after its import was flagged: told as made, the
+// server looks for it and the error clears (told as changed, it never does).
+TEST(RealPyright, a_module_made_after_its_import_was_flagged_clears_the_error_once_told_as_made) {
+    if (!find_real("pyright-langserver") || !find_real("node")) {
+        GTEST_SKIP() << "pyright is not installed (scripts/deps)";
+    }
+    RealServer s;
+    const char* app_text = "import newmod\n\nprint(newmod.VALUE)\n";
+    const auto app = s.root.write("app.py", app_text);
+    s.with([&](auto& m, auto& cx) { m.did_open(cx, app, app_text); });
+    ASSERT_TRUE(s.running("Pyright")) << s.entry("Pyright")->status.text;
+    ASSERT_TRUE(s.diagnostics_arrive(app)) << "the missing module is flagged";
+    const auto made = s.root.write("newmod.py", "VALUE = 1\n");
+    s.with([&](auto& m, auto& cx) {
+        m.files_changed(cx, std::vector<lsp::WatchedFile>{{made, lsp::WatchedFile::Type::Created}});
+    });
+    EXPECT_TRUE(s.app.run_until([&] { return s.manager.read(s.app).diagnostics_for(app).empty(); }, 60s))
+        << "the server never looked for the new module";
+}
+
 }  // namespace

@@ -345,9 +345,8 @@ gui::Element figures(const UsageData& data, const UsageSums& sums, UsageRange ra
     std::vector<std::string> items;
     items.push_back(fmt::format("{} session{} {}", group_thousands(sums.sessions), sums.sessions == 1 ? "" : "s",
                                 range_sentence(range)));
-    if (sums.input_tokens + sums.cached_tokens > 0) {
-        const float share = static_cast<float>(sums.cached_tokens) /
-                            static_cast<float>(sums.input_tokens + sums.cached_tokens) * 100.0f;
+    if (const std::uint64_t input = add_counts(sums.input_tokens, sums.cached_tokens); input > 0) {
+        const float share = static_cast<float>(sums.cached_tokens) / static_cast<float>(input) * 100.0f;
         items.push_back(fmt::format("{:.0f}% of input from cache", share));
     }
     if (sums.output_tokens > 0) items.push_back(agent::compact_count(sums.output_tokens) + " output");
