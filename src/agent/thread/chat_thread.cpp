@@ -213,7 +213,11 @@ bool ChatThread::offers_force_stop(runtime::Instant now) const {
 
 bool ChatThread::start_unanswered() const {
     if (!m_connection) return false;
-    return m_connection->ready().is_pending();
+    if (m_connection->ready().is_pending()) return true;
+    // The steps after the handshake (a sign-in, opening or loading the
+    // session, setting its mode and model) are the start as well: an agent
+    // may wait there for good, on its tool servers or a sign-in.
+    return !m_turn.agent_session_id && m_session_task.is_pending();
 }
 
 std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
@@ -331,10 +335,19 @@ void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, 
 }
 
 void ChatThread::take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx) {
-    const bool started = m_turn.agent_session_id || !m_session_task.is_empty() || !m_turn.entries.empty() ||
-                         !m_turn.state.idle() || m_turn.stored_row;
-    if (started || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    // A chat counts as started once its first prompt went; a new chat opens
+    // its session at once, before anything is typed, and must still learn a
+    // folder added meanwhile.
+    const bool prompted = !m_turn.entries.empty() || !m_turn.state.idle() || m_turn.stored_row;
+    if (prompted || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    const bool folders_changed = after.folder != m_spec.folder || after.extra_folders != m_spec.extra_folders;
     m_spec = std::move(after);
+    // A session opened with the old folders is let go: the first prompt
+    // opens one that names them all.
+    if (folders_changed && (m_turn.agent_session_id || !m_session_task.is_empty())) {
+        m_turn.agent_session_id.reset();
+        let_go_of_session_step(cx.entity_id());
+    }
     changed(cx);
 }
 

@@ -439,10 +439,15 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
 
 TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     send("long job");
-    // The agent never answered the session opening: the turn ends at once.
+    // The agent never answered the session opening: the turn ends at once,
+    // and so does the program that hung there.
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
     EXPECT_FALSE(chat().in_turn());
-    EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
+    const auto& entries = chat().entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(std::get<NoticeEntry>(entries[entries.size() - 2]).text, "Stopped.");
+    EXPECT_EQ(std::get<NoticeEntry>(entries.back()).text,
+              "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
 
     send("another long job");
     auto busy = p().thread();
