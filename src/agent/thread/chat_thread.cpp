@@ -76,6 +76,19 @@ bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
+// Ends a call and its children still open as failed; whether any was.
+bool close_open_calls(ToolEntry& tool) {
+    bool closed = false;
+    auto close = [&](ToolEntry& one) {
+        if (!tool_open(one)) return;
+        one.status = ToolStatus::Failed;
+        closed = true;
+    };
+    close(tool);
+    for (ToolEntry& child : tool.children) close(child);
+    return closed;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
@@ -191,6 +204,11 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
     return app.new_entity<ChatThread>([&](Cx& cx) {
         ChatThread thread(std::move(services), std::move(spec), std::move(agent), cx);
         thread.m_turn.entries = std::move(stored.entries);
+        // The program that ran them is gone (it was killed, or the machine
+        // went down): a call stored as still open ends as failed, as one
+        // open when the connection is lost does.
+        for (ThreadEntry& entry : thread.m_turn.entries)
+            if (auto* call = std::get_if<ToolCallEntry>(&entry)) (void)close_open_calls(call->tool);
         thread.m_saved.saved_count = thread.m_turn.entries.size();
         thread.m_saved.facts = row.facts;
         thread.m_stored_rows->saved = thread.m_saved;
@@ -497,19 +515,9 @@ void ChatThread::save_entries_now(Cx& cx) {
 }
 
 void ChatThread::close_open_tool_calls(Cx& cx) {
-    for (std::size_t i = 0; i < m_turn.entries.size(); ++i) {
-        auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]);
-        if (!call) continue;
-        bool closed = false;
-        auto close = [&](ToolEntry& tool) {
-            if (!tool_open(tool)) return;
-            tool.status = ToolStatus::Failed;
-            closed = true;
-        };
-        close(call->tool);
-        for (ToolEntry& child : call->tool.children) close(child);
-        if (closed) entry_updated(i, cx);
-    }
+    for (std::size_t i = 0; i < m_turn.entries.size(); ++i)
+        if (auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]); call && close_open_calls(call->tool))
+            entry_updated(i, cx);
 }
 
 void ChatThread::save_at_quit(Cx& cx) {
