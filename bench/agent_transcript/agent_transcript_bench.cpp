@@ -5,6 +5,11 @@
 // - Streaming: a reply of 10,000 chunks with 200 tool calls applied through
 //   the thread's update path, each chunk from its arrival on the UI thread to
 //   the painted frame, beside the same chunks appended to a bare std::string.
+// - Fast replies: 20,000 chunks of about 7 bytes into a chat that also holds
+//   a 5 MB reply, and 4,000 chunks of 600 bytes of one paragraph, arriving
+//   faster than frames are drawn, a frame drawn whenever one is due: how
+//   long after the last chunk it shows, and the longest frame. A reply that
+//   cost the square of its length would take minutes.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -350,6 +355,126 @@ void BM_StreamReplyIntoLongChat(benchmark::State& state) {
     state.counters["max_frame_ms"] = percentile(frame_ms, 1.0);
 }
 BENCHMARK(BM_StreamReplyIntoLongChat)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A chat of its own with the given entries, drawn once.
+struct SmallChat {
+    runtime::Entity<agent::ChatThread> thread;
+    runtime::Entity<TranscriptHost> host;
+    gui::Window window;
+
+    SmallChat(runtime::App& app, const store::StoreHandle& store, std::vector<agent::ThreadEntry> entries)
+        : thread(agent::ChatThread::create(app, services(store), agent::ChatSpec{}, agent::ChatAgent{})),
+          host(host_of(app, thread)),
+          window(app, gui::AnyView(host), headless({800, 900})) {
+        thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            for (agent::ThreadEntry& entry : entries) t.push_entry(std::move(entry), cx);
+        });
+        window.draw_frame();
+    }
+};
+
+struct StreamTimes {
+    double total_s = 0;
+    double shown_after_last_ms = 0;
+    double max_frame_ms = 0;
+    std::size_t frames = 0;
+};
+
+// The pieces as the agent's reader hands them over, as fast as they come,
+// with a frame drawn whenever the frame interval has passed since the last,
+// as the window's frame clock does, and the last frame drawn after them.
+StreamTimes stream_fast(runtime::TestApp& app, SmallChat& chat, const std::vector<std::string>& pieces) {
+    std::vector<acp::SessionUpdate> updates;
+    updates.reserve(pieces.size());
+    for (const std::string& piece : pieces) {
+        acp::ContentChunk chunk;
+        chunk.content.payload = acp::TextContent{.text = piece};
+        updates.emplace_back(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+    }
+    StreamTimes times;
+    const auto start = Clock::now();
+    auto last_frame = start;
+    for (const acp::SessionUpdate& update : updates) {
+        chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            t.apply_session_update(update, "s1", std::nullopt, cx);
+        });
+        if (Clock::now() - last_frame >= gui::Window::frame_interval) {
+            const auto frame_start = Clock::now();
+            draw_what_changed(app, chat.window);
+            last_frame = Clock::now();
+            times.max_frame_ms = std::max(times.max_frame_ms,
+                                          std::chrono::duration<double, std::milli>(last_frame - frame_start).count());
+            ++times.frames;
+        }
+    }
+    const auto last_chunk = Clock::now();
+    draw_what_changed(app, chat.window);
+    const auto end = Clock::now();
+    times.shown_after_last_ms = std::chrono::duration<double, std::milli>(end - last_chunk).count();
+    times.max_frame_ms = std::max(times.max_frame_ms, times.shown_after_last_ms);
+    times.total_s = std::chrono::duration<double>(end - start).count();
+    ++times.frames;
+    return times;
+}
+
+void report(benchmark::State& state, const StreamTimes& times, std::size_t pieces) {
+    state.counters["total_s"] = times.total_s;
+    state.counters["chunk_us"] = times.total_s * 1e6 / double(pieces);
+    state.counters["shown_after_last_ms"] = times.shown_after_last_ms;
+    state.counters["max_frame_ms"] = times.max_frame_ms;
+    state.counters["frames"] = double(times.frames);
+}
+
+std::string big_reply(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 200);
+    for (std::size_t i = 0; text.size() < bytes; ++i) text += reply_text(i) + "\n\n";
+    return text;
+}
+
+void BM_FastSmallChunksBesideBigReply(benchmark::State& state) {
+    constexpr int kChunks = 20'000;
+    std::vector<std::string> pieces;
+    pieces.reserve(kChunks);
+    const char* words_of[] = {"streamed", "text ", "`code` ", "line.\n\n", "words, "};
+    for (int i = 0; i < kChunks; ++i)
+        pieces.emplace_back(i % 23 == 22 ? words_of[3] : words_of[i % 5 == 3 ? 4 : i % 3]);
+    const std::string big = big_reply(5 * 1024 * 1024);
+    StreamTimes times;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store,
+                       {agent::UserMessage{"Print the whole log.", {}, std::nullopt}, agent::AgentMessageEntry{big},
+                        agent::UserMessage{"Now sum it up.", {}, std::nullopt}});
+        times = stream_fast(app, chat, pieces);
+    }
+    report(state, times, pieces.size());
+}
+BENCHMARK(BM_FastSmallChunksBesideBigReply)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FastOneLongParagraph(benchmark::State& state) {
+    constexpr int kChunks = 4'000;
+    std::vector<std::string> pieces;
+    pieces.reserve(kChunks);
+    // A log or a table as an agent prints it: lines, and no blank line.
+    for (int i = 0; i < kChunks; ++i) {
+        std::string piece;
+        while (piece.size() < 540) piece += fmt::format("| row {:6} | value {:8} | ok |\n", i, i * 31 % 99991);
+        piece.resize(599, '-');
+        piece += '\n';
+        pieces.push_back(std::move(piece));
+    }
+    StreamTimes times;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print the table.", {}, std::nullopt}});
+        times = stream_fast(app, chat, pieces);
+    }
+    report(state, times, pieces.size());
+}
+BENCHMARK(BM_FastOneLongParagraph)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Plain rows of the heights the transcript measured, in the bare list.
 struct BareRows {

@@ -49,7 +49,8 @@ std::optional<std::string> claude_user_title(const base::Json& entry) {
         if (!type || *type != "text") continue;
         const std::string* text = string_member(part, "text");
         if (!text) return std::nullopt;
-        return prompt_title(*text);
+        // A block of the program's note alone leaves the title to the next.
+        if (auto title = prompt_title(*text)) return title;
     }
     return std::nullopt;
 }

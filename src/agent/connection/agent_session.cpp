@@ -103,6 +103,13 @@ std::string unanswered_start_notice(std::string_view agent_name) {
                        agent_name);
 }
 
+std::string unopened_session_notice(std::string_view agent_name) {
+    return fmt::format(
+        "{} had not opened this chat's session; it goes on for the other chats. Your next message "
+        "asks it again.",
+        agent_name);
+}
+
 std::string unanswered_at_quit_notice(std::string_view agent_name) {
     return fmt::format("{} had not answered this message when the program quit. Send it again to go on.", agent_name);
 }

@@ -53,6 +53,9 @@ std::string lost_model_notice(std::string_view agent_name, std::string_view old_
 std::string stuck_agent_notice(std::string_view agent_name);
 // A stop while the agent had not answered its start-up ended its process.
 std::string unanswered_start_notice(std::string_view agent_name);
+// A stop of a start whose program other chats are at work with: only this
+// chat's session step was let go.
+std::string unopened_session_notice(std::string_view agent_name);
 // The program quit while the agent had said nothing to the chat's last message.
 std::string unanswered_at_quit_notice(std::string_view agent_name);
 std::string stopped_from_other_chat(std::string_view agent_name);

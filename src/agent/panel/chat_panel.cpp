@@ -474,9 +474,19 @@ void ChatPanel::submit(Cx& cx) {
 }
 
 void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
+    // The handed text goes on its own: what the user was writing is not
+    // the door's to replace.
+    const std::string kept = m_composer.text();
     composer_replaced(text);
     m_pending_title = std::move(title);
     submit(cx);
+    if (base::is_blank(kept)) return;
+    const bool sent = base::is_blank(m_composer.text());
+    composer_replaced(kept);
+    // Not sent yet (a start or the shared tabs come first): both wait, the
+    // handed text in front as one edit.
+    if (!sent) hand_in_text(text, cx);
+    cx.notify();
 }
 
 void ChatPanel::send(Cx& cx) {
@@ -552,12 +562,6 @@ void ChatPanel::clear_notice(Cx& cx) {
 }
 
 // ----- What the workspace puts into the chat
-
-void ChatPanel::send_keeping_input(std::string text, std::string title, Cx& cx) {
-    std::string kept = m_composer.text();
-    submit_text(std::move(text), std::move(title), cx);
-    if (!base::is_blank(kept) && base::is_blank(m_composer.text())) composer_replaced(kept);
-}
 
 bool ChatPanel::pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx) {
     if (!m_cli) return false;

@@ -357,6 +357,9 @@ public:
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
+    // Sends a text handed in (a starter, a card, a window's request); what
+    // the user was writing stays in the composer, beside the text while it
+    // cannot go yet. Every door that sends text for the user comes here.
     void submit_text(std::string text, std::optional<std::string> title, Cx& cx);
     // What the composer holds becomes one user message of the chat.
     void send(Cx& cx);
@@ -381,8 +384,6 @@ public:
 
     // ----- What the workspace puts into the chat
 
-    // Sends for a window, keeping what the user had typed.
-    void send_keeping_input(std::string text, std::string title, Cx& cx);
     // While the chat runs in its command-line program the input goes there
     // as text; whether it did.
     bool pass_to_cli(const std::optional<ComposerAttachment>& attachment, std::string_view text, Cx& cx);

@@ -127,7 +127,7 @@ void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string han
                      tcx);
     });
     m_pending_title = fmt::format("{} \u00b7 {}", title, agent.name);
-    composer_replaced(handover_prefill);
+    hand_in_text(handover_prefill, cx);
     refresh_agent_state(cx);
     focus_composer(cx);
 }
@@ -139,18 +139,15 @@ void ChatPanel::compact_chat(Cx& cx) {
     const bool own_command =
         std::ranges::any_of(old.available_commands(), [](const auto& command) { return command.first == "compact"; });
     if (own_command) {
-        std::string draft = m_composer.text();
         submit_text("/compact", std::nullopt, cx);
-        if (!draft.empty()) {
-            composer_replaced(draft);
-            cx.notify();
-        }
         return;
     }
     const std::string title = old.title();
     std::optional<std::string> note = compaction_note(old.entries(), old.agent().info.display_name, title);
     if (!note) return;
     const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
+    // The continuation takes the composer along: what was typed stays,
+    // behind the suggested first line.
     replace_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(*note), tcx);
@@ -161,7 +158,7 @@ void ChatPanel::compact_chat(Cx& cx) {
                      tcx);
     });
     m_pending_title = fmt::format("{} (compacted)", title);
-    composer_replaced("Continue where we left off.");
+    hand_in_text("Continue where we left off.", cx);
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     refresh_agent_state(cx);
     focus_composer(cx);

@@ -111,7 +111,7 @@ Result<SessionConfigSelectGroup> SessionConfigSelectGroup::from_json(const Json&
                     out.name = QM_TRY(read_string(field));
                     return {};
                 case 2:
-                    out.options = lenient_list<SessionConfigSelectOption>(field, [](const Json& e) {
+                    out.options = lenient_list<SessionConfigSelectOption>(field, max_config_choices, [](const Json& e) {
                                       return SessionConfigSelectOption::from_json(e);
                                   }).value_or(std::vector<SessionConfigSelectOption>{});
                     return {};
@@ -136,18 +136,20 @@ Json SessionConfigSelectGroup::to_json() const {
 Result<SessionConfigSelectOptions> SessionConfigSelectOptions::from_json(const Json& value) {
     return guarded([&]() -> Result<SessionConfigSelectOptions> {
         if (!value.is_array()) return no_variant_matched("SessionConfigSelectOptions");
+        // The choices past the limit are not read.
+        const std::size_t read = std::min(value.size(), max_config_choices);
         std::vector<SessionConfigSelectOption> flat;
-        flat.reserve(value.size());
-        for (const auto& element : value) {
-            auto choice = SessionConfigSelectOption::from_json(element);
+        flat.reserve(read);
+        for (std::size_t i = 0; i < read; ++i) {
+            auto choice = SessionConfigSelectOption::from_json(value[i]);
             if (!choice) break;
             flat.push_back(std::move(*choice));
         }
-        if (flat.size() == value.size()) return SessionConfigSelectOptions{std::move(flat)};
+        if (flat.size() == read) return SessionConfigSelectOptions{std::move(flat)};
         std::vector<SessionConfigSelectGroup> groups;
-        groups.reserve(value.size());
-        for (const auto& element : value) {
-            auto group = SessionConfigSelectGroup::from_json(element);
+        groups.reserve(read);
+        for (std::size_t i = 0; i < read; ++i) {
+            auto group = SessionConfigSelectGroup::from_json(value[i]);
             if (!group) return no_variant_matched("SessionConfigSelectOptions");
             groups.push_back(std::move(*group));
         }
@@ -243,7 +245,8 @@ Json SessionConfigOption::to_json() const {
 }
 
 std::vector<SessionConfigOption> read_config_options(const Json& value) {
-    return lenient_list<SessionConfigOption>(value, [](const Json& e) { return SessionConfigOption::from_json(e); })
+    return lenient_list<SessionConfigOption>(value, max_config_options,
+                                             [](const Json& e) { return SessionConfigOption::from_json(e); })
         .value_or(std::vector<SessionConfigOption>{});
 }
 

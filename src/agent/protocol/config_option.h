@@ -3,6 +3,7 @@
 // The adjustable settings of a session (model, mode, reasoning level, on/off
 // switches) as the agent describes them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct SessionConfigSelectOption {
     Json to_json() const;
     friend bool operator==(const SessionConfigSelectOption&, const SessionConfigSelectOption&) = default;
 };
+
+// How many options a session's configuration and each of its selects (its
+// choices, or its groups and each group's choices) read; the rest are left out.
+inline constexpr std::size_t max_config_options = 100;
+inline constexpr std::size_t max_config_choices = 1000;
 
 // A named group of choices. "options" must be present; its entries that do
 // not read are left out and a value that is not an array gives none.

@@ -228,7 +228,7 @@ Json AuthMethod::to_json() const {
 }
 
 std::vector<AuthMethod> read_auth_methods(const Json& value) {
-    return lenient_list<AuthMethod>(value, [](const Json& e) { return AuthMethod::from_json(e); })
+    return lenient_list<AuthMethod>(value, max_auth_methods, [](const Json& e) { return AuthMethod::from_json(e); })
         .value_or(std::vector<AuthMethod>{});
 }
 

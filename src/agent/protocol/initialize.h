@@ -3,6 +3,7 @@
 // The agent's answer to "initialize": its protocol version, what it can do,
 // how a user signs in to it and who it is.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,8 +48,10 @@ struct AuthMethod {
     friend bool operator==(const AuthMethod&, const AuthMethod&) = default;
 };
 
-// The "authMethods" list: entries that do not read are dropped; a value that
-// is not an array gives no methods.
+// The "authMethods" list: entries that do not read are dropped, and those
+// past the first `max_auth_methods`; a value that is not an array gives no
+// methods.
+inline constexpr std::size_t max_auth_methods = 50;
 std::vector<AuthMethod> read_auth_methods(const Json& value);
 
 struct PromptCapabilities {

@@ -76,9 +76,10 @@ Result<Plan> Plan::from_members(const Members& members) {
     Plan out;
     auto walked = walk(kPlanShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
-            out.entries = lenient_list<PlanEntry>(field, [](const Json& e) {
-                              return PlanEntry::from_json(e);
-                          }).value_or(std::vector<PlanEntry>{});
+            out.entries = lenient_list<PlanEntry>(
+                              field, max_plan_entries, [](const Json& e) { return PlanEntry::from_json(e); },
+                              &out.entries_left_out)
+                              .value_or(std::vector<PlanEntry>{});
         } else {
             out.meta = lenient_meta(field);
         }
@@ -166,9 +167,11 @@ Result<AvailableCommandsUpdate> AvailableCommandsUpdate::from_members(const Memb
     AvailableCommandsUpdate out;
     auto walked = walk(kCommandsShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         if (index == 0) {
-            out.available_commands = lenient_list<AvailableCommand>(field, [](const Json& e) {
-                                         return AvailableCommand::from_json(e);
-                                     }).value_or(std::vector<AvailableCommand>{});
+            out.available_commands =
+                lenient_list<AvailableCommand>(
+                    field, max_available_commands, [](const Json& e) { return AvailableCommand::from_json(e); },
+                    &out.commands_left_out)
+                    .value_or(std::vector<AvailableCommand>{});
         } else {
             out.meta = lenient_meta(field);
         }

@@ -2,6 +2,7 @@
 
 // The agent's plan for a turn and the commands it accepts in a session.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,11 +34,18 @@ struct PlanEntry {
     friend bool operator==(const PlanEntry&, const PlanEntry&) = default;
 };
 
+// How many entries of a list an agent sends are read; a plan or a command
+// list past them is one no person reads, and each entry costs memory and a row.
+inline constexpr std::size_t max_plan_entries = 200;
+inline constexpr std::size_t max_available_commands = 500;
+
 // "entries" must be present; its elements that do not read are left out, and
 // a value that is not an array gives no entries.
 struct Plan {
     std::vector<PlanEntry> entries{};
     Meta meta{};
+    // The entries past the limit, not read; never written.
+    std::size_t entries_left_out = 0;
 
     [[nodiscard]] static Result<Plan> from_json(const Json& value);
     [[nodiscard]] static Result<Plan> from_members(const Members& members);
@@ -79,6 +87,8 @@ struct AvailableCommand {
 struct AvailableCommandsUpdate {
     std::vector<AvailableCommand> available_commands{};
     Meta meta{};
+    // The commands past the limit, not read; never written.
+    std::size_t commands_left_out = 0;
 
     [[nodiscard]] static Result<AvailableCommandsUpdate> from_json(const Json& value);
     [[nodiscard]] static Result<AvailableCommandsUpdate> from_members(const Members& members);

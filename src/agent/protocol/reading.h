@@ -5,6 +5,7 @@
 // array form, strict and lenient value readers, and small enums given as a
 // name or as a one-member object. Internal to the records' sources.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -87,15 +88,22 @@ Result<std::size_t> read_unit_enum(const Json& value, std::span<const std::strin
 bool is_unit(const Json& value, UnitForm form);
 
 // A lenient list: the elements that read, in order, the others left out with
-// their errors dropped; a value that is not an array gives nothing.
+// their errors dropped; a value that is not an array gives nothing. An agent
+// may send a list of any length, so at most `limit` elements are read;
+// `left_out` gets how many came after them.
 template <typename T, typename Read>
-std::optional<std::vector<T>> lenient_list(const Json& value, Read&& read) {
+std::optional<std::vector<T>> lenient_list(const Json& value, std::size_t limit, Read&& read,
+                                           std::size_t* left_out = nullptr) {
     if (!value.is_array()) return std::nullopt;
     std::vector<T> out;
-    out.reserve(value.size());
+    out.reserve(std::min(value.size(), limit));
+    std::size_t seen = 0;
     for (const auto& element : value) {
+        if (seen == limit) break;
+        ++seen;
         if (auto item = read(element)) out.push_back(std::move(*item));
     }
+    if (left_out) *left_out = value.size() - seen;
     return out;
 }
 

@@ -50,12 +50,14 @@ Result<std::size_t> read_content_type(const Json& tag) {
     return invalid_type(tag, "variant identifier");
 }
 
-std::optional<std::vector<ToolCallContent>> lenient_contents(const Json& value) {
-    return lenient_list<ToolCallContent>(value, [](const Json& e) { return ToolCallContent::from_json(e); });
+std::optional<std::vector<ToolCallContent>> lenient_contents(const Json& value, std::size_t& left_out) {
+    return lenient_list<ToolCallContent>(
+        value, max_tool_call_contents, [](const Json& e) { return ToolCallContent::from_json(e); }, &left_out);
 }
 
-std::optional<std::vector<ToolCallLocation>> lenient_locations(const Json& value) {
-    return lenient_list<ToolCallLocation>(value, [](const Json& e) { return ToolCallLocation::from_json(e); });
+std::optional<std::vector<ToolCallLocation>> lenient_locations(const Json& value, std::size_t& left_out) {
+    return lenient_list<ToolCallLocation>(
+        value, max_tool_call_locations, [](const Json& e) { return ToolCallLocation::from_json(e); }, &left_out);
 }
 
 std::optional<ToolCallKind> lenient_kind(const Json& value) {
@@ -236,10 +238,11 @@ Result<ToolCall> ToolCall::from_members(const Members& members) {
                 out.status = lenient_status(field).value_or(ToolCallStatus::Pending);
                 return {};
             case 5:
-                out.content = lenient_contents(field).value_or(std::vector<ToolCallContent>{});
+                out.content = lenient_contents(field, out.content_left_out).value_or(std::vector<ToolCallContent>{});
                 return {};
             case 6:
-                out.locations = lenient_locations(field).value_or(std::vector<ToolCallLocation>{});
+                out.locations =
+                    lenient_locations(field, out.locations_left_out).value_or(std::vector<ToolCallLocation>{});
                 return {};
             case 7:
                 out.raw_input = lenient_raw(field);
@@ -312,10 +315,10 @@ Result<ToolCallUpdate> ToolCallUpdate::from_members(const Members& members) {
                 f.name = lenient_string(field);
                 break;
             case 4:
-                f.content = lenient_contents(field);
+                f.content = lenient_contents(field, f.content_left_out);
                 break;
             case 5:
-                f.locations = lenient_locations(field);
+                f.locations = lenient_locations(field, f.locations_left_out);
                 break;
             case 6:
                 f.raw_input = lenient_raw(field);

@@ -3,6 +3,7 @@
 // Tool calls: the announcement of an agent's action, the later updates that
 // name it by id, its locations and its content (blocks, diffs, terminals).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,11 @@ struct ToolCallContent {
     friend bool operator==(const ToolCallContent&, const ToolCallContent&) = default;
 };
 
+// How many items of a call's content (texts, diffs, terminals) and of its
+// locations are read.
+inline constexpr std::size_t max_tool_call_contents = 100;
+inline constexpr std::size_t max_tool_call_locations = 100;
+
 // The announcement of a call. Only the id and the title are strict; every
 // other member that does not read takes its default.
 struct ToolCall {
@@ -84,6 +90,9 @@ struct ToolCall {
     std::optional<Json> raw_input{};
     std::optional<Json> raw_output{};
     Meta meta{};
+    // The items past the limits, not read; never written.
+    std::size_t content_left_out = 0;
+    std::size_t locations_left_out = 0;
 
     [[nodiscard]] static Result<ToolCall> from_json(const Json& value);
     [[nodiscard]] static Result<ToolCall> from_members(const Members& members);
@@ -104,6 +113,9 @@ struct ToolCallUpdateFields {
     std::optional<std::vector<ToolCallLocation>> locations{};
     std::optional<Json> raw_input{};
     std::optional<Json> raw_output{};
+    // The items past the limits, not read; never written.
+    std::size_t content_left_out = 0;
+    std::size_t locations_left_out = 0;
     friend bool operator==(const ToolCallUpdateFields&, const ToolCallUpdateFields&) = default;
 };
 

@@ -9,12 +9,18 @@
 
 #include <fmt/format.h>
 
+#include "agent/protocol/plan.h"
 #include "agent/records/chat_facts.h"
 #include "base/assert.h"
 #include "base/cores.h"
 #include "base/log.h"
 
 namespace agent {
+
+std::string left_out_note(std::size_t count, std::string_view one, std::string_view many) {
+    return count == 1 ? fmt::format("1 more {} was left out.", one)
+                      : fmt::format("{} more {} were left out.", count, many);
+}
 
 namespace {
 
@@ -255,7 +261,13 @@ std::optional<ThreadEntry> entry_of(StoredEntry&& stored, const ReviewCardMaker&
             } else if constexpr (std::is_same_v<T, StoredEntry::Tool>) {
                 return ToolCallEntry{std::move(v.entry)};
             } else if constexpr (std::is_same_v<T, StoredEntry::Plan>) {
-                return PlanEntry{std::move(v.items)};
+                // A plan stored before plans were bounded is cut as one read now.
+                PlanEntry plan{std::move(v.items)};
+                if (plan.items.size() > acp::max_plan_entries) {
+                    plan.left_out = plan.items.size() - acp::max_plan_entries;
+                    plan.items.resize(acp::max_plan_entries);
+                }
+                return plan;
             } else if constexpr (std::is_same_v<T, StoredEntry::Notice>) {
                 return NoticeEntry{std::move(v.text), v.is_error};
             } else {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -86,8 +87,13 @@ struct PlanItem {
     std::string content;
     std::string status;
 };
+// The note under a list shown in part: "3 more steps were left out.".
+std::string left_out_note(std::size_t count, std::string_view one, std::string_view many);
+
 struct PlanEntry {
     std::vector<PlanItem> items;
+    // Entries the agent sent past the reading limit; shown as a note, not stored.
+    std::size_t left_out = 0;
 };
 struct PermissionEntry {
     std::shared_ptr<PermissionQuestion> request;

@@ -10,6 +10,7 @@
 #include "gui/services.h"
 #include "gui/view.h"
 #include "gui/window.h"
+#include "kit/markdown/parse.h"
 #include "ui/links.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
@@ -24,14 +25,13 @@ constexpr std::string_view tilde_open = "~~~mermaid";
 // Code blocks reach the highlighter by their language in lower case.
 std::string language_key(std::string_view name) { return base::ascii_lower(name); }
 
-bool mentions_fence(std::string_view text) { return text.find_first_of("`~") != std::string_view::npos; }
+constexpr std::string_view mermaid_word = "mermaid";
 
-// The start of the last `n` bytes, moved forward to a character boundary.
-std::size_t tail_start(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return 0;
-    std::size_t at = text.size() - n;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    return at;
+// Whether the word appears in the text with `added` bytes at its end, where
+// it did not before.
+bool mentions_mermaid(std::string_view text, std::size_t added) {
+    const std::size_t from = text.size() - added;
+    return text.substr(from - std::min(from, mermaid_word.size() - 1)).find(mermaid_word) != std::string_view::npos;
 }
 
 }  // namespace
@@ -99,7 +99,13 @@ ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
     const std::string_view shown = guarded.text();
     std::string buffer;
     buffer.reserve(shown.size() + shown.size() / 16);
-    ProseView view{.source = {}, .stream = {}, .state = {}};
+    ProseView view{.source = {},
+                   .stream = {},
+                   .nesting = ui::markdown_nesting_scan(),
+                   .fallback = guarded.is_fallback(),
+                   .state = {}};
+    // A view shown as plain text is never checked again.
+    if (!view.fallback) view.nesting.push(text);
     view.stream.push(shown, buffer);
     kit::markdown::Hooks hooks = ui::markdown_hooks();
     hooks.language_key = language_key;
@@ -115,6 +121,7 @@ ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
 void Reply::set_text(std::string text, Cx& cx) {
     std::vector<ReplyBlock> blocks = split_reply(text);
     m_text = std::move(text);
+    m_mermaid = m_text.find(mermaid_word) != std::string::npos;
 
     bool matches = blocks.size() == m_blocks.size();
     for (std::size_t i = 0; matches && i < blocks.size(); ++i) {
@@ -142,6 +149,7 @@ void Reply::set_text(std::string text, Cx& cx) {
                 return;
             }
             std::string out;
+            view.nesting.push(added);
             view.stream.push(added, out);
             view.state.update(
                 cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
@@ -182,17 +190,32 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
 }
 
 void Reply::push_text(std::string_view piece, Cx& cx) {
-    const std::string_view tail = std::string_view(m_text).substr(tail_start(m_text, 16));
-    const bool slow = mentions_fence(tail) || mentions_fence(piece) || ui::append_would_fall_back(m_text, piece);
+    if (piece.empty()) return;
+    const std::size_t before = m_text.size();
+    m_text.append(piece);
+    m_mermaid = m_mermaid || mentions_mermaid(m_text, piece.size());
     auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
-    if (slow || !only || only->source.size() != m_text.size()) {
-        std::string text = m_text;
-        text.append(piece);
-        set_text(std::move(text), cx);
+    if (m_mermaid || !only || only->source.size() != before) {
+        set_text(m_text, cx);
         return;
     }
-    m_text.append(piece);
     only->source.append(piece);
+    if (only->fallback) {
+        // The notice shows the start of the text alone: past the cut, what
+        // is shown does not change.
+        if (before > ui::fallback_body_limit) return;
+        rebuild({{ReplyBlockKind::Prose, only->source}}, cx);
+        return;
+    }
+    // A text the parser would refuse is shown as plain text, as a whole
+    // text set at once would be: past the size limit, nested too deeply, or
+    // one the view's parse of it failed on at the last frame.
+    only->nesting.push(piece);
+    if (only->source.size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep() ||
+        only->state.read(cx.app()).stream().error()) {
+        rebuild({{ReplyBlockKind::Prose, only->source}}, cx);
+        return;
+    }
     std::string out;
     only->stream.push(piece, out);
     only->state.update(cx.app(), [&](kit::markdown::MarkdownView& state,

@@ -25,6 +25,7 @@
 #include "agent/records/thread_entry.h"
 #include "agent/reply/diagram.h"
 #include "gui/element.h"
+#include "kit/markdown/nesting.h"
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
 #include "ui/markdown/line_breaks.h"
@@ -58,6 +59,10 @@ struct ProseView {
     std::string source;
     // The line state of everything fed to the text view so far.
     ui::LineBreaks stream;
+    // The depth check of `source`, kept as it grows.
+    kit::markdown::NestingScan nesting;
+    // The source is shown as plain text, under a notice.
+    bool fallback = false;
     runtime::Entity<kit::markdown::MarkdownView> state;
 };
 struct DiagramView {
@@ -80,7 +85,9 @@ public:
     // Replaces the whole text; views whose blocks did not change are kept,
     // and a last prose block that only grew is appended to in place.
     void set_text(std::string text, Cx& cx);
-    // Appends a streamed piece.
+    // Appends a streamed piece. What a piece costs grows with the piece,
+    // not with the text before it: the depth check reads only the new
+    // bytes, and the view parses the open block once per frame.
     void push_text(std::string_view piece, Cx& cx);
 
     // A column of the blocks, 0.5 rem apart.
@@ -91,6 +98,9 @@ private:
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
 
     std::string m_text;
+    // Whether the text names a Mermaid diagram anywhere; until it does, it
+    // is one block of prose.
+    bool m_mermaid = false;
     std::vector<BlockView> m_blocks;
     std::shared_ptr<const ReplyLinkHandler> m_link_handler;
 };

@@ -76,6 +76,19 @@ bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
+// Ends a call and its children still open as failed; whether any was.
+bool close_open_calls(ToolEntry& tool) {
+    bool closed = false;
+    auto close = [&](ToolEntry& one) {
+        if (!tool_open(one)) return;
+        one.status = ToolStatus::Failed;
+        closed = true;
+    };
+    close(tool);
+    for (ToolEntry& child : tool.children) close(child);
+    return closed;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
@@ -191,6 +204,11 @@ runtime::Entity<ChatThread> ChatThread::from_stored(runtime::App& app, ChatServi
     return app.new_entity<ChatThread>([&](Cx& cx) {
         ChatThread thread(std::move(services), std::move(spec), std::move(agent), cx);
         thread.m_turn.entries = std::move(stored.entries);
+        // The program that ran them is gone (it was killed, or the machine
+        // went down): a call stored as still open ends as failed, as one
+        // open when the connection is lost does.
+        for (ThreadEntry& entry : thread.m_turn.entries)
+            if (auto* call = std::get_if<ToolCallEntry>(&entry)) (void)close_open_calls(call->tool);
         thread.m_saved.saved_count = thread.m_turn.entries.size();
         thread.m_saved.facts = row.facts;
         thread.m_stored_rows->saved = thread.m_saved;
@@ -213,7 +231,11 @@ bool ChatThread::offers_force_stop(runtime::Instant now) const {
 
 bool ChatThread::start_unanswered() const {
     if (!m_connection) return false;
-    return m_connection->ready().is_pending();
+    if (m_connection->ready().is_pending()) return true;
+    // The steps after the handshake (a sign-in, opening or loading the
+    // session, setting its mode and model) are the start as well: an agent
+    // may wait there for good, on its tool servers or a sign-in.
+    return !m_turn.agent_session_id && m_session_task.is_pending();
 }
 
 std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(const runtime::App& app) const {
@@ -331,10 +353,19 @@ void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, 
 }
 
 void ChatThread::take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx) {
-    const bool started = m_turn.agent_session_id || !m_session_task.is_empty() || !m_turn.entries.empty() ||
-                         !m_turn.state.idle() || m_turn.stored_row;
-    if (started || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    // A chat counts as started once its first prompt went; a new chat opens
+    // its session at once, before anything is typed, and must still learn a
+    // folder added meanwhile.
+    const bool prompted = !m_turn.entries.empty() || !m_turn.state.idle() || m_turn.stored_row;
+    if (prompted || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    const bool folders_changed = after.folder != m_spec.folder || after.extra_folders != m_spec.extra_folders;
     m_spec = std::move(after);
+    // A session opened with the old folders is let go: the first prompt
+    // opens one that names them all.
+    if (folders_changed && (m_turn.agent_session_id || !m_session_task.is_empty())) {
+        m_turn.agent_session_id.reset();
+        let_go_of_session_step(cx.entity_id());
+    }
     changed(cx);
 }
 
@@ -484,19 +515,9 @@ void ChatThread::save_entries_now(Cx& cx) {
 }
 
 void ChatThread::close_open_tool_calls(Cx& cx) {
-    for (std::size_t i = 0; i < m_turn.entries.size(); ++i) {
-        auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]);
-        if (!call) continue;
-        bool closed = false;
-        auto close = [&](ToolEntry& tool) {
-            if (!tool_open(tool)) return;
-            tool.status = ToolStatus::Failed;
-            closed = true;
-        };
-        close(call->tool);
-        for (ToolEntry& child : call->tool.children) close(child);
-        if (closed) entry_updated(i, cx);
-    }
+    for (std::size_t i = 0; i < m_turn.entries.size(); ++i)
+        if (auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i]); call && close_open_calls(call->tool))
+            entry_updated(i, cx);
 }
 
 void ChatThread::save_at_quit(Cx& cx) {

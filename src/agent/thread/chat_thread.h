@@ -364,7 +364,9 @@ public:
     // ends at once; when its agent had not answered its start-up, that
     // program is ended too and the next message starts a new one.
     void stop(Cx& cx);
-    void stop_turn(Cx& cx);
+    // A stop of a start that has not answered (`ends_start`) ends it, so
+    // that the next message asks again.
+    void stop_turn(Cx& cx, bool ends_start = true);
     void end_agent_process(Cx& cx);
     // The agent works without a prompt of ours; its turn is watched.
     void watch_agent_turn(std::size_t first_entry, Cx& cx);
@@ -459,6 +461,8 @@ private:
     // go of the connection and the session, so that the next message starts
     // the program anew.
     void let_go_of_agent(Cx& cx);
+    // Lets go of the session being opened alone, keeping the program.
+    void let_go_of_session_step(runtime::EntityId self);
     // Rows start..end of whoever keeps them are measured again.
     void rows_changed(std::size_t start, std::size_t end, Cx& cx);
     // The thread goes: its session is closed in the background and the

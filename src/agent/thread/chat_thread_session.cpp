@@ -277,6 +277,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
         return open_session(std::move(weak), app, std::move(in));
     });
     m_session_task = std::move(opening).share();
+    m_connection->sessions().register_opening(cx.weak_entity());
     return m_session_task;
 }
 

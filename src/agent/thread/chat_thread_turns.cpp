@@ -322,7 +322,8 @@ void ChatThread::steer(Cx& cx) {
     }
     if (!can_steer()) {
         m_turn.state.send_after_stop_wanted();
-        stop_turn(cx);
+        // The waiting prompt goes instead, on the start under way.
+        stop_turn(cx, false);
         return;
     }
     if (!m_connection || !m_turn.agent_session_id) return;
@@ -415,18 +416,28 @@ void ChatThread::stop(Cx& cx) {
         stop_turn(cx);
 }
 
-void ChatThread::stop_turn(Cx& cx) {
+void ChatThread::stop_turn(Cx& cx, bool ends_start) {
     bool send_next = false;
     if (phase() == TurnPhase::Starting) {
         // Nothing was sent, so there is nothing to cancel; but a program that
         // never answered its start-up is not kept, or the next message would
         // wait on it again.
-        const bool unanswered = start_unanswered();
+        const bool unanswered = ends_start && start_unanswered();
+        // A program whose handshake is done and that other chats are at
+        // work with keeps running for them; this chat only lets go of the
+        // session it was opening, and its next message asks for one again.
+        const bool keep_program = unanswered && !m_connection->ready().is_pending() &&
+                                  other_chat_working(*m_connection, cx.entity_id(), cx.app());
         m_turn_task.reset();
-        if (unanswered) let_go_of_agent(cx);
+        if (keep_program) {
+            let_go_of_session_step(cx.entity_id());
+        } else if (unanswered) {
+            let_go_of_agent(cx);
+        }
         end_turn(TurnResult(StopReason::Cancelled), cx);
         if (unanswered) {
-            push_entry(notice(unanswered_start_notice(m_agent.info.display_name), false), cx);
+            const std::string& name = m_agent.info.display_name;
+            push_entry(notice(keep_program ? unopened_session_notice(name) : unanswered_start_notice(name), false), cx);
             save_entries(cx);
         }
         return;
@@ -461,6 +472,13 @@ void ChatThread::let_go_of_agent(Cx& cx) {
     m_session_task = {};
     m_turn.turn_commands_pass = false;
     m_turn.turn_own_tools_pass = false;
+}
+
+void ChatThread::let_go_of_session_step(runtime::EntityId self) {
+    // A late answer to the abandoned step finds another generation and is dropped.
+    ++m_session_generation;
+    m_session_task = {};
+    if (m_connection) m_connection->sessions().forget_opening(self);
 }
 
 void ChatThread::end_agent_process(Cx& cx) {

@@ -6,6 +6,7 @@
 #include "agent/records/stored_entry.h"
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace agent {
@@ -57,8 +58,11 @@ void shape_output(ToolEntry& tool, Shape&& shape) {
     tool.diffs = std::move(out.diffs);
 }
 
-void set_content(ToolEntry& tool, const std::vector<acp::ToolCallContent>& content) {
+void set_content(ToolEntry& tool, const std::vector<acp::ToolCallContent>& content, std::size_t left_out) {
     shape_output(tool, [&](ToolOutput& out) { apply_tool_content(out, content, tool_captures_folder()); });
+    if (left_out == 0) return;
+    if (!tool.output.empty() && !tool.output.ends_with('\n')) tool.output += '\n';
+    tool.output += left_out_note(left_out, "item", "items");
 }
 
 void set_meta(ToolEntry& tool, const acp::Meta& meta) {
@@ -180,7 +184,7 @@ ToolEntry tool_entry_from_call(const acp::ToolCall& call) {
     tool.kind = kind;
     tool.title = tool_call_label(call.title, kind, call.raw_input);
     tool.status = tool_status_of(call.status);
-    set_content(tool, call.content);
+    set_content(tool, call.content, call.content_left_out);
     set_meta(tool, call.meta);
     return tool;
 }
@@ -189,7 +193,7 @@ void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdateFields& fields)
     if (fields.kind) tool.kind = tool_kind_of(*fields.kind);
     if (fields.title) tool.title = tool_call_label(*fields.title, tool.kind, fields.raw_input);
     if (fields.status) tool.status = tool_status_of(*fields.status);
-    if (fields.content) set_content(tool, *fields.content);
+    if (fields.content) set_content(tool, *fields.content, fields.content_left_out);
 }
 
 void apply_tool_update(ToolEntry& tool, const acp::ToolCallUpdate& update) {
@@ -281,6 +285,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             PlanEntry entry;
             for (const acp::PlanEntry& item : plan->entries)
                 entry.items.push_back(PlanItem{item.content, plan_status(item.status)});
+            entry.left_out = plan->entries_left_out;
             // A plan replaces the turn's earlier plan.
             for (std::size_t i = m_turn.entries.size(); i > 0; --i) {
                 if (std::holds_alternative<UserMessage>(m_turn.entries[i - 1])) break;
@@ -299,6 +304,9 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             m_available_commands.clear();
             for (const acp::AvailableCommand& command : commands->available_commands)
                 m_available_commands.emplace_back(command.name, command.description);
+            if (commands->commands_left_out > 0)
+                QM_INFO("the agent offered {} more commands than are read; they were left out",
+                        commands->commands_left_out);
             changed(cx);
             break;
         }

@@ -145,6 +145,9 @@ bool other_chat_working(const ChatConnection& connection, std::optional<runtime:
 void stop_agent(ChatConnection& connection, std::optional<runtime::EntityId> leave_out, const std::string& message,
                 runtime::App& app) {
     std::vector<runtime::Entity<ChatThread>> chats = connection.sessions().live_chats(leave_out);
+    // Those waiting on a start of the program hear why it ended, rather than
+    // that their start failed.
+    for (auto& waiting : connection.sessions().opening_chats(leave_out)) chats.push_back(std::move(waiting));
     connection.shut_down(message);
     connection.sessions().clear();
     for (auto& chat : chats)

@@ -360,6 +360,8 @@ gui::Element plan_body(const PlanEntry& plan, gui::Window& window, runtime::App&
                        .child("Plan")
                        .child(gui::div().text_color(muted(app)).child(fmt::format("{}/{}", done, plan.items.size()))));
     for (const PlanItem& item : plan.items) card.child(plan_item_row(item, window, app));
+    if (plan.left_out > 0)
+        card.child(gui::div().text_xs().text_color(muted(app)).child(left_out_note(plan.left_out, "step", "steps")));
     return card;
 }
 

@@ -73,12 +73,7 @@ std::optional<char32_t> char_at(std::string_view line, std::size_t at) {
 
 bool is_space(std::optional<char32_t> c) { return !c || base::is_unicode_space(*c); }
 
-struct Paragraph {
-    int brackets = 0;
-    int open_total = 0;
-    bool crowded = false;
-    int tally = 0;
-};
+using Paragraph = NestingScan::Paragraph;
 
 struct Span {
     std::size_t begin;
@@ -333,10 +328,28 @@ std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& par
     return std::nullopt;
 }
 
+// One line's share of the estimate: the limit it passes, or the paragraph
+// state carried on (reset by an empty or blank line).
+std::optional<NestingExcess> scan_line(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+    if (line.empty()) {
+        para = {};
+        return std::nullopt;
+    }
+    if (const int depth = container_depth(line); depth > limits.max_container_depth)
+        return NestingExcess{NestingExcess::Kind::Containers, depth};
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+        para = {};
+        return std::nullopt;
+    }
+    return inline_excess(line, para, limits);
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 std::optional<NestingExcess> nesting_excess(std::string_view text, const NestingLimits& limits) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(3);
     Paragraph para;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -351,19 +364,47 @@ std::optional<NestingExcess> nesting_excess(std::string_view text, const Nesting
         }
         const std::string_view line = text.substr(at, end - at);
         at = next;
-        if (line.empty()) {
-            para = {};
-            continue;
-        }
-        if (const int depth = container_depth(line); depth > limits.max_container_depth)
-            return NestingExcess{NestingExcess::Kind::Containers, depth};
-        if (line.find_first_not_of(" \t") == std::string_view::npos) {
-            para = {};
-            continue;
-        }
-        if (auto excess = inline_excess(line, para, limits)) return excess;
+        if (auto excess = scan_line(line, para, limits)) return excess;
     }
     return std::nullopt;
+}
+
+void NestingScan::push(std::string_view piece) {
+    std::size_t at = 0;
+    while (at < piece.size() && !m_excess) {
+        if (m_after_cr) {
+            m_after_cr = false;
+            if (piece[at] == '\n') {
+                ++at;
+                continue;
+            }
+        }
+        const std::size_t end = piece.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) {
+            m_line.append(piece.substr(at));
+            return;
+        }
+        m_line.append(piece.substr(at, end - at));
+        m_after_cr = piece[end] == '\r';
+        end_line();
+        at = end + 1;
+    }
+}
+
+void NestingScan::end_line() {
+    std::string_view line = m_line;
+    if (m_first_line && line.starts_with(byte_order_mark)) line.remove_prefix(3);
+    m_first_line = false;
+    m_excess = scan_line(line, m_paragraph, m_limits);
+    m_line.clear();
+}
+
+std::optional<NestingExcess> NestingScan::excess() const {
+    if (m_excess || m_line.empty()) return m_excess;
+    std::string_view line = m_line;
+    if (m_first_line && line.starts_with(byte_order_mark)) line.remove_prefix(3);
+    Paragraph para = m_paragraph;
+    return scan_line(line, para, m_limits);
 }
 
 bool nests_too_deep(std::string_view text, const NestingLimits& limits) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kit::markdown {
@@ -36,6 +37,40 @@ std::optional<NestingExcess> nesting_excess(std::string_view text, const Nesting
 
 // Whether the text nests deeper than the limits. False for an empty text.
 bool nests_too_deep(std::string_view text, const NestingLimits& limits = {});
+
+// The same estimate over a text that grows at its end, as a reply streams
+// in: each line is read once when it ends, and only the line still being
+// written is read again when asked. `excess()` equals `nesting_excess` of
+// everything pushed.
+class NestingScan {
+public:
+    explicit NestingScan(NestingLimits limits = {}) : m_limits(limits) {}
+
+    void push(std::string_view piece);
+    std::optional<NestingExcess> excess() const;
+    bool too_deep() const { return excess().has_value(); }
+
+    // What the scan carries from one line to the next within a paragraph.
+    struct Paragraph {
+        int brackets = 0;
+        int open_total = 0;
+        bool crowded = false;
+        int tally = 0;
+    };
+
+private:
+    void end_line();
+
+    NestingLimits m_limits;
+    Paragraph m_paragraph;
+    std::optional<NestingExcess> m_excess;
+    // The line being written, since the last line end.
+    std::string m_line;
+    bool m_first_line = true;
+    // A carriage return ended the last line: a line feed right after it
+    // belongs to the same line end.
+    bool m_after_cr = false;
+};
 
 // The length of the longest run of consecutive backticks.
 std::size_t longest_backtick_run(std::string_view text);

@@ -83,6 +83,7 @@ MarkdownStream::MarkdownStream(std::string text, Limits limits) : m_limits(limit
 
 void MarkdownStream::set_text(std::string text) {
     m_text = std::move(text);
+    m_unparsed_from.reset();
     m_whole = may_define_references(m_text);
     m_blocks.clear();
     m_closed = 0;
@@ -91,11 +92,22 @@ void MarkdownStream::set_text(std::string text) {
 }
 
 std::size_t MarkdownStream::push(std::string_view piece) {
-    if (piece.empty()) return m_blocks.size();
+    append(piece);
+    return settle();
+}
+
+void MarkdownStream::append(std::string_view piece) {
+    if (piece.empty()) return;
     // The line the piece continues counts as new: a definition may be
-    // completed by the piece.
-    const std::size_t from = line_start_before(m_text, m_text.size());
+    // completed by the piece. Found at the parse, once for many pieces.
+    if (!m_unparsed_from) m_unparsed_from = m_text.size();
     m_text.append(piece);
+}
+
+std::size_t MarkdownStream::settle() {
+    if (!m_unparsed_from) return m_blocks.size();
+    const std::size_t from = line_start_before(m_text, *m_unparsed_from);
+    m_unparsed_from.reset();
     if (!m_whole) m_whole = may_define_references(std::string_view(m_text).substr(from));
     return reparse();
 }

@@ -36,6 +36,13 @@ public:
     // Appends a piece. Returns the index of the first block that may differ
     // from before; the blocks before it are unchanged.
     std::size_t push(std::string_view piece);
+    // Appends a piece without parsing: many pieces that come between two
+    // frames are parsed once, by `settle`. The blocks stay as they were.
+    void append(std::string_view piece);
+    // Parses what was appended since; what `push` returns (the block count
+    // when nothing was).
+    std::size_t settle();
+    bool settled() const { return !m_unparsed_from; }
 
     const std::string& text() const { return m_text; }
     const std::vector<Block>& blocks() const { return m_blocks; }
@@ -59,6 +66,8 @@ private:
     std::size_t m_open_start = 0;
     bool m_whole = false;
     std::optional<base::Error> m_error;
+    // The start of the first line appended to since the last parse.
+    std::optional<std::size_t> m_unparsed_from;
 };
 
 // Whether a stretch of lines may hold a link reference definition: a line

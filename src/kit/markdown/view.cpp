@@ -562,15 +562,22 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
 
 void MarkdownView::push(std::string_view piece, runtime::Context<MarkdownView>& cx) {
     if (piece.empty()) return;
+    // Parsed when the view is drawn: the pieces that come between two
+    // frames cost one parse of the open block, not one each.
+    m_stream.append(piece);
+    cx.notify();
+}
+
+void MarkdownView::settle() {
+    if (m_stream.settled()) return;
     const std::size_t before = m_stream.blocks().size();
-    const std::size_t changed = m_stream.push(piece);
+    const std::size_t changed = m_stream.settle();
     drop_kept_from(changed);
     m_code_counted = std::min(m_code_counted, changed);
     if (m_list) {
         const std::size_t first = std::min(changed, before);
         m_list->splice({first, before}, m_stream.blocks().size() - first);
     }
-    cx.notify();
 }
 
 void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
@@ -622,6 +629,7 @@ void MarkdownView::prune_highlights() {
 }
 
 gui::Element MarkdownView::render(gui::Window& window, runtime::Context<MarkdownView>& cx) {
+    settle();
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();

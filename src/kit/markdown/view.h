@@ -124,11 +124,12 @@ public:
 
     // Replaces the whole text.
     void set_text(std::string text, runtime::Context<MarkdownView>& cx);
-    // Appends a streamed piece.
+    // Appends a streamed piece; it is parsed at the next render.
     void push(std::string_view piece, runtime::Context<MarkdownView>& cx);
     void set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx);
 
     const std::string& text() const { return m_stream.text(); }
+    // Parsed as far as the last render.
     const MarkdownStream& stream() const { return m_stream; }
     // Whether a block was last drawn by the custom-block hook.
     bool has_custom_blocks() const { return !m_custom.empty(); }
@@ -164,6 +165,8 @@ private:
     };
     friend class BlockBuilder;
 
+    // Parses the pieces pushed since the last render.
+    void settle();
     void drop_kept_from(std::size_t index);
     // The element of top-level block `index`, kept or built now.
     gui::Element block_element(std::size_t index, gui::Window& window, runtime::App& app,

@@ -6,11 +6,7 @@
 
 namespace ui {
 
-bool markdown_too_deep(std::string_view text) {
-    return kit::markdown::nests_too_deep(text, {.max_container_depth = max_container_depth,
-                                                .max_open_brackets = max_open_brackets,
-                                                .max_delimiter_tally = max_delimiter_tally});
-}
+bool markdown_too_deep(std::string_view text) { return kit::markdown::nests_too_deep(text, nesting_limits); }
 
 bool append_would_fall_back(std::string_view text, std::string_view chunk) {
     std::string_view tail = text;

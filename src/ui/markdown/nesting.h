@@ -21,6 +21,14 @@ inline constexpr int max_delimiter_tally = 32;
 // handed to the Markdown parser. False for an empty text.
 bool markdown_too_deep(std::string_view text);
 
+inline constexpr kit::markdown::NestingLimits nesting_limits{.max_container_depth = max_container_depth,
+                                                             .max_open_brackets = max_open_brackets,
+                                                             .max_delimiter_tally = max_delimiter_tally};
+
+// The depth check of a text that grows at its end: what markdown_too_deep
+// says of all that was pushed, each byte read once.
+inline kit::markdown::NestingScan markdown_nesting_scan() { return kit::markdown::NestingScan(nesting_limits); }
+
 // While a reply streams in: whether the last paragraph of `text` with
 // `chunk` after it would need the plain-text fallback, in which case the
 // caller rebuilds the whole text through safe_markdown instead of

@@ -464,7 +464,7 @@ void send_starter(const runtime::Entity<agent::ChatPanel>& panel, std::string pr
 void hand_over(const runtime::Entity<agent::ChatPanel>& panel, std::string prompt, std::string title,
                runtime::App& app) {
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
-        p.send_keeping_input(std::move(prompt), std::move(title), cx);
+        p.submit_text(std::move(prompt), std::move(title), cx);
     });
 }
 

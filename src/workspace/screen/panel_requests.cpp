@@ -24,10 +24,6 @@ void open_stored_chat(const Panel& panel, store::Session row, runtime::App& app)
     panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) { p.open_stored(std::move(row), cx); });
 }
 
-void set_composer_text(const Panel& panel, std::string text, runtime::App& app) {
-    panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) { p.set_composer_text(std::move(text), cx); });
-}
-
 void add_attachments(const Panel& panel, std::vector<agent::ComposerAttachment> attachments, runtime::App& app) {
     panel.update_if_live(app, [&](agent::ChatPanel& p, PCx& cx) {
         for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
@@ -59,7 +55,6 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
                 return;
             }
             p.set_attachments(std::move(attachments), cx);
-            p.set_composer_text(kept, cx);
             return;
         }
         p.add_attachment(std::move(reference), cx);

@@ -26,7 +26,6 @@ struct LabelledText {
 
 void focus_composer(const Panel& panel, runtime::App& app);
 void open_stored_chat(const Panel& panel, store::Session row, runtime::App& app);
-void set_composer_text(const Panel& panel, std::string text, runtime::App& app);
 // In list order; one equal to an attachment already there is not added again.
 void add_attachments(const Panel& panel, std::vector<agent::ComposerAttachment> attachments, runtime::App& app);
 void set_pull_request_mentions(const Panel& panel, std::vector<agent::ChatPullRequest> pulls, runtime::App& app);

@@ -108,7 +108,7 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
                                 screen.chat_folded = false;
                                 screen.layout_changed(scx);
                                 screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-                                    panel.send_keeping_input(text, title, pcx);
+                                    panel.submit_text(text, title, pcx);
                                 });
                             });
                         },

@@ -131,6 +131,10 @@ TEST(ClaudeStore, TitlesComeFromTitleEntriesThenTheFirstUserEntry) {
          R"({"type":"user","message":{"content":")" + workspace_note + R"(\n\nFix"}})", "Fix"},
         {"the note in front of the last prompt is skipped too",
          R"({"type":"last-prompt","lastPrompt":")" + workspace_note + R"(\n\nAgain"})", "Again"},
+        {"a first block holding only the note gives way to the next block",
+         R"({"type":"user","message":{"content":[{"type":"text","text":")" + workspace_note +
+             R"("},{"type":"text","text":"Fix the parser"}]}})",
+         "Fix the parser"},
         {"a text part after an image",
          R"({"type":"user","message":{"content":[{"type":"image"},{"type":"text","text":"Look"}]}})", "Look"},
         {"a numeric text part gives way to the next user entry",

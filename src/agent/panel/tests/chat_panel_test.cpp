@@ -439,10 +439,15 @@ TEST_F(Panel, AnAccountIsChosenBeforeTheFirstMessageOnly) {
 
 TEST_F(Panel, TheStopControlAndANewChatFromTheScreen) {
     send("long job");
-    // The agent never answered the session opening: the turn ends at once.
+    // The agent never answered the session opening: the turn ends at once,
+    // and so does the program that hung there.
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.stop_agent(cx); });
     EXPECT_FALSE(chat().in_turn());
-    EXPECT_EQ(std::get<NoticeEntry>(chat().entries().back()).text, "Stopped.");
+    const auto& entries = chat().entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(std::get<NoticeEntry>(entries[entries.size() - 2]).text, "Stopped.");
+    EXPECT_EQ(std::get<NoticeEntry>(entries.back()).text,
+              "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
 
     send("another long job");
     auto busy = p().thread();
@@ -716,7 +721,7 @@ TEST_F(Panel, ViewControls) {
 
 TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     type("half a sent");
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_keeping_input("Looks off", "Comment: slide 2", cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit_text("Looks off", "Comment: slide 2", cx); });
     EXPECT_EQ(chat().session()->title, "Comment: slide 2");
     EXPECT_EQ(p().composer().text(), "half a sent");
 
@@ -808,6 +813,55 @@ TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent)
     EXPECT_EQ(sent, 1);
     ASSERT_FALSE(chat().entries().empty());
     EXPECT_EQ(std::get<UserMessage>(chat().entries().front()).text, "half a thought");
+}
+
+TEST_F(Panel, EveryDoorThatPutsTextIntoTheComposerKeepsWhatTheUserTyped) {
+    const std::string typed = "MY TYPED DRAFT about auth";
+    struct Door {
+        const char* name;
+        std::function<void(ChatPanel&, ChatPanel::Cx&)> open;
+        // Where the typed text is afterwards: in the composer as it was, or
+        // in it behind the handed text.
+        enum class Kept { Alone, Behind } kept;
+    };
+    const std::vector<Door> doors = {
+        {"a suggestion card or a window's starter",
+         [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit_text("Explain this project", "Explain", cx); },
+         Door::Kept::Alone},
+        {"a request handed in", [](ChatPanel& p, ChatPanel::Cx& cx) { p.hand_in_text("Fix these", cx); },
+         Door::Kept::Behind},
+        {"a draft to look over", [](ChatPanel& p, ChatPanel::Cx& cx) { p.set_draft("Draw it", "Drawing", cx); },
+         Door::Kept::Behind},
+        {"a note with an attachment",
+         [](ChatPanel& p, ChatPanel::Cx& cx) {
+             p.attach_with_note({FileAttachment{"log.txt", "/tmp/log.txt"}, false}, "Fix with agent", cx);
+         },
+         Door::Kept::Behind},
+        // The continuation takes the composer along.
+        {"compact chat", [](ChatPanel& p, ChatPanel::Cx& cx) { p.compact_chat(cx); }, Door::Kept::Behind},
+    };
+    for (const Door& door : doors) {
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+        send("an earlier message");
+        type(typed);
+        act(door.open);
+        const std::string& shown = p().composer().text();
+        switch (door.kept) {
+            case Door::Kept::Alone:
+                EXPECT_EQ(shown, typed) << door.name;
+                break;
+            case Door::Kept::Behind:
+                EXPECT_TRUE(shown.ends_with("\n\n" + typed)) << door.name << ": " << shown;
+                // An undo takes the handed text back out.
+                act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+                    panel_.composer().input.model().undo();
+                    panel_.composer_edited(cx);
+                });
+                EXPECT_EQ(p().composer().text(), typed) << door.name;
+                break;
+        }
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text("", cx); });
+    }
 }
 
 TEST_F(Panel, AChatNotStartedTakesAFolderAddedToItsWorkspaceAndAStartedOneKeepsItsOwn) {

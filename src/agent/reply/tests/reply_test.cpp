@@ -109,6 +109,33 @@ TEST_F(Replies, plain_words_stream_into_the_one_text_view) {
     EXPECT_EQ(shown_prose(reply, 0), "Hello there,  \nfriend of mine");
 }
 
+TEST_F(Replies, a_text_pushed_in_pieces_shows_what_the_whole_text_set_at_once_shows) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t piece;
+    };
+    const std::string deep_line = std::string(40, '>') + " deep\n";
+    std::string long_deep = "Start.\n\n" + deep_line;
+    while (long_deep.size() < 40'000) long_deep += "and the text goes on past the notice's cut\n";
+    const std::vector<Case> cases = {
+        {"paragraphs and code", "A *b* `c`\nnext line\n\n```cpp\nint x;\n```\n\n- item\n", 3},
+        {"a line that nests too deeply midway", "Fine so far.\n\n" + deep_line + "then more\n", 5},
+        {"a deep line, then text past the cut", long_deep, 997},
+        {"brackets left open over lines", "Text " + std::string(600, '[') + "\n" + std::string(600, '[') + "\n", 64},
+        {"past the size limit", std::string(9 * 1024 * 1024, 'x'), 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        auto whole = make(c.text);
+        auto streamed = make("");
+        for (std::size_t at = 0; at < c.text.size(); at += c.piece)
+            push(streamed, std::string_view(c.text).substr(at, c.piece));
+        ASSERT_EQ(streamed.read(app).text(), c.text) << c.name;
+        ASSERT_EQ(streamed.read(app).blocks().size(), 1u) << c.name;
+        EXPECT_EQ(shown_prose(streamed, 0), shown_prose(whole, 0)) << c.name;
+    }
+}
+
 TEST_F(Replies, prose_after_a_diagram_grows_in_place_and_the_diagram_is_not_drawn_again) {
     auto reply = make("Intro\n```mermaid\na\n```\n");
     ASSERT_EQ(view_ids(reply).size(), 2u);

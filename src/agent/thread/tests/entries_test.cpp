@@ -177,6 +177,32 @@ TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {
     EXPECT_EQ(rows_of(thread).read(app).list().item_count(), 2u);
 }
 
+TEST_F(Entries, a_stored_call_still_open_is_read_back_as_failed_since_its_program_is_gone) {
+    auto row = store::create_session(store(), project().id, "Killed", "claude");
+    ASSERT_TRUE(row);
+    ToolEntry call;
+    call.id = "t1";
+    call.title = "Build";
+    call.kind = ToolKind::Execute;
+    call.status = ToolStatus::Running;
+    ToolEntry child = call;
+    child.id = "t2";
+    child.status = ToolStatus::Pending;
+    ToolEntry done = call;
+    done.id = "t3";
+    done.status = ToolStatus::Done;
+    call.children = {child, done};
+    auto body = agent::stored_row(ThreadEntry{ToolCallEntry{call}});
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(store::add_messages(store(), row->id, {*body}));
+    auto thread = stored_thread(*row);
+    const ToolEntry& back = std::get<ToolCallEntry>(read(thread).entries().at(0)).tool;
+    EXPECT_EQ(back.status, ToolStatus::Failed);
+    ASSERT_EQ(back.children.size(), 2u);
+    EXPECT_EQ(back.children[0].status, ToolStatus::Failed);
+    EXPECT_EQ(back.children[1].status, ToolStatus::Done);
+}
+
 TEST_F(Entries, saves_are_written_in_order_on_the_background_and_outlive_their_thread) {
     auto row = store::create_session(store(), project().id, "Saving", "claude");
     ASSERT_TRUE(row);

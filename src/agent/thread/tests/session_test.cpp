@@ -294,6 +294,34 @@ TEST_F(Sessions, extra_folders_go_to_the_agent_and_a_missing_session_id_fails_th
     EXPECT_FALSE(read(thread).has_session_task());
 }
 
+TEST_F(Sessions, a_chat_whose_first_prompt_has_not_gone_takes_a_folder_added_to_the_workspace) {
+    // Each way the chat's session stands when the folder is added: opened
+    // ahead, still being opened, or not asked for yet.
+    for (int opened : {2, 1, 0}) {
+        auto connection = std::make_shared<FakeConnection>();
+        auto thread = new_thread();
+        if (opened > 0) {
+            with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
+            app.run_until_idle();
+        }
+        if (opened == 2) open(connection, "early");
+        const ChatSpec before = spec();
+        ChatSpec after = before;
+        after.extra_folders = {"/srv/lib"};
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.take_workspace(before, after, cx); });
+        EXPECT_EQ(read(thread).spec().extra_folders, after.extra_folders) << opened;
+
+        submit(thread, "hi", connection);
+        if (opened == 1) open(connection, "late");  // the abandoned opening's answer
+        open(connection, "s1");
+        const auto sent = connection->sent("session/new");
+        ASSERT_EQ(sent.size(), opened > 0 ? 2u : 1u) << opened;
+        EXPECT_EQ(base::to_json_text(sent.back()["additionalDirectories"]), R"(["/srv/lib"])") << opened;
+        ASSERT_EQ(connection->sent("session/prompt").size(), 1u) << opened;
+        EXPECT_EQ(connection->sent("session/prompt")[0]["sessionId"], "s1") << opened;
+    }
+}
+
 TEST_F(Sessions, a_closed_chat_closes_its_session_only_with_an_agent_that_can) {
     for (bool can_close : {true, false}) {
         AgentHandshake handshake;

@@ -422,9 +422,10 @@ TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
     app.run_until_idle();
     EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
-    EXPECT_EQ(text_of(read(thread).entries().back()), "Stopped.");
+    const auto& entries = read(thread).entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(text_of(entries[entries.size() - 2]), "Stopped.");
     EXPECT_TRUE(connection->notifications.empty());
-    open(connection);
     EXPECT_TRUE(connection->sent("session/prompt").empty());
 }
 
@@ -467,6 +468,67 @@ TEST_F(Turns, a_stop_of_a_start_that_never_answered_ends_the_program_and_the_nex
     ASSERT_EQ(fresh->sent("session/prompt").size(), 1u);
     EXPECT_EQ(fresh->sent("session/prompt")[0]["prompt"].back()["text"], "again");
     EXPECT_TRUE(hung->sent("session/new").empty());
+}
+
+TEST_F(Turns, a_session_that_never_opens_is_a_start_that_stop_ends_and_the_next_message_asks_again) {
+    // The handshake answered; "session/new" never does.
+    auto hung = std::make_shared<FakeConnection>();
+    auto thread = new_thread();
+    auto other = new_thread();
+    submit(thread, "hello", hung);
+    submit(other, "me too", hung);
+    EXPECT_EQ(hung->sent("session/new").size(), 2u);
+    EXPECT_TRUE(read(thread).start_unanswered());
+    app.advance_clock(ChatThread::silent_start_limit + 1s);
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Starting);
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    const ChatThread& t = read(thread);
+    EXPECT_EQ(t.phase(), TurnPhase::Idle);
+    EXPECT_EQ(hung->stops, 1);
+    EXPECT_FALSE(t.has_session_task());
+    EXPECT_EQ(text_of(t.entries().back()),
+              "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
+    // The chat waiting on the same program hears why, not that it failed.
+    EXPECT_EQ(read(other).phase(), TurnPhase::Idle);
+    EXPECT_EQ(text_of(read(other).entries().back()),
+              "Claude Code was stopped from another chat. Send a message to go on.");
+
+    auto fresh = std::make_shared<FakeConnection>();
+    submit(thread, "again", fresh);
+    EXPECT_EQ(fresh->sent("session/new").size(), 1u);
+    open(fresh);
+    ASSERT_EQ(fresh->sent("session/prompt").size(), 1u);
+}
+
+TEST_F(Turns, a_stop_of_a_session_that_never_opens_keeps_the_program_other_chats_are_at_work_with) {
+    auto shared = std::make_shared<FakeConnection>();
+    auto busy = new_thread();
+    submit(busy, "work", shared);
+    open(shared, "busy");
+    ASSERT_EQ(read(busy).phase(), TurnPhase::Running);
+
+    auto thread = new_thread();
+    submit(thread, "hello", shared);
+    EXPECT_TRUE(read(thread).start_unanswered());
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+    EXPECT_EQ(shared->stops, 0);
+    EXPECT_EQ(read(busy).phase(), TurnPhase::Running);
+    EXPECT_EQ(text_of(read(thread).entries().back()),
+              "Claude Code had not opened this chat's session; it goes on for the other chats. Your next message "
+              "asks it again.");
+
+    // The next message asks for a session again rather than waiting on the old request.
+    submit(thread, "again", shared);
+    EXPECT_EQ(shared->sent("session/new").size(), 3u);
+    open(shared, "s2");  // the abandoned request's late answer
+    EXPECT_EQ(shared->sent("session/prompt").size(), 1u);
+    open(shared, "s3");
+    ASSERT_EQ(shared->sent("session/prompt").size(), 2u);
+    EXPECT_EQ(shared->sent("session/prompt")[1]["sessionId"], "s3");
 }
 
 TEST_F(Turns, a_message_left_unanswered_by_a_quit_says_so_when_the_chat_is_read_again) {

@@ -187,6 +187,28 @@ TEST_F(ApplyUpdates, a_sub_agents_words_keep_their_last_4000_bytes_on_a_characte
     EXPECT_EQ(text, std::string(3998, 'a') + "b") << "the cut moves past the rest of the first character";
 }
 
+TEST_F(ApplyUpdates, a_plan_or_a_calls_content_past_its_limit_is_cut_with_a_note_of_what_was_left_out) {
+    std::string entries;
+    for (int i = 0; i < 50'000; ++i)
+        entries += fmt::format(R"({}{{"content":"step {}","priority":"low","status":"pending"}})", i ? "," : "", i);
+    apply(fmt::format(R"({{"sessionUpdate":"plan","entries":[{}]}})", entries));
+    const auto& plan = std::get<PlanEntry>(read(thread).entries().at(0));
+    EXPECT_EQ(plan.items.size(), acp::max_plan_entries);
+    EXPECT_EQ(plan.items.back().content, fmt::format("step {}", acp::max_plan_entries - 1));
+    EXPECT_EQ(left_out_note(plan.left_out, "step", "steps"),
+              fmt::format("{} more steps were left out.", 50'000 - acp::max_plan_entries));
+
+    std::string content;
+    for (std::size_t i = 0; i < acp::max_tool_call_contents + 3; ++i)
+        content +=
+            fmt::format(R"({}{{"type":"content","content":{{"type":"text","text":"part {}"}}}})", i ? "," : "", i);
+    apply(fmt::format(
+        R"({{"sessionUpdate":"tool_call","toolCallId":"t","title":"Read","kind":"read","status":"completed","content":[{}]}})",
+        content));
+    const std::string& output = std::get<ToolCallEntry>(read(thread).entries().back()).tool.output;
+    EXPECT_TRUE(output.ends_with("\n3 more items were left out.")) << output;
+}
+
 TEST_F(ApplyUpdates, a_mode_change_sets_the_mode_option) {
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
         t.apply_config_options(json(R"([{"id":"mode","name":"Mode","category":"mode","type":"select",

@@ -1,0 +1,94 @@
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/protocol/config_option.h"
+#include "agent/protocol/initialize.h"
+#include "agent/protocol/plan.h"
+#include "agent/protocol/tool_call.h"
+
+namespace acp {
+namespace {
+
+Json repeated(const Json& element, std::size_t count) {
+    Json array = Json::array();
+    for (std::size_t i = 0; i < count; ++i) array.push_back(element);
+    return array;
+}
+
+// Each list an agent sends is read up to its limit, and the record says how
+// many elements came after; a list within the limit loses nothing.
+TEST(BoundedLists, every_list_an_agent_sends_is_read_up_to_its_limit) {
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        // The list of `count` elements read: how many were kept and left out.
+        std::function<std::pair<std::size_t, std::size_t>(std::size_t count)> read;
+    };
+    const Json step = Json{{"content", "a step"}, {"priority", "high"}, {"status", "pending"}};
+    const Json command = Json{{"name", "go"}, {"description", "goes"}};
+    const Json text = Json{{"type", "content"}, {"content", {{"type", "text"}, {"text", "x"}}}};
+    const Json place = Json{{"path", "/a"}};
+    const Json choice = Json{{"value", "v"}, {"name", "V"}};
+    const Json method = Json{{"id", "m"}, {"name", "M"}};
+    const std::vector<Case> cases = {
+        {"plan entries", max_plan_entries,
+         [&](std::size_t n) {
+             auto plan = Plan::from_json(Json{{"entries", repeated(step, n)}}).value();
+             return std::pair(plan.entries.size(), plan.entries_left_out);
+         }},
+        {"available commands", max_available_commands,
+         [&](std::size_t n) {
+             auto update =
+                 AvailableCommandsUpdate::from_json(Json{{"availableCommands", repeated(command, n)}}).value();
+             return std::pair(update.available_commands.size(), update.commands_left_out);
+         }},
+        {"a call's content", max_tool_call_contents,
+         [&](std::size_t n) {
+             auto call =
+                 ToolCall::from_json(Json{{"toolCallId", "c"}, {"title", "t"}, {"content", repeated(text, n)}}).value();
+             return std::pair(call.content.size(), call.content_left_out);
+         }},
+        {"a call's locations", max_tool_call_locations,
+         [&](std::size_t n) {
+             auto call =
+                 ToolCall::from_json(Json{{"toolCallId", "c"}, {"title", "t"}, {"locations", repeated(place, n)}})
+                     .value();
+             return std::pair(call.locations.size(), call.locations_left_out);
+         }},
+        {"an update's content", max_tool_call_contents,
+         [&](std::size_t n) {
+             auto update = ToolCallUpdate::from_json(Json{{"toolCallId", "c"}, {"content", repeated(text, n)}}).value();
+             return std::pair(update.fields.content->size(), update.fields.content_left_out);
+         }},
+        {"an update's locations", max_tool_call_locations,
+         [&](std::size_t n) {
+             auto update =
+                 ToolCallUpdate::from_json(Json{{"toolCallId", "c"}, {"locations", repeated(place, n)}}).value();
+             return std::pair(update.fields.locations->size(), update.fields.locations_left_out);
+         }},
+        {"a select's choices", max_config_choices,
+         [&](std::size_t n) {
+             auto options = SessionConfigSelectOptions::from_json(repeated(choice, n)).value();
+             const auto& flat = std::get<std::vector<SessionConfigSelectOption>>(options.list);
+             return std::pair(flat.size(), n - flat.size());
+         }},
+        {"auth methods", max_auth_methods,
+         [&](std::size_t n) {
+             const auto methods = read_auth_methods(repeated(method, n));
+             return std::pair(methods.size(), n - methods.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.read(c.limit), std::pair(c.limit, std::size_t{0})) << c.name;
+        EXPECT_EQ(c.read(c.limit + 7), std::pair(c.limit, std::size_t{7})) << c.name;
+    }
+    // Far past the limit, as a hostile agent sends it.
+    EXPECT_EQ(cases[0].read(50'000), std::pair(max_plan_entries, 50'000 - max_plan_entries));
+}
+
+}  // namespace
+}  // namespace acp
