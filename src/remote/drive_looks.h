@@ -55,7 +55,14 @@ private:
 // The application's drive threads, made at the first call (foreground).
 std::shared_ptr<DriveLookThreads> drive_look_threads(runtime::App& app);
 
-// The drive a folder's looks belong to, or none when it lies on no drive.
+// Any thread: runs `job` on the thread of the drive `folder` lies on, once
+// the application has made its drive threads. False, with nothing run, for
+// a folder on no drive or before there are any: for a look nobody waits
+// for (a folder held for the run), which the caller may then leave undone.
+bool post_on_drive_lane(const std::filesystem::path& folder, std::move_only_function<void()> job);
+
+// The drive a folder's looks belong to, or none when it lies on no drive
+// (declared, or a network or FUSE mount of the table).
 std::optional<std::string> drive_of(const std::filesystem::path& folder);
 
 // Foreground: runs `look()` (or `look(stop_token)`) where a look at

@@ -14,6 +14,7 @@
 #include "kit/theme.h"
 #include "preview/drawing.h"
 #include "preview/hex.h"
+#include "remote/drive_looks.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/picture_file.h"
 
@@ -67,7 +68,7 @@ PicturePreview::PicturePreview(Cx&) {}
 void PicturePreview::load(Cx& cx) {
     if (!m_path) return;
     m_loading = cx.spawn([path = *m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return read_picture(path); });
+        auto job = remote::look_at(app, path, [path] { return read_picture(path); });
         Loaded loaded = co_await std::move(job);
         weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
             if (loaded.failure.empty()) {
