@@ -60,6 +60,9 @@ struct Drive {
     // Which look thread its looks belong to: the same for every root of one
     // declared drive, the mount point for a mount.
     std::string lane;
+    // The folder's canonical form, under which a path on the drive is made
+    // canonical (`canonical_until_drive`); empty for `root` itself.
+    std::string real = {};
     friend bool operator==(const Drive&, const Drive&) = default;
 };
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
@@ -157,30 +158,18 @@ bool network_file_system(std::string_view type) {
                                                          "fuse.squashfuse", "fuse.snapfuse"};
     if (std::ranges::find(local_helpers, type) != std::end(local_helpers)) return false;
     if (type == "fuse" || type.starts_with("fuse.")) return true;
-    static constexpr std::string_view network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph",
-                                                   "glusterfs", "afs", "davfs", "coda", "ncpfs", "virtiofs"};
+    static constexpr std::string_view network[] = {"nfs",       "nfs4", "cifs",  "smb3", "smbfs", "9p",      "ceph",
+                                                   "glusterfs", "afs",  "davfs", "coda", "ncpfs", "virtiofs"};
     return std::ranges::find(network, type) != std::end(network);
 }
 
 std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table) {
     std::vector<NetworkMount> mounts;
-    std::size_t at = 0;
-    while (at < table.size()) {
-        std::size_t end = table.find('\n', at);
-        if (end == std::string_view::npos) end = table.size();
-        const std::string_view line = table.substr(at, end - at);
-        at = end + 1;
+    for (std::string_view line : base::split_lines(table)) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::vector<std::string_view> fields;
-        for (std::size_t from = 0; from < line.size();) {
-            std::size_t space = line.find(' ', from);
-            if (space == std::string_view::npos) space = line.size();
-            if (space > from) fields.push_back(line.substr(from, space - from));
-            from = space + 1;
-        }
+        std::vector<std::string_view> fields = base::split_unicode_space(line);
         auto dash = std::ranges::find(fields, std::string_view("-"));
-        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
-            continue;
+        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) continue;
         const std::string_view type = *(dash + 1);
         if (!network_file_system(type)) continue;
         std::string point = unescape_field(fields[4]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,13 @@ base::Result<Resolved> resolve_until_drive(const fs::path& path) {
             continue;
         }
         fs::path next = done / part;
-        if (drive_at(next)) {
-            for (std::string& rest : pending) next /= rest;
-            return Resolved{.path = next.lexically_normal(), .on_drive = true};
+        if (std::optional<Drive> drive = drive_at(next)) {
+            // Below the drive's folder as written, under its canonical form.
+            fs::path below = next.lexically_relative(drive->root);
+            fs::path on_drive = drive->real.empty() ? fs::path(drive->root) : fs::path(drive->real);
+            if (!below.empty() && below != ".") on_drive /= below;
+            for (std::string& rest : pending) on_drive /= rest;
+            return Resolved{.path = on_drive.lexically_normal(), .on_drive = true};
         }
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0) return base::fail(walk_failed(next, errno));

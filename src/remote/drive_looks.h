@@ -10,6 +10,7 @@
 //   base::Result<void> reached = co_await std::move(look);
 
 #include <chrono>
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,10 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "platform/drive_map.h"
 #include "runtime/app.h"
 #include "runtime/thread_lane.h"
 
@@ -76,7 +79,25 @@ auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     runtime::BackgroundExecutor background = app.background();
     std::optional<std::string> drive = drive_of(folder);
-    if (!drive || background.thread_count() == 0) return background.spawn(std::move(look), where);
+    if (!drive) return background.spawn(std::move(look), where);
+    // The test application's one thread stands for the drive's own here.
+    if (background.thread_count() == 0) {
+        if constexpr (std::invocable<F&, std::stop_token>) {
+            return background.spawn(
+                [look = std::move(look)](std::stop_token stop) mutable {
+                    platform::MayBlockHere lane;
+                    return look(std::move(stop));
+                },
+                where);
+        } else {
+            return background.spawn(
+                [look = std::move(look)]() mutable {
+                    platform::MayBlockHere lane;
+                    return look();
+                },
+                where);
+        }
+    }
     return runtime::spawn_on(*drive_look_threads(app)->lane(*drive), app, std::move(look),
                              "the look at a network drive", where);
 }

@@ -163,10 +163,13 @@ void set_drives(std::vector<NetworkDrive> drives) {
     std::vector<platform::Drive> mapped;
     for (const NetworkDrive& drive : drives) {
         const std::string lane = drive.local.empty() ? drive.resolved : drive.local;
+        const std::string& real = drive.resolved.empty() ? drive.local : drive.resolved;
         for (const std::string* root : {&drive.local, &drive.resolved})
             if (root->starts_with('/'))
-                mapped.push_back(
-                    {.root = fs::path(*root).lexically_normal().string(), .name = drive.host, .lane = lane});
+                mapped.push_back({.root = fs::path(*root).lexically_normal().string(),
+                                  .name = drive.host,
+                                  .lane = lane,
+                                  .real = fs::path(real).lexically_normal().string()});
     }
     std::unique_lock lock(g_drives_lock);
     g_drives.swap(drives);

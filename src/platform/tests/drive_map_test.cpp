@@ -94,6 +94,12 @@ TEST(DriveMap, follows_local_links_up_to_a_drive_and_takes_the_rest_as_written) 
     DeclaredDrive drive;
     qm_test::TempDir here;
     fs::create_directory_symlink(drive.path(), here.path() / "to-drive");
+    // The drive also declared by a second name, which is made canonical under its real folder.
+    fs::create_directory_symlink(drive.path(), here.path() / "alias");
+    const std::string root = drive.path().string();
+    platform::set_declared_drives(
+        {{.root = root, .name = "test-server", .lane = root},
+         {.root = (here.path() / "alias").string(), .name = "test-server", .lane = root, .real = root}});
     fs::create_directory_symlink("sub/../to-drive", here.path() / "relative");
     fs::create_directory(here.path() / "sub");
     fs::create_symlink("missing", here.path() / "dangling");
@@ -106,6 +112,7 @@ TEST(DriveMap, follows_local_links_up_to_a_drive_and_takes_the_rest_as_written) 
         {here.path() / "relative/a", drive.path() / "a"},
         {here.path() / "sub/../to-drive", drive.path()},
         {here.path() / "sub", here.path() / "sub"},
+        {here.path() / "alias/x/./y", drive.path() / "x/y"},
         {here.path() / "dangling", std::nullopt},
         {here.path() / "nothing/to-drive", std::nullopt},
     };
@@ -137,9 +144,7 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"canonical_path", [&] { return platform::canonical_path(file).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(link / "notes.txt").has_value(); }},
         {"ChildProcess::spawn",
-         [&] {
-             return platform::ChildProcess::spawn({.program = "true", .working_dir = drive.path()}).has_value();
-         }},
+         [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = drive.path()}).has_value(); }},
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
     };
     for (const Look& look : looks) {
