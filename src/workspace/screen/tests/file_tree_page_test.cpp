@@ -55,18 +55,23 @@ std::vector<std::string> notices(gui::testing::TestWindow& w) {
     return out;
 }
 
+// The theme, the icons and the keys a tree's window needs.
+void set_up_tree_window(runtime::App& app) {
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    keymap.add_bindings(kit::tree_key_bindings());
+    keymap.add_bindings(file_tree_key_bindings());
+    app.set_global(std::move(keymap));
+}
+
 struct FileTreeTest : ::testing::Test {
     FileTreeTest() {
-        theme::Themes::init(app);
-        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
-        kit::use_builtin_icons();
-        ui::Assets::install();
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(kit::tree_key_bindings());
-        keymap.add_bindings(file_tree_key_bindings());
-        app.set_global(std::move(keymap));
+        set_up_tree_window(app);
         dir.write("app/src/main.rs", "fn main() {}\n");
         dir.write("app/src/a_very_long_file_name_that_cannot_fit_in_the_tree.rs", "\n");
         dir.write("app/README.md", "# App\n");
@@ -980,16 +985,7 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
 // root, on the one shared worker, and finish while the drive is held.
 TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish) {
     runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
-    theme::Themes::init(pooled);
-    theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
-    kit::use_builtin_icons();
-    ui::Assets::install();
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(kit::overlay_key_bindings());
-    keymap.add_bindings(kit::tree_key_bindings());
-    keymap.add_bindings(file_tree_key_bindings());
-    pooled.set_global(std::move(keymap));
+    set_up_tree_window(pooled);
     qm_test::TempDir dir;
     qm_test::TempDir trash_home;
     ::setenv("XDG_DATA_HOME", trash_home.path().c_str(), 1);
