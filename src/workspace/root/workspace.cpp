@@ -340,7 +340,8 @@ void hold_workspace_folders(const store::Project& project) {
         // that does not answer holds alone; before there is one it is left
         // unheld, and opened where it is used.
         if (platform::drive_at(folder)) {
-            (void)remote::post_on_drive_lane(folder, std::move(hold));
+            // Once held, it is not asked for again.
+            if (!platform::Root::held(folder)) (void)remote::post_on_drive_lane(folder, std::move(hold));
             continue;
         }
         hold();
