@@ -18,7 +18,9 @@
 #include "base/json.h"
 #include "chrome_link/chrome_host.h"
 #include "control/client.h"
+#include "platform/drive_map.h"
 #include "platform/fd_io.h"
+#include "platform/paths.h"
 #include "store/paths.h"
 
 namespace app {
@@ -46,7 +48,11 @@ namespace {
 
 constexpr std::string_view mcp_usage = "usage: quillmarch mcp [--project PATH] [--agent NAME] [--workspace ID]\n";
 
+// A path on a network drive is taken unlooked: the running program, or the
+// one this starts, looks at it on the drive's own thread, and a drive that
+// does not answer would otherwise hold the hand-off itself.
 bool path_exists(const std::string& name) {
+    if (platform::drive_at(name)) return true;
     struct stat st {};
     return ::stat(name.c_str(), &st) == 0;
 }
@@ -54,12 +60,13 @@ bool path_exists(const std::string& name) {
 std::vector<std::string> rest(std::span<const std::string> args) { return {args.begin() + 1, args.end()}; }
 
 // Another "-" argument after the paths is an option we do not know; the
-// paths are taken on their own, made absolute where they exist.
+// paths are taken on their own, made absolute where they exist, with the
+// links followed as far as a drive and the rest as written.
 std::vector<std::string> paths_from(std::span<const std::string> args) {
     std::vector<std::string> paths;
     for (const auto& arg : args) {
         if (!arg.empty() && arg.front() == '-') continue;
-        if (auto normal = store::normalize_path(arg))
+        if (auto normal = platform::canonical_until_drive(arg))
             paths.push_back(normal->string());
         else
             paths.push_back(arg);

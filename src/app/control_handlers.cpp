@@ -19,6 +19,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "runs/ports.h"
 #include "runtime/app.h"
@@ -342,7 +343,11 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
     }
     run.text = base::json_string(params, "text").value_or("");
     run.second = base::json_string(params, "second").value_or("");
-    return MethodJob([run = std::move(run)](std::stop_token stop) { return run_utility_job(run, std::move(stop)); });
+    // A database on a drive is read on the drive's own thread.
+    fs::path file = *id == "sqlite" ? fs::path(utils::sqlite::clean_path(run.text)) : fs::path();
+    if (!file.is_absolute()) file.clear();
+    return MethodJob([run = std::move(run)](std::stop_token stop) { return run_utility_job(run, std::move(stop)); },
+                     std::move(file));
 }
 
 }  // namespace
@@ -350,7 +355,9 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
 void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
     // The stored list at start: each workspace is held to the folders it has
     // now, before any request names one, so that a folder replaced later is
-    // never taken for the workspace's.
+    // never taken for the workspace's. A drive's folders are held on the
+    // drive's own thread, so its threads are made first.
+    (void)remote::drive_look_threads(app);
     (void)workspace::load_workspace_list(store);
     // One added since without its list being read is held when a request
     // first names it.
@@ -440,8 +447,10 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
                     return control::MethodReply::ready(base::Result<base::Json>(std::move(*value)));
                 if (auto* error = std::get_if<base::Error>(&answer))
                     return control::MethodReply::ready(base::Result<base::Json>(base::fail(std::move(*error))));
-                return app.background().spawn(
-                    [job = std::move(std::get<MethodJob>(answer)), quit = method_jobs_quit(app)](std::stop_token stop) {
+                MethodJob& job = std::get<MethodJob>(answer);
+                const fs::path folder = job.look_folder;
+                return remote::look_at(
+                    app, folder, [job = std::move(job), quit = method_jobs_quit(app)](std::stop_token stop) {
                         // The caller's leaving or the quit, whichever comes first.
                         std::stop_source either;
                         const std::stop_callback on_leave(stop, [&either] { (void)either.request_stop(); });

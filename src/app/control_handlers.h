@@ -1,11 +1,14 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,7 +27,19 @@ namespace app {
 // whose end sends the response, or an error. The job's stop token is asked
 // to stop when nobody waits for the answer any more (the caller left, or
 // the program quits); a long job checks it.
-using MethodJob = std::function<base::Result<base::Json>(std::stop_token)>;
+// A job whose looks belong to a folder (`look_folder`) runs where a look at
+// it belongs (`remote::look_at`): on its drive's own thread for a folder on a
+// network drive, so that a drive that does not answer holds no shared worker.
+struct MethodJob {
+    template <class F>
+    requires(std::invocable<F&, std::stop_token> && !std::same_as<std::remove_cvref_t<F>, MethodJob>)
+        MethodJob(F job, std::filesystem::path folder = {})
+        : run(std::move(job)), look_folder(std::move(folder)) {}
+    base::Result<base::Json> operator()(std::stop_token stop) const { return run(std::move(stop)); }
+
+    std::function<base::Result<base::Json>(std::stop_token)> run;
+    std::filesystem::path look_folder;
+};
 using MethodAnswer = std::variant<base::Json, MethodJob, base::Error>;
 using MethodHandler = std::function<MethodAnswer(const base::Json& params)>;
 

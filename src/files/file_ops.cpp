@@ -24,7 +24,9 @@
 #include "files/display_paths.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/remove_beneath.h"
 #include "platform/unique_fd.h"
 
@@ -169,6 +171,20 @@ std::vector<platform::Root> open_roots(const std::vector<fs::path>& folders) {
     for (const fs::path& folder : folders)
         if (auto root = platform::Root::open(folder)) roots.push_back(std::move(*root));
     return roots;
+}
+
+std::vector<fs::path> roots_touched(const std::vector<fs::path>& folders, const std::vector<fs::path>& paths) {
+    std::vector<fs::path> touched;
+    for (const fs::path& folder : folders)
+        if (std::ranges::any_of(paths, [&](const fs::path& path) { return platform::lexically_holds(folder, path); }))
+            touched.push_back(folder);
+    return touched;
+}
+
+fs::path look_folder(const std::vector<fs::path>& touched) {
+    for (const fs::path& folder : touched)
+        if (platform::drive_at(folder)) return folder;
+    return touched.empty() ? fs::path() : touched.front();
 }
 
 base::Result<void> copy_recursive(const fs::path& source, const fs::path& target,

@@ -39,6 +39,14 @@ std::string unique_copy_name(const std::filesystem::path& folder, std::string_vi
 // The workspace folders as the roots the operations below take: those that
 // open (a folder gone holds nothing), held ones as held.
 std::vector<platform::Root> open_roots(const std::vector<std::filesystem::path>& folders);
+// The folders of `folders` that hold one of `paths` as written, the only
+// roots an operation on those paths opens, so that a drive it does not touch
+// is never looked at.
+std::vector<std::filesystem::path> roots_touched(const std::vector<std::filesystem::path>& folders,
+                                                 const std::vector<std::filesystem::path>& paths);
+// Where such an operation's looks belong (`remote::look_at`): the first of
+// the folders on a network drive, else the first, else none.
+std::filesystem::path look_folder(const std::vector<std::filesystem::path>& touched);
 
 // Copies a file (contents, mode and times), a folder with all it holds, or a
 // link (recreated, not followed) to `target`, which must not exist. A folder

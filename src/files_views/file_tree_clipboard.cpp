@@ -39,8 +39,12 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
                               gui::Window& window, Cx& cx) {
     keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard, roots = root_paths(),
                    win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn(
-            [sources, folder, how, roots] { return files::transfer(sources, folder, how, files::open_roots(roots)); });
+        std::vector<fs::path> ends = sources;
+        ends.push_back(folder);
+        const std::vector<fs::path> touched = files::roots_touched(roots, ends);
+        auto job = remote::look_at(app, files::look_folder(touched), [sources, folder, how, touched] {
+            return files::transfer(sources, folder, how, files::open_roots(touched));
+        });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

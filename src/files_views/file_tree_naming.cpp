@@ -62,7 +62,9 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
         if (auto split = files::split_display_path(t.m_roots, named)) root = split->first->path;
     });
     if (!where) co_return kit::PromptAnswer{};
-    auto job = app.background().spawn([ask, where = *where, root, name]() -> base::Result<fs::path> {
+    // On a drive, on the drive's own thread: a mount that does not answer
+    // holds no shared worker.
+    auto job = remote::look_at(app, root, [ask, where = *where, root, name]() -> base::Result<fs::path> {
         // The workspace is the agent's to change: the entry is made or
         // renamed from its folder as reached beneath the workspace folder.
         const platform::Root within = QM_TRY(platform::Root::open(root));

@@ -44,8 +44,10 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
 void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
     keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn(
-            [paths, roots] { return files::move_to_trash_within(paths, files::open_roots(roots)); });
+        const std::vector<fs::path> touched = files::roots_touched(roots, paths);
+        auto job = remote::look_at(app, files::look_folder(touched), [paths, touched] {
+            return files::move_to_trash_within(paths, files::open_roots(touched));
+        });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().with_causes());
@@ -64,7 +66,9 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (!path) return;
     keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([path, roots] { return files::duplicate(path, files::open_roots(roots)); });
+        const std::vector<fs::path> touched = files::roots_touched(roots, {path});
+        auto job = remote::look_at(app, files::look_folder(touched),
+                                   [path, touched] { return files::duplicate(path, files::open_roots(touched)); });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -212,6 +213,7 @@ struct Start {
 // still the one it opened.
 base::Result<Start> start_at(const Place& place) {
     const Root& root = place.root();
+    QM_TRY(guard_look(place.path(), "a look beneath a root"));
     QM_TRY(root.check());
     Start start;
     start.root = root.path();
@@ -225,6 +227,10 @@ base::Result<fs::path> path_beneath(const fs::path& base, const fs::path& path) 
     std::vector<std::string> rest;
     if (path.is_relative()) {
         rest = parts_of(path);
+    } else if (auto below = after_prefix(path, base)) {
+        rest = std::move(*below);
+    } else if (!guard_look(base, "Root::place")) {
+        return base::fail(outside(path, base));
     } else if (auto below = below_root(path, base)) {
         rest = std::move(*below);
     } else {

@@ -8,6 +8,11 @@ namespace platform {
 
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 [[nodiscard]] base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+// The same up to the first folder on a network drive (`drive_at`), the rest
+// taken as written with ".." folded, so that nothing on a drive is looked at:
+// the links on the way are followed while they lie on this computer, a link
+// into a drive included. The local part must exist.
+[[nodiscard]] base::Result<std::filesystem::path> canonical_until_drive(const std::filesystem::path& path);
 // Whether `path` is `folder` or lies beneath it, as written: both taken in
 // their lexical normal form ("." and ".." folded, a trailing separator not
 // counting), then compared part by part, byte for byte as Linux names

@@ -19,6 +19,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/child_exit.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -217,6 +218,9 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
             fmt::format("The program {} could not be started in the folder {}: its path holds a NUL character.", name,
                         std::string_view(folder).substr(0, folder.find('\0'))));
 
+    // The child's change of folder holds the caller too until it has
+    // started, as the look below does.
+    if (!spec.working_dir.empty()) QM_TRY(guard_look(spec.working_dir, "ChildProcess::spawn"));
     std::optional<fs::path> exe = resolve_program(spec);
     if (!exe) return std::unexpected(start_error(name, ENOENT));
 

@@ -11,6 +11,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/drive_map.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -45,6 +46,7 @@ struct CloseFolder {
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    if (!guard_look(path, "read_regular_file")) return std::nullopt;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) return std::nullopt;
     std::string text;
@@ -53,6 +55,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 }
 
 std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder, std::size_t most_entries) {
+    if (!guard_look(folder, "FolderFiles::open")) return std::nullopt;
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     // The listing reads through a descriptor of its own, so that the folder's

@@ -19,6 +19,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -122,6 +123,7 @@ base::Result<AtomicFile> AtomicFile::create(const Place& target, const AtomicWri
 
 base::Result<AtomicFile> AtomicFile::create(const Unconfined& target, const AtomicWrite& how) {
     const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
+    QM_TRY(guard_look(target.path, "an atomic write"));
     UniqueFd opened(open_folder(folder, how.folder_links));
     if (!opened) return base::fail(write_error(target.path, errno));
     return create_in(std::move(opened), target.path, how);

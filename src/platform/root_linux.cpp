@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
 
@@ -58,6 +59,7 @@ base::Result<Root> Root::open(const fs::path& folder) {
     if (std::optional<Root> kept = held(folder)) return std::move(*kept);
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
+    QM_TRY(guard_look(state->path, "Root::open"));
     state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const int code = errno;
     if (!state->folder)
@@ -95,11 +97,14 @@ dev_t Root::device() const { return m_state->device; }
 ino_t Root::inode() const { return m_state->inode; }
 
 bool Root::replaced() const {
+    // Not looked at from a thread that must not wait is not known replaced.
+    if (!guard_look(m_state->path, "Root::replaced")) return false;
     struct stat st {};
     return ::stat(m_state->path.c_str(), &st) != 0 || st.st_dev != m_state->device || st.st_ino != m_state->inode;
 }
 
 base::Result<void> Root::check() const {
+    QM_TRY(guard_look(path(), "Root::check"));
     if (replaced()) return base::fail(base::Error(PlatformErrorKind::Refused, root_replaced_message(path())));
     return {};
 }

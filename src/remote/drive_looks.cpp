@@ -1,6 +1,6 @@
 #include "remote/drive_looks.h"
 
-#include "remote/drives.h"
+#include "platform/drive_map.h"
 
 namespace remote {
 
@@ -10,6 +10,11 @@ namespace {
 struct DriveLookGlobal {
     std::shared_ptr<DriveLookThreads> threads;
 };
+
+// The application's threads for a caller that has no application at hand;
+// they end with it.
+std::mutex g_current_lock;
+std::weak_ptr<DriveLookThreads> g_current;
 
 }  // namespace
 
@@ -24,13 +29,28 @@ std::shared_ptr<DriveLookThreads> drive_look_threads(runtime::App& app) {
     if (const auto* held = app.try_global<DriveLookGlobal>()) return held->threads;
     auto threads = std::make_shared<DriveLookThreads>();
     app.set_global(DriveLookGlobal{threads});
+    std::lock_guard lock(g_current_lock);
+    g_current = threads;
     return threads;
 }
 
+bool post_on_drive_lane(const std::filesystem::path& folder, std::move_only_function<void()> job) {
+    std::optional<std::string> drive = drive_of(folder);
+    if (!drive) return false;
+    std::shared_ptr<DriveLookThreads> threads;
+    {
+        std::lock_guard lock(g_current_lock);
+        threads = g_current.lock();
+    }
+    if (!threads) return false;
+    threads->post(*drive, std::move(job));
+    return true;
+}
+
 std::optional<std::string> drive_of(const std::filesystem::path& folder) {
-    auto match = map_local_path(folder);
-    if (!match) return std::nullopt;
-    return match->drive.local.empty() ? match->drive.resolved : match->drive.local;
+    std::optional<platform::Drive> drive = platform::drive_at(folder);
+    if (!drive) return std::nullopt;
+    return drive->lane;
 }
 
 }  // namespace remote

@@ -10,6 +10,7 @@
 //   base::Result<void> reached = co_await std::move(look);
 
 #include <chrono>
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,10 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "platform/drive_map.h"
 #include "runtime/app.h"
 #include "runtime/thread_lane.h"
 
@@ -55,7 +58,14 @@ private:
 // The application's drive threads, made at the first call (foreground).
 std::shared_ptr<DriveLookThreads> drive_look_threads(runtime::App& app);
 
-// The drive a folder's looks belong to, or none when it lies on no drive.
+// Any thread: runs `job` on the thread of the drive `folder` lies on, once
+// the application has made its drive threads. False, with nothing run, for
+// a folder on no drive or before there are any: for a look nobody waits
+// for (a folder held for the run), which the caller may then leave undone.
+bool post_on_drive_lane(const std::filesystem::path& folder, std::move_only_function<void()> job);
+
+// The drive a folder's looks belong to, or none when it lies on no drive
+// (declared, or a network or FUSE mount of the table).
 std::optional<std::string> drive_of(const std::filesystem::path& folder);
 
 // Foreground: runs `look()` (or `look(stop_token)`) where a look at
@@ -69,7 +79,25 @@ auto look_at(runtime::App& app, const std::filesystem::path& folder, F look,
     -> runtime::Task<typename runtime::detail::BackgroundResult<F>::type> {
     runtime::BackgroundExecutor background = app.background();
     std::optional<std::string> drive = drive_of(folder);
-    if (!drive || background.thread_count() == 0) return background.spawn(std::move(look), where);
+    if (!drive) return background.spawn(std::move(look), where);
+    // The test application's one thread stands for the drive's own here.
+    if (background.thread_count() == 0) {
+        if constexpr (std::invocable<F&, std::stop_token>) {
+            return background.spawn(
+                [look = std::move(look)](std::stop_token stop) mutable {
+                    platform::MayBlockHere lane;
+                    return look(std::move(stop));
+                },
+                where);
+        } else {
+            return background.spawn(
+                [look = std::move(look)]() mutable {
+                    platform::MayBlockHere lane;
+                    return look();
+                },
+                where);
+        }
+    }
     return runtime::spawn_on(*drive_look_threads(app)->lane(*drive), app, std::move(look),
                              "the look at a network drive", where);
 }

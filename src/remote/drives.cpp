@@ -16,6 +16,7 @@
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/drive_map.h"
 #include "platform/paths.h"
 
 namespace remote {
@@ -157,8 +158,22 @@ base::Json drives_json(const std::vector<NetworkDrive>& drives) {
 
 void set_drives(std::vector<NetworkDrive> drives) {
     std::erase_if(drives, [](const NetworkDrive& d) { return d.problem().has_value(); });
+    // The platform's map knows both forms of each drive's folder, with the
+    // lane its looks take (`drive_of`).
+    std::vector<platform::Drive> mapped;
+    for (const NetworkDrive& drive : drives) {
+        const std::string lane = drive.local.empty() ? drive.resolved : drive.local;
+        const std::string& real = drive.resolved.empty() ? drive.local : drive.resolved;
+        for (const std::string* root : {&drive.local, &drive.resolved})
+            if (root->starts_with('/'))
+                mapped.push_back({.root = fs::path(*root).lexically_normal().string(),
+                                  .name = drive.host,
+                                  .lane = lane,
+                                  .real = fs::path(real).lexically_normal().string()});
+    }
     std::unique_lock lock(g_drives_lock);
     g_drives.swap(drives);
+    platform::set_declared_drives(std::move(mapped));
 }
 
 std::vector<NetworkDrive> drives() {
@@ -252,8 +267,11 @@ base::Result<fs::path> canonical_unless_on_drive(const fs::path& path) {
     fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
     if (ec) return base::fail(RemoteErrorKind::Files, fmt::format("{}: {}", path.string(), ec.message()));
     if (auto unlooked = unlooked_drive_path(absolute)) return *std::move(unlooked);
-    auto canonical = platform::canonical_path(absolute);
+    // Links on this computer are followed, one into a drive too, and nothing
+    // on a drive (declared or only mounted) is looked at.
+    auto canonical = platform::canonical_until_drive(absolute);
     if (!canonical) return base::fail(base::Error(RemoteErrorKind::Files, canonical.error().message()));
+    if (auto unlooked = unlooked_drive_path(*canonical)) return *std::move(unlooked);
     return *std::move(canonical);
 }
 

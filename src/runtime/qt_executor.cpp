@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "base/log.h"
+#include "platform/drive_map.h"
 #include "runtime/qt_app.h"
 
 namespace runtime {
@@ -90,7 +91,10 @@ private:
 };
 
 QtApp::QtApp() : QtApp(Options{}) {}
-QtApp::QtApp(Options options) : App(qt_setup(std::move(options))), m_watch(std::make_unique<LoopWatch>(*this)) {}
-QtApp::~QtApp() = default;
+QtApp::QtApp(Options options) : App(qt_setup(std::move(options))), m_watch(std::make_unique<LoopWatch>(*this)) {
+    // The window answers nothing while this thread waits on a drive.
+    platform::mark_never_blocking("the UI thread");
+}
+QtApp::~QtApp() { platform::mark_never_blocking(nullptr); }
 
 }  // namespace runtime

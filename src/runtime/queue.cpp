@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/drive_map.h"
 
 namespace runtime::detail {
 
@@ -239,6 +240,8 @@ void BackgroundPool::stop() {
 
 void BackgroundPool::work(std::stop_token stop) {
     t_background_job = true;
+    // A shared worker held by a drive holds every job queued behind it.
+    platform::mark_never_blocking("a shared worker");
     for (;;) {
         Job job;
         {

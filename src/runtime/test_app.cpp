@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/drive_map.h"
+
 namespace runtime {
 
 class TestApp::Driver final : public detail::Driver {
@@ -53,9 +55,14 @@ TestApp::TestApp(Options options) : TestApp(options, std::make_shared<FakeClock>
 TestApp::TestApp(Options options, std::shared_ptr<FakeClock> clock, std::unique_ptr<Driver> driver)
     : App(test_setup(options, clock, std::move(driver))),
       m_clock(std::move(clock)),
-      m_driver(static_cast<Driver*>(&App::driver())) {}
+      m_driver(static_cast<Driver*>(&App::driver())) {
+    // The test's thread stands for the UI thread and, with the single-threaded
+    // pool, for the shared workers too, so that a look at a drive from either
+    // fails the test as it would stop the window.
+    platform::mark_never_blocking("the UI thread");
+}
 
-TestApp::~TestApp() = default;
+TestApp::~TestApp() { platform::mark_never_blocking(nullptr); }
 
 void TestApp::run_until_idle() {
     auto& q = *queue();

@@ -172,9 +172,10 @@ bool is_github_copy_path(const fs::path& path) {
 }
 
 base::Result<fs::path> normalize_path(const fs::path& path) {
-    // A folder on a mounted SSH file system resolves inside its mount point,
-    // so the canonical form serves every kind of folder here.
-    auto canonical = platform::canonical_path(path);
+    // The links on this computer are followed, one into a network drive
+    // too; below a drive's folder the path is taken as written, so that
+    // matching a path to a workspace never waits on a drive.
+    auto canonical = platform::canonical_until_drive(path);
     if (!canonical) return base::fail(base::Error(StoreErrorKind::Io, canonical.error().message()));
     return *canonical;
 }

@@ -48,7 +48,9 @@ std::vector<std::filesystem::path> canonical_copies_roots();
 bool is_copy_path(const std::filesystem::path& path);
 bool is_github_copy_path(const std::filesystem::path& path);
 
-// The canonical absolute path of an existing file or folder (links resolved).
+// The canonical absolute path of an existing file or folder (links resolved),
+// as `platform::canonical_until_drive` makes it: below a network drive's
+// folder as written, unlooked.
 [[nodiscard]] base::Result<std::filesystem::path> normalize_path(const std::filesystem::path& path);
 
 // Whether two paths name the same folder as written: component by component,

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 
 #include "base/text.h"
 #include "env/login_env.h"
 #include "env/shells.h"
+#include "platform/drive_map.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
 
@@ -21,7 +23,7 @@ std::filesystem::path local_folder() {
     std::error_code ec;
     if (const char* home = std::getenv("HOME"); home && *home) {
         const std::filesystem::path folder(home);
-        if (folder.is_absolute() && std::filesystem::is_directory(folder, ec) && !remote::map_local_path(folder))
+        if (folder.is_absolute() && !platform::drive_at(folder) && std::filesystem::is_directory(folder, ec))
             return folder;
     }
     return "/";
@@ -99,16 +101,33 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
         return Terminal::spawn(std::move(request), base_env ? *base_env : env::login_env(), *size);
     };
     auto start = [&](ChosenShell chosen) {
-        return spawn(SpawnRequest{.program = std::move(chosen.program),
-                                  .arguments = std::move(chosen.arguments),
-                                  .cwd = cwd,
-                                  .extra_env = {}});
+        if (!platform::drive_at(cwd))
+            return spawn(SpawnRequest{.program = std::move(chosen.program),
+                                      .arguments = std::move(chosen.arguments),
+                                      .cwd = cwd,
+                                      .extra_env = {}});
+        // A mount no drive names a server for: the shell is started in a
+        // folder of this computer and changes into the mount's folder
+        // itself, so that a mount that does not answer holds the terminal
+        // alone, never the window that starts it.
+        const std::string title = program_title(chosen.program);
+        std::vector<std::string> arguments = {"-c", "cd -- \"$0\" && exec \"$@\"", cwd.string(),
+                                              chosen.program.string()};
+        std::ranges::move(chosen.arguments, std::back_inserter(arguments));
+        auto started = spawn(SpawnRequest{
+            .program = "/bin/sh", .arguments = std::move(arguments), .cwd = local_folder(), .extra_env = {}});
+        if (started) {
+            started->cwd = cwd;
+            started->name = title;
+        }
+        return started;
     };
     // A folder on a network drive gets the login shell of its server, in the
     // same folder there. The ssh here runs in a folder of this computer: one
     // working on the mount would keep the drive from being unmounted. The
-    // terminal still stands for the drive's folder.
-    if (auto match = given ? std::nullopt : remote::map_local_path(cwd)) {
+    // terminal still stands for the drive's folder. A shell chosen by name
+    // gets the server's too: the one named here would work on the mount.
+    if (auto match = remote::map_local_path(cwd)) {
         // What the server's shell prints shares the screen with ssh's own
         // words, so these are kept apart to tell how the session ended.
         std::shared_ptr<const std::filesystem::path> words = remote::new_ssh_words_file();

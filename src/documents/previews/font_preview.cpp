@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "theme/fonts.h"
 
 namespace documents {
@@ -74,7 +75,7 @@ FontPreview::FontPreview(Cx& cx, std::filesystem::path path) : m_path(std::move(
 
 void FontPreview::load(Cx& cx) {
     m_loading = cx.spawn([path = m_path](WeakEntity<FontPreview> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return read_font(path); });
+        auto job = remote::look_at(app, path, [path] { return read_font(path); });
         ReadFont read = co_await std::move(job);
         weak.update_if_live(app, [&](FontPreview& v, Cx& cx) {
             cx.notify();

@@ -14,6 +14,9 @@
 #include "kit/theme.h"
 #include "preview/drawing.h"
 #include "preview/hex.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/drives.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/picture_file.h"
 
@@ -66,10 +69,25 @@ PicturePreview::PicturePreview(Cx&) {}
 
 void PicturePreview::load(Cx& cx) {
     if (!m_path) return;
+    // A read on a drive that does not answer waits on the drive's own
+    // thread; by the drive's deadline the preview says so rather than
+    // "Loading…".
+    if (auto match = remote::map_local_path(*m_path)) {
+        m_silence = cx.spawn([drive = match->drive](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
+            auto limit = app.timer(remote::look_deadline);
+            co_await std::move(limit);
+            weak.update_if_live(app, [&](PicturePreview& v, Cx& vcx) {
+                if (v.m_picture || v.m_message) return;
+                v.m_message = remote::unanswered_state(drive).sentence;
+                vcx.notify();
+            });
+        });
+    }
     m_loading = cx.spawn([path = *m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return read_picture(path); });
+        auto job = remote::look_at(app, path, [path] { return read_picture(path); });
         Loaded loaded = co_await std::move(job);
         weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
+            v.m_silence = {};
             if (loaded.failure.empty()) {
                 v.m_picture = std::move(loaded.image);
                 v.m_size = loaded.size;

@@ -94,6 +94,8 @@ private:
     std::optional<float> m_factor;
     gui::ScrollHandle m_scroll;
     runtime::Task<void> m_loading;
+    // Says that the picture's drive does not answer, once its deadline has passed with no picture.
+    runtime::Task<void> m_silence;
 };
 
 }  // namespace documents

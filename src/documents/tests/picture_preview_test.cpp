@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/previews/picture_preview.h"
 #include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/hex.h"
 #include "preview/view_mode.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/drives.h"
+#include "remote/ssh.h"
+#include "runtime/test_app.h"
+#include "test_support/ssh_server.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -104,6 +111,42 @@ TEST(PicturePreviewTest, an_svg_file_is_drawn_unless_it_names_other_files_or_has
     edit_to(R"(<svg width="20000" height="10"/>)");
     EXPECT_EQ(window.text("picture-message"), "This drawing is too large to show here.");
     preview::forget_view_modes();
+}
+
+// A picture on a drive whose helper is stopped: read on the drive's own
+// thread, it says by the drive's deadline that the drive does not answer
+// rather than "Loading…", and shows once the drive answers again.
+TEST(PicturePreviewTest, a_picture_on_a_held_drive_says_so_by_the_deadline) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    QImage image(40, 10, QImage::Format_ARGB32);
+    image.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(image.save(QString::fromStdString((there.path() / "p.png").string()), "PNG"));
+    const fs::path mounted = server.dir().path() / "mnt";
+    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    const remote::NetworkDrive drive{.local = mounted.string(),
+                                     .resolved = {},
+                                     .host = server.host(),
+                                     .port = server.port(),
+                                     .remote = there.path().string()};
+    remote::set_drives({drive});
+    struct Forget {
+        ~Forget() { remote::set_drives({}); }
+    } forget;
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+
+    qm_test::HeldHelper helper(mounted);
+    ASSERT_TRUE(helper.held());
+    auto preview = pooled.new_entity<PicturePreview>(
+        [&](PicturePreview::Cx& cx) { return PicturePreview(cx, mounted / "p.png"); });
+    pooled.run_foreground_until_idle();
+    EXPECT_FALSE(preview.read(pooled).message());
+    pooled.advance_clock(remote::look_deadline);
+    EXPECT_EQ(preview.read(pooled).message(), remote::unanswered_state(drive).sentence);
+    helper.release();
+    EXPECT_TRUE(pooled.run_until([&] { return preview.read(pooled).picture().has_value(); }));
+    EXPECT_FALSE(preview.read(pooled).message());
 }
 
 TEST(PictureZoom, fits_within_the_padding_never_above_actual_size_and_labels_in_percent) {

@@ -2,6 +2,7 @@
 
 #include "documents/previews/preview_message.h"
 #include "gui/view.h"
+#include "remote/drive_looks.h"
 
 namespace documents {
 
@@ -18,7 +19,7 @@ ArchiveView::ArchiveView(Cx& cx, std::filesystem::path path)
 
 void ArchiveView::load(Cx& cx) {
     m_loading = cx.spawn([path = m_path](WeakEntity<ArchiveView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return list_archive(path); });
+        auto job = remote::look_at(app, path, [path] { return list_archive(path); });
         base::Result<ArchiveTable> listed = co_await std::move(job);
         weak.update_if_live(app, [&](ArchiveView& v, Cx& cx) {
             v.m_loaded = true;

@@ -19,6 +19,7 @@
 #include "kit/theme.h"
 #include "platform/fd_io.h"
 #include "preview/hex.h"
+#include "remote/drive_looks.h"
 #include "theme/appearance.h"
 
 namespace documents {
@@ -69,7 +70,7 @@ HexView::HexView(Cx& cx, std::filesystem::path path) : m_path(std::move(path)) {
 
 void HexView::load(Cx& cx) {
     m_loading = cx.spawn([path = m_path](WeakEntity<HexView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return read_hex_head(path); });
+        auto job = remote::look_at(app, path, [path] { return read_hex_head(path); });
         base::Result<HexHead> read = co_await std::move(job);
         weak.update_if_live(app, [&](HexView& v, Cx& cx) {
             if (read) {

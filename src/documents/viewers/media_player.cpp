@@ -26,6 +26,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "preview/hex.h"
+#include "remote/drive_looks.h"
 
 namespace documents {
 
@@ -213,7 +214,7 @@ void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
     m_sound_only = fit.sound_only;
     if (m_kind == MediaKind::Video && !fit.sound_only) {
         m_turn_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([path] { return video_turn(path); });
+            auto job = remote::look_at(app, path, [path] { return video_turn(path); });
             const int turn = co_await std::move(job);
             weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
                 if (v.m_frame && turn != v.m_turn && turn != 0) {
@@ -320,7 +321,7 @@ void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
 void MediaPlayer::read_length(Cx& cx) {
     if (m_duration.count() > 0 || !m_length_task.is_empty()) return;
     m_length_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([path] { return media_length(path); });
+        auto job = remote::look_at(app, path, [path] { return media_length(path); });
         const std::optional<std::chrono::milliseconds> length = co_await std::move(job);
         if (!length) co_return;
         weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {

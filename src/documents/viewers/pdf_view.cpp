@@ -12,6 +12,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "preview/hex.h"
+#include "remote/drive_looks.h"
 
 namespace documents {
 
@@ -115,7 +116,7 @@ PdfView::PdfView(Cx& cx, std::filesystem::path path) : m_path(std::move(path)) {
 
 void PdfView::load(Cx& cx) {
     m_loading = cx.spawn([path = m_path](WeakEntity<PdfView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return open_pdf(path); });
+        auto job = remote::look_at(app, path, [path] { return open_pdf(path); });
         base::Result<OpenedPdf> opened = co_await std::move(job);
         weak.update_if_live(app, [&](PdfView& v, Cx& cx) { v.apply_document(std::move(opened), cx); });
     });

@@ -6,6 +6,7 @@
 #include "gui/view.h"
 #include "kit/tabs.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 
 namespace documents {
 
@@ -25,7 +26,7 @@ void SpreadsheetView::load(Cx& cx) { select_sheet(m_sheet, cx); }
 void SpreadsheetView::select_sheet(std::size_t index, Cx& cx) {
     m_sheet = index;
     m_reading = cx.spawn([path = m_path, index](WeakEntity<SpreadsheetView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path, index] { return read_workbook(path, index); });
+        auto job = remote::look_at(app, path, [path, index] { return read_workbook(path, index); });
         base::Result<WorkbookPage> read = co_await std::move(job);
         weak.update_if_live(app, [&](SpreadsheetView& v, Cx& cx) {
             if (read) {

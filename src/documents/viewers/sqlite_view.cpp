@@ -7,6 +7,7 @@
 #include "documents/previews/preview_message.h"
 #include "gui/view.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 
 namespace documents {
 
@@ -23,7 +24,7 @@ SqliteView::SqliteView(Cx& cx, std::filesystem::path path)
 
 void SqliteView::load(Cx& cx) {
     m_listing = cx.spawn([path = m_path](WeakEntity<SqliteView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path] { return list_objects(path); });
+        auto job = remote::look_at(app, path, [path] { return list_objects(path); });
         base::Result<std::vector<DbObject>> listed = co_await std::move(job);
         weak.update_if_live(app, [&](SqliteView& v, Cx& cx) { v.apply_objects(std::move(listed), cx); });
     });
@@ -51,7 +52,7 @@ void SqliteView::open_table(std::string name, Cx& cx) {
     // The grid still holds the table shown before: not this one's rows.
     m_table_message = fmt::format("Reading {}\u2026", name);
     m_reading = cx.spawn([path = m_path, name](WeakEntity<SqliteView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([path, name] { return read_table(path, name); });
+        auto job = remote::look_at(app, path, [path, name] { return read_table(path, name); });
         base::Result<DbTable> read = co_await std::move(job);
         weak.update_if_live(app, [&](SqliteView& v, Cx& cx) {
             if (read) {

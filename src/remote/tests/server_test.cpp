@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/replace_file.h"
+#include "remote/drive_looks.h"
+#include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
 #include "test_support/ssh_server.h"
@@ -189,6 +195,33 @@ TEST_F(Server, the_check_proves_the_mounted_folder_is_the_server_folder) {
     EXPECT_EQ(unmounted.error().message(), remote::not_mounted_sentence(suite->server.host()) +
                                                " Nothing is mounted at " + bare.path().string() + " on this computer.");
     EXPECT_TRUE(fs::is_empty(bare.path()));
+}
+
+// A mount no drive declares is a drive from the moment it is mounted, and a
+// path reached through a link into it is made canonical without a look
+// there, while its helper is stopped.
+TEST_F(Server, an_undeclared_mount_is_a_drive_that_is_never_looked_at_to_match_a_path) {
+    qm_test::TempDir there;
+    const fs::path mounted = suite->folder.path() / "undeclared";
+    EXPECT_FALSE(remote::drive_of(mounted / "a"));
+    if (auto why = suite->server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    EXPECT_EQ(remote::drive_of(mounted / "a"), mounted.string());
+    qm_test::TempDir here;
+    fs::create_directory_symlink(mounted, here.path() / "link");
+
+    qm_test::HeldHelper held(mounted);
+    ASSERT_TRUE(held.held());
+    auto answered = std::make_shared<std::promise<base::Result<fs::path>>>();
+    std::future<base::Result<fs::path>> answer = answered->get_future();
+    // Left to end alone should it wait on the mount after all.
+    std::thread([answered, path = here.path() / "link/src/../a.cpp"] {
+        answered->set_value(remote::canonical_unless_on_drive(path));
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the canonical form waited on the held mount";
+    const base::Result<fs::path> canonical = answer.get();
+    ASSERT_TRUE(canonical) << canonical.error().with_causes();
+    EXPECT_EQ(*canonical, mounted / "a.cpp");
 }
 
 TEST(KeyInstall, installing_a_key_twice_leaves_one_line) {

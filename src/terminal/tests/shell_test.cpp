@@ -152,9 +152,9 @@ const std::filesystem::path& ssh_folder() {
     return folder.path();
 }
 
-// A terminal on a network drive whose server cannot be reached: ssh's own
-// words, then the sentence that says so; the terminal still stands for the
-// drive's folder.
+// A terminal on a network drive whose server cannot be reached, with the
+// shell left to the default or chosen by name: ssh's own words, then the
+// sentence that says so; the terminal still stands for the drive's folder.
 TEST(ServerTerminal, a_server_that_cannot_be_reached_is_said_after_sshs_words) {
     if (!platform::is_executable_file("/usr/bin/ssh")) GTEST_SKIP() << "/usr/bin/ssh is not installed";
     (void)ssh_folder();
@@ -170,20 +170,26 @@ TEST(ServerTerminal, a_server_that_cannot_be_reached_is_said_after_sshs_words) {
         l.base_env = h.env;
         return l;
     });
-    auto made = list.update(
-        h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) { return l.new_terminal({}, cx); });
+    const std::optional<env::ShellChoice> shells[] = {
+        std::nullopt, env::ShellChoice{.label = "bash (default)", .program = "/bin/bash", .args = {}}};
+    for (const std::optional<env::ShellChoice>& shell : shells) {
+        SCOPED_TRACE(shell ? shell->label : "the default shell");
+        auto made = list.update(h.app, [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& cx) {
+            return l.new_terminal({}, shell, cx);
+        });
+        ASSERT_TRUE(made);
+        auto t = *made;
+        EXPECT_EQ(t.read(h.app).cwd, mounted);
+        EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; })) << h.screen(t);
+        EXPECT_EQ(t.read(h.app).exit_code, 255);
+        const std::string said =
+            "The server 127.0.0.1:" + std::to_string(port) + " cannot be reached: the connection to it was lost.";
+        EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, said); })) << h.screen(t);
+        EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 255 \u2500\u2500"); }))
+            << h.screen(t);
+        EXPECT_NE(h.screen(t).find("Connection refused"), std::string::npos) << h.screen(t);
+    }
     remote::set_drives({});
-    ASSERT_TRUE(made);
-    auto t = *made;
-    EXPECT_EQ(t.read(h.app).cwd, mounted);
-    EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; })) << h.screen(t);
-    EXPECT_EQ(t.read(h.app).exit_code, 255);
-    const std::string said =
-        "The server 127.0.0.1:" + std::to_string(port) + " cannot be reached: the connection to it was lost.";
-    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, said); })) << h.screen(t);
-    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 255 \u2500\u2500"); }))
-        << h.screen(t);
-    EXPECT_NE(h.screen(t).find("Connection refused"), std::string::npos) << h.screen(t);
 }
 
 // A real server: what its shell prints, however like ssh's words, adds

@@ -11,7 +11,9 @@
 #include "gui/window.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
 #include "platform/root.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
@@ -329,10 +331,21 @@ std::vector<store::Project> load_workspace_list(const store::StoreHandle& store)
 }
 
 void hold_workspace_folders(const store::Project& project) {
-    for (const std::filesystem::path& folder : project.all_folders())
-        if (!remote::map_local_path(folder))
+    for (const std::filesystem::path& folder : project.all_folders()) {
+        auto hold = [folder] {
             if (auto held = platform::Root::hold(folder); !held)
                 QM_DEBUG("not holding the folder {}: {}", folder.string(), held.error().message());
+        };
+        // A drive's folder is held on the drive's own thread, which a mount
+        // that does not answer holds alone; before there is one it is left
+        // unheld, and opened where it is used.
+        if (platform::drive_at(folder)) {
+            // Once held, it is not asked for again.
+            if (!platform::Root::held(folder)) (void)remote::post_on_drive_lane(folder, std::move(hold));
+            continue;
+        }
+        hold();
+    }
 }
 
 void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {

@@ -7,6 +7,7 @@
 #include "git/names.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "repo_views/notices.h"
@@ -32,8 +33,9 @@ void ScreenFolderState::pin_folders() {
 }
 
 std::optional<std::filesystem::path> ScreenFolderState::moved_folder() const {
+    // A drive's folder is not looked at here: its own looks tell of it.
     for (const platform::Root& root : held_roots)
-        if (root.replaced()) return root.path();
+        if (!platform::drive_at(root.path()) && root.replaced()) return root.path();
     return std::nullopt;
 }
 
@@ -243,35 +245,60 @@ std::vector<std::string> dir_entry_names(const std::filesystem::path& folder) {
 
 }  // namespace
 
+ProjectFacts detect_folder_facts(const std::filesystem::path& folder) {
+    ProjectFacts facts;
+    facts.kinds = folder_kinds(dir_entry_names(folder));
+    if (git::in_repository(folder)) {
+        facts.in_repository = true;
+        facts.has_remote = git::main_remote(folder).has_value();
+    }
+    return facts;
+}
+
+void add_folder_facts(ProjectFacts& into, const ProjectFacts& folder) {
+    for (ProjectKind kind : folder.kinds)
+        if (std::find(into.kinds.begin(), into.kinds.end(), kind) == into.kinds.end()) into.kinds.push_back(kind);
+    into.in_repository = into.in_repository || folder.in_repository;
+    into.has_remote = into.has_remote || folder.has_remote;
+}
+
 ProjectFacts detect_project_kinds(const std::filesystem::path& project_path,
                                   const std::vector<std::filesystem::path>& folders) {
     ProjectFacts facts;
     facts.has_ui_tests = !uitest::list_tests(project_path).empty();
     if (!folders.empty()) facts.share = remote::share_of(folders.front());
-    for (const auto& folder : folders) {
-        for (ProjectKind kind : folder_kinds(dir_entry_names(folder)))
-            if (std::find(facts.kinds.begin(), facts.kinds.end(), kind) == facts.kinds.end())
-                facts.kinds.push_back(kind);
-        if (git::in_repository(folder)) {
-            facts.in_repository = true;
-            if (git::main_remote(folder)) facts.has_remote = true;
-        }
-    }
+    for (const auto& folder : folders) add_folder_facts(facts, detect_folder_facts(folder));
     return facts;
 }
 
 void WorkspaceScreen::detect_project(Cx& cx) {
     detection = cx.spawn([path = project.path, folders = work_folders()](runtime::WeakEntity<WorkspaceScreen> weak,
                                                                          runtime::App& app) -> runtime::Task<void> {
-        // Named first: g++ 12 destroys a capturing lambda made inside a
-        // co_await expression twice.
-        auto reading = remote::look_at(app, folders.empty() ? path : folders.front(),
-                                       [path, folders] { return detect_project_kinds(path, folders); });
-        ProjectFacts facts = co_await std::move(reading);
-        (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
-            s.project_facts = std::move(facts);
-            scx.notify();
-        });
+        // Each folder is looked at on its own drive's thread (or the shared
+        // workers), all at once, so that a drive that does not answer holds
+        // only its own folders' facts, never another drive's thread; the
+        // facts are shown as they come, in the folders' order.
+        auto tests = remote::look_at(app, path, [path] { return !uitest::list_tests(path).empty(); });
+        std::vector<runtime::Task<ProjectFacts>> readings;
+        readings.reserve(folders.size());
+        for (const std::filesystem::path& folder : folders)
+            readings.push_back(remote::look_at(app, folder, [folder] { return detect_folder_facts(folder); }));
+        ProjectFacts facts;
+        // The mount table alone: no look at the folder.
+        if (!folders.empty()) facts.share = remote::share_of(folders.front());
+        auto show = [&] {
+            (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
+                s.project_facts = facts;
+                scx.notify();
+            });
+        };
+        for (runtime::Task<ProjectFacts>& reading : readings) {
+            ProjectFacts folder = co_await std::move(reading);
+            add_folder_facts(facts, folder);
+            show();
+        }
+        facts.has_ui_tests = co_await std::move(tests);
+        show();
     });
 }
 

@@ -90,28 +90,34 @@ std::vector<fs::path> walk_files(const fs::path& folder) {
     return files;
 }
 
+// "com.example.app.Main" -> "com/example/app"; none for a class in no package.
+std::optional<std::string> package_path_of(const std::optional<std::string>& class_name) {
+    if (!class_name) return std::nullopt;
+    auto dot = class_name->rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    std::string package = class_name->substr(0, dot);
+    std::ranges::replace(package, '.', '/');
+    return package;
+}
+
+bool in_package(const fs::path& full, const std::optional<std::string>& package_path) {
+    if (!package_path || !full.has_parent_path()) return false;
+    std::string parent = store::path_text(full.parent_path());
+    std::ranges::replace(parent, '\\', '/');
+    return parent.ends_with(*package_path);
+}
+
 }  // namespace
 
 std::optional<fs::path> find_frame_source(const std::vector<fs::path>& folders, std::string_view file_name,
                                           const std::optional<std::string>& class_name) {
-    std::optional<std::string> package_path;
-    if (class_name) {
-        if (auto dot = class_name->rfind('.'); dot != std::string::npos) {
-            std::string package = class_name->substr(0, dot);
-            std::ranges::replace(package, '.', '/');
-            package_path = std::move(package);
-        }
-    }
+    const std::optional<std::string> package_path = package_path_of(class_name);
     std::optional<fs::path> first_match;
     for (const fs::path& folder : folders) {
         for (const fs::path& relative : walk_files(folder)) {
             if (store::path_text(relative.filename()) != file_name) continue;
             fs::path full = folder / relative;
-            if (package_path && full.has_parent_path()) {
-                std::string parent = store::path_text(full.parent_path());
-                std::ranges::replace(parent, '\\', '/');
-                if (parent.ends_with(*package_path)) return full;
-            }
+            if (in_package(full, package_path)) return full;
             if (!first_match) first_match = std::move(full);
         }
     }
@@ -123,13 +129,26 @@ void WorkspaceScreen::open_frame_source(std::string file_name, std::optional<std
     frame_lookup = cx.spawn([folders = folder_list(), file_name = std::move(file_name),
                              class_name = std::move(class_name), line, handle = window.weak_handle()](
                                 runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& app) -> runtime::Task<void> {
-        // Named first: g++ 12 destroys a capturing lambda made inside a
-        // co_await expression twice.
-        // The walk lists the folders, which may lie on a drive: it goes on that drive's own thread.
-        auto search = remote::look_at(
-            app, folders.empty() ? fs::path() : folders.front(),
-            [folders, file_name, class_name] { return find_frame_source(folders, file_name, class_name); });
-        std::optional<fs::path> found = co_await std::move(search);
+        // Each folder is walked on its own drive's thread, all at once, so
+        // that a drive that does not answer holds only its own walk; a file
+        // in the class's package wins, in the folders' order, over the
+        // first file of the name.
+        std::vector<runtime::Task<std::optional<fs::path>>> searches;
+        searches.reserve(folders.size());
+        for (const fs::path& folder : folders)
+            searches.push_back(remote::look_at(app, folder, [folder, file_name, class_name] {
+                return find_frame_source({folder}, file_name, class_name);
+            }));
+        const std::optional<std::string> package_path = package_path_of(class_name);
+        std::optional<fs::path> found;
+        for (auto& search : searches) {
+            std::optional<fs::path> here = co_await std::move(search);
+            if (here && in_package(*here, package_path)) {
+                found = std::move(here);
+                break;
+            }
+            if (!found) found = std::move(here);
+        }
         auto alive = handle.lock();
         if (!alive || !*alive) co_return;
         gui::Window* win = *alive;

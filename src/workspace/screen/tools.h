@@ -111,5 +111,9 @@ std::vector<ProjectKind> folder_kinds(const std::vector<std::string>& entry_name
 // tells no kinds.
 ProjectFacts detect_project_kinds(const std::filesystem::path& project_path,
                                   const std::vector<std::filesystem::path>& folders);
+// The same for one folder alone (its kinds and git), to run where a look at
+// that folder belongs, and its facts added to those of the folders before it.
+ProjectFacts detect_folder_facts(const std::filesystem::path& folder);
+void add_folder_facts(ProjectFacts& into, const ProjectFacts& folder);
 
 }  // namespace workspace

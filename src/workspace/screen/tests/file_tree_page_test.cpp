@@ -55,18 +55,23 @@ std::vector<std::string> notices(gui::testing::TestWindow& w) {
     return out;
 }
 
+// The theme, the icons and the keys a tree's window needs.
+void set_up_tree_window(runtime::App& app) {
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    keymap.add_bindings(kit::tree_key_bindings());
+    keymap.add_bindings(file_tree_key_bindings());
+    app.set_global(std::move(keymap));
+}
+
 struct FileTreeTest : ::testing::Test {
     FileTreeTest() {
-        theme::Themes::init(app);
-        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
-        kit::use_builtin_icons();
-        ui::Assets::install();
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(kit::tree_key_bindings());
-        keymap.add_bindings(file_tree_key_bindings());
-        app.set_global(std::move(keymap));
+        set_up_tree_window(app);
         dir.write("app/src/main.rs", "fn main() {}\n");
         dir.write("app/src/a_very_long_file_name_that_cannot_fit_in_the_tree.rs", "\n");
         dir.write("app/README.md", "# App\n");
@@ -973,6 +978,64 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
             return !w.exists("files-not-mounted") && w.exists("second/b.txt");
         },
         std::chrono::seconds(30)));
+}
+
+// In a workspace of a local folder and a drive whose helper is stopped,
+// Duplicate and Move to Trash of a local file open only the local folder's
+// root, on the one shared worker, and finish while the drive is held.
+TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish) {
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    set_up_tree_window(pooled);
+    qm_test::TempDir dir;
+    qm_test::TempDir trash_home;
+    ::setenv("XDG_DATA_HOME", trash_home.path().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("XDG_DATA_HOME"); }
+    } unset;
+    dir.write("local/README.md", "# Here\n");
+    ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    files::ProjectWatcher::leave_unwatched(
+        pooled, [](const fs::path& root) { return remote::map_local_path(root).has_value(); });
+    const fs::path local = dir.path() / "local";
+
+    qm_test::HeldHelper helper(drive.mounted);
+    ASSERT_TRUE(helper.held());
+    testing::HeldMountWatchdog watchdog(helper);
+    auto page = make_file_tree_page(files::make_roots({{local}, {drive.mounted}}), FileTreeHooks{}, pooled);
+    page->set_visibility(PageVisibility::OnScreen, pooled);
+    auto view = gui::testing::make_view(pooled, [page](gui::Window&) {
+        return gui::div().flex_col().w(gui::px(480)).h_full().child(place(page->view()));
+    });
+    gui::testing::TestWindow w(pooled, view, QSizeF{480, 800});
+    page->reveal("local/README.md", pooled);
+    ASSERT_TRUE(pooled.run_until(
+        [&] {
+            w.draw();
+            return w.exists("context-menu-local/README.md");
+        },
+        std::chrono::seconds(30)));
+    const auto pick = [&](const char* item) {
+        const QPointF at = w.bounds("context-menu-local/README.md").center();
+        w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        w.draw();
+        ASSERT_TRUE(w.exists(item));
+        w.click(item);
+        w.draw();
+    };
+    pick("entry-duplicate");
+    EXPECT_TRUE(pooled.run_until([&] { return fs::exists(local / "README copy.md"); }, std::chrono::seconds(30)));
+    pick("entry-trash");
+    ASSERT_TRUE(w.exists("trash-confirm"));
+    w.press("enter");
+    EXPECT_TRUE(pooled.run_until(
+        [&] {
+            w.draw();
+            return !fs::exists(local / "README.md");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the held mount";
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+// Where a look may wait on a server, and the one rule that keeps such a look
+// off the threads that must never wait.
+//
+// The drive map names every folder whose looks may wait on another machine:
+// each network or FUSE mount of this process's mount table (read from
+// /proc/self/mountinfo, and read again whenever the kernel says it changed)
+// and each drive the user declared. A path is matched to a drive by its
+// text alone, longest folder first, so asking never waits.
+//
+// Threads that must never wait (the UI thread, the shared workers) are
+// marked so. Every platform call that may block on a path (opening or
+// checking a root, the *_beneath calls, canonical_path, reading or replacing
+// a file by path, starting a program in a folder) asks `guard_look` first:
+// a path on a drive looked at from a marked thread is a bug, which the
+// sanitizer build stops at with the path, the call and the stack, and which
+// the release build refuses with a sentence naming the drive. A drive's own
+// look thread is not marked, and looks there freely.
+//
+//   platform::mark_never_blocking("the UI thread");
+//   QM_TRY(platform::guard_look(path, "Root::open"));
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace platform {
+
+// One mount of the table whose folders may lie on another machine.
+struct NetworkMount {
+    // Where it is mounted here, unescaped ("\040" is a space).
+    std::string point;
+    // "fuse.sshfs", "nfs4", "cifs", ...
+    std::string type;
+    // What it mounts ("user@host:/srv", "//server/share").
+    std::string source;
+    friend bool operator==(const NetworkMount&, const NetworkMount&) = default;
+};
+
+// Whether a file system of that type may answer from another machine (NFS,
+// SMB, CIFS, sshfs and every other FUSE helper but the few known to stay on
+// this one).
+bool network_file_system(std::string_view type);
+// The network mounts of a mountinfo table, in the table's order; lines that
+// cannot be read are left out.
+std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table);
+
+// A folder whose looks may wait on a server.
+struct Drive {
+    // Absolute and normal.
+    std::string root;
+    // How a sentence names the drive: a declared drive's server, or the
+    // mount's source.
+    std::string name;
+    // Which look thread its looks belong to: the same for every root of one
+    // declared drive, the mount point for a mount.
+    std::string lane;
+    // The folder's canonical form, under which a path on the drive is made
+    // canonical (`canonical_until_drive`); empty for `root` itself.
+    std::string real = {};
+    friend bool operator==(const Drive&, const Drive&) = default;
+};
+
+// Any thread: the drives the user declared, replacing those set before.
+void set_declared_drives(std::vector<Drive> drives);
+// Any thread: the drive `path` lies on (made absolute against the working
+// folder, then taken lexically), a declared one before a mount at the same
+// folder. Never looks at the path itself.
+std::optional<Drive> drive_at(const std::filesystem::path& path);
+// The same over given drives and mounts, for tests and callers holding both.
+std::optional<Drive> drive_among(const std::vector<Drive>& declared, const std::vector<NetworkMount>& mounts,
+                                 const std::filesystem::path& path);
+
+// Marks the calling thread as one that must never wait on a drive; `role`
+// (a literal: "the UI thread", "a shared worker") names it in the report.
+void mark_never_blocking(const char* role);
+// The calling thread's role when marked, else null.
+const char* never_blocking_role();
+
+// Lifts the calling thread's mark for its life, for a look the caller has
+// bounded itself (a test's own fixture).
+class MayBlockHere {
+public:
+    MayBlockHere();
+    ~MayBlockHere();
+    MayBlockHere(const MayBlockHere&) = delete;
+    MayBlockHere& operator=(const MayBlockHere&) = delete;
+
+private:
+    const char* m_role;
+};
+
+// The sentence of the refusal of a look at `path` on `drive` from a thread
+// that must not wait.
+std::string drive_look_refused(const std::filesystem::path& path, const Drive& drive);
+
+// Whether this build stops at a look `guard_look` refuses (the sanitizer
+// build) rather than refusing it.
+bool looks_stop_when_refused();
+
+// Nothing when the calling thread may look at `path` (it is unmarked, or the
+// path lies on no drive). Else the sanitizer build stops, naming the path,
+// `caller` (a literal) and the thread, and the release build fails with
+// `drive_look_refused`, an error of kind Refused.
+[[nodiscard]] base::Result<void> guard_look(const std::filesystem::path& path, const char* caller);
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/drive_map.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/read_file.h"
+#include "platform/root.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Drive;
+using platform::NetworkMount;
+
+TEST(DriveMap, reads_the_network_mounts_of_a_mountinfo_table) {
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /home/me/remote\\040box rw,nosuid - fuse.sshfs me@box:/srv\\040code rw,user_id=1000\n"
+        "41 22 0:51 / /mnt/nfs rw shared:7 master:2 - nfs4 server:/export rw,vers=4.2\n"
+        "42 22 0:52 / /mnt/share rw - cifs //server/share rw\n"
+        "43 22 0:53 / /mnt/smb rw - smb3 //server/other rw\n"
+        "44 22 0:54 / /proc/cpuinfo rw - fuse.lxcfs lxcfs rw\n"
+        "45 22 0:55 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+        "46 22 0:56 / /media/disk rw - fuseblk /dev/sdb1 rw\n"
+        "47 22 0:57 / /mnt/plain rw - fuse somehelper rw\n"
+        "48 22 0:58 / /tmp rw - tmpfs tmpfs rw\n"
+        "a line that is no mount\n"
+        "49 22 0:59 / /mnt/cut rw - fuse.sshfs\n";
+    const std::vector<NetworkMount> expected = {
+        {"/home/me/remote box", "fuse.sshfs", "me@box:/srv code"},
+        {"/mnt/nfs", "nfs4", "server:/export"},
+        {"/mnt/share", "cifs", "//server/share"},
+        {"/mnt/smb", "smb3", "//server/other"},
+        {"/mnt/plain", "fuse", "somehelper"},
+    };
+    EXPECT_EQ(platform::network_mounts_from_mountinfo(table), expected);
+}
+
+TEST(DriveMap, matches_the_longest_folder_by_its_text) {
+    const std::vector<Drive> declared = {{"/home/me/work", "box", "/home/me/work"},
+                                         {"/srv/real", "box", "/home/me/work"}};
+    const std::vector<NetworkMount> mounts = {{"/home/me", "fuse.sshfs", "me@outer:/"},
+                                              {"/home/me/work", "fuse.sshfs", "me@box:/srv"},
+                                              {"/mnt/a b", "nfs", "server:/x"}};
+    struct Row {
+        const char* path;
+        std::optional<std::string> lane;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"/home/me/work/src/a.cpp", "/home/me/work", "box"},
+        {"/home/me/work", "/home/me/work", "box"},
+        {"/srv/real/x", "/home/me/work", "box"},
+        {"/home/me/other", "/home/me", "me@outer:/"},
+        {"/home/me/workshop", "/home/me", "me@outer:/"},
+        {"/home/me/work/../other", "/home/me", "me@outer:/"},
+        {"/home/me//work/./b", "/home/me/work", "box"},
+        {"/mnt/a b/c", "/mnt/a b", "server:/x"},
+        {"/mnt/a", std::nullopt, ""},
+        {"/home", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::optional<Drive> drive = platform::drive_among(declared, mounts, row.path);
+        ASSERT_EQ(drive.has_value(), row.lane.has_value());
+        if (!drive) continue;
+        EXPECT_EQ(drive->lane, *row.lane);
+        EXPECT_EQ(drive->name, row.name);
+    }
+}
+
+// A folder declared as a drive for the test's length, so that no mount is needed.
+class DeclaredDrive {
+public:
+    DeclaredDrive() {
+        platform::set_declared_drives({{m_folder.path().string(), "test-server", m_folder.path().string()}});
+    }
+    ~DeclaredDrive() { platform::set_declared_drives({}); }
+    const fs::path& path() const { return m_folder.path(); }
+
+private:
+    qm_test::TempDir m_folder;
+};
+
+TEST(DriveMap, follows_local_links_up_to_a_drive_and_takes_the_rest_as_written) {
+    DeclaredDrive drive;
+    qm_test::TempDir here;
+    fs::create_directory_symlink(drive.path(), here.path() / "to-drive");
+    // The drive also declared by a second name, which is made canonical under its real folder.
+    fs::create_directory_symlink(drive.path(), here.path() / "alias");
+    const std::string root = drive.path().string();
+    platform::set_declared_drives(
+        {{.root = root, .name = "test-server", .lane = root},
+         {.root = (here.path() / "alias").string(), .name = "test-server", .lane = root, .real = root}});
+    fs::create_directory_symlink("sub/../to-drive", here.path() / "relative");
+    fs::create_directory(here.path() / "sub");
+    fs::create_symlink("missing", here.path() / "dangling");
+    struct Row {
+        fs::path path;
+        std::optional<fs::path> expected;
+    };
+    const Row rows[] = {
+        {here.path() / "to-drive/not/there/../file", drive.path() / "not/file"},
+        {here.path() / "relative/a", drive.path() / "a"},
+        {here.path() / "sub/../to-drive", drive.path()},
+        {here.path() / "sub", here.path() / "sub"},
+        {here.path() / "alias/x/./y", drive.path() / "x/y"},
+        {here.path() / "dangling", std::nullopt},
+        {here.path() / "nothing/to-drive", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        auto resolved = platform::canonical_until_drive(row.path);
+        ASSERT_EQ(resolved.has_value(), row.expected.has_value());
+        if (resolved) {
+            EXPECT_EQ(*resolved, *row.expected);
+        }
+    }
+}
+
+using DriveGuardDeathTest = ::testing::Test;
+
+TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_is_refused) {
+    DeclaredDrive drive;
+    const fs::path file = drive.path() / "notes.txt";
+    qm_test::TempDir here;
+    const fs::path local = here.path();
+    const fs::path link = local / "to-drive";
+    fs::create_directory_symlink(drive.path(), link);
+    struct Look {
+        const char* caller;
+        std::function<bool()> look;
+    };
+    const std::vector<Look> looks = {
+        {"Root::open", [&] { return platform::Root::open(drive.path()).has_value(); }},
+        {"canonical_path", [&] { return platform::canonical_path(file).has_value(); }},
+        {"canonical_path", [&] { return platform::canonical_path(link / "notes.txt").has_value(); }},
+        {"ChildProcess::spawn",
+         [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = drive.path()}).has_value(); }},
+        {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.caller);
+        if (platform::looks_stop_when_refused()) {
+            EXPECT_DEATH(
+                {
+                    platform::mark_never_blocking("the UI thread");
+                    (void)look.look();
+                },
+                std::string(look.caller) + " looked at " + drive.path().string() + ".*test-server.*the UI thread");
+        } else {
+            platform::mark_never_blocking("the UI thread");
+            EXPECT_FALSE(look.look());
+            platform::mark_never_blocking(nullptr);
+        }
+    }
+    // A local path on the marked thread, and the drive's path on an unmarked
+    // one (a drive's own thread) or under a lifted mark, are looked at.
+    platform::mark_never_blocking("the UI thread");
+    EXPECT_TRUE(platform::canonical_path(local).has_value());
+    {
+        platform::MayBlockHere lifted;
+        EXPECT_TRUE(platform::Root::open(drive.path()).has_value());
+    }
+    EXPECT_STREQ(platform::never_blocking_role(), "the UI thread");
+    platform::mark_never_blocking(nullptr);
+    bool opened = false;
+    std::thread lane([&] { opened = platform::Root::open(drive.path()).has_value(); });
+    lane.join();
+    EXPECT_TRUE(opened);
+}
+
+}  // namespace
