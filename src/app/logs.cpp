@@ -1,6 +1,7 @@
 #include "app/logs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +54,18 @@ base::Result<LogFile> LogFile::open(fs::path path, std::uint64_t limit) {
 
 base::Result<void> LogFile::write(std::string_view text) {
     std::lock_guard lock(m_mutex);
+    // Cleared while open (Settings → Storage → Logs → Clear): the lines go
+    // into a new file where the old one was, never into the deleted one.
+    struct stat open_file {};
+    if (::fstat(m_fd.get(), &open_file) == 0 && open_file.st_nlink == 0) {
+        std::error_code ignored;
+        fs::create_directories(m_path.parent_path(), ignored);
+        if (auto fresh = open_empty(m_path)) {
+            m_current_fd.store(fresh->get(), std::memory_order_relaxed);
+            m_fd = std::move(*fresh);
+            m_written = 0;
+        }
+    }
     if (m_written > m_limit) {
         rotate_log(m_path);
         // When the new file cannot be opened the old one stays in use; the

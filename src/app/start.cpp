@@ -103,6 +103,7 @@
 #include "uitest_views/tests_page.h"
 #include "utils_views/install.h"
 #include "webview/webview.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/storage_page.h"
 #include "workspace/app/theme_methods.h"
@@ -711,7 +712,10 @@ int run_application(int argc, char** argv, StartArgs args) {
         // the application, so that its quit callbacks save the chats and stop
         // the agents; Qt's own quit would leave the loop without them.
         application.setQuitOnLastWindowClosed(false);
-        QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, [&app] { app.quit(); });
+        // The main window keeps itself open for the quit questions; a last
+        // window closed all the same goes the same road.
+        QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application,
+                         [&app] { workspace::quit_when_allowed(app); });
         // Whatever asks for the quit, the deadline runs from then on.
         const runtime::Subscription deadline_at_quit =
             app.on_quit([](runtime::App&) { end_process_after(quit_deadline_after); });
@@ -732,7 +736,8 @@ int run_application(int argc, char** argv, StartArgs args) {
                             QM_INFO("quitting on SIG{}", name ? name : "?");
                         }
                         end_process_after(quit_deadline_after);
-                        foreground.post([&app] { app.quit(); });
+                        // Nobody can answer a question here.
+                        foreground.post([&app] { workspace::quit_unasked(app); });
                     }
                 });
         } else {

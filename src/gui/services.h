@@ -39,6 +39,9 @@ struct PathPromptOptions {
     QString start_folder;
     // Asks for a new path to save to instead, this name offered in the folder.
     QString save_name = {};
+    // Added to a name typed without one before the dialog asks whether to
+    // replace a file: the question is about the name that is written.
+    QString default_suffix = {};
 };
 
 class PathPrompter {

@@ -73,6 +73,7 @@ public:
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);
             dialog->selectFile(options.save_name);
+            if (!options.default_suffix.isEmpty()) dialog->setDefaultSuffix(options.default_suffix);
         }
         if (!options.confirm_label.isEmpty()) dialog->setLabelText(QFileDialog::Accept, options.confirm_label);
         auto shared = std::make_shared<std::function<void(std::optional<std::vector<QString>>)>>(std::move(answer));

@@ -64,29 +64,28 @@ std::size_t FrameQueue::size() const {
     return m_frames.size();
 }
 
-GifWriter::GifWriter(int fd) : m_fd(fd) {}
+GifWriter::GifWriter(int fd) : m_sink{fd, 0} {}
 
 GifWriter::~GifWriter() { (void)close(); }
 
 base::Result<void> GifWriter::add(const RgbaBuffer& rgba, std::uint16_t delay) {
     const int width = int(rgba.width), height = int(rgba.height);
     if (!m_gif) {
-        if (m_fd < 0) return base::fail("The GIF is closed.");
+        if (m_sink.fd < 0) return base::fail("The GIF is closed.");
         int error = 0;
-        GifFileType* gif = EGifOpenFileHandle(m_fd, &error);
+        GifFileType* gif = EGifOpen(&m_sink, write_out, &error);
         if (!gif) return std::unexpected(gif_error(error));
-        m_fd = -1;  // the encoder closes it
         m_gif = gif;
         EGifSetGifVersion(gif, true);
         if (EGifPutScreenDesc(gif, width, height, 8, 0, nullptr) == GIF_ERROR)
-            return std::unexpected(gif_error(gif->Error));
+            return std::unexpected(failure(gif->Error));
         // Loop for ever.
         static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
         static const GifByteType loop[] = {1, 0, 0};
         if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
             EGifPutExtensionBlock(gif, sizeof app, app) == GIF_ERROR ||
             EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
-            return std::unexpected(gif_error(gif->Error));
+            return std::unexpected(failure(gif->Error));
     }
     GifFileType* gif = as_gif(m_gif);
     const NeuQuant quantiser(rgba.pixels, quantiser_speed);
@@ -101,7 +100,7 @@ base::Result<void> GifWriter::add(const RgbaBuffer& rgba, std::uint16_t delay) {
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR)
-        return std::unexpected(gif_error(gif->Error));
+        return std::unexpected(failure(gif->Error));
 
     GifColorType colours[NeuQuant::colours];
     for (int i = 0; i < NeuQuant::colours; ++i)
@@ -110,25 +109,49 @@ base::Result<void> GifWriter::add(const RgbaBuffer& rgba, std::uint16_t delay) {
     if (!map) return base::fail("The GIF could not be written: out of memory.");
     const int put = EGifPutImageDesc(gif, 0, 0, width, height, false, map);
     GifFreeMapObject(map);
-    if (put == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+    if (put == GIF_ERROR) return std::unexpected(failure(gif->Error));
     for (int y = 0; y < height; ++y)
         if (EGifPutLine(gif, indices.data() + std::size_t(y) * std::size_t(width), width) == GIF_ERROR)
-            return std::unexpected(gif_error(gif->Error));
+            return std::unexpected(failure(gif->Error));
     return {};
 }
 
 base::Result<void> GifWriter::close() {
+    std::optional<base::Error> failed;
     if (m_gif) {
         int error = 0;
         const int closed = EGifCloseFile(as_gif(m_gif), &error);
         m_gif = nullptr;
-        if (closed == GIF_ERROR) return std::unexpected(gif_error(error));
+        if (closed == GIF_ERROR) failed = failure(error);
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_sink.fd >= 0) {
+        if (::close(m_sink.fd) != 0 && !failed)
+            failed = base::Error("The GIF could not be written: " + base::errno_text(errno) + ".");
+        m_sink.fd = -1;
     }
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
+}
+
+int GifWriter::write_out(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* sink = static_cast<Sink*>(gif->UserData);
+    int written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(sink->fd, bytes + written, std::size_t(length - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink->error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += int(n);
+    }
+    return written;
+}
+
+base::Error GifWriter::failure(int code) const {
+    // The library guesses at why a write failed; the system's word names it.
+    if (m_sink.error != 0) return base::Error("The GIF could not be written: " + base::errno_text(m_sink.error) + ".");
+    return gif_error(code);
 }
 
 RgbaBuffer letterbox(const SurfaceFrame& frame, std::uint32_t canvas_width, std::uint32_t canvas_height) {
@@ -271,6 +294,12 @@ base::Result<FinishedRecording> Recorder::finish(std::unique_ptr<Recorder> recor
     recorder->m_queue->close();
     if (recorder->m_thread.joinable()) recorder->m_thread.join();
     auto& result = *recorder->m_result;
+    // A recording that could not be written whole (a full disk) is no
+    // recording: the part written, in the file this recorder made, goes.
+    if (!result || !*result) {
+        std::error_code ignored;
+        std::filesystem::remove(recorder->m_path, ignored);
+    }
     if (!result) return base::fail("the recorder crashed");
     if (!*result) return std::unexpected(std::move(result->error()));
     return FinishedRecording{recorder->m_path, recorder::choose_previews(**result, max_frames), elapsed};

@@ -20,6 +20,8 @@
 #include "media/frame.h"
 #include "runtime/clock.h"
 
+struct GifFileType;
+
 namespace media {
 
 struct TimedFrame {
@@ -78,7 +80,16 @@ public:
     [[nodiscard]] base::Result<void> close();
 
 private:
-    int m_fd = -1;
+    // Written through a function of its own rather than the library's own
+    // stream, which keeps no word of why a write failed.
+    struct Sink {
+        int fd = -1;
+        int error = 0;
+    };
+    static int write_out(::GifFileType* gif, const unsigned char* bytes, int length);
+    base::Error failure(int code) const;
+
+    Sink m_sink;
     void* m_gif = nullptr;
 };
 

@@ -118,12 +118,37 @@ std::optional<std::string> open_source_refusal(const fs::path& destination, cons
     return std::nullopt;
 }
 
-Read<void> write_export(const fs::path& target, std::string_view bytes) {
+std::filesystem::path with_output_extension(const fs::path& chosen, std::string_view extension) {
+    const std::string name = chosen.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0 && name != "..") return chosen;
+    fs::path out = chosen;
+    out += "." + std::string(extension);
+    return out;
+}
+
+OutputTarget output_target(const fs::path& chosen, std::string_view extension, std::vector<fs::path> open_sources) {
+    fs::path path = with_output_extension(chosen, extension);
+    const bool same = path == chosen;
+    return {std::move(path), std::move(open_sources), same};
+}
+
+std::optional<std::string> output_refusal(const OutputTarget& target) {
+    if (auto refused = open_source_refusal(target.path, target.open_sources)) return refused;
+    std::error_code error;
+    if (!target.replace_agreed && fs::exists(fs::symlink_status(target.path, error)))
+        return fmt::format("{} exists already, and the name chosen had no extension; choose {} itself to replace it",
+                           target.path.filename().string(), target.path.filename().string());
+    return std::nullopt;
+}
+
+Read<void> write_export(const OutputTarget& target, std::string_view bytes) {
+    if (auto refused = output_refusal(target)) return base::fail(std::move(*refused));
     // The checked path is written as it is: a link put on the way since, or
     // at any name beside the target, is never followed.
-    auto written = platform::write_file_atomically(platform::Unconfined{target}, bytes);
+    auto written = platform::write_file_atomically(platform::Unconfined{target.path}, bytes);
     if (!written)
-        return base::fail(fmt::format("could not write {}: {}", target.string(), written.error().with_causes()));
+        return base::fail(fmt::format("could not write {}: {}", target.path.string(), written.error().with_causes()));
     return {};
 }
 

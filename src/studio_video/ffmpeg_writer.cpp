@@ -87,14 +87,12 @@ public:
         auto status = m_child->wait();
         if (!status) return base::fail(base::Error("ffmpeg").with_cause(status.error()));
         m_ended = true;
-        if (status->success()) return {};
-        std::string tail;
-        {
-            std::lock_guard lock(m_mutex);
-            tail = m_tail;
-        }
+        const std::string tail = told_tail();
+        // ffmpeg exits 0 when only its trailer could not be written (a full
+        // disk): its words are believed over its exit status.
+        if (status->success() && !tells_write_failure(tail)) return {};
         return base::fail(fmt::format("ffmpeg could not write the video: {}",
-                                      plain_file_names(last_line(tail).value_or("it failed"))));
+                                      plain_file_names(told_cause(tail).value_or("it failed"))));
     }
 
     void discard() override { end(true); }
@@ -108,14 +106,15 @@ private:
         auto status = m_child->wait_for(linger_after_refusal);
         if (status && *status) m_ended = true;
         end(true);
-        std::string tail;
-        {
-            std::lock_guard lock(m_mutex);
-            tail = m_tail;
-        }
         base::Error error("ffmpeg stopped taking frames");
-        if (auto line = last_line(tail)) return std::move(error).with_cause(base::Error(plain_file_names(*line)));
+        if (auto cause = told_cause(told_tail()))
+            return std::move(error).with_cause(base::Error(plain_file_names(*cause)));
         return error;
+    }
+
+    std::string told_tail() {
+        std::lock_guard lock(m_mutex);
+        return m_tail;
     }
 
     void end(bool kill) {
@@ -188,7 +187,9 @@ Outcome<std::unique_ptr<VideoSink>> open_video_writer(const VideoProbe& probe, c
         if (native) return native;
         native_failure = std::move(native).error();
     }
-    const auto tools = find_ffmpeg_tools();
+    // The ffmpeg that read the video writes it too.
+    const auto* reader = std::get_if<FfmpegBackend>(&probe.backend);
+    const auto tools = reader ? std::optional(reader->tools) : find_ffmpeg_tools();
     if (!tools) {
         if (native_failure)
             return base::fail(std::move(*native_failure)

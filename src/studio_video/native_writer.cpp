@@ -337,6 +337,12 @@ public:
         QM_TRY(encode(m_video, m_video_stream, nullptr, "finishing the video failed"));
         if (int r = av_write_trailer(m_out); r < 0) return base::fail(media_failure("finishing the video failed", r));
         m_header = false;
+        // The last of the file leaves the buffer only here, and may not fit.
+        if (m_out->pb)
+            if (int r = avio_closep(&m_out->pb); r < 0) {
+                close();
+                return base::fail(media_failure("finishing the video failed", r));
+            }
         close();
         return {};
     }

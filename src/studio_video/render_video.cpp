@@ -18,6 +18,7 @@
 #include "studio/export_path.h"
 #include "studio_video/compose.h"
 #include "studio_video/frames.h"
+#include "studio_video/native.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +160,28 @@ Outcome<fs::path> move_into_place(platform::AtomicFile& temporary, const fs::pat
     return base::fail(fmt::format("could not save {}: {}", destination.string(), base::errno_text(code)));
 }
 
+// A writer's word that it finished is not taken alone: ffmpeg has exited 0
+// over a file a full disk cut short. The result is read back to its end,
+// and one that holds fewer frames than went in is a failure.
+Outcome<void> read_back_whole(const VideoProbe& probe, const fs::path& file, std::uint64_t frames, double seconds) {
+    const auto* ff = std::get_if<FfmpegBackend>(&probe.backend);
+    auto times = ff ? ffprobe_frame_times(ff->tools, file, seconds) : native_frame_times(file);
+    if (!times)
+        return base::fail(base::Error("the written video cannot be read back").with_cause(std::move(times).error()));
+    if (times->size() < frames)
+        return base::fail(fmt::format("the written video ends after {} of its {} frames", times->size(), frames));
+    return {};
+}
+
+// The writers name the temporary file by its descriptor; the user knows it
+// by the destination.
+base::Error named_as(const base::Error& error, const std::string& written, const fs::path& destination) {
+    std::string text = error.with_causes();
+    for (std::size_t at = text.find(written); at != std::string::npos; at = text.find(written, at))
+        text.replace(at, written.size(), destination.string());
+    return base::Error(std::move(text));
+}
+
 }  // namespace
 
 VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings) {
@@ -236,9 +259,12 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
         if (!walked || !finished) {
             if (!walked) (*sink)->discard();
             sink->reset();
-            return base::fail(!walked ? std::move(walked).error() : std::move(finished).error());
+            return base::fail(
+                named_as(!walked ? walked.error() : finished.error(), temporary.descriptor_path(), destination));
         }
         sink->reset();
+        if (auto whole = read_back_whole(probe, temporary.descriptor_path(), *walked, plan.duration); !whole)
+            return base::fail(named_as(whole.error(), temporary.descriptor_path(), destination));
     }
     const fs::path placed = QM_TRY(move_into_place(temporary, destination));
     progress.permille.store(1000);
@@ -256,7 +282,7 @@ void export_worker(ExportJob job) {
             std::string("that is the video being edited, and a video is never written over; export into a new file")));
         return;
     }
-    if (auto refused = open_source_refusal(job.destination, job.open_sources)) {
+    if (auto refused = output_refusal({job.destination, job.open_sources, job.replace_agreed})) {
         (void)job.reply.send(ExportResult(std::move(*refused)));
         return;
     }

@@ -60,6 +60,8 @@ struct ExportJob {
     platform::FolderLinks folder_links = platform::FolderLinks::Followed;
     // The files of the other documents open in the studio.
     std::vector<std::filesystem::path> open_sources;
+    // False when a file at the destination was never asked about.
+    bool replace_agreed = true;
 };
 // The body of the "studio-export" thread: refuses a destination that is the
 // source or another open document's file, else renders; then sends the one

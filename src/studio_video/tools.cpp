@@ -30,14 +30,38 @@ std::string plain_file_names(std::string text) {
     return text;
 }
 
-std::optional<std::string> last_line(std::string_view text) {
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    if (text.ends_with('\r')) text.remove_suffix(1);
-    if (text.empty()) return std::nullopt;
-    const std::size_t newline = text.rfind('\n');
-    std::string_view line = newline == std::string_view::npos ? text : text.substr(newline + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return std::string(line);
+namespace {
+
+std::vector<std::string_view> error_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool is_write_failure(std::string_view line) {
+    return line.find("Error writing") != std::string_view::npos || line.find("Error closing") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool tells_write_failure(std::string_view errors) { return std::ranges::any_of(error_lines(errors), is_write_failure); }
+
+std::optional<std::string> told_cause(std::string_view errors) {
+    const std::vector<std::string_view> lines = error_lines(errors);
+    if (lines.empty()) return std::nullopt;
+    for (std::string_view line : lines)
+        if (is_write_failure(line)) return std::string(line);
+    std::string_view last = lines.back();
+    const bool cut = last.ends_with("--") || last.ends_with(':') || last.ends_with(" -");
+    if (!cut || lines.size() < 2) return std::string(last);
+    while (!last.empty() && (last.back() == '-' || last.back() == ':' || last.back() == ' ')) last.remove_suffix(1);
+    return fmt::format("{}: {}", last, lines[lines.size() - 2]);
 }
 
 namespace {
@@ -81,7 +105,7 @@ Outcome<std::string> run_tool(const fs::path& program, const std::vector<std::st
     auto status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
     if (!status) return base::fail(std::move(status).error());
     if (!*status) return too_long();
-    if (!(*status)->success()) return base::fail(plain_file_names(last_line(read->second).value_or("ffmpeg failed")));
+    if (!(*status)->success()) return base::fail(plain_file_names(told_cause(read->second).value_or("ffmpeg failed")));
     return std::move(read->first);
 }
 

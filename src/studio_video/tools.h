@@ -49,9 +49,14 @@ Outcome<std::string> run_tool(const std::filesystem::path& program, const std::v
 // knows it by its path alone.
 std::string plain_file_names(std::string text);
 
-// The last line of a program's error output, line ending removed; none when
-// it wrote no line.
-std::optional<std::string> last_line(std::string_view text);
+// What ffmpeg's error output says went wrong: its first "Error writing" or
+// "Error closing" line wherever it stands (ffmpeg exits 0 after a trailer
+// it could not write), else its last line, joined to the line before when
+// it ends on a separator with nothing after it ("... -- "), whose cause
+// ffmpeg told first. None when it wrote no line.
+std::optional<std::string> told_cause(std::string_view errors);
+// Whether ffmpeg's error output says the file was not written whole.
+bool tells_write_failure(std::string_view errors);
 
 // What `ffmpeg -hide_banner -encoders` printed, read by the first caller
 // (empty when that run failed); later calls do not run ffmpeg again.

@@ -277,9 +277,10 @@ std::vector<media::SurfaceFrame> take_retired_images(VideoDocument& doc) {
     return std::exchange(work_of(doc).retired_images, {});
 }
 
-Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity, fs::path output,
-                                                  VideoExport settings, runtime::App& app,
-                                                  platform::FolderLinks links) {
+namespace {
+
+Outcome<runtime::Task<ExportResult>> export_to(const runtime::Entity<VideoDocument>& entity, OutputTarget output,
+                                               VideoExport settings, runtime::App& app, platform::FolderLinks links) {
     return entity.update(
         app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) -> Outcome<runtime::Task<ExportResult>> {
             VideoWork& work = work_of(doc);
@@ -293,15 +294,16 @@ Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDoc
                           *probe,
                           doc.edit(),
                           settings,
-                          output,
+                          output.path,
                           progress,
                           std::move(to_watcher),
                           links,
-                          open_document_sources(app)};
+                          output.open_sources,
+                          output.replace_agreed};
             auto held = std::make_shared<ExportJob>(std::move(job));
             std::jthread thread =
                 base::spawn_named_thread("studio-export", [held](std::stop_token) { export_worker(std::move(*held)); });
-            work.export_run.emplace(std::move(output), progress, std::move(thread));
+            work.export_run.emplace(std::move(output.path), progress, std::move(thread));
             app.spawn([weak = entity.downgrade(), edit = doc.edit(), from_thread = std::move(from_thread),
                        to_caller = std::move(to_caller)](runtime::App& app) mutable -> runtime::Task<void> {
                    auto got = co_await from_thread.recv();
@@ -324,6 +326,19 @@ Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDoc
                 co_return got ? std::move(*got) : ExportResult(std::string("the export stopped"));
             });
         });
+}
+
+}  // namespace
+
+Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity, fs::path output,
+                                                  VideoExport settings, runtime::App& app,
+                                                  platform::FolderLinks links) {
+    return export_to(entity, OutputTarget{std::move(output), open_document_sources(app)}, settings, app, links);
+}
+
+Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity, OutputTarget output,
+                                                  VideoExport settings, runtime::App& app) {
+    return export_to(entity, std::move(output), settings, app, platform::FolderLinks::Followed);
 }
 
 void stop_export(VideoDocument& doc) {

@@ -17,6 +17,7 @@
 #include "media/frame.h"
 #include "runtime/app.h"
 #include "studio/document.h"
+#include "studio/export_path.h"
 #include "studio_video/render_video.h"
 
 namespace studio {
@@ -111,6 +112,9 @@ Outcome<std::string> frame_png_job(const std::filesystem::path& path, const Vide
 Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity,
                                                   std::filesystem::path output, VideoExport settings, runtime::App& app,
                                                   platform::FolderLinks links = platform::FolderLinks::Followed);
+// The same to where the user named in a dialog.
+Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity, OutputTarget output,
+                                                  VideoExport settings, runtime::App& app);
 // Asks a running export to stop.
 void stop_export(VideoDocument& document);
 // Whether the edit differs from what was last exported.

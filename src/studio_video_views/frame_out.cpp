@@ -38,10 +38,7 @@ std::string export_file_name(const std::filesystem::path& video, VideoFormat for
 }
 
 std::filesystem::path with_export_extension(const std::filesystem::path& chosen, VideoFormat format) {
-    if (extension_dot(chosen.filename().string()) != std::string::npos) return chosen;
-    std::filesystem::path out = chosen;
-    out += std::string(".") + std::string(video_format_extensions[static_cast<std::size_t>(format)]);
-    return out;
+    return with_output_extension(chosen, video_format_extensions[static_cast<std::size_t>(format)]);
 }
 
 }  // namespace studio
@@ -79,31 +76,36 @@ void VideoEditor::save_frame(gui::Window& window, Cx& cx) {
     auto job = std::make_shared<Job<std::string>>(frame_job(doc, playback.playhead, 8192, app));
     const auto& prompter = gui::services(app).paths;
     if (!prompter) return;
-    prompter->prompt({.files = true,
-                      .confirm_label = "Save",
-                      .start_folder = folder_of(doc.path),
-                      .save_name = QString::fromStdString(frame_file_name(doc.path, playback.playhead))},
-                     [job, weak = window.weak_handle(), &app](std::optional<std::vector<QString>> chosen) {
-                         // A cancel drops the frame job, which stops it.
-                         if (!chosen || chosen->empty()) return;
-                         const std::filesystem::path path = chosen->front().toStdString();
-                         app.spawn([job, path, weak](runtime::App& app) mutable -> runtime::Task<void> {
-                                auto png = co_await std::move(*job);
-                                if (!png) {
-                                    if (gui::Window* w = live_window(weak))
-                                        show_failure(*w, failure_text("Not saved: ", png.error()));
-                                    co_return;
-                                }
-                                auto writing = app.background().spawn(
-                                    [path, bytes = std::move(*png)] { return write_export(path, bytes); });
-                                auto written = co_await std::move(writing);
-                                gui::Window* w = live_window(weak);
-                                if (!w) co_return;
-                                if (!written) co_return show_failure(*w, failure_text("Not saved: ", written.error()));
-                                show_success(*w, fmt::format("Saved {}.", path.filename().string()));
-                            })
-                             .detach();
-                     });
+    prompter->prompt(
+        {.files = true,
+         .confirm_label = "Save",
+         .start_folder = folder_of(doc.path),
+         .save_name = QString::fromStdString(frame_file_name(doc.path, playback.playhead)),
+         .default_suffix = "png"},
+        [job, weak = window.weak_handle(), &app](std::optional<std::vector<QString>> chosen) {
+            // A cancel drops the frame job, which stops it.
+            if (!chosen || chosen->empty()) return;
+            // The files open in the studio as the user answered,
+            // never written over whatever the dialog was told.
+            OutputTarget target = output_target(chosen->front().toStdString(), "png", open_document_sources(app));
+            app.spawn([job, target = std::move(target), weak](runtime::App& app) mutable -> runtime::Task<void> {
+                   auto png = co_await std::move(*job);
+                   if (!png) {
+                       if (gui::Window* w = live_window(weak))
+                           show_failure(*w, failure_text("Not saved: ", png.error()));
+                       co_return;
+                   }
+                   const std::string name = target.path.filename().string();
+                   auto writing = app.background().spawn(
+                       [target, bytes = std::move(*png)] { return write_export(target, bytes); });
+                   auto written = co_await std::move(writing);
+                   gui::Window* w = live_window(weak);
+                   if (!w) co_return;
+                   if (!written) co_return show_failure(*w, failure_text("Not saved: ", written.error()));
+                   show_success(*w, fmt::format("Saved {}.", name));
+               })
+                .detach();
+        });
 }
 
 void VideoEditor::export_to_file(gui::Window&, Cx& cx) {
@@ -117,15 +119,17 @@ void VideoEditor::export_to_file(gui::Window&, Cx& cx) {
     prompter->prompt({.files = true,
                       .confirm_label = "Export",
                       .start_folder = folder_of(doc.path),
-                      .save_name = QString::fromStdString(export_file_name(doc.path, format))},
+                      .save_name = QString::fromStdString(export_file_name(doc.path, format)),
+                      .default_suffix = QString::fromUtf8(video_format_extensions[static_cast<std::size_t>(format)])},
                      [document = m_document, format, &app](std::optional<std::vector<QString>> chosen) {
                          if (!chosen || chosen->empty()) return;
-                         const std::filesystem::path path =
-                             with_export_extension(chosen->front().toStdString(), format);
+                         OutputTarget path = output_target(chosen->front().toStdString(),
+                                                           video_format_extensions[static_cast<std::size_t>(format)],
+                                                           open_document_sources(app));
                          // The run goes on under the document, which keeps its
                          // outcome for the editor to report; an export started
                          // meanwhile refuses this one quietly.
-                         (void)start_export(document, path, document.read(app).export_settings, app);
+                         (void)start_export(document, std::move(path), document.read(app).export_settings, app);
                      });
 }
 

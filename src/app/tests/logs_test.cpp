@@ -60,6 +60,19 @@ TEST(LogFile, a_log_past_its_limit_goes_on_in_a_new_file_after_the_crossing_line
     EXPECT_EQ(read_file(log), "next\n");
 }
 
+// Settings → Storage → Logs → Clear deletes the files, the open one too.
+TEST(LogFile, a_log_deleted_while_open_goes_on_in_a_new_file_where_it_was) {
+    TempDir dir;
+    fs::path log = dir.path() / "logs" / "quillmarch.log";
+    fs::create_directories(log.parent_path());
+    auto file = LogFile::open(log);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("before\n"));
+    fs::remove_all(log.parent_path());
+    ASSERT_TRUE(file->write("after\n"));
+    EXPECT_EQ(read_file(log), "after\n");
+}
+
 TEST(LogFile, the_default_limit_is_twenty_mebibytes) {
     TempDir dir;
     fs::path log = dir.path() / "quillmarch.log";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "media/tests/outside_tools.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace media {
@@ -69,6 +70,25 @@ TEST_F(RecorderTest, frames_offered_every_16_ms_are_thinned_to_eight_a_second_an
         "-of csv=p=0 '" +
         path.string() + "'");
     EXPECT_EQ(probed.output, "5\n");
+}
+
+// A full disk: the error names its cause, and the part written is gone.
+TEST_F(RecorderTest, a_recording_the_disk_cannot_hold_fails_with_its_cause_and_leaves_no_file) {
+    auto recorder = start();
+    const auto path = recorder->path();
+    {
+        qm_test::FileSizeLimit cap(2048);
+        ASSERT_TRUE(cap.set());
+        for (int i = 0; i < 8; ++i) {
+            // Not drained: a writer that has failed takes no more frames.
+            recorder->push(filled(64, 36, std::uint8_t(i * 30)));
+            clock->advance(200ms);
+        }
+        auto finished = Recorder::finish(std::move(recorder), 4);
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error().message(), "The GIF could not be written: File too large.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(RecorderTest, frames_after_ten_minutes_are_ignored_but_the_time_runs_on) {

@@ -47,7 +47,7 @@ protected:
             };
             doc.save_as = [this](fs::path target, ExportSettings settings, runtime::App&) {
                 m_saved_format = settings.format;
-                EXPECT_TRUE(write_export(target, "written"));
+                EXPECT_TRUE(write_export(OutputTarget{target}, "written"));
                 SavedFile saved;
                 saved.width = 1000;
                 saved.height = 500;

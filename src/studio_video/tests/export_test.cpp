@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "studio_video/native.h"
 #include "studio_video/tests/fixtures.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -398,6 +399,64 @@ TEST(VideoExport, stop_leaves_no_file_and_no_child) {
         EXPECT_EQ(std::get<std::string>(*result), "Stopped.");
         EXPECT_TRUE(fs::is_empty(dir.path()));
         EXPECT_FALSE(testing::shell("pgrep -P " + std::to_string(::getpid()) + " ffmpeg"));
+    }
+}
+
+// ffmpeg exits 0 after "Error writing trailer ... No space left on device",
+// over a file cut short; the in-process writers meet the cap in their own
+// writes. Each is told with its cause, and no file is left.
+TEST(VideoExport, a_destination_too_small_for_the_result_fails_naming_the_cause_and_leaves_no_file) {
+    QM_NEED_FIXTURES();
+    const struct {
+        VideoFormat format;
+        bool in_process;
+    } rows[] = {{VideoFormat::Webm, false}, {VideoFormat::Mp4, false}, {VideoFormat::Hevc, false},
+                {VideoFormat::Mp4, true},   {VideoFormat::Hevc, true}, {VideoFormat::Gif, true}};
+    for (const auto& row : rows) {
+        const std::string extension(video_format_extensions[std::size_t(row.format)]);
+        SCOPED_TRACE(fmt::format("{} {}", extension, row.in_process ? "in-process" : "ffmpeg"));
+        if (row.format == VideoFormat::Hevc && row.in_process && !hevc_encoder_available()) continue;
+        qm_test::TempDir dir;
+        // The capped ffmpeg ignores the signal a write past the cap sends,
+        // as the in-process writers do, and meets it as a failed write.
+        const auto ffmpeg_capped_at = [&](std::string_view blocks) {
+            return dir.write("bin/ffmpeg",
+                             fmt::format("#!/bin/sh\ntrap '' XFSZ\nulimit -f {}\nexec {} \"$@\"\n", blocks,
+                                         quoted(testing::tools()->ffmpeg)),
+                             0755);
+        };
+        const auto export_to = [&](const fs::path& out, std::string_view blocks) -> ExportResult {
+            auto probe = row.in_process
+                             ? native_probe(fx.plain)
+                             : ffprobe_video({ffmpeg_capped_at(blocks), testing::tools()->ffprobe}, fx.plain);
+            if (!probe) return probe.error().with_causes();
+            VideoExport settings;
+            settings.format = row.format;
+            auto progress = std::make_shared<ExportProgress>();
+            auto [sender, receiver] = runtime::oneshot_channel<ExportResult>();
+            export_worker(ExportJob{
+                fx.plain, *probe, {}, settings, out, progress, std::move(sender), platform::FolderLinks::Followed, {}});
+            auto result = receiver.recv_blocking();
+            return result ? std::move(*result) : ExportResult(std::string("no outcome"));
+        };
+        const ExportResult whole = export_to(dir.path() / ("whole." + extension), "unlimited");
+        ASSERT_TRUE(std::holds_alternative<ExportOutcome>(whole)) << std::get<std::string>(whole);
+        const std::uint64_t quarter = std::get<ExportOutcome>(whole).bytes / 4;
+        fs::create_directory(dir.path() / "small");
+        const fs::path out = dir.path() / "small" / ("x." + extension);
+        ExportResult cut;
+        if (row.in_process) {
+            qm_test::FileSizeLimit cap(quarter);
+            ASSERT_TRUE(cap.set());
+            cut = export_to(out, "");
+        } else {
+            cut = export_to(out, std::to_string(quarter / 512));
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(cut)) << std::get<ExportOutcome>(cut).bytes;
+        const std::string& told = std::get<std::string>(cut);
+        EXPECT_NE(told.find("File too large"), std::string::npos) << told;
+        EXPECT_EQ(told.find("/proc/"), std::string::npos) << told;
+        EXPECT_TRUE(fs::is_empty(dir.path() / "small"));
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "documents/viewers/media_player.h"
 #include "studio_video_views/tests/canvas_fixture.h"
 
@@ -299,6 +302,57 @@ TEST(VideoFrameOut, a_frame_is_copied_and_saved_and_an_export_asks_where) {
     // Cancelled: nothing starts.
     f.services.paths->answer(std::nullopt);
     EXPECT_FALSE(f.work().export_run);
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The dialog's "replace it?" answered Yes: a frame is never written over
+// the video being edited, and a name chosen without its extension never
+// replaces the file the extension makes of it, which nobody was asked about.
+TEST(VideoFrameOut, no_door_writes_over_an_open_video_or_a_file_nobody_was_asked_about) {
+    QM_NEED_CLIP();
+    CanvasFixture f;
+    auto in_window = [&](auto&& fn) {
+        f.editor_entity->update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) { fn(e, f.w().window(), cx); });
+    };
+    const auto failure = [&]() -> std::optional<std::string> {
+        f.w().draw();
+        std::optional<std::string> last;
+        for (const gui::FrameNode& node : f.w().frame().nodes)
+            if (node.element->id.starts_with("studio-error-") && !node.element->id.ends_with("-message") &&
+                f.w().exists(node.element->id + "-message"))
+                last = f.w().text(node.element->id + "-message");
+        return last;
+    };
+    const std::filesystem::path video = f.doc.read(f.app).path;
+    const std::string original = bytes_of(video);
+    in_window([](VideoEditor& e, gui::Window& w, VideoEditor::Cx& cx) { e.save_frame(w, cx); });
+    ASSERT_EQ(f.services.paths->requests.size(), 1u);
+    EXPECT_EQ(f.services.paths->requests.front().options.default_suffix, "png");
+    f.services.paths->answer(std::vector<QString>{QString::fromStdString(video.string())});
+    ASSERT_TRUE(f.app.run_until([&] { return failure().has_value(); }));
+    EXPECT_EQ(*failure(),
+              "Not saved: clip.mp4 is open in Studio, and what is open there is never written over; "
+              "export into a new file");
+    EXPECT_EQ(bytes_of(video), original);
+
+    const std::filesystem::path kept = video.parent_path() / "keep.mp4";
+    {
+        std::ofstream out(kept, std::ios::binary);
+        out << "kept";
+    }
+    in_window([](VideoEditor& e, gui::Window& w, VideoEditor::Cx& cx) { e.export_to_file(w, cx); });
+    ASSERT_EQ(f.services.paths->requests.size(), 1u);
+    EXPECT_EQ(f.services.paths->requests.front().options.default_suffix, "mp4");
+    f.services.paths->answer(std::vector<QString>{QString::fromStdString((video.parent_path() / "keep").string())});
+    const std::string refused =
+        "keep.mp4 exists already, and the name chosen had no extension; choose keep.mp4 itself to replace it";
+    ASSERT_TRUE(f.app.run_until([&] { return failure().value_or("").ends_with(refused); })) << failure().value_or("");
+    EXPECT_EQ(bytes_of(kept), "kept");
+    std::filesystem::remove(kept);
 }
 
 }  // namespace

@@ -3,22 +3,54 @@
 #include <array>
 #include <utility>
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
 #include "gui/keys/dispatch.h"
 #include "workspace/app_state.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace workspace {
 
-namespace {
-
 void quit_when_allowed(runtime::App& app) {
+    if (app.is_quitting()) return;
     const auto* check = app.try_global<QuitCheck>();
     if (check && check->may_quit && !check->may_quit(app)) return;
-    app.quit();
+    quit_unasked(app);
+}
+
+void quit_unasked(runtime::App& app) { app.quit(); }
+
+namespace {
+
+// Whether a window other than `top` is open for the user: closing `top`
+// then closes one window, not the program.
+bool another_window_open(const QWidget* top) {
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == top || !widget->isVisible()) continue;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Window || type == Qt::Dialog) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+void guard_last_window_close(gui::Window& window, runtime::App& app) {
+    QWidget* widget = window.widget();
+    if (!widget) return;
+    QPointer<QWidget> top = widget->window();
+    guard_close(window, [top, &app] {
+        if (app.is_quitting() || !top || another_window_open(top)) return true;
+        // Asked once the close event is over: the questions open dialogs in
+        // this very window.
+        app.defer(quit_when_allowed);
+        return false;
+    });
+}
 
 void register_app_actions(runtime::App& app) {
     gui::AppActionHandlers handlers;

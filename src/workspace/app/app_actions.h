@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 
@@ -18,6 +19,20 @@ struct QuitCheck {
     std::function<bool(runtime::App&)> may_quit;
 };
 QM_HOOK(workspace, QuitCheck);
+
+// The one road out of the program for every end that can be answered: the
+// Quit action, the main window's close, the last window's. The quit
+// questions are asked; the program ends once each allows it, and stays
+// otherwise.
+void quit_when_allowed(runtime::App& app);
+// Ends the program without asking: after the user answered a quit question
+// with Quit, and for an end nobody can answer (a signal, the session's
+// end). The one caller of runtime::App::quit.
+void quit_unasked(runtime::App& app);
+// The window's close by the window manager, when no other window would be
+// left open, goes the quit road instead: the window stays until the
+// questions are answered.
+void guard_last_window_close(gui::Window& window, runtime::App& app);
 
 // Once, at the workspace component's start: zoom in, out and back, the
 // three chat widths, the quick chat and quit, as app-wide listeners.

@@ -125,13 +125,21 @@ void StorageView::remove(const StorageItem& item, Cx& cx) {
     // The browsers' data goes only once they have ended: a running browser
     // keeps its cookies in memory and would write them back.
     std::vector<std::shared_ptr<browser::BrowserProcess>> ending;
-    if (store::same_path(item.path, browser::profiles_root())) ending = browser::BrowserHub::stop_all(app);
+    std::string note;
+    if (store::same_path(item.path, browser::profiles_root())) {
+        ending = browser::BrowserHub::stop_all(app);
+        if (!ending.empty()) note = "The browsers were stopped first.";
+    }
+    // The program's own log is open while it is cleared: its next line goes
+    // into a new file in the same place.
+    if (store::same_path(item.path, store::data_dir() / "logs")) note = "The log goes on in a new file.";
     auto job = app.background().spawn([store = AppState::global(app).store(), item, ending = std::move(ending)] {
         const auto deadline = std::chrono::steady_clock::now() + browser::close_grace;
         for (const auto& process : ending) process->end_by(deadline);
         return removal_job(store, item.action, item.path);
     });
-    app.spawn([job = std::move(job), item, weak = cx.weak_entity()](runtime::App& app) mutable -> runtime::Task<void> {
+    app.spawn([job = std::move(job), item, note = std::move(note),
+               weak = cx.weak_entity()](runtime::App& app) mutable -> runtime::Task<void> {
            base::Result<void> done = co_await std::move(job);
            (void)weak.update(app, [&](StorageView& v, Cx& vcx) {
                const auto* task = std::get_if<RemoveTask>(&item.action);
@@ -140,7 +148,8 @@ void StorageView::remove(const StorageItem& item, Cx& cx) {
                    .path = item.path,
                    .freed = item.size,
                    .workspace = task ? std::optional<std::int64_t>(task->workspace) : std::nullopt,
-                   .error = done ? std::nullopt : std::optional<base::Error>(done.error())};
+                   .error = done ? std::nullopt : std::optional<base::Error>(done.error()),
+                   .note = note};
                apply_removal(v.removing, result,
                              {.notify =
                                   [&app](gui::Notification notification) {

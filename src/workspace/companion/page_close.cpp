@@ -1,5 +1,7 @@
 #include "workspace/companion/page_close.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -33,7 +35,31 @@ private:
 struct PageCloses {
     std::vector<std::weak_ptr<PageClose>> all;
     bool asking = false;
+    // The pages a quit waits for before it asks or goes on.
+    std::vector<std::weak_ptr<PageClose>> settling;
+    // Set while the quit goes on after its pages have settled, so that it
+    // does not ask them again.
+    bool settled = false;
 };
+
+// A page gone meanwhile (its window closed another way) holds the quit no
+// longer.
+bool still_settling(const PageCloses& closes) {
+    return std::ranges::any_of(closes.settling, [](const std::weak_ptr<PageClose>& weak) {
+        auto close = weak.lock();
+        return close && close->stage() == PageClose::Stage::Waiting;
+    });
+}
+
+void page_settled_for_quit(runtime::App& app) {
+    if (still_settling(app.global<PageCloses>())) return;
+    app.update_global<PageCloses>([](PageCloses& closes) {
+        closes.settling.clear();
+        closes.settled = true;
+    });
+    quit_when_allowed(app);
+    app.update_global<PageCloses>([](PageCloses& closes) { closes.settled = false; });
+}
 
 std::string listed(const std::vector<std::string>& names) {
     std::string out;
@@ -46,13 +72,28 @@ std::string listed(const std::vector<std::string>& names) {
 
 bool may_quit_losing_page_work(runtime::App& app) {
     if (!app.has_global<PageCloses>()) return true;
-    std::vector<std::shared_ptr<PageClose>> unsaved;
+    std::vector<std::shared_ptr<PageClose>> open;
     app.update_global<PageCloses>([&](PageCloses& closes) {
         std::erase_if(closes.all, [](const std::weak_ptr<PageClose>& weak) { return weak.expired(); });
         for (const auto& weak : closes.all)
-            if (auto close = weak.lock(); close && close->unsaved() && find_companion_window(close->window_id()))
-                unsaved.push_back(std::move(close));
+            if (auto close = weak.lock(); close && find_companion_window(close->window_id()))
+                open.push_back(std::move(close));
     });
+    if (still_settling(app.global<PageCloses>())) return false;
+    // A page inside its typing pause holds words its file has not taken:
+    // each ready page settles first, as at its window's close.
+    if (!app.global<PageCloses>().settled) {
+        std::vector<std::weak_ptr<PageClose>> waiting;
+        for (const auto& close : open)
+            if (!close->settle_for_quit(app, page_settled_for_quit)) waiting.push_back(close);
+        if (!waiting.empty()) {
+            app.update_global<PageCloses>([&](PageCloses& closes) { closes.settling = std::move(waiting); });
+            return false;
+        }
+    }
+    std::vector<std::shared_ptr<PageClose>> unsaved;
+    for (const auto& close : open)
+        if (close->unsaved()) unsaved.push_back(close);
     if (unsaved.empty()) return true;
     gui::Window* window = find_companion_window(unsaved.front()->window_id());
     if (!window) return true;
@@ -66,7 +107,7 @@ bool may_quit_losing_page_work(runtime::App& app) {
     const auto answered = [](bool quit) {
         return [quit](gui::Window&, runtime::App& a) {
             a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
-            if (quit) a.quit();
+            if (quit) quit_unasked(a);
         };
     };
     kit::confirm(*window, kit::Confirmation{.id = "quit-page-unsaved",
@@ -150,9 +191,31 @@ bool PageClose::take_page_message(const base::Json& message, runtime::App& app) 
     return false;
 }
 
+bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled) {
+    if (m_stage != Stage::Open || !m_ready || !m_ask_page || !m_ask_page(app)) return true;
+    m_stage = Stage::Waiting;
+    m_quit_settled = std::move(settled);
+    const std::uint64_t round = ++m_round;
+    m_wait = app.spawn([weak = m_self, round](runtime::App& a) -> runtime::Task<void> {
+        co_await a.timer(page_settle_limit);
+        auto self = weak.lock();
+        if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
+        // No word: the quit asks as for a change that was not saved.
+        self->m_unsaved = true;
+        self->end_quit_settle(a);
+    });
+    return false;
+}
+
+void PageClose::end_quit_settle(runtime::App& app) {
+    m_stage = Stage::Open;
+    if (auto settled = std::exchange(m_quit_settled, {})) app.defer(std::move(settled));
+}
+
 void PageClose::page_settled(bool saved, runtime::App& app) {
     m_unsaved = !saved;
     if (m_stage != Stage::Waiting) return;
+    if (m_quit_settled) return end_quit_settle(app);
     if (saved) return close_now(app);
     ask_user("The last change could not be saved; closing loses it.");
 }

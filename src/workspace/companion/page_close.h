@@ -59,6 +59,11 @@ public:
     // change is taken again. Such a page is asked all the same.
     void page_unsaved(bool unsaved) { m_unsaved = unsaved; }
     Stage stage() const { return m_stage; }
+    // At a quit, as at a close: a ready page is asked to send what its file
+    // has not taken yet (a change still inside its typing pause). False
+    // while it is asked; `settled` runs once it answered, or once
+    // `page_settle_limit` passed without a word, which counts as not saved.
+    bool settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled);
 
     bool unsaved() const { return m_unsaved; }
     std::uint64_t window_id() const { return m_window_id; }
@@ -69,6 +74,7 @@ private:
     bool may_close(runtime::App& app);
     void ask_user(std::string why);
     void close_now(runtime::App& app);
+    void end_quit_settle(runtime::App& app);
 
     std::weak_ptr<PageClose> m_self;
     std::uint64_t m_window_id = 0;
@@ -80,6 +86,8 @@ private:
     // Which ask the running wait belongs to.
     std::uint64_t m_round = 0;
     runtime::Task<void> m_wait;
+    // Set while a quit waits for this page.
+    std::function<void(runtime::App&)> m_quit_settled;
 };
 
 }  // namespace workspace

@@ -31,9 +31,9 @@ void apply_removal(std::vector<std::filesystem::path>& items, const RemovalResul
     } else {
         if (result.workspace && host.remove_workspace_in_main_window)
             host.remove_workspace_in_main_window(*result.workspace);
-        host.notify(notice("storage-removal",
-                           fmt::format("Removed {} ({}).", result.label, editing::large::format_size(result.freed)),
-                           gui::NotificationKind::Success));
+        std::string told = fmt::format("Removed {} ({}).", result.label, editing::large::format_size(result.freed));
+        if (!result.note.empty()) told += " " + result.note;
+        host.notify(notice("storage-removal", std::move(told), gui::NotificationKind::Success));
     }
     if (host.rescan) host.rescan();
 }

@@ -23,6 +23,9 @@ struct RemovalResult {
     std::optional<std::int64_t> workspace = {};
     // None when the removal worked.
     std::optional<base::Error> error = {};
+    // What the program ended or let go of first, for the notice ("The
+    // browsers were stopped first.").
+    std::string note = {};
 };
 
 // What the storage page reaches when it applies a result.

@@ -60,7 +60,7 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
                 [answered, then = std::move(then)](gui::Window&, runtime::App& a) {
                     answered(a);
                     // The questions after this one are still asked.
-                    if (!then || then(a)) a.quit();
+                    if (!then || then(a)) quit_unasked(a);
                 },
             .on_cancel = [answered](gui::Window&, runtime::App& a) { answered(a); },
         });

@@ -64,7 +64,7 @@ bool may_quit_losing_unkept(runtime::App& app) {
                      .on_confirm =
                          [answered](gui::Window&, runtime::App& a) {
                              answered(a);
-                             a.quit();
+                             quit_unasked(a);
                          },
                      .on_cancel = [answered](gui::Window&, runtime::App& a) { answered(a); },
                  });

@@ -10,6 +10,7 @@
 #include "kit/notification.h"
 #include "store/records.h"
 #include "store/schedules.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/error.h"
 #include "workspace/root/restore.h"
@@ -144,7 +145,18 @@ std::optional<OpenWindow> main_window(const runtime::App& app) {
     return std::nullopt;
 }
 
-void remember_main_window(runtime::App& app, const WindowEntry& entry) { app.set_global(MainWindow{entry}); }
+void remember_main_window(runtime::App& app, const WindowEntry& entry) {
+    std::uint64_t guarded = 0;
+    if (const auto* before = app.try_global<MainWindow>()) guarded = before->guarded_window;
+    // Closed by the window manager, the main window asks the quit questions
+    // as Quit does, and stays open until they are answered.
+    if (guarded != entry.window_id)
+        if (gui::Window* window = find_window(app, entry.window_id)) {
+            guard_last_window_close(*window, app);
+            guarded = entry.window_id;
+        }
+    app.set_global(MainWindow{entry, guarded});
+}
 
 base::Result<OpenWindow> main_window_or_open(runtime::App& app) {
     if (auto main = main_window(app)) return *main;

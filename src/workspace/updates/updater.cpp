@@ -191,7 +191,7 @@ void Updater::restart_to_update(runtime::App& app) {
     // Idle first, so that the quit does not start the same install again.
     app.update_global<Updater>([](Updater& u) { u.m_staged.reset(); });
     set_state(app, {});
-    app.quit();
+    quit_unasked(app);
 }
 
 void Updater::install_staged_at_quit(runtime::App& app) {

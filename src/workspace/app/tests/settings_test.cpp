@@ -1,7 +1,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fmt/ranges.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+
 #include "env/shells.h"
+#include "gui/testing/fn_view.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/settings_opening.h"
@@ -92,6 +103,69 @@ TEST_F(AppActions, quit_ends_the_program_only_when_every_studio_window_may_close
     allowed = true;
     dispatch<Quit>();
     EXPECT_TRUE(app.is_quitting());
+}
+
+// Closed by the window manager while nothing else is open, the window
+// stays and the quit questions are asked as Quit asks them; once they
+// allow it, the program ends.
+TEST_F(AppActions, the_last_windows_close_by_the_window_manager_asks_the_quit_questions_first) {
+    bool allowed = false;
+    int asked = 0;
+    app.set_global(QuitCheck{[&](runtime::App&) {
+        ++asked;
+        return allowed;
+    }});
+    gui::Window main(app, gui::AnyView(gui::testing::make_view(app, [](gui::Window&) { return gui::div(); })),
+                     gui::WindowOptions{.title = "Main", .size = {200, 100}, .centered = false});
+    main.show();
+    guard_last_window_close(main, app);
+    QCloseEvent refused;
+    QCoreApplication::sendEvent(main.widget()->window(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    app.run_until_idle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(app.is_quitting());
+    EXPECT_TRUE(main.widget()->window()->isVisible());
+    allowed = true;
+    QCloseEvent again;
+    QCoreApplication::sendEvent(main.widget()->window(), &again);
+    app.run_until_idle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(app.is_quitting());
+}
+
+// The lines of a source text that end the program by the application's own
+// quit, past the quit road.
+std::vector<std::string> quit_calls(const std::string& text) {
+    std::vector<std::string> found;
+    if (text.find("quit()") == std::string::npos) return found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(".quit()") != std::string::npos || line.find("->quit()") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+// Every end of the program goes the one road: a direct call elsewhere
+// would skip the quit questions.
+TEST(QuitRoad, nothing_but_the_quit_road_calls_the_applications_quit) {
+    EXPECT_EQ(quit_calls("void f(runtime::App& a) {\n    a.quit();\n}\n").size(), 1u);
+    EXPECT_EQ(quit_calls("self->quit();").size(), 1u);
+    EXPECT_TRUE(quit_calls("quit_unasked(app);\nquit_when_allowed(app);\n").empty());
+    const std::filesystem::path sources = std::filesystem::path(QM_TEST_SOURCE_DIR).parent_path();
+    const std::filesystem::path road = sources / "workspace" / "app" / "app_actions.cpp";
+    std::vector<std::string> bypasses;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sources)) {
+        const std::filesystem::path& path = entry.path();
+        const std::string relative = path.lexically_relative(sources).string();
+        // The application itself, and tests, which drive it.
+        if (relative.starts_with("runtime/") || relative.find("/tests/") != std::string::npos || path == road) continue;
+        if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+        std::ifstream in(path);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const std::string& line : quit_calls(text)) bypasses.push_back(relative + ": " + line);
+    }
+    EXPECT_TRUE(bypasses.empty()) << fmt::format("{}", fmt::join(bypasses, "\n"));
 }
 
 TEST_F(AppActions, with_no_studio_window_quit_ends_at_once) {

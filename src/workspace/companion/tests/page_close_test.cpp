@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/window.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
 #include "workspace/companion/tests/companion_windows_fixture.h"
 
@@ -100,6 +101,45 @@ TEST_F(PageCloseTest, a_window_without_a_page_or_with_one_not_ready_closes_at_on
         close_by_hand(window);
         EXPECT_EQ(find_companion_window(id), nullptr);
     }
+}
+
+// Ctrl+Q at once after a change: the page inside its typing pause sends
+// it first. Not saved, or no word within the limit, the quit asks; saved,
+// the program ends.
+TEST_F(PageCloseTest, a_quit_waits_for_each_ready_page_to_settle_and_asks_when_it_did_not_save) {
+    install_page_quit_question(app);
+    gui::Window& window = open_window();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+    for (const int answer : {0, -1, 1}) {
+        SCOPED_TRACE(answer);
+        const int before = asked;
+        quit_when_allowed(app);
+        settle();
+        EXPECT_EQ(asked, before + 1);
+        EXPECT_FALSE(app.is_quitting());
+        quit_when_allowed(app);
+        settle();
+        EXPECT_EQ(asked, before + 1) << "a second Ctrl+Q while the page settles asks it nothing again";
+        if (answer >= 0)
+            close->page_settled(answer == 1, app);
+        else
+            app.advance_clock(page_settle_limit + std::chrono::milliseconds(100));
+        settle();
+        if (answer == 1) break;
+        EXPECT_FALSE(app.is_quitting());
+        ASSERT_EQ(window.dialog_count(), 1u);
+        press(window, "quit-page-unsaved-cancel");
+        EXPECT_FALSE(app.is_quitting());
+    }
+    EXPECT_TRUE(app.is_quitting());
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ TEST(StorageRemoval, a_removed_task_copy_takes_its_workspace_with_it_and_a_resca
     EXPECT_EQ(host.rescans, 1);
 }
 
+// What was stopped or reopened to clear an item is told with it.
+TEST(StorageRemoval, a_clear_that_stopped_something_says_so) {
+    std::vector<std::filesystem::path> items = {"/data/browser"};
+    Host host;
+    apply_removal(
+        items,
+        {.label = "Browser data", .path = "/data/browser", .freed = 2048, .note = "The browsers were stopped first."},
+        host.host());
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].text, "Removed Browser data (2.0 KB). The browsers were stopped first.");
+}
+
 TEST(StorageRemoval, a_failed_removal_is_reported_with_its_causes_and_removes_no_workspace) {
     std::vector<std::filesystem::path> items = {"/data/clone"};
     Host host;
