@@ -369,7 +369,8 @@ TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
               "doing anything else on this page.");
     // What reads the page waits on no script the dialog holds: it says so at once.
     const runtime::Instant asked = app.now();
-    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1"))};
+    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1")),
+                                        run(screenshot_action(app, tab(), false, std::nullopt))};
     for (const base::Result<Json>& read : reads) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message(), clicked.error().message());
