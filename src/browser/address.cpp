@@ -10,10 +10,9 @@
 
 #include "base/hex.h"
 #include "base/text.h"
+#include "platform/folders.h"
 
 namespace browser {
-
-std::string search_home_page() { return std::string(search_address) + "/"; }
 
 bool is_ipv4_address(std::string_view host) {
     int parts = 0;
@@ -84,9 +83,19 @@ std::string file_address(std::string_view text) {
 std::string normalize_address(std::string_view typed) {
     std::string_view text = base::trim_unicode_space(typed);
     if (text.size() >= 5 && base::ascii_iequals(text.substr(0, 5), "file:")) return file_address(text);
+    // The source of what follows, read as an address itself: a path is a file
+    // address there too, which the file rule then allows or refuses.
+    constexpr std::string_view source = "view-source:";
+    if (text.size() > source.size() && base::ascii_iequals(text.substr(0, source.size()), source))
+        return std::string(source) + normalize_address(text.substr(source.size()));
     // A bare absolute path is a local file, as the bar of any browser reads it,
-    // never a query that would send the path to the search site.
+    // never a query that would send the path to the search site; so is one
+    // from the user's home folder.
     if (text.starts_with('/')) return file_address_of_path(text);
+    if (text == "~" || text.starts_with("~/")) {
+        if (std::optional<std::filesystem::path> home = platform::home_dir())
+            return file_address_of_path(home->string() + std::string(text.substr(1)));
+    }
     if (text.find("://") != std::string_view::npos || text.starts_with("about:") || text.starts_with("data:"))
         return std::string(text);
     // The host follows a user part (`ann:secret@host`), whose colon is no port.

@@ -8,10 +8,8 @@
 
 namespace browser {
 
-// The web search behind typed text that is no address, and the page a
-// browser opens when it has nothing to reopen.
+// The web search behind typed text that is no address.
 inline constexpr std::string_view search_address = "https://www.google.com";
-std::string search_home_page();
 
 // Typed text as an address: kept when it names a scheme (or is about: or
 // data:), http for local hosts (localhost, *.localhost, *.test, IPv4, or a

@@ -177,11 +177,13 @@ std::filesystem::path Browser::downloads_dir() const {
 
 std::filesystem::path Browser::landing_dir() const { return downloads_dir() / ".landing"; }
 
-void Browser::agent_began(runtime::Context<Browser>&) { ++agent_acting; }
+void Browser::agent_began(runtime::Context<Browser>&) {
+    ++agent_acting;
+    agents_page = true;
+}
 
-void Browser::agent_ended(runtime::Context<Browser>& cx) {
+void Browser::agent_ended(runtime::Context<Browser>&) {
     if (agent_acting > 0) --agent_acting;
-    agent_acted_at = cx.app().now();
 }
 
 std::string download_text(const Download& download, const std::filesystem::path& folder) {
@@ -321,10 +323,13 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
         b.apply_viewport(cx);
+        // A new workspace's browser stays on about:blank, which it started
+        // on, until the user or an agent opens a page: nothing is fetched or
+        // stored unasked.
         if (b.opening) {
             b.opening = false;
-        } else {
-            b.navigate(b.url.empty() || b.url == "about:blank" ? search_home_page() : b.url, cx);
+        } else if (!b.url.empty() && b.url != "about:blank") {
+            b.navigate(b.url, cx);
         }
         changed(cx);
     });
@@ -701,9 +706,12 @@ void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser
 void Browser::download_began(const base::Json& params, runtime::Context<Browser>& cx) {
     const std::string guid = base::json_string(params, "guid").value_or("");
     if (guid.empty()) return;
-    const bool by_agent =
-        agent_acting > 0 || (agent_acted_at && cx.app().now() - *agent_acted_at <= agent_download_window);
+    // A page an agent opened may start a download long after the agent's
+    // last action, as often as it likes: it is the agent's until the user
+    // acts on the page.
+    const bool by_agent = agent_acting > 0 || agents_page;
     Download download{.guid = guid,
+                      .sequence = ++downloads_begun,
                       .name = download_name(base::json_string(params, "suggestedFilename").value_or("")),
                       .url = shown_url(base::json_string(params, "url").value_or("")),
                       .by_agent = by_agent,
@@ -862,6 +870,7 @@ void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) 
     std::string address = normalize_address(typed);
     loading = true;
     last_used = cx.app().now();
+    agents_page = false;
     if (m_running) {
         navigate(std::move(address), cx);
     } else {
@@ -876,10 +885,14 @@ void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) 
 }
 
 void Browser::run_script(std::string expression, runtime::Context<Browser>& cx) {
+    agents_page = false;
     fire("Runtime.evaluate", base::Json{{"expression", std::move(expression)}}, cx);
 }
 
-void Browser::reload(runtime::Context<Browser>& cx) { fire("Page.reload", base::Json::object(), cx); }
+void Browser::reload(runtime::Context<Browser>& cx) {
+    agents_page = false;
+    fire("Page.reload", base::Json::object(), cx);
+}
 
 void Browser::answer_dialog(bool accept, runtime::Context<Browser>& cx) {
     std::optional<PageDialog> had = std::move(dialog);
@@ -927,11 +940,13 @@ void Browser::send_key(const KeyPress& press, runtime::Context<Browser>& cx) {
     std::optional<std::vector<base::Json>> events = key_event_params(press);
     if (!events) return;
     last_used = cx.app().now();
+    agents_page = false;
     for (base::Json& event : *events) fire("Input.dispatchKeyEvent", std::move(event), cx);
 }
 
 void Browser::send_command_key(const KeyPress& press, std::string command, runtime::Context<Browser>& cx) {
     if (!m_running || press.key.size() != 1) return;
+    agents_page = false;
     const int code = character_key_code(static_cast<unsigned char>(press.key[0]));
     std::string key = press.key;
     std::string code_name = fmt::format("Key{}", static_cast<char>(code));
@@ -955,12 +970,15 @@ void Browser::send_command_key(const KeyPress& press, std::string command, runti
 
 void Browser::insert_text(std::string text, runtime::Context<Browser>& cx) {
     if (text.empty()) return;
+    agents_page = false;
     fire("Input.insertText", base::Json{{"text", std::move(text)}}, cx);
 }
 
 void Browser::send_mouse(const MouseInput& input, runtime::Context<Browser>& cx) {
     if (!m_running) return;
     last_used = cx.app().now();
+    // A pointer passing over the pane is no action on the page.
+    if (input.kind != MouseInput::Kind::Move) agents_page = false;
     static constexpr const char* types[] = {"mouseMoved", "mousePressed", "mouseReleased", "mouseWheel"};
     base::Json params = {{"type", types[static_cast<int>(input.kind)]},
                          {"x", input.x * frame_scale},

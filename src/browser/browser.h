@@ -53,10 +53,14 @@ struct PageDialog {
 struct Download {
     enum class State : std::uint8_t { Saving, Saved, Stopped, NotKept };
     std::string guid;
+    // The how-manieth download of the run, from 1: what an action waits
+    // for is told by it, whatever older ones the list let go.
+    std::uint64_t sequence = 0;
     std::string name;
     std::string url;
-    // Begun while an agent acted on the page (or just after): it goes into
-    // the workspace, never beside the user's own downloads.
+    // Begun while an agent acted on the page, or later on the page an agent
+    // acted on last: it goes into the workspace, never beside the user's
+    // own downloads.
     bool by_agent = false;
     State state = State::Saving;
     std::filesystem::path saved;
@@ -147,9 +151,12 @@ public:
     // The page's downloads, newest last, and what the pane says of the last.
     std::vector<Download> downloads;
     std::optional<std::string> download_note;
-    // Agents' actions under way on the page and when the last one ended.
+    // The sequence of the newest download begun in this run.
+    std::uint64_t downloads_begun = 0;
+    // Agents' actions under way on the page, and whether an agent acted on
+    // it last: the user's own input through the pane makes it the user's.
     int agent_acting = 0;
-    std::optional<runtime::Instant> agent_acted_at;
+    bool agents_page = false;
     Viewport viewport;
     std::optional<Viewport> applied_viewport;
     std::optional<Viewport> pending_viewport;
@@ -176,7 +183,7 @@ public:
     // The folder an agent's download goes to, beneath the workspace's folder.
     static constexpr std::string_view agent_downloads_folder = "downloads";
     // An agent's action on the page begins or ends; a download begun meanwhile
-    // or within `agent_download_window` after is the agent's.
+    // or later, until the user acts on the page, is the agent's.
     void agent_began(runtime::Context<Browser>& cx);
     void agent_ended(runtime::Context<Browser>& cx);
 
@@ -293,7 +300,6 @@ private:
 // A screencast frame's base64 JPEG as a picture; none when it does not decode.
 std::shared_ptr<const QImage> decode_frame(std::string_view data);
 
-inline constexpr std::chrono::seconds agent_download_window{10};
 inline constexpr std::chrono::seconds idle_check_every{60};
 inline constexpr std::chrono::seconds idle_limit{600};
 // The page is the program's own panel here, not a tab of the user's Chrome.

@@ -105,18 +105,31 @@ HeaderList shown_headers(const base::Json* headers) {
 
 namespace {
 
-// Where the password of the address starting at `start` (just after its
-// "://") lies: the colon's place and the "@"'s, within the authority that
-// ends at the first of `ends`.
-std::optional<std::pair<std::size_t, std::size_t>> password_span(std::string_view text, std::size_t start,
-                                                                 std::string_view ends) {
+// The secret of an address's user part: the password after a name
+// ("ann:secret@"), or the whole part when it has no colon, as an access
+// token goes ("ghp_x@"), which names no one.
+struct SecretSpan {
+    // Where the secret starts and where its "@" is.
+    std::size_t begin = 0;
+    std::size_t at = 0;
+    // Where what is taken out for the kept address starts and ends: the
+    // colon on, or the whole part with its "@".
+    std::size_t drop_begin = 0;
+    std::size_t drop_end = 0;
+};
+
+// The secret of the address starting at `start` (just after its "://"),
+// within the authority that ends at the first of `ends`.
+std::optional<SecretSpan> secret_span(std::string_view text, std::size_t start, std::string_view ends) {
     const std::size_t end = std::min(text.find_first_of(ends, start), text.size());
     const std::string_view authority = text.substr(start, end - start);
     const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
     const std::size_t colon = authority.find(':');
-    if (colon == std::string_view::npos || colon > at) return std::nullopt;
-    return std::pair{start + colon, start + at};
+    if (colon == std::string_view::npos || colon > at)
+        return SecretSpan{.begin = start, .at = start + at, .drop_begin = start, .drop_end = start + at + 1};
+    return SecretSpan{
+        .begin = start + colon + 1, .at = start + at, .drop_begin = start + colon, .drop_end = start + at};
 }
 
 }  // namespace
@@ -124,20 +137,20 @@ std::optional<std::pair<std::size_t, std::size_t>> password_span(std::string_vie
 std::string shown_url(std::string_view url) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);
-    const auto span = password_span(url, scheme + 3, "/?#");
+    const auto span = secret_span(url, scheme + 3, "/?#");
     if (!span) return std::string(url);
-    std::string shown(url.substr(0, span->first + 1));
+    std::string shown(url.substr(0, span->begin));
     shown += secret_mask;
-    shown += url.substr(span->second);
+    shown += url.substr(span->at);
     return shown;
 }
 
 std::string without_password(std::string_view url) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);
-    const auto span = password_span(url, scheme + 3, "/?#");
+    const auto span = secret_span(url, scheme + 3, "/?#");
     if (!span) return std::string(url);
-    return std::string(url.substr(0, span->first)) + std::string(url.substr(span->second));
+    return std::string(url.substr(0, span->drop_begin)) + std::string(url.substr(span->drop_end));
 }
 
 std::string hide_address_passwords(std::string_view text) {
@@ -146,11 +159,11 @@ std::string hide_address_passwords(std::string_view text) {
     for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
          scheme = text.find("://", scheme + 3)) {
         // In a free text an address also ends where a space or a quote does.
-        const auto span = password_span(text, scheme + 3, "/?# \t\r\n\"'<>()[]{}`");
+        const auto span = secret_span(text, scheme + 3, "/?# \t\r\n\"'<>()[]{}`");
         if (!span) continue;
-        shown.append(text.substr(copied, span->first + 1 - copied));
+        shown.append(text.substr(copied, span->begin - copied));
         shown += secret_mask;
-        copied = span->second;
+        copied = span->at;
     }
     shown.append(text.substr(copied));
     return shown;

@@ -32,9 +32,12 @@ inline constexpr std::size_t post_data_limit = 8192;
 std::string shown_post_data(std::string_view text);
 // The address with the password of its user part masked
 // ("http://ann:••••@host/"); the user's name stays, as it says who signs in.
+// A user part without a password is masked whole ("http://••••@host/"): it
+// is how an access token is given.
 std::string shown_url(std::string_view url);
 // The address without the password of its user part ("http://ann@host/"),
-// as it is kept on disk: a masked one would be sent as the password.
+// or without a user part that has none ("http://host/"), as it is kept on
+// disk: a masked one would be sent as the password.
 std::string without_password(std::string_view url);
 // Every address in a free text (a stack, a console line) with its password
 // masked as `shown_url` masks one.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "browser/credentials.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
@@ -19,8 +20,15 @@ std::string download_name(std::string_view suggested) {
     if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
     std::string name;
     for (const unsigned char c : suggested) name += c < 0x20 || c == 0x7f ? '_' : static_cast<char>(c);
-    // A name cannot be longer than the file system's limit.
-    if (name.size() > 200) name.resize(200);
+    // A name cannot be longer than the file system's limit: the stem is cut
+    // on a character boundary and a short extension kept, so the file still
+    // opens with its program.
+    if (name.size() > longest_download_name) {
+        const std::size_t dot = name.rfind('.');
+        const bool extension = dot != std::string::npos && dot > 0 && name.size() - dot <= 16;
+        const std::string tail = extension ? name.substr(dot) : std::string();
+        name = std::string(cut_at_boundary(name, longest_download_name - tail.size())) + tail;
+    }
     if (name.empty() || name == "." || name == "..") return "download";
     return name;
 }
@@ -45,8 +53,7 @@ base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& roo
     // folder after the check leads nowhere.
     for (int number = 0; number < 1000; ++number) {
         const std::string candidate = numbered_name(name, number);
-        base::Result<void> held =
-            platform::hold_file_as(file.get(), fmt::format("/proc/self/fd/{}/{}", target->get(), candidate));
+        base::Result<void> held = platform::hold_file_in(file.get(), target->get(), candidate, root / folder);
         if (held) {
             (void)::unlink(landed.c_str());
             return root / folder / candidate;

@@ -14,8 +14,11 @@
 
 namespace browser {
 
+inline constexpr std::size_t longest_download_name = 200;
+
 // The page's suggested name as one plain name: no folders, no control
-// characters, never "." or "..".
+// characters, never "." or "..", at most `longest_download_name` bytes
+// (cut on a character boundary, its extension kept).
 std::string download_name(std::string_view suggested);
 
 // "report.bin", then "report (1).bin", "report (2).bin" … for `number`.

@@ -11,6 +11,8 @@ namespace browser {
 
 std::filesystem::path profiles_root() { return store::data_dir() / "browser-profiles"; }
 
+std::filesystem::path downloads_root() { return profiles_root().parent_path() / "browser-downloads"; }
+
 void BrowserHub::install(runtime::App& app, store::StoreHandle store, BrowserLaunching launching) {
     if (!launching.environment) launching.environment = [] { return env::login_env(); };
     BrowserHub hub{.store = std::move(store),

@@ -47,5 +47,8 @@ struct BrowserHub {
 
 // Where the program keeps its browsers' profiles: <data>/browser-profiles.
 std::filesystem::path profiles_root();
+// Where the built-in browsers keep the user's downloads, a folder per
+// workspace, beside the profiles.
+std::filesystem::path downloads_root();
 
 }  // namespace browser

@@ -235,7 +235,10 @@ void PageWatch::observe(std::string_view method, const Json& params, runtime::In
         m_worlds.clear();
     } else if (method == "Page.frameNavigated") {
         const Json* frame = base::json_object(params, "frame");
-        if (frame && !frame->contains("parentId")) main_frame = base::json_string(*frame, "id");
+        if (frame && !frame->contains("parentId")) {
+            main_frame = base::json_string(*frame, "id");
+            kept_for_document.clear();
+        }
     } else if (method == "Page.javascriptDialogOpening") {
         OpenDialog opened{base::json_string(params, "type").value_or("alert"),
                           base::json_string(params, "message").value_or(""),
@@ -606,10 +609,86 @@ runtime::Task<Reply> guarded_call(runtime::App& app, PageTab tab, std::string me
                                std::move(timeout_text), tab.watch);
 }
 
+namespace {
+
+// The remote object a reply holds, when it holds one that is not null.
+std::optional<std::string> object_of(const Reply& reply, std::string_view member) {
+    if (!reply) return std::nullopt;
+    const Json* object = base::json_object(*reply, member);
+    if (!object) return std::nullopt;
+    return base::json_string(*object, "objectId");
+}
+
+constexpr std::string_view focus_objects = "quillmarch-focus";
+
+// A function of the agent world called on one of its objects.
+runtime::Task<Reply> call_on(runtime::App& app, PageTab tab, std::string object, std::string function, bool by_value) {
+    Json params = Json::object();
+    params["objectId"] = std::move(object);
+    params["functionDeclaration"] = fmt::format("function () {{ return window.__qmAgent.{}(this); }}", function);
+    params["returnByValue"] = by_value;
+    params["objectGroup"] = std::string(focus_objects);
+    std::string method = "Runtime.callFunctionOn";
+    co_return co_await guarded_call(app, std::move(tab), std::move(method), std::move(params));
+}
+
+// A closed shadow root keeps its focused field from every script of the
+// page, the agent world's too; the browser side sees through it (the DOM
+// domain pierces it) and hands each root on the way to the agent world,
+// which says where the focus lies within it. Each request is named before
+// it is awaited: g++ 12 mistakes a list made inside a co_await.
+runtime::Task<bool> closed_focus_is_password(runtime::App& app, PageTab tab, std::optional<std::string> frame) {
+    if (frame && tab.watch)
+        if (std::optional<std::string> session = tab.watch->frame_session(*frame))
+            tab.session = tab.session.with_session(*session);
+    base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
+    if (!context) co_return false;
+    Json asked = Json::object();
+    asked["expression"] = js_call("__qmAgent", "focusedElement");
+    asked["contextId"] = *context;
+    asked["objectGroup"] = std::string(focus_objects);
+    Reply focused = co_await guarded_call(app, tab, "Runtime.evaluate", std::move(asked));
+    std::optional<std::string> element = object_of(focused, "result");
+    bool password = false;
+    // Roots within roots, as deep as a page could sensibly nest them.
+    for (int depth = 0; element && !password && depth < 32; ++depth) {
+        Json describe = Json::object();
+        describe["objectId"] = *element;
+        describe["depth"] = 1;
+        describe["pierce"] = true;
+        Reply described = co_await call(app, tab, "DOM.describeNode", std::move(describe));
+        const Json* node = described ? base::json_object(*described, "node") : nullptr;
+        const Json* roots = node ? base::json_array(*node, "shadowRoots") : nullptr;
+        if (!roots || roots->empty() || !(*roots)[0].is_object()) break;
+        const std::optional<std::int64_t> backend = base::json_i64((*roots)[0], "backendNodeId");
+        if (!backend) break;
+        Json resolve = Json::object();
+        resolve["backendNodeId"] = *backend;
+        resolve["executionContextId"] = *context;
+        resolve["objectGroup"] = std::string(focus_objects);
+        Reply resolved = co_await call(app, tab, "DOM.resolveNode", std::move(resolve));
+        std::optional<std::string> root = object_of(resolved, "object");
+        if (!root) break;
+        Reply inner = co_await call_on(app, tab, *root, "focusWithin", false);
+        element = object_of(inner, "result");
+        if (!element) break;
+        Reply is = co_await call_on(app, tab, *element, "isPassword", true);
+        const Json* result = is ? base::json_object(*is, "result") : nullptr;
+        password = result && base::json_bool(*result, "value") == true;
+    }
+    Json release = Json::object();
+    release["objectGroup"] = std::string(focus_objects);
+    (void)co_await call(app, tab, "Runtime.releaseObjectGroup", std::move(release));
+    co_return password;
+}
+
+}  // namespace
+
 runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab tab) {
     Reply top = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focusedIsPassword"));
     if (!top) co_return base::fail(std::move(top.error()));
     if (*top == true) co_return true;
+    if (co_await closed_focus_is_password(app, tab, std::nullopt)) co_return true;
     // The top document sees only the frame that holds the focus; a frame of
     // another origin keeps its field to itself and must answer in its world.
     Reply tree = co_await call(app, tab, "Page.getFrameTree", Json::object());
@@ -623,6 +702,7 @@ runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab t
     for (std::size_t i = 1; i < frames.size(); ++i) {
         Reply answer = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focusedIsPassword"), frames[i]);
         if (answer && *answer == true) co_return true;
+        if (co_await closed_focus_is_password(app, tab, frames[i])) co_return true;
     }
     co_return false;
 }
@@ -703,6 +783,10 @@ runtime::Task<Reply> selector_snapshot_action(runtime::App& app, PageTab tab) {
 }
 
 runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full_page, std::optional<Json> target) {
+    // A page under a dialog draws nothing: its sentence says what to do, at
+    // once, as for every other action.
+    if (tab.watch && tab.watch->dialog)
+        co_return base::fail(PageActionErrorKind::DialogOpen, dialog_text(*tab.watch->dialog, tab.watch->dialog_hint));
     Json params = Json::object();
     params["format"] = "png";
     params["captureBeyondViewport"] = full_page;
@@ -725,13 +809,15 @@ runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full
     }
     (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "conceal", true));
     Reply captured = co_await command(app, tab.session, "Page.captureScreenshot", params, 12s,
-                                      "Chrome did not draw the tab", nullptr);
+                                      "Chrome did not draw the tab", tab.watch);
+    // One that opened meanwhile ends the capture the same way.
+    if (!captured && captured.error().is(PageActionErrorKind::DialogOpen)) co_return captured;
     if (!captured) {
         QM_LOG_TO(log_target::browser, base::log::Level::Debug, "screenshot: {}; bringing the tab forward",
                   captured.error().with_causes());
         if (tab.bring_forward) co_await tab.bring_forward();
         captured = co_await command(app, tab.session, "Page.captureScreenshot", params, 12s,
-                                    "Chrome did not draw the tab", nullptr);
+                                    "Chrome did not draw the tab", tab.watch);
         if (!captured)
             captured = base::fail(std::move(captured.error())
                                       .context("the tab may be in a minimized window; ask the user to bring it back"));

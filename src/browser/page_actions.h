@@ -96,6 +96,10 @@ public:
     // Hides the overlay a while after the agent last showed it; dropping it
     // keeps an earlier hide from running later.
     runtime::Task<void> overlay_timer = {};
+    // What the page's document may still read (the files an upload handed
+    // to a form): let go once the tab shows another document, which has sent
+    // the form by then, or once the watch ends with its tab.
+    std::vector<std::shared_ptr<void>> kept_for_document;
 
 private:
     std::map<std::string, std::int64_t, std::less<>> m_worlds;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -169,17 +170,16 @@ runtime::Task<Reply> with_fallback_note(control::MethodReply opened) {
 
 // ---- the built-in browser ----
 
-// Whether an agent's download began since `before` downloads were known.
-bool agent_download_since(const Browser& b, std::size_t before) {
-    return std::any_of(b.downloads.begin() + static_cast<std::ptrdiff_t>(std::min(before, b.downloads.size())),
-                       b.downloads.end(), [](const Download& d) { return d.by_agent; });
+// Whether an agent's download began after the one numbered `before`.
+bool agent_download_since(const Browser& b, std::uint64_t before) {
+    return std::ranges::any_of(b.downloads, [&](const Download& d) { return d.by_agent && d.sequence > before; });
 }
 
 // An address that is a download leaves the page as it was and its navigation
 // "aborted": the agent hears what is being saved where instead. The
 // download's first word may come just after the navigation's answer.
 runtime::Task<Reply> download_instead(runtime::App& app, runtime::WeakEntity<Browser> self, Reply answer,
-                                      std::size_t before) {
+                                      std::uint64_t before) {
     if (answer || answer.error().message().find("net::ERR_ABORTED") == std::string::npos) co_return answer;
     for (int look = 0; look < 20; ++look) {
         auto seen = self.read_with(app, [&](const Browser& b) { return agent_download_since(b, before); });
@@ -207,7 +207,7 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     // A download the action causes is the agent's: it goes into the workspace.
     auto before = self.update(app, [](Browser& b, runtime::Context<Browser>& cx) {
         b.agent_began(cx);
-        return b.downloads.size();
+        return b.downloads_begun;
     });
     if (!before) co_return base::fail("entity released");
     Reply answer = co_await step(app, std::move(tab));
@@ -460,7 +460,8 @@ void forget_held(const std::vector<std::string>& held) {
 
 // The files are held only once the tab is there, in the background (a
 // copy from another file system may take long), and let go when the page
-// did not take them. Those it took stay for the page to read at its send.
+// did not take them. Those it took stay for the page to read at its send,
+// until the tab shows another document or is let go.
 runtime::Task<Reply> upload_step(runtime::App& app, PageTab tab, Json target, std::vector<std::string> paths,
                                  std::vector<std::filesystem::path> folders) {
     auto hold = [paths = std::move(paths), folders = std::move(folders)]() -> base::Result<std::vector<std::string>> {
@@ -478,8 +479,16 @@ runtime::Task<Reply> upload_step(runtime::App& app, PageTab tab, Json target, st
     auto job = app.background().spawn(std::move(hold));
     base::Result<std::vector<std::string>> held = co_await std::move(job);
     if (!held) co_return base::fail(std::move(held.error()));
+    std::shared_ptr<PageWatch> watch = tab.watch;
     Reply answer = co_await upload_action(app, std::move(tab), std::move(target), *held);
-    if (!answer) app.background().spawn([held = std::move(*held)] { forget_held(held); }).detach();
+    if (!answer || !watch) {
+        app.background().spawn([held = std::move(*held)] { forget_held(held); }).detach();
+    } else {
+        // The page reads the files when its form is sent, which is before it
+        // shows the next document; a copy is not kept longer than that.
+        watch->kept_for_document.push_back(
+            std::shared_ptr<void>(nullptr, [held = std::move(*held)](void*) { forget_held(held); }));
+    }
     co_return answer;
 }
 
@@ -859,16 +868,31 @@ base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<Agent
 
 namespace {
 
-// Holds for a day what earlier uploads gave the browser: the page has read
-// its files long before.
+// What earlier uploads left, for a page that stays on one document (a send
+// by script): a day at most, and only the newest few.
+constexpr std::size_t uploads_kept = 16;
+
 void forget_old_uploads(const std::filesystem::path& uploads) {
     namespace fs = std::filesystem;
     std::error_code error;
     const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
     for (auto it = fs::directory_iterator(uploads, error); !error && it != fs::directory_iterator();
-         it.increment(error))
-        if (std::error_code old; fs::last_write_time(it->path(), old) < day_ago && !old)
+         it.increment(error)) {
+        std::error_code old;
+        const fs::file_time_type made = fs::last_write_time(it->path(), old);
+        if (old) continue;
+        if (made < day_ago)
             fs::remove_all(it->path(), old);
+        else
+            kept.emplace_back(made, it->path());
+    }
+    if (kept.size() <= uploads_kept) return;
+    std::ranges::sort(kept, std::greater<>());
+    for (std::size_t i = uploads_kept; i < kept.size(); ++i) {
+        std::error_code ignored;
+        fs::remove_all(kept[i].second, ignored);
+    }
 }
 
 // The checked file as the browser is given it: read from beneath the

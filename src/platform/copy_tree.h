@@ -59,6 +59,11 @@ int copy_file_data(int in, int out);
 // that opens files only by name: a hard link to the very file opened where
 // the file systems allow it, else a copy of what it holds now (private to
 // the user). The name must not be taken.
+// A copy that fails removes what it made.
 [[nodiscard]] base::Result<void> hold_file_as(int file, const std::filesystem::path& target);
+// The same under `name` in the opened `folder`, which the messages call
+// `shown_folder`.
+[[nodiscard]] base::Result<void> hold_file_in(int file, int folder, const std::string& name,
+                                              const std::filesystem::path& shown_folder);
 
 }  // namespace platform

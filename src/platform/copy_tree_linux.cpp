@@ -184,17 +184,37 @@ int copy_file_data(int in, int out) {
     }
 }
 
-base::Result<void> hold_file_as(int file, const fs::path& target) {
+namespace {
+
+// `name` in the folder `at` (AT_FDCWD for a path), `shown` in what is said.
+base::Result<void> hold_file_at(int file, int at, const fs::path& name, const fs::path& shown) {
     const std::string opened = fmt::format("/proc/self/fd/{}", file);
-    if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    if (errno == EEXIST) return base::fail(copying::taken(target));
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return base::fail(errno == EEXIST ? copying::taken(target) : copying::failed(target, errno));
+    if (::linkat(AT_FDCWD, opened.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno == EEXIST) return base::fail(copying::taken(shown));
+    UniqueFd out(::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return base::fail(errno == EEXIST ? copying::taken(shown) : copying::failed(shown, errno));
+    // A copy that could not be finished (a full disk most often) leaves no
+    // part of the file under its name, nor the room it took.
+    auto give_up = [&](int code) {
+        out.reset();
+        (void)::unlinkat(at, name.c_str(), 0);
+        return base::fail(copying::failed(shown, code));
+    };
     // From the start, whoever read it before.
-    if (::lseek(file, 0, SEEK_SET) < 0) return base::fail(copying::failed(target, errno));
-    if (const int code = copy_file_data(file, out.get()); code != 0) return base::fail(copying::failed(target, code));
-    if (::close(out.release()) != 0) return base::fail(copying::failed(target, errno));
+    if (::lseek(file, 0, SEEK_SET) < 0) return give_up(errno);
+    if (const int code = copy_file_data(file, out.get()); code != 0) return give_up(code);
+    if (::close(out.release()) != 0) return give_up(errno);
     return {};
+}
+
+}  // namespace
+
+base::Result<void> hold_file_as(int file, const fs::path& target) {
+    return hold_file_at(file, AT_FDCWD, target, target);
+}
+
+base::Result<void> hold_file_in(int file, int folder, const std::string& name, const fs::path& shown_folder) {
+    return hold_file_at(file, folder, name, shown_folder / name);
 }
 
 base::Result<void> copy_tree_at(const CopyEnds& ends, const CopyRules& rules) {

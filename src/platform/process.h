@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "platform/environment.h"
 #include "platform/pipe.h"
+#include "platform/root.h"
 
 namespace platform {
 
@@ -31,6 +32,11 @@ struct ProcessSpec {
     std::vector<std::string> arguments = {};
     // Empty: this process's current folder.
     std::filesystem::path working_dir = {};
+    // A folder beneath a root the child starts in instead, reached from the
+    // root's opened folder: a workspace folder renamed away and replaced by a
+    // link fails the start with the root's refusal, never starting there. A
+    // `working_dir` beneath a held root is taken so without being asked.
+    std::optional<Place> working_place = std::nullopt;
     // The child's whole environment, exactly; nothing is inherited.
     EnvironmentMap environment = {};
     Stdio stdin_mode = Stdio::Null;

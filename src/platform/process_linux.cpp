@@ -18,6 +18,7 @@
 #include "base/assert.h"
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "platform/beneath.h"
 #include "platform/child_exit.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
@@ -317,10 +318,26 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
         posix_spawn_file_actions_adddup2(actions.get(), extra_ends[i].get(), 3 + i);
         first_closed = 5;
     }
+    // The folder is entered before the descriptors from 3 up are closed,
+    // its own among them.
+    UniqueFd working_folder;
+    // A folder of a workspace is entered through the root the workspace
+    // holds, whoever starts a program there (git, an agent, a utility).
+    std::optional<Place> place = spec.working_place;
+    if (!place && !spec.working_dir.empty())
+        if (std::optional<base::Result<Place>> held = Root::held_place(spec.working_dir))
+            place = QM_TRY(std::move(*held));
+    if (place) {
+        // The root's own refusal is the sentence: the folder moved.
+        working_folder = QM_TRY(open_folder_beneath(*place));
+        QM_TRY_CONTEXT(move_above_stdio(working_folder), fmt::format("starting the program {}", name));
+        posix_spawn_file_actions_addfchdir_np(actions.get(), working_folder.get());
+    } else if (!spec.working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
+    }
     // Everything this process opened is close-on-exec already; closing the
     // rest as well keeps out descriptors that a library opened without it.
     posix_spawn_file_actions_addclosefrom_np(actions.get(), first_closed);
-    if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
 
     SpawnAttributes attributes;
     // A session of its own makes the child the leader of its own process

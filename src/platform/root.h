@@ -49,10 +49,17 @@ public:
     // kind NotFound.
     [[nodiscard]] static base::Result<Root> open(const std::filesystem::path& folder);
     // The same, kept for the run: a path held already keeps the folder it
-    // was first held to.
+    // was first held to. A path it cannot open (missing, most often) is
+    // recorded as such: until a folder is held there, `open` and `hold` take only
+    // the folder itself at that path, never one a link leads to (refused
+    // with `root_missing_message`), and hold the first they take.
     [[nodiscard]] static base::Result<Root> hold(const std::filesystem::path& folder);
     // The root held for that path, if any.
     static std::optional<Root> held(const std::filesystem::path& folder);
+    // `path` placed under the nearest folder above it (or itself) that is
+    // held, or was recorded as unopened when it was to be held (opened now
+    // as `open` does); none when no such folder holds it.
+    static std::optional<base::Result<Place>> held_place(const std::filesystem::path& path);
 
     // Copies share the opened folder; there is no moved-from state.
     Root(const Root&) = default;
@@ -80,6 +87,8 @@ public:
 
 private:
     struct State;
+    // Held for the run, unless the path was held meanwhile.
+    static Root keep(Root opened);
     explicit Root(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
     std::shared_ptr<const State> m_state;
 };
@@ -105,6 +114,10 @@ private:
 // The sentence of the refusal of a replaced root, for a view that says its
 // folder moved.
 std::string root_replaced_message(const std::filesystem::path& root);
+
+// The sentence of the refusal of a path that had no folder when it was to be
+// held and that a link now leads through.
+std::string root_missing_message(const std::filesystem::path& root);
 
 // What `use` answers for the root opened at `folder`, or the failure to open
 // it, for a caller that reaches beneath a folder it was given by path.

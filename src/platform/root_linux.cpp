@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,6 +36,11 @@ namespace {
 struct Held {
     std::mutex lock;
     std::map<std::string, Root> roots;
+    // Paths a hold found no folder at (missing when the list was read or the
+    // workspace added): whatever the path leads to later was never recorded,
+    // so it is taken only as the folder itself, reached without a link, and
+    // held from then on.
+    std::set<std::string> unrecorded;
 };
 
 Held& held_roots() {
@@ -51,6 +57,20 @@ fs::path key_of(const fs::path& root) {
     return normal;
 }
 
+bool was_unrecorded(const std::string& key) {
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    return all.unrecorded.contains(key);
+}
+
+// Whether the opened folder is the one at `path` as written, no link on the
+// way: the kernel's own name for it is that path.
+bool reached_without_link(int folder, const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", folder), ec);
+    return !ec && real == path;
+}
+
 }  // namespace
 
 base::Result<Root> Root::open(const fs::path& folder) {
@@ -60,8 +80,11 @@ base::Result<Root> Root::open(const fs::path& folder) {
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
     QM_TRY(guard_look(state->path, "Root::open"));
+    const bool unrecorded = was_unrecorded(state->path.string());
     state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const int code = errno;
+    if (state->folder && unrecorded && !reached_without_link(state->folder.get(), state->path))
+        return base::fail(base::Error(PlatformErrorKind::Refused, root_missing_message(state->path)));
     if (!state->folder)
         return base::fail(base::Error(
             code == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
@@ -73,21 +96,57 @@ base::Result<Root> Root::open(const fs::path& folder) {
             fmt::format("The folder {} could not be read: {}.", state->path.string(), base::errno_text(errno))));
     state->device = st.st_dev;
     state->inode = st.st_ino;
-    return Root(std::move(state));
+    Root opened(std::move(state));
+    // The folder itself is back where it was missing: it is the workspace's
+    // from now on.
+    if (unrecorded) return keep(std::move(opened));
+    return opened;
+}
+
+Root Root::keep(Root opened) {
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    all.unrecorded.erase(opened.path().string());
+    // A path held meanwhile by another thread keeps its first folder.
+    return all.roots.try_emplace(opened.path().string(), std::move(opened)).first->second;
 }
 
 base::Result<Root> Root::hold(const fs::path& folder) {
-    Root opened = QM_TRY(open(folder));
-    Held& all = held_roots();
-    std::lock_guard locked(all.lock);
-    // A path held meanwhile by another thread keeps its first folder.
-    return all.roots.try_emplace(opened.path().string(), opened).first->second;
+    base::Result<Root> opened = open(folder);
+    if (opened) return keep(std::move(*opened));
+    // Missing, or not a folder one may open: nothing was recorded for it.
+    if (!folder.empty()) {
+        const std::string key = key_of(folder).string();
+        Held& all = held_roots();
+        std::lock_guard locked(all.lock);
+        if (!all.roots.contains(key)) all.unrecorded.insert(key);
+    }
+    return opened;
 }
 
 std::optional<Root> Root::held(const fs::path& folder) {
     Held& all = held_roots();
     std::lock_guard locked(all.lock);
     if (auto it = all.roots.find(key_of(folder).string()); it != all.roots.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<base::Result<Place>> Root::held_place(const fs::path& path) {
+    const fs::path key = key_of(path);
+    for (fs::path folder = key; !folder.empty(); folder = folder.parent_path()) {
+        bool governs = false;
+        {
+            Held& all = held_roots();
+            std::lock_guard locked(all.lock);
+            governs = all.roots.contains(folder.string()) || all.unrecorded.contains(folder.string());
+        }
+        if (governs) {
+            base::Result<Root> root = open(folder);
+            if (!root) return base::Result<Place>(std::unexpected(std::move(root).error()));
+            return root->place(key);
+        }
+        if (folder == folder.root_path()) break;
+    }
     return std::nullopt;
 }
 
@@ -123,6 +182,14 @@ std::string root_replaced_message(const fs::path& root) {
         "The folder {0} is no longer the folder this workspace had when it was added or the program started: it "
         "was moved, replaced or removed, so nothing is read or written there. Putting that folder back at {0} "
         "clears this, as does starting the program again with the folder now there.",
+        root.string());
+}
+
+std::string root_missing_message(const fs::path& root) {
+    return fmt::format(
+        "The folder {0} was missing when the program started or this workspace was added, and what is at that path "
+        "now is reached through a link, so nothing is read or written there. Putting the folder itself back at {0} "
+        "clears this.",
         root.string());
 }
 

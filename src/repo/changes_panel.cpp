@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/names.h"
+#include "platform/folders.h"
+#include "platform/root.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
@@ -32,6 +34,12 @@ namespace {
 ReadResult read_changes(const fs::path& folder) {
     // A drive that does not answer says nothing of the folder: never "not a repository".
     QM_TRY(remote::reach_folder(folder));
+    // A workspace folder renamed away and replaced is not the repository to
+    // read, nor the folder to advise a `git init` in.
+    if (auto root = platform::Root::open(folder); root)
+        QM_TRY(root->check());
+    else if (root.error().is(platform::PlatformErrorKind::Refused))
+        return std::unexpected(std::move(root).error());
     if (!git::in_repository(folder)) return std::optional<git::WorkingDiff>();
     git::WorkingDiff diff = QM_TRY(git::working_diff(folder));
     return std::optional<git::WorkingDiff>(std::move(diff));

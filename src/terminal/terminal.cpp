@@ -59,6 +59,7 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platfo
     ProcessStart start{.program = std::move(request.program),
                        .arguments = std::move(request.arguments),
                        .cwd = request.cwd,
+                       .place = std::move(request.place),
                        .environment = terminal_environment(base_env, request.extra_env),
                        .size = size};
     auto process = QM_TRY(TerminalProcess::start(std::move(start), term, std::move(events_tx), std::move(status_tx)));

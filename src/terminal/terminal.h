@@ -69,6 +69,9 @@ struct SpawnRequest {
     std::vector<std::string> arguments;
     std::filesystem::path cwd;
     std::vector<std::pair<std::string, std::string>> extra_env;
+    // `cwd` beneath the workspace folder's root, entered from the root's
+    // opened folder; none for a folder outside every workspace folder.
+    std::optional<platform::Place> place = std::nullopt;
 };
 
 // The environment of a terminal's program: `base` with TERM, COLORTERM and

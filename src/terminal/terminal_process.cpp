@@ -24,6 +24,7 @@ base::Result<std::shared_ptr<TerminalProcess>> TerminalProcess::start(ProcessSta
     platform::ProcessSpec spec{.program = start.program,
                                .arguments = std::move(start.arguments),
                                .working_dir = start.cwd,
+                               .working_place = std::move(start.place),
                                .environment = std::move(start.environment),
                                .terminal = pty.device()};
     auto child = QM_TRY(platform::ChildProcess::spawn(spec));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "base/error.h"
 #include "platform/environment.h"
 #include "platform/pty.h"
+#include "platform/root.h"
 #include "runtime/channel.h"
 #include "terminal/emulator.h"
 #include "terminal/ticket_lock.h"
@@ -56,6 +58,7 @@ struct ProcessStart {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::filesystem::path cwd;
+    std::optional<platform::Place> place;
     platform::EnvironmentMap environment;
     platform::TerminalSize size;
 };

@@ -9,6 +9,8 @@
 #include "env/login_env.h"
 #include "env/shells.h"
 #include "platform/drive_map.h"
+#include "platform/paths.h"
+#include "platform/root.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
 
@@ -17,6 +19,25 @@ namespace terminal {
 namespace {
 
 std::string error_text(const base::Error& error) { return error.context("Could not start a shell").with_causes(); }
+
+// `cwd` beneath the longest of the workspace's folders that holds it, so a
+// shell starts in the folder the workspace holds, never in one put at its
+// path since; none outside them all.
+base::Result<std::optional<platform::Place>> workspace_place(const std::filesystem::path& cwd,
+                                                             const std::filesystem::path& folder,
+                                                             const std::vector<TerminalFolder>& folders) {
+    std::filesystem::path best;
+    auto consider = [&](const std::filesystem::path& candidate) {
+        if (!candidate.empty() && platform::lexically_holds(candidate, cwd) &&
+            candidate.native().size() > best.native().size())
+            best = candidate;
+    };
+    consider(folder);
+    for (const TerminalFolder& each : folders) consider(each.path);
+    if (best.empty()) return std::optional<platform::Place>();
+    platform::Root root = QM_TRY(platform::Root::open(best));
+    return std::optional<platform::Place>(QM_TRY(root.place(cwd)));
+}
 
 // The home folder when it lies on this computer's own disks, else the root.
 std::filesystem::path local_folder() {
@@ -100,12 +121,13 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
             return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
         return Terminal::spawn(std::move(request), base_env ? *base_env : env::login_env(), *size);
     };
-    auto start = [&](ChosenShell chosen) {
+    auto start = [&](ChosenShell chosen) -> base::Result<StartedTerminal> {
         if (!platform::drive_at(cwd))
             return spawn(SpawnRequest{.program = std::move(chosen.program),
                                       .arguments = std::move(chosen.arguments),
                                       .cwd = cwd,
-                                      .extra_env = {}});
+                                      .extra_env = {},
+                                      .place = QM_TRY(workspace_place(cwd, folder, folders))});
         // A mount no drive names a server for: the shell is started in a
         // folder of this computer and changes into the mount's folder
         // itself, so that a mount that does not answer holds the terminal
@@ -305,10 +327,17 @@ std::optional<runtime::Entity<Terminal>> WorkspaceTerminals::open_command(
     const std::string& label, const std::string& command, const std::filesystem::path& in,
     std::vector<std::pair<std::string, std::string>> extra_env, const ChosenShell& chosen,
     runtime::Context<WorkspaceTerminals>& cx) {
+    auto place = workspace_place(in, folder, folders);
+    if (!place) {
+        error = error_text(place.error());
+        cx.notify();
+        return std::nullopt;
+    }
     SpawnRequest request{.program = chosen.program,
                          .arguments = command_arguments(chosen, command),
                          .cwd = in,
-                         .extra_env = std::move(extra_env)};
+                         .extra_env = std::move(extra_env),
+                         .place = std::move(*place)};
     auto started = base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
     auto terminal = adopt(std::move(started), cx);
     if (!terminal) {

@@ -9,6 +9,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -77,10 +78,17 @@ base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const st
     if (!fs::is_directory(working_folder, ec))
         return base::fail(fmt::format("the folder it works in, {}, no longer exists", working_folder.string()));
 
+    // The agent starts in the folder its workspace holds, entered from the
+    // opened root: a folder renamed away and replaced by a link is refused
+    // as Files refuses it.
+    base::Result<platform::Root> root = platform::Root::open(working_folder);
+    if (!root) return base::fail(std::move(root).error());
+    if (auto same = root->check(); !same) return base::fail(std::move(same).error());
     platform::ProcessSpec spec;
     spec.program = program;
     spec.arguments = arguments;
     spec.working_dir = working_folder;
+    spec.working_place = QM_TRY(root->place(root->path()));
     spec.environment = environment;
     spec.stdin_mode = platform::Stdio::Piped;
     spec.stdout_mode = platform::Stdio::Piped;

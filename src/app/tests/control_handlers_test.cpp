@@ -418,6 +418,34 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
     }
 }
 
+// A workspace whose folder is missing when the list is read at start, then
+// a link out put at its path: a request naming it, a session resolving it
+// and a write there are refused with the sentence that the folder was
+// missing; with the folder itself back, it is written.
+TEST_F(ProgramMethods, a_workspace_missing_at_start_is_never_taken_through_a_link) {
+    const fs::path root = folder("gone");
+    const fs::path outside = folder("O/elsewhere");
+    const store::Project project = workspace(root);
+    fs::rename(root, root.string() + ".old");
+    pin_workspaces_on_arrival(app, store());
+    fs::create_directory_symlink(outside, root);
+    control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
+    ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
+    auto written = platform::with_root(root, [&](const platform::Root& reached) {
+        return platform::write_file_atomically(reached, root / ".quillmarch/tests/planted.json", "{}",
+                                               {.make_folders = true});
+    });
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().with_causes().find(platform::root_missing_message(root)), std::string::npos)
+        << written.error().with_causes();
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(root);
+    fs::rename(root.string() + ".old", root);
+    EXPECT_TRUE(platform::with_root(root, [&](const platform::Root& reached) {
+        return platform::write_file_atomically(reached, root / "back.json", "{}");
+    }));
+}
+
 TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);

@@ -361,6 +361,22 @@
       const el = deepFocus();
       return !!el && (isPasswordInput(el) || formerPasswords.has(el));
     },
+    // The element with the focus as far as scripts see, for the browser side
+    // to look into: the host of a closed shadow root when the focus lies in
+    // it, which no script can open.
+    focusedElement() {
+      return document.hasFocus() ? deepFocus() : null;
+    },
+    // The element with the focus in a shadow root the browser side handed
+    // over, through the open roots below it.
+    focusWithin(root) {
+      let el = root.activeElement;
+      while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;
+      return el;
+    },
+    isPassword(el) {
+      return !!el && (isPasswordInput(el) || formerPasswords.has(el));
+    },
     select(target, values) {
       const el = find(target);
       if (!(el instanceof HTMLSelectElement)) throw new Error('that element is not a list to choose from (select)');

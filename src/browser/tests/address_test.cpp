@@ -2,6 +2,7 @@
 
 #include "browser/address.h"
 #include "browser/browser_program.h"
+#include "platform/folders.h"
 
 namespace browser {
 namespace {
@@ -42,8 +43,16 @@ TEST(NormalizeAddress, turns_typed_text_into_an_address) {
         {"file:////x", "file:///x"},
         {"file://localhost/x", "file://localhost/x"},
         {"file:///x", "file:///x"},
+        // A page's source is read at the address the rest names.
+        {"view-source:/etc/passwd", "view-source:file:///etc/passwd"},
+        {"VIEW-SOURCE:file:/x", "view-source:file:///x"},
+        {"view-source:example.com", "view-source:https://example.com"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize_address(c.typed), c.address) << c.typed;
+    // The home folder's paths are files too.
+    const std::string home = platform::home_dir().value().string();
+    EXPECT_EQ(normalize_address("~/secret.txt"), "file://" + home + "/secret.txt");
+    EXPECT_EQ(normalize_address("~"), "file://" + home);
 }
 
 TEST(NormalizeAddress, web_addresses_are_http_https_and_about_blank) {

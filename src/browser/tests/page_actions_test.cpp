@@ -62,7 +62,12 @@ std::string frames_page(const std::string& other_origin) {
 <iframe id=same src="/login"></iframe>
 <iframe id=cross src="{}"></iframe>
 <div id=host></div>
-<script>host.attachShadow({{mode: 'open'}}).innerHTML = '<input id=inner type=password>';</script>)html",
+<script>host.attachShadow({{mode: 'open'}}).innerHTML = '<input id=inner type=password>';</script>
+<div id=locked></div>
+<script>window.closedRoot = locked.attachShadow({{mode: 'closed'}});
+closedRoot.innerHTML = '<span id=deeper></span>';
+window.deeperRoot = closedRoot.querySelector('#deeper').attachShadow({{mode: 'closed'}});
+deeperRoot.innerHTML = '<input id=hidden type=password>';</script>)html",
                        other_origin);
 }
 
@@ -194,6 +199,7 @@ TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_r
         {"plain field", "document.querySelector('#plain').focus()", false},
         {"same-origin frame", "document.querySelector('#same').contentDocument.querySelector('#pw').focus()", true},
         {"open shadow root", "document.querySelector('#host').shadowRoot.querySelector('#inner').focus()", true},
+        {"closed shadow roots, one in another", "deeperRoot.querySelector('#hidden').focus()", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +369,8 @@ TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
               "doing anything else on this page.");
     // What reads the page waits on no script the dialog holds: it says so at once.
     const runtime::Instant asked = app.now();
-    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1"))};
+    const base::Result<Json> reads[] = {run(snapshot_action(app, tab())), run(evaluate_in_world(app, tab(), "1")),
+                                        run(screenshot_action(app, tab(), false, std::nullopt))};
     for (const base::Result<Json>& read : reads) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message(), clicked.error().message());

@@ -272,7 +272,9 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
 
     const std::pair<const char*, std::string> urls[] = {
         {"https://ann:pw@a.test:8443/x?y#z", "https://ann:" + mask + "@a.test:8443/x?y#z"},
-        {"http://ann@a.test/", "http://ann@a.test/"},
+        {"http://ghp_SECRET123@a.test/page", "http://" + mask + "@a.test/page"},
+        {"http://ann@a.test:8080/", "http://" + mask + "@a.test:8080/"},
+        {"http://@a.test/", "http://@a.test/"},
         {"http://a.test/path@x:y", "http://a.test/path@x:y"},
         {"http://a:b:c@d@a.test", "http://a:" + mask + "@a.test"},
         {"about:blank", "about:blank"},
@@ -280,6 +282,7 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
     for (const auto& [url, masked] : urls) EXPECT_EQ(shown_url(url), masked) << url;
     EXPECT_EQ(without_password("https://ann:pw@a.test:8443/x"), "https://ann@a.test:8443/x");
     EXPECT_EQ(without_password("https://a.test/x@y:z"), "https://a.test/x@y:z");
+    EXPECT_EQ(without_password("http://ghp_SECRET123@a.test:8080/x"), "http://a.test:8080/x");
 }
 
 TEST(RecordEvent, a_web_socket_is_a_row_from_its_handshake_to_its_close) {
@@ -307,8 +310,10 @@ TEST(RecordEvent, a_web_socket_is_a_row_from_its_handshake_to_its_close) {
 
 TEST(RecordEvent, an_errors_stack_and_a_logged_address_show_no_password) {
     const std::string mask(secret_mask);
-    EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z"),
-              "at f (http://ann:" + mask + "@a.test/app.js:3:9)\n\"wss://u:" + mask + "@b.test\" ftp://x/@y:z");
+    EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z "
+                                     "http://ghp_T0K@c.test/x"),
+              "at f (http://ann:" + mask + "@a.test/app.js:3:9)\n\"wss://u:" + mask + "@b.test\" ftp://x/@y:z http://" +
+                  mask + "@c.test/x");
     PageLog log;
     const Json thrown = {{"exceptionDetails",
                           {{"text", "Uncaught"},

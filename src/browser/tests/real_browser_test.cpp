@@ -239,6 +239,34 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
         EXPECT_NE(std::ranges::find(notes, "Saved the download agent_dropped.sh as " + dropped.string() + "."),
                   notes.end());
     });
+    // The page the agent acted on last goes on downloading for the agent,
+    // however long after, and the agent is told; once the user acts on the
+    // page, what it downloads is the user's again.
+    app.advance_clock(std::chrono::seconds(13));
+    evaluate("document.getElementById('drop').click(); 1");
+    ASSERT_TRUE(saved(4));
+    const std::filesystem::path later = dir.path() / "P/downloads/agent_dropped (1).sh";
+    EXPECT_EQ(b().downloads.back().saved, later);
+    EXPECT_TRUE(b().downloads.back().by_agent);
+    EXPECT_EQ(b().downloads.back().sequence, 4u);
+    with([&](Browser& b, auto&) {
+        const std::vector<std::string> notes = b.take_notes();
+        EXPECT_NE(std::ranges::find(notes, "Saved the download agent_dropped.sh as " + later.string() + "."),
+                  notes.end());
+    });
+    with([](Browser& b, auto& cx) {
+        for (MouseInput::Kind kind : {MouseInput::Kind::Press, MouseInput::Kind::Release}) {
+            MouseInput click;
+            click.kind = kind;
+            click.button = "left";
+            click.click_count = 1;
+            b.send_mouse(click, cx);
+        }
+    });
+    evaluate("document.getElementById('get').click(); 1");
+    ASSERT_TRUE(saved(5));
+    EXPECT_FALSE(b().downloads.back().by_agent);
+    EXPECT_EQ(b().downloads.back().saved, b().downloads_dir() / "report (2).bin");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
     EXPECT_TRUE(std::filesystem::is_empty(b().landing_dir()));
 }

@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/beneath.h"
+#include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -285,6 +289,76 @@ TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_fol
             << row.what;
         EXPECT_EQ(text_of(tree.root / "back.txt"), "x") << row.what;
     }
+}
+
+// A folder missing when it was to be held was never recorded: a link put at
+// its path later is refused with the sentence of what happened, however
+// often it is opened or held again; the folder itself back at the path is
+// taken and held from then on, so a link swapped in afterwards is refused
+// as a replaced root.
+TEST(Beneath, a_root_missing_when_held_is_never_taken_through_a_link) {
+    Tree tree;
+    const fs::path swap = tree.dir.mkdir("rootswap");
+    const fs::path aside = tree.dir.path() / "root.old";
+    fs::rename(tree.root, aside);
+    auto missing = platform::Root::hold(tree.root);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
+    fs::create_directory_symlink(swap, tree.root);
+    for (int again = 0; again < 2; ++again) {
+        for (auto reach : {&platform::Root::open, &platform::Root::hold}) {
+            auto root = reach(tree.root);
+            ASSERT_FALSE(root);
+            EXPECT_TRUE(root.error().is(platform::PlatformErrorKind::Refused));
+            EXPECT_EQ(root.error().message(), platform::root_missing_message(tree.root));
+        }
+    }
+    EXPECT_FALSE(platform::Root::held(tree.root));
+    EXPECT_TRUE(fs::is_empty(swap));
+    fs::remove(tree.root);
+    fs::rename(aside, tree.root);
+    const platform::Root back = platform::Root::open(tree.root).value();
+    ASSERT_TRUE(platform::Root::held(tree.root));
+    EXPECT_TRUE(platform::write_file_atomically(back, "back.txt", "x"));
+    EXPECT_EQ(text_of(tree.root / "back.txt"), "x");
+    fs::rename(tree.root, aside);
+    fs::create_directory_symlink(swap, tree.root);
+    auto replaced = platform::Root::open(tree.root);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(platform::open_folder_beneath(*replaced, "").error().message(),
+              platform::root_replaced_message(tree.root));
+    EXPECT_TRUE(fs::is_empty(swap));
+}
+
+// A file held by a copy (a file in memory cannot be linked onto a disk) that
+// the file system cannot take whole, as on a full disk: nothing is left under
+// the name, and the sentence names the folder, not a descriptor's path.
+TEST(Beneath, a_held_copy_that_cannot_be_finished_leaves_nothing) {
+    TempDir dir;
+    const fs::path folder = dir.mkdir("downloads");
+    platform::UniqueFd file(::memfd_create("huge", MFD_CLOEXEC));
+    ASSERT_TRUE(file);
+    const std::string block(1 << 16, 'x');
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(::write(file.get(), block.data(), block.size()), ssize_t(block.size()));
+    platform::UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened);
+    // A file size limit fails the copy part-way as a full disk does.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction had {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &had), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 17;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto held = platform::hold_file_in(file.get(), opened.get(), "huge.bin", folder);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &had, nullptr), 0);
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().message().starts_with((folder / "huge.bin").string())) << held.error().message();
+    EXPECT_EQ(held.error().message().find("/proc/"), std::string::npos) << held.error().message();
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // An absolute link that names the root through another link to it, with the

@@ -15,6 +15,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -129,6 +130,32 @@ TEST(ChildProcess, exact_environment_and_working_folder_arrive) {
     pwd.working_dir = dir.path();
     auto in_folder = spawn_ok(pwd);
     EXPECT_EQ(read_all(in_folder.stdout_pipe()), fs::canonical(dir.path()).string() + "\n");
+}
+
+// A program started in a held folder, or below it, runs in the folder held:
+// with the folder renamed away and a link out put at its path it does not
+// start, and the refusal is the root's sentence.
+TEST(ChildProcess, a_held_folder_replaced_by_a_link_starts_no_program_there) {
+    TempDir dir;
+    const fs::path root = dir.mkdir("held");
+    dir.mkdir("held/sub");
+    const fs::path outside = dir.mkdir("outside");
+    fs::create_directory(outside / "sub");
+    ASSERT_TRUE(platform::Root::hold(root));
+    for (const fs::path& folder : {root, root / "sub"}) {
+        SCOPED_TRACE(folder.string());
+        auto pwd = shell("pwd -P");
+        pwd.working_dir = folder;
+        auto before = spawn_ok(pwd);
+        EXPECT_EQ(read_all(before.stdout_pipe()), folder.string() + "\n");
+        fs::rename(root, root.string() + ".old");
+        fs::create_directory_symlink(outside, root);
+        auto refused = ChildProcess::spawn(pwd);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), platform::root_replaced_message(root));
+        fs::remove(root);
+        fs::rename(root.string() + ".old", root);
+    }
 }
 
 TEST(ChildProcess, standard_streams_round_trip) {

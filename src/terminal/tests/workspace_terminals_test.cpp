@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/root.h"
 #include "terminal/workspace_terminals.h"
 #include "terminal_fixture.h"
 
@@ -84,6 +85,38 @@ TEST(WorkspaceTerminals, a_command_terminal_is_labelled_and_a_failed_one_names_i
     EXPECT_EQ(terminal::command_arguments({"/usr/bin/pwsh", {"-NoLogo"}}, "ls"),
               (std::vector<std::string>{"-NoLogo", "-Command", "ls"}));
     EXPECT_EQ(terminal::command_arguments({"/usr/bin/fish", {}}, "ls"), (std::vector<std::string>{"-i", "-c", "ls"}));
+}
+
+// A workspace folder renamed away and a link out put in its place: neither a
+// shell nor a command starts there, and the refusal is the root's sentence;
+// with the folder back, a shell starts in it again.
+TEST(WorkspaceTerminals, a_replaced_workspace_folder_starts_no_shell_there) {
+    ListFixture f;
+    namespace fs = std::filesystem;
+    const fs::path root = f.h.folder.mkdir("workspace");
+    const fs::path outside = f.h.folder.mkdir("outside");
+    ASSERT_TRUE(platform::Root::hold(root));
+    f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context&) { l.folder = root; });
+    auto where = [&](const char* label) {
+        return f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {
+            return l.open_command(label, "pwd -P", root, {}, {"/bin/sh", {}}, cx);
+        });
+    };
+    auto before = where("before");
+    ASSERT_TRUE(before) << f.read().error.value_or("");
+    EXPECT_TRUE(f.h.wait_for([&] { return f.h.has_row(*before, root.string()); })) << f.h.screen(*before);
+    fs::rename(root, root.string() + ".old");
+    fs::create_directory_symlink(outside, root);
+    EXPECT_FALSE(where("after"));
+    ASSERT_TRUE(f.read().error);
+    EXPECT_NE(f.read().error->find(platform::root_replaced_message(root)), std::string::npos) << *f.read().error;
+    EXPECT_FALSE(f.list.update(f.h.app, [](WorkspaceTerminals& l, Context& cx) { return l.new_terminal({}, cx); }));
+    EXPECT_NE(f.read().error->find(platform::root_replaced_message(root)), std::string::npos) << *f.read().error;
+    fs::remove(root);
+    fs::rename(root.string() + ".old", root);
+    auto back = where("back");
+    ASSERT_TRUE(back) << f.read().error.value_or("");
+    EXPECT_TRUE(f.h.wait_for([&] { return f.h.has_row(*back, root.string()); })) << f.h.screen(*back);
 }
 
 TEST(WorkspaceTerminals, environment_and_title_of_a_terminal_program) {

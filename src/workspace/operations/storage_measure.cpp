@@ -206,11 +206,14 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     std::vector<StorageItem> other;
     // The browser's profiles are measured where the browser itself keeps them.
     const std::string browser_data = store::path_text(browser::profiles_root().lexically_relative(data));
+    const std::string browser_downloads = store::path_text(browser::downloads_root().lexically_relative(data));
     const std::tuple<std::string, const char*, ItemAction> parts[] = {
         {"recordings", "Screen recordings", Clear{}},
         {"captures", "Screenshots sent to chats", Clear{}},
         {"logs", "Logs", Clear{}},
         {browser_data, "Browser data (cookies, cache)", Clear{}},
+        // What the user chose to download is theirs: shown, never cleared here.
+        {browser_downloads, "Files downloaded in the browser", Keep{}},
         {"unsaved", "Unsaved edits kept after a quit", Keep{}},
         {"quillmarch.db", "Chats and settings", Keep{}},
     };

@@ -53,6 +53,7 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     fill(data / "artifacts/deck/index.html", 1100);
     fill(data / "terminals/1.json", 30);
     fill(browser::profiles_root() / "7/Default/Cookies", 5'000);
+    fill(browser::downloads_root() / "7/report.pdf", 3'000);
 
     auto project = store::open_project(*store, temp.mkdir("project"));
     ASSERT_TRUE(project);
@@ -77,20 +78,22 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     EXPECT_EQ(labels(groups[3]), (std::vector<std::string>{"left-over", "3-pr-1"}));
     EXPECT_EQ(groups[3].items[0].detail, "A task's worktree whose workspace is gone");
     EXPECT_LT(groups[3].items[1].size, 100'000u);
-    EXPECT_EQ(labels(groups[4]),
-              (std::vector<std::string>{"Logs", "Browser data (cookies, cache)", "Chats and settings"}));
+    EXPECT_EQ(labels(groups[4]), (std::vector<std::string>{"Logs", "Browser data (cookies, cache)",
+                                                           "Files downloaded in the browser", "Chats and settings"}));
     EXPECT_TRUE(std::holds_alternative<Clear>(groups[4].items[1].action));
     EXPECT_EQ(groups[4].items[1].size, folder_size(browser::profiles_root()));
     EXPECT_GE(groups[4].items[1].size, 5'000u);
     EXPECT_TRUE(std::holds_alternative<Keep>(groups[4].items[2].action));
+    EXPECT_EQ(groups[4].items[2].size, folder_size(browser::downloads_root()));
+    EXPECT_TRUE(std::holds_alternative<Keep>(groups[4].items[3].action));
     // The database's journal files and every part of the data folder that no
     // other row measures count under the database's row.
     std::uint64_t elsewhere = 0;
-    for (const fs::path& part :
-         {data / "github", data / "tasks", data / "worktrees", data / "logs", browser::profiles_root()})
+    for (const fs::path& part : {data / "github", data / "tasks", data / "worktrees", data / "logs",
+                                 browser::profiles_root(), browser::downloads_root()})
         elsewhere += folder_size(part);
-    EXPECT_EQ(groups[4].items[2].size, folder_size(data) - elsewhere);
-    EXPECT_GE(groups[4].items[2].size, folder_size(data / "quillmarch.db") + folder_size(data / "quillmarch.db-wal") +
+    EXPECT_EQ(groups[4].items[3].size, folder_size(data) - elsewhere);
+    EXPECT_GE(groups[4].items[3].size, folder_size(data / "quillmarch.db") + folder_size(data / "quillmarch.db-wal") +
                                            folder_size(data / "quillmarch.db-shm") + 2800 + 1100 + 30);
 
     // Clearing keeps the folder; a removal outside the program's folders is refused.
