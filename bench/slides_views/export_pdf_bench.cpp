@@ -1,9 +1,12 @@
 // The PDF of a 20-slide deck through its deck view (the render page lays
 // the slides out as pages, then the view prints) against a bare print of
-// the same render page, already laid out, at the same paper size.
+// the same render page, already laid out, at the same paper size; and the
+// whole export of a 200-slide deck as a PDF beside its PowerPoint file
+// (time and the file's bytes).
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +17,10 @@ namespace {
 
 using slides_views::testing::DrawnDeck;
 
-std::vector<std::pair<std::string, std::string>> twenty_slides() {
+std::vector<std::pair<std::string, std::string>> deck_of(int slides) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string list;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= slides; ++i) {
         const std::string n = std::to_string(i);
         files.emplace_back("slides/s" + n + ".html", "<section class=\"slide\"><h1>Slide " + n +
                                                          "</h1><ul><li>One point</li><li>Another point</li></ul>"
@@ -29,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> twenty_slides() {
 }
 
 DrawnDeck& deck() {
-    static DrawnDeck drawn(twenty_slides());
+    static DrawnDeck drawn(deck_of(20));
     return drawn;
 }
 
@@ -73,6 +76,28 @@ void BarePrintOfTheRenderPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BarePrintOfTheRenderPage)->Unit(benchmark::kMillisecond);
+
+// The whole export as a user or an agent asks for it: drawn, written and
+// saved under a free name.
+void LongDeckExport(benchmark::State& state, slides::ExportFormat format) {
+    static DrawnDeck long_deck(deck_of(200));
+    std::uintmax_t bytes = 0;
+    for (auto _ : state) {
+        const auto path = long_deck.exported(format);
+        if (!path) {
+            state.SkipWithError(path.error().with_causes().c_str());
+            return;
+        }
+        bytes = std::filesystem::file_size(*path);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK_CAPTURE(LongDeckExport, pdf_of_200_slides, slides::ExportFormat::Pdf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(LongDeckExport, pptx_of_200_slides, slides::ExportFormat::Pptx)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
