@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +34,17 @@ std::vector<std::pair<std::string, std::string>> deck_of(int slides) {
     return files;
 }
 
+// The decks made by the benchmarks run, let go before the application
+// object: a web view outliving it ends the program in its destructor.
+std::vector<std::unique_ptr<DrawnDeck>>& made_decks() {
+    static std::vector<std::unique_ptr<DrawnDeck>> decks;
+    return decks;
+}
+
+DrawnDeck& made_deck(int slides) { return *made_decks().emplace_back(std::make_unique<DrawnDeck>(deck_of(slides))); }
+
 DrawnDeck& deck() {
-    static DrawnDeck drawn(deck_of(20));
+    static DrawnDeck& drawn = made_deck(20);
     return drawn;
 }
 
@@ -43,13 +55,19 @@ std::vector<std::string> shown() {
 }
 
 // The deck view, made and drawn once before timing.
+std::optional<slides_views::ExportDrawing>& kept_drawing() {
+    static std::optional<slides_views::ExportDrawing> made;
+    return made;
+}
+
 slides_views::ExportDrawing& drawing() {
-    static slides_views::ExportDrawing made = [] {
+    std::optional<slides_views::ExportDrawing>& made = kept_drawing();
+    if (!made) {
         auto opening =
             deck().app.global<slides_views::ExportDrawerGlobal>().drawer(deck().deck.manifest.id, deck().app);
-        return deck().finished(opening).value();
-    }();
-    return made;
+        made = deck().finished(opening).value();
+    }
+    return *made;
 }
 
 QByteArray through_the_view() {
@@ -80,7 +98,7 @@ BENCHMARK(BarePrintOfTheRenderPage)->Unit(benchmark::kMillisecond);
 // The whole export as a user or an agent asks for it: drawn, written and
 // saved under a free name.
 void LongDeckExport(benchmark::State& state, slides::ExportFormat format) {
-    static DrawnDeck long_deck(deck_of(200));
+    static DrawnDeck& long_deck = made_deck(200);
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         const auto path = long_deck.exported(format);
@@ -111,5 +129,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kept_drawing().reset();
+    made_decks().clear();
     return 0;
 }

@@ -41,6 +41,13 @@ function ground(el, slide, order) {
   return base !== undefined ? base : { r: 255, g: 255, b: 255, a: 1 };
 }
 
+// Whether a box's ground hides what is painted before it: a picture or
+// gradient, or a colour all but opaque.
+function covers(el) {
+  const style = getComputedStyle(el);
+  return (style.backgroundImage && style.backgroundImage !== "none") || colour(style.backgroundColor).a > 0.9;
+}
+
 // The box holding a thing whose ground the engine paints over it: a
 // negative z-index in a box that is no stacking context of its own goes
 // beneath that box's ground (and a click reaches only the box). Null for
@@ -50,7 +57,7 @@ function buriedUnder(el, slide, order) {
   const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
   const mine = order.indexOf(el);
   for (let at = el.parentElement; at && at !== slide; at = at.parentElement) {
-    if (order.indexOf(at) < mine || fill(at) === undefined) continue;
+    if (order.indexOf(at) < mine || !covers(at)) continue;
     const b = shownBox(at, slide);
     if (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return at;
   }

@@ -559,6 +559,8 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
          ""},
         {"words with a negative z-index in a card", "<div style=\"" + card + "\">" + under_card + "</div>",
          "“Under the card” is hidden behind the ground of the <div> holding it"},
+        {"the same in a card whose ground lets it show through",
+         "<div style=\"" + card + ";background:rgb(255 255 255 / 0.4)\">" + under_card + "</div>", ""},
         {"the same in a card that is a stacking context of its own",
          "<div style=\"" + card + ";isolation:isolate\">" + under_card + "</div>", ""},
     };
