@@ -428,8 +428,8 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     }
     if (!line && !fill && !text) return;
     // The picture's outline was said with the picture; a plain box drawn
-    // for any other outline is said here.
-    if (name.empty() && !pictured) {
+    // for any other outline that shows (filled or drawn round) is said here.
+    if (name.empty() && !pictured && (line || fill)) {
         if (!geometry && child_element(properties, ns::a, "custGeom"))
             context.note_drawn_as_box("freeform");
         else if (preset != "rect" && preset != "flowChartProcess")

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -108,13 +107,7 @@ protected:
 // opens its numbers and a picture asks for the file to replace it.
 TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numbers_or_replaces_a_picture) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site(
         "slides/one.html",
         "<section class=\"slide\"><h2>First heading</h2>\n"
@@ -182,13 +175,7 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
 // outline and keeps its far end where it was.
 TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site(
         "slides/one.html",
         "<section class=\"slide\">\n"
@@ -417,13 +404,7 @@ TEST(DeckEngine, a_chart_slide_without_a_heading_and_the_grids_zoom_read_as_show
 // cancel, and leaves no input behind.
 TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site("slides/one.html",
                      "<section class=\"slide\"><img src=\"media/green.png\" alt=\"Green\" style=\"position:absolute;"
                      "left:600px;top:300px;width:600px;height:400px\">\n</section>\n");
@@ -510,13 +491,7 @@ TEST(DeckEngine, the_selection_is_told_by_its_words_after_an_edit) {
 // painted over is named.
 TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(255, 140, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/orange.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/orange.png", testing::plain_png(QColor(255, 140, 0)));
     const std::string place = "position:absolute;left:200px;top:200px;width:800px;height:300px";
     struct Case {
         std::string name;
@@ -590,13 +565,7 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
 // or of a picture with an outline of its own, and however it is turned.
 TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     struct Case {
         std::string name;
         std::string style;

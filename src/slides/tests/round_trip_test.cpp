@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -293,10 +292,7 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
     halves.fill(Qt::blue);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) halves.setPixelColor(x, y, Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    halves.save(&buffer, "PNG");
+    const std::string png = testing::png_bytes(halves);
     const std::string rels_start =
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -324,7 +320,7 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
                      namespaces, tree)},
         {"ppt/slides/_rels/slide1.xml.rels", rels_start + R"(<Relationship Id="rId2" Type=")" + kind +
                                                  R"(image" Target="../media/image1.png"/></Relationships>)"},
-        {"ppt/media/image1.png", std::string(png.constData(), std::size_t(png.size()))},
+        {"ppt/media/image1.png", png},
     };
     for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
     auto bytes = std::move(zip).finish();
@@ -558,11 +554,7 @@ TEST(DeckRoundTrip, drawings_with_the_decks_pictures_mirrors_and_classes_are_wri
     halves.fill(QColor(0, 0, 200));
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) halves.setPixelColor(x, y, QColor(200, 0, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    halves.save(&buffer, "PNG");
-    deck.served.site("media/halves.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/halves.png", testing::png_bytes(halves));
     deck.served.site("deck.json", R"({"title":"Drawn","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
     deck.served.site(
         "slides/one.html",
@@ -627,13 +619,7 @@ TEST(DeckRoundTrip, drawings_with_the_decks_pictures_mirrors_and_classes_are_wri
 TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line_in_the_window_and_the_file) {
     testing::PageDeck deck;
     empty_deck(deck);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0, 100, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 100, 0)));
     deck.served.site("deck.json", R"({"title":"Edited","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
     deck.served.site(
         "slides/one.html",
@@ -845,13 +831,7 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
 TEST(DeckRoundTrip, a_picture_sent_to_back_in_a_card_stays_painted_selectable_and_in_order_in_the_file) {
     testing::PageDeck deck;
     empty_deck(deck);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0, 100, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 100, 0)));
     deck.served.site("deck.json", R"({"title":"Cards","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
     deck.served.site("slides/one.html",
                      "<section class=\"slide\">\n<h2>Cards</h2>\n<div class=\"cols\">\n"
