@@ -1,9 +1,15 @@
 // The PDF of a 20-slide deck through its deck view (the render page lays
 // the slides out as pages, then the view prints) against a bare print of
-// the same render page, already laid out, at the same paper size.
+// the same render page, already laid out, at the same paper size; and the
+// whole export of a 200-slide deck as a PDF beside its PowerPoint file
+// (time and the file's bytes).
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +20,10 @@ namespace {
 
 using slides_views::testing::DrawnDeck;
 
-std::vector<std::pair<std::string, std::string>> twenty_slides() {
+std::vector<std::pair<std::string, std::string>> deck_of(int slides) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string list;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= slides; ++i) {
         const std::string n = std::to_string(i);
         files.emplace_back("slides/s" + n + ".html", "<section class=\"slide\"><h1>Slide " + n +
                                                          "</h1><ul><li>One point</li><li>Another point</li></ul>"
@@ -28,8 +34,17 @@ std::vector<std::pair<std::string, std::string>> twenty_slides() {
     return files;
 }
 
+// The decks made by the benchmarks run, let go before the application
+// object: a web view outliving it ends the program in its destructor.
+std::vector<std::unique_ptr<DrawnDeck>>& made_decks() {
+    static std::vector<std::unique_ptr<DrawnDeck>> decks;
+    return decks;
+}
+
+DrawnDeck& made_deck(int slides) { return *made_decks().emplace_back(std::make_unique<DrawnDeck>(deck_of(slides))); }
+
 DrawnDeck& deck() {
-    static DrawnDeck drawn(twenty_slides());
+    static DrawnDeck& drawn = made_deck(20);
     return drawn;
 }
 
@@ -40,13 +55,19 @@ std::vector<std::string> shown() {
 }
 
 // The deck view, made and drawn once before timing.
+std::optional<slides_views::ExportDrawing>& kept_drawing() {
+    static std::optional<slides_views::ExportDrawing> made;
+    return made;
+}
+
 slides_views::ExportDrawing& drawing() {
-    static slides_views::ExportDrawing made = [] {
+    std::optional<slides_views::ExportDrawing>& made = kept_drawing();
+    if (!made) {
         auto opening =
             deck().app.global<slides_views::ExportDrawerGlobal>().drawer(deck().deck.manifest.id, deck().app);
-        return deck().finished(opening).value();
-    }();
-    return made;
+        made = deck().finished(opening).value();
+    }
+    return *made;
 }
 
 QByteArray through_the_view() {
@@ -74,6 +95,28 @@ void BarePrintOfTheRenderPage(benchmark::State& state) {
 }
 BENCHMARK(BarePrintOfTheRenderPage)->Unit(benchmark::kMillisecond);
 
+// The whole export as a user or an agent asks for it: drawn, written and
+// saved under a free name.
+void LongDeckExport(benchmark::State& state, slides::ExportFormat format) {
+    static DrawnDeck& long_deck = made_deck(200);
+    std::uintmax_t bytes = 0;
+    for (auto _ : state) {
+        const auto path = long_deck.exported(format);
+        if (!path) {
+            state.SkipWithError(path.error().with_causes().c_str());
+            return;
+        }
+        bytes = std::filesystem::file_size(*path);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK_CAPTURE(LongDeckExport, pdf_of_200_slides, slides::ExportFormat::Pdf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(LongDeckExport, pptx_of_200_slides, slides::ExportFormat::Pptx)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,5 +129,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kept_drawing().reset();
+    made_decks().clear();
     return 0;
 }

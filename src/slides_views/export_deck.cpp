@@ -47,6 +47,13 @@ std::string bytes_of(const QByteArray& bytes) { return std::string(bytes.constDa
 
 }  // namespace
 
+std::string saved_export_text(const SavedExport& saved) {
+    std::string text = fmt::format("Written: {}", saved.path.string());
+    if (!saved.left_out.empty()) text += "\nThe file does not hold all the page shows:";
+    for (const std::string& told : saved.left_out) text += "\n- " + told + ".";
+    return text;
+}
+
 void set_export_drawer(runtime::App& app, ExportDrawer drawer) {
     app.set_global(ExportDrawerGlobal{std::move(drawer)});
 }
@@ -68,7 +75,7 @@ ExportTask drawn_file(std::string name, DeckView::Job<ExportDrawing> drawing, Dr
         auto making = in_window<QByteArray>(*drawn, app, work);
         base::Result<QByteArray> bytes = co_await std::move(making);
         if (!bytes) co_return base::fail(std::move(bytes.error()));
-        co_return ExportJob{file_name, bytes_of(*bytes)};
+        co_return ExportJob{file_name, bytes_of(*bytes), {}};
     });
 }
 
@@ -112,9 +119,9 @@ ExportTask export_pptx(std::string name, fs::path site, DeckView::Job<ExportDraw
         auto writing = app.background().spawn(
             [file_name = std::move(file_name), folder = std::move(folder), measured = std::move(*measured),
              basic_fonts] { return slides::write_pptx(file_name, folder, measured, basic_fonts); });
-        base::Result<std::pair<std::string, std::string>> written = co_await std::move(writing);
+        base::Result<slides::PptxFile> written = co_await std::move(writing);
         if (!written) co_return base::fail(std::move(written.error()));
-        co_return ExportJob{std::move(written->first), std::move(written->second)};
+        co_return ExportJob{std::move(written->name), std::move(written->bytes), std::move(written->left_out)};
     });
 }
 
@@ -162,7 +169,7 @@ base::Result<SavingTask> export_deck(const std::string& deck_id, ExportFormat fo
         }
         return app.background().spawn([name, site, live]() -> base::Result<ExportJob> {
             std::string page = QM_TRY(slides::deck_web_page(*live, site));
-            return ExportJob{name, std::move(page)};
+            return ExportJob{name, std::move(page), {}};
         });
     };
     ExportTask work = start();
@@ -171,8 +178,9 @@ base::Result<SavingTask> export_deck(const std::string& deck_id, ExportFormat fo
         const fs::path folder = exports;
         base::Result<ExportJob> job = co_await std::move(making);
         if (!job) co_return base::fail(std::move(job.error()));
-        auto saving = app.background().spawn([folder, format, job = std::move(*job)] {
-            return slides::save_export_file(folder, job.name, format, job.bytes);
+        auto saving = app.background().spawn([folder, format, job = std::move(*job)]() -> base::Result<SavedExport> {
+            fs::path path = QM_TRY(slides::save_export_file(folder, job.name, format, job.bytes));
+            return SavedExport{std::move(path), job.left_out};
         });
         co_return co_await std::move(saving);
     });
@@ -198,11 +206,11 @@ void register_export_method(runtime::App& app) {
             if (!saving) return refuse(std::move(saving.error()));
             return app.spawn([saving = std::move(*saving)](runtime::App&) mutable -> control::MethodReply {
                 auto held = std::move(saving);
-                base::Result<fs::path> path = co_await std::move(held);
-                if (!path) co_return base::fail(std::move(path.error()));
+                base::Result<SavedExport> saved = co_await std::move(held);
+                if (!saved) co_return base::fail(std::move(saved.error()));
                 base::Json answer = base::Json::object();
-                answer["text"] = fmt::format("Written: {}", path->string());
-                answer["path"] = path->string();
+                answer["text"] = saved_export_text(*saved);
+                answer["path"] = saved->path.string();
                 co_return answer;
             });
         }));

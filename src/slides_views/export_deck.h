@@ -7,7 +7,8 @@
 //
 //   auto saving = slides_views::export_deck(id, slides::ExportFormat::Pdf, std::nullopt, app);
 //   if (!saving) return show(saving.error());
-//   // co_await *saving: the written file's path, or why nothing was written
+//   // co_await *saving: the written file's path and what it left out, or
+//   // why nothing was written
 
 #include <filesystem>
 #include <functional>
@@ -40,8 +41,19 @@ struct ExportDrawerGlobal {
 // Tests draw with views of their own; the program uses the hub's.
 void set_export_drawer(runtime::App& app, ExportDrawer drawer);
 
+// A saved export: where it is and what of the deck it does not hold.
+struct SavedExport {
+    std::filesystem::path path;
+    std::vector<std::string> left_out;
+};
+
 using ExportTask = runtime::Task<base::Result<slides::ExportJob>>;
-using SavingTask = runtime::Task<base::Result<std::filesystem::path>>;
+using SavingTask = runtime::Task<base::Result<SavedExport>>;
+
+// "Written: <path>", then each thing the file does not hold on a line of
+// its own, so neither an agent nor the user takes a part-written file for
+// a whole one.
+std::string saved_export_text(const SavedExport& saved);
 
 // What needs no waiting is settled at once (the deck, its slides, the
 // name); the task then draws or builds the file and saves it. `slide`, a
@@ -60,7 +72,7 @@ ExportTask export_png(std::string file, std::size_t position, std::string name, 
 ExportTask export_pptx(std::string name, std::filesystem::path site, DeckView::Job<ExportDrawing> drawing,
                        bool basic_fonts, runtime::App& app);
 
-// "deck.export": {"text": "Written: <path>", "path": <path>}.
+// "deck.export": {"text": saved_export_text, "path": <path>}.
 void register_export_method(runtime::App& app);
 
 }  // namespace slides_views

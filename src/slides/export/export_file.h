@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -19,10 +20,12 @@ namespace slides {
 
 enum class ExportFormat : std::uint8_t { Pptx = 0, PptxBasic = 1, Pdf = 2, Html = 3, Png = 4 };
 
-// What a format's work gives: the export's name and the file's bytes.
+// What a format's work gives: the export's name, the file's bytes and what
+// the page shows that the file does not hold (a sentence each).
 struct ExportJob {
     std::string name;
     std::string bytes;
+    std::vector<std::string> left_out;
 };
 
 // "pdf", "pptx", "pptx-basic", "html", "png", exactly.

@@ -42,6 +42,11 @@ struct ImportState {
     std::map<std::string, std::optional<std::string>> picture_cache;
     // Sorted by the labels' bytes, as the report lists them.
     std::map<std::string, std::uint64_t> left_out;
+    // What the file names but does not hold ("listed slide", "picture"),
+    // and the outlines drawn as plain boxes ("star", "callout"): a noun
+    // each, counted, as the report says them ("1 star, 2 callouts").
+    std::map<std::string, std::uint64_t> missing;
+    std::map<std::string, std::uint64_t> drawn_as_boxes;
     std::uint64_t pictures = 0;
     std::uint64_t tables = 0;
     std::uint64_t charts = 0;
@@ -58,6 +63,8 @@ struct ImportContext {
     ImportState state;
 
     void note_left_out(std::string_view label);
+    void note_missing(std::string_view noun);
+    void note_drawn_as_box(std::string_view noun);
     // "e" and the element counter after it was raised.
     std::string next_element_id();
 };

@@ -155,7 +155,13 @@ std::optional<ConvertedSlide> convert_slide(ImportContext& context, std::string_
                                             const LiveDeck& deck, const std::vector<std::string>& made) {
     const PartMap& parts = *context.state.parts;
     const std::string* slide_text = part_text(parts, slide_part);
-    if (!slide_text) return std::nullopt;
+    if (!slide_text) {
+        if (parts.contains(std::string(slide_part)))
+            context.note_left_out("slides that cannot be read");
+        else
+            context.note_missing("listed slide");
+        return std::nullopt;
+    }
     auto parsed = parse_xml(*slide_text);
     if (!parsed) {
         context.note_left_out("slides that cannot be read");

@@ -60,6 +60,18 @@ std::string report(std::size_t made, const std::filesystem::path& path, const st
         }
         text += '.';
     }
+    const auto counted = [&](std::string_view heading, const std::map<std::string, std::uint64_t>& tally) {
+        if (tally.empty()) return;
+        text += fmt::format(" {}: ", heading);
+        bool first_noun = true;
+        for (const auto& [noun, count] : tally) {
+            text += fmt::format("{}{} {}{}", first_noun ? "" : ", ", count, noun, plural(count));
+            first_noun = false;
+        }
+        text += '.';
+    };
+    counted("Missing from the file", s.missing);
+    counted("Drawn as boxes", s.drawn_as_boxes);
     text +=
         " Every element is placed with `position:absolute`, as in the file. Call deck_look to see what does not fit, "
         "and tidy the slides the user cares about (or rebuild them in the deck's own layouts if they ask for a new "

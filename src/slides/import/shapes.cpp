@@ -188,6 +188,21 @@ bool has_arrow(XmlNode ln, const char* end) {
     return found && attribute(found, "type").value_or("none") != "none";
 }
 
+// What an outline the page has no shape for is called where the answer
+// says it was drawn as a box: its family, or its own name.
+std::string box_noun(std::string_view preset) {
+    const auto has = [&](std::string_view part) { return preset.find(part) != std::string_view::npos; };
+    if (preset.starts_with("star")) return "star";
+    if (has("Callout") || preset.starts_with("callout")) return "callout";
+    if (has("Arrow") || preset == "chevron" || preset == "homePlate") return "arrow";
+    if (preset == "flowChartDecision") return "diamond";
+    if (has("agon")) return "polygon";
+    if (preset == "heart" || preset == "cloud" || preset == "sun" || preset == "moon" || preset == "donut" ||
+        preset == "plus" || preset == "parallelogram" || preset == "trapezoid" || preset == "wave")
+        return std::string(preset);
+    return fmt::format("“{}” shape", preset);
+}
+
 std::string_view shape_name(std::string_view preset) {
     if (preset == "ellipse") return "ellipse";
     if (preset == "diamond") return "diamond";
@@ -295,7 +310,10 @@ bool write_picture(ImportContext& context, XmlNode fill, XmlNode properties, Xml
     const auto embed = ns_attribute(blip, ns::r, "embed");
     if (!embed) return false;
     const auto rel = rels.find(std::string(*embed));
-    if (rel == rels.end()) return false;
+    if (rel == rels.end()) {
+        context.note_missing("picture");
+        return false;
+    }
     const auto path = import_picture(context, rel->second.target);
     if (!path) return false;
     if (child_element(fill, ns::a, "tile")) context.note_left_out(left_out_tiles);
@@ -398,15 +416,25 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     // its words in a box of their own above it.
     std::optional<Rgba> line = outline;
     std::string_view name = shape_name(preset);
+    bool pictured = false;
     if (const XmlNode picture_fill = child_element(properties, ns::a, "blipFill")) {
         const XmlNode names = child_element(child_element(shape, ns::p, "nvSpPr"), ns::p, "cNvPr");
         if (write_picture(context, picture_fill, properties, names, *placement, "fill", rels, html)) {
             if (!text) return;
             line.reset();
             name = {};
+            pictured = true;
         }
     }
     if (!line && !fill && !text) return;
+    // The picture's outline was said with the picture; a plain box drawn
+    // for any other outline that shows (filled or drawn round) is said here.
+    if (name.empty() && !pictured && (line || fill)) {
+        if (!geometry && child_element(properties, ns::a, "custGeom"))
+            context.note_drawn_as_box("freeform");
+        else if (preset != "rect" && preset != "flowChartProcess")
+            context.note_drawn_as_box(box_noun(preset));
+    }
     Placement box = *placement;
     // A box flipped upside down (itself or by its group) is drawn so, its
     // words too, as the file draws it: for an outline that looks alike
@@ -670,7 +698,11 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
     const std::string extension = lower_ascii(dot == std::string::npos ? part_name : part_name.substr(dot + 1));
     std::optional<std::string> result;
     const auto part = state.parts->find(part_name);
-    if (part != state.parts->end() && is_web_picture(extension)) {
+    bool told = false;
+    if (part == state.parts->end()) {
+        context.note_missing("picture");
+        told = true;
+    } else if (is_web_picture(extension)) {
         // Reached from the deck's root without leaving it, as every file of
         // the deck is.
         const std::filesystem::path root = deck_root(state.deck_folder);
@@ -694,8 +726,12 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
                           written.error());
             }
         }
+        if (!result) {
+            context.note_left_out(left_out_unsaved_pictures);
+            told = true;
+        }
     }
-    if (!result) context.note_left_out(left_out_pictures);
+    if (!result && !told) context.note_left_out(left_out_pictures);
     state.picture_cache.emplace(std::move(part_name), result);
     return result;
 }

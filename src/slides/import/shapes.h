@@ -59,6 +59,7 @@ inline constexpr std::string_view left_out_outlines =
     "outlines of pictures other than rectangles, rounded rectangles, "
     "ellipses, triangles and diamonds (drawn as rectangles)";
 inline constexpr std::string_view left_out_tiles = "tiled picture fills (drawn stretched)";
+inline constexpr std::string_view left_out_unsaved_pictures = "pictures that could not be saved in media/";
 
 // `element` is the shape's p:spPr (or a graphic frame); `inherited` the
 // matching placeholder shapes of the layout and master, in that order.

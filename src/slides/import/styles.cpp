@@ -12,6 +12,8 @@
 namespace slides {
 
 void ImportContext::note_left_out(std::string_view label) { ++state.left_out[std::string(label)]; }
+void ImportContext::note_missing(std::string_view noun) { ++state.missing[std::string(noun)]; }
+void ImportContext::note_drawn_as_box(std::string_view noun) { ++state.drawn_as_boxes[std::string(noun)]; }
 
 std::string ImportContext::next_element_id() { return fmt::format("e{}", ++state.element_counter); }
 

@@ -18,9 +18,10 @@ function luminance({ r, g, b }) {
 // nearest first: their own box, then whatever the engine paints before them
 // there (a box sent to the back is beneath even when it comes later), and
 // at last the slide. A picture or a gradient beneath cannot be judged by one
-// colour (null: no finding).
+// colour (null: no finding). A cropped picture is beneath only where it
+// shows.
 function ground(el, slide, order) {
-  const r = el.getBoundingClientRect();
+  const r = shownBox(el, slide);
   const x = r.left + r.width / 2;
   const y = r.top + r.height / 2;
   const own = fill(el);
@@ -30,7 +31,7 @@ function ground(el, slide, order) {
     if (!shown(at, slide)) continue;
     // A box holding the words is beneath them wherever they are in it.
     if (!at.contains(el)) {
-      const b = at.getBoundingClientRect();
+      const b = shownBox(at, slide);
       if (x < b.left || x > b.right || y < b.top || y > b.bottom) continue;
     }
     const under = fill(at);
@@ -38,6 +39,29 @@ function ground(el, slide, order) {
   }
   const base = fill(slide);
   return base !== undefined ? base : { r: 255, g: 255, b: 255, a: 1 };
+}
+
+// Whether a box's ground hides what is painted before it: a picture or
+// gradient, or a colour all but opaque.
+function covers(el) {
+  const style = getComputedStyle(el);
+  return (style.backgroundImage && style.backgroundImage !== "none") || colour(style.backgroundColor).a > 0.9;
+}
+
+// The box holding a thing whose ground the engine paints over it: a
+// negative z-index in a box that is no stacking context of its own goes
+// beneath that box's ground (and a click reaches only the box). Null for
+// none.
+function buriedUnder(el, slide, order) {
+  const r = shownBox(el, slide);
+  const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+  const mine = order.indexOf(el);
+  for (let at = el.parentElement; at && at !== slide; at = at.parentElement) {
+    if (order.indexOf(at) < mine || !covers(at)) continue;
+    const b = shownBox(at, slide);
+    if (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return at;
+  }
+  return null;
 }
 
 const PICTURES = ["IMG", "VIDEO", "CANVAS", "PICTURE", "IFRAME", "OBJECT", "EMBED"];
@@ -139,6 +163,12 @@ export function inspect(slide, size) {
         ["top", -top],
       ].find(([, v]) => v === over)[0];
       add("overflow", `${nameOf(el)} runs ${Math.round(over)}px off the ${side} of the slide.`);
+      continue;
+    }
+    const buried = buriedUnder(el, slide, order);
+    if (buried && shown(el, slide)) {
+      const box = "<" + buried.localName + ">";
+      add("hidden", `${nameOf(el)} is hidden behind the ground of the ${box} holding it: its negative z-index puts it beneath; give the ${box} isolation: isolate, or use Send to back.`);
       continue;
     }
     if (tag === "IMG" && el.complete && el.naturalWidth === 0) {

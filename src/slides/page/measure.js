@@ -1,7 +1,7 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, cropShares, mountSlide, paintOrder, readColour, safeLink } from "./core.js";
+import { chartSpec, cropShares, mountSlide, paintOrder, readColour, safeLink, textOf } from "./core.js";
 
 const two = (v) => Math.round(v * 100) / 100;
 const num = (v) => parseFloat(v) || 0;
@@ -344,23 +344,129 @@ function redrawn(img) {
   }
 }
 
+// A file the drawing names (a picture of the deck, another drawing) as a
+// data address: a drawing drawn alone as a picture loads nothing from
+// outside itself. Null where it cannot be read.
+async function dataOf(address) {
+  try {
+    const answer = await fetch(new URL(address, document.baseURI).href);
+    if (!answer.ok) return null;
+    const blob = await answer.blob();
+    return await new Promise((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(String(reader.result));
+      reader.onerror = () => done(null);
+      reader.readAsDataURL(blob);
+    });
+  } catch (e) {
+    return null;
+  }
+}
+
+// What of an element's computed style its own picture cannot do without.
+// The root's place, size, turn, box and ground are the item's, not the
+// picture's.
+const ROOT_OWN = /^(position|left|top|right|bottom|inset|margin|padding|border|outline|background|box-shadow|transform|translate|rotate|scale|perspective|width|height|min-|max-|float|clear|display|z-index|clip|clip-path|overflow|overflow-.*|contain|content-visibility|isolation|inline-size|block-size|vertical-align|grid.*|flex.*|order|align-.*|justify-.*|place-.*|offset.*|will-change|mix-blend-mode|resize|cursor|pointer-events|user-select)$/;
+const LINKED = /url\((["']?)([^"')#]*)#([^"')]+)\1\)/g;
+
+// The style the engine gives a bare element of a kind, outside any slide,
+// to tell what a drawing's own rules gave its parts.
+function bareStyle(holder, cache, name) {
+  if (!cache.has(name)) {
+    const bare = document.createElementNS("http://www.w3.org/2000/svg", name);
+    holder.appendChild(bare);
+    const s = getComputedStyle(bare);
+    const values = new Map();
+    for (let i = 0; i < s.length; i++) values.set(s[i], s.getPropertyValue(s[i]));
+    cache.set(name, values);
+  }
+  return cache.get(name);
+}
+
+// Each part's computed style onto its copy: the root's (less its place),
+// and every property of a part that its parent or a bare part of its kind
+// does not already give it, so what a class gives (a dash, caps, a fill's
+// opacity, a turn) is kept. The fragments its values name come back.
+function copyStyle(from, to, linked) {
+  const here = document.baseURI.split("#")[0];
+  const holder = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  holder.style.cssText = "position:absolute;left:-10000px;top:0;width:0;height:0";
+  document.body.appendChild(holder);
+  const cache = new Map();
+  try {
+    from.forEach((node, i) => {
+      const s = getComputedStyle(node);
+      const parent = i && node.parentElement ? getComputedStyle(node.parentElement) : null;
+      const bare = i ? bareStyle(holder, cache, node.localName) : null;
+      for (let k = 0; k < s.length; k++) {
+        const p = s[k];
+        if (p.startsWith("--")) continue;
+        const v = s.getPropertyValue(p);
+        if (!i) {
+          if (ROOT_OWN.test(p)) continue;
+        } else if (v === parent.getPropertyValue(p) && v === bare.get(p)) continue;
+        // A fragment of the page is the picture's own fragment there.
+        const local = v.replace(LINKED, (all, quote, address, id) => {
+          if (address && address !== here) return all;
+          linked.add(id);
+          return 'url("#' + id + '")';
+        });
+        to[i].style.setProperty(p, local);
+      }
+    });
+  } finally {
+    holder.remove();
+  }
+}
+
 // A drawing as a picture of its own content at the size the slide shows it.
-// Where it stands (a position with left and top, a margin, a turn) is the
-// item's box; on the root of a picture drawn alone it would shift the
-// drawing out of that picture, so the root keeps none of the element's
-// own style, only its ground and what its content inherits.
+// Where it stands (a position with left and top, a margin, a turn, a
+// mirroring) is the item's box; on the root of a picture drawn alone it
+// would shift the drawing out of that picture, so the root keeps none of
+// the element's own style, only its ground and what its content inherits.
+// The files it names go in as data addresses, and the fragments it names
+// elsewhere on the slide as its own definitions. Gives { data, lost }:
+// `data` null where nothing could be drawn, `lost` the files that could
+// not be read.
 async function svgPicture(el, box) {
   const copy = el.cloneNode(true);
   for (const name of ["style", "class", "transform", "x", "y"]) copy.removeAttribute(name);
   const from = [el, ...el.querySelectorAll("*")];
   const to = [copy, ...copy.querySelectorAll("*")];
-  from.forEach((node, i) => {
-    const s = getComputedStyle(node);
-    for (const p of ["fill", "stroke", "stroke-width", "opacity", "font-family", "font-size", "font-weight", "color"]) to[i].style.setProperty(p, s.getPropertyValue(p));
-  });
+  const linked = new Set();
+  copyStyle(from, to, linked);
   // Its ground is part of the drawing.
   const ground = getComputedStyle(el).backgroundColor;
   if (colourOf(ground).alpha) copy.style.setProperty("background-color", ground);
+  const XLINK = "http://www.w3.org/1999/xlink";
+  const lost = [];
+  for (const node of to) {
+    for (const [space, name] of [[null, "href"], [XLINK, "href"], [null, "src"]]) {
+      const value = (space ? node.getAttributeNS(space, name) : node.getAttribute(name)) || "";
+      if (!value.trim()) continue;
+      if (value.trim().startsWith("#")) {
+        linked.add(value.trim().slice(1));
+        continue;
+      }
+      if (/^data:/i.test(value.trim())) continue;
+      const data = await dataOf(value.trim());
+      if (data) space ? node.setAttributeNS(space, "xlink:" + name, data) : node.setAttribute(name, data);
+      else {
+        if (!lost.includes(value)) lost.push(value);
+        space ? node.removeAttributeNS(space, name) : node.removeAttribute(name);
+      }
+    }
+  }
+  // A fragment named from inside but defined elsewhere on the slide (a
+  // gradient or a symbol in another drawing) comes along as a definition.
+  const root = el.getRootNode();
+  const defs = document.createElementNS("http://www.w3.org/2000/svg", "defs");
+  for (const id of linked) {
+    if (copy.querySelector("[id=\"" + CSS.escape(id) + "\"]")) continue;
+    const found = root.getElementById ? root.getElementById(id) : null;
+    if (found && !el.contains(found)) defs.appendChild(found.cloneNode(true));
+  }
+  if (defs.childNodes.length) copy.insertBefore(defs, copy.firstChild);
   copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
   copy.setAttribute("width", String(box.w));
   copy.setAttribute("height", String(box.h));
@@ -370,16 +476,23 @@ async function svgPicture(el, box) {
     image.onerror = () => done(false);
   });
   image.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(new XMLSerializer().serializeToString(copy));
-  if (!(await loaded)) return null;
+  if (!(await loaded)) return { data: null, lost };
   const canvas = document.createElement("canvas");
   canvas.width = Math.ceil(box.w * 2);
   canvas.height = Math.ceil(box.h * 2);
   try {
     canvas.getContext("2d").drawImage(image, 0, 0, canvas.width, canvas.height);
-    return canvas.toDataURL("image/png");
+    return { data: canvas.toDataURL("image/png"), lost };
   } catch (e) {
-    return null;
+    return { data: null, lost };
   }
+}
+
+// How an item is named in what an export tells: its kind, its words.
+function described(el) {
+  let words = textOf(el);
+  if (words.length > 40) words = words.slice(0, 39) + "…";
+  return "the drawing <" + el.localName + ">" + (words ? " “" + words + "”" : "");
 }
 
 function chartColours(el, spec) {
@@ -471,8 +584,16 @@ async function walkOne(el, origin, items, turn, at) {
     return;
   }
   if (el.localName === "svg") {
-    const data = await svgPicture(el, box);
-    if (data) items.push(Object.assign({ kind: "picture" }, box, { data, radius: 0, crop: null }));
+    const { data, lost } = await svgPicture(el, box);
+    if (!data) {
+      at.left.push(described(el) + " could not be drawn and is left out");
+      return;
+    }
+    if (lost.length) at.left.push(described(el) + " is drawn without " + lost.join(", ") + ", which could not be read");
+    const item = Object.assign({ kind: "picture" }, box, { data, radius: 0, crop: null });
+    // Mirrored as a picture is: drawn as it reads, flipped by the file.
+    if (flippedOf(style)) item.flipH = true;
+    items.push(item);
     return;
   }
   if (tag === "TABLE") {
@@ -542,7 +663,7 @@ export async function measureDeck({ look, deck, textOf, title }) {
       const drawn = [];
       const whole = { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 };
       const order = paintOrder(slide);
-      const at = { ranks: new Map(order.map((e, i) => [e, i])), paint: new Map() };
+      const at = { ranks: new Map(order.map((e, i) => [e, i])), paint: new Map(), left: [] };
       pseudo(slide, "::before", whole, drawn);
       for (const item of drawn) at.paint.set(item, order.before);
       for (const child of slide.children) await walk(child, origin, drawn, 0, at);
@@ -551,7 +672,7 @@ export async function measureDeck({ look, deck, textOf, title }) {
       for (let i = tail; i < drawn.length; i++) at.paint.set(drawn[i], order.after);
       // Sorting is stable: what one element draws keeps its own order.
       const items = drawn.slice().sort((a, b) => at.paint.get(a) - at.paint.get(b));
-      out.slides.push({ file: s.file, notes: s.notes || "", transition: s.transition || deck.transition || "", background: background || "#ffffff", items });
+      out.slides.push({ file: s.file, notes: s.notes || "", transition: s.transition || deck.transition || "", background: background || "#ffffff", items, left: at.left });
     }
     return out;
   } finally {

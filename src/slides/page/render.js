@@ -30,6 +30,10 @@ function draw(read, file) {
   frame.style.position = "relative";
   frame.style.overflow = "hidden";
   frame.style.flex = "none";
+  // The editor's frame stands out from its stage by a blurred shadow; here
+  // it is the page itself, and a print would carry that blur on every
+  // page as a soft mask of the page's size.
+  frame.style.boxShadow = "none";
   document.body.appendChild(frame);
   const slide = mountSlide(host, file in read.files ? read.files[file] : null, read.deck.size, look);
   scaleFrame(frame, read.deck.size, window.innerWidth / read.deck.size[0]);

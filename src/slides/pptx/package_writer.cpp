@@ -130,8 +130,8 @@ std::int64_t slide_side(const Json& size, std::size_t index) {
     return std::clamp(rounded(size[index].get<double>() * emu_per_px), smallest_side, largest_side);
 }
 
-base::Result<std::pair<std::string, std::string>> write_pptx(std::string name, const std::filesystem::path& site,
-                                                             const Json& measured, bool basic_fonts) {
+base::Result<PptxFile> write_pptx(std::string name, const std::filesystem::path& site, const Json& measured,
+                                  bool basic_fonts) {
     if (const Json* error = measured::member(measured, "error"); error && error->is_string())
         return base::fail(measured_error("the deck could not be measured: " + error->get<std::string>()));
     const Json* slides_member = measured::member(measured, "slides");
@@ -250,7 +250,7 @@ base::Result<std::pair<std::string, std::string>> write_pptx(std::string name, c
     QM_TRY(zip.add("[Content_Types].xml", types));
     for (const auto& [part, bytes] : package.parts) QM_TRY(zip.add(part, bytes));
     std::string file = QM_TRY(std::move(zip).finish());
-    return std::pair{std::move(name), std::move(file)};
+    return PptxFile{std::move(name), std::move(file), std::move(package.left_out)};
 }
 
 }  // namespace slides

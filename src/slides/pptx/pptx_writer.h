@@ -51,6 +51,9 @@ struct PptxPackage {
     std::uint64_t chart_count = 0;
     // Every typeface one that every computer has ("pptx-basic").
     bool standard_fonts = false;
+    // What the file holds less of than the page shows, a sentence each
+    // ("on slide 2, the drawing <svg> could not be drawn and is left out").
+    std::vector<std::string> left_out;
 };
 
 // The shared small writers.
@@ -99,7 +102,8 @@ std::string write_table(const base::Json& item, std::int64_t id, RelationshipLis
 
 // Slide n = place + 1 into the package: its part, relationships, notes
 // slide, pictures and charts. An item that cannot be written is left out
-// with a warning; a picture the page drew that does not decode fails it.
+// and said in `left_out` with what the page could not draw; a picture the
+// page drew that does not decode fails it.
 [[nodiscard]] base::Result<void> write_slide(PptxPackage& package, std::size_t place, const base::Json& slide);
 
 // The theme part named `name` with the typeface for headings and body.
@@ -109,10 +113,15 @@ std::string main_typeface(const base::Json& measured, bool basic_fonts);
 // The slide's side in EMU from the measured pixels, 1 to 56 inches.
 std::int64_t slide_side(const base::Json& size, std::size_t index);
 
-// The whole .pptx file: (name, bytes), the name handed back unchanged.
-[[nodiscard]] base::Result<std::pair<std::string, std::string>> write_pptx(std::string name,
-                                                                           const std::filesystem::path& site,
-                                                                           const base::Json& measured,
-                                                                           bool basic_fonts);
+// A written file: its name (handed back unchanged), its bytes, and what
+// the page showed that it does not hold, said for whoever asked for it.
+struct PptxFile {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> left_out;
+};
+
+[[nodiscard]] base::Result<PptxFile> write_pptx(std::string name, const std::filesystem::path& site,
+                                                const base::Json& measured, bool basic_fonts);
 
 }  // namespace slides

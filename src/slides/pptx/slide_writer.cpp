@@ -603,7 +603,12 @@ base::Result<void> write_slide(PptxPackage& package, std::size_t place, const Js
         if (written.error().is(ExportError::Measured)) return base::fail(std::move(written.error()));
         QM_LOG_TO(export_log_target, base::log::Level::Warn, "left out of the PowerPoint file: {}",
                   written.error().with_causes());
+        package.left_out.push_back(
+            fmt::format("on slide {}, a {} is left out: {}", n, kind, written.error().message()));
     }
+    // What the page itself could not draw.
+    for (const Json& told : list(slide, "left"))
+        if (told.is_string()) package.left_out.push_back(fmt::format("on slide {}, {}", n, told.get<std::string>()));
     const std::string notes(base::trim_unicode_space(text(slide, "notes")));
     if (!notes.empty()) {
         add_relationship(rels, "notesSlide", fmt::format("../notesSlides/notesSlide{}.xml", n));

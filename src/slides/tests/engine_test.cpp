@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -108,13 +107,7 @@ protected:
 // opens its numbers and a picture asks for the file to replace it.
 TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numbers_or_replaces_a_picture) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site(
         "slides/one.html",
         "<section class=\"slide\"><h2>First heading</h2>\n"
@@ -182,13 +175,7 @@ TEST(DeckEngine, a_double_click_types_in_a_heading_or_a_cell_opens_a_charts_numb
 // outline and keeps its far end where it was.
 TEST(DeckEngine, handles_resize_and_crop_and_turned_things_follow_the_hand) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site(
         "slides/one.html",
         "<section class=\"slide\">\n"
@@ -417,13 +404,7 @@ TEST(DeckEngine, a_chart_slide_without_a_heading_and_the_grids_zoom_read_as_show
 // cancel, and leaves no input behind.
 TEST(DeckEngine, a_file_chooser_closed_without_a_file_leaves_no_input_behind) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     deck.served.site("slides/one.html",
                      "<section class=\"slide\"><img src=\"media/green.png\" alt=\"Green\" style=\"position:absolute;"
                      "left:600px;top:300px;width:600px;height:400px\">\n</section>\n");
@@ -505,39 +486,58 @@ TEST(DeckEngine, the_selection_is_told_by_its_words_after_an_edit) {
 }
 
 // Words are judged on what is painted beneath them, an ancestor or not: a
-// picture beneath cannot be judged by one colour, so it is no finding.
+// picture beneath cannot be judged by one colour, so it is no finding, and
+// a cropped one is beneath only where it shows. A thing its box's ground is
+// painted over is named.
 TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(255, 140, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/orange.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/orange.png", testing::plain_png(QColor(255, 140, 0)));
     const std::string place = "position:absolute;left:200px;top:200px;width:800px;height:300px";
     struct Case {
         std::string name;
         std::string body;
-        bool fault;
+        // What the findings hold, or "" for none.
+        std::string finding;
     };
+    const std::string hard = "hard to read";
+    const std::string cream =
+        "<div style=\"position:absolute;left:0;top:0;width:1920px;height:1080px;"
+        "background:#fdf6e3\"></div>";
+    const std::string card = "position:absolute;left:200px;top:200px;width:800px;height:300px;background:#ffffff";
+    const std::string under_card = "<p style=\"position:relative;z-index:-1;color:#111111\">Under the card</p>";
     const std::vector<Case> cases = {
         {"white words in a box above a picture",
          "<img src=\"media/orange.png\" alt=\"\" style=\"" + place + "\"><div style=\"" + place +
              "\"><p style=\"color:#ffffff\">On it</p></div>",
-         false},
+         ""},
         {"white words above a dark box they are not in",
          "<div style=\"" + place + ";background:#123456\"></div><p style=\"" + place + ";color:#ffffff\">On dark</p>",
-         false},
+         ""},
         {"dark words above a dark box they are not in",
          "<div style=\"" + place + ";background:#123456\"></div><p style=\"" + place + ";color:#1a2a3a\">Lost</p>",
-         true},
+         hard},
         {"white words in a box beside a dark one",
          "<div style=\"position:absolute;left:1200px;top:200px;width:400px;"
          "height:300px;background:#123456\"></div><p style=\"" +
              place + ";color:#fafafa\">Beside</p>",
-         true},
-        {"faint words on the slide", "<p style=\"color:#f4f4f4\">Faint words</p>", true},
+         hard},
+        {"faint words on the slide", "<p style=\"color:#f4f4f4\">Faint words</p>", hard},
+        {"pale words over the cut-away part of a cropped picture on a cream ground",
+         cream + "<img src=\"media/orange.png\" alt=\"\" style=\"position:absolute;left:0;top:100px;width:1000px;"
+                 "height:600px;clip-path:inset(0% 60% 0% 0%)\"><p style=\"position:absolute;left:700px;top:300px;"
+                 "width:250px;color:#f3ead0\">Pale words</p>",
+         hard},
+        {"pale words over the part of a cropped picture that shows",
+         cream + "<img src=\"media/orange.png\" alt=\"\" style=\"position:absolute;left:0;top:100px;width:1000px;"
+                 "height:600px;clip-path:inset(0% 60% 0% 0%)\"><p style=\"position:absolute;left:100px;top:300px;"
+                 "width:250px;color:#f3ead0\">Pale words</p>",
+         ""},
+        {"words with a negative z-index in a card", "<div style=\"" + card + "\">" + under_card + "</div>",
+         "“Under the card” is hidden behind the ground of the <div> holding it"},
+        {"the same in a card whose ground lets it show through",
+         "<div style=\"" + card + ";background:rgb(255 255 255 / 0.4)\">" + under_card + "</div>", ""},
+        {"the same in a card that is a stacking context of its own",
+         "<div style=\"" + card + ";isolation:isolate\">" + under_card + "</div>", ""},
     };
     base::Json record = {{"title", "Grounds"}, {"slides", base::Json::array()}};
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -553,7 +553,10 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
     ASSERT_TRUE(found.is_array() && found.size() == cases.size()) << found.dump();
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const std::string issues = found[n].get<std::string>();
-        EXPECT_EQ(issues.find("hard to read") != std::string::npos, cases[n].fault) << cases[n].name << ": " << issues;
+        if (cases[n].finding.empty())
+            EXPECT_EQ(issues, "") << cases[n].name;
+        else
+            EXPECT_NE(issues.find(cases[n].finding), std::string::npos) << cases[n].name << ": " << issues;
     }
 }
 
@@ -562,13 +565,7 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
 // or of a picture with an outline of its own, and however it is turned.
 TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
     testing::PageDeck deck;
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
     struct Case {
         std::string name;
         std::string style;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,22 @@
 #include "slides/looks.h"
 
 namespace slides::testing {
+
+// A picture as the bytes of a PNG file, to put among a deck's media.
+inline std::string png_bytes(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(png.constData(), std::size_t(png.size()));
+}
+
+// A picture of one colour, 40 by 30, as a PNG file's bytes.
+inline std::string plain_png(const QColor& colour) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(colour);
+    return png_bytes(picture);
+}
 
 // A deck of three slides with a fault on two: text off the slide's right
 // edge, and text too faint on its ground.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -91,7 +90,7 @@ fs::path written_pptx(const testing::PageDeck& deck, const base::Json& measured,
     auto file = write_pptx("Round trip", deck.served.folder / "site", measured, false);
     EXPECT_TRUE(file) << file.error().with_causes();
     const fs::path path = folder / "ours.pptx";
-    std::ofstream(path, std::ios::binary) << (file ? file->second : std::string());
+    std::ofstream(path, std::ios::binary) << (file ? file->bytes : std::string());
     return path;
 }
 
@@ -293,10 +292,7 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
     halves.fill(Qt::blue);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) halves.setPixelColor(x, y, Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    halves.save(&buffer, "PNG");
+    const std::string png = testing::png_bytes(halves);
     const std::string rels_start =
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -324,7 +320,7 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
                      namespaces, tree)},
         {"ppt/slides/_rels/slide1.xml.rels", rels_start + R"(<Relationship Id="rId2" Type=")" + kind +
                                                  R"(image" Target="../media/image1.png"/></Relationships>)"},
-        {"ppt/media/image1.png", std::string(png.constData(), std::size_t(png.size()))},
+        {"ppt/media/image1.png", png},
     };
     for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
     auto bytes = std::move(zip).finish();
@@ -537,6 +533,85 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
         << pictures.back();
 }
 
+// What the office suite draws of the first slide of a PowerPoint file, at
+// half the deck's pixels (72 dots an inch).
+QImage office_picture(const fs::path& pptx, const fs::path& folder) {
+    const fs::path pdf = office_convert(pptx, "pdf", folder);
+    const std::string command =
+        fmt::format("pdftoppm -png -r 72 -f 1 -l 1 -singlefile '{}' '{}/drawn'", pdf.string(), folder.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return QImage(QString::fromStdString((folder / "drawn.png").string()));
+}
+
+// Drawings go to the file as the window paints them: one showing a picture
+// of the deck, one mirrored, a line dashed by a class of the slide's; and
+// one whose picture is not there is drawn without it and named.
+TEST(DeckRoundTrip, drawings_with_the_decks_pictures_mirrors_and_classes_are_written_as_shown) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    // Red on the left, blue on the right.
+    QImage halves(80, 40, QImage::Format_RGB32);
+    halves.fill(QColor(0, 0, 200));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) halves.setPixelColor(x, y, QColor(200, 0, 0));
+    deck.served.site("media/halves.png", testing::png_bytes(halves));
+    deck.served.site("deck.json", R"({"title":"Drawn","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\"><style>.dash { stroke-dasharray: 40 40; stroke-linecap: butt; }</style>\n"
+        "<svg viewBox=\"0 0 80 40\" style=\"position:absolute;left:100px;top:100px;width:400px;height:200px\">"
+        "<image href=\"media/halves.png\" width=\"80\" height=\"40\"/></svg>\n"
+        "<svg viewBox=\"0 0 80 40\" style=\"position:absolute;left:700px;top:100px;width:400px;height:200px;"
+        "transform:scaleX(-1)\"><rect width=\"40\" height=\"40\" fill=\"#c80000\"/>"
+        "<rect x=\"40\" width=\"40\" height=\"40\" fill=\"#0000c8\"/></svg>\n"
+        "<svg viewBox=\"0 0 800 40\" style=\"position:absolute;left:100px;top:600px;width:800px;height:40px\">"
+        "<line class=\"dash\" x1=\"0\" y1=\"20\" x2=\"800\" y2=\"20\" stroke=\"#000000\" stroke-width=\"20\"/></svg>\n"
+        "<svg viewBox=\"0 0 80 40\" style=\"position:absolute;left:1300px;top:100px;width:400px;height:200px\">"
+        "<image href=\"media/gone.png\" width=\"40\" height=\"40\"/>"
+        "<rect x=\"40\" width=\"40\" height=\"40\" fill=\"#00c800\"/></svg>\n</section>\n");
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    EXPECT_EQ(measured["slides"][0]["left"],
+              base::Json::array({"the drawing <svg> is drawn without media/gone.png, which could not be read"}))
+        << measured.dump();
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_NE(pictures[1].find(R"(flipH="1")"), std::string::npos) << pictures[1];
+    EXPECT_EQ(pictures[0].find("flipH"), std::string::npos) << pictures[0];
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice and pdftoppm are not installed (libreoffice-impress-nogui, poppler-utils)";
+    const QImage drawn = office_picture(ours, work.path() / "office");
+    ASSERT_FALSE(drawn.isNull());
+    const auto near = [&](int x, int y, QColor want) {
+        const QColor seen = drawn.pixelColor(x / 2, y / 2);
+        return std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+                   std::abs(seen.blue() - want.blue()) <
+               60;
+    };
+    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 200, 0), black(0, 0, 0), white(255, 255, 255);
+    struct Spot {
+        std::string name;
+        int x, y;
+        QColor colour;
+    };
+    const std::vector<Spot> spots = {
+        {"the deck's picture, its left", 200, 200, red},
+        {"the deck's picture, its right", 400, 200, blue},
+        {"the mirrored drawing, its left", 800, 200, blue},
+        {"the mirrored drawing, its right", 1000, 200, red},
+        {"the drawing beside a lost picture", 1600, 200, green},
+        {"a dash", 120, 620, black},
+        {"a gap", 160, 620, white},
+        {"the next dash", 200, 620, black},
+    };
+    for (const Spot& spot : spots)
+        EXPECT_TRUE(near(spot.x, spot.y, spot.colour))
+            << spot.name << ": " << drawn.pixelColor(spot.x / 2, spot.y / 2).name().toStdString();
+}
+
 // A slide edited by the hand in the window: a triangle picture cropped, a
 // picture sent behind white words, a box nudged ten times in a group turned
 // 30° and a thin line lengthened. The window, the file and the office
@@ -544,13 +619,7 @@ TEST(DeckRoundTrip, drawings_anywhere_on_the_slide_are_whole_pictures_in_the_fil
 TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line_in_the_window_and_the_file) {
     testing::PageDeck deck;
     empty_deck(deck);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0, 100, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 100, 0)));
     deck.served.site("deck.json", R"({"title":"Edited","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
     deck.served.site(
         "slides/one.html",
@@ -762,13 +831,7 @@ TEST(DeckRoundTrip, an_edited_slide_keeps_its_crop_outline_order_nudges_and_line
 TEST(DeckRoundTrip, a_picture_sent_to_back_in_a_card_stays_painted_selectable_and_in_order_in_the_file) {
     testing::PageDeck deck;
     empty_deck(deck);
-    QImage picture(40, 30, QImage::Format_RGB32);
-    picture.fill(QColor(0, 100, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    deck.served.site("media/green.png", std::string_view(png.constData(), std::size_t(png.size())));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 100, 0)));
     deck.served.site("deck.json", R"({"title":"Cards","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
     deck.served.site("slides/one.html",
                      "<section class=\"slide\">\n<h2>Cards</h2>\n<div class=\"cols\">\n"

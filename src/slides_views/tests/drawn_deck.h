@@ -120,7 +120,9 @@ public:
                                                  std::optional<std::string> slide = std::nullopt) {
         auto saving = export_deck(deck.manifest.id, format, std::move(slide), app);
         if (!saving) return base::fail(std::move(saving.error()));
-        return finished(*saving);
+        base::Result<SavedExport> saved = finished(*saving);
+        if (!saved) return base::fail(std::move(saved.error()));
+        return std::move(saved->path);
     }
 
     qm_test::TempDir work;

@@ -9,9 +9,12 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "drawn_deck.h"
 #include "slides/deck_record.h"
@@ -61,6 +64,11 @@ TEST_F(ExportEngine, a_pdf_has_a_page_for_each_shown_slide) {
     EXPECT_NE(text.find("Opening words"), std::string::npos) << text;
     EXPECT_NE(text.find("Numbers"), std::string::npos) << text;
     EXPECT_EQ(text.find("Never shown"), std::string::npos);
+    // The slides hold no picture, and a page carries none of the window's
+    // blurred shadow around its slide (grey images the size of the page):
+    // the list is its two lines of heading alone.
+    const std::string images = qm_test::shell_output("pdfimages -list '" + path->string() + "'");
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
 }
 
 TEST_F(ExportEngine, a_picture_is_named_after_its_slide_number) {
@@ -82,6 +90,26 @@ TEST_F(ExportEngine, a_picture_is_named_after_its_slide_number) {
     };
     EXPECT_EQ(answer("3"), "Plan - slide 3 2.png");
     EXPECT_EQ(answer(9), "Plan - slide 1.png");
+}
+
+// What the page shows that the file cannot hold is said in the answer, so
+// a file written in part is not taken for a whole one.
+TEST(ExportAnswer, names_a_drawing_written_without_a_picture_it_names) {
+    testing::DrawnDeck drawn({
+        {"deck.json", R"({"title": "Lost", "slides": [{"file": "slides/one.html"}]})"},
+        {"slides/one.html",
+         "<section class=\"slide\"><h1>Lost</h1><svg viewBox=\"0 0 10 10\" style=\"width:200px;height:200px\">"
+         "<image href=\"media/gone.png\" width=\"10\" height=\"10\"/><circle cx=\"5\" cy=\"5\" r=\"2\"/></svg>"
+         "</section>\n"},
+    });
+    auto call = control::call_method("deck.export", {{"project_id", testing::DrawnDeck::workspace}, {"format", "pptx"}},
+                                     drawn.app);
+    auto reply = drawn.finished(call.reply);
+    ASSERT_TRUE(reply) << reply.error().with_causes();
+    EXPECT_EQ((*reply)["text"], fmt::format("Written: {}\nThe file does not hold all the page shows:\n- on slide 1, "
+                                            "the drawing <svg> is drawn without media/gone.png, which could not be "
+                                            "read.",
+                                            (*reply)["path"].get<std::string>()));
 }
 
 TEST_F(ExportEngine, a_powerpoint_file_reads_back_with_its_slides_and_words) {

@@ -477,16 +477,17 @@ void DeckWindow::start_export(slides::ExportFormat format, std::optional<std::st
     cx.spawn([saving = std::move(*saving)](runtime::WeakEntity<DeckWindow> self,
                                            runtime::App& app) mutable -> runtime::Task<void> {
           auto held = std::move(saving);
-          base::Result<fs::path> written = co_await std::move(held);
+          base::Result<slides_views::SavedExport> written = co_await std::move(held);
           auto window = self.upgrade();
           if (!window) co_return;
           if (!written) {
               window.read(app).show_page_toast("The export failed: " + written.error().with_causes(), true, app);
               co_return;
           }
-          window.read(app).show_page_toast(
-              fmt::format("Saved {} in the deck's exports folder", written->filename().string()), false, app);
-          ui::reveal_path(app, *written);
+          std::string told = fmt::format("Saved {} in the deck's exports folder", written->path.filename().string());
+          for (const std::string& missing : written->left_out) told += "; " + missing;
+          window.read(app).show_page_toast(std::move(told), !written->left_out.empty(), app);
+          ui::reveal_path(app, written->path);
       }).detach();
 }
 

@@ -338,6 +338,25 @@ TEST(FileVariants, the_report_names_what_was_left_out_once_a_kind) {
         << *report;
 }
 
+// What the import changed is said as what it is: an outline drawn as a
+// plain box, a slide or a picture the file lists but does not hold.
+TEST(FileVariants, the_report_names_outlines_drawn_as_boxes_and_parts_missing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"presets.pptx", "with its numbers. Drawn as boxes: 1 callout, 1 star. Every element"},
+        {"missing-parts.pptx",
+         "Made 1 slide from missing-parts.pptx: slides/missing-parts-1.html. Text is text (each "
+         "box at the place it had), 0 pictures in media/, 0 tables, 0 charts with their numbers. "
+         "Missing from the file: 1 listed slide, 1 picture. Every element"},
+    };
+    for (const auto& [file, said] : cases) {
+        Deck deck;
+        const auto report = import_pptx(made("variants") / file, *deck.live, false);
+        ASSERT_TRUE(report) << report.error().with_causes();
+        EXPECT_NE(report->find(said), std::string::npos) << *report;
+        EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
+    }
+}
+
 TEST(FileVariants, slides_that_do_not_parse_write_nothing) {
     Deck deck;
     const auto before = folder_files(deck.site);

@@ -304,6 +304,20 @@ def variants(folder):
         left = replaced(left, slide_rels, text)
     write_zip(join("left-out.pptx"), left + [("ppt/media/image2.emf", b"\x01\x00\x00\x00")])
 
+    # Outlines the page has no shape for: a star with words and a callout.
+    words = '<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>New</a:t></a:r></a:p></p:txBody>'
+    shapes = (sp(11, "Star", "", xfrm(0, 0, 914400, 914400) + '<a:prstGeom prst="star5"><a:avLst/></a:prstGeom>'
+                 '<a:solidFill><a:srgbClr val="FFC000"/></a:solidFill>', words)
+              + sp(12, "Callout", "", xfrm(1828800, 0, 1828800, 914400) +
+                   '<a:prstGeom prst="wedgeRectCallout"><a:avLst/></a:prstGeom>'
+                   '<a:solidFill><a:srgbClr val="DDEEFF"/></a:solidFill>', ""))
+    write_zip(join("presets.pptx"), replaced(parts, "ppt/slides/slide1.xml",
+                                             SLIDE1.replace("</p:spTree>", shapes + "</p:spTree>")))
+    # A listed slide whose part is not in the package, and a picture part
+    # that is not there either.
+    write_zip(join("missing-parts.pptx"),
+              [(n, d) for n, d in parts if n not in ("ppt/slides/slide2.xml", "ppt/media/image1.png")])
+
     ids = "".join(f'<p:sldId id="{256 + i}" r:id="s{i}"/>' for i in range(600))
     listed = PRESENTATION.replace('<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/>', ids)
     many = rels(*[(f"s{i}", "slide", "slides/slide2.xml", False) for i in range(600)])

@@ -53,7 +53,8 @@ inline constexpr std::string_view measured_deck = R"json({
         "data": "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg=="},
        {"kind": "picture", "x": 0, "y": 0, "w": 10, "h": 10, "src": "media/clip.webp"},
        {"kind": "bubble", "x": 0, "y": 0, "w": 10, "h": 10}
-     ]}
+     ],
+     "left": ["the drawing <svg> could not be drawn and is left out"]}
   ]
 })json";
 

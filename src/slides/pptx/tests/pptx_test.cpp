@@ -51,10 +51,10 @@ protected:
         ASSERT_TRUE(photo.save(QString::fromStdString((site / "media/photo.png").string()), "PNG"));
         write_bytes(site / "media/clip.webp", "RIFF");
     }
-    std::pair<std::string, std::string> written(bool basic = false) {
+    PptxFile written(bool basic = false) {
         auto file = write_pptx("Plan", site, measured(), basic);
         EXPECT_TRUE(file) << file.error().with_causes();
-        return file ? *file : std::pair<std::string, std::string>();
+        return file ? *file : PptxFile();
     }
     PartMap parts_of(const std::string& bytes) {
         write_bytes(dir.path() / "read.pptx", bytes);
@@ -303,9 +303,9 @@ TEST(PptxWriters, deck_paths_of_pictures) {
 }
 
 TEST_F(PptxDeck, the_package_is_whole_ordered_and_the_same_every_time) {
-    const auto [name, bytes] = written();
+    const auto [name, bytes, left_out] = written();
     EXPECT_EQ(name, "Plan");
-    EXPECT_EQ(bytes, written().second);
+    EXPECT_EQ(bytes, written().bytes);
     const PartMap parts = parts_of(bytes);
     // Every part parses, every relationship's target is there, and the
     // content types name every part.
@@ -341,6 +341,11 @@ TEST_F(PptxDeck, the_package_is_whole_ordered_and_the_same_every_time) {
     for (const std::string& part : overridden) EXPECT_TRUE(parts.contains(part)) << part;
     EXPECT_TRUE(defaults.contains("png") && defaults.contains("xlsx"));
     EXPECT_FALSE(defaults.contains("webp")) << "a WebP file is left out";
+    // What is left out is said, and so is what the page could not draw.
+    EXPECT_EQ(left_out,
+              (std::vector<std::string>{
+                  "on slide 2, a picture is left out: media/clip.webp is not a kind of picture PowerPoint shows",
+                  "on slide 2, the drawing <svg> could not be drawn and is left out"}));
     EXPECT_EQ(parts.count("ppt/media/image1.png") + parts.count("ppt/media/image2.png"), 2u)
         << "one part for the file used twice, one for the picture the page drew";
     EXPECT_FALSE(parts.contains("ppt/media/image3.png"));
@@ -403,7 +408,7 @@ TEST_F(PptxDeck, a_picture_through_a_media_folder_leading_out_of_the_deck_is_lef
     fs::copy_file(site / "media/photo.png", outside.path() / "photo.png");
     fs::rename(site / "media", dir.path() / "kept");
     fs::create_directory_symlink(outside.path(), site / "media");
-    const PartMap parts = parts_of(written().second);
+    const PartMap parts = parts_of(written().bytes);
     EXPECT_EQ(parts.count("ppt/media/image1.png") + parts.count("ppt/media/image2.png"), 1u)
         << "only the picture the page drew";
 }
@@ -426,7 +431,7 @@ TEST_F(PptxDeck, records_the_page_could_not_measure_are_refused) {
     // Without notes: no notes master, no second theme; without text: Arial.
     auto plain = write_pptx("Plan", site, *base::parse_json(R"({"slides": [{"notes": " \n "}]})"), false);
     ASSERT_TRUE(plain);
-    const PartMap parts = parts_of(plain->second);
+    const PartMap parts = parts_of(plain->bytes);
     EXPECT_FALSE(parts.contains("ppt/notesMasters/notesMaster1.xml") || parts.contains("ppt/theme/theme2.xml"));
     EXPECT_EQ(parts.at("ppt/presentation.xml").find("notesMaster"), std::string::npos);
     EXPECT_NE(parts.at("ppt/theme/theme1.xml").find(R"(name="Deck")"), std::string::npos);
@@ -435,7 +440,7 @@ TEST_F(PptxDeck, records_the_page_could_not_measure_are_refused) {
 }
 
 TEST_F(PptxDeck, basic_fonts_name_only_the_three_typefaces) {
-    const PartMap parts = parts_of(written(true).second);
+    const PartMap parts = parts_of(written(true).bytes);
     for (const auto& [part, content] : parts) {
         if (!part.ends_with(".xml")) continue;
         static const std::regex typeface(R"re(typeface="([^"]*)")re");
@@ -450,7 +455,7 @@ TEST_F(PptxDeck, basic_fonts_name_only_the_three_typefaces) {
 
 TEST_F(PptxDeck, office_readers_open_it_and_the_import_reads_it_back) {
     const fs::path file = dir.path() / "out/Plan.pptx";
-    write_bytes(file, written().second);
+    write_bytes(file, written().bytes);
 
     // The import reads the file back into a deck of its own.
     const fs::path deck_site = dir.path() / "again/site";
