@@ -25,6 +25,7 @@
 #include "documents/viewers/video_turn.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/read_file.h"
 #include "preview/hex.h"
 
 namespace documents {
@@ -159,9 +160,18 @@ void MediaPlayer::load(Cx& cx) {
     // The file's new first picture replaces the old one.
     m_frame.reset();
     m_sound_only = false;
-    std::error_code error;
-    m_file_size = std::filesystem::file_size(m_path, error);
-    if (error) m_file_size = 0;
+    // The engine opens the file by name and would wait for good on a pipe:
+    // only a regular file is handed to it.
+    auto file = platform::NamedFile::open(m_path);
+    if (!file) {
+        m_file_size = 0;
+        m_state = Failed{file.error().with_causes()};
+        cx.notify();
+        return;
+    }
+    m_file_size = file->size();
+    // A file that failed before is opened afresh.
+    if (std::holds_alternative<Failed>(m_state)) m_state = Opening{};
     connect_engine(cx);
     cx.notify();
 }
