@@ -79,6 +79,17 @@ std::optional<platform::Root> root_holding(const std::vector<platform::Root>& ro
     return found;
 }
 
+// The held workspace root above `path`, if any: a caller that gave no root
+// for it, or whose root did not open, still never trashes it by path alone.
+std::optional<platform::Root> held_above(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    for (fs::path folder = normal.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (auto held = platform::Root::held(folder)) return held;
+        if (folder == folder.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 // An entry's folder opened beneath the root (made on the way with `create`),
 // and its name there.
 struct Placed {
@@ -535,18 +546,15 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
 
 }  // namespace
 
-base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
-    QM_TRY(data_home());
-    for (const auto& path : paths) QM_TRY(trash_by_path(path));
-    return {};
-}
+base::Result<void> move_to_trash(const std::vector<fs::path>& paths) { return move_to_trash_within(paths, {}); }
 
 base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<platform::Root>& roots) {
     const fs::path home = QM_TRY(data_home());
     std::optional<TrashFolders> trash;
     std::vector<TrashFolders> volumes;
     for (const auto& path : paths) {
-        const auto root = root_holding(roots, path);
+        auto root = root_holding(roots, path);
+        if (!root) root = held_above(path);
         if (!root) {
             QM_TRY(trash_by_path(path));
             continue;

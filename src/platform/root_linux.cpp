@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -50,12 +52,29 @@ fs::path key_of(const fs::path& root) {
     return normal;
 }
 
+// The innermost held root that lies above `key`, if any.
+std::optional<Root> held_above(const fs::path& key) {
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    const Root* best = nullptr;
+    for (const auto& [path, root] : all.roots)
+        if (path != key.string() && lexically_holds(root.path(), key) &&
+            (!best || best->path().string().size() < path.size()))
+            best = &root;
+    if (!best) return std::nullopt;
+    return *best;
+}
+
 }  // namespace
 
 base::Result<Root> Root::open(const fs::path& folder) {
     if (folder.empty())
         return base::fail(base::Error(PlatformErrorKind::Refused, "No folder was given to work beneath."));
     if (std::optional<Root> kept = held(folder)) return std::move(*kept);
+    if (std::optional<Root> above = held_above(key_of(folder))) {
+        Place place = QM_TRY(above->place(key_of(folder)));
+        return above->open_folder(place);
+    }
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
     state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -105,6 +124,24 @@ base::Result<void> Root::check() const {
 }
 
 bool Root::holds(const fs::path& path) const { return place(path).has_value(); }
+
+base::Result<Root> Root::open_folder(const Place& place) const {
+    if (place.relative().empty()) return *this;
+    auto state = std::make_shared<State>();
+    state->path = place.path();
+    state->folder = QM_TRY(open_folder_beneath(place));
+    struct stat st {};
+    if (::fstat(state->folder.get(), &st) != 0)
+        return base::fail(base::Error(
+            PlatformErrorKind::Io,
+            fmt::format("The folder {} could not be read: {}.", state->path.string(), base::errno_text(errno))));
+    if (!S_ISDIR(st.st_mode))
+        return base::fail(
+            base::Error(PlatformErrorKind::Refused, fmt::format("{} is not a folder.", state->path.string())));
+    state->device = st.st_dev;
+    state->inode = st.st_ino;
+    return Root(std::move(state));
+}
 
 fs::path Place::path() const { return m_relative.empty() ? m_root.path() : m_root.path() / m_relative; }
 

@@ -553,4 +553,31 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     EXPECT_NE(missing.error().message().find("missing.txt"), std::string::npos);
 }
 
+// An agent's link in a held workspace: trashing an entry through it with no
+// root given, or with the workspace's root left out, reaches it from the held
+// root and refuses the link out, never trashing the file it points at.
+TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
+    qm_test::TempDir dir;
+    qm_test::TempDir data;
+    auto old_data = platform::env_var("XDG_DATA_HOME");
+    platform::set_env_var("XDG_DATA_HOME", (data.path() / "share").string());
+    const fs::path ws = dir.mkdir("ws");
+    const fs::path outside = dir.write("outside/x.txt", "x");
+    fs::create_directory_symlink(outside.parent_path(), ws / "sub");
+    ASSERT_TRUE(platform::Root::hold(ws));
+    auto within = files::move_to_trash_within({ws / "sub" / "x.txt"}, {});
+    auto own = files::move_to_trash({ws / "sub" / "x.txt"});
+    const auto kept = dir.write("ws/kept.txt", "k");
+    auto inside = files::move_to_trash_within({kept}, {});
+    if (old_data)
+        platform::set_env_var("XDG_DATA_HOME", *old_data);
+    else
+        platform::remove_env_var("XDG_DATA_HOME");
+    EXPECT_FALSE(within);
+    EXPECT_FALSE(own);
+    EXPECT_TRUE(fs::exists(outside));
+    ASSERT_TRUE(inside) << inside.error().with_causes();
+    EXPECT_FALSE(fs::exists(kept));
+}
+
 }  // namespace
