@@ -94,14 +94,16 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
                                                                std::string_view name);
 
 // Moves each path to the desktop's trash, stopping at the first failure: for
-// the program's own folders, which no agent changes (an artifact's).
+// the program's own folders, which no agent changes (an artifact's). A path
+// in a workspace the program holds goes as `move_to_trash_within` takes it.
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
 // The same for entries of the workspace folders `roots`: an entry in one of
 // them leaves from its folder as reached beneath it, so that a link swapped
 // in on the way is never followed; one on another file system than the home
 // trash goes to that file system's own trash (".Trash-<uid>" at its top),
-// reached the same way, or is refused with a sentence. An entry outside the
-// roots goes as `move_to_trash` takes it.
+// reached the same way, or is refused with a sentence. An entry none of the
+// roots holds leaves from the held workspace root above it, if there is one
+// (a root left out or that did not open), else by its path.
 [[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
                                                       const std::vector<platform::Root>& roots);
 

@@ -56,6 +56,9 @@ public:
     [[nodiscard]] static base::Result<Root> hold(const std::filesystem::path& folder);
     // The root held for that path, if any.
     static std::optional<Root> held(const std::filesystem::path& folder);
+    // The innermost held root that holds `path` (as written), if any: the
+    // workspace a lone file lies in, for a caller that has only the file.
+    static std::optional<Root> held_holding(const std::filesystem::path& path);
 
     // Copies share the opened folder; there is no moved-from state.
     Root(const Root&) = default;

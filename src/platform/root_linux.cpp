@@ -52,13 +52,13 @@ fs::path key_of(const fs::path& root) {
     return normal;
 }
 
-// The innermost held root that lies above `key`, if any.
-std::optional<Root> held_above(const fs::path& key) {
+// The innermost held root that holds `key`, itself too when `itself`.
+std::optional<Root> held_above(const fs::path& key, bool itself = false) {
     Held& all = held_roots();
     std::lock_guard locked(all.lock);
     const Root* best = nullptr;
     for (const auto& [path, root] : all.roots)
-        if (path != key.string() && lexically_holds(root.path(), key) &&
+        if ((itself || path != key.string()) && lexically_holds(root.path(), key) &&
             (!best || best->path().string().size() < path.size()))
             best = &root;
     if (!best) return std::nullopt;
@@ -107,6 +107,8 @@ std::optional<Root> Root::held(const fs::path& folder) {
     if (auto it = all.roots.find(key_of(folder).string()); it != all.roots.end()) return it->second;
     return std::nullopt;
 }
+
+std::optional<Root> Root::held_holding(const fs::path& path) { return held_above(key_of(path), true); }
 
 const fs::path& Root::path() const { return m_state->path; }
 int Root::descriptor() const { return m_state->folder.get(); }

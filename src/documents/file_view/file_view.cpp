@@ -32,14 +32,10 @@ using Cx = FileView::Cx;
 
 namespace {
 
-bool inside(const fs::path& path, const fs::path& root) {
-    if (root.empty()) return false;
-    fs::path relative = path.lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
+bool inside(const fs::path& path, const fs::path& root) { return platform::lexically_holds(root, path); }
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
-    if (inside(path, root)) return path.lexically_relative(root).generic_string();
+    if (auto below = platform::lexically_below(root, path)) return below->empty() ? "." : below->generic_string();
     return path.filename().string();
 }
 

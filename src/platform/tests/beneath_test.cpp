@@ -384,6 +384,10 @@ TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
     auto held = platform::Root::open(tree.root).value();
     EXPECT_EQ(held.open_folder(held.place("inner").value()).value().path(), tree.root / "inner");
     EXPECT_FALSE(held.open_folder(held.place("inner/file.txt").value()));
+    // The workspace a lone file lies in, for a caller holding only the file.
+    EXPECT_EQ(platform::Root::held_holding(tree.root / "inner/file.txt").value().path(), tree.root);
+    EXPECT_EQ(platform::Root::held_holding(tree.root).value().path(), tree.root);
+    EXPECT_FALSE(platform::Root::held_holding(tree.outside / "victim.txt"));
 }
 
 }  // namespace
