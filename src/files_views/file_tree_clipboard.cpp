@@ -40,7 +40,9 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
     keep(cx.spawn([sources = std::move(sources), folder = std::move(folder), how, from_clipboard, roots = root_paths(),
                    win = window.weak_handle()](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
         auto job = app.background().spawn(
-            [sources, folder, how, roots] { return files::transfer(sources, folder, how, files::open_roots(roots)); });
+            [sources, folder, how, roots]() -> base::Result<std::vector<std::pair<fs::path, fs::path>>> {
+                return files::transfer(sources, folder, how, QM_TRY(files::open_roots(roots)));
+            });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

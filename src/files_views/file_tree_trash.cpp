@@ -44,8 +44,9 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
 void FileTree::trash(std::vector<fs::path> paths, std::vector<std::string> ids, gui::Window& window, Cx& cx) {
     keep(cx.spawn([paths = std::move(paths), ids = std::move(ids), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn(
-            [paths, roots] { return files::move_to_trash_within(paths, files::open_roots(roots)); });
+        auto job = app.background().spawn([paths, roots]() -> base::Result<void> {
+            return files::move_to_trash_within(paths, QM_TRY(files::open_roots(roots)));
+        });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) tell_error(win, done.error().with_causes());
@@ -64,7 +65,9 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     if (!path) return;
     keep(cx.spawn([path = *path, folder = parent_of(ids.front()), roots = root_paths(), win = window.weak_handle()](
                       runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([path, roots] { return files::duplicate(path, files::open_roots(roots)); });
+        auto job = app.background().spawn([path, roots]() -> base::Result<fs::path> {
+            return files::duplicate(path, QM_TRY(files::open_roots(roots)));
+        });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {
