@@ -191,7 +191,7 @@ std::filesystem::path site_folder(const Artifact& artifact) { return artifact.fo
 
 base::Result<void> write_library_file(const std::filesystem::path& path, std::string_view bytes) {
     if (path.filename().empty()) return base::fail("no file name");
-    if (auto written = platform::replace_file(path, bytes); !written)
+    if (auto written = platform::replace_file(platform::Unconfined{path}, bytes); !written)
         return base::fail(base::Error("could not write " + path.string()).with_cause(written.error()));
     return {};
 }

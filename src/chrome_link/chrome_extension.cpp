@@ -34,7 +34,7 @@ base::Result<fs::path> write_chrome_extension(const fs::path& folder) {
         std::error_code code;
         fs::create_directories(path.parent_path(), code);
         if (code) return base::fail(fmt::format("{} (os error {})", code.message(), code.value()));
-        auto written = platform::replace_file(path, file.bytes);
+        auto written = platform::replace_file(platform::Unconfined{path}, file.bytes);
         if (!written) return base::fail(std::move(written).error().context(fmt::format("writing {}", path.string())));
     }
     for (std::string_view retired : retired_files) {

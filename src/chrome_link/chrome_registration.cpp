@@ -44,7 +44,7 @@ base::Result<void> write_file(const fs::path& path, std::string_view bytes, mode
     std::error_code code;
     fs::create_directories(path.parent_path(), code);
     if (code) return base::fail(system_error(code).context(fmt::format("writing {}", path.string())));
-    auto written = platform::replace_file(path, bytes, mode);
+    auto written = platform::replace_file(platform::Unconfined{path}, bytes, mode);
     if (!written) return base::fail(std::move(written).error().context(fmt::format("writing {}", path.string())));
     return {};
 }

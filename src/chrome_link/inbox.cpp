@@ -105,7 +105,7 @@ base::Result<std::filesystem::path> save_item_data(const std::optional<std::stri
     // A fresh name under the captures: readers still find it whole, and
     // the sent picture is worth less than waiting for the disk, which would
     // double the time a send takes.
-    if (auto written = platform::replace_file_unsynced(path, *bytes); !written)
+    if (auto written = platform::replace_file_unsynced(platform::Unconfined{path}, *bytes); !written)
         return base::fail(std::move(written.error()).context(fmt::format("saving {}", path.string())));
     return path;
 }

@@ -12,6 +12,7 @@
 #include "files/ignore_rules.h"
 #include "lsp/paths.h"
 #include "platform/environment.h"
+#include "platform/read_file.h"
 
 namespace code_intel {
 
@@ -20,13 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    if (!base::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::nullopt;
+    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 bool word_char_before(std::string_view text, std::size_t at) {

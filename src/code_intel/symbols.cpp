@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 
 namespace code_intel::symbols {
 
@@ -173,15 +174,10 @@ std::vector<IndexedSymbol> symbols_of_files(const std::vector<files::WorkspaceRo
         if (!has_patterns(extension)) continue;
         auto path = files::resolve_display_path(roots, display);
         if (!path) continue;
-        std::error_code error;
-        auto size = std::filesystem::file_size(*path, error);
-        if (!error && size > file_bytes) continue;
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) continue;
-        std::stringstream content;
-        content << in.rdbuf();
-        std::string text = content.str();
-        if (in.bad() || !base::is_valid_utf8(text)) continue;
+        // A pipe an agent named like a source file is refused, never waited on.
+        auto read = platform::read_named_file(*path, file_bytes);
+        if (!read || !base::is_valid_utf8(*read)) continue;
+        const std::string& text = *read;
         auto symbols = extract(std::make_shared<const std::string>(display), extension, text);
         found.insert(found.end(), std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
     }

@@ -141,9 +141,10 @@ base::Result<std::string> create_avd_files(const fs::path& home, std::string_vie
     if (ec)
         return std::unexpected(base::Error(fmt::format("creating {}", folder.string())).with_cause(system_error(ec)));
     std::string display(base::trim_unicode_space(name));
-    QM_TRY(platform::replace_file(folder / "config.ini", config_ini(id, display, image, screen)));
+    QM_TRY(platform::replace_file(platform::Unconfined{folder / "config.ini"}, config_ini(id, display, image, screen)));
     QM_TRY(platform::replace_file(
-        ini, fmt::format("avd.ini.encoding=UTF-8\npath={}\ntarget=android-{}\n", folder.string(), image.api_level)));
+        platform::Unconfined{ini},
+        fmt::format("avd.ini.encoding=UTF-8\npath={}\ntarget=android-{}\n", folder.string(), image.api_level)));
     return id;
 }
 

@@ -13,10 +13,13 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -156,6 +159,11 @@ fs::path real_target(const fs::path& path) {
     return path;
 }
 
+std::string not_saved_into(const fs::path& path, mode_t mode) {
+    return fmt::format("{} is {}, not a plain file, so nothing was written.", path.string(),
+                       platform::kind_of_special_file(mode));
+}
+
 // Whether `path` lies under the root; never for the user's own file.
 bool beneath(const Within& within, const fs::path& path) {
     const auto* root = std::get_if<platform::Root>(&within);
@@ -246,8 +254,10 @@ SaveOutcome save_file(const SaveRequest& request) {
     struct stat st {};
     const bool exists = ::stat(request.path.c_str(), &st) == 0;
     if (!exists && request.stamp && !request.explicit_save) return save::Gone{};
+    // A pipe, socket or device at the name is no change to write over: the
+    // save says so at once, whatever the stamp.
+    if (exists && !S_ISREG(st.st_mode)) return save::Failed{not_saved_into(request.path, st.st_mode)};
     if (exists && request.stamp && stamp_from(st) != *request.stamp) return save::Changed{stamp_from(st)};
-    if (exists && !S_ISREG(st.st_mode)) return save::Failed{"Not a regular file"};
     // A rename would replace a file nobody may write: refuse it as a write
     // would be refused (also for root, who could write it).
     if (exists && ((st.st_mode & 0222) == 0 || ::access(request.path.c_str(), W_OK) != 0))
@@ -276,8 +286,10 @@ SaveOutcome save_file(const SaveRequest& request) {
                           : platform::write_file_atomically(platform::Unconfined{target}, pieces, how);
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
-        // Opened without truncating: the old bytes stay until the new ones have room.
-        constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        // Opened without truncating: the old bytes stay until the new ones
+        // have room; without waiting, so that a pipe put there since the
+        // check cannot hold the save.
+        constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
         platform::UniqueFd fd;
         if (!within) {
             fd = platform::UniqueFd(::open(request.path.c_str(), flags, 0644));
@@ -294,6 +306,9 @@ SaveOutcome save_file(const SaveRequest& request) {
                                         static_cast<std::uint64_t>(opened_st.st_ino)};
             if (opened_st.st_nlink > 1 && request.shared_confirmed != identity) return save::Shared{identity};
         }
+        struct stat written_st {};
+        if (fd && ::fstat(fd.get(), &written_st) == 0 && !S_ISREG(written_st.st_mode))
+            return save::Failed{not_saved_into(request.path, written_st.st_mode)};
         if (int code = write_in_place(std::move(fd), pieces); code != 0) return save::Failed{system_text(code)};
     }
     return save::Saved{stamp_of(request.path)};

@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "editing/error.h"
 #include "platform/beneath.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace editing {
@@ -27,12 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(io_error(errno != 0 ? errno : ENOENT));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(io_error(EIO));
-    if (!base::is_valid_utf8(text)) return std::unexpected(base::Error("The file is not valid UTF-8."));
-    return text;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    if (!text) return std::unexpected(std::move(text).error());
+    if (!base::is_valid_utf8(*text)) return std::unexpected(base::Error("The file is not valid UTF-8."));
+    return std::move(*text);
 }
 
 FileMoment moment_of(const struct timespec& at) { return {at.tv_sec, at.tv_nsec}; }

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/leftovers.h"
+#include "platform/paths.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -24,11 +25,7 @@ constexpr const char* log_target = "qm_files::watcher";
 constexpr std::uint32_t folder_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                       IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-bool holds(const std::string& folder, const std::string& path) {
-    if (folder == "/") return path.starts_with('/');
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
+bool holds(const std::string& folder, const std::string& path) { return platform::normal_holds(folder, path); }
 
 std::string parent_of(const std::string& path) {
     auto slash = path.rfind('/');

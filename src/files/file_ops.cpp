@@ -81,6 +81,17 @@ std::optional<platform::Root> root_holding(const std::vector<platform::Root>& ro
     return found;
 }
 
+// The held workspace root above `path`, if any: a caller that gave no root
+// for it, or whose root did not open, still never trashes it by path alone.
+std::optional<platform::Root> held_above(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    for (fs::path folder = normal.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (auto held = platform::Root::held(folder)) return held;
+        if (folder == folder.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 // An entry's folder opened beneath the root (made on the way with `create`),
 // and its name there.
 struct Placed {
@@ -166,11 +177,12 @@ base::Result<void> remove_partial_file(const fs::path& target, const std::vector
 
 }  // namespace
 
-std::vector<platform::Root> open_roots(const std::vector<fs::path>& folders) {
+base::Result<Roots> open_roots(const std::vector<fs::path>& folders) {
+    if (folders.empty())
+        return base::fail(base::Error(FileOpErrorKind::Refused, "No workspace folder was given to work beneath."));
     std::vector<platform::Root> roots;
-    for (const fs::path& folder : folders)
-        if (auto root = platform::Root::open(folder)) roots.push_back(std::move(*root));
-    return roots;
+    for (const fs::path& folder : folders) roots.push_back(QM_TRY(platform::Root::open(folder)));
+    return Roots(std::move(roots));
 }
 
 std::vector<fs::path> roots_touched(const std::vector<fs::path>& folders, const std::vector<fs::path>& paths) {
@@ -187,8 +199,8 @@ fs::path look_folder(const std::vector<fs::path>& touched) {
     return touched.empty() ? fs::path() : touched.front();
 }
 
-base::Result<void> copy_recursive(const fs::path& source, const fs::path& target,
-                                  const std::vector<platform::Root>& roots) {
+base::Result<void> copy_recursive(const fs::path& source, const fs::path& target, const Roots& opened) {
+    const std::vector<platform::Root>& roots = opened.all();
     // A name taken before the copy is someone else's, never removed below.
     const bool taken = exists_here(target);
     auto copied = copy_tree(source, target, roots);
@@ -225,7 +237,8 @@ base::Result<int> move_placed(const std::vector<platform::Root>& roots, const fs
 
 base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vector<fs::path>& sources,
                                                                   const fs::path& destination, Transfer how,
-                                                                  const std::vector<platform::Root>& roots) {
+                                                                  const Roots& opened) {
+    const std::vector<platform::Root>& roots = opened.all();
     auto inside_itself = [&](const fs::path& source) -> std::optional<base::Error> {
         if (path_holds(source, destination))
             return base::Error(FileOpErrorKind::Refused, fmt::format("cannot put {} inside itself", source.string()));
@@ -269,7 +282,7 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
                 return std::unexpected(step_failed(fmt::format("moving {}", source.string()), code));
             if (code == EXDEV) {
                 // Another file system: copy, then remove what was copied.
-                if (auto copied = copy_recursive(source, target, roots); !copied)
+                if (auto copied = copy_recursive(source, target, opened); !copied)
                     return std::unexpected(copied.error());
                 if (source_root) {
                     if (auto removed = platform::remove_beneath(*source_root, source, platform::RemoveEntry::Tree);
@@ -288,14 +301,14 @@ base::Result<std::vector<std::pair<fs::path, fs::path>>> transfer(const std::vec
             }
         } else {
             if (exists_here(target)) target = destination / unique_copy_name(destination, names[i]);
-            if (auto copied = copy_recursive(source, target, roots); !copied) return std::unexpected(copied.error());
+            if (auto copied = copy_recursive(source, target, opened); !copied) return std::unexpected(copied.error());
         }
         done.emplace_back(source, target);
     }
     return done;
 }
 
-base::Result<fs::path> duplicate(const fs::path& path, const std::vector<platform::Root>& roots) {
+base::Result<fs::path> duplicate(const fs::path& path, const Roots& opened) {
     auto normal = path.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
     auto parent = normal.parent_path();
@@ -303,7 +316,7 @@ base::Result<fs::path> duplicate(const fs::path& path, const std::vector<platfor
     auto name = name_of(normal);
     if (!name) return std::unexpected(name.error());
     auto target = parent / unique_copy_name(parent, *name);
-    if (auto copied = copy_recursive(normal, target, roots); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_recursive(normal, target, opened); !copied) return std::unexpected(copied.error());
     return target;
 }
 
@@ -551,18 +564,15 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
 
 }  // namespace
 
-base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
-    QM_TRY(data_home());
-    for (const auto& path : paths) QM_TRY(trash_by_path(path));
-    return {};
-}
+namespace {
 
-base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const std::vector<platform::Root>& roots) {
+base::Result<void> trash_entries(const std::vector<fs::path>& paths, const std::vector<platform::Root>& roots) {
     const fs::path home = QM_TRY(data_home());
     std::optional<TrashFolders> trash;
     std::vector<TrashFolders> volumes;
     for (const auto& path : paths) {
-        const auto root = root_holding(roots, path);
+        auto root = root_holding(roots, path);
+        if (!root) root = held_above(path);
         if (!root) {
             QM_TRY(trash_by_path(path));
             continue;
@@ -571,6 +581,14 @@ base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, cons
         QM_TRY(trash_beneath(*root, path, *trash, volumes));
     }
     return {};
+}
+
+}  // namespace
+
+base::Result<void> move_to_trash(const std::vector<fs::path>& paths) { return trash_entries(paths, {}); }
+
+base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const Roots& roots) {
+    return trash_entries(paths, roots.all());
 }
 
 }  // namespace files

@@ -7,6 +7,7 @@
 // Error messages name the step and the path ("copying /w/a.txt") with the
 // system's reason as the cause.
 
+#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,9 +37,26 @@ bool is_studio_picture(const std::filesystem::path& path);
 // under which nothing exists in `folder`.
 std::string unique_copy_name(const std::filesystem::path& folder, std::string_view name);
 
-// The workspace folders as the roots the operations below take: those that
-// open (a folder gone holds nothing), held ones as held.
-std::vector<platform::Root> open_roots(const std::vector<std::filesystem::path>& folders);
+// The workspace folders an operation below works beneath: at least one, so
+// that no operation can be called with its roots left out.
+class Roots {
+public:
+    template <std::same_as<platform::Root>... Rest>
+    Roots(platform::Root first, Rest... rest) : m_roots{std::move(first), std::move(rest)...} {}
+    const std::vector<platform::Root>& all() const { return m_roots; }
+    // The first folder given, which is always there.
+    const platform::Root& front() const { return m_roots.front(); }
+
+private:
+    friend base::Result<Roots> open_roots(const std::vector<std::filesystem::path>& folders);
+    explicit Roots(std::vector<platform::Root> roots) : m_roots(std::move(roots)) {}
+    std::vector<platform::Root> m_roots;
+};
+
+// The workspace folders as those roots, held ones as held. A folder that
+// does not open refuses the operation with its reason, so that its entries
+// are never reached by their paths alone; so do no folders at all.
+[[nodiscard]] base::Result<Roots> open_roots(const std::vector<std::filesystem::path>& folders);
 // The folders of `folders` that hold one of `paths` as written, the only
 // roots an operation on those paths opens, so that a drive it does not touch
 // is never looked at.
@@ -59,8 +77,7 @@ std::filesystem::path look_folder(const std::vector<std::filesystem::path>& touc
 // opened folders, so that a folder swapped for a link meanwhile is never
 // listed, read or written through.
 [[nodiscard]] base::Result<void> copy_recursive(const std::filesystem::path& source,
-                                                const std::filesystem::path& target,
-                                                const std::vector<platform::Root>& roots);
+                                                const std::filesystem::path& target, const Roots& roots);
 
 enum class Transfer { Copy, Move };
 // Copies or moves each source into `destination`; the pairs of (source, where
@@ -70,12 +87,11 @@ enum class Transfer { Copy, Move };
 // taken meanwhile is never replaced.
 [[nodiscard]] base::Result<std::vector<std::pair<std::filesystem::path, std::filesystem::path>>> transfer(
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& destination, Transfer how,
-    const std::vector<platform::Root>& roots);
+    const Roots& roots);
 
 // Copies the path beside itself under a free "copy" name, as
 // `copy_recursive` copies; the new path.
-[[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path,
-                                                            const std::vector<platform::Root>& roots);
+[[nodiscard]] base::Result<std::filesystem::path> duplicate(const std::filesystem::path& path, const Roots& roots);
 
 // Whether a typed name may be used; the message to show when it may not.
 // Names the other common desktop system refuses stay refused here, so that
@@ -102,15 +118,17 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
                                                                std::string_view name);
 
 // Moves each path to the desktop's trash, stopping at the first failure: for
-// the program's own folders, which no agent changes (an artifact's).
+// the program's own folders, which no agent changes (an artifact's). A path
+// in a workspace the program holds goes as `move_to_trash_within` takes it.
 [[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
 // The same for entries of the workspace folders `roots`: an entry in one of
 // them leaves from its folder as reached beneath it, so that a link swapped
 // in on the way is never followed; one on another file system than the home
 // trash goes to that file system's own trash (".Trash-<uid>" at its top),
-// reached the same way, or is refused with a sentence. An entry outside the
-// roots goes as `move_to_trash` takes it.
+// reached the same way, or is refused with a sentence. An entry none of the
+// roots holds leaves from the held workspace root above it, if there is one
+// (a root left out or that did not open), else by its path.
 [[nodiscard]] base::Result<void> move_to_trash_within(const std::vector<std::filesystem::path>& paths,
-                                                      const std::vector<platform::Root>& roots);
+                                                      const Roots& roots);
 
 }  // namespace files

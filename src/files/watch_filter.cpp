@@ -1,6 +1,7 @@
 #include "files/watch_filter.h"
 
 #include "files/watch_inbox.h"
+#include "platform/paths.h"
 
 namespace files {
 
@@ -35,10 +36,7 @@ std::string text_of(const std::filesystem::path& path) {
     return text;
 }
 
-bool holds(const std::string& folder, const std::string& path) {
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
+bool holds(const std::string& folder, const std::string& path) { return platform::normal_holds(folder, path); }
 
 }  // namespace
 

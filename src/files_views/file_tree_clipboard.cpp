@@ -42,9 +42,11 @@ void FileTree::start_transfer(std::vector<fs::path> sources, fs::path folder, fi
         std::vector<fs::path> ends = sources;
         ends.push_back(folder);
         const std::vector<fs::path> touched = files::roots_touched(roots, ends);
-        auto job = remote::look_at(app, files::look_folder(touched), [sources, folder, how, touched] {
-            return files::transfer(sources, folder, how, files::open_roots(touched));
-        });
+        auto job = remote::look_at(
+            app, files::look_folder(touched),
+            [sources, folder, how, touched]() -> base::Result<std::vector<std::pair<fs::path, fs::path>>> {
+                return files::transfer(sources, folder, how, QM_TRY(files::open_roots(touched)));
+            });
         auto done = co_await std::move(job);
         (void)self.update(app, [&](FileTree& t, Cx& cx) {
             if (!done) {

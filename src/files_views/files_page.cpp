@@ -25,6 +25,7 @@
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/paths.h"
 #include "platform/root.h"
 #include "preview/json_format.h"
 #include "remote/drives.h"
@@ -121,9 +122,7 @@ public:
     fs::path root_of(const fs::path& path) const {
         fs::path best;
         for (const fs::path& folder : m_folders) {
-            auto relative = path.lexically_relative(folder);
-            if (!relative.empty() && *relative.begin() != ".." && folder.native().size() > best.native().size())
-                best = folder;
+            if (platform::lexically_holds(folder, path) && folder.native().size() > best.native().size()) best = folder;
         }
         return best.empty() ? path.parent_path() : best;
     }

@@ -404,7 +404,7 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
         state += path;
         state += '\0';
     }
-    if (!platform::replace_file(saved_state_path(git_dir), state)) {
+    if (!platform::write_file_atomically(*root, saved_state_path(git_dir).filename(), state)) {
         (void)platform::remove_beneath(*root, kept.filename());
         return;
     }

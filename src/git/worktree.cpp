@@ -14,6 +14,7 @@
 #include "git/output.h"
 #include "git/runner.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "remote/ssh.h"
@@ -38,17 +39,9 @@ base::Error file_error(std::string message, const base::Error& cause) {
 // The components of `path` below `top`, joined with "/"; none when `path`
 // does not lie inside `top` or is `top` itself.
 std::optional<std::string> relative_below(const fs::path& top, const fs::path& path) {
-    std::vector<fs::path> top_parts = components(top);
-    std::vector<fs::path> path_parts = components(path);
-    if (path_parts.size() <= top_parts.size()) return std::nullopt;
-    for (std::size_t i = 0; i < top_parts.size(); ++i)
-        if (top_parts[i] != path_parts[i]) return std::nullopt;
-    std::string out;
-    for (std::size_t i = top_parts.size(); i < path_parts.size(); ++i) {
-        if (!out.empty()) out += '/';
-        out += path_parts[i].string();
-    }
-    return out;
+    std::optional<fs::path> below = platform::lexically_below(top, path);
+    if (!below || below->empty()) return std::nullopt;
+    return below->generic_string();
 }
 
 base::Result<std::string> checkpoint_of_worktree(const fs::path& worktree, std::string_view base_commit) {

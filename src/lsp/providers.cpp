@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
+#include "platform/read_file.h"
 
 namespace lsp {
 
@@ -16,13 +17,11 @@ using base::Json;
 namespace {
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    if (!base::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::nullopt;
+    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 void convert_edit_range(Json& edit, std::string_view text, const char* member) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -22,6 +24,15 @@ namespace platform {
 // path never lies in an absolute folder nor the reverse; an empty folder
 // holds nothing.
 [[nodiscard]] bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
+// The part of `path` below `folder` when `lexically_holds(folder, path)`,
+// in its normal form ("a/b"; empty for the folder itself); none otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> lexically_below(const std::filesystem::path& folder,
+                                                                   const std::filesystem::path& path);
+// `lexically_holds` for paths already absolute and normal with no trailing
+// separator (a watch's own keys, the kernel's events), without making a
+// path of either: "/" holds every absolute path, "/w" holds "/w" and "/w/a"
+// but not "/wx".
+[[nodiscard]] bool normal_holds(std::string_view folder, std::string_view path);
 // The same for the places the paths lead to, every link followed
 // (`canonical_path` of each): false when either does not exist.
 [[nodiscard]] bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path);

@@ -129,6 +129,25 @@ bool lexically_holds(const std::filesystem::path& folder, const std::filesystem:
     return true;
 }
 
+std::optional<std::filesystem::path> lexically_below(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& path) {
+    if (!lexically_holds(folder, path)) return std::nullopt;
+    const std::filesystem::path outer = folder.lexically_normal();
+    const std::filesystem::path inner = path.lexically_normal();
+    auto i = inner.begin();
+    if (outer != ".")
+        for (auto o = outer.begin(); o != outer.end() && !o->empty() && i != inner.end(); ++o) ++i;
+    std::filesystem::path rest;
+    for (; i != inner.end(); ++i)
+        if (!i->empty() && *i != ".") rest /= *i;
+    return rest;
+}
+
+bool normal_holds(std::string_view folder, std::string_view path) {
+    if (folder == "/") return path.starts_with('/');
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 bool really_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {
     auto outer = canonical_path(folder);
     if (!outer) return false;

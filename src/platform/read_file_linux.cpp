@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
+#include "platform/folders.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -44,6 +49,107 @@ struct CloseFolder {
 };
 
 }  // namespace
+
+std::string_view kind_of_special_file(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return {};
+        case S_IFIFO:
+            return "a named pipe (FIFO)";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFDIR:
+            return "a folder";
+        case S_IFLNK:
+            return "a symbolic link";
+        default:
+            return "no plain file";
+    }
+}
+
+base::Error not_a_plain_file(const std::filesystem::path& path, unsigned mode) {
+    std::string_view kind = kind_of_special_file(mode);
+    if (kind.empty()) kind = "a plain file";
+    return base::Error(PlatformErrorKind::Refused,
+                       fmt::format("{} is {}, not a plain file, so it is not read.", path.string(), kind));
+}
+
+base::Result<NamedFile> NamedFile::open(const std::filesystem::path& path, Links links) {
+    QM_TRY(guard_look(path, "NamedFile::open"));
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::Refused) flags |= O_NOFOLLOW;
+    UniqueFd fd(retry_on_eintr([&] { return ::open(path.c_str(), flags); }));
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ELOOP && links == Links::Refused) return base::fail(not_a_plain_file(path, S_IFLNK));
+        // A socket's name cannot be opened at all; say what it is rather
+        // than the system's "no such device".
+        struct stat info {};
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return base::fail(not_a_plain_file(path, info.st_mode));
+        return base::fail(base::Error(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                                      base::errno_text(error)));
+    }
+    return adopt(std::move(fd), path);
+}
+
+base::Result<NamedFile> NamedFile::adopt(UniqueFd fd, const std::filesystem::path& path) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(errno)));
+    if (!S_ISREG(info.st_mode)) return base::fail(not_a_plain_file(path, info.st_mode));
+    // A regular file never waits, but the reads below are written for a
+    // descriptor that blocks.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return NamedFile(std::move(fd), static_cast<std::uint64_t>(info.st_size), path);
+}
+
+std::filesystem::path NamedFile::reopening_path() const {
+    return std::filesystem::path("/proc/self/fd") / std::to_string(m_fd.get());
+}
+
+base::Result<std::string> NamedFile::read_at(std::uint64_t offset, std::size_t max_bytes) const {
+    std::string bytes;
+    const std::uint64_t left = offset < m_size ? m_size - offset : 0;
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, max_bytes)));
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() >= max_bytes) break;
+            bytes.resize(std::min(max_bytes, std::max<std::size_t>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t got = retry_on_eintr([&] {
+            return ::pread(m_fd.get(), bytes.data() + filled, bytes.size() - filled,
+                           static_cast<off_t>(offset + filled));
+        });
+        if (got < 0) return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(errno)));
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+base::Result<std::string> NamedFile::read_all(std::size_t max_bytes) const {
+    const auto too_large = [&](std::uint64_t size) {
+        return base::Error(PlatformErrorKind::Refused, fmt::format("{} holds {} bytes, more than the {} read at most.",
+                                                                   m_path.string(), size, max_bytes));
+    };
+    if (m_size > max_bytes) return base::fail(too_large(m_size));
+    // One byte more tells a file that grew past the limit since the open.
+    std::string bytes = QM_TRY(read_at(0, max_bytes + 1));
+    if (bytes.size() > max_bytes) return base::fail(too_large(bytes.size()));
+    return bytes;
+}
+
+base::Result<std::string> read_named_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    NamedFile file = QM_TRY(NamedFile::open(path));
+    return file.read_all(max_bytes);
+}
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
     if (!guard_look(path, "read_regular_file")) return std::nullopt;

@@ -114,16 +114,17 @@ private:
 [[nodiscard]] base::Result<void> write_file_atomically(const Unconfined& target, std::string_view bytes,
                                                        const AtomicWrite& how = {});
 
-// `write_file_atomically` for the program's own files: links on the way to
-// the folder followed, the mode narrowed by the umask.
-[[nodiscard]] base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              mode_t mode = 0644);
+// `write_file_atomically` for the program's own files and the user's own
+// outside any workspace, said so where it is written (`Unconfined`): links
+// on the way to the folder followed, the mode narrowed by the umask. A file
+// in a workspace is written beneath its root instead.
+[[nodiscard]] base::Result<void> replace_file(const Unconfined& target, std::string_view bytes, mode_t mode = 0644);
 
 // The same without waiting for the disk, for a file that only copies what
 // the program holds anyway (a picture sent to a chat): a reader still never
 // finds a half-written file, but after a power cut the new file may be lost
 // or empty. Saves a sync that costs more than the writing itself.
-[[nodiscard]] base::Result<void> replace_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+[[nodiscard]] base::Result<void> replace_file_unsynced(const Unconfined& target, std::string_view bytes,
                                                        mode_t mode = 0644);
 
 }  // namespace platform

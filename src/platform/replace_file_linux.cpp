@@ -272,13 +272,12 @@ base::Result<void> write_file_atomically(const Unconfined& target, std::string_v
     return write_whole(target, pieces, how);
 }
 
-base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return write_file_atomically(Unconfined{path}, bytes, {.mode = mode, .folder_links = FolderLinks::Followed});
+base::Result<void> replace_file(const Unconfined& target, std::string_view bytes, mode_t mode) {
+    return write_file_atomically(target, bytes, {.mode = mode, .folder_links = FolderLinks::Followed});
 }
 
-base::Result<void> replace_file_unsynced(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return write_file_atomically(Unconfined{path}, bytes,
-                                 {.mode = mode, .synced = false, .folder_links = FolderLinks::Followed});
+base::Result<void> replace_file_unsynced(const Unconfined& target, std::string_view bytes, mode_t mode) {
+    return write_file_atomically(target, bytes, {.mode = mode, .synced = false, .folder_links = FolderLinks::Followed});
 }
 
 }  // namespace platform

@@ -44,9 +44,12 @@ class Place;
 
 class Root {
 public:
-    // The folder at `folder` (made absolute), opened now; the held root when
-    // the workspace model holds that path. A missing folder is an error of
-    // kind NotFound.
+    // The folder at `folder` (made absolute), opened now, links on the way
+    // followed: for the workspace and deck folders the user named. The held
+    // root when the workspace model holds that path; a path beneath a held
+    // root is reached from it as `open_folder` reaches it, so that no root
+    // can be minted below a workspace through a link an agent put there. A
+    // missing folder is an error of kind NotFound.
     [[nodiscard]] static base::Result<Root> open(const std::filesystem::path& folder);
     // The same, kept for the run: a path held already keeps the folder it
     // was first held to. A path it cannot open (missing, most often) is
@@ -60,6 +63,9 @@ public:
     // held, or was recorded as unopened when it was to be held (opened now
     // as `open` does); none when no such folder holds it.
     static std::optional<base::Result<Place>> held_place(const std::filesystem::path& path);
+    // The innermost held root that holds `path` (as written), if any: the
+    // workspace a lone file lies in, for a caller that has only the file.
+    static std::optional<Root> held_holding(const std::filesystem::path& path);
 
     // Copies share the opened folder; there is no moved-from state.
     Root(const Root&) = default;
@@ -84,6 +90,12 @@ public:
     // root, a ".." anywhere is refused (kind Refused).
     [[nodiscard]] base::Result<Place> place(const std::filesystem::path& path) const;
     bool holds(const std::filesystem::path& path) const;
+
+    // The folder at `place` as a root of its own, reached from this root's
+    // opened folder (`open_folder_beneath`): a link on the way that leads
+    // out, or a "..", is refused with kind Refused. The only way to a root
+    // below a workspace.
+    [[nodiscard]] base::Result<Root> open_folder(const Place& place) const;
 
 private:
     struct State;

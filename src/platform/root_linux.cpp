@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/beneath.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -71,12 +73,29 @@ bool reached_without_link(int folder, const fs::path& path) {
     return !ec && real == path;
 }
 
+// The innermost held root that holds `key`, itself too when `itself`.
+std::optional<Root> held_above(const fs::path& key, bool itself = false) {
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    const Root* best = nullptr;
+    for (const auto& [path, root] : all.roots)
+        if ((itself || path != key.string()) && lexically_holds(root.path(), key) &&
+            (!best || best->path().string().size() < path.size()))
+            best = &root;
+    if (!best) return std::nullopt;
+    return *best;
+}
+
 }  // namespace
 
 base::Result<Root> Root::open(const fs::path& folder) {
     if (folder.empty())
         return base::fail(base::Error(PlatformErrorKind::Refused, "No folder was given to work beneath."));
     if (std::optional<Root> kept = held(folder)) return std::move(*kept);
+    if (std::optional<Root> above = held_above(key_of(folder))) {
+        Place place = QM_TRY(above->place(key_of(folder)));
+        return above->open_folder(place);
+    }
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
     QM_TRY(guard_look(state->path, "Root::open"));
@@ -150,6 +169,8 @@ std::optional<base::Result<Place>> Root::held_place(const fs::path& path) {
     return std::nullopt;
 }
 
+std::optional<Root> Root::held_holding(const fs::path& path) { return held_above(key_of(path), true); }
+
 const fs::path& Root::path() const { return m_state->path; }
 int Root::descriptor() const { return m_state->folder.get(); }
 dev_t Root::device() const { return m_state->device; }
@@ -169,6 +190,24 @@ base::Result<void> Root::check() const {
 }
 
 bool Root::holds(const fs::path& path) const { return place(path).has_value(); }
+
+base::Result<Root> Root::open_folder(const Place& place) const {
+    if (place.relative().empty()) return *this;
+    auto state = std::make_shared<State>();
+    state->path = place.path();
+    state->folder = QM_TRY(open_folder_beneath(place));
+    struct stat st {};
+    if (::fstat(state->folder.get(), &st) != 0)
+        return base::fail(base::Error(
+            PlatformErrorKind::Io,
+            fmt::format("The folder {} could not be read: {}.", state->path.string(), base::errno_text(errno))));
+    if (!S_ISDIR(st.st_mode))
+        return base::fail(
+            base::Error(PlatformErrorKind::Refused, fmt::format("{} is not a folder.", state->path.string())));
+    state->device = st.st_dev;
+    state->inode = st.st_ino;
+    return Root(std::move(state));
+}
 
 fs::path Place::path() const { return m_relative.empty() ? m_root.path() : m_root.path() / m_relative; }
 

@@ -63,7 +63,17 @@ struct NameRecord {
     std::string text;
 };
 
+bool font_magic(std::uint32_t magic) {
+    return magic == 0x00010000 || magic == 0x4f54544f /* OTTO */ || magic == 0x74727565 /* true */;
+}
+
 }  // namespace
+
+base::Result<void> check_font_head(std::string_view head) {
+    if (head.size() < font_head_bytes) return base::fail(not_a_font("malformed font"));
+    if (head.starts_with("ttcf") || font_magic(be32(head, 0))) return {};
+    return base::fail(not_a_font("unknown magic"));
+}
 
 base::Result<FontFacts> read_font_facts(std::string_view bytes) {
     FontFacts facts;
@@ -75,8 +85,7 @@ base::Result<FontFacts> read_font_facts(std::string_view bytes) {
     }
     if (face + 12 > bytes.size()) return base::fail(not_a_font("malformed font"));
     const std::uint32_t magic = be32(bytes, face);
-    if (magic != 0x00010000 && magic != 0x4f54544f /* OTTO */ && magic != 0x74727565 /* true */)
-        return base::fail(not_a_font("unknown magic"));
+    if (!font_magic(magic)) return base::fail(not_a_font("unknown magic"));
     const std::size_t tables = be16(bytes, face + 4);
     if (face + 12 + tables * 16 > bytes.size()) return base::fail(not_a_font("malformed font"));
     struct Table {

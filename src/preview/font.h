@@ -4,6 +4,7 @@
 // engine: the family, style and version names, the glyph count of its first
 // face and how many faces a collection holds.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,16 @@ struct FontFacts {
     std::uint16_t weight = 400;
     bool italic = false;
 };
+
+// The most of a font file the preview reads: 64 MiB, room for the largest
+// collections of Asian faces; a larger file is refused from its size.
+inline constexpr std::size_t max_font_bytes = 67'108'864;
+// How much of a file `font_head_failure` looks at.
+inline constexpr std::size_t font_head_bytes = 4;
+
+// "Not a font: unknown magic" when the first bytes name no font, so that a
+// large file of another kind is refused before it is read whole.
+[[nodiscard]] base::Result<void> check_font_head(std::string_view head);
 
 // "Not a font: <reason>" or "The font has no family name." when it fails.
 [[nodiscard]] base::Result<FontFacts> read_font_facts(std::string_view bytes);

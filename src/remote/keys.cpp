@@ -192,7 +192,7 @@ base::Result<void> trust_host_keys(const std::vector<HostKey>& keys) {
         if (!text.empty() && !text.ends_with('\n')) text += '\n';
         text += key.line + "\n";
     }
-    if (auto written = platform::replace_file(path, text, 0600); !written)
+    if (auto written = platform::replace_file(platform::Unconfined{path}, text, 0600); !written)
         return base::fail(base::Error(RemoteErrorKind::Files, "writing " + path.string()).with_cause(written.error()));
     return {};
 }

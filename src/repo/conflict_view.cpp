@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/read_file.h"
 #include "repo/conflict_answers.h"
 
 namespace repo {
@@ -46,15 +47,14 @@ ReadFile read_conflicted(const fs::path& folder, const std::string& path) {
         if (line.ends_with('\n')) line.pop_back();
         read.top_level = fs::path(std::move(line));
     }
-    std::ifstream in(read.top_level / path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (!in)
+    auto file = platform::NamedFile::open(read.top_level / path);
+    auto bytes = file ? file->read_head(static_cast<std::size_t>(file->size())) : base::Result<std::string>();
+    if (!file || !bytes)
         read.text = base::fail("the file could not be read");
-    else if (!base::is_valid_utf8(buffer.str()))
+    else if (!base::is_valid_utf8(*bytes))
         read.text = base::fail("the file is not valid UTF-8");
     else
-        read.text = buffer.str();
+        read.text = std::move(*bytes);
     // A file whose text holds lines of seven "=" has git write longer markers.
     if (auto size = git::conflict_marker_size(read.top_level, path))
         read.marker_size = *size;

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/read_file.h"
 #include "review/classes.h"
 #include "review/likeness.h"
 #include "review/review_body.h"
@@ -236,11 +237,12 @@ std::optional<std::string> read_reviewed_file(const store::PrReview& review, con
     for (const auto& part : relative)
         if (part.empty() || part == "." || part == "..") return std::nullopt;
     auto working = [&]() -> std::optional<std::string> {
-        std::ifstream in(folder / relative, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return base::lossy_utf8(bytes.str());
+        // An agent names the file: a pipe there is refused, never waited on.
+        auto file = platform::NamedFile::open(folder / relative);
+        if (!file) return std::nullopt;
+        auto bytes = file->read_head(static_cast<std::size_t>(file->size()));
+        if (!bytes) return std::nullopt;
+        return base::lossy_utf8(*bytes);
     };
     std::optional<std::string> text;
     if (review.kind == "self") {

@@ -115,7 +115,8 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
         std::error_code ec;
         fs::create_directories(*path, ec);
         if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", path->string(), ec.message()));
-        if (auto written = platform::replace_file(copies_location_file(), path_text(*path)); !written)
+        if (auto written = platform::replace_file(platform::Unconfined{copies_location_file()}, path_text(*path));
+            !written)
             return base::fail(base::Error(StoreErrorKind::Io, written.error().message()));
         std::unique_lock lock(cache.lock);
         cache.location = *path;

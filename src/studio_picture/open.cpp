@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "base/errno_text.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "studio_picture/raw_formats.h"
 
 namespace studio {
@@ -266,17 +268,15 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::u
 }
 
 base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
-    const auto could_not_read = [&](int code) {
-        return base::fail(base::errno_error(fmt::format("could not read {}", path.string()), code));
-    };
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return could_not_read(ec.value());
-    if (size > picture_most_file_bytes) return base::fail("this picture is too large to edit here");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return could_not_read(errno ? errno : EIO);
-    std::string bytes(std::size_t(size), '\0');
-    if (!in.read(bytes.data(), std::streamsize(size))) return could_not_read(errno ? errno : EIO);
+    auto file = platform::NamedFile::open(path);
+    if (!file) {
+        if (file.error().is(platform::PlatformErrorKind::Refused)) return base::fail(std::move(file).error());
+        return base::fail(base::Error(fmt::format("could not read {}", path.string())).with_cause(file.error()));
+    }
+    if (file->size() > picture_most_file_bytes) return base::fail("this picture is too large to edit here");
+    auto read = file->read_all(picture_most_file_bytes);
+    if (!read) return base::fail(base::Error(fmt::format("could not read {}", path.string())).with_cause(read.error()));
+    const std::string bytes = std::move(*read);
 
     const auto kind = recognise(std::string_view(bytes).substr(0, 16));
     if (!kind) return base::fail(base::Error(cannot_edit).with_cause(base::Error("the format is unrecognised")));
@@ -311,7 +311,7 @@ base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
     LoadedPicture loaded;
     loaded.width = decoded->picture.width;
     loaded.height = decoded->picture.height;
-    loaded.bytes = size;
+    loaded.bytes = bytes.size();
     loaded.format = format_of(*kind);
     loaded.kind = name_of(*kind, bytes);
     if (animated)

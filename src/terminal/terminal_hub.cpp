@@ -270,7 +270,7 @@ void TerminalHub::save_kept(runtime::App& app) {
             std::filesystem::remove(path, ignored);
             continue;
         }
-        if (auto text = kept_file_text(kept)) (void)platform::replace_file(path, *text, 0600);
+        if (auto text = kept_file_text(kept)) (void)platform::replace_file(platform::Unconfined{path}, *text, 0600);
     }
 }
 

@@ -36,7 +36,7 @@ base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) return base::fail("reading " + platform::path_text(screenshot) + " failed");
-    return platform::replace_file(baseline_folder / (look_id + ".png"), std::move(bytes).str());
+    return platform::replace_file(platform::Unconfined{baseline_folder / (look_id + ".png")}, std::move(bytes).str());
 }
 
 void prune_accepted_looks(const fs::path& baseline_folder, const std::vector<std::string>& look_ids) {

@@ -263,7 +263,7 @@ std::optional<Report> read_report(const std::filesystem::path& run_folder) {
 }
 
 Result<void> write_report(const std::filesystem::path& run_folder, const Report& report) {
-    return platform::replace_file(run_folder / "report.json", report_text(report));
+    return platform::replace_file(platform::Unconfined{run_folder / "report.json"}, report_text(report));
 }
 
 }  // namespace uitest

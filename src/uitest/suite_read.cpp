@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "uitest/record_values.h"
 #include "uitest/test_files.h"
 
@@ -48,9 +49,9 @@ std::uint64_t seconds_to_millis(double seconds) {
 // A path made relative to the folder, with "/" between its parts, when it
 // lies inside it; none otherwise.
 std::optional<std::string> inside(const fs::path& path, const fs::path& folder) {
-    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-    std::string text = platform::path_text(relative);
+    const std::optional<fs::path> below = platform::lexically_below(folder, path);
+    if (!below) return std::nullopt;
+    std::string text = below->empty() ? std::string(".") : platform::path_text(*below);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

@@ -155,7 +155,7 @@ Result<void> write_suite_result(std::int64_t project_id, std::string_view key, c
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return base::fail(fmt::format("creating {}: {}", folder.string(), ec.message()));
-    return platform::replace_file_unsynced(folder / "result.json", suite_result_text(result));
+    return platform::replace_file_unsynced(platform::Unconfined{folder / "result.json"}, suite_result_text(result));
 }
 
 std::string suite_summary(const SuiteResult& result) {

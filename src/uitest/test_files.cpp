@@ -132,9 +132,13 @@ const platform::AtomicWrite making_folders{.make_folders = true};
 }  // namespace
 
 base::Result<void> write_test_file(const std::filesystem::path& path, const TestCase& test) {
-    auto written = platform::with_place(project_of(path), path, [&](const platform::Place& place) {
-        return platform::write_file_atomically(place, test_case_text(test), making_folders);
-    });
+    // Beneath the held workspace that holds the file where there is one, so
+    // that the root is never made from the path being written.
+    const std::optional<platform::Root> workspace = platform::Root::held_holding(path);
+    auto written =
+        platform::with_place(workspace ? workspace->path() : project_of(path), path, [&](const platform::Place& place) {
+            return platform::write_file_atomically(place, test_case_text(test), making_folders);
+        });
     if (!written) return writing_failed(path, std::move(written).error());
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include "base/thread_name.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "utils/utils_error.h"
 
 namespace utils {
@@ -73,6 +74,13 @@ base::Result<SqliteConnection> open_sqlite(std::string_view path, SqliteLinks li
     struct stat info {};
     if (links == SqliteLinks::Refused && lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
+    // SQLite's own open waits for good on a pipe: the name must hold a
+    // regular file first. One swapped in between the two opens is the
+    // residue this cannot close, SQLite naming its files by path.
+    auto checked =
+        platform::NamedFile::open(text, links == SqliteLinks::Refused ? platform::NamedFile::Links::Refused
+                                                                      : platform::NamedFile::Links::Followed);
+    if (!checked) return base::fail(base::Error(could_not).with_cause(std::move(checked).error()));
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(text.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
     SqliteConnection db(raw);

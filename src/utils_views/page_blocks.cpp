@@ -340,7 +340,8 @@ void save_as_file(gui::Window& window, runtime::App& app, QString name, std::sha
             const std::filesystem::path path = chosen->front().toStdString();
             app.spawn([](std::filesystem::path target, std::shared_ptr<const std::string> data, std::string id,
                          auto handle, runtime::App& a) -> runtime::Task<void> {
-                   auto job = a.background().spawn([target, data] { return platform::replace_file(target, *data); });
+                   auto job = a.background().spawn(
+                       [target, data] { return platform::replace_file(platform::Unconfined{target}, *data); });
                    base::Result<void> written = co_await std::move(job);
                    auto alive = handle.lock();
                    if (!alive) co_return;

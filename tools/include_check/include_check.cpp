@@ -1,6 +1,7 @@
 #include "include_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -35,6 +36,8 @@ std::vector<std::string_view> words(std::string_view s) {
 struct IncludeName {
     std::string_view name;
     bool angled = false;
+    // `#include MACRO`: a name the check cannot read, refused.
+    bool computed = false;
 };
 
 // The name of an include directive, quoted or in angle brackets; empty for
@@ -44,9 +47,12 @@ IncludeName include_name(std::string_view line) {
     if (!line.starts_with('#')) return {};
     line = trim(line.substr(1));
     if (!line.starts_with("include")) return {};
-    line = trim(line.substr(7));
+    line = line.substr(7);
+    // "include_next" and the like are other directives.
+    if (!line.empty() && (std::isalnum(static_cast<unsigned char>(line.front())) || line.front() == '_')) return {};
+    line = trim(line);
     const bool angled = line.starts_with('<');
-    if (!angled && !line.starts_with('"')) return {};
+    if (!angled && !line.starts_with('"')) return {.name = line, .angled = false, .computed = !line.empty()};
     const auto close = line.find(angled ? '>' : '"', 1);
     if (close == std::string_view::npos) return {};
     return {line.substr(1, close - 1), angled};
@@ -198,7 +204,22 @@ base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& roo
         std::size_t number = 0;
         while (std::getline(in, line)) {
             ++number;
+            const std::size_t first = number;
+            // A directive goes on past a line that ends in a backslash.
+            std::string next;
+            while (line.ends_with('\\') && std::getline(in, next)) {
+                line.pop_back();
+                line += next;
+                ++number;
+            }
             const IncludeName include = include_name(line);
+            if (include.computed) {
+                violations.push_back({file, first,
+                                      fmt::format("{} includes {}, a name made by the preprocessor that this check "
+                                                  "cannot follow; include the file by its own name.",
+                                                  own->target, include.name)});
+                continue;
+            }
             if (include.name.empty() || (include.angled && !names_a_component(components, include.name))) continue;
             const std::string_view name = include.name;
             const std::optional<std::string> included = resolve(root, path, include);
@@ -206,7 +227,7 @@ base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& roo
             const Component* other = owner_of(components, *included);
             if (!other || other == own || other->level < own->level) continue;
             violations.push_back(
-                {file, number,
+                {file, first,
                  fmt::format("{} (level {}) includes {} of {} (level {}); a component includes only its own headers "
                              "and those of lower levels.",
                              own->target, own->level, name, other->target, other->level)});

@@ -179,7 +179,7 @@ void save_tool_images(ToolOutput& entry, const std::vector<acp::ToolCallContent>
         if (!bytes || sniff_image_mime(*bytes) != type->kind) continue;
         std::filesystem::create_directories(captures, error);
         if (error) continue;
-        if (!platform::replace_file(path, *bytes)) continue;
+        if (!platform::replace_file(platform::Unconfined{path}, *bytes)) continue;
         taken.push_back(path.string());
     }
     if (!taken.empty()) entry.images = std::move(taken);

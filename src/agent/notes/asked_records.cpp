@@ -15,6 +15,7 @@
 #include "agent/records/stored_entry.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/paths.h"
 #include "store/sessions.h"
 
 namespace agent {
@@ -65,8 +66,8 @@ std::optional<Base> base_of(const fs::path& folder) {
 
 // The path from the folder; none when the path is not below it.
 std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
-    fs::path relative = path.lexically_normal().lexically_relative(folder);
-    if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+    auto relative = platform::lexically_below(folder, path);
+    if (!relative || relative->empty()) return std::nullopt;
     return relative;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 
 namespace agent {
 
@@ -17,16 +18,11 @@ ContentBlock file_link(std::string name, const std::filesystem::path& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    char buffer[64 * 1024];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::nullopt;
+    auto read = file->read_head(static_cast<std::size_t>(file->size()));
+    if (!read) return std::nullopt;
+    return std::vector<std::uint8_t>(read->begin(), read->end());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 
 namespace agent {
 
@@ -31,12 +32,12 @@ AttachmentPreview summary_preview(const AttachmentSummary& summary) {
 }
 
 base::Result<LoadedText> load_text_preview(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(std::string("Cannot read it: ") + base::errno_text(errno));
-    std::string bytes(preview_byte_limit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return base::fail(std::string("Cannot read it: ") + base::errno_text(errno));
-    const auto read = static_cast<std::size_t>(in.gcount());
+    auto file = platform::NamedFile::open(path);
+    if (!file) return base::fail(std::string("Cannot read it: ") + file.error().message());
+    auto head = file->read_head(preview_byte_limit + 1);
+    if (!head) return base::fail(std::string("Cannot read it: ") + head.error().message());
+    std::string bytes = std::move(*head);
+    const std::size_t read = bytes.size();
     bytes.resize(std::min(read, preview_byte_limit));
     if (bytes.find('\0') != std::string::npos) return base::fail("Binary file");
     return LoadedText{base::lossy_utf8(bytes), read > preview_byte_limit};

@@ -11,6 +11,7 @@
 #include "agent/notes/attachments.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -33,13 +34,11 @@ bool is_picture_file(const std::filesystem::path& path) {
     if (!has_picture_extension(path)) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::array<char, 16> head{};
-    in.read(head.data(), head.size());
-    if (in.bad()) return false;
-    const auto got = static_cast<std::size_t>(in.gcount());
-    return picture_kind(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), got)).has_value();
+    auto file = platform::NamedFile::open(path);
+    if (!file) return false;
+    auto head = file->read_head(16);
+    if (!head) return false;
+    return picture_kind(std::span(reinterpret_cast<const std::uint8_t*>(head->data()), head->size())).has_value();
 }
 
 std::string label_of(const std::filesystem::path& path) {
@@ -52,11 +51,9 @@ std::optional<std::string> small_text(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > max_dropped_text_bytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !base::is_valid_utf8(bytes)) return std::nullopt;
-    return bytes;
+    auto bytes = platform::read_named_file(path, max_dropped_text_bytes);
+    if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 ComposerAttachment attachment_from_path(const std::filesystem::path& path, const std::vector<LabelledFolder>& roots) {
@@ -121,7 +118,7 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
     if (ec) return base::fail(ec.message());
     const std::filesystem::path file =
         folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(unix_ms, 0), extension);
-    if (auto written = platform::replace_file(file, bytes); !written)
+    if (auto written = platform::replace_file(platform::Unconfined{file}, bytes); !written)
         return base::fail(written.error().context(fmt::format("saving {}", path_text(file))));
     return file;
 }

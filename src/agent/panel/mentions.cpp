@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -108,14 +109,11 @@ std::optional<std::uint64_t> line_number(std::string_view part) {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(bytes).str();
-    if (!base::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::nullopt;
+    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::size_t indentation(std::string_view line) { return line.size() - base::trim_unicode_space_start(line).size(); }

@@ -74,7 +74,7 @@ std::vector<std::string> codex_overrides(const acp::McpServerStdio& server, Shel
 base::Result<std::filesystem::path> write_config_file(const std::filesystem::path& dir, const std::string& name,
                                                       const base::Json& value) {
     const std::filesystem::path path = dir / name;
-    if (auto written = platform::replace_file(path, base::to_json_text_pretty(value)); !written)
+    if (auto written = platform::replace_file(platform::Unconfined{path}, base::to_json_text_pretty(value)); !written)
         return base::fail(written.error().context("Writing " + path.string() + " failed."));
     return path;
 }

@@ -1,5 +1,7 @@
 #include "code_intel/symbols.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
@@ -124,7 +126,9 @@ TEST(Symbols, the_files_of_display_paths_give_symbols_from_the_first_four_thousa
     root.write("a.py", "def first():\n");
     root.write("big.py", "def big():\n" + std::string(262'145, ' '));
     root.write("late.py", "def late():\n");
-    std::vector<std::string> paths = {"a.py", "big.py", "missing.py", "notes.txt"};
+    // A pipe named like a source file is passed over, never waited on.
+    ASSERT_EQ(::mkfifo((root.path() / "pipe.py").c_str(), 0600), 0);
+    std::vector<std::string> paths = {"a.py", "big.py", "pipe.py", "missing.py", "notes.txt"};
     for (int i = 0; i < 4'000; ++i) paths.push_back("x" + std::to_string(i) + ".txt");
     paths.push_back("late.py");
     std::vector<files::WorkspaceRoot> roots = {{"app", root.path()}};

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
@@ -32,14 +32,10 @@ using Cx = FileView::Cx;
 
 namespace {
 
-bool inside(const fs::path& path, const fs::path& root) {
-    if (root.empty()) return false;
-    fs::path relative = path.lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
+bool inside(const fs::path& path, const fs::path& root) { return platform::lexically_holds(root, path); }
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
-    if (inside(path, root)) return path.lexically_relative(root).generic_string();
+    if (auto below = platform::lexically_below(root, path)) return below->empty() ? "." : below->generic_string();
     return path.filename().string();
 }
 
@@ -590,30 +586,30 @@ void FileView::toggle_blame(Cx& cx) {
 }
 
 void FileView::load_blame(Cx& cx) {
-    m_blame_task = cx.spawn(
-        [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            // git's run and the read both reach the drive a file may lie on.
-            auto job = remote::look_at(app, path, [root, relative, path]() -> base::Result<FileBlame> {
-                auto entries = git::blame_file(root, relative);
-                if (!entries) return base::fail(std::move(entries).error());
-                std::ifstream in(path, std::ios::binary);
-                if (!in) return base::fail(base::Error("The file could not be read after git's blame."));
-                std::stringstream bytes;
-                bytes << in.rdbuf();
-                return FileBlame{.lines = disk_lines(bytes.str()), .entries = std::move(*entries)};
-            });
-            base::Result<FileBlame> loaded = co_await std::move(job);
-            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
-                if (loaded) {
-                    v.m_blame = std::make_shared<const FileBlame>(std::move(*loaded));
-                    v.m_blame_notice.reset();
-                } else {
-                    v.m_blame_notice = "No blame: " + loaded.error().with_causes();
-                    v.m_blame_shown = false;
-                }
-                cx.notify();
-            });
+    m_blame_task = cx.spawn([root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak,
+                                                                                       App& app) -> Task<void> {
+        // git's run and the read both reach the drive a file may lie on.
+        auto job = remote::look_at(app, path, [root, relative, path]() -> base::Result<FileBlame> {
+            auto entries = git::blame_file(root, relative);
+            if (!entries) return base::fail(std::move(entries).error());
+            auto bytes = platform::read_named_file(path, text_limit);
+            if (!bytes)
+                return base::fail(
+                    base::Error("The file could not be read after git's blame.").with_cause(std::move(bytes).error()));
+            return FileBlame{.lines = disk_lines(*bytes), .entries = std::move(*entries)};
         });
+        base::Result<FileBlame> loaded = co_await std::move(job);
+        weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+            if (loaded) {
+                v.m_blame = std::make_shared<const FileBlame>(std::move(*loaded));
+                v.m_blame_notice.reset();
+            } else {
+                v.m_blame_notice = "No blame: " + loaded.error().with_causes();
+                v.m_blame_shown = false;
+            }
+            cx.notify();
+        });
+    });
 }
 
 void FileView::reload_staged_text(Cx& cx) {

@@ -1,19 +1,18 @@
 #include "documents/previews/font_preview.h"
 
 #include <array>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/errno_text.h"
 #include "base/text.h"
 #include "kit/theme.h"
+#include "platform/read_file.h"
+#include "preview/hex.h"
 #include "remote/drive_looks.h"
 #include "theme/fonts.h"
 
@@ -33,11 +32,20 @@ struct ReadFont {
 };
 
 ReadFont read_font(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, base::errno_text(errno), nullptr};
-    std::stringstream text;
-    text << in.rdbuf();
-    auto bytes = std::make_shared<const std::string>(text.str());
+    auto file = platform::NamedFile::open(path);
+    if (!file) return {std::nullopt, file.error().with_causes(), nullptr};
+    // The first bytes and the size decide before the whole is read, once.
+    auto head = file->read_head(preview::font_head_bytes);
+    if (!head) return {std::nullopt, head.error().with_causes(), nullptr};
+    if (auto font = preview::check_font_head(*head); !font) return {std::nullopt, font.error().with_causes(), nullptr};
+    if (file->size() > preview::max_font_bytes)
+        return {std::nullopt,
+                fmt::format("The font file holds {}, more than the {} a preview reads.",
+                            preview::human_size(file->size()), preview::human_size(preview::max_font_bytes)),
+                nullptr};
+    auto read = file->read_all(preview::max_font_bytes);
+    if (!read) return {std::nullopt, read.error().with_causes(), nullptr};
+    auto bytes = std::make_shared<const std::string>(std::move(*read));
     base::Result<preview::FontFacts> facts = preview::read_font_facts(*bytes);
     if (!facts) return {std::nullopt, facts.error().with_causes(), nullptr};
     return {std::move(*facts), {}, std::move(bytes)};

@@ -75,6 +75,27 @@ TEST_F(FontPreviewTest, what_is_no_font_says_why) {
     EXPECT_EQ(text_system->registered, 0);
 }
 
+TEST_F(FontPreviewTest, a_large_file_is_refused_from_its_first_bytes_or_its_size_before_it_is_read) {
+    // Sparse: 800 MB on the size, nothing on the disk.
+    const auto sparse = [&](const std::string& name, std::string_view head) {
+        const fs::path path = f.dir.write(name, head);
+        fs::resize_file(path, 800'000'000);
+    };
+    sparse("huge.ttf", std::string_view("\x00\x01\x00\x00", 4));
+    sparse("other.ttf", "PK\x03\x04");
+    f.open(f.dir.path() / "huge.ttf");
+    window.emplace(f.app, f.doc, QSizeF{720, 480});
+    f.app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(window->text("font-message"), "The font file holds 763 MB, more than the 64 MB a preview reads.");
+    f.open(f.dir.path() / "other.ttf");
+    window.emplace(f.app, f.doc, QSizeF{720, 480});
+    f.app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(window->text("font-message"), "Not a font: unknown magic");
+    EXPECT_EQ(text_system->registered, 0);
+}
+
 TEST(FontPreviewDrawn, the_program_text_system_draws_the_samples) {
     if (!fs::exists(dejavu)) GTEST_SKIP() << "no DejaVu fonts here";
     testing::DocumentFixture f;

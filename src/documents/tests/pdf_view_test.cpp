@@ -166,7 +166,7 @@ TEST_F(PdfFiles, pages_open_with_their_sizes_and_what_is_no_pdf_says_so) {
                 blank.error().with_causes() == "Not a readable PDF (Invalid); it may be encrypted.");
     auto missing = open_pdf(dir.path() / "missing.pdf");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().with_causes().find("(os error 2)"), std::string::npos) << missing.error().with_causes();
+    EXPECT_NE(missing.error().with_causes().find("No such file"), std::string::npos) << missing.error().with_causes();
 }
 
 TEST_F(PdfFiles, an_encrypted_garbage_or_truncated_pdf_says_which) {

@@ -1,5 +1,6 @@
 #include "documents/viewers/archive_listing.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include <fmt/format.h>
@@ -15,6 +15,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "preview/hex.h"
 
 namespace documents {
@@ -46,17 +47,13 @@ std::string dos_stamp(std::uint32_t date, std::uint32_t time) {
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", year, month, day, hour, minute);
 }
 
-base::Result<ArchiveTable> list_zip(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
+base::Result<ArchiveTable> list_zip(const platform::NamedFile& file) {
+    const std::uint64_t size = file.size();
     auto read_at = [&](std::uint64_t at, std::size_t count) -> std::optional<std::string> {
         if (at > size || count > size - at) return std::nullopt;
-        std::string bytes(count, '\0');
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
-        return bytes;
+        auto bytes = file.read_at(at, count);
+        if (!bytes || bytes->size() != count) return std::nullopt;
+        return std::move(*bytes);
     };
     // The end record is in the last 22 bytes plus a comment of at most 64 KiB.
     const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 65535);
@@ -203,11 +200,15 @@ std::uint64_t skip_bytes(gzFile file, std::uint64_t count) {
     return done;
 }
 
-base::Result<ArchiveTable> list_tar(const fs::path& path) {
-    GzHandle file(gzopen(path.c_str(), "rb"));
+base::Result<ArchiveTable> list_tar(platform::NamedFile opened) {
+    const fs::path path = opened.path();
+    const std::uint64_t plain_size = opened.size();
+    // zlib reads from where the descriptor stands, which the listing's look
+    // at the first bytes (a pread) left at the start.
+    platform::UniqueFd fd = std::move(opened).release();
+    GzHandle file(gzdopen(fd.get(), "rb"));
     if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
-    std::error_code size_error;
-    const std::uint64_t plain_size = fs::file_size(path, size_error);
+    (void)fd.release();
     ArchiveTable table{.columns = {"Name", "Size"}, .rows = {}, .note = std::nullopt};
     std::optional<std::string> pending;
     std::size_t name_bytes = 0;
@@ -323,33 +324,42 @@ base::Result<ArchiveTable> list_tar(const fs::path& path) {
 
 // ----- A lone gzip file
 
-base::Result<ArchiveTable> list_gzip(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(-4, std::ios::end);
-    std::array<unsigned char, 4> trailer{};
-    if (!in || !in.read(reinterpret_cast<char*>(trailer.data()), 4))
-        return base::fail(failure("The gzip file is too short to hold its trailer."));
-    std::string name = lower_name(path);
+base::Result<ArchiveTable> list_gzip(const platform::NamedFile& file) {
+    auto trailer_bytes = file.size() >= 4 ? file.read_at(file.size() - 4, 4) : base::Result<std::string>();
+    if (!trailer_bytes) return base::fail(std::move(trailer_bytes).error());
+    if (trailer_bytes->size() != 4) return base::fail(failure("The gzip file is too short to hold its trailer."));
+    const auto* trailer = reinterpret_cast<const unsigned char*>(trailer_bytes->data());
+    std::string name = lower_name(file.path());
     while (name.ends_with(".gz")) name.resize(name.size() - 3);
     // The trailer's size is only four bytes at the end, which a file cut
     // short has too: the stream is read (up to a bound) before a size is
-    // claimed, and its own length is the size when it ends within it.
-    GzHandle file(gzopen(path.c_str(), "rb"));
-    if (!file) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
+    // claimed, and its own length is the size when it ends within it. zlib
+    // reads a copy of the descriptor from the start.
+    const int copy = ::dup(file.fd());
+    if (copy < 0) return base::fail(failure(fmt::format("{}: {}", file.path().string(), base::errno_text(errno))));
+    if (::lseek(copy, 0, SEEK_SET) < 0) {
+        ::close(copy);
+        return base::fail(failure(fmt::format("{}: {}", file.path().string(), base::errno_text(errno))));
+    }
+    GzHandle stream(gzdopen(copy, "rb"));
+    if (!stream) {
+        ::close(copy);
+        return base::fail(failure(fmt::format("{}: {}", file.path().string(), base::errno_text(errno))));
+    }
     std::array<char, 64 * 1024> scratch{};
     std::uint64_t read = 0;
     std::optional<std::string> note;
-    std::string size = preview::human_size(le32(trailer.data()));
+    std::string size = preview::human_size(le32(trailer));
     for (;;) {
         if (read >= gzip_check_limit) {
             note = fmt::format("the size is the one the file states; its first {} were read whole",
                                preview::human_size(read));
             break;
         }
-        const int got = gzread(file.get(), scratch.data(), static_cast<unsigned>(scratch.size()));
+        const int got = gzread(stream.get(), scratch.data(), static_cast<unsigned>(scratch.size()));
         if (got < 0) return base::fail(failure("The compressed data is damaged."));
         if (got == 0) {
-            if (stream_cut_short(file.get())) {
+            if (stream_cut_short(stream.get())) {
                 if (read == 0) return base::fail(failure("The compressed data is cut short."));
                 size = preview::human_size(read);
                 note = fmt::format("the file is cut short: only its first {} can be read", size);
@@ -366,21 +376,16 @@ base::Result<ArchiveTable> list_gzip(const fs::path& path) {
 }  // namespace
 
 base::Result<ArchiveTable> list_archive(const fs::path& path) {
-    std::array<char, 4> magic{};
-    std::size_t read = 0;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return base::fail(failure(fmt::format("{}: {}", path.string(), base::errno_text(errno))));
-        in.read(magic.data(), 4);
-        read = static_cast<std::size_t>(in.gcount());
-    }
-    if (read >= 2 && magic[0] == 'P' && magic[1] == 'K') return list_zip(path);
-    if (read >= 2 && static_cast<unsigned char>(magic[0]) == 0x1f && static_cast<unsigned char>(magic[1]) == 0x8b) {
+    platform::NamedFile file = QM_TRY(platform::NamedFile::open(path));
+    const std::string magic = QM_TRY(file.read_head(2));
+    if (magic == "PK") return list_zip(file);
+    if (magic == "\x1f\x8b") {
         const std::string name = lower_name(path);
-        if (name.ends_with(".tar.gz") || name.ends_with(".tgz") || name.ends_with(".crate")) return list_tar(path);
-        return list_gzip(path);
+        if (name.ends_with(".tar.gz") || name.ends_with(".tgz") || name.ends_with(".crate"))
+            return list_tar(std::move(file));
+        return list_gzip(file);
     }
-    return list_tar(path);
+    return list_tar(std::move(file));
 }
 
 }  // namespace documents

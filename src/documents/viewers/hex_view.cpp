@@ -1,23 +1,17 @@
 #include "documents/viewers/hex_view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include <QFontMetricsF>
 
 #include <fmt/format.h>
 
-#include "base/errno_text.h"
 #include "gui/list_element.h"
 #include "gui/text.h"
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
-#include "platform/fd_io.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "preview/hex.h"
 #include "remote/drive_looks.h"
 #include "theme/appearance.h"
@@ -29,41 +23,16 @@ using runtime::Task;
 using runtime::WeakEntity;
 using Cx = HexView::Cx;
 
-namespace {
-
-base::Error system_error(std::string_view what, const std::filesystem::path& path, int error) {
-    return base::Error(fmt::format("{} {}: {}", what, path.string(), base::errno_text(error)));
-}
-
-}  // namespace
-
 base::Result<HexHead> read_hex_head(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(system_error("Could not open", path, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat facts {};
-    if (::fstat(fd, &facts) != 0) return base::fail(system_error("Could not look at", path, errno));
-    const auto file_size = static_cast<std::uint64_t>(facts.st_size);
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, preview::max_hex_bytes)));
-    std::size_t filled = 0;
-    while (true) {
-        // A file that grew since fstat is read on up to the limit.
-        if (filled == bytes.size()) {
-            if (bytes.size() >= preview::max_hex_bytes) break;
-            bytes.resize(std::min(preview::max_hex_bytes, std::max<std::size_t>(bytes.size() * 2, 4096)));
-        }
-        const ssize_t got =
-            platform::retry_on_eintr([&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
-        if (got < 0) return base::fail(system_error("Could not read", path, errno));
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+    auto file = platform::NamedFile::open(path);
+    if (!file) {
+        if (file.error().is(platform::PlatformErrorKind::Refused)) return base::fail(std::move(file).error());
+        return base::fail(base::Error(fmt::format("Could not open {}: {}", path.string(), file.error().message())));
     }
-    bytes.resize(filled);
-    return HexHead{.bytes = std::make_shared<const std::string>(std::move(bytes)), .file_size = file_size};
+    auto bytes = file->read_head(preview::max_hex_bytes);
+    if (!bytes)
+        return base::fail(base::Error(fmt::format("Could not read {}: {}", path.string(), bytes.error().message())));
+    return HexHead{.bytes = std::make_shared<const std::string>(std::move(*bytes)), .file_size = file->size()};
 }
 
 HexView::HexView(Cx& cx, std::filesystem::path path) : m_path(std::move(path)) { load(cx); }

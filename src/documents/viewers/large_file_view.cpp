@@ -17,6 +17,7 @@
 #include "editing/large/viewer_reads.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/read_file.h"
 #include "theme/appearance.h"
 #include "ui/shortcut_label.h"
 
@@ -85,21 +86,15 @@ void LargeFileView::stop_work() {
 }
 
 void LargeFileView::reopen(Cx& cx) {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        m_error = fmt::format("Could not open the file: {}.", base::errno_text(errno));
+    auto opened = platform::NamedFile::open(m_path);
+    if (!opened) {
+        m_error = opened.error().with_causes();
         cx.notify();
         return;
     }
-    auto file = std::make_shared<const platform::UniqueFd>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        m_error = fmt::format("Could not read the file's length: {}.", base::errno_text(errno));
-        cx.notify();
-        return;
-    }
+    const std::uint64_t length = opened->size();
+    auto file = std::make_shared<const platform::UniqueFd>(std::move(*opened).release());
     m_error.reset();
-    const auto length = static_cast<std::uint64_t>(st.st_size);
     // A file that shrank is counted afresh; one that grew on from where
     // the count stopped.
     if (length < m_index->scanned()) {

@@ -25,6 +25,7 @@
 #include "documents/viewers/video_turn.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "platform/read_file.h"
 #include "preview/hex.h"
 #include "remote/drive_looks.h"
 
@@ -161,16 +162,22 @@ void MediaPlayer::load(Cx& cx) {
     m_frame.reset();
     m_sound_only = false;
     m_still_done = false;
-    std::error_code error;
-    m_file_size = std::filesystem::file_size(m_path, error);
-    if (error) m_file_size = 0;
     // A file refused before may have been replaced by one that plays.
     if (std::holds_alternative<Failed>(m_state)) m_state = Opening{};
     m_fit_task =
         cx.spawn([path = m_path, kind = m_kind](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([path, kind] { return media_fit(path, kind); });
-            const MediaFit fit = co_await std::move(job);
+            // The engine opens the file by name and would wait for good on a
+            // pipe: only a regular file is handed to it, and only one the
+            // program's own reader finds it can take. Both looks run on the
+            // drive's lane when the file lies on one.
+            auto job = remote::look_at(app, path, [path, kind]() -> std::pair<std::uint64_t, MediaFit> {
+                auto file = platform::NamedFile::open(path);
+                if (!file) return {0, MediaFit{.refusal = file.error().with_causes(), .sound_only = false}};
+                return {file->size(), media_fit(path, kind)};
+            });
+            const auto [size, fit] = co_await std::move(job);
             weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_file_size = size;
                 if (fit.refusal)
                     v.m_state = Failed{*fit.refusal};
                 else

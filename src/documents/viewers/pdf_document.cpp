@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <QPdfDocument>
 
 #include "documents/error.h"
+#include "platform/read_file.h"
 
 namespace documents {
 
@@ -73,16 +73,12 @@ QSizeF pdf_page_size(QSizeF points) {
 }
 
 base::Result<OpenedPdf> open_pdf(const std::filesystem::path& path) {
-    // Read first, so that an unreadable file says why in the system's words.
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return base::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
-    {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) return base::fail(io_error(errno).message());
-    }
+    // Opened first, so that an unreadable file says why in the system's
+    // words and a pipe is refused; the renderer then opens that very file.
+    platform::NamedFile file = QM_TRY(platform::NamedFile::open(path));
+    const std::uint64_t size = file.size();
     auto document = std::make_unique<QPdfDocument>();
-    const QPdfDocument::Error opened = document->load(QString::fromStdString(path.string()));
+    const QPdfDocument::Error opened = document->load(QString::fromStdString(file.reopening_path().string()));
     if (opened != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {
         const char* form = opened == QPdfDocument::Error::IncorrectPassword ? "Decryption(PasswordProtected)"
                            : opened == QPdfDocument::Error::UnsupportedSecurityScheme

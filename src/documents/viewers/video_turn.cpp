@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/read_file.h"
 namespace documents {
 namespace {
 
@@ -57,25 +57,24 @@ std::optional<int> turn_in(std::string_view data, std::size_t at, std::size_t en
 }  // namespace
 
 int video_turn(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    char head[16];
+    auto file = platform::NamedFile::open(path);
+    if (!file) return 0;
     std::uint64_t at = 0;
-    while (in.seekg(std::streamoff(at)) && in.read(head, 16)) {
-        const std::string_view box(head, 16);
+    while (true) {
+        auto head = file->read_at(at, 16);
+        if (!head || head->size() != 16) return 0;
+        const std::string_view box(*head);
         std::uint64_t size = big_endian(box, 0, 4);
         if (size == 1) size = big_endian(box, 8, 8);
         if (size < 8) return 0;
         if (box.substr(4, 4) == "moov") {
             if (size > movie_box_limit) return 0;
-            std::string moov(size, '\0');
-            in.seekg(std::streamoff(at));
-            if (!in.read(moov.data(), std::streamsize(size))) return 0;
-            return turn_in(moov, 0, moov.size()).value_or(0);
+            auto moov = file->read_at(at, static_cast<std::size_t>(size));
+            if (!moov || moov->size() != size) return 0;
+            return turn_in(*moov, 0, moov->size()).value_or(0);
         }
         at += size;
     }
-    return 0;
 }
 
 }  // namespace documents

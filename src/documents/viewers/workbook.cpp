@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -18,6 +17,7 @@
 #include "base/text.h"
 #include "documents/error.h"
 #include "documents/viewers/zip_parts.h"
+#include "platform/read_file.h"
 #include "preview/hex.h"
 #include "preview/xls.h"
 #include "preview/xlsb.h"
@@ -657,17 +657,13 @@ WorkbookPage SheetGrid::finish(std::vector<std::string> sheet_names) && {
 }
 
 base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet_index) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return base::fail(io_error(errno).message());
+    platform::NamedFile file = QM_TRY(platform::NamedFile::open(path));
     // The size of the file opened, not of whatever the path names by now.
-    const std::streamoff end = in.tellg();
-    if (end < 0 || !in.seekg(0)) return base::fail(io_error(errno).message());
-    const auto size = static_cast<std::uint64_t>(end);
+    const std::uint64_t size = file.size();
     if (size > workbook_file_limit)
         return base::fail(fmt::format("The file is {}: workbooks up to {} are shown here.", preview::human_size(size),
                                       preview::human_size(workbook_file_limit)));
-    std::string bytes(size, '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return base::fail(io_error(errno).message());
+    const std::string bytes = QM_TRY(file.read_all(workbook_file_limit));
 
     const std::string extension = path.extension().string();
     if (extension == ".xls" || extension == ".xla" ||

@@ -65,7 +65,7 @@ TEST(FileOps, copies_keep_mode_and_times_and_links_stay_links) {
     fs::create_symlink("missing-target", dir.path() / "assets" / "dangling");
     fs::create_symlink("bin", dir.path() / "assets" / "to-bin");
 
-    auto copy = files::duplicate(dir.path() / "assets", files::open_roots({dir.path()}));
+    auto copy = files::duplicate(dir.path() / "assets", files::open_roots({dir.path()}).value());
     ASSERT_TRUE(copy.has_value()) << copy.error().with_causes();
     EXPECT_EQ(*copy, dir.path() / "assets copy");
     struct stat st;
@@ -92,7 +92,8 @@ TEST(FileOps, a_copy_that_fails_half_way_keeps_what_it_copied_and_says_so) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 
-    auto copied = files::copy_recursive(dir.path() / "src", dir.path() / "dst", files::open_roots({dir.path()}));
+    auto copied =
+        files::copy_recursive(dir.path() / "src", dir.path() / "dst", files::open_roots({dir.path()}).value());
     ASSERT_FALSE(copied.has_value());
     auto text = copied.error().with_causes();
     EXPECT_NE(text.find("stopped half-way; what was copied stays at " + (dir.path() / "dst").string()),
@@ -112,7 +113,7 @@ TEST(FileOps, a_file_copied_in_part_is_removed_and_the_reason_told) {
     if (child == 0) {
         const qm_test::FileSizeLimit limit(4096);
         if (!limit.set()) ::_exit(10);
-        auto copy = files::duplicate(file, files::open_roots({dir.path()}));
+        auto copy = files::duplicate(file, files::open_roots({dir.path()}).value());
         if (copy) ::_exit(11);
         if (fs::exists(dir.path() / "big copy.bin")) ::_exit(12);
         if (copy.error().with_causes().find("File too large") == std::string::npos) {
@@ -153,7 +154,7 @@ TEST(FileOps, transfers_check_every_source_before_touching_any) {
         {{a_txt}, dir.path() / "full", Transfer::Move, "a.txt already exists in " + (dir.path() / "full").string()},
         {{fs::path("/")}, into, Transfer::Copy, "cannot put / inside itself"},
     };
-    const std::vector<platform::Root> roots = files::open_roots({dir.path()});
+    const files::Roots roots = files::open_roots({dir.path()}).value();
     for (const auto& row : rows) {
         auto result = files::transfer(row.sources, row.destination, row.how, roots);
         ASSERT_FALSE(result.has_value());
@@ -185,8 +186,8 @@ TEST(FileOps, a_move_to_another_file_system_copies_then_removes) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     fs::path other(pattern);
     auto source = dir.write("tree/deep/f.txt", "moved");
-    auto moved =
-        files::transfer({dir.path() / "tree"}, other, files::Transfer::Move, files::open_roots({dir.path(), other}));
+    auto moved = files::transfer({dir.path() / "tree"}, other, files::Transfer::Move,
+                                 files::open_roots({dir.path(), other}).value());
     ASSERT_TRUE(moved.has_value()) << moved.error().with_causes();
     EXPECT_EQ(read(other / "tree" / "deep" / "f.txt"), "moved");
     EXPECT_FALSE(fs::exists(dir.path() / "tree"));
@@ -288,7 +289,7 @@ TEST(FileOps, moves_trashing_and_new_entries_never_follow_a_link_swapped_in_on_t
     auto make_in_real = [&](const char* name) { ::close(::openat(real, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const std::vector<platform::Root> roots = files::open_roots({top});
+    const files::Roots roots = files::open_roots({top}).value();
     struct Row {
         const char* what;
         std::function<base::Result<void>(const fs::path& folder)> act;
@@ -386,7 +387,7 @@ TEST(FileOps, copies_never_read_through_a_folder_exchanged_for_a_link_out) {
     const fs::path sub = top / "d/sub";
     const fs::path swap = top / "d-link";
     fs::create_directory_symlink(away.path() / "secretdir", swap);
-    const std::vector<platform::Root> roots = files::open_roots({top});
+    const files::Roots roots = files::open_roots({top}).value();
     const auto outside_before = files_under(away.path());
     struct Row {
         const char* what;
@@ -437,7 +438,7 @@ TEST(FileOps, copies_never_write_through_their_new_folder_exchanged_for_a_link_o
     dir.write("d/a.txt", "a");
     dir.write("d/inner/b.txt", "b");
     const fs::path dest = dir.mkdir("dest");
-    const std::vector<platform::Root> roots = files::open_roots({top});
+    const files::Roots roots = files::open_roots({top}).value();
     struct Row {
         const char* what;
         fs::path made;
@@ -485,7 +486,7 @@ TEST(FileOps, trash_on_another_file_system_uses_its_own_trash_and_never_a_link_o
     fs::create_directory_symlink(outside / "dir", top / "dir-link");
     auto old_data = platform::env_var("XDG_DATA_HOME");
     platform::set_env_var("XDG_DATA_HOME", data.path().string());
-    const std::vector<platform::Root> roots = files::open_roots({top});
+    const files::Roots roots = files::open_roots({top}).value();
     const fs::path trash = volume / fmt::format(".Trash-{}", ::getuid());
     const std::string leaf = top.filename().string();
 
@@ -551,6 +552,40 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "files" / "a.txt"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message().find("missing.txt"), std::string::npos);
+}
+
+// An agent's link in a held workspace: trashing an entry through it with no
+// root given, or with the workspace's root left out, reaches it from the held
+// root and refuses the link out, never trashing the file it points at.
+TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
+    qm_test::TempDir dir;
+    qm_test::TempDir data;
+    auto old_data = platform::env_var("XDG_DATA_HOME");
+    platform::set_env_var("XDG_DATA_HOME", (data.path() / "share").string());
+    const fs::path ws = dir.mkdir("ws");
+    const fs::path outside = dir.write("outside/x.txt", "x");
+    fs::create_directory_symlink(outside.parent_path(), ws / "sub");
+    ASSERT_TRUE(platform::Root::hold(ws));
+    // The roots given hold another folder only, as when the workspace's own was left out.
+    const files::Roots elsewhere = files::open_roots({dir.mkdir("elsewhere")}).value();
+    auto within = files::move_to_trash_within({ws / "sub" / "x.txt"}, elsewhere);
+    auto own = files::move_to_trash({ws / "sub" / "x.txt"});
+    const auto kept = dir.write("ws/kept.txt", "k");
+    auto inside = files::move_to_trash_within({kept}, elsewhere);
+    if (old_data)
+        platform::set_env_var("XDG_DATA_HOME", *old_data);
+    else
+        platform::remove_env_var("XDG_DATA_HOME");
+    EXPECT_FALSE(within);
+    EXPECT_FALSE(own);
+    // A folder that does not open refuses the operation rather than leave
+    // its entries to their paths; so do no folders at all.
+    EXPECT_FALSE(files::open_roots({dir.path() / "gone"}));
+    EXPECT_FALSE(files::open_roots({ws, dir.path() / "gone"}));
+    EXPECT_FALSE(files::open_roots({}));
+    EXPECT_TRUE(fs::exists(outside));
+    ASSERT_TRUE(inside) << inside.error().with_causes();
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace

@@ -406,3 +406,62 @@ TEST(Beneath, an_entry_that_changes_between_link_and_folder_is_looked_at_again) 
 }
 
 }  // namespace
+
+namespace {
+
+// An agent's link in a held workspace: every way a caller could open a root
+// below it by path reaches the folder from the held root, so a link out is
+// refused and nothing lands outside.
+TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
+    Tree tree;
+    ASSERT_TRUE(platform::Root::hold(tree.root));
+    const fs::path sub = tree.root / "absolute-out";
+    struct Row {
+        const char* what;
+        std::function<bool()> write;
+    };
+    const Row rows[] = {
+        {"Root::open", [&] { return platform::Root::open(sub).has_value(); }},
+        {"a climbing link", [&] { return platform::Root::open(tree.root / "climbing-out").has_value(); }},
+        {"with_root",
+         [&] {
+             return platform::with_root(
+                        sub,
+                        [](const platform::Root& root) { return platform::write_file_atomically(root, "c.txt", "c"); })
+                 .has_value();
+         }},
+        {"with_place",
+         [&] {
+             return platform::with_place(
+                        sub, "d.txt",
+                        [](const platform::Place& place) { return platform::write_file_atomically(place, "d"); })
+                 .has_value();
+         }},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(row.write()) << row.what;
+        auto opened = platform::Root::open(sub);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused)) << opened.error().message();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree.outside), fs::directory_iterator()), 1);
+
+    // A folder below, and a link that stays inside, are roots of their own
+    // that write where they are.
+    for (const fs::path& inside : {tree.root / "inner", tree.root / "relative-in"}) {
+        auto root = platform::Root::open(inside);
+        ASSERT_TRUE(root) << inside << ": " << root.error().message();
+        EXPECT_EQ(root->path(), inside);
+        ASSERT_TRUE(platform::write_file_atomically(*root, "new.txt", inside.filename().string()));
+    }
+    EXPECT_EQ(text_of(tree.root / "inner/new.txt"), "relative-in");
+    auto held = platform::Root::open(tree.root).value();
+    EXPECT_EQ(held.open_folder(held.place("inner").value()).value().path(), tree.root / "inner");
+    EXPECT_FALSE(held.open_folder(held.place("inner/file.txt").value()));
+    // The workspace a lone file lies in, for a caller holding only the file.
+    EXPECT_EQ(platform::Root::held_holding(tree.root / "inner/file.txt").value().path(), tree.root);
+    EXPECT_EQ(platform::Root::held_holding(tree.root).value().path(), tree.root);
+    EXPECT_FALSE(platform::Root::held_holding(tree.outside / "victim.txt"));
+}
+
+}  // namespace

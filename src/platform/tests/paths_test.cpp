@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,38 @@ TEST(PathHolds, lexically_by_whole_parts_after_folding_dots) {
         {"an empty path lies nowhere", "/w", "", false},
         {"names compare by byte, case and all", "/w/Copy", "/w/copy/a", false},
     };
-    for (const Row& row : rows) EXPECT_EQ(platform::lexically_holds(row.folder, row.path), row.held) << row.name;
+    for (const Row& row : rows) {
+        EXPECT_EQ(platform::lexically_holds(row.folder, row.path), row.held) << row.name;
+        EXPECT_EQ(platform::lexically_below(row.folder, row.path).has_value(), row.held) << row.name;
+    }
+}
+
+TEST(PathHolds, the_part_below_is_what_follows_the_folder_in_normal_form) {
+    struct Row {
+        const char* folder;
+        const char* path;
+        const char* below;
+    };
+    const Row rows[] = {
+        {"/w/copy", "/w/copy/a/b", "a/b"},      {"/w/copy/", "/w/copy/a/", "a"},    {"/w/copy", "/w/copy", ""},
+        {"/w/./copy", "/w//copy/./a", "a"},     {"/", "/etc/passwd", "etc/passwd"}, {".", "a/b", "a/b"},
+        {"/w/copy", "/w/other/../copy/a", "a"},
+    };
+    for (const Row& row : rows) {
+        auto below = platform::lexically_below(row.folder, row.path);
+        ASSERT_TRUE(below) << row.folder << " " << row.path;
+        EXPECT_EQ(below->generic_string(), row.below) << row.folder << " " << row.path;
+    }
+    // The form for keys already normal agrees with the lexical check on them.
+    for (auto [folder, path, held] : {std::tuple{"/", "/a", true},
+                                      {"/w", "/w", true},
+                                      {"/w", "/w/a", true},
+                                      {"/w", "/wx", false},
+                                      {"/w", "/", false},
+                                      {"/w/a", "/w", false}}) {
+        EXPECT_EQ(platform::normal_holds(folder, path), held) << folder << " " << path;
+        EXPECT_EQ(platform::lexically_holds(folder, path), held) << folder << " " << path;
+    }
 }
 
 TEST(PathHolds, really_follows_every_link) {

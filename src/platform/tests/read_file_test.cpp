@@ -1,8 +1,12 @@
 #include "platform/read_file.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,82 @@ TEST(ReadRegularFile, a_folder_lists_its_files_and_reads_each_relative_to_itself
     EXPECT_FALSE(platform::FolderFiles::open(dir.path() / "missing", 10));
     std::filesystem::create_directory_symlink(folder, dir.path() / "linked");
     EXPECT_FALSE(platform::FolderFiles::open(dir.path() / "linked", 10));
+}
+
+}  // namespace
+
+namespace {
+
+// A listening socket bound at `path`, closed when the test ends.
+platform::UniqueFd socket_at(const std::filesystem::path& path) {
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd.get(), 1), 0);
+    return fd;
+}
+
+TEST(NamedFile, only_a_regular_file_is_opened_and_every_other_kind_is_refused_at_once_with_a_sentence) {
+    qm_test::TempDir dir;
+    const auto file = dir.write("a.txt", "12345");
+    std::filesystem::create_symlink(file, dir.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    const platform::UniqueFd listening = socket_at(dir.path() / "sock");
+    struct Row {
+        std::filesystem::path path;
+        platform::NamedFile::Links links;
+        std::string_view refusal;  // empty: opened
+    } const rows[] = {
+        {file, platform::NamedFile::Links::Refused, ""},
+        {dir.path() / "link.txt", platform::NamedFile::Links::Followed, ""},
+        {dir.path() / "link.txt", platform::NamedFile::Links::Refused, "is a symbolic link, not a plain file"},
+        {dir.path() / "pipe", platform::NamedFile::Links::Followed, "is a named pipe (FIFO), not a plain file"},
+        {dir.path() / "sock", platform::NamedFile::Links::Followed, "is a socket, not a plain file"},
+        {"/dev/null", platform::NamedFile::Links::Followed, "is a character device, not a plain file"},
+        {dir.path(), platform::NamedFile::Links::Followed, "is a folder, not a plain file"},
+        {dir.path() / "missing", platform::NamedFile::Links::Followed, "No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        auto opened = platform::NamedFile::open(row.path, row.links);
+        if (row.refusal.empty()) {
+            ASSERT_TRUE(opened) << row.path << ": " << opened.error().with_causes();
+            EXPECT_EQ(opened->size(), 5u);
+            EXPECT_EQ(opened->read_all(5), "12345");
+            // Made blocking again once it is known to be a file.
+            EXPECT_EQ(::fcntl(opened->fd(), F_GETFL) & O_NONBLOCK, 0);
+            continue;
+        }
+        ASSERT_FALSE(opened) << row.path;
+        const std::string message = opened.error().message();
+        EXPECT_NE(message.find(row.refusal), std::string::npos) << message;
+        // A refusal names the file; the system's words are for the caller to word.
+        EXPECT_EQ(message.find(row.path.string()) != std::string::npos,
+                  opened.error().is(platform::PlatformErrorKind::Refused))
+            << message;
+    }
+    auto pipe = platform::read_named_file(dir.path() / "pipe", 100);
+    ASSERT_FALSE(pipe);
+    EXPECT_TRUE(pipe.error().is(platform::PlatformErrorKind::Refused));
+}
+
+TEST(NamedFile, reads_a_part_from_any_offset_and_refuses_a_whole_read_past_the_limit) {
+    qm_test::TempDir dir;
+    const auto file = dir.write("a.bin", "0123456789");
+    auto opened = platform::NamedFile::open(file);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->read_head(4), "0123");
+    EXPECT_EQ(opened->read_at(8, 100), "89");
+    EXPECT_EQ(opened->read_at(20, 4), "");
+    auto whole = opened->read_all(9);
+    ASSERT_FALSE(whole);
+    EXPECT_TRUE(whole.error().is(platform::PlatformErrorKind::Refused));
+    EXPECT_NE(whole.error().message().find("holds 10 bytes, more than the 9"), std::string::npos);
+    // A file that grew since the open is read on, up to the limit.
+    dir.write("a.bin", "0123456789abcdef");
+    EXPECT_EQ(opened->read_head(12), "0123456789ab");
+    EXPECT_FALSE(opened->read_all(12));
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ TEST(ReplaceFile, makes_or_replaces_the_whole_file_with_the_mode_asked_for) {
     for (auto replace : {&platform::replace_file, &platform::replace_file_unsynced}) {
         TempDir dir;
         const fs::path file = dir.path() / "name";
-        ASSERT_TRUE(replace(file, "first, and longer", 0600));
-        ASSERT_TRUE(replace(file, std::string("se\0cond", 7), 0600));
+        ASSERT_TRUE(replace(platform::Unconfined{file}, "first, and longer", 0600));
+        ASSERT_TRUE(replace(platform::Unconfined{file}, std::string("se\0cond", 7), 0600));
         EXPECT_EQ(contents(file), std::string("se\0cond", 7));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -54,7 +54,7 @@ TEST(ReplaceFile, makes_or_replaces_the_whole_file_with_the_mode_asked_for) {
 TEST(ReplaceFile, a_failure_names_the_file_and_leaves_the_folder_as_it_was) {
     TempDir dir;
     dir.write("taken/inside", "kept");
-    auto replaced = platform::replace_file(dir.path() / "taken", "new");
+    auto replaced = platform::replace_file(platform::Unconfined{dir.path() / "taken"}, "new");
     ASSERT_FALSE(replaced);
     EXPECT_TRUE(replaced.error().is(platform::PlatformErrorKind::Io));
     EXPECT_NE(replaced.error().message().find((dir.path() / "taken").string()), std::string::npos)
@@ -62,7 +62,8 @@ TEST(ReplaceFile, a_failure_names_the_file_and_leaves_the_folder_as_it_was) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"taken"}));
     EXPECT_EQ(contents(dir.path() / "taken" / "inside"), "kept");
 
-    EXPECT_FALSE(platform::replace_file(dir.path() / "missing" / "name", "new")) << "the folder is not made";
+    EXPECT_FALSE(platform::replace_file(platform::Unconfined{dir.path() / "missing" / "name"}, "new"))
+        << "the folder is not made";
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
@@ -130,9 +131,12 @@ TEST(AtomicFile, a_link_planted_at_a_temporary_name_or_the_targets_is_never_writ
                  platform::Unconfined{p}, b,
                  {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
          }},
-        {"replace_file", [](const fs::path& p, std::string_view b) { return platform::replace_file(p, b); }},
+        {"replace_file",
+         [](const fs::path& p, std::string_view b) { return platform::replace_file(platform::Unconfined{p}, b); }},
         {"replace_file_unsynced",
-         [](const fs::path& p, std::string_view b) { return platform::replace_file_unsynced(p, b); }},
+         [](const fs::path& p, std::string_view b) {
+             return platform::replace_file_unsynced(platform::Unconfined{p}, b);
+         }},
         {"a file written through its descriptor",
          [](const fs::path& p, std::string_view b) -> base::Result<void> {
              auto file = QM_TRY(platform::AtomicFile::create(platform::Unconfined{p}));

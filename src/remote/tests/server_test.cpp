@@ -104,7 +104,7 @@ TEST_F(Server, a_changed_key_is_told_with_a_forget_command_that_works) {
     public_key >> type >> key;
     const std::string name = "[127.0.0.1]:" + std::to_string(suite->server.port());
     other.write("known_hosts", name + " " + type + " " + key + "\n");
-    ASSERT_TRUE(platform::replace_file(own, read(other.path() / "known_hosts"), 0600));
+    ASSERT_TRUE(platform::replace_file(platform::Unconfined{own}, read(other.path() / "known_hosts"), 0600));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::KeyChanged);
 
     const std::string command = remote::forget_changed_key_command(drive(), "");
@@ -129,7 +129,7 @@ TEST_F(Server, a_changed_key_is_told_with_a_forget_command_that_works) {
     EXPECT_TRUE(untrusted->is(remote::RemoteErrorKind::NotTrusted));
     EXPECT_EQ(untrusted->message(),
               suite->server.host() + " is not trusted yet. Check it in Settings \u2192 Network drives.");
-    ASSERT_TRUE(platform::replace_file(own, trusted, 0600));
+    ASSERT_TRUE(platform::replace_file(platform::Unconfined{own}, trusted, 0600));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
 }
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <QBuffer>
@@ -13,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "platform/read_file.h"
 #include "ui/error.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/kinds.h"
@@ -51,19 +51,11 @@ bool shown_in_documents(PictureKind kind) {
 
 // Reads at most one byte past the limit, so an oversized file is never read whole.
 base::Result<std::string> read_limited(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(picture_io_error(base::errno_text(errno)));
-    std::string data;
-    std::size_t want = picture_size_limit + 1;
-    char buffer[65536];
-    while (want > 0 && in) {
-        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, want)));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        data.append(buffer, got);
-        want -= got;
-    }
-    if (in.bad()) return std::unexpected(picture_io_error(base::errno_text(errno)));
-    return data;
+    auto file = platform::NamedFile::open(path);
+    if (!file) return std::unexpected(picture_io_error(file.error().with_causes()));
+    auto data = file->read_head(picture_size_limit + 1);
+    if (!data) return std::unexpected(picture_io_error(data.error().with_causes()));
+    return std::move(*data);
 }
 
 std::uint64_t hash_bytes(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }

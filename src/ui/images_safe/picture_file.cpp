@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include "platform/read_file.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/kinds.h"
 
@@ -173,20 +173,15 @@ base::Result<PictureFile> decode_picture_file(std::string bytes) {
 }
 
 base::Result<PictureFile> load_picture_file(const std::filesystem::path& path) {
-    const auto cannot_read = [](const std::error_code& error) {
-        return std::unexpected(picture_io_error("Could not read the image: " + error.message()));
+    const auto cannot_read = [](const base::Error& error) {
+        return std::unexpected(picture_io_error("Could not read the image: " + error.with_causes()));
     };
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(path, error);
-    if (error) return cannot_read(error);
-    if (length > picture_file_limit) return std::unexpected(fail(std::string(too_large)));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return cannot_read(std::error_code(errno, std::generic_category()));
-    std::string bytes(length, '\0');
-    in.read(bytes.data(), std::streamsize(length));
-    if (in.bad()) return cannot_read(std::error_code(errno, std::generic_category()));
-    bytes.resize(std::size_t(in.gcount()));
-    return decode_picture_file(std::move(bytes));
+    auto file = platform::NamedFile::open(path);
+    if (!file) return cannot_read(file.error());
+    if (file->size() > picture_file_limit) return std::unexpected(fail(std::string(too_large)));
+    auto bytes = file->read_all(picture_file_limit);
+    if (!bytes) return cannot_read(bytes.error());
+    return decode_picture_file(std::move(*bytes));
 }
 
 }  // namespace ui

@@ -182,8 +182,8 @@ std::optional<Visual> compare_files(const std::filesystem::path& accepted, const
     if (!visual.resized) {
         auto png =
             media::encode_frame(media::bgra_image(after.width, after.height, changes_picture(before, after, ignored)));
-        if (png &&
-            platform::replace_file(diff, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+        if (png && platform::replace_file(platform::Unconfined{diff},
+                                          std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
             visual.diff = platform::path_text(diff.filename());
     }
     const std::filesystem::path copy =

@@ -207,7 +207,7 @@ runtime::Task<std::optional<Capture>> capture_screen(runtime::App& app, std::int
     if (const Json* bar = base::json_member(*reply, "status_bar")) capture.status_bar = area_of(*bar);
     auto writing = app.background().spawn([data = std::move(*data), path = folder / capture.file]() -> bool {
         auto bytes = base::base64_decode(data);
-        return bytes && platform::replace_file_unsynced(path, *bytes).has_value();
+        return bytes && platform::replace_file_unsynced(platform::Unconfined{path}, *bytes).has_value();
     });
     if (!co_await std::move(writing)) co_return std::nullopt;
     co_return capture;

@@ -1,11 +1,14 @@
 #include "utils/sqlite_access.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 
 #include "test_support/temp_dir.h"
+#include "utils/catalogue.h"
 
 namespace utils {
 namespace {
@@ -37,13 +40,20 @@ TEST_F(SqliteAccess, refuses_paths_it_must_not_open) {
     const std::string missing = (dir.path() / "missing.db").string();
     std::filesystem::create_symlink(file, dir.path() / "link.db");
     const std::string link = (dir.path() / "link.db").string();
+    const std::string pipe = (dir.path() / "pipe.db").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {"data.db", "data.db is not a full path"},
         {"~/data.db", "~/data.db is not a full path"},
         {"\\\\server\\share\\a.db", "\\\\server\\share\\a.db is on another computer"},
         {"//server/a.db", "//server/a.db is on another computer"},
-        {missing, "could not open " + missing + ": unable to open database file"},
+        {missing, "could not open " + missing + ": No such file or directory"},
         {link, "could not open " + link + ": it is a symbolic link"},
+        // SQLite's own open would wait for a writer for good.
+        {pipe,
+         "could not open " + pipe + ": " + pipe + " is a named pipe (FIFO), not a plain file, so it is not read."},
+        {"/dev/zero",
+         "could not open /dev/zero: /dev/zero is a character device, not a plain file, so it is not read."},
     };
     for (const Case& c : cases) {
         auto db = open_sqlite_read_only(c.path);
@@ -51,6 +61,11 @@ TEST_F(SqliteAccess, refuses_paths_it_must_not_open) {
         EXPECT_EQ(db.error().with_causes(), c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
+    // The utility an agent reaches opens the same way, with links resolved.
+    auto ran = run_utility("sqlite", {.text = pipe, .second = "", .mode = 0});
+    ASSERT_FALSE(ran);
+    EXPECT_NE(ran.error().with_causes().find("is a named pipe (FIFO), not a plain file"), std::string::npos)
+        << ran.error().with_causes();
 }
 
 TEST_F(SqliteAccess, a_connection_reads_but_never_writes_or_attaches) {

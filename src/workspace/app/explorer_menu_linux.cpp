@@ -173,7 +173,8 @@ base::Result<fs::path> write_explorer_menu(const fs::path& data_home, const fs::
             return base::fail(fmt::format("The folder {} could not be made: {}.", needed.string(), error.message()));
     }
     const QByteArray png = ui::logo_png();
-    QM_TRY(platform::replace_file(icon, std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));
+    QM_TRY(platform::replace_file(platform::Unconfined{icon},
+                                  std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));
     // The temporary entry starts with a dot and does not end in ".desktop",
     // so that nothing reading the folder takes a half-written one for one.
     QM_TRY(platform::write_file_atomically(platform::Unconfined{entry_of(data_home)}, text,

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "gui/keys/keystroke.h"
+#include "platform/paths.h"
 
 namespace workspace {
 
@@ -22,16 +23,7 @@ constexpr std::array<std::string_view, 9> tool_names = {"Files",   "Git", "PRs",
 
 // `inner` lies in `folder` (or is it); the rest of its path when it does.
 std::optional<fs::path> relative_inside(const fs::path& inner, const fs::path& folder) {
-    const fs::path a = inner.lexically_normal();
-    const fs::path b = folder.lexically_normal();
-    auto i = a.begin();
-    for (auto f = b.begin(); f != b.end(); ++f, ++i) {
-        if (f->empty() && std::next(f) == b.end()) break;
-        if (i == a.end() || *i != *f) return std::nullopt;
-    }
-    fs::path rest;
-    for (; i != a.end(); ++i) rest /= *i;
-    return rest;
+    return platform::lexically_below(folder, inner);
 }
 
 std::string folder_name(const fs::path& folder) {

@@ -1,6 +1,7 @@
 #include "workspace/app/settings_opening.h"
 
 #include "gui/overlay.h"
+#include "platform/paths.h"
 #include "remote/drives.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -27,16 +28,7 @@ const SettingsDialogs* dialogs(const runtime::App& app) { return app.try_global<
 
 // Whether `folder` is the drive's folder or lies inside it, compared by path components.
 bool drive_holds(const SavedDrive& drive, std::string_view folder) {
-    const fs::path root = fs::path(drive.local).lexically_normal();
-    const fs::path inner = fs::path(std::string(folder)).lexically_normal();
-    if (root.empty()) return false;
-    auto r = root.begin();
-    auto i = inner.begin();
-    for (; r != root.end(); ++r, ++i) {
-        if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
-        if (i == inner.end() || *r != *i) return false;
-    }
-    return true;
+    return platform::lexically_holds(drive.local, std::string(folder));
 }
 
 }  // namespace

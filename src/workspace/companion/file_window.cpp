@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "platform/path_text.h"
+#include "platform/root.h"
 #include "ui/file_icons.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/frame.h"
@@ -47,10 +48,16 @@ LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
     runtime::App& app = cx.app();
     const fs::path folder = m_path.parent_path();
     const auto* state = app.try_global<AppState>();
+    // A lone file inside a workspace is written beneath that workspace's
+    // held root, never beneath a root made from its own folder, which an
+    // agent could have made a link; one outside every workspace stands in
+    // its own folder.
+    const auto workspace = platform::Root::held_holding(m_path);
+    const documents::DocumentHome home = documents::Beneath{workspace ? workspace->path() : folder};
     m_file_view = app.new_entity<documents::FileView>([&](documents::FileView::Cx& fcx) {
         return documents::FileView(
             fcx, documents::DocumentOptions{.path = m_path,
-                                            .home = documents::Beneath{folder},
+                                            .home = home,
                                             .display_path = {},
                                             .navigate = {},
                                             .workspace_requests = false,

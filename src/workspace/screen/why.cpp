@@ -58,9 +58,8 @@ bool tracked(const fs::path& root, const std::string& relative) {
 
 // `file` inside `top`, component by component; none when it is not inside.
 std::optional<fs::path> inside(const fs::path& file, const fs::path& top) {
-    if (!platform::lexically_holds(top, file)) return std::nullopt;
-    fs::path rest = file.lexically_normal().lexically_relative(top.lexically_normal());
-    if (rest.empty() || rest == ".") return std::nullopt;
+    std::optional<fs::path> rest = platform::lexically_below(top, file);
+    if (!rest || rest->empty()) return std::nullopt;
     return rest;
 }
 
@@ -114,15 +113,7 @@ const review::ExplanationEntry* LineFacts::explanation() const {
 }
 
 bool paths_nest(const fs::path& a, const fs::path& b) {
-    const fs::path x = a.lexically_normal();
-    const fs::path y = b.lexically_normal();
-    auto xi = x.begin(), yi = y.begin();
-    for (; xi != x.end() && yi != y.end(); ++xi, ++yi) {
-        // A trailing separator reads as an empty last component.
-        if (xi->empty() || yi->empty()) return true;
-        if (*xi != *yi) return false;
-    }
-    return true;
+    return platform::lexically_holds(a, b) || platform::lexically_holds(b, a);
 }
 
 base::Result<LineFacts> why_facts(const store::StoreHandle& store, const store::Project& project, const fs::path& file,

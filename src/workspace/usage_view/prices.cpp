@@ -305,7 +305,8 @@ std::optional<Prices> download_prices(std::int64_t fetched_at, const PriceDownlo
     if (!body) return std::nullopt;
     auto prices = public_prices(*body, fetched_at);
     if (!prices) return std::nullopt;
-    if (!platform::replace_file(prices_file(download.data_dir), prices_json(*prices))) return std::nullopt;
+    if (!platform::replace_file(platform::Unconfined{prices_file(download.data_dir)}, prices_json(*prices)))
+        return std::nullopt;
     return prices;
 }
 

@@ -90,6 +90,22 @@ TEST(IncludeCheck, angle_bracket_includes_of_components_are_checked) {
               "component includes only its own headers and those of lower levels.");
 }
 
+TEST(IncludeCheck, an_include_split_over_lines_is_read_whole_and_one_by_a_macro_is_refused) {
+    qm_test::TempDir tree;
+    write_clean_tree(tree);
+    tree.write("agent/connection/split.cpp",
+               "#include \\\n  \"agent/thread/chat_thread.h\"\n#define HEADER \"base/error.h\"\n#include HEADER\n"
+               "#include_next <string>\n");
+    const std::vector<Violation> found = checked(tree);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].line, 1u);
+    EXPECT_NE(found[0].message.find("includes agent/thread/chat_thread.h of qm_agent_thread"), std::string::npos);
+    EXPECT_EQ(found[1].line, 4u);
+    EXPECT_EQ(found[1].message,
+              "qm_agent_connection includes HEADER, a name made by the preprocessor that this check "
+              "cannot follow; include the file by its own name.");
+}
+
 TEST(IncludeCheck, links_made_outside_the_component_declaration_get_the_level_test) {
     auto links = include_check::read_links(
         "qm_agent_records qm_agent_connection\n\n"

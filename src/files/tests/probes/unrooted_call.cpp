@@ -22,10 +22,16 @@ namespace {
     return platform::write_file_atomically(folder / "b.txt", "b").has_value();
 #elif QM_PROBE == 3
     return platform::open_beneath(folder, "b.txt", 0).has_value();
+#elif QM_PROBE == 4
+    return platform::replace_file(folder / "d.txt", "d").has_value();
+#elif QM_PROBE == 5
+    return files::move_to_trash_within({folder / "x"}, {}).has_value();
 #else
     return files::create_file(root, folder, "b.txt").has_value() &&
            platform::write_file_atomically(root, folder / "b.txt", "b").has_value() &&
-           platform::open_beneath(root, "b.txt", 0).has_value();
+           platform::open_beneath(root, "b.txt", 0).has_value() &&
+           platform::replace_file(platform::Unconfined{folder / "d.txt"}, "d").has_value() &&
+           files::move_to_trash_within({folder / "x"}, {root}).has_value();
 #endif
 }
 

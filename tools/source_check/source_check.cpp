@@ -1,0 +1,150 @@
+#include "source_check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace source_check {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view code_of(std::string_view line) {
+    const std::string_view trimmed = base::trim_unicode_space(line);
+    if (trimmed.starts_with("//") || trimmed.starts_with("*") || trimmed.starts_with("/*")) return {};
+    // A trailing comment, where "//" stands outside a string.
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '"') quoted = !quoted;
+        if (!quoted && line[i] == '/' && line[i + 1] == '/') return line.substr(0, i);
+    }
+    return line;
+}
+
+bool under(std::string_view file, std::string_view door) {
+    if (door.ends_with('/')) return file.starts_with(door);
+    return file == door || (file.starts_with(door) && file.size() > door.size() && file[door.size()] == '/');
+}
+
+}  // namespace
+
+base::Result<Rule> read_rule(std::string name, std::string_view text) {
+    Rule rule;
+    rule.name = std::move(name);
+    std::size_t number = 0;
+    for (std::string_view line : base::split_lines(text)) {
+        ++number;
+        const std::string_view trimmed = base::trim_unicode_space(line);
+        if (trimmed.empty() || trimmed.starts_with('#')) continue;
+        const std::size_t colon = trimmed.find(':');
+        if (colon == std::string_view::npos)
+            return base::fail(base::Error(CheckErrorKind::Rule,
+                                          fmt::format("{}.rule:{}: a line is `key: value`.", rule.name, number)));
+        const std::string_view key = trimmed.substr(0, colon);
+        const std::string value(base::trim_unicode_space(trimmed.substr(colon + 1)));
+        if (key == "why") {
+            rule.why = value;
+        } else if (key == "find") {
+            rule.finds.push_back(value);
+        } else if (key == "pattern") {
+            try {
+                rule.pattern.emplace(value, std::regex::ECMAScript | std::regex::optimize);
+            } catch (const std::regex_error& error) {
+                return base::fail(base::Error(
+                    CheckErrorKind::Rule,
+                    fmt::format("{}.rule:{}: the pattern does not read: {}.", rule.name, number, error.what())));
+            }
+        } else if (key == "door") {
+            rule.doors.push_back(value);
+        } else if (key == "allow") {
+            rule.allowed.push_back(value);
+        } else {
+            return base::fail(
+                base::Error(CheckErrorKind::Rule, fmt::format("{}.rule:{}: no key `{}`.", rule.name, number, key)));
+        }
+    }
+    if (rule.finds.empty() || rule.why.empty())
+        return base::fail(
+            base::Error(CheckErrorKind::Rule, fmt::format("{}.rule: a rule needs its `why` and a `find`.", rule.name)));
+    return rule;
+}
+
+bool line_makes_call(const Rule& rule, std::string_view line) {
+    if (std::ranges::none_of(rule.finds, [&](const std::string& find) { return line.find(find) != line.npos; }))
+        return false;
+    const std::string_view code = code_of(line);
+    if (std::ranges::none_of(rule.finds, [&](const std::string& find) { return code.find(find) != code.npos; }))
+        return false;
+    if (!rule.pattern) return true;
+    return std::regex_search(code.begin(), code.end(), *rule.pattern);
+}
+
+std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files) {
+    std::vector<std::string> complaints;
+    for (const Rule& rule : rules) {
+        const std::set<std::string> allowed(rule.allowed.begin(), rule.allowed.end());
+        std::set<std::string> still_calling;
+        for (const SourceFile& file : files) {
+            if (std::ranges::any_of(rule.doors, [&](const std::string& door) { return under(file.name, door); }))
+                continue;
+            const bool listed = allowed.contains(file.name);
+            std::size_t number = 0;
+            for (std::string_view line : base::split_lines(file.text)) {
+                ++number;
+                if (!line_makes_call(rule, line)) continue;
+                if (listed) {
+                    still_calling.insert(file.name);
+                    break;
+                }
+                complaints.push_back(fmt::format("{}:{}: {}: {}", file.name, number, rule.name, rule.why));
+            }
+        }
+        for (const std::string& name : allowed)
+            if (!still_calling.contains(name))
+                complaints.push_back(
+                    fmt::format("{}: {}: the file no longer makes the call; take it off the list in {}.rule.", name,
+                                rule.name, rule.name));
+    }
+    return complaints;
+}
+
+base::Result<std::vector<SourceFile>> read_sources(const fs::path& root) {
+    std::vector<SourceFile> files;
+    std::error_code error;
+    const fs::path base = root.parent_path();
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const fs::path& path = it->path();
+        if (it->is_directory() && (path.filename() == "tests" || path.filename() == "test_support")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string extension = path.extension().string();
+        if (!it->is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return base::fail(
+                base::Error(CheckErrorKind::Tree, fmt::format("The source file {} cannot be read.", path.string())));
+        std::stringstream text;
+        text << in.rdbuf();
+        files.push_back({path.lexically_relative(base).generic_string(), text.str()});
+    }
+    if (error)
+        return base::fail(base::Error(CheckErrorKind::Tree, fmt::format("The source tree {} cannot be listed: {}.",
+                                                                        root.string(), error.message())));
+    std::ranges::sort(files, {}, &SourceFile::name);
+    return files;
+}
+
+}  // namespace source_check

@@ -1,0 +1,66 @@
+#pragma once
+
+// The banned calls: each rule names a call that has one door in the program
+// (a helper written once), the places that are that door, and the files that
+// still make the call some other way. The list of those files may only
+// shrink: a file on it that no longer makes the call fails the check too,
+// so that the list says what is left to mend and nothing more.
+//
+// A rule is one file in the rules folder, `<name>.rule`, of lines
+//   why: <the sentence told at each call found>
+//   find: <text a line must hold; several find lines mean any of them>
+//   pattern: <an ECMAScript expression the line must then match, optional>
+//   door: <a path under the source root, a file or a folder, where the call is the door itself>
+//   allow: <a file under the source root that still makes the call>
+// with "#" starting a comment line. Tests (a `tests` folder anywhere) and
+// the shared test helpers are not read.
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace source_check {
+
+enum class CheckErrorKind {
+    // A rule file does not read.
+    Rule = 1,
+    // The source tree cannot be read.
+    Tree,
+};
+constexpr std::string_view error_domain(CheckErrorKind) { return "source_check"; }
+
+struct Rule {
+    std::string name;
+    std::string why;
+    std::vector<std::string> finds;
+    std::optional<std::regex> pattern;
+    std::vector<std::string> doors;
+    std::vector<std::string> allowed;
+};
+
+// One rule from its file's text; `name` is the file's name without ".rule".
+[[nodiscard]] base::Result<Rule> read_rule(std::string name, std::string_view text);
+
+// Whether the line (its code, a trailing comment left out) makes the rule's call.
+bool line_makes_call(const Rule& rule, std::string_view line);
+
+// Files are named relative to the source root's parent ("src/base/log.cpp").
+struct SourceFile {
+    std::string name;
+    std::string text;
+};
+
+// Every complaint about the files, one line each: a call outside the doors
+// and the list ("src/a.cpp:12: strerror: <why>"), and a listed file that no
+// longer makes the call or no longer exists.
+std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files);
+
+// The C++ sources under `root`, named from its parent, tests left out.
+[[nodiscard]] base::Result<std::vector<SourceFile>> read_sources(const std::filesystem::path& root);
+
+}  // namespace source_check

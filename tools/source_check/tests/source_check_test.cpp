@@ -1,0 +1,57 @@
+#include "source_check.h"
+
+#include <gtest/gtest.h>
+
+namespace source_check {
+namespace {
+
+Rule rule_of(std::string_view text) {
+    auto rule = read_rule(text.find("ifstream") != text.npos ? "ifstream" : "strerror", text);
+    EXPECT_TRUE(rule) << rule.error().with_causes();
+    return std::move(*rule);
+}
+
+TEST(SourceCheck, a_call_outside_its_doors_and_list_fails_and_a_listed_file_that_no_longer_calls_fails_too) {
+    const Rule rule = rule_of(
+        "# words of an errno\n"
+        "why: an errno's words are base::errno_text.\n"
+        "find: strerror\n"
+        "pattern: \\bstrerror(_r)?\\(\n"
+        "door: src/base/errno_text.cpp\n"
+        "allow: src/old/listed.cpp\n"
+        "allow: src/old/mended.cpp\n");
+    const std::vector<SourceFile> files = {
+        {"src/base/errno_text.cpp", "return strerror(code);\n"},
+        {"src/old/listed.cpp", "x = strerror(e);\n"},
+        {"src/old/mended.cpp", "x = base::errno_text(e);\n"},
+        {"src/new/call.cpp", "int a;\nauto t = std::strerror(errno);\n"},
+        {"src/new/comment.cpp", "// never strerror(e) here\nint b; // nor strerror(e)\n"},
+        {"src/new/name.cpp", "my_strerror_table(e);\n"},
+    };
+    EXPECT_EQ(check({rule}, files), (std::vector<std::string>{
+                                        "src/new/call.cpp:2: strerror: an errno's words are base::errno_text.",
+                                        "src/old/mended.cpp: strerror: the file no longer makes the call; take it "
+                                        "off the list in strerror.rule.",
+                                    }));
+}
+
+TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
+    const Rule rule = rule_of("why: w.\nfind: ifstream\ndoor: src/platform/\ndoor: src/base/log.cpp\n");
+    const std::vector<SourceFile> files = {
+        {"src/platform/read_file_linux.cpp", "std::ifstream in(p);\n"},
+        {"src/base/log.cpp", "std::ifstream in(p);\n"},
+        {"src/base/log.cpp.h", "std::ifstream in(p);\n"},
+        {"src/platformx/a.cpp", "std::ifstream in(p);\n"},
+    };
+    EXPECT_EQ(check({rule}, files),
+              (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
+}
+
+TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
+    for (const char* text :
+         {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
+        EXPECT_FALSE(read_rule("r", text)) << text;
+}
+
+}  // namespace
+}  // namespace source_check
