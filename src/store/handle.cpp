@@ -6,6 +6,7 @@
 #include "store/clock.h"
 #include "store/migrations.h"
 #include "store/paths.h"
+#include "store/versions.h"
 #include "store/waits.h"
 
 namespace store {
@@ -59,6 +60,29 @@ StoreHandle StoreHandle::from_connection(Connection connection, std::shared_ptr<
     if (!clock) clock = std::make_shared<runtime::SystemClock>();
     return StoreHandle(std::make_shared<ConnPart>(std::move(connection)), std::make_shared<CachePart>(),
                        std::move(slot), std::move(ui_slot), std::move(clock));
+}
+
+base::Result<void> StoreHandle::check_pages() const {
+    auto conn = lock_conn();
+    auto lines = QM_TRY(conn->query_list("PRAGMA quick_check", [](const Row& row) { return row.text_at(0); }));
+    if (lines.size() == 1 && lines.front() == "ok") return {};
+    std::string found;
+    for (std::size_t i = 0; i < lines.size() && i < 3; ++i) found += (i ? "; " : "") + lines[i];
+    return base::fail(StoreErrorKind::Database, fmt::format("the database is damaged: {}", found));
+}
+
+std::optional<std::int64_t> data_version(const StoreHandle& store) {
+    if (!store.file_name()) {
+        auto version = store.lock_conn()->data_version();
+        return version ? std::optional<std::int64_t>(*version) : std::nullopt;
+    }
+    // A reader never writes, so every write, this program's too, is another
+    // connection's to it: the pragma moves with each.
+    auto read = store.with_reader([](Connection& conn) {
+        return conn.query_row("PRAGMA data_version", [](const Row& r) { return r.i64_at(0); });
+    });
+    if (!read || !*read) return std::nullopt;
+    return **read;
 }
 
 bool StoreHandle::on_ui_thread() { return runtime::detail::on_foreground_thread(); }

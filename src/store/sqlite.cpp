@@ -46,8 +46,12 @@ std::string_view storage_class_name(int type) {
 // UI thread guard's when a write would wait there.
 int wait_while_busy(void* data, int count) {
     auto* busy = static_cast<Connection::BusyWait*>(data);
-    if (busy->writes && runtime::detail::on_foreground_thread())
+    if (busy->writes && runtime::detail::on_foreground_thread()) {
         ui_thread_waits("a write on the UI thread waits for another connection's lock on the database");
+        // A release build refuses at once ("database is locked") rather than
+        // hold the window for the wait.
+        return 0;
+    }
     static constexpr std::array<int, 12> delays = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int limit_ms = 5000;
     int waited = 0;

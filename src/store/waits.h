@@ -6,7 +6,9 @@
 // connection (WAL readers never wait on a writer); writes go to the writer
 // lane (`writer_lane.h`). A wait that still happens there is a bug: the
 // checked build (the sanitizer build) stops with the stack of the store
-// call's caller, a release build logs it once and waits.
+// call's caller; a release build logs it once and refuses a write that
+// would wait out the file's lock at once ("database is locked"), or waits
+// for the writer's lock when another thread's write holds it.
 
 #include <string_view>
 

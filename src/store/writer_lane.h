@@ -14,6 +14,10 @@
 //
 // A write handed in runs even when its task is dropped (the entity that
 // asked went away): only its result is discarded, as with SerialQueue.
+//
+// In the test application, whose background jobs run on the test thread in
+// the order posted, the lane's jobs run there too, so that run_until_idle
+// sees a write through as it sees any background job.
 
 #include <concepts>
 #include <exception>
@@ -40,8 +44,8 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
     core->executor = foreground;
     core->kind = "the store write";
     core->origin = where;
-    store.writer_lane().post([weak = std::weak_ptr<runtime::detail::TaskCore<R>>(core), foreground, where, store,
-                              write = std::move(write)]() mutable {
+    auto job = [weak = std::weak_ptr<runtime::detail::TaskCore<R>>(core), foreground, where, store,
+                write = std::move(write)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 write(store);
@@ -64,7 +68,12 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
                 }
             });
         }
-    });
+    };
+    const auto& pool = app.background().pool();
+    if (pool->mode() == runtime::detail::BackgroundPool::Mode::Manual)
+        pool->post(std::move(job));
+    else
+        store.writer_lane().post(std::move(job));
     return runtime::Task<R>(std::move(core));
 }
 

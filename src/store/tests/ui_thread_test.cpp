@@ -8,30 +8,17 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/tests/support.h"
+#include "store/versions.h"
 #include "store/waits.h"
 #include "store/writer_lane.h"
+#include "test_support/held_database.h"
 
 namespace store {
 namespace {
 
 using testing::TempDir;
 
-// Another process's `BEGIN EXCLUSIVE` on the database file, held while it lives.
-struct HeldDatabase {
-    explicit HeldDatabase(const std::filesystem::path& file) {
-        auto opened = Connection::open(file.string(), OpenMode::ReadWriteCreate);
-        EXPECT_TRUE(opened) << opened.error().with_causes();
-        conn.emplace(std::move(*opened));
-        auto held = conn->execute_batch("BEGIN EXCLUSIVE");
-        EXPECT_TRUE(held) << held.error().with_causes();
-    }
-    void release() {
-        if (conn) (void)conn->execute_batch("ROLLBACK");
-        conn.reset();
-    }
-    ~HeldDatabase() { release(); }
-    std::optional<Connection> conn;
-};
+using qm_test::HeldDatabase;
 
 struct UiThreadStore : ::testing::Test {
     TempDir dir;
@@ -69,7 +56,8 @@ TEST_F(UiThreadStore, reads_on_the_ui_thread_go_beside_a_writer_waiting_out_the_
 }
 
 TEST_F(UiThreadStore, a_write_asked_on_the_ui_thread_is_a_job_on_the_writer_lane_whose_result_comes_back) {
-    runtime::TestApp app;
+    // Real workers, as in the program: the write goes to the lane's thread.
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
     HeldDatabase held(file);
     auto saved = write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "k", base::Json(2)); });
     // Back at once: the write waits on its lane, not here.
@@ -91,6 +79,27 @@ TEST_F(UiThreadStore, a_write_asked_on_the_ui_thread_is_a_job_on_the_writer_lane
     ASSERT_TRUE(refused);
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().message(), "database is locked");
+}
+
+TEST_F(UiThreadStore, the_data_version_moves_with_this_programs_writes_and_another_processes_read_beside_the_writer) {
+    const auto first = data_version(store);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(data_version(store), first) << "a read changes nothing";
+    ASSERT_TRUE(set_setting(store, "a", base::Json(1)));
+    const auto written = data_version(store);
+    EXPECT_NE(written, first);
+    auto other = Connection::open(file.string(), OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("UPDATE settings SET value = '2' WHERE key = 'a'"));
+    EXPECT_NE(data_version(store), written);
+    // On the UI thread while a write waits out another process's lock.
+    runtime::TestApp app;
+    HeldDatabase held(file);
+    auto writer = std::async(std::launch::async, [&] { return set_setting(store, "b", base::Json(1)); });
+    while (!store.writer_waits_on_lock()) std::this_thread::yield();
+    EXPECT_TRUE(data_version(store));
+    held.release();
+    EXPECT_TRUE(writer.get());
 }
 
 TEST_F(UiThreadStore, a_store_call_waiting_on_the_writer_on_the_ui_thread_stops_the_checked_build) {
