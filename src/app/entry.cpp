@@ -70,6 +70,12 @@ int program_main(int argc, char** argv) {
     env::start_env_capture();
 
     auto store = store::StoreHandle::open(store::database_path());
+    // Damaged pages behind an intact header open, then read as nothing at
+    // all: a start that would look like a new install stops here instead.
+    if (store)
+        if (auto checked = store->check_pages(); !checked)
+            store = base::fail(std::move(checked).error().context(
+                fmt::format("reading database {}", store::path_text(store::database_path()))));
     if (!store) {
         if (lock.lock) lock.lock->unlock();
         // SQLite calls a full disk "disk I/O error" when the journal cannot

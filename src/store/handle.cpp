@@ -1,9 +1,13 @@
 #include "store/handle.h"
 
 #include "platform/folders.h"
+#include "runtime/queue.h"
+#include "runtime/thread_lane.h"
 #include "store/clock.h"
 #include "store/migrations.h"
 #include "store/paths.h"
+#include "store/versions.h"
+#include "store/waits.h"
 
 namespace store {
 
@@ -38,16 +42,63 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
     return from_connection(std::move(conn), options.clock);
 }
 
+StoreHandle::StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache,
+                         std::shared_ptr<ReadSlot> slot, std::shared_ptr<ReadSlot> ui_slot,
+                         std::shared_ptr<const runtime::Clock> clock)
+    : m_conn(std::move(conn)),
+      m_cache(std::move(cache)),
+      m_slot(std::move(slot)),
+      m_ui_slot(std::move(ui_slot)),
+      m_lane(std::make_shared<runtime::ThreadLane>("store-writer")),
+      m_clock(std::move(clock)) {}
+
 StoreHandle StoreHandle::from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock) {
     auto slot = std::make_shared<ReadSlot>();
     slot->file_name = connection.main_file_name();
+    auto ui_slot = std::make_shared<ReadSlot>();
+    ui_slot->file_name = slot->file_name;
     if (!clock) clock = std::make_shared<runtime::SystemClock>();
     return StoreHandle(std::make_shared<ConnPart>(std::move(connection)), std::make_shared<CachePart>(),
-                       std::move(slot), std::move(clock));
+                       std::move(slot), std::move(ui_slot), std::move(clock));
 }
 
+base::Result<void> StoreHandle::check_pages() const {
+    auto conn = lock_conn();
+    auto lines = QM_TRY(conn->query_list("PRAGMA quick_check", [](const Row& row) { return row.text_at(0); }));
+    if (lines.size() == 1 && lines.front() == "ok") return {};
+    std::string found;
+    for (std::size_t i = 0; i < lines.size() && i < 3; ++i) found += (i ? "; " : "") + lines[i];
+    return base::fail(StoreErrorKind::Database, fmt::format("the database is damaged: {}", found));
+}
+
+std::optional<std::int64_t> data_version(const StoreHandle& store) {
+    if (!store.file_name()) {
+        auto version = store.lock_conn()->data_version();
+        return version ? std::optional<std::int64_t>(*version) : std::nullopt;
+    }
+    // A reader never writes, so every write, this program's too, is another
+    // connection's to it: the pragma moves with each.
+    auto read = store.with_reader([](Connection& conn) {
+        return conn.query_row("PRAGMA data_version", [](const Row& r) { return r.i64_at(0); });
+    });
+    if (!read || !*read) return std::nullopt;
+    return **read;
+}
+
+bool StoreHandle::on_ui_thread() { return runtime::detail::on_foreground_thread(); }
+
 StoreHandle::ConnGuard StoreHandle::lock_conn() const {
-    std::unique_lock lock(m_conn->lock);
+    std::unique_lock lock(m_conn->lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // Held a moment by a write that runs is no wait worth a word; held by
+        // one that waits out another connection's lock on the file is the
+        // window's freeze.
+        if (on_ui_thread() && m_conn->conn.waiting_on_lock())
+            ui_thread_waits(
+                "a store call on the UI thread waits for the writer, which waits out another connection's lock on the "
+                "database");
+        lock.lock();
+    }
     return ConnGuard(std::move(lock), &m_conn->conn);
 }
 
@@ -58,12 +109,12 @@ StoreHandle::CacheGuard StoreHandle::lock_settings_cache() const {
 
 std::int64_t StoreHandle::now_ms() const { return unix_ms(m_clock->system_now()); }
 
-base::Result<void> StoreHandle::open_reader() const {
-    auto opened = Connection::open(*m_slot->file_name, OpenMode::ReadOnly);
+base::Result<void> StoreHandle::open_reader(ReadSlot& slot) {
+    auto opened = Connection::open(*slot.file_name, OpenMode::ReadOnly);
     if (!opened)
         return base::fail(
-            std::move(opened).error().context(fmt::format("opening database {} to read", *m_slot->file_name)));
-    m_slot->reader = std::move(*opened);
+            std::move(opened).error().context(fmt::format("opening database {} to read", *slot.file_name)));
+    slot.reader = std::move(*opened);
     return {};
 }
 
@@ -73,8 +124,9 @@ std::optional<std::string> StoreHandle::file_name() const {
 }
 
 bool StoreHandle::reader_open() const {
-    std::lock_guard lock(m_slot->lock);
-    return m_slot->reader.has_value();
+    ReadSlot& slot = on_ui_thread() ? *m_ui_slot : *m_slot;
+    std::lock_guard lock(slot.lock);
+    return slot.reader.has_value();
 }
 
 }  // namespace store

@@ -1,9 +1,16 @@
 #pragma once
 
 // The one value through which the program reaches its database: the
-// read-write connection, the settings read cache and the read slot with its
-// read-only connection, each behind a lock of its own. Copies share all three.
+// read-write connection, the settings read cache, two read slots with their
+// read-only connections (one for the UI thread alone, one for the others)
+// and the writer lane, each behind a lock of its own. Copies share them all.
 // No two of the locks are ever held together.
+//
+// The database is in WAL mode, where a reader never waits on a writer: the
+// store's reads go to a read slot, so that the UI thread never waits for the
+// writer's lock while another thread's write waits out the file's lock. The
+// UI thread's writes go to the writer lane (`writer_lane.h`). The UI thread
+// that waits on the writer anyway meets the guard of `waits.h`.
 
 #include <chrono>
 #include <filesystem>
@@ -15,10 +22,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "runtime/clock.h"
 #include "store/sqlite.h"
+
+namespace runtime {
+class ThreadLane;
+}
 
 namespace store {
 
@@ -47,6 +59,10 @@ public:
     // Creates the folder, opens and migrates the file, and builds the handle.
     [[nodiscard]] static base::Result<StoreHandle> open(const std::filesystem::path& path,
                                                         const StoreOptions& options = {});
+    // Reads every page of the file (`PRAGMA quick_check`): a database whose
+    // pages are damaged behind an intact header opens, and would read as
+    // empty; this says so, with SQLite's own words, leaving the file as it is.
+    [[nodiscard]] base::Result<void> check_pages() const;
     // Builds a handle around a connection that is already open and migrated.
     static StoreHandle from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock = {});
 
@@ -55,6 +71,13 @@ public:
     public:
         Connection& operator*() const { return *m_conn; }
         Connection* operator->() const { return m_conn; }
+        ConnGuard(ConnGuard&& other) noexcept
+            : m_lock(std::move(other.m_lock)), m_conn(std::exchange(other.m_conn, nullptr)) {}
+        ConnGuard& operator=(ConnGuard&&) = delete;
+        // A holder that waited out the file's lock waits no more once it lets go.
+        ~ConnGuard() {
+            if (m_conn) m_conn->end_lock_wait();
+        }
 
     private:
         friend class StoreHandle;
@@ -63,6 +86,9 @@ public:
         Connection* m_conn;
     };
     ConnGuard lock_conn() const;
+    // Any thread: whether a statement on the read-write connection waits out
+    // another connection's lock on the file now.
+    bool writer_waits_on_lock() const { return m_conn->conn.waiting_on_lock(); }
 
     // Runs one statement on the read-write connection under its lock; the
     // count of changed rows is of no interest to the caller.
@@ -93,28 +119,34 @@ public:
     std::int64_t now_ms() const;
     const std::shared_ptr<const runtime::Clock>& clock() const { return m_clock; }
 
-    // Runs `read` (Connection& -> Result<T>) on the read-only connection,
-    // opened on first use; on the read-write connection under its lock when
-    // the database has no file name.
+    // Runs `read` (Connection& -> Result<T>) on a read-only connection,
+    // opened on first use: the UI thread's own, or the one the other threads
+    // share; on the read-write connection under its lock when the database
+    // has no file name. `read` calls no other function of the store.
     template <typename F>
     auto with_reader(F&& read) const -> std::invoke_result_t<F&, Connection&> {
-        std::unique_lock slot_lock(m_slot->lock);
-        if (!m_slot->file_name) {
+        ReadSlot& slot = on_ui_thread() ? *m_ui_slot : *m_slot;
+        std::unique_lock slot_lock(slot.lock);
+        if (!slot.file_name) {
             slot_lock.unlock();
             auto conn = lock_conn();
             return read(*conn);
         }
-        if (!m_slot->reader) {
-            auto opened = open_reader();
+        if (!slot.reader) {
+            auto opened = open_reader(slot);
             if (!opened) return std::unexpected(std::move(opened).error());
         }
-        return read(*m_slot->reader);
+        return read(*slot.reader);
     }
 
-    // The database file the read slot opens; absent for an in-memory database.
+    // The database file the read slots open; absent for an in-memory database.
     std::optional<std::string> file_name() const;
-    // Whether the read slot holds its connection yet.
+    // Whether the read slot of the calling thread holds its connection yet.
     bool reader_open() const;
+
+    // The lane the writes asked for on the UI thread run on, one at a time in
+    // the order asked (`writer_lane.h`).
+    runtime::ThreadLane& writer_lane() const { return *m_lane; }
 
 private:
     struct ConnPart {
@@ -133,14 +165,16 @@ private:
     };
 
     StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache, std::shared_ptr<ReadSlot> slot,
-                std::shared_ptr<const runtime::Clock> clock)
-        : m_conn(std::move(conn)), m_cache(std::move(cache)), m_slot(std::move(slot)), m_clock(std::move(clock)) {}
+                std::shared_ptr<ReadSlot> ui_slot, std::shared_ptr<const runtime::Clock> clock);
+    static bool on_ui_thread();
     // Called with the slot's lock held.
-    [[nodiscard]] base::Result<void> open_reader() const;
+    [[nodiscard]] static base::Result<void> open_reader(ReadSlot& slot);
 
     std::shared_ptr<ConnPart> m_conn;
     std::shared_ptr<CachePart> m_cache;
     std::shared_ptr<ReadSlot> m_slot;
+    std::shared_ptr<ReadSlot> m_ui_slot;
+    std::shared_ptr<runtime::ThreadLane> m_lane;
     std::shared_ptr<const runtime::Clock> m_clock;
 };
 

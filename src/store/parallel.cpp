@@ -27,31 +27,32 @@ base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id
 }
 
 base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store, std::int64_t project_id) {
-    auto conn = store.lock_conn();
-    auto runs = QM_TRY(conn->query_list(
-        "SELECT id, project_id, prompt, base, created_at FROM parallel_runs WHERE project_id = ?1 ORDER BY id DESC",
-        [](const Row& r) -> base::Result<ParallelRun> {
-            return ParallelRun{.id = QM_TRY(r.i64_at(0)),
-                               .project_id = QM_TRY(r.i64_at(1)),
-                               .prompt = QM_TRY(r.text_at(2)),
-                               .base = QM_TRY(r.text_at(3)),
-                               .created_at = QM_TRY(r.i64_at(4)),
-                               .lanes = {}};
-        },
-        project_id));
-    auto lanes = QM_TRY(conn->prepare(
-        "SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE run_id = ?1 ORDER BY id"));
-    for (auto& run : runs) {
-        QM_TRY(lanes.bind(run.id));
-        run.lanes = QM_TRY(lanes.collect([](const Row& r) -> base::Result<ParallelLane> {
-            return ParallelLane{.id = QM_TRY(r.i64_at(0)),
-                                .agent_id = QM_TRY(r.text_at(1)),
-                                .worktree = QM_TRY(r.text_at(2)),
-                                .session_id = QM_TRY(r.opt_i64_at(3)),
-                                .state = QM_TRY(r.text_at(4))};
-        }));
-    }
-    return runs;
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<ParallelRun>> {
+        auto runs = QM_TRY(conn.query_list(
+            "SELECT id, project_id, prompt, base, created_at FROM parallel_runs WHERE project_id = ?1 ORDER BY id DESC",
+            [](const Row& r) -> base::Result<ParallelRun> {
+                return ParallelRun{.id = QM_TRY(r.i64_at(0)),
+                                   .project_id = QM_TRY(r.i64_at(1)),
+                                   .prompt = QM_TRY(r.text_at(2)),
+                                   .base = QM_TRY(r.text_at(3)),
+                                   .created_at = QM_TRY(r.i64_at(4)),
+                                   .lanes = {}};
+            },
+            project_id));
+        auto lanes = QM_TRY(conn.prepare(
+            "SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE run_id = ?1 ORDER BY id"));
+        for (auto& run : runs) {
+            QM_TRY(lanes.bind(run.id));
+            run.lanes = QM_TRY(lanes.collect([](const Row& r) -> base::Result<ParallelLane> {
+                return ParallelLane{.id = QM_TRY(r.i64_at(0)),
+                                    .agent_id = QM_TRY(r.text_at(1)),
+                                    .worktree = QM_TRY(r.text_at(2)),
+                                    .session_id = QM_TRY(r.opt_i64_at(3)),
+                                    .state = QM_TRY(r.text_at(4))};
+            }));
+        }
+        return runs;
+    });
 }
 
 }  // namespace store

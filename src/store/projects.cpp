@@ -217,9 +217,10 @@ base::Result<Project> open_presentation_project(const StoreHandle& store, const 
 base::Result<std::optional<Project>> find_presentation_project(const StoreHandle& store, const fs::path& path) {
     auto normalized = normalize_path(path);
     if (!normalized) return std::optional<Project>{};
-    auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM projects WHERE path = ?1 AND kind = 'presentation'", read_project,
-                           path_text(*normalized));
+    return store.with_reader([&](Connection& conn) {
+        return conn.query_row("SELECT * FROM projects WHERE path = ?1 AND kind = 'presentation'", read_project,
+                              path_text(*normalized));
+    });
 }
 
 base::Result<void> move_presentation_project(const StoreHandle& store, const fs::path& old_path,
@@ -283,20 +284,16 @@ base::Result<Project> ensure_scratch_project(const StoreHandle& store, const fs:
 
 base::Result<std::optional<Project>> get_project(const StoreHandle& store, std::int64_t id) {
     std::optional<Project> project;
-    {
-        auto conn = store.lock_conn();
-        project = QM_TRY(row_by_id(*conn, id));
-    }
+    project = QM_TRY(store.with_reader([&](Connection& conn) { return row_by_id(conn, id); }));
     if (!project) return project;
     return std::optional<Project>(QM_TRY(load_folders(store, std::move(*project))));
 }
 
 base::Result<std::vector<Project>> list_projects(const StoreHandle& store) {
     std::vector<Project> rows;
-    {
-        auto conn = store.lock_conn();
-        rows = QM_TRY(conn->query_list("SELECT * FROM projects ORDER BY last_opened_at DESC, id DESC", read_project));
-    }
+    rows = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_list("SELECT * FROM projects ORDER BY last_opened_at DESC, id DESC", read_project);
+    }));
     std::vector<Project> out;
     out.reserve(rows.size());
     for (auto& row : rows) out.push_back(QM_TRY(load_folders(store, std::move(row))));
@@ -304,12 +301,13 @@ base::Result<std::vector<Project>> list_projects(const StoreHandle& store) {
 }
 
 base::Result<Project> load_folders(const StoreHandle& store, Project project) {
-    auto conn = store.lock_conn();
-    auto paths = QM_TRY(conn->query_list(
-        "SELECT path FROM workspace_folders WHERE project_id = ?1 ORDER BY position, path",
-        [](const Row& row) { return row.text_at(0); }, project.id));
-    project.folders.assign(paths.begin(), paths.end());
-    return project;
+    return store.with_reader([&](Connection& conn) -> base::Result<Project> {
+        auto paths = QM_TRY(conn.query_list(
+            "SELECT path FROM workspace_folders WHERE project_id = ?1 ORDER BY position, path",
+            [](const Row& row) { return row.text_at(0); }, project.id));
+        project.folders.assign(paths.begin(), paths.end());
+        return project;
+    });
 }
 
 base::Result<void> touch_project(const StoreHandle& store, std::int64_t id) {

@@ -43,8 +43,9 @@ base::Result<TodoItem> add_todo(const StoreHandle& store, std::optional<std::int
 }
 
 base::Result<std::optional<TodoItem>> get_todo(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(fmt::format("SELECT {} FROM todos WHERE id = ?1", todo_columns), read_todo, id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<TodoItem>> {
+        return conn.query_row(fmt::format("SELECT {} FROM todos WHERE id = ?1", todo_columns), read_todo, id);
+    });
 }
 
 base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const TodoFilter& filter) {
@@ -53,23 +54,26 @@ base::Result<std::vector<TodoItem>> list_todos(const StoreHandle& store, const T
     const std::string_view condition = filter.scope == Scope::Workspace ? "(project_id IS NULL OR project_id = ?1)"
                                        : filter.scope == Scope::EveryWorkspace ? "project_id IS NULL"
                                                                                : "1";
-    auto conn = store.lock_conn();
-    auto run = [&](std::string_view state, std::string_view order) -> base::Result<std::vector<TodoItem>> {
-        std::string sql = fmt::format("SELECT {} FROM todos WHERE {} AND {} {}", todo_columns, state, condition, order);
-        if (filter.scope == Scope::Workspace) return conn->query_list(sql, read_todo, filter.project_id);
-        return conn->query_list(sql, read_todo);
-    };
-    auto open = QM_TRY(run("done = 0", "ORDER BY created_at, id"));
-    auto done = QM_TRY(run("done = 1", "ORDER BY done_at DESC LIMIT 10"));
-    open.insert(open.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
-    return open;
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<TodoItem>> {
+        auto run = [&](std::string_view state, std::string_view order) -> base::Result<std::vector<TodoItem>> {
+            std::string sql =
+                fmt::format("SELECT {} FROM todos WHERE {} AND {} {}", todo_columns, state, condition, order);
+            if (filter.scope == Scope::Workspace) return conn.query_list(sql, read_todo, filter.project_id);
+            return conn.query_list(sql, read_todo);
+        };
+        auto open = QM_TRY(run("done = 0", "ORDER BY created_at, id"));
+        auto done = QM_TRY(run("done = 1", "ORDER BY done_at DESC LIMIT 10"));
+        open.insert(open.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+        return open;
+    });
 }
 
 base::Result<std::vector<TodoItem>> due_todos(const StoreHandle& store, std::int64_t time) {
-    auto conn = store.lock_conn();
-    return conn->query_list(
-        fmt::format("SELECT {} FROM todos WHERE done = 0 AND remind_at <= ?1 ORDER BY remind_at", todo_columns),
-        read_todo, time);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<TodoItem>> {
+        return conn.query_list(
+            fmt::format("SELECT {} FROM todos WHERE done = 0 AND remind_at <= ?1 ORDER BY remind_at", todo_columns),
+            read_todo, time);
+    });
 }
 
 base::Result<void> set_todo_done(const StoreHandle& store, std::int64_t id, bool done) {
@@ -105,14 +109,15 @@ base::Result<StoredExplanation> explanation_from_row(const Row& row) {
 }
 
 base::Result<StoredExplanation> attach_explanation_files(const StoreHandle& store, StoredExplanation explanation) {
-    auto conn = store.lock_conn();
-    explanation.files = QM_TRY(conn->query_list(
-        "SELECT path, blob FROM explanation_files WHERE explanation_id = ?1 ORDER BY path",
-        [](const Row& r) -> base::Result<ExplanationFile> {
-            return ExplanationFile{.path = QM_TRY(r.text_at(0)), .blob = QM_TRY(r.text_at(1))};
-        },
-        explanation.id));
-    return explanation;
+    return store.with_reader([&](Connection& conn) -> base::Result<StoredExplanation> {
+        explanation.files = QM_TRY(conn.query_list(
+            "SELECT path, blob FROM explanation_files WHERE explanation_id = ?1 ORDER BY path",
+            [](const Row& r) -> base::Result<ExplanationFile> {
+                return ExplanationFile{.path = QM_TRY(r.text_at(0)), .blob = QM_TRY(r.text_at(1))};
+            },
+            explanation.id));
+        return explanation;
+    });
 }
 
 base::Result<std::int64_t> add_explanation(const StoreHandle& store, const std::string& root,
@@ -150,12 +155,10 @@ base::Result<void> delete_explanation(const StoreHandle& store, std::int64_t id)
 base::Result<std::optional<StoredExplanation>> latest_explanation(const StoreHandle& store, const std::string& root,
                                                                   const std::string& subject) {
     std::optional<StoredExplanation> found;
-    {
-        auto conn = store.lock_conn();
-        found = QM_TRY(
-            conn->query_row("SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 ORDER BY id DESC LIMIT 1",
-                            read_explanation, root, subject));
-    }
+    found = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_row("SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 ORDER BY id DESC LIMIT 1",
+                              read_explanation, root, subject);
+    }));
     if (!found) return found;
     return std::optional<StoredExplanation>(QM_TRY(attach_explanation_files(store, std::move(*found))));
 }
@@ -164,25 +167,23 @@ base::Result<std::optional<StoredExplanation>> latest_finished_explanation(const
                                                                            const std::string& root,
                                                                            const std::string& subject) {
     std::optional<StoredExplanation> found;
-    {
-        auto conn = store.lock_conn();
-        found = QM_TRY(conn->query_row(
+    found = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_row(
             "SELECT * FROM explanations WHERE root = ?1 AND subject = ?2 AND finished = 1 ORDER BY id DESC LIMIT 1",
-            read_explanation, root, subject));
-    }
+            read_explanation, root, subject);
+    }));
     if (!found) return found;
     return std::optional<StoredExplanation>(QM_TRY(attach_explanation_files(store, std::move(*found))));
 }
 
 base::Result<std::vector<StoredExplanation>> explanations_of_file(const StoreHandle& store, const std::string& path) {
     std::vector<StoredExplanation> found;
-    {
-        auto conn = store.lock_conn();
-        found = QM_TRY(
-            conn->query_list("SELECT * FROM explanations WHERE finished = 1 AND id IN "
-                             "(SELECT explanation_id FROM explanation_files WHERE path = ?1) ORDER BY id DESC LIMIT 20",
-                             read_explanation, path));
-    }
+    found = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_list(
+            "SELECT * FROM explanations WHERE finished = 1 AND id IN "
+            "(SELECT explanation_id FROM explanation_files WHERE path = ?1) ORDER BY id DESC LIMIT 20",
+            read_explanation, path);
+    }));
     std::vector<StoredExplanation> out;
     out.reserve(found.size());
     for (auto& e : found) out.push_back(QM_TRY(attach_explanation_files(store, std::move(e))));
@@ -195,15 +196,14 @@ base::Result<std::vector<StoredExplanation>> explanations_with_blobs(const Store
     base::Json list = base::Json::array();
     for (const std::string& blob : blobs) list.push_back(blob);
     std::vector<StoredExplanation> found;
-    {
-        auto conn = store.lock_conn();
-        found = QM_TRY(conn->query_list(
+    found = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_list(
             // Walking the blobs and looking each up by index beats putting
             // them in a temporary list first, which SQLite does for "IN".
             "SELECT * FROM explanations WHERE finished = 1 AND id IN (SELECT f.explanation_id FROM json_each(?1) j "
             "JOIN explanation_files f ON f.blob = j.value) ORDER BY id DESC",
-            read_explanation, base::to_json_text(list)));
-    }
+            read_explanation, base::to_json_text(list));
+    }));
     std::vector<StoredExplanation> out;
     out.reserve(found.size());
     for (auto& e : found) out.push_back(QM_TRY(attach_explanation_files(store, std::move(e))));

@@ -105,52 +105,59 @@ base::Result<PrReview> insert_review(const StoreHandle& store, std::int64_t proj
 }
 
 base::Result<std::optional<PrReview>> get_review(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM pr_reviews WHERE id = ?1", read_review, id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<PrReview>> {
+        return conn.query_row("SELECT * FROM pr_reviews WHERE id = ?1", read_review, id);
+    });
 }
 
 base::Result<std::optional<PrReview>> review_of_session(const StoreHandle& store, std::int64_t session_id) {
-    auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM pr_reviews WHERE session_id = ?1 ORDER BY id DESC LIMIT 1", read_review,
-                           session_id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<PrReview>> {
+        return conn.query_row("SELECT * FROM pr_reviews WHERE session_id = ?1 ORDER BY id DESC LIMIT 1", read_review,
+                              session_id);
+    });
 }
 
 base::Result<std::optional<PrReview>> latest_finished_review(const StoreHandle& store, const PullKey& pull,
                                                              const std::string& kind) {
-    auto conn = store.lock_conn();
-    return conn->query_row(
-        "SELECT * FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 AND finished = 1 "
-        "AND kind = ?5 ORDER BY id DESC LIMIT 1",
-        read_review, pull.host, pull.owner, pull.repo, pull.number, kind);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<PrReview>> {
+        return conn.query_row(
+            "SELECT * FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 AND finished = 1 "
+            "AND kind = ?5 ORDER BY id DESC LIMIT 1",
+            read_review, pull.host, pull.owner, pull.repo, pull.number, kind);
+    });
 }
 
 base::Result<std::optional<PrReview>> previous_review(const StoreHandle& store, const PullKey& pull,
                                                       std::optional<std::int64_t> before_id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(
-        "SELECT * FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 AND finished = 1 "
-        "AND id < ?5 AND kind IN " QM_REVIEW_KINDS " ORDER BY id DESC LIMIT 1",
-        read_review, pull.host, pull.owner, pull.repo, pull.number,
-        before_id.value_or(std::numeric_limits<std::int64_t>::max()));
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<PrReview>> {
+        return conn.query_row(
+            "SELECT * FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 AND finished = 1 "
+            "AND id < ?5 AND kind IN " QM_REVIEW_KINDS " ORDER BY id DESC LIMIT 1",
+            read_review, pull.host, pull.owner, pull.repo, pull.number,
+            before_id.value_or(std::numeric_limits<std::int64_t>::max()));
+    });
 }
 
 base::Result<std::vector<PrReview>> latest_reviews_of_repo(const StoreHandle& store, const std::string& host,
                                                            const std::string& owner, const std::string& repo) {
-    auto conn = store.lock_conn();
-    return conn->query_list(
-        "SELECT * FROM pr_reviews r WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND finished = 1 AND kind "
-        "IN " QM_REVIEW_KINDS
-        " AND id = (SELECT max(id) FROM pr_reviews o WHERE o.host = r.host AND o.owner = r.owner AND o.repo = r.repo "
-        "AND o.number = r.number AND o.finished = 1 AND o.kind IN " QM_REVIEW_KINDS ") ORDER BY id DESC",
-        read_review, host, owner, repo);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<PrReview>> {
+        return conn.query_list(
+            "SELECT * FROM pr_reviews r WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND finished = 1 AND kind "
+            "IN " QM_REVIEW_KINDS
+            " AND id = (SELECT max(id) FROM pr_reviews o WHERE o.host = r.host AND o.owner = r.owner AND o.repo = "
+            "r.repo "
+            "AND o.number = r.number AND o.finished = 1 AND o.kind IN " QM_REVIEW_KINDS ") ORDER BY id DESC",
+            read_review, host, owner, repo);
+    });
 }
 
 base::Result<std::optional<std::int64_t>> last_summary_comment_id(const StoreHandle& store, const PullKey& pull) {
-    auto conn = store.lock_conn();
-    return conn->query_row(
-        "SELECT summary_comment_id FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 "
-        "AND summary_comment_id IS NOT NULL ORDER BY id DESC LIMIT 1",
-        [](const Row& r) { return r.i64_at(0); }, pull.host, pull.owner, pull.repo, pull.number);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<std::int64_t>> {
+        return conn.query_row(
+            "SELECT summary_comment_id FROM pr_reviews WHERE host = ?1 AND owner = ?2 AND repo = ?3 AND number = ?4 "
+            "AND summary_comment_id IS NOT NULL ORDER BY id DESC LIMIT 1",
+            [](const Row& r) { return r.i64_at(0); }, pull.host, pull.owner, pull.repo, pull.number);
+    });
 }
 
 base::Result<void> set_review_session(const StoreHandle& store, std::int64_t id, std::int64_t session_id) {
@@ -197,13 +204,15 @@ base::Result<void> finish_review(const StoreHandle& store, std::int64_t id, cons
 }
 
 base::Result<std::optional<PrFinding>> get_finding(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    return conn->query_row("SELECT * FROM pr_findings WHERE id = ?1", read_finding, id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<PrFinding>> {
+        return conn.query_row("SELECT * FROM pr_findings WHERE id = ?1", read_finding, id);
+    });
 }
 
 base::Result<std::vector<PrFinding>> findings_of_review(const StoreHandle& store, std::int64_t review_id) {
-    auto conn = store.lock_conn();
-    return conn->query_list("SELECT * FROM pr_findings WHERE review_id = ?1 ORDER BY id", read_finding, review_id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<PrFinding>> {
+        return conn.query_list("SELECT * FROM pr_findings WHERE review_id = ?1 ORDER BY id", read_finding, review_id);
+    });
 }
 
 base::Result<void> update_finding(const StoreHandle& store, const PrFinding& f) {

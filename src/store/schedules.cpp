@@ -316,8 +316,9 @@ namespace {
 auto read_schedule = [](const Row& row) { return Schedule::from_row(row); };
 
 base::Result<std::vector<Schedule>> list(const StoreHandle& store, std::string_view where, std::int64_t param) {
-    auto conn = store.lock_conn();
-    return conn->query_list(fmt::format("SELECT {} FROM schedules {}", columns, where), read_schedule, param);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<Schedule>> {
+        return conn.query_list(fmt::format("SELECT {} FROM schedules {}", columns, where), read_schedule, param);
+    });
 }
 
 base::Result<std::string> validate_and_write(std::string_view name, const Job& job, const When& when,
@@ -596,14 +597,16 @@ base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
 }
 
 base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE id = ?1", columns), read_schedule, id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<Schedule>> {
+        return conn.query_row(fmt::format("SELECT {} FROM schedules WHERE id = ?1", columns), read_schedule, id);
+    });
 }
 
 base::Result<std::optional<Schedule>> schedule_of_session(const StoreHandle& store, std::int64_t session_id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule,
-                           session_id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<Schedule>> {
+        return conn.query_row(fmt::format("SELECT {} FROM schedules WHERE last_session = ?1", columns), read_schedule,
+                              session_id);
+    });
 }
 
 base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& store, std::int64_t project_id) {
@@ -611,27 +614,28 @@ base::Result<std::vector<Schedule>> schedules_of_project(const StoreHandle& stor
 }
 
 base::Result<std::vector<Schedule>> due_schedules(const StoreHandle& store, std::int64_t now) {
-    auto conn = store.lock_conn();
-    auto stmt = QM_TRY(conn->prepare(
-        fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
-    QM_TRY(stmt.bind(now));
-    std::vector<Schedule> out;
-    while (true) {
-        auto more = stmt.step();
-        if (!more) {
-            // The rows read so far still run; the tick asks again soon.
-            STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", more.error().with_causes());
-            break;
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<Schedule>> {
+        auto stmt = QM_TRY(conn.prepare(
+            fmt::format("SELECT {} FROM schedules WHERE enabled = 1 AND next_run <= ?1 ORDER BY next_run", columns)));
+        QM_TRY(stmt.bind(now));
+        std::vector<Schedule> out;
+        while (true) {
+            auto more = stmt.step();
+            if (!more) {
+                // The rows read so far still run; the tick asks again soon.
+                STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", more.error().with_causes());
+                break;
+            }
+            if (!*more) break;
+            auto schedule = Schedule::from_row(stmt.row());
+            if (!schedule) {
+                STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", schedule.error().with_causes());
+                continue;
+            }
+            out.push_back(std::move(*schedule));
         }
-        if (!*more) break;
-        auto schedule = Schedule::from_row(stmt.row());
-        if (!schedule) {
-            STORE_LOG_WARN(log_target::schedules, "a schedule cannot be read: {}", schedule.error().with_causes());
-            continue;
-        }
-        out.push_back(std::move(*schedule));
-    }
-    return out;
+        return out;
+    });
 }
 
 base::Result<std::vector<Schedule>> waiting_schedules(const StoreHandle& store) {

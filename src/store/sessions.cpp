@@ -69,6 +69,10 @@ base::Result<void> insert_messages(Connection& conn, std::int64_t session_id, co
     return {};
 }
 
+// A chat's messages in order, on the connection the caller holds.
+base::Result<void> read_messages(Connection& conn, std::int64_t session_id,
+                                 const std::function<void(const MessageRowView&)>& take);
+
 }  // namespace
 
 std::optional<SessionFacts> parse_session_facts(std::string_view text) {
@@ -174,16 +178,18 @@ base::Result<void> set_session_options(const StoreHandle& store, std::int64_t id
 }
 
 base::Result<std::optional<Session>> get_session(const StoreHandle& store, std::int64_t id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(
-        "SELECT * FROM sessions WHERE id = ?1", [](const Row& r) { return Session::from_row(r); }, id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<Session>> {
+        return conn.query_row(
+            "SELECT * FROM sessions WHERE id = ?1", [](const Row& r) { return Session::from_row(r); }, id);
+    });
 }
 
 base::Result<std::vector<Session>> sessions_of_project(const StoreHandle& store, std::int64_t project_id) {
-    auto conn = store.lock_conn();
-    return conn->query_list(
-        "SELECT * FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC, id DESC",
-        [](const Row& r) { return Session::from_row(r); }, project_id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<Session>> {
+        return conn.query_list(
+            "SELECT * FROM sessions WHERE project_id = ?1 ORDER BY updated_at DESC, id DESC",
+            [](const Row& r) { return Session::from_row(r); }, project_id);
+    });
 }
 
 base::Result<std::vector<std::int64_t>> add_messages(const StoreHandle& store, std::int64_t session_id,
@@ -233,10 +239,17 @@ base::Result<std::vector<std::int64_t>> change_messages(const StoreHandle& store
 
 base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
                                             const std::function<void(const MessageRowView&)>& take) {
-    auto conn = store.lock_conn();
+    return store.with_reader(
+        [&](Connection& conn) -> base::Result<void> { return read_messages(conn, session_id, take); });
+}
+
+namespace {
+
+base::Result<void> read_messages(Connection& conn, std::int64_t session_id,
+                                 const std::function<void(const MessageRowView&)>& take) {
     // Prepared once per connection: a chat is opened again and again.
     auto stmt = QM_TRY(
-        conn->prepare_cached("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
+        conn.prepare_cached("SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id"));
     QM_TRY(stmt.bind(session_id));
     // A body that is not UTF-8 (written by an older build or damaged on disk)
     // has its bad sequences replaced, so that one such row does not make the
@@ -268,6 +281,8 @@ base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64
     return {};
 }
 
+}  // namespace
+
 base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& store, std::int64_t session_id) {
     std::vector<MessageRow> rows;
     QM_TRY(read_messages_of_session(store, session_id, [&](const MessageRowView& row) {
@@ -279,11 +294,12 @@ base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& sto
 
 base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
                                                  std::int64_t message_id) {
-    auto conn = store.lock_conn();
-    auto count = QM_TRY(conn->query_row(
-        "SELECT count(*) FROM messages WHERE session_id = ?1 AND id < ?2", [](const Row& r) { return r.i64_at(0); },
-        session_id, message_id));
-    return count.value_or(0);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::int64_t> {
+        auto count = QM_TRY(conn.query_row(
+            "SELECT count(*) FROM messages WHERE session_id = ?1 AND id < ?2", [](const Row& r) { return r.i64_at(0); },
+            session_id, message_id));
+        return count.value_or(0);
+    });
 }
 
 std::optional<std::string> message_search_query(std::string_view typed) {

@@ -27,12 +27,11 @@ std::optional<std::string> get_setting(const StoreHandle& store, std::string_vie
         }
     }
     std::optional<std::string> value;
-    {
-        auto conn = store.lock_conn();
-        auto read = conn->query_row(
+    auto read = store.with_reader([&](Connection& conn) {
+        return conn.query_row(
             "SELECT value FROM settings WHERE key = ?1", [](const Row& row) { return row.text_at(0); }, key);
-        if (read && *read) value = std::move(**read);
-    }
+    });
+    if (read && *read) value = std::move(**read);
     auto cache = store.lock_settings_cache();
     cache->entries.insert_or_assign(std::string(key), CachedSetting{.read_at = now, .value = value});
     return value;

@@ -1,7 +1,11 @@
 #include "store/sqlite.h"
 
 #include "base/utf8.h"
+#include "runtime/queue.h"
+#include "store/waits.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -35,6 +39,31 @@ std::string_view storage_class_name(int type) {
         default:
             return "Null";
     }
+}
+
+// SQLite's own busy wait (the steps of sqlite3_busy_timeout, 5 s in all),
+// which also says that it waits, for the writer's lock to tell, and is the
+// UI thread guard's when a write would wait there.
+int wait_while_busy(void* data, int count) {
+    auto* busy = static_cast<Connection::BusyWait*>(data);
+    if (busy->writes && runtime::detail::on_foreground_thread()) {
+        ui_thread_waits("a write on the UI thread waits for another connection's lock on the database");
+        // A release build refuses at once ("database is locked") rather than
+        // hold the window for the wait.
+        return 0;
+    }
+    static constexpr std::array<int, 12> delays = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int limit_ms = 5000;
+    int waited = 0;
+    for (int i = 0; i < count; ++i) waited += delays[std::min<std::size_t>(i, delays.size() - 1)];
+    if (waited >= limit_ms) {
+        busy->waiting.store(false, std::memory_order_relaxed);
+        return 0;
+    }
+    busy->waiting.store(true, std::memory_order_relaxed);
+    const int delay = std::min(delays[std::min<std::size_t>(count, delays.size() - 1)], limit_ms - waited);
+    sqlite3_sleep(delay);
+    return 1;
 }
 
 }  // namespace
@@ -241,12 +270,14 @@ base::Result<Connection> Connection::open(const std::string& path, OpenMode mode
         return base::fail(std::move(error));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    return Connection(db);
+    auto busy = std::make_unique<BusyWait>();
+    busy->writes = mode == OpenMode::ReadWriteCreate;
+    sqlite3_busy_handler(db, wait_while_busy, busy.get());
+    return Connection(db, std::move(busy));
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_cache(std::move(other.m_cache)) {
+    : m_db(std::exchange(other.m_db, nullptr)), m_busy(std::move(other.m_busy)), m_cache(std::move(other.m_cache)) {
     other.m_cache.clear();
 }
 
@@ -254,6 +285,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_busy = std::move(other.m_busy);
         m_cache = std::move(other.m_cache);
         other.m_cache.clear();
     }

@@ -4,6 +4,7 @@
 // statements and the rows they give. Nothing here throws; every failure is a
 // base::Error whose message is SQLite's own text or the wrapper's.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -243,16 +244,33 @@ public:
 
     sqlite3* raw() const { return m_db; }
 
+    // Any thread: whether the connection's statement is waiting out another
+    // connection's lock on the file now.
+    bool waiting_on_lock() const { return m_busy && m_busy->waiting.load(std::memory_order_relaxed); }
+    // Called by the connection's owner when it lets the connection go.
+    void end_lock_wait() {
+        if (m_busy) m_busy->waiting.store(false, std::memory_order_relaxed);
+    }
+
     // The error for a result code, with SQLite's message when it concerns this connection.
     base::Error error_for(int code) const;
 
+    // What the busy handler keeps of the wait under way; on the heap, as
+    // SQLite holds its address while the connection moves.
+    struct BusyWait {
+        std::atomic<bool> waiting{false};
+        // A read-write connection's wait on the UI thread is the guard's.
+        bool writes = false;
+    };
+
 private:
     friend class Statement;
-    explicit Connection(sqlite3* db) : m_db(db) {}
+    Connection(sqlite3* db, std::unique_ptr<BusyWait> busy) : m_db(db), m_busy(std::move(busy)) {}
     void give_back(std::string key, sqlite3_stmt* stmt);
     void close();
 
     sqlite3* m_db = nullptr;
+    std::unique_ptr<BusyWait> m_busy;
     // Oldest first.
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_cache;
 };

@@ -88,11 +88,10 @@ std::string ui_state_to_json(const ProjectUiState& s) {
 
 base::Result<ProjectUiState> load_ui_state(const StoreHandle& store, std::int64_t project_id) {
     std::optional<std::string> text;
-    {
-        auto conn = store.lock_conn();
-        text = QM_TRY(conn->query_row(
-            "SELECT ui_state FROM projects WHERE id = ?1", [](const Row& r) { return r.text_at(0); }, project_id));
-    }
+    text = QM_TRY(store.with_reader([&](Connection& conn) {
+        return conn.query_row(
+            "SELECT ui_state FROM projects WHERE id = ?1", [](const Row& r) { return r.text_at(0); }, project_id);
+    }));
     if (!text) return ProjectUiState{};
     return parse_ui_state(*text).value_or(ProjectUiState{});
 }

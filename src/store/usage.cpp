@@ -15,28 +15,30 @@ std::int64_t count_to(std::uint64_t value) {
 }  // namespace
 
 base::Result<std::optional<SessionUsage>> session_usage(const StoreHandle& store, std::int64_t session_id) {
-    auto conn = store.lock_conn();
-    return conn->query_row(
-        "SELECT input_tokens, output_tokens, cached_tokens, cost, currency, context_used, context_size, base_session, "
-        "base_input, base_output, base_cached, base_cost FROM session_usage WHERE session_id = ?1",
-        [](const Row& r) -> base::Result<SessionUsage> {
-            SessionUsage u;
-            u.input_tokens = count_from(QM_TRY(r.i64_at(0)));
-            u.output_tokens = count_from(QM_TRY(r.i64_at(1)));
-            u.cached_tokens = count_from(QM_TRY(r.i64_at(2)));
-            u.cost = QM_TRY(r.f64_at(3));
-            u.currency = QM_TRY(r.opt_text_at(4));
-            auto used = QM_TRY(r.opt_i64_at(5));
-            auto size = QM_TRY(r.opt_i64_at(6));
-            if (used && size) u.context = ContextUse{count_from(*used), count_from(*size)};
-            u.base_session = QM_TRY(r.opt_text_at(7));
-            u.base_input = count_from(QM_TRY(r.i64_at(8)));
-            u.base_output = count_from(QM_TRY(r.i64_at(9)));
-            u.base_cached = count_from(QM_TRY(r.i64_at(10)));
-            u.base_cost = QM_TRY(r.f64_at(11));
-            return u;
-        },
-        session_id);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<SessionUsage>> {
+        return conn.query_row(
+            "SELECT input_tokens, output_tokens, cached_tokens, cost, currency, context_used, context_size, "
+            "base_session, "
+            "base_input, base_output, base_cached, base_cost FROM session_usage WHERE session_id = ?1",
+            [](const Row& r) -> base::Result<SessionUsage> {
+                SessionUsage u;
+                u.input_tokens = count_from(QM_TRY(r.i64_at(0)));
+                u.output_tokens = count_from(QM_TRY(r.i64_at(1)));
+                u.cached_tokens = count_from(QM_TRY(r.i64_at(2)));
+                u.cost = QM_TRY(r.f64_at(3));
+                u.currency = QM_TRY(r.opt_text_at(4));
+                auto used = QM_TRY(r.opt_i64_at(5));
+                auto size = QM_TRY(r.opt_i64_at(6));
+                if (used && size) u.context = ContextUse{count_from(*used), count_from(*size)};
+                u.base_session = QM_TRY(r.opt_text_at(7));
+                u.base_input = count_from(QM_TRY(r.i64_at(8)));
+                u.base_output = count_from(QM_TRY(r.i64_at(9)));
+                u.base_cached = count_from(QM_TRY(r.i64_at(10)));
+                u.base_cost = QM_TRY(r.f64_at(11));
+                return u;
+            },
+            session_id);
+    });
 }
 
 base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t session_id, const UsageReport& report) {
@@ -104,27 +106,29 @@ base::Result<SessionUsage> record_usage(const StoreHandle& store, std::int64_t s
 }
 
 base::Result<std::vector<UsageDay>> usage_since(const StoreHandle& store, const std::string& first_day) {
-    auto conn = store.lock_conn();
-    return conn->query_list(
-        "SELECT d.session_id, s.agent_id, d.day, d.model, d.input_tokens, d.output_tokens, d.cached_tokens, d.cost, "
-        "d.currency, "
-        "s.project_id FROM usage_days d JOIN sessions s ON s.id = d.session_id WHERE d.day >= ?1 ORDER BY d.day, "
-        "d.session_id",
-        [](const Row& r) -> base::Result<UsageDay> {
-            UsageDay d;
-            d.session_id = QM_TRY(r.i64_at(0));
-            d.project_id = QM_TRY(r.i64_at(9));
-            d.agent_id = QM_TRY(r.text_at(1));
-            d.day = QM_TRY(r.text_at(2));
-            d.model = QM_TRY(r.text_at(3));
-            d.input_tokens = count_from(QM_TRY(r.i64_at(4)));
-            d.output_tokens = count_from(QM_TRY(r.i64_at(5)));
-            d.cached_tokens = count_from(QM_TRY(r.i64_at(6)));
-            d.cost = QM_TRY(r.f64_at(7));
-            d.currency = QM_TRY(r.opt_text_at(8));
-            return d;
-        },
-        first_day);
+    return store.with_reader([&](Connection& conn) -> base::Result<std::vector<UsageDay>> {
+        return conn.query_list(
+            "SELECT d.session_id, s.agent_id, d.day, d.model, d.input_tokens, d.output_tokens, d.cached_tokens, "
+            "d.cost, "
+            "d.currency, "
+            "s.project_id FROM usage_days d JOIN sessions s ON s.id = d.session_id WHERE d.day >= ?1 ORDER BY d.day, "
+            "d.session_id",
+            [](const Row& r) -> base::Result<UsageDay> {
+                UsageDay d;
+                d.session_id = QM_TRY(r.i64_at(0));
+                d.project_id = QM_TRY(r.i64_at(9));
+                d.agent_id = QM_TRY(r.text_at(1));
+                d.day = QM_TRY(r.text_at(2));
+                d.model = QM_TRY(r.text_at(3));
+                d.input_tokens = count_from(QM_TRY(r.i64_at(4)));
+                d.output_tokens = count_from(QM_TRY(r.i64_at(5)));
+                d.cached_tokens = count_from(QM_TRY(r.i64_at(6)));
+                d.cost = QM_TRY(r.f64_at(7));
+                d.currency = QM_TRY(r.opt_text_at(8));
+                return d;
+            },
+            first_day);
+    });
 }
 
 }  // namespace store

@@ -8,6 +8,7 @@
 #include "kit/appearance.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "workspace/operations/typed_settings.h"
@@ -107,6 +108,74 @@ base::Result<void> AppState::change_preferences(runtime::App& app,
     return {};
 }
 
+void AppState::write_later(runtime::App& app, StoreWrite write, Saved saved) {
+    app.spawn([write = std::move(write), saved = std::move(saved)](runtime::App& app) mutable -> runtime::Task<void> {
+           // Named first: g++ 12 destroys a lambda made inside a co_await twice.
+           auto job = store::write_later(app, global(app).store(), std::move(write));
+           const base::Result<void> written = co_await std::move(job);
+           if (saved) saved(written, app);
+       })
+        .detach();
+}
+
+namespace {
+
+// The preferences asked for and not yet answered by the store.
+struct PreferencesOnTheirWay {
+    theme::Preferences asked;
+    int count = 0;
+};
+
+}  // namespace
+
+void AppState::change_preferences_later(runtime::App& app, const std::function<void(theme::Preferences&)>& change,
+                                        Saved saved) {
+    const auto* on_their_way = app.try_global<PreferencesOnTheirWay>();
+    theme::Preferences preferences =
+        on_their_way && on_their_way->count > 0 ? on_their_way->asked : theme::preferences(app);
+    change(preferences);
+    if (!on_their_way) app.set_global(PreferencesOnTheirWay{});
+    app.update_global<PreferencesOnTheirWay>([&](PreferencesOnTheirWay& way) {
+        way.asked = preferences;
+        ++way.count;
+    });
+    write_later(
+        app, [preferences](const store::StoreHandle& store) { return save_preferences(store, preferences); },
+        [preferences, saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            app.update_global<PreferencesOnTheirWay>([](PreferencesOnTheirWay& way) { --way.count; });
+            if (written)
+                use_preferences(app, preferences);
+            else
+                QM_WARN("saving preferences failed: {}", written.error().with_causes());
+            if (saved) saved(written, app);
+        });
+}
+
+void AppState::save_theme_choice_later(runtime::App& app, Appearance appearance, Saved saved) {
+    write_later(
+        app, [appearance](const store::StoreHandle& store) { return save_appearance(store, appearance); },
+        [saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            if (!written) QM_WARN("saving the theme choice failed: {}", written.error().with_causes());
+            theme::Themes::set_preview(app, std::nullopt);
+            reapply_appearance(app);
+            if (saved) saved(written, app);
+        });
+}
+
+void AppState::save_shell_choice_later(runtime::App& app, std::string shell, Saved saved) {
+    write_later(
+        app, [shell](const store::StoreHandle& store) { return save_setting_string(store, shell_key, shell); },
+        [shell, saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            if (written) {
+                env::set_preferred_shell(shell);
+                redraw_all(global(app));
+            } else {
+                QM_WARN("saving the shell choice failed: {}", written.error().with_causes());
+            }
+            if (saved) saved(written, app);
+        });
+}
+
 void AppState::change_preferences_for_the_run(runtime::App& app,
                                               const std::function<void(theme::Preferences&)>& change) {
     theme::Preferences preferences = theme::preferences(app);
@@ -162,12 +231,18 @@ void AppState::reapply_appearance(runtime::App& app) {
     redraw_all(state);
 }
 
-void AppState::set_device_mirroring(runtime::App& app, const std::string& device, bool on) {
-    const AppState& state = global(app);
-    MirrorMap map = load_mirror_map(state.store());
-    map.insert_or_assign(device, on);
-    // What the store holds shows the next time; a failed write says nothing.
-    (void)save_mirror_map(state.store(), map);
+void AppState::set_device_mirroring(runtime::App& app, const std::string& device, bool on, Saved saved) {
+    write_later(
+        app,
+        [device, on](const store::StoreHandle& store) {
+            MirrorMap map = load_mirror_map(store);
+            map.insert_or_assign(device, on);
+            return save_mirror_map(store, map);
+        },
+        [saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            if (!written) QM_WARN("saving the device's mirroring failed: {}", written.error().with_causes());
+            if (saved) saved(written, app);
+        });
 }
 
 base::Result<void> AppState::save_shell_choice(runtime::App& app, std::string_view shell) {
@@ -206,6 +281,26 @@ base::Result<void> AppState::set_feature_enabled(runtime::App& app, std::uint8_t
     install_disabled_features(app, std::move(names));
     redraw_all(state);
     return {};
+}
+
+void AppState::set_feature_enabled_later(runtime::App& app, std::uint8_t feature, bool enabled, Saved saved) {
+    if (!QM_ASSERT(feature < feature_names.size())) return;
+    // Filled on the lane before its answer is posted back.
+    auto names = std::make_shared<std::vector<std::string>>();
+    write_later(
+        app,
+        [names, name = std::string(feature_names[feature]), enabled](const store::StoreHandle& store) {
+            auto [stored, written] = store_feature(store, name, enabled);
+            *names = std::move(stored);
+            return written;
+        },
+        [names, saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            if (written) {
+                install_disabled_features(app, std::move(*names));
+                redraw_all(global(app));
+            }
+            if (saved) saved(written, app);
+        });
 }
 
 void AppState::turn_feature_on(runtime::App& app, std::uint8_t feature) {

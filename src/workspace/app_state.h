@@ -79,7 +79,23 @@ public:
     // mode; otherwise pins the theme in use or saves its twin of the mode.
     static void use_mode_appearance(runtime::App& app, theme::Mode mode);
 
-    static void set_device_mirroring(runtime::App& app, const std::string& device, bool on);
+    // ----- Writes of the UI thread, each a job on the store's writer lane so
+    // that a locked database holds no window; `saved` gets the store's
+    // answer on the UI thread, after what the store took is applied.
+    using StoreWrite = std::function<base::Result<void>(const store::StoreHandle&)>;
+    using Saved = std::function<void(const base::Result<void>&, runtime::App&)>;
+    static void write_later(runtime::App& app, StoreWrite write, Saved saved);
+    // change_preferences on the lane. A change asked while another is on its
+    // way builds on that one, so that two quick changes keep both.
+    static void change_preferences_later(runtime::App& app, const std::function<void(theme::Preferences&)>& change,
+                                         Saved saved);
+    // save_theme_choice on the lane; the preview ends with its answer.
+    static void save_theme_choice_later(runtime::App& app, Appearance appearance, Saved saved);
+    static void save_shell_choice_later(runtime::App& app, std::string shell, Saved saved);
+    static void set_feature_enabled_later(runtime::App& app, std::uint8_t feature, bool enabled, Saved saved);
+
+    // Read and written on the lane, after every write asked before it.
+    static void set_device_mirroring(runtime::App& app, const std::string& device, bool on, Saved saved = {});
     // Terminals started from now on use it once it is stored; blank is the
     // default shell. A refused choice leaves the stored one in use.
     [[nodiscard]] static base::Result<void> save_shell_choice(runtime::App& app, std::string_view shell);

@@ -28,52 +28,6 @@ void ignore_failure(const base::Result<void>& result, std::string_view what) {
     if (!result) QM_WARN("{}: {}", what, result.error().with_causes());
 }
 
-// Stores a new chat's row; false when it could not be made.
-bool store_new_chat(TurnThread& thread, TurnHost& host, std::string_view title) {
-    TurnStore& store = host.store();
-    auto created = store.create_session(host.project_id(), title, host.agent().id);
-    if (!created) {
-        host.push_entry(notice(fmt::format("Could not save the chat: {}", created.error().with_causes()), true));
-        return false;
-    }
-    store::Session row = std::move(*created);
-    // The prompt goes on whatever happens to the row's further columns: the
-    // chat is stored, and what is missing is filled in by later writes.
-    if (thread.agent_session_id) {
-        ignore_failure(store.set_acp_session_id(row.id, *thread.agent_session_id), "storing the agent session id");
-        row.acp_session_id = thread.agent_session_id;
-    }
-    if (!thread.account.empty()) {
-        ignore_failure(store.set_session_account(row.id, thread.account), "storing the chat's account");
-        row.account = thread.account;
-    }
-    std::map<std::string, std::string> options;
-    for (const AgentOptionValue& option : host.option_values())
-        if (option.current && !option.current->empty()) options[option.id] = *option.current;
-    ignore_failure(store.set_session_options(row.id, options), "storing the chat's options");
-    row.options = std::move(options);
-
-    const WorkspaceContext workspace = host.workspace();
-    const std::string cwd = path_text(workspace.main.path);
-    std::optional<std::string_view> kind;
-    if (thread.review_link)
-        kind = "review";
-    else if (thread.parallel)
-        kind = "parallel";
-    else if (workspace.github_copy || thread.plain_chat)
-        kind = "chat";
-    if (kind) {
-        ignore_failure(store.set_session_kind(row.id, *kind, cwd), "storing the chat's kind");
-        row.kind = std::string(*kind);
-        row.cwd = cwd;
-        if (thread.review_link)
-            ignore_failure(store.set_review_session(*thread.review_link, row.id), "binding the review to its chat");
-    }
-    thread.stored_row = row;
-    host.chat_stored(row);
-    return true;
-}
-
 bool tool_busy(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
@@ -187,6 +141,64 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
 
 }  // namespace
 
+NewChatRow new_chat_row(const TurnThread& thread, TurnHost& host, std::string_view title) {
+    NewChatRow row{.project_id = host.project_id(),
+                   .title = std::string(title),
+                   .agent_id = host.agent().id,
+                   .acp_session_id = thread.agent_session_id,
+                   .account = thread.account,
+                   .options = {},
+                   .kind = std::nullopt,
+                   .cwd = {},
+                   .review_link = thread.review_link};
+    for (const AgentOptionValue& option : host.option_values())
+        if (option.current && !option.current->empty()) row.options[option.id] = *option.current;
+    const WorkspaceContext workspace = host.workspace();
+    if (thread.review_link)
+        row.kind = "review";
+    else if (thread.parallel)
+        row.kind = "parallel";
+    else if (workspace.github_copy || thread.plain_chat)
+        row.kind = "chat";
+    if (row.kind) row.cwd = path_text(workspace.main.path);
+    return row;
+}
+
+base::Result<store::Session> store_chat_row(TurnStore& store, const NewChatRow& made) {
+    store::Session row = QM_TRY(store.create_session(made.project_id, made.title, made.agent_id));
+    // The prompt goes on whatever happens to the row's further columns: the
+    // chat is stored, and what is missing is filled in by later writes.
+    if (made.acp_session_id) {
+        ignore_failure(store.set_acp_session_id(row.id, *made.acp_session_id), "storing the agent session id");
+        row.acp_session_id = made.acp_session_id;
+    }
+    if (!made.account.empty()) {
+        ignore_failure(store.set_session_account(row.id, made.account), "storing the chat's account");
+        row.account = made.account;
+    }
+    ignore_failure(store.set_session_options(row.id, made.options), "storing the chat's options");
+    row.options = made.options;
+    if (made.kind) {
+        ignore_failure(store.set_session_kind(row.id, *made.kind, made.cwd), "storing the chat's kind");
+        row.kind = *made.kind;
+        row.cwd = made.cwd;
+        if (made.review_link)
+            ignore_failure(store.set_review_session(*made.review_link, row.id), "binding the review to its chat");
+    }
+    return row;
+}
+
+bool TurnHost::make_chat_row(TurnThread& thread, NewChatRow row) {
+    auto made = store_chat_row(store(), row);
+    if (!made) {
+        push_entry(notice(fmt::format("Could not save the chat: {}", made.error().with_causes()), true));
+        return false;
+    }
+    thread.stored_row = *made;
+    chat_stored(*made);
+    return true;
+}
+
 std::string chat_title(const TurnThread& thread) {
     return thread.stored_row ? thread.stored_row->title : std::string("New chat");
 }
@@ -196,7 +208,7 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request) {
     const std::optional<std::size_t> queued = request.existing_entry;
     const WorkspaceContext workspace = host.workspace();
 
-    if (!thread.stored_row && !store_new_chat(thread, host, request.title)) return;
+    if (!thread.stored_row && !host.make_chat_row(thread, new_chat_row(thread, host, request.title))) return;
 
     // The recap goes first when the agent is known to have lost the
     // conversation, or has nothing to resume; while an earlier session may

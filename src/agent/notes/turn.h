@@ -100,6 +100,24 @@ public:
     [[nodiscard]] virtual base::Result<void> delete_explanation(std::int64_t explanation_id) = 0;
 };
 
+// What a new chat's stored row is made of, gathered when its first message
+// goes, so that the row can be written later, on another thread.
+struct NewChatRow {
+    std::int64_t project_id = 0;
+    std::string title;
+    std::string agent_id;
+    std::optional<std::string> acp_session_id;
+    std::string account;
+    std::map<std::string, std::string> options;
+    std::optional<std::string> kind;
+    std::string cwd;
+    std::optional<std::int64_t> review_link;
+};
+
+// Writes the row and fills its further columns: the row's own failure is the
+// failure; a further column that fails is logged, and later writes fill it.
+[[nodiscard]] base::Result<store::Session> store_chat_row(TurnStore& store, const NewChatRow& row);
+
 // A checkpoint being made in the background, handed on to the turn task.
 struct CheckpointJob {
     std::shared_ptr<void> task;
@@ -168,7 +186,15 @@ public:
     virtual void add_review_card(std::int64_t review_id) = 0;
     virtual void explanations_changed(std::int64_t explanation_id) = 0;
     virtual void review_rounds_changed(std::int64_t review_id) = 0;
+    // Makes the new chat's stored row for its first message: here, on this
+    // thread, by default, answering whether it was made (a notice says why
+    // not). A host whose store runs on a writer of its own makes it there
+    // and lets the turn go on at once.
+    virtual bool make_chat_row(TurnThread& thread, NewChatRow row);
 };
+
+// The row the thread's first message makes under `title`.
+NewChatRow new_chat_row(const TurnThread& thread, TurnHost& host, std::string_view title);
 
 struct TurnRequest {
     std::string shown_text;

@@ -106,6 +106,24 @@ std::vector<std::string> chats_losing_input_at_quit(const runtime::App& app) {
     return titles;
 }
 
+UnsavedChats chats_not_saved_at_quit(const runtime::App& app) {
+    UnsavedChats unsaved;
+    std::vector<runtime::EntityId> seen;
+    auto add = [&](const runtime::Entity<ChatThread>& entity) {
+        const ChatThread& thread = entity.read(app);
+        if (!thread.unsaved() && !thread.row_unmade()) return;
+        if (std::ranges::find(seen, entity.entity_id()) != seen.end()) return;
+        seen.push_back(entity.entity_id());
+        unsaved.titles.push_back(fmt::format("\u201c{}\u201d", thread.title()));
+        if (unsaved.reason.empty() && thread.unsaved()) unsaved.reason = *thread.unsaved();
+    };
+    for (const auto& [workspace, chats] : ChatHub::all(app))
+        for (const auto& [id, slot] : chats.read(app).chats) add(slot.thread);
+    // A new chat whose row is not made yet is in no workspace's list.
+    for (const auto& panel : open_chat_panels(app)) add(panel.read(app).thread());
+    return unsaved;
+}
+
 runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
     // Every chat of the run shows the stored mode from its first panel on.
     load_view_mode(app, setup.store);

@@ -722,4 +722,14 @@ std::vector<runtime::Entity<ChatPanel>> open_chat_panels(const runtime::App& app
 // found.
 std::vector<std::string> chats_losing_input_at_quit(const runtime::App& app);
 
+// The chats whose entries the store has not taken ("Not saved yet", a new
+// chat whose row could not be made): a quit would lose what they hold since.
+struct UnsavedChats {
+    // Quoted titles, each chat once, in the order found.
+    std::vector<std::string> titles;
+    // The store's words for the first one ("database is locked").
+    std::string reason;
+};
+UnsavedChats chats_not_saved_at_quit(const runtime::App& app);
+
 }  // namespace agent

@@ -479,19 +479,71 @@ void ChatThread::write_done(SavedEntries saved, std::optional<std::string> failu
     // whatever earlier ones left: the last one tells the store's state.
     const bool told = m_unsaved.has_value();
     m_unsaved = std::move(failure);
-    if (m_unsaved && !m_save_retry_task.is_pending() && !m_saved_at_quit) {
-        m_save_retry_task =
-            cx.spawn([](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
-                co_await app.background().timer(save_retry_interval);
-                (void)weak.update(app, [](ChatThread& thread, Cx& tcx) { thread.retry_save(tcx); });
+    if (m_unsaved) retry_later(cx);
+    if (told != m_unsaved.has_value()) changed(cx);
+}
+
+void ChatThread::retry_later(Cx& cx) {
+    if (m_save_retry_task.is_pending() || m_saved_at_quit) return;
+    m_save_retry_task = cx.spawn([](runtime::WeakEntity<ChatThread> weak, runtime::App& app) -> runtime::Task<void> {
+        co_await app.background().timer(save_retry_interval);
+        (void)weak.update(app, [](ChatThread& thread, Cx& tcx) { thread.retry_save(tcx); });
+    });
+}
+
+void ChatThread::make_row_later(NewChatRow row, Cx& cx) {
+    // What the agent's session and the account are by now goes with it.
+    if (m_turn.agent_session_id) row.acp_session_id = m_turn.agent_session_id;
+    if (!m_turn.account.empty()) row.account = m_turn.account;
+    m_unmade_row = row;
+    auto making = m_writes.spawn([store = m_services.store, row = std::move(row)]() {
+        StoreTurnStore turn_store(store);
+        return store_chat_row(turn_store, row);
+    });
+    cx.spawn([making = std::move(making)](runtime::WeakEntity<ChatThread> weak,
+                                          runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<store::Session> made = co_await std::move(making);
+          (void)weak.update(app, [&](ChatThread& thread, Cx& tcx) { thread.row_made(std::move(made), tcx); });
+      }).detach();
+}
+
+void ChatThread::row_refused(NewChatRow row, const base::Error& error, Cx& cx) {
+    const bool told = m_unsaved.has_value();
+    m_unmade_row = std::move(row);
+    m_unsaved = fmt::format("the chat could not be made: {}", error.with_causes());
+    retry_later(cx);
+    if (!told) changed(cx);
+}
+
+void ChatThread::row_made(base::Result<store::Session> made, Cx& cx) {
+    if (!made) {
+        row_refused(*m_unmade_row, made.error(), cx);
+        return;
+    }
+    const NewChatRow asked = *std::exchange(m_unmade_row, std::nullopt);
+    m_turn.stored_row = std::move(*made);
+    m_unsaved.reset();
+    // The agent's session may have opened while the row was being made.
+    if (m_turn.agent_session_id && m_turn.agent_session_id != asked.acp_session_id) {
+        m_turn.stored_row->acp_session_id = m_turn.agent_session_id;
+        (void)m_writes.spawn(
+            [store = m_services.store, id = m_turn.stored_row->id, session = *m_turn.agent_session_id] {
+                if (auto stored = store::set_acp_session_id(store, id, session); !stored)
+                    QM_THREAD_WARN("storing the agent session id: {}", stored.error().with_causes());
             });
     }
-    if (told != m_unsaved.has_value()) changed(cx);
+    ThreadTurnHost(*this, cx).chat_stored(*m_turn.stored_row);
+    save_entries(cx);
+    changed(cx);
 }
 
 void ChatThread::retry_save(Cx& cx) {
     // Run by the retry task itself, which ends right after; the write's
     // answer schedules the next retry when it fails again.
+    if (!m_turn.stored_row && m_unmade_row && !m_saved_at_quit) {
+        make_row_later(*m_unmade_row, cx);
+        return;
+    }
     if (!m_unsaved || !m_turn.stored_row || m_saved_at_quit) return;
     watch_write(m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id, rows = m_stored_rows]() {
         return report_of(*rows, write_unwritten(store, id, *rows));

@@ -222,6 +222,9 @@ public:
     // Why the store still lacks some of what the chat handed it (the last
     // failed write, with its causes); none once every save went in.
     const std::optional<std::string>& unsaved() const { return m_unsaved; }
+    // A new chat whose first message went while the store could not make its
+    // row: its entries live here alone until the row is made.
+    bool row_unmade() const { return m_unmade_row.has_value(); }
     const std::shared_ptr<ChatConnection>& connection() const { return m_connection; }
     // A session opening is under way or done.
     bool has_session_task() const { return !m_session_task.is_empty(); }
@@ -494,6 +497,14 @@ private:
     runtime::Task<void> m_turn_save_task;
     std::optional<std::string> m_unsaved;
     runtime::Task<void> m_save_retry_task;
+    // A new chat's row is made on the chat's writer, so that a locked
+    // database holds neither the window nor the first message, and is tried
+    // again until the store takes it; its entries are saved after it.
+    void make_row_later(NewChatRow row, Cx& cx);
+    void row_refused(NewChatRow row, const base::Error& error, Cx& cx);
+    void row_made(base::Result<store::Session> made, Cx& cx);
+    void retry_later(Cx& cx);
+    std::optional<NewChatRow> m_unmade_row;
     bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;

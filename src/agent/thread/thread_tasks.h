@@ -52,6 +52,19 @@ public:
         Explanations::changed(explanation_id, m_cx.app());
     }
     void review_rounds_changed(std::int64_t review_id) override { ReviewRounds::changed(review_id, m_cx.app()); }
+    // Made at once when the store takes it, as the callers that start a
+    // chat and read its id right after expect; refused, the turn goes on and
+    // the row is made on the chat's writer once the store takes it.
+    bool make_chat_row(TurnThread& thread, NewChatRow row) override {
+        auto made = store_chat_row(m_store, row);
+        if (!made) {
+            m_thread.row_refused(std::move(row), made.error(), m_cx);
+            return true;
+        }
+        thread.stored_row = *made;
+        chat_stored(*made);
+        return true;
+    }
 
 private:
     ChatThread& m_thread;

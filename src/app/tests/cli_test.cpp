@@ -9,6 +9,8 @@
 
 #include "app/cli.h"
 #include "run_program.h"
+#include "store/handle.h"
+#include "store/projects.h"
 
 namespace app {
 namespace {
@@ -111,6 +113,38 @@ TEST(CommandLine, a_store_that_cannot_open_ends_the_start) {
     EXPECT_NE(result.err.find("Z  WARN quillmarch: no instance lock: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("\nQuillmarch could not start: "), std::string::npos) << result.err;
     EXPECT_TRUE(result.err.ends_with("\n"));
+}
+
+TEST(CommandLine, a_database_with_damaged_pages_behind_its_header_ends_the_start_and_is_left_as_it_is) {
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "quillmarch.db";
+    {
+        auto store = store::StoreHandle::open(file);
+        ASSERT_TRUE(store) << store.error().with_causes();
+        ASSERT_TRUE(store::open_project(*store, dir.path()));
+    }
+    // Pages 2 to 8 overwritten, the 100-byte header and the first page intact.
+    {
+        std::fstream db(file, std::ios::in | std::ios::out | std::ios::binary);
+        db.seekp(4096);
+        const std::string junk(32768 - 4096, '\x5a');
+        db.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const auto read_all = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string damaged = read_all();
+    auto result =
+        run_program({}, {{"QUILLMARCH_DATA_DIR", dir.path().string()}, {"QUILLMARCH_LOG", ""}, {"NO_COLOR", "1"}});
+    EXPECT_EQ(result.code, 1);
+    const auto said = result.err.find("Quillmarch could not start: ");
+    ASSERT_TRUE(said == 0 || (said != std::string::npos && result.err[said - 1] == '\n')) << result.err;
+    EXPECT_NE(result.err.find(file.string(), said), std::string::npos) << "the file is named: " << result.err;
+    EXPECT_TRUE(result.err.find("malformed", said) != std::string::npos ||
+                result.err.find("damaged", said) != std::string::npos)
+        << "the cause is said: " << result.err;
+    EXPECT_EQ(read_all(), damaged) << "the file is left as it was";
 }
 
 TEST(CommandLine, usage_text_is_exact) { EXPECT_EQ(usage_text, expected_usage); }

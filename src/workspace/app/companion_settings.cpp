@@ -104,21 +104,26 @@ CompanionSettings current_settings(const runtime::App& app) {
     return host && host->current ? host->current(app) : CompanionSettings{};
 }
 
-void change_setting(const std::function<void(CompanionSettings&)>& change, runtime::App& app) {
+void change_setting(const std::function<void(CompanionSettings&)>& change,
+                    std::function<void(const base::Result<void>&, runtime::App&)> saved, runtime::App& app) {
     const auto* found = app.try_global<CompanionHost>();
     if (!found || !found->edit) return;
-    // The host may be replaced while it runs the change.
-    const CompanionHost host = *found;
-    const store::StoreHandle& store = AppState::global(app).store();
-    host.edit(
-        [&](CompanionSettings& settings) {
-            change(settings);
-            if (auto saved = save_settings(store, settings); !saved)
+    CompanionSettings next = current_settings(app);
+    change(next);
+    AppState::write_later(
+        app, [next](const store::StoreHandle& store) { return save_settings(store, next); },
+        [next, saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
+            if (!written) {
                 QM_LOG_TO(companion_log_target, base::log::Level::Warn, "keeping the companion's settings: {}",
-                          saved.error().with_causes());
-        },
-        app);
-    if (host.follow) host.follow(app);
+                          written.error().with_causes());
+            } else if (const auto* found = app.try_global<CompanionHost>(); found && found->edit) {
+                // The host may be replaced while it runs the change.
+                const CompanionHost host = *found;
+                host.edit([&](CompanionSettings& settings) { settings = next; }, app);
+                if (host.follow) host.follow(app);
+            }
+            if (saved) saved(written, app);
+        });
 }
 
 }  // namespace workspace::companion

@@ -65,10 +65,12 @@ CompanionSettings load_settings(const store::StoreHandle& store);
 // The running companion's settings, or the defaults before it was made.
 CompanionSettings current_settings(const runtime::App& app);
 
-// Applies one choice to the running companion, saves the record and makes
-// the companion follow it. A failed write is only logged: the choice stays
-// in effect for this run. Without a companion it does nothing at all.
-void change_setting(const std::function<void(CompanionSettings&)>& change, runtime::App& app);
+// Saves the record with one choice changed on the store's writer lane; once
+// the store took it the running companion takes it and follows. A refused
+// write changes nothing and reaches `saved`, as every write's answer does.
+// Without a companion it does nothing at all.
+void change_setting(const std::function<void(CompanionSettings&)>& change,
+                    std::function<void(const base::Result<void>&, runtime::App&)> saved, runtime::App& app);
 
 }  // namespace companion
 

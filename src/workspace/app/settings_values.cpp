@@ -69,8 +69,33 @@ void note_saved(std::string_view row, const base::Result<void>& saved, runtime::
     });
 }
 
+// The row's answer, when the store gives it.
+AppState::Saved saved_row(std::string_view row) {
+    return [row = std::string(row)](const base::Result<void>& saved, runtime::App& app) {
+        note_saved(row, saved, app);
+        for (gui::Window* window : AppState::global(app).open_windows()) window->redraw();
+    };
+}
+
 void change_row(std::string_view row, const std::function<void(theme::Preferences&)>& change, runtime::App& app) {
-    note_saved(row, AppState::change_preferences(app, change), app);
+    AppState::change_preferences_later(app, change, saved_row(row));
+}
+
+// A setting of the row's own, written on the store's writer lane; `what`
+// names it in the log.
+void save_row_setting(std::string_view row, std::string_view what, std::string_view key, base::Json value,
+                      runtime::App& app, AppState::Saved then = {}) {
+    AppState::write_later(
+        app,
+        [key = std::string(key), value = std::move(value)](const store::StoreHandle& store) {
+            return store::set_setting(store, key, value);
+        },
+        [row = std::string(row), what = std::string(what), then = std::move(then)](const base::Result<void>& saved,
+                                                                                   runtime::App& app) {
+            if (!saved) QM_WARN("saving {} failed: {}", what, saved.error().with_causes());
+            saved_row(row)(saved, app);
+            if (then) then(saved, app);
+        });
 }
 
 }  // namespace
@@ -89,10 +114,8 @@ std::string theme_row_value(const runtime::App& app) {
 }
 
 void pick_theme_row(std::string_view picked, runtime::App& app) {
-    note_saved("Theme",
-               AppState::save_theme_choice(
-                   app, picked == "system" ? Appearance::system() : Appearance::named(std::string(picked))),
-               app);
+    AppState::save_theme_choice_later(
+        app, picked == "system" ? Appearance::system() : Appearance::named(std::string(picked)), saved_row("Theme"));
 }
 
 std::string ui_font_value(const runtime::App& app) { return theme::preferences(app).ui_font; }
@@ -122,7 +145,7 @@ void pick_tab_size(std::string_view picked, runtime::App& app) {
 std::string shell_value(const runtime::App&) { return env::preferred_shell().value_or(std::string()); }
 
 void pick_shell(std::string_view picked, runtime::App& app) {
-    note_saved("Shell", AppState::save_shell_choice(app, picked), app);
+    AppState::save_shell_choice_later(app, std::string(picked), saved_row("Shell"));
 }
 
 std::string preferred_browser_value(const runtime::App& app) {
@@ -142,9 +165,8 @@ void pick_preferred_browser(std::string_view picked, runtime::App& app) {
         value = "chrome";
     else
         return;
-    auto saved = save_setting_string(store_of(app), browser_preferred_key, value);
-    if (!saved) QM_WARN("saving the preferred browser failed: {}", saved.error().with_causes());
-    note_saved("Preferred browser", saved, app);
+    save_row_setting("Preferred browser", "the preferred browser", browser_preferred_key,
+                     base::Json(std::string(value)), app);
 }
 
 bool agents_check_updates_value(const runtime::App& app) {
@@ -154,11 +176,11 @@ bool agents_check_updates_value(const runtime::App& app) {
 void set_agent_update_check(bool on, runtime::App& app) {
     // The switch shows what the store holds at its next draw, so a refused
     // write is seen there; the log says why.
-    auto saved = store::set_setting(store_of(app), agents_check_updates_key, base::Json(on));
-    if (!saved) QM_WARN("saving the agents' update check failed: {}", saved.error().with_causes());
-    note_saved("Look for new versions of the agents' CLIs", saved, app);
-    if (const auto* check = app.try_global<AgentUpdateCheck>(); check && check->changed) check->changed(on, app);
-    for (gui::Window* window : AppState::global(app).open_windows()) window->redraw();
+    save_row_setting("Look for new versions of the agents' CLIs", "the agents' update check", agents_check_updates_key,
+                     base::Json(on), app, [on](const base::Result<void>&, runtime::App& app) {
+                         if (const auto* check = app.try_global<AgentUpdateCheck>(); check && check->changed)
+                             check->changed(on, app);
+                     });
 }
 
 bool auto_check_updates_value(const runtime::App& app) {
@@ -166,8 +188,8 @@ bool auto_check_updates_value(const runtime::App& app) {
 }
 
 void set_auto_check_updates(bool on, runtime::App& app) {
-    note_saved("Check for updates automatically",
-               store::set_setting(store_of(app), updates_auto_check_key, base::Json(on)), app);
+    save_row_setting("Check for updates automatically", "the automatic update check", updates_auto_check_key,
+                     base::Json(on), app);
 }
 
 bool auto_install_updates_value(const runtime::App& app) {
@@ -175,8 +197,8 @@ bool auto_install_updates_value(const runtime::App& app) {
 }
 
 void set_auto_install_updates(bool on, runtime::App& app) {
-    note_saved("Install updates automatically",
-               store::set_setting(store_of(app), updates_auto_install_key, base::Json(on)), app);
+    save_row_setting("Install updates automatically", "the automatic update install", updates_auto_install_key,
+                     base::Json(on), app);
 }
 
 const std::vector<NumberRow>& number_rows() {
@@ -332,17 +354,19 @@ std::string companion_choice_value(const CompanionChoiceRow& row, const runtime:
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {
     for (std::uint8_t value : row.choices) {
         if (row.name_of(value) != picked) continue;
-        companion::change_setting([&row, value](CompanionSettings& s) { row.set(s, value); }, app);
+        companion::change_setting([&row, value](CompanionSettings& s) { row.set(s, value); }, saved_row(row.label),
+                                  app);
         return;
     }
 }
 
 void set_companion_shown(bool on, runtime::App& app) {
-    companion::change_setting([on](CompanionSettings& s) { s.on = on; }, app);
+    companion::change_setting([on](CompanionSettings& s) { s.on = on; }, saved_row("Show the companion"), app);
 }
 
 void pick_companion_screen(std::string screen, runtime::App& app) {
-    companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, app);
+    companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, saved_row("Screen"),
+                              app);
 }
 
 const std::vector<FeatureRow>& feature_rows() {
@@ -370,7 +394,7 @@ bool feature_switch_value(std::uint8_t feature, const runtime::App& app) {
 
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
     for (const FeatureRow& row : feature_rows())
-        if (row.feature == feature) note_saved(row.title, AppState::set_feature_enabled(app, feature, on), app);
+        if (row.feature == feature) AppState::set_feature_enabled_later(app, feature, on, saved_row(row.title));
 }
 
 namespace {
@@ -379,23 +403,43 @@ void reapply_quick_chat_shortcut(runtime::App& app) {
     if (const auto* shortcut = app.try_global<QuickChatShortcut>(); shortcut && shortcut->apply) shortcut->apply(app);
 }
 
+// The "Shortcut" row's three buttons: the key is applied again with what the
+// store holds once it answered, and a refusal is told under the row.
+void save_quick_chat_shortcut(base::Json value, runtime::App& app) {
+    save_row_setting("Shortcut", "the quick chat shortcut", quick_chat_shortcut_key, std::move(value), app,
+                     [](const base::Result<void>&, runtime::App& app) { reapply_quick_chat_shortcut(app); });
+}
+
 }  // namespace
 
 void record_quick_chat_shortcut(std::string_view combination, runtime::App& app) {
-    if (auto saved = save_setting_string(store_of(app), quick_chat_shortcut_key, combination); !saved)
-        QM_WARN("saving the quick chat shortcut failed: {}", saved.error().with_causes());
-    reapply_quick_chat_shortcut(app);
+    save_quick_chat_shortcut(base::Json(std::string(combination)), app);
 }
 
-void reset_quick_chat_shortcut(runtime::App& app) {
-    (void)store::set_setting(store_of(app), quick_chat_shortcut_key, base::Json(nullptr));
-    reapply_quick_chat_shortcut(app);
+void reset_quick_chat_shortcut(runtime::App& app) { save_quick_chat_shortcut(base::Json(nullptr), app); }
+
+void turn_off_quick_chat_shortcut(runtime::App& app) { save_quick_chat_shortcut(base::Json(std::string()), app); }
+
+namespace {
+
+// The devices tool's choices are its toolbar's and menu's, with no row to
+// tell a refusal under: the window says it where the user acted.
+AppState::Saved told_in_window(std::string what) {
+    return [what = std::move(what)](const base::Result<void>& saved, runtime::App& app) {
+        if (saved) return;
+        gui::Window* window = AppState::global(app).main_window();
+        if (!window) return;
+        window->notify(
+            gui::Notification{.id = "device-choice-refused",
+                              .text = fmt::format("Could not save {}: {}", what, saved.error().with_causes()),
+                              .kind = gui::NotificationKind::Error,
+                              .auto_dismiss = std::chrono::seconds(5),
+                              .content = {},
+                              .own_card = false});
+    };
 }
 
-void turn_off_quick_chat_shortcut(runtime::App& app) {
-    (void)save_setting_string(store_of(app), quick_chat_shortcut_key, "");
-    reapply_quick_chat_shortcut(app);
-}
+}  // namespace
 
 void check_for_updates_now(runtime::App& app) {
     app.defer([](runtime::App& app) {
@@ -433,11 +477,16 @@ bool saved_logcat_wrap(const runtime::App& app) { return load_setting_bool(store
 
 void report_stream_quality(std::uint8_t quality, runtime::App& app) {
     if (quality >= stream_qualities.size()) return;
-    (void)save_setting_string(store_of(app), stream_quality_key, stream_qualities[quality]);
+    AppState::write_later(
+        app,
+        [quality](const store::StoreHandle& store) {
+            return save_setting_string(store, stream_quality_key, stream_qualities[quality]);
+        },
+        told_in_window("the stream quality"));
 }
 
 void report_mirroring(const std::string& device, bool on, runtime::App& app) {
-    AppState::set_device_mirroring(app, device, on);
+    AppState::set_device_mirroring(app, device, on, told_in_window("the device's mirroring"));
 }
 
 }  // namespace workspace

@@ -17,6 +17,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "ui/empty_state.h"
 #include "ui/time_labels.h"
 #include "workspace/app/inbox_lists.h"
@@ -423,12 +424,29 @@ void note_todo_write(InboxView& view, std::int64_t todo_id, std::string_view wha
     view.refusal = InboxView::TodoRefusal{todo_id, fmt::format("{}: {}", what, why)};
 }
 
+// The write runs on the store's writer lane, so that a locked database
+// holds no window; its answer reaches the row, and the list reads again.
+void write_todo(std::int64_t todo_id, std::string what,
+                std::function<base::Result<void>(const store::StoreHandle&)> write, InboxView::Cx& cx) {
+    const store::StoreHandle* store = store_of(cx.app());
+    if (!store) return;
+    auto job = store::write_later(cx.app(), *store, std::move(write));
+    cx.spawn([job = std::move(job), todo_id, what = std::move(what)](runtime::WeakEntity<InboxView> self,
+                                                                     runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> written = co_await std::move(job);
+          (void)self.update(app, [&](InboxView& view, InboxView::Cx& vcx) {
+              note_todo_write(view, todo_id, what, written);
+              view.reload(vcx);
+          });
+      }).detach();
+}
+
 }  // namespace
 
 void InboxView::finish_due(std::int64_t todo_id, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app()))
-        note_todo_write(*this, todo_id, "Could not mark the to-do done", store::set_todo_done(*store, todo_id, true));
-    reload(cx);
+    write_todo(
+        todo_id, "Could not mark the to-do done",
+        [todo_id](const store::StoreHandle& store) { return store::set_todo_done(store, todo_id, true); }, cx);
 }
 
 void InboxView::snooze_due(std::int64_t todo_id, Cx& cx) {
@@ -503,10 +521,9 @@ void InboxView::choose_pick(std::uint8_t choice, gui::Window& window, Cx& cx) {
 }
 
 void InboxView::toggle_done(std::int64_t todo_id, bool done, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app()))
-        note_todo_write(*this, todo_id, done ? "Could not mark the to-do not done" : "Could not mark the to-do done",
-                        store::set_todo_done(*store, todo_id, !done));
-    reload(cx);
+    write_todo(
+        todo_id, done ? "Could not mark the to-do not done" : "Could not mark the to-do done",
+        [todo_id, done](const store::StoreHandle& store) { return store::set_todo_done(store, todo_id, !done); }, cx);
 }
 
 void InboxView::set_todo_reminder(std::int64_t todo_id, std::uint8_t choice, Cx& cx) {
@@ -520,9 +537,9 @@ void InboxView::set_todo_reminder(std::int64_t todo_id, std::uint8_t choice, Cx&
 }
 
 void InboxView::delete_todo(std::int64_t todo_id, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app()))
-        note_todo_write(*this, todo_id, "Could not delete the to-do", store::delete_todo(*store, todo_id));
-    reload(cx);
+    write_todo(
+        todo_id, "Could not delete the to-do",
+        [todo_id](const store::StoreHandle& store) { return store::delete_todo(store, todo_id); }, cx);
 }
 
 gui::Element InboxView::render(gui::Window& window, Cx& cx) {

@@ -45,22 +45,24 @@ bool apply_sidebar_chats(std::vector<store::Session>& pinned, ChatListMap& lists
     return changed;
 }
 
-void toggle_pinned_chat(const store::StoreHandle& store, std::int64_t chat) {
+base::Result<void> toggle_pinned_chat(const store::StoreHandle& store, std::int64_t chat) {
     auto ids = load_setting_ids(store, sidebar_pinned_key);
     if (auto at = std::find(ids.begin(), ids.end(), chat); at != ids.end()) {
         ids.erase(at);
     } else {
         ids.push_back(chat);
     }
-    if (auto saved = save_setting_ids(store, sidebar_pinned_key, ids); !saved)
-        QM_WARN("saving the pinned chats failed: {}", saved.error().with_causes());
+    auto saved = save_setting_ids(store, sidebar_pinned_key, ids);
+    if (!saved) QM_WARN("saving the pinned chats failed: {}", saved.error().with_causes());
+    return saved;
 }
 
-void save_settled_chats(const store::StoreHandle& store, const std::set<std::int64_t>& settled) {
+base::Result<void> save_settled_chats(const store::StoreHandle& store, const std::set<std::int64_t>& settled) {
     // A std::set walks in ascending order already.
     std::vector<std::int64_t> ids(settled.begin(), settled.end());
-    if (auto saved = save_setting_ids(store, sidebar_settled_key, ids); !saved)
-        QM_WARN("saving the chats marked done failed: {}", saved.error().with_causes());
+    auto saved = save_setting_ids(store, sidebar_settled_key, ids);
+    if (!saved) QM_WARN("saving the chats marked done failed: {}", saved.error().with_causes());
+    return saved;
 }
 
 std::set<std::int64_t> read_settled_chats(const store::StoreHandle& store) {

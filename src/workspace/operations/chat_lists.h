@@ -46,11 +46,12 @@ bool apply_sidebar_chats(std::vector<store::Session>& pinned, ChatListMap& lists
                          const std::vector<std::int64_t>& without_screen);
 
 // Pins an unpinned chat (appended) or unpins a pinned one (its first
-// occurrence) and saves the list; a failed save is logged.
-void toggle_pinned_chat(const store::StoreHandle& store, std::int64_t chat);
+// occurrence) and saves the list; a failed save is logged and answered.
+[[nodiscard]] base::Result<void> toggle_pinned_chat(const store::StoreHandle& store, std::int64_t chat);
 
-// The chats marked done as stored: ascending. A failed save is logged.
-void save_settled_chats(const store::StoreHandle& store, const std::set<std::int64_t>& settled);
+// The chats marked done as stored: ascending. A failed save is logged and answered.
+[[nodiscard]] base::Result<void> save_settled_chats(const store::StoreHandle& store,
+                                                    const std::set<std::int64_t>& settled);
 // The stored done marks whose chat still exists.
 std::set<std::int64_t> read_settled_chats(const store::StoreHandle& store);
 

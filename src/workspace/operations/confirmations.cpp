@@ -132,8 +132,10 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
         if (auto form = screen->second.read(app).cli_form) form->close_cli_terminal(chat, app);
     }
     const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
-    if (std::ranges::find(pinned, chat) != pinned.end()) toggle_pinned_chat(store_of(app), chat);
-    if (root.settled.erase(chat)) save_settled_chats(store_of(app), root.settled);
+    // The chat is gone: a mark the store kept names no chat and is dropped
+    // when read, so a refusal here loses nothing; the log has it.
+    if (std::ranges::find(pinned, chat) != pinned.end()) (void)toggle_pinned_chat(store_of(app), chat);
+    if (root.settled.erase(chat)) (void)save_settled_chats(store_of(app), root.settled);
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();

@@ -16,7 +16,7 @@ std::optional<std::int64_t> ensure_chats_workspace(Workspace& root, runtime::Con
     }
     root.scratch_id = chats->id;
     if (root.is_listed(chats->id)) return chats->id;
-    root.workspaces = load_workspace_list(store);
+    if (auto listed = load_workspace_list(store)) root.workspaces = std::move(*listed);
     reload_other_windows(cx);
     cx.notify();
     return chats->id;

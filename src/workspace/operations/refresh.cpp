@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "agent/hub/workspace_chats.h"
 #include "base/log.h"
 #include "store/paths.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
+#include "workspace/root/windows.h"
 #include "workspace/screen/task_facts.h"
 
 namespace workspace {
@@ -177,8 +180,26 @@ bool refresh_sidebar_chats(Workspace& root, runtime::Context<Workspace>& cx) {
     return changed;
 }
 
+namespace {
+
+// A card's Done or pin the store refused: the card shows what the store
+// holds, and the window says why where the user acted.
+void tell_refusal(const Workspace& root, std::string_view what, const base::Result<void>& saved, runtime::App& app) {
+    if (saved) return;
+    gui::Window* window = find_window(app, root.window_id);
+    if (!window) return;
+    window->notify(gui::Notification{.id = "chat-mark-refused",
+                                     .text = fmt::format("{}: {}", what, saved.error().with_causes()),
+                                     .kind = gui::NotificationKind::Error,
+                                     .auto_dismiss = std::chrono::seconds(5),
+                                     .content = {},
+                                     .own_card = false});
+}
+
+}  // namespace
+
 void toggle_pinned(Workspace& root, std::int64_t chat, runtime::Context<Workspace>& cx) {
-    toggle_pinned_chat(store_of(cx), chat);
+    tell_refusal(root, "Could not pin or unpin the chat", toggle_pinned_chat(store_of(cx), chat), cx);
     reload_pinned_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();
@@ -186,7 +207,9 @@ void toggle_pinned(Workspace& root, std::int64_t chat, runtime::Context<Workspac
 
 void toggle_settled_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, runtime::Context<Workspace>& cx) {
     if (root.settled.erase(chat)) {
-        save_settled_chats(store_of(cx), root.settled);
+        auto saved = save_settled_chats(store_of(cx), root.settled);
+        if (!saved) root.settled.insert(chat);
+        tell_refusal(root, "Could not mark the chat not done", saved, cx);
         root.bridge.board.reset();
         cx.notify();
         return;
@@ -197,12 +220,19 @@ void toggle_settled_chat(Workspace& root, std::int64_t workspace, std::int64_t c
 void mark_chats_settled(Workspace& root, const std::vector<std::pair<std::int64_t, std::int64_t>>& chats,
                         runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
-    const auto* hooks = app.try_global<ChatDoneHooks>();
-    for (const auto& [workspace, chat] : chats) {
-        root.settled.insert(chat);
-        if (hooks && hooks->marked_done) hooks->marked_done(app, workspace, chat);
+    const std::set<std::int64_t> before = root.settled;
+    for (const auto& [workspace, chat] : chats) root.settled.insert(chat);
+    // Shown as done only once the store took it: after a restart it reads the same.
+    if (auto saved = save_settled_chats(store_of(app), root.settled); !saved) {
+        root.settled = before;
+        tell_refusal(root, chats.size() == 1 ? "Could not mark the chat done" : "Could not mark the chats done", saved,
+                     app);
+        root.bridge.board.reset();
+        cx.notify();
+        return;
     }
-    save_settled_chats(store_of(app), root.settled);
+    if (const auto* hooks = app.try_global<ChatDoneHooks>(); hooks && hooks->marked_done)
+        for (const auto& [workspace, chat] : chats) hooks->marked_done(app, workspace, chat);
     refresh_workspaces(root, cx);
     root.bridge.board.reset();
     cx.notify();

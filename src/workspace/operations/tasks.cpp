@@ -142,7 +142,9 @@ std::uint16_t first_free_task_port(const std::vector<Task>& tasks) {
     return 0;
 }
 
-std::vector<store::Project> load_workspaces(const store::StoreHandle& store) { return load_workspace_list(store); }
+std::vector<store::Project> load_workspaces(const store::StoreHandle& store) {
+    return load_workspace_list(store).value_or(std::vector<store::Project>{});
+}
 
 std::vector<std::filesystem::path> listed_folders(const store::Project& project) {
     if (project.kind == store::ProjectKind::Empty) return project.folders;

@@ -27,6 +27,21 @@ std::string named_chats(const std::vector<std::string>& names) {
     return out;
 }
 
+// Marks a question open; false, with the window brought up, while one is.
+bool begin_question(gui::Window& window, runtime::App& app) {
+    if (!app.has_global<ChatQuitQuestion>()) app.set_global(ChatQuitQuestion{});
+    if (app.global<ChatQuitQuestion>().asking) {
+        window.activate();
+        return false;
+    }
+    app.update_global<ChatQuitQuestion>([](ChatQuitQuestion& q) { q.asking = true; });
+    return true;
+}
+
+void answered(runtime::App& app) {
+    app.update_global<ChatQuitQuestion>([](ChatQuitQuestion& q) { q.asking = false; });
+}
+
 }  // namespace
 
 bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::App&)> then) {
@@ -35,15 +50,7 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
     // With no window to ask in there is nobody to answer: the quit goes on.
     const std::optional<OpenWindow> main = main_window(app);
     if (!main || !main->window) return true;
-    if (!app.has_global<ChatQuitQuestion>()) app.set_global(ChatQuitQuestion{});
-    if (app.global<ChatQuitQuestion>().asking) {
-        main->window->activate();
-        return false;
-    }
-    app.update_global<ChatQuitQuestion>([](ChatQuitQuestion& q) { q.asking = true; });
-    const auto answered = [](runtime::App& a) {
-        a.update_global<ChatQuitQuestion>([](ChatQuitQuestion& q) { q.asking = false; });
-    };
+    if (!begin_question(*main->window, app)) return false;
     const std::string whose =
         chats.size() == 1 ? "The chat " + chats.front() + " holds" : "The chats " + named_chats(chats) + " hold";
     kit::confirm(
@@ -57,22 +64,55 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
             .cancel_label = "Cancel",
             .danger = true,
             .on_confirm =
-                [answered, then = std::move(then)](gui::Window&, runtime::App& a) {
+                [then = std::move(then)](gui::Window&, runtime::App& a) {
                     answered(a);
                     // The questions after this one are still asked.
                     if (!then || then(a)) quit_unasked(a);
                 },
-            .on_cancel = [answered](gui::Window&, runtime::App& a) { answered(a); },
+            .on_cancel = [](gui::Window&, runtime::App& a) { answered(a); },
         });
+    return false;
+}
+
+bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime::App&)> then) {
+    const agent::UnsavedChats unsaved = agent::chats_not_saved_at_quit(app);
+    if (unsaved.titles.empty()) return true;
+    const std::optional<OpenWindow> main = main_window(app);
+    if (!main || !main->window) return true;
+    if (!begin_question(*main->window, app)) return false;
+    const std::string whose =
+        unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front() : "The chats " + named_chats(unsaved.titles);
+    std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
+    kit::confirm(*main->window,
+                 kit::Confirmation{
+                     .id = "quit-unsaved-chats",
+                     .title = "Quit without saving?",
+                     .message = whose + " could not be saved (" + why +
+                                "). It is tried again every few seconds; quitting now loses what was said since.",
+                     .confirm_label = "Quit",
+                     .cancel_label = "Cancel",
+                     .danger = true,
+                     .on_confirm =
+                         [then = std::move(then)](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             if (!then || then(a)) a.quit();
+                         },
+                     .on_cancel = [](gui::Window&, runtime::App& a) { answered(a); },
+                 });
     return false;
 }
 
 void install_chat_quit_question(runtime::App& app) {
     std::function<bool(runtime::App&)> after;
     if (const auto* check = app.try_global<QuitCheck>()) after = check->may_quit;
-    app.set_global(QuitCheck{.may_quit = [after](runtime::App& a) {
-        if (!may_quit_losing_chat_input(a, after)) return false;
+    // Unsaved chats are asked about after the unsent words, then the rest.
+    std::function<bool(runtime::App&)> unsaved_then = [after](runtime::App& a) {
+        if (!may_quit_losing_unsaved_chats(a, after)) return false;
         return !after || after(a);
+    };
+    app.set_global(QuitCheck{.may_quit = [unsaved_then](runtime::App& a) {
+        if (!may_quit_losing_chat_input(a, unsaved_then)) return false;
+        return unsaved_then(a);
     }});
 }
 

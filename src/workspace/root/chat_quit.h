@@ -16,7 +16,12 @@ namespace workspace {
 // confirms, through the checks that come after this one.
 bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::App&)> then);
 
-// Puts this question in front of the installed quit check (the studio
+// True when every chat's entries are stored; else asks in the main window
+// ("quit-unsaved-chats") and answers false, the quit going on once the user
+// confirms, through the checks that come after this one.
+bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime::App&)> then);
+
+// Puts these questions in front of the installed quit check (the studio
 // windows' and the unsaved changes'), which is asked once it is answered.
 void install_chat_quit_question(runtime::App& app);
 

@@ -100,7 +100,10 @@ void reload_other_windows(runtime::Context<Workspace>& cx) {
 }
 
 void reload_workspaces(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
-    w.workspaces = load_workspace_list(AppState::global(cx.app()).store());
+    // A list that cannot be read leaves the one shown as it is.
+    auto listed = load_workspace_list(AppState::global(cx.app()).store());
+    if (!listed) return;
+    w.workspaces = std::move(*listed);
     std::vector<std::int64_t> gone;
     for (const auto& [id, screen] : w.screens)
         if (!w.is_listed(id)) gone.push_back(id);

@@ -318,11 +318,11 @@ void save_front_choice(const runtime::App& app, const Workspace& w) {
 
 }  // namespace
 
-std::vector<store::Project> load_workspace_list(const store::StoreHandle& store) {
+base::Result<std::vector<store::Project>> load_workspace_list(const store::StoreHandle& store) {
     auto projects = store::list_projects(store);
     if (!projects) {
         QM_WARN("loading workspaces failed: {}", projects.error().with_causes());
-        return {};
+        return base::fail(std::move(projects).error().context("reading the workspaces"));
     }
     keep_workspace_projects(*projects);
     sort_workspace_list(*projects);

@@ -248,11 +248,12 @@ bool make_github_view(Workspace& workspace, gui::Window& window, runtime::Contex
 // whether a workspace is in front.
 void show_front_view(Workspace& workspace, FrontView view, gui::Window& window, runtime::Context<Workspace>& cx);
 
-// The projects that are workspaces, highest id first; empty after a logged
-// failure to read them. Their folders are held (`hold_workspace_folders`),
-// so that a workspace listed at start or just added stays held to the
-// folders it had then.
-std::vector<store::Project> load_workspace_list(const store::StoreHandle& store);
+// The projects that are workspaces, highest id first, or the logged failure
+// to read them, which is never an empty list: a caller keeps the list it
+// has. Their folders are held (`hold_workspace_folders`), so that a
+// workspace listed at start or just added stays held to the folders it had
+// then.
+base::Result<std::vector<store::Project>> load_workspace_list(const store::StoreHandle& store);
 // Holds the project's folders for the run (`platform::Root::hold`): a
 // folder held already keeps the folder it was first held to. A network
 // drive's folder is left as it is: it is another folder each time the drive

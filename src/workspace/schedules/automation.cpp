@@ -12,6 +12,7 @@
 #include "kit/button.h"
 #include "store/projects.h"
 #include "store/records.h"
+#include "store/versions.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/schedule_runs.h"
 #include "workspace/app_state.h"
@@ -63,10 +64,6 @@ ScheduleEngine engine_hooks() {
 void reload_inboxes(runtime::App& app) {
     for (gui::Window* window : workspace_windows(app)) inbox::reload_window_inbox(window->id(), app);
 }
-
-// Read without a statement. Another process's writes show once this
-// connection read again, as the tick's due list does before the rest.
-std::optional<std::uint32_t> data_version(const store::StoreHandle& store) { return store.lock_conn()->data_version(); }
 
 std::int64_t clock_ms(const runtime::App& app) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().system_now().time_since_epoch()).count();
@@ -286,13 +283,15 @@ void Automation::tick(Cx& cx) {
     const store::StoreHandle& store = store_of(cx.app());
     // A failed read starts nothing now; the schedules stay due for the next tick.
     if (auto due = store::due_schedules(store, clock_ms(cx.app())))
-        for (const store::Schedule& schedule : *due) run_schedule(*this, schedule, std::nullopt, cx);
+        for (const store::Schedule& schedule : *due) (void)run_schedule(*this, schedule, std::nullopt, cx);
     schedule_triggers(*this, cx);
     fire_reminders(*this, cx);
     announce_change(cx);
 }
 
-void Automation::run_now(const store::Schedule& schedule, Cx& cx) { run_schedule(*this, schedule, std::nullopt, cx); }
+base::Result<void> Automation::run_now(const store::Schedule& schedule, Cx& cx) {
+    return run_schedule(*this, schedule, std::nullopt, cx);
+}
 
 bool Automation::fire_now(const store::Schedule& schedule, std::string text, Cx& cx) {
     const runtime::Instant now = cx.now();
@@ -302,7 +301,8 @@ bool Automation::fire_now(const store::Schedule& schedule, std::string text, Cx&
     auto current = store::get_schedule(store_of(cx.app()), schedule.id);
     if (current && *current ? is_running(**current) : is_running(schedule)) return false;
     last_fired[schedule.id] = now;
-    run_schedule(*this, schedule, std::move(text), cx);
+    // A refusal is logged; the trigger comes again with the next event.
+    (void)run_schedule(*this, schedule, std::move(text), cx);
     return true;
 }
 
@@ -356,13 +356,13 @@ std::string run_message(std::string_view prompt, const std::optional<std::string
         prompt, *event);
 }
 
-void run_schedule(Automation& automation, const store::Schedule& schedule, std::optional<std::string> event,
-                  Automation::Cx& cx) {
+base::Result<void> run_schedule(Automation& automation, const store::Schedule& schedule,
+                                std::optional<std::string> event, Automation::Cx& cx) {
     runtime::App& app = cx.app();
     const store::StoreHandle& store = store_of(app);
     if (auto started = store::start_schedule_run(store, schedule.id, store.now_ms()); !started) {
         QM_LOG_TO(log_target, base::log::Level::Warn, "schedule {}: {}", schedule.id, started.error().with_causes());
-        return;
+        return started;
     }
     // A workspace that cannot be read counts as gone.
     auto read = store::get_project(store, schedule.project_id);
@@ -371,12 +371,12 @@ void run_schedule(Automation& automation, const store::Schedule& schedule, std::
     if (std::holds_alternative<store::TestsJob>(schedule.job)) {
         automation.await_run(schedule.id, run_tests_job(app, std::move(project)), cx);
         automation.announce_change(cx);
-        return;
+        return {};
     }
     const std::string& prompt = std::get<store::AgentJob>(schedule.job).prompt;
     if (!project) {
         (void)store::set_schedule_result(store, schedule.id, std::string(workspace_gone_result), std::nullopt);
-        return;
+        return {};
     }
     const std::string title = fmt::format("{} (scheduled)", schedule.name);
     const std::string message = run_message(prompt, event);
@@ -390,6 +390,7 @@ void run_schedule(Automation& automation, const store::Schedule& schedule, std::
     (void)store::set_schedule_result(store, schedule.id,
                                      std::string(chat_id ? store::schedule_running : no_chat_result), chat_id);
     automation.announce_change(cx);
+    return {};
 }
 
 std::vector<std::pair<store::Schedule, std::string>> files_change_runs(std::int64_t project_id,
@@ -421,7 +422,7 @@ std::string files_change_text(const std::vector<std::filesystem::path>& paths) {
 
 void schedule_triggers(Automation& a, Automation::Cx& cx) {
     const store::StoreHandle& store = store_of(cx.app());
-    if (const auto version = data_version(store); !version || version != a.event_schedules_version) {
+    if (const auto version = store::data_version(store); !version || version != a.event_schedules_version) {
         auto read = store::waiting_schedules(store);
         // One busy read would drop every watch and every gathered change: only a
         // read that succeeds with no event schedule lets them go.
@@ -449,7 +450,7 @@ void schedule_triggers(Automation& a, Automation::Cx& cx) {
 void fire_reminders(Automation& a, Automation::Cx& cx) {
     runtime::App& app = cx.app();
     const store::StoreHandle& store = store_of(app);
-    if (const auto version = data_version(store); !version || version != a.reminders_version) {
+    if (const auto version = store::data_version(store); !version || version != a.reminders_version) {
         auto read = store::due_todos(store, std::numeric_limits<std::int64_t>::max());
         if (!read) {
             a.reminders_version.reset();
@@ -479,11 +480,28 @@ void remind_later(std::int64_t todo_id, std::string_view notice_id, gui::Window&
     const inbox::ZonedTime now{
         whole.count(),
         static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole).count())};
-    // Store errors are dropped: the inbox shows what the store holds.
-    (void)store::set_todo_reminder(store_of(app), todo_id,
-                                   inbox::preset_reminder_time(inbox::ReminderPreset::InTenMinutes, now));
-    refresh_main_inbox(app);
-    window.dismiss_notification(notice_id);
+    const std::optional<std::int64_t> at = inbox::preset_reminder_time(inbox::ReminderPreset::InTenMinutes, now);
+    // The notice stays until the store took the new time: a refused one
+    // would never come back, so the notice says so and keeps its buttons.
+    AppState::write_later(
+        app, [todo_id, at](const store::StoreHandle& store) { return store::set_todo_reminder(store, todo_id, at); },
+        [window_id = window.id(), notice = std::string(notice_id)](const base::Result<void>& written,
+                                                                   runtime::App& app) {
+            refresh_main_inbox(app);
+            gui::Window* shown = find_window(app, window_id);
+            if (!shown) return;
+            if (written) {
+                shown->dismiss_notification(notice);
+                return;
+            }
+            shown->notify(
+                gui::Notification{.id = notice + "-refused",
+                                  .text = fmt::format("Could not move the reminder: {}", written.error().with_causes()),
+                                  .kind = gui::NotificationKind::Error,
+                                  .auto_dismiss = std::chrono::seconds(5),
+                                  .content = {},
+                                  .own_card = false});
+        });
 }
 
 }  // namespace workspace::schedules

@@ -74,7 +74,9 @@ public:
     // Due timed schedules in `next_run` order, then the event triggers, then
     // the reminders.
     void tick(Cx& cx);
-    void run_now(const store::Schedule& schedule, Cx& cx);
+    // The store refusing to mark the run started is the answer, for the
+    // button that asked to say.
+    [[nodiscard]] base::Result<void> run_now(const store::Schedule& schedule, Cx& cx);
 
     // Refused (the text dropped) while the schedule runs or within the
     // trigger guard of its last event start.
@@ -115,10 +117,10 @@ public:
     // What the last reads found, with the store's data version before each:
     // a tick that finds the version where it was reads neither again.
     std::vector<store::Schedule> event_schedules;
-    std::optional<std::uint32_t> event_schedules_version;
+    std::optional<std::int64_t> event_schedules_version;
     // The open to-dos with a reminder, due or not.
     std::vector<store::TodoItem> reminders;
-    std::optional<std::uint32_t> reminders_version;
+    std::optional<std::int64_t> reminders_version;
 };
 
 struct AutomationGlobal {
@@ -127,9 +129,10 @@ struct AutomationGlobal {
 
 // Starts one run: marked started in the store, then a background chat of the
 // schedule's workspace (or the workspace's UI tests); the outcome comes back
-// through the chat's first reply or the test job's end.
-void run_schedule(Automation& automation, const store::Schedule& schedule, std::optional<std::string> event,
-                  Automation::Cx& cx);
+// through the chat's first reply or the test job's end. A run the store did
+// not mark started does not start, and the refusal is the answer.
+[[nodiscard]] base::Result<void> run_schedule(Automation& automation, const store::Schedule& schedule,
+                                              std::optional<std::string> event, Automation::Cx& cx);
 // The message an agent run sends: the prompt, with what the event was.
 std::string run_message(std::string_view prompt, const std::optional<std::string>& event);
 

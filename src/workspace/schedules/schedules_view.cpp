@@ -12,6 +12,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "store/sqlite.h"
+#include "store/writer_lane.h"
 #include "ui/empty_state.h"
 #include "ui/time_labels.h"
 #include "workspace/app_state.h"
@@ -236,15 +237,27 @@ void note_row_write(SchedulesView& view, std::int64_t schedule, std::string_view
 }  // namespace
 
 void SchedulesView::set_enabled(const store::Schedule& row, bool on, Cx& cx) {
+    // On the store's writer lane, so that a locked database holds no window.
     // The switch goes back to the stored state with the reload; the words
     // under the row say why.
-    note_row_write(*this, row.id, on ? "Could not switch the schedule on" : "Could not switch the schedule off",
-                   store::update_schedule(view_store(cx.app()), row.id, row.name, row.job, row.timing, on));
-    reload(cx);
+    auto job = store::write_later(cx.app(), view_store(cx.app()), [row, on](const store::StoreHandle& store) {
+        return store::update_schedule(store, row.id, row.name, row.job, row.timing, on);
+    });
+    cx.spawn([job = std::move(job), id = row.id, on](runtime::WeakEntity<SchedulesView> self,
+                                                     runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<store::Schedule> written = co_await std::move(job);
+          (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
+              note_row_write(view, id, on ? "Could not switch the schedule on" : "Could not switch the schedule off",
+                             written);
+              view.reload(vcx);
+          });
+      }).detach();
 }
 
 void SchedulesView::run_now(const store::Schedule& row, Cx& cx) {
-    Automation::global(cx.app()).update(cx.app(), [&](Automation& a, Automation::Cx& acx) { a.run_now(row, acx); });
+    note_row_write(*this, row.id, "Could not run the schedule",
+                   Automation::global(cx.app()).update(
+                       cx.app(), [&](Automation& a, Automation::Cx& acx) { return a.run_now(row, acx); }));
     reload(cx);
 }
 

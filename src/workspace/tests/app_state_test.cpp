@@ -290,6 +290,7 @@ TEST_F(AppStateTest, device_mirroring_is_remembered_per_device) {
     AppState::set_device_mirroring(app, "pixel-7", true);
     AppState::set_device_mirroring(app, "tab", false);
     AppState::set_device_mirroring(app, "pixel-7", false);
+    app.run_until_idle();
     EXPECT_EQ(load_mirror_map(store()), (MirrorMap{{"pixel-7", false}, {"tab", false}}));
 }
 

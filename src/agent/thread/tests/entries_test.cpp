@@ -277,6 +277,38 @@ TEST_F(Entries, a_turn_whose_saves_failed_is_written_once_the_store_takes_it) {
     EXPECT_EQ(stored(), read(thread).entries().size());
 }
 
+TEST_F(Entries, a_new_chats_first_message_goes_on_while_its_row_is_refused_and_is_stored_with_the_row) {
+    auto connection = std::make_shared<test_support::FakeConnection>();
+    auto thread = new_thread();
+    refuse("no_chat", "INSERT ON sessions");
+    submit(thread, "hello", connection);
+    open(connection);
+    // The agent has the prompt; the chat has no row yet and says so.
+    const auto prompts = connection->sent("session/prompt");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(base::to_json_text(prompts.front()).find("hello"), std::string::npos);
+    EXPECT_FALSE(read(thread).session());
+    EXPECT_TRUE(read(thread).row_unmade());
+    ASSERT_TRUE(read(thread).unsaved());
+    EXPECT_NE(read(thread).unsaved()->find("refused for the test"), std::string::npos) << *read(thread).unsaved();
+    app.advance_clock(ChatThread::save_retry_interval);
+    EXPECT_FALSE(read(thread).session()) << "tried again and refused again";
+
+    refuse("no_chat", "", false);
+    app.advance_clock(ChatThread::save_retry_interval);
+    ASSERT_TRUE(read(thread).session());
+    EXPECT_FALSE(read(thread).row_unmade());
+    EXPECT_FALSE(read(thread).unsaved());
+    EXPECT_EQ(read(thread).session()->acp_session_id, "s1") << "the session opened meanwhile is kept with the row";
+    auto stored = store::messages_of_session(store(), read(thread).session()->id);
+    ASSERT_TRUE(stored);
+    ASSERT_FALSE(stored->empty());
+    EXPECT_NE(stored->front().body.find("hello"), std::string::npos);
+    auto row = store::get_session(store(), read(thread).session()->id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->acp_session_id, "s1");
+}
+
 TEST_F(Entries, a_save_at_once_lands_after_the_saves_still_queued) {
     auto row = store::create_session(store(), project().id, "Quitting", "claude");
     ASSERT_TRUE(row);

@@ -21,7 +21,14 @@ protected:
             .follow = [this](runtime::App&) { window_open = record.on; },
         });
     }
-    void change(const std::function<void(CompanionSettings&)>& edit) { companion::change_setting(edit, app); }
+    // The write runs on the store's writer lane; its answer comes back.
+    std::optional<base::Result<void>> change(const std::function<void(CompanionSettings&)>& edit) {
+        std::optional<base::Result<void>> answer;
+        companion::change_setting(
+            edit, [&](const base::Result<void>& saved, runtime::App&) { answer = saved; }, app);
+        app.run_until_idle();
+        return answer;
+    }
 
     CompanionSettings record;
     bool window_open = true;
@@ -45,14 +52,16 @@ TEST_F(CompanionSettingsTest, further_members_survive_every_change_after_the_kno
     EXPECT_EQ(companion::load_settings(store()), record);
 }
 
-TEST_F(CompanionSettingsTest, a_refused_write_keeps_the_change_for_this_run_only) {
+TEST_F(CompanionSettingsTest, a_refused_write_changes_nothing_and_its_refusal_reaches_the_row) {
     write(companion_key, R"({"character":"cat"})");
     make_companion();
     qm_test::LogCapture log;
     refuse_writes(true);
-    change([](CompanionSettings& s) { s.character = 3; });
+    const auto answer = change([](CompanionSettings& s) { s.character = 3; });
     refuse_writes(false);
-    EXPECT_EQ(record.character, 3);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(record.character, 2) << "the running companion keeps what the store holds";
     const auto warnings = log.messages("WARN", std::string(companion_log_target));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("keeping the companion's settings: ")) << warnings[0];

@@ -101,12 +101,14 @@ TEST_F(QuickChatShortcutTest, the_buttons_turn_the_key_off_and_back_to_the_defau
     EXPECT_EQ(keys->held(), fallback);
 
     turn_off_quick_chat_shortcut(app);
+    app.run_until_idle();
     EXPECT_EQ(stored(quick_chat_shortcut_key), R"("")");
     EXPECT_FALSE(keys->held());
     EXPECT_FALSE(state().registered);
     EXPECT_FALSE(state().problem);
 
     reset_quick_chat_shortcut(app);
+    app.run_until_idle();
     EXPECT_EQ(stored(quick_chat_shortcut_key), "null");
     EXPECT_EQ(keys->held(), fallback);
     EXPECT_EQ(keys->registrations, 2);

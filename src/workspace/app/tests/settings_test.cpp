@@ -13,6 +13,7 @@
 
 #include "env/shells.h"
 #include "gui/testing/fn_view.h"
+#include "test_support/held_database.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/settings_opening.h"
@@ -85,6 +86,7 @@ TEST_F(AppActions, chat_widths_are_saved_by_their_names) {
     // The settings row's "Wide" is the same change as the action.
     const ChoiceRow& width = preference_choice_rows()[3];
     pick_choice(width, "Wide", app);
+    app.run_until_idle();
     std::string by_row = *stored(preferences_key);
     dispatch<ChatWidthWide>();
     EXPECT_EQ(stored(preferences_key), by_row);
@@ -255,13 +257,17 @@ TEST_F(SettingsValues, the_network_drive_form_opens_on_the_drive_that_holds_the_
 TEST_F(SettingsValues, rows_read_and_write_the_theme_and_the_fonts) {
     EXPECT_EQ(theme_row_value(app), "system");
     pick_theme_row("Warm Dark", app);
+    app.run_until_idle();
     EXPECT_EQ(stored(appearance_key), R"({"theme":"Warm Dark"})");
     EXPECT_EQ(theme_row_value(app), "Warm Dark");
     pick_theme_row("system", app);
+    app.run_until_idle();
     EXPECT_EQ(stored(appearance_key), R"("system")");
 
     pick_ui_font("Inter", app);
+    app.run_until_idle();
     pick_code_font("Mono", app);
+    app.run_until_idle();
     EXPECT_EQ(ui_font_value(app), "Inter");
     EXPECT_EQ(theme::preferences(app).code_font, "Mono");
     EXPECT_NE(saved_preferences().find(R"("code_font":"Mono")"), std::string::npos);
@@ -269,11 +275,14 @@ TEST_F(SettingsValues, rows_read_and_write_the_theme_and_the_fonts) {
 
 TEST_F(SettingsValues, a_tab_size_is_a_plain_decimal_number) {
     pick_tab_size("+4", app);
+    app.run_until_idle();
     EXPECT_EQ(tab_size_value(app), "4");
     pick_tab_size("8", app);
+    app.run_until_idle();
     const std::string saved = saved_preferences();
     for (const char* bad : {"4a", "-4", "+", "", " 4", "99999999999999999999"}) {
         pick_tab_size(bad, app);
+        app.run_until_idle();
         EXPECT_EQ(tab_size_value(app), "8") << bad;
     }
     EXPECT_EQ(saved_preferences(), saved);
@@ -283,15 +292,19 @@ TEST_F(SettingsValues, number_and_switch_rows_hold_their_ranges) {
     const NumberRow& ui = number_rows()[0];
     const NumberRow& terminal = number_rows()[2];
     pick_number(ui, 30, app);
+    app.run_until_idle();
     EXPECT_EQ(theme::preferences(app).ui_font_size, 24.0f);
     pick_number(ui, 9, app);
+    app.run_until_idle();
     EXPECT_EQ(theme::preferences(app).ui_font_size, 11.0f);
     pick_number(terminal, 9, app);
+    app.run_until_idle();
     EXPECT_EQ(theme::preferences(app).terminal_font_size, 10.0f);
 
     for (const SwitchRow& row : switch_rows()) {
         const bool before = switch_value(row, app);
         set_switch(row, !before, app);
+        app.run_until_idle();
         EXPECT_EQ(switch_value(row, app), !before) << row.label;
     }
     EXPECT_FALSE(theme::preferences(app).rail_names);
@@ -301,25 +314,33 @@ TEST_F(SettingsValues, number_and_switch_rows_hold_their_ranges) {
 TEST_F(SettingsValues, choice_rows_pick_by_name_and_store_the_records_own_names) {
     const auto& rows = preference_choice_rows();
     pick_choice(rows[0], "Spacious", app);
+    app.run_until_idle();
     EXPECT_NE(saved_preferences().find(R"("density":"spacious")"), std::string::npos);
     // "Off" is listed first but is the record's third value.
     EXPECT_EQ(rows[2].name_of(rows[2].choices.front()), "Off");
     pick_choice(rows[2], "After a pause", app);
+    app.run_until_idle();
     pick_choice(rows[2], "Off", app);
+    app.run_until_idle();
     EXPECT_NE(saved_preferences().find(R"("auto_save":"off")"), std::string::npos);
     EXPECT_EQ(choice_value(rows[2], app), "Off");
     const std::string saved = saved_preferences();
     pick_choice(rows[1], "subtle", app);
+    app.run_until_idle();
     EXPECT_EQ(saved_preferences(), saved);
 
     pick_accent(theme::Accent::Teal, app);
+    app.run_until_idle();
     EXPECT_NE(saved_preferences().find(R"("accent":"teal")"), std::string::npos);
     EXPECT_EQ(accent_name(theme::Accent::Theme), "Theme's own");
     pick_accent(theme::Accent::Theme, app);
+    app.run_until_idle();
     EXPECT_NE(saved_preferences().find(R"("accent":"theme")"), std::string::npos);
 
     set_feature_switch(5, false, app);
+    app.run_until_idle();
     set_feature_switch(5, true, app);
+    app.run_until_idle();
     EXPECT_EQ(stored(features_key), "[]");
 }
 
@@ -338,7 +359,9 @@ TEST_F(SettingsValues, companion_rows_change_nothing_before_the_companion_exists
         .follow = [&](runtime::App&) { ++follows; },
     });
     pick_companion_choice(rows[0], "Knight", app);
+    app.run_until_idle();
     pick_companion_choice(rows[3], "Bottom left", app);
+    app.run_until_idle();
     pick_companion_choice(rows[2], "always in colour", app);  // names match exactly
     CompanionSettings picked;
     picked.character = 4;
@@ -347,9 +370,12 @@ TEST_F(SettingsValues, companion_rows_change_nothing_before_the_companion_exists
     EXPECT_EQ(follows, 2);
     EXPECT_EQ(stored(companion_key), companion::settings_text(settings));
     pick_companion_choice(rows[2], "Always in colour", app);
+    app.run_until_idle();
     EXPECT_TRUE(settings.colour_at_rest);
     set_companion_shown(false, app);
+    app.run_until_idle();
     pick_companion_screen("9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", app);
+    app.run_until_idle();
     EXPECT_FALSE(settings.on);
     EXPECT_EQ(settings.screen, "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d");
     EXPECT_EQ(follows, 5);
@@ -407,9 +433,11 @@ TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
         }
         write(s.key, R"("off")");
         s.set(false, app);
+        app.run_until_idle();
         EXPECT_EQ(stored(s.key), "false");
         EXPECT_FALSE(s.value(app));
         s.set(true, app);
+        app.run_until_idle();
         EXPECT_EQ(stored(s.key), "true");
     }
     EXPECT_TRUE(agents_check_updates_value(app));
@@ -451,6 +479,14 @@ TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
 // The store refuses every write: each row keeps showing what was stored,
 // says why under its title, and says nothing once a write is taken again.
 TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
+    // A running companion as its rows see it.
+    CompanionSettings companion;
+    app.set_global(CompanionHost{
+        .current = [&](const runtime::App&) { return companion; },
+        .edit = [&](const std::function<void(CompanionSettings&)>& change, runtime::App&) { change(companion); },
+        .follow = [](runtime::App&) {},
+    });
+    const CompanionChoiceRow& colour = companion_choice_rows()[2];
     struct Row {
         std::string_view title;
         std::function<std::string(const runtime::App&)> value;
@@ -481,12 +517,22 @@ TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
         {"Shell", shell_value, [](runtime::App& a) { pick_shell("sh", a); }},
         {"Logcat", [&](const runtime::App& a) { return flag(feature_switch_value(8, a)); },
          [](runtime::App& a) { set_feature_switch(8, false, a); }},
+        {colour.label, [&](const runtime::App& a) { return companion_choice_value(colour, a); },
+         [&](runtime::App& a) { pick_companion_choice(colour, "Always in colour", a); }},
+        {"Show the companion", [&](const runtime::App&) { return flag(companion.on); },
+         [](runtime::App& a) { set_companion_shown(false, a); }},
+        {"Screen", [&](const runtime::App&) { return companion.screen; },
+         [](runtime::App& a) { pick_companion_screen("HDMI-1", a); }},
+        {"Shortcut", [&](const runtime::App&) { return stored(quick_chat_shortcut_key).value_or("<none>"); },
+         [](runtime::App& a) { turn_off_quick_chat_shortcut(a); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
         const std::string before = row.value(app);
         qm_test::refuse_settings(store(), true);
         row.change(app);
+        // The write runs on the store's writer lane; its answer comes back.
+        app.run_until_idle();
         qm_test::refuse_settings(store(), false);
         EXPECT_EQ(row.value(app), before);
         const std::optional<std::string> error = row_save_error(row.title, app);
@@ -495,18 +541,55 @@ TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
         EXPECT_NE(error->find("refused"), std::string::npos) << *error;
 
         row.change(app);
+        app.run_until_idle();
         EXPECT_NE(row.value(app), before);
         EXPECT_EQ(row_save_error(row.title, app), std::nullopt);
     }
     env::set_preferred_shell(std::nullopt);
 }
 
+// The program's own workers and writer lane, as in the window.
+class SettingsUnderALock : public testing::AppFixture {
+protected:
+    SettingsUnderALock() : AppFixture(1) {
+        load();
+        open_window();
+    }
+};
+
+TEST_F(SettingsUnderALock, a_row_picked_while_another_process_holds_the_database_waits_on_the_lane_not_the_window) {
+    const std::string before = theme_row_value(app);
+    qm_test::HeldDatabase held(data.path() / "quillmarch.db");
+    // Back at once: the checked build stops here if the pick waits.
+    pick_theme_row("Warm Dark", app);
+    app.run_until_idle();
+    set_switch(switch_rows()[0], !switch_value(switch_rows()[0], app), app);
+    app.run_until_idle();
+    ASSERT_TRUE(app.run_until([&] { return store().writer_waits_on_lock(); }));
+    EXPECT_EQ(theme_row_value(app), before) << "nothing shows as stored before the store took it";
+    held.release();
+    ASSERT_TRUE(app.run_until([&] { return theme_row_value(app) == "Warm Dark"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(row_save_error("Theme", app), std::nullopt);
+}
+
+TEST_F(SettingsUnderALock, a_row_refused_by_a_lock_that_outlasts_the_busy_wait_says_so) {
+    qm_test::HeldDatabase held(data.path() / "quillmarch.db");
+    pick_theme_row("Warm Dark", app);
+    app.run_until_idle();
+    // The lane gives up after the busy wait's 5 s; the window stays free meanwhile.
+    ASSERT_TRUE(app.run_until([&] { return row_save_error("Theme", app).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(row_save_error("Theme", app), "Could not save: database is locked");
+    EXPECT_NE(theme_row_value(app), "Warm Dark");
+}
+
 TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_again) {
     int applied = 0;
     app.set_global(QuickChatShortcut{[&](runtime::App&) { ++applied; }});
     turn_off_quick_chat_shortcut(app);
+    app.run_until_idle();
     EXPECT_EQ(stored(quick_chat_shortcut_key), R"("")");
     reset_quick_chat_shortcut(app);
+    app.run_until_idle();
     EXPECT_EQ(stored(quick_chat_shortcut_key), "null");
     EXPECT_EQ(applied, 2);
 }
@@ -532,9 +615,11 @@ TEST_F(SettingsValues, the_devices_tools_options_read_exactly_or_give_their_defa
 
 TEST_F(SettingsValues, device_reports_keep_every_devices_choice) {
     report_stream_quality(2, app);
+    app.run_until_idle();
     EXPECT_EQ(stored(stream_quality_key), R"("high")");
     report_mirroring("pixel", true, app);
     report_mirroring("tab", false, app);
+    app.run_until_idle();
     EXPECT_EQ(load_mirror_map(store()), (MirrorMap{{"pixel", true}, {"tab", false}}));
 }
 

@@ -108,7 +108,6 @@ TEST_F(ChatSearchWindow, over_the_board_every_workspace_is_searched_and_blank_te
     EXPECT_FALSE(w().exists("chat-search-everywhere"));
     type_and_wait("   ");
     EXPECT_FALSE(w().exists("chat-search-none"));
-    EXPECT_FALSE(store().reader_open());
     type_and_wait("build");
     EXPECT_EQ(hit_count(), 2u);
 }

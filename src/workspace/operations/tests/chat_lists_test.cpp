@@ -73,15 +73,15 @@ TEST_F(ChatLists, applying_a_load_changes_only_what_differs) {
 }
 
 TEST_F(ChatLists, pins_toggle_in_order_and_done_marks_are_saved_ascending) {
-    for (auto id : {5, 9, 2}) toggle_pinned_chat(store(), id);
+    for (auto id : {5, 9, 2}) EXPECT_TRUE(toggle_pinned_chat(store(), id));
     EXPECT_EQ(stored(sidebar_pinned_key), "[5,9,2]");
-    toggle_pinned_chat(store(), 9);
+    EXPECT_TRUE(toggle_pinned_chat(store(), 9));
     EXPECT_EQ(stored(sidebar_pinned_key), "[5,2]");
     write_raw(sidebar_pinned_key, "[5,5]");
-    toggle_pinned_chat(store(), 5);
+    EXPECT_TRUE(toggle_pinned_chat(store(), 5));
     EXPECT_EQ(stored(sidebar_pinned_key), "[5]");
 
-    save_settled_chats(store(), {30, 4, 17});
+    EXPECT_TRUE(save_settled_chats(store(), {30, 4, 17}));
     EXPECT_EQ(stored(sidebar_settled_key), "[4,17,30]");
     auto kept = chat(a, "kept");
     ASSERT_TRUE(save_setting_ids(store(), sidebar_settled_key, {kept, kept + 100}));
@@ -89,8 +89,8 @@ TEST_F(ChatLists, pins_toggle_in_order_and_done_marks_are_saved_ascending) {
 
     qm_test::LogCapture log;
     refuse_writes(true);
-    toggle_pinned_chat(store(), 8);
-    save_settled_chats(store(), {1});
+    EXPECT_FALSE(toggle_pinned_chat(store(), 8)) << "the refusal is the answer";
+    EXPECT_FALSE(save_settled_chats(store(), {1}));
     refuse_writes(false);
     EXPECT_TRUE(log.text().find("saving the pinned chats failed: ") != std::string::npos);
     EXPECT_TRUE(log.text().find("saving the chats marked done failed: ") != std::string::npos);

@@ -146,7 +146,7 @@ TEST_F(Palette, no_results_found_and_enter_then_runs_nothing) {
 TEST_F(Palette, a_click_chooses_its_row_and_a_workspace_entry_switches_after_the_palette_closed) {
     const std::int64_t other = folder_workspace("web");
     act([&](Workspace& ws, auto& cx) {
-        ws.workspaces = load_workspace_list(store());
+        ws.workspaces = *load_workspace_list(store());
         (void)cx;
     });
     open();

@@ -300,6 +300,51 @@ TEST_F(StartUp, quitting_asks_about_messages_chats_have_not_sent_then_the_questi
     EXPECT_TRUE(app.is_quitting());
 }
 
+TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
+    start();
+    const auto a = folder_workspace("a");
+    auto row = store::create_session(store(), a.id, "Locked out", "claude");
+    ASSERT_TRUE(row) << row.error().with_causes();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), *row, agent::StoredChat{});
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row->id, thread); });
+    ASSERT_TRUE(
+        store().lock_conn()->execute_batch("CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT "
+                                           "RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"kept words", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(thread.read(app).unsaved());
+
+    int later_asked = 0;
+    const auto later = [&](runtime::App&) {
+        ++later_asked;
+        return true;
+    };
+    EXPECT_TRUE(may_quit_losing_chat_input(app, later)) << "no unsent words";
+    EXPECT_FALSE(may_quit_losing_unsaved_chats(app, later));
+    auto& w = test_window(window_id);
+    w.draw();
+    ASSERT_TRUE(w.exists("quit-unsaved-chats"));
+    const std::string asked = w.text("quit-unsaved-chats");
+    EXPECT_NE(asked.find("\u201cLocked out\u201d"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("database is locked"), std::string::npos) << asked;
+    w.click("quit-unsaved-chats-cancel");
+    app.run_until_idle();
+    EXPECT_EQ(later_asked, 0);
+    EXPECT_FALSE(app.is_quitting());
+    EXPECT_FALSE(may_quit_losing_unsaved_chats(app, later));
+    w.draw();
+    w.click("quit-unsaved-chats-confirm");
+    app.run_until_idle();
+    EXPECT_EQ(later_asked, 1);
+    EXPECT_TRUE(app.is_quitting());
+}
+
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");
     const auto b = folder_workspace("b");

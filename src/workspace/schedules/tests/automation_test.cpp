@@ -175,8 +175,8 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
     store::Schedule agent_run = add("Review", store::Daily{4, 0});
     store::Schedule after_agent = add("On failure", store::AfterSchedule{agent_run.id, true});
     with_engine([&](Automation& a, Automation::Cx& cx) {
-        a.run_now(tests, cx);
-        a.run_now(agent_run, cx);
+        EXPECT_TRUE(a.run_now(tests, cx));
+        EXPECT_TRUE(a.run_now(agent_run, cx));
     });
     app.run_until_idle();
     EXPECT_FALSE(read(tests.id).last_result == store::schedule_running);
@@ -199,13 +199,13 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
 TEST_F(Engine, a_workspace_that_is_gone_ends_an_agent_run_quietly) {
     store::Schedule gone = add("Gone", store::EveryMinutes{15});
     sql(fmt::format("PRAGMA foreign_keys = OFF; UPDATE schedules SET project_id = 999 WHERE id = {}", gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { a.run_now(read(gone.id), cx); });
+    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_TRUE(a.run_now(read(gone.id), cx)); });
     app.run_until_idle();
     EXPECT_EQ(read(gone.id).last_result, workspace_gone_result);
     EXPECT_TRUE(services.desktop->notifications.empty());
     // A deleted schedule does not start.
     ASSERT_TRUE(store::delete_schedule(store(), gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { run_schedule(a, gone, std::nullopt, cx); });
+    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_FALSE(run_schedule(a, gone, std::nullopt, cx)); });
     EXPECT_FALSE(store::get_schedule(store(), gone.id).value());
 }
 
@@ -263,6 +263,7 @@ TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_mi
     EXPECT_TRUE((**store::get_todo(store(), first->id)).done);
     const std::int64_t clicked = now_ms();
     remind_later(second->id, fmt::format("reminder-{}", second->id), window->window(), app);
+    app.run_until_idle();
     const store::TodoItem later = **store::get_todo(store(), second->id);
     EXPECT_EQ(later.remind_at, clicked + 10 * 60'000);
     EXPECT_FALSE(later.reminded);
@@ -273,7 +274,7 @@ TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
     add("Docs", store::FilesChange{});
     store::Schedule run = add("Run", store::EveryMinutes{15});
     with_engine([&](Automation& a, Automation::Cx& cx) {
-        a.run_now(run, cx);
+        EXPECT_TRUE(a.run_now(run, cx));
         schedule_triggers(a, cx);
         a.record_file_changes(project.id, {"/w/a"}, cx);
         a.heads[(data.path() / "w").string()] = "abc";

@@ -77,6 +77,7 @@ TEST_F(UpdaterTest, a_failed_check_is_shown_whether_the_start_or_the_user_made_i
 
 TEST_F(UpdaterTest, without_auto_install_a_periodic_check_only_announces) {
     set_auto_install_updates(false, app);
+    app.run_until_idle();
     offered = "0.9.0";
     start();
     app.advance_clock(first_check_delay);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "runtime/test_app.h"
+#include "store/projects.h"
+#include "store/records.h"
+#include "store/sessions.h"
+#include "store/settings.h"
+#include "store/tests/support.h"
+#include "store/versions.h"
+#include "store/waits.h"
+#include "store/writer_lane.h"
+#include "test_support/held_database.h"
+
+namespace store {
+namespace {
+
+using testing::TempDir;
+
+using qm_test::HeldDatabase;
+
+struct UiThreadStore : ::testing::Test {
+    TempDir dir;
+    StoreHandle store = testing::open_store(dir.path());
+    std::filesystem::path file = dir.path() / "quillmarch.db";
+};
+
+TEST_F(UiThreadStore, reads_on_the_ui_thread_go_beside_a_writer_waiting_out_the_files_lock) {
+    auto project = open_project(store, dir.path());
+    ASSERT_TRUE(project) << project.error().with_causes();
+    ASSERT_TRUE(create_session(store, project->id, "Chat", "agent"));
+    ASSERT_TRUE(set_setting(store, "theme", base::Json("dark")));
+    forget_setting(store, "theme");
+
+    runtime::TestApp app;
+    HeldDatabase held(file);
+    // A chat's background writer: it holds the writer's lock while SQLite
+    // waits out the other connection's.
+    auto writer = std::async(std::launch::async, [&] { return set_setting(store, "other", base::Json(1)); });
+    while (!store.writer_waits_on_lock()) std::this_thread::yield();
+
+    // Each would stop the checked build if it took the writer's lock.
+    auto sessions = sessions_of_project(store, project->id);
+    ASSERT_TRUE(sessions) << sessions.error().with_causes();
+    EXPECT_EQ(sessions->size(), 1u);
+    EXPECT_EQ(get_setting(store, "theme"), "\"dark\"");
+    auto projects = list_projects(store);
+    ASSERT_TRUE(projects) << projects.error().with_causes();
+    EXPECT_EQ(projects->size(), 1u);
+    EXPECT_TRUE(list_todos(store, TodoFilter{}));
+    EXPECT_TRUE(store.writer_waits_on_lock()) << "the reads waited until the writer gave up";
+
+    held.release();
+    EXPECT_TRUE(writer.get()) << "the writer stores once the lock goes";
+}
+
+TEST_F(UiThreadStore, a_write_asked_on_the_ui_thread_is_a_job_on_the_writer_lane_whose_result_comes_back) {
+    // Real workers, as in the program: the write goes to the lane's thread.
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    HeldDatabase held(file);
+    auto saved = write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "k", base::Json(2)); });
+    // Back at once: the write waits on its lane, not here.
+    EXPECT_TRUE(saved.is_pending());
+    ASSERT_TRUE(app.run_until([&] { return store.writer_waits_on_lock(); }));
+    EXPECT_TRUE(saved.is_pending());
+    held.release();
+    auto result = app.block_on(saved);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result) << result->error().with_causes();
+    EXPECT_EQ(get_setting(store, "k"), "2");
+
+    // A refused write comes back as the refusal.
+    testing::exec(store,
+                  "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, "
+                  "'database is locked'); END;");
+    auto refused =
+        app.block_on(write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "k2", base::Json(3)); }));
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error().message(), "database is locked");
+}
+
+TEST_F(UiThreadStore, the_data_version_moves_with_this_programs_writes_and_another_processes_read_beside_the_writer) {
+    const auto first = data_version(store);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(data_version(store), first) << "a read changes nothing";
+    ASSERT_TRUE(set_setting(store, "a", base::Json(1)));
+    const auto written = data_version(store);
+    EXPECT_NE(written, first);
+    auto other = Connection::open(file.string(), OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("UPDATE settings SET value = '2' WHERE key = 'a'"));
+    EXPECT_NE(data_version(store), written);
+    // On the UI thread while a write waits out another process's lock.
+    runtime::TestApp app;
+    HeldDatabase held(file);
+    auto writer = std::async(std::launch::async, [&] { return set_setting(store, "b", base::Json(1)); });
+    while (!store.writer_waits_on_lock()) std::this_thread::yield();
+    EXPECT_TRUE(data_version(store));
+    held.release();
+    EXPECT_TRUE(writer.get());
+}
+
+TEST_F(UiThreadStore, a_store_call_waiting_on_the_writer_on_the_ui_thread_stops_the_checked_build) {
+    if (!ui_thread_waits_stop()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A write of the UI thread's own, waiting out the file's lock.
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            HeldDatabase held(file);
+            (void)set_setting(store, "k", base::Json(1));
+        },
+        "a write on the UI thread waits for another connection's lock");
+    // A call that takes the writer's lock while another thread's write waits.
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            HeldDatabase held(file);
+            auto writer = std::async(std::launch::async, [&] { return set_setting(store, "other", base::Json(1)); });
+            while (!store.writer_waits_on_lock()) std::this_thread::yield();
+            (void)store.lock_conn();
+        },
+        "a store call on the UI thread waits for the writer");
+}
+
+}  // namespace
+}  // namespace store

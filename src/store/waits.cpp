@@ -1,0 +1,34 @@
+#include "store/waits.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "base/log.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace store {
+
+bool ui_thread_waits_stop() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void ui_thread_waits(std::string_view what) {
+#if defined(__SANITIZE_ADDRESS__)
+    QM_ERROR("bug: {}; the stack below names the caller; stopping", what);
+    base::log::flush();
+    __sanitizer_print_stack_trace();
+    std::abort();
+#else
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) QM_ERROR("bug: {}; the window waits until it is done", what);
+#endif
+}
+
+}  // namespace store

@@ -1,0 +1,22 @@
+#pragma once
+
+// The UI thread never waits on the database's writer: not for the writer's
+// lock while another thread holds it waiting out the file's lock, and not
+// for the file's lock itself. Reads go to the UI thread's own reader
+// connection (WAL readers never wait on a writer); writes go to the writer
+// lane (`writer_lane.h`). A wait that still happens there is a bug: the
+// checked build (the sanitizer build) stops with the stack of the store
+// call's caller; a release build logs it once and refuses a write that
+// would wait out the file's lock at once ("database is locked"), or waits
+// for the writer's lock when another thread's write holds it.
+
+#include <string_view>
+
+namespace store {
+
+// Whether ui_thread_waits stops the program in this build.
+bool ui_thread_waits_stop();
+// Called on the UI thread just before it would wait on the writer.
+void ui_thread_waits(std::string_view what);
+
+}  // namespace store

@@ -1,0 +1,80 @@
+#pragma once
+
+// The UI thread's writes: each a job on the store's writer lane, a thread
+// of the handle's own, so that a write waiting out another connection's lock
+// on the database (up to the busy wait's 5 s) holds neither the window nor
+// the shared workers. The lane runs its jobs one at a time in the order
+// handed in, and the result comes back to the caller as a Task on the UI
+// thread.
+//
+//   auto saved = store::write_later(app, store, [](const store::StoreHandle& s) {
+//       return store::set_setting(s, "key", base::Json(true));
+//   });
+//   base::Result<void> result = co_await std::move(saved);
+//
+// A write handed in runs even when its task is dropped (the entity that
+// asked went away): only its result is discarded, as with SerialQueue.
+//
+// In the test application, whose background jobs run on the test thread in
+// the order posted, the lane's jobs run there too, so that run_until_idle
+// sees a write through as it sees any background job.
+
+#include <concepts>
+#include <exception>
+#include <memory>
+#include <source_location>
+#include <type_traits>
+#include <utility>
+
+#include "runtime/app.h"
+#include "runtime/thread_lane.h"
+#include "store/handle.h"
+
+namespace store {
+
+template <class F>
+requires std::invocable<F&, const StoreHandle&>
+auto write_later(runtime::App& app, const StoreHandle& store, F write,
+                 std::source_location where = std::source_location::current())
+    -> runtime::Task<std::invoke_result_t<F&, const StoreHandle&>> {
+    using R = std::invoke_result_t<F&, const StoreHandle&>;
+    const auto& foreground = app.background().pool()->foreground();
+    auto core = std::make_shared<runtime::detail::TaskCore<R>>();
+    core->started = true;
+    core->executor = foreground;
+    core->kind = "the store write";
+    core->origin = where;
+    auto job = [weak = std::weak_ptr<runtime::detail::TaskCore<R>>(core), foreground, where, store,
+                write = std::move(write)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                write(store);
+                foreground->post([weak] {
+                    if (auto held = weak.lock()) held->complete();
+                });
+            } else {
+                auto value = write(store);
+                foreground->post([weak, value = std::move(value)]() mutable {
+                    if (auto held = weak.lock()) held->complete(std::move(value));
+                });
+            }
+        } catch (...) {
+            foreground->post([weak, error = std::current_exception(), where] {
+                if (auto held = weak.lock()) {
+                    held->fail(error);
+                } else {
+                    runtime::detail::log_escaped_exception(
+                        error, "the store write asked at " + runtime::detail::describe_origin(where));
+                }
+            });
+        }
+    };
+    const auto& pool = app.background().pool();
+    if (pool->mode() == runtime::detail::BackgroundPool::Mode::Manual)
+        pool->post(std::move(job));
+    else
+        store.writer_lane().post(std::move(job));
+    return runtime::Task<R>(std::move(core));
+}
+
+}  // namespace store
