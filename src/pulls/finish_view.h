@@ -8,6 +8,7 @@
 // the dialog is drawn by `pull_views`, which keeps the note's input and
 // writes its text into `message`.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -80,7 +81,10 @@ struct FinishView {
     bool head_moved = false;
     bool moved_on_ok = false;
     github::ReviewEvent event = github::ReviewEvent::Comment;
+    // GitHub's rate limit holds until then: the send waits, and says so.
+    std::optional<std::chrono::system_clock::time_point> held_until;
     runtime::Task<void> send_task;
+    runtime::Task<void> hold_task;
     std::optional<std::string> error;
 
     void retick();
@@ -104,7 +108,9 @@ struct FinishView {
     // `posted`: the drafts that stand on GitHub although the send failed;
     // `review_posted`: whether the review itself does.
     void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
-                     bool review_posted);
+                     bool review_posted, std::optional<std::chrono::system_clock::time_point> limited = std::nullopt);
+    // Holds the send until `until`, then frees it.
+    void hold_until(runtime::Context<FinishView>& cx, std::chrono::system_clock::time_point until);
 };
 
 // The first line of a draft's body that is not blank, trimmed.
