@@ -410,4 +410,9 @@ std::optional<std::chrono::system_clock::time_point> limited_until(std::string_v
     return found->second;
 }
 
+void forget_limits() {
+    std::lock_guard guard(limits_lock());
+    limits().clear();
+}
+
 }  // namespace github

@@ -112,6 +112,8 @@ bool outcome_not_known(const base::Error& error);
 // limited reply named (Retry-After, or the reset of a used-up limit); none
 // once that time has passed.
 std::optional<std::chrono::system_clock::time_point> limited_until(std::string_view api_base);
+// Forgets every limit noted: for tests, whose fake hosts' ports come again.
+void forget_limits();
 
 // The reply itself for a 2xx status, otherwise the user's sentence for it.
 [[nodiscard]] base::Result<HttpReply> reply_error(HttpReply reply);

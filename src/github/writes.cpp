@@ -1,5 +1,6 @@
 #include "github/writes.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "github/checks.h"
 #include "github/repository.h"
+#include "store/settings.h"
 
 namespace github {
 namespace {
@@ -17,13 +19,73 @@ namespace {
 // time we sent still counts as this send's.
 constexpr auto clock_slack = std::chrono::minutes(10);
 
+// A pending write outlives the run only so long: a week on, GitHub's lists
+// are the user's to read.
+constexpr auto kept_for = std::chrono::hours(24 * 7);
+
 struct Pending {
     std::mutex lock;
     std::vector<PendingWrite> writes;
+    std::optional<store::StoreHandle> store;
 };
 Pending& pending() {
     static Pending kept;
     return kept;
+}
+
+base::Json write_json(const PendingWrite& write) {
+    const WriteKey& k = write.key;
+    return {{"kind", static_cast<int>(k.kind)},
+            {"api_base", k.api_base},
+            {"owner", k.repo.owner},
+            {"name", k.repo.name},
+            {"number", k.number},
+            {"to", k.to},
+            {"path", k.path},
+            {"line", k.line},
+            {"title", k.title},
+            {"body", k.body},
+            {"commit", k.commit},
+            {"state", k.state},
+            {"login", write.login},
+            {"sent_at_ms",
+             std::chrono::duration_cast<std::chrono::milliseconds>(write.sent_at.time_since_epoch()).count()}};
+}
+
+std::optional<PendingWrite> read_write(const base::Json& json) {
+    if (!json.is_object()) return std::nullopt;
+    try {
+        PendingWrite write;
+        const int kind = json.at("kind").get<int>();
+        if (kind < static_cast<int>(WriteKind::Review) || kind > static_cast<int>(WriteKind::Issue))
+            return std::nullopt;
+        write.key.kind = static_cast<WriteKind>(kind);
+        write.key.api_base = json.at("api_base").get<std::string>();
+        write.key.repo = {json.at("owner").get<std::string>(), json.at("name").get<std::string>()};
+        write.key.number = json.at("number").get<std::uint64_t>();
+        write.key.to = json.at("to").get<std::uint64_t>();
+        write.key.path = json.at("path").get<std::string>();
+        write.key.line = json.at("line").get<std::uint64_t>();
+        write.key.title = json.at("title").get<std::string>();
+        write.key.body = json.at("body").get<std::string>();
+        write.key.commit = json.at("commit").get<std::string>();
+        write.key.state = json.at("state").get<std::string>();
+        write.login = json.at("login").get<std::string>();
+        write.sent_at =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(json.at("sent_at_ms").get<std::int64_t>()));
+        return write;
+    } catch (const base::Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Under the lock: what is pending now, in the store when one keeps it.
+void save_locked(Pending& kept) {
+    if (!kept.store) return;
+    base::Json list = base::Json::array();
+    for (const PendingWrite& write : kept.writes) list.push_back(write_json(write));
+    if (auto saved = store::set_setting(*kept.store, pending_writes_key, list); !saved)
+        QM_WARN("keeping the writes whose answer never came failed: {}", saved.error().with_causes());
 }
 
 std::optional<PendingWrite> pending_of(const WriteKey& key) {
@@ -39,11 +101,13 @@ void remember(const WriteKey& key, std::string_view login, std::chrono::system_c
     for (const PendingWrite& write : pending().writes)
         if (write.key == key) return;
     pending().writes.push_back({key, std::string(login), sent_at});
+    save_locked(pending());
 }
 
 void forget(const WriteKey& key) {
     std::lock_guard guard(pending().lock);
-    std::erase_if(pending().writes, [&](const PendingWrite& write) { return write.key == key; });
+    if (std::erase_if(pending().writes, [&](const PendingWrite& write) { return write.key == key; }) > 0)
+        save_locked(pending());
 }
 
 // A time as GitHub writes it ("2024-01-02T03:04:05Z"), none if not.
@@ -124,13 +188,13 @@ base::Result<R> once(const WriteKey& key, std::string_view login, Find find, Sen
             return std::move(**found);
         }
     }
-    const auto sent_at = std::chrono::system_clock::now();
+    // Pending before it leaves, so that a quit or a crash before the answer
+    // leaves it looked for too.
+    const bool first = !pending_of(key);
+    if (first) remember(key, login, std::chrono::system_clock::now());
     base::Result<R> made = send();
-    if (made) {
-        forget(key);
-    } else if (outcome_not_known(made.error())) {
-        remember(key, login, sent_at);
-    }
+    // A refusal of a write never sent before leaves nothing to look for.
+    if (made || (first && !outcome_not_known(made.error()))) forget(key);
     return made;
 }
 
@@ -152,9 +216,35 @@ std::vector<PendingWrite> pending_writes() {
     return pending().writes;
 }
 
+void keep_pending_writes(store::StoreHandle store) {
+    std::vector<PendingWrite> read;
+    if (auto text = store::get_setting(store, pending_writes_key)) {
+        auto json = base::parse_json(*text);
+        if (json && json->is_array())
+            for (const base::Json& item : *json)
+                if (auto write = read_write(item)) read.push_back(std::move(*write));
+    }
+    const auto oldest = std::chrono::system_clock::now() - kept_for;
+    std::lock_guard guard(pending().lock);
+    for (PendingWrite& write : read) {
+        if (write.sent_at < oldest) continue;
+        const bool known =
+            std::ranges::any_of(pending().writes, [&](const PendingWrite& w) { return w.key == write.key; });
+        if (!known) pending().writes.push_back(std::move(write));
+    }
+    pending().store = std::move(store);
+    save_locked(pending());
+}
+
+bool pending_writes_kept() {
+    std::lock_guard guard(pending().lock);
+    return pending().store.has_value();
+}
+
 void forget_pending_writes() {
     std::lock_guard guard(pending().lock);
     pending().writes.clear();
+    pending().store.reset();
 }
 
 bool same_words(std::string_view there, std::string_view sent) {

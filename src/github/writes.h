@@ -32,6 +32,7 @@
 #include "github/pulls.h"
 #include "github/records.h"
 #include "github/repo_ref.h"
+#include "store/handle.h"
 
 namespace github {
 
@@ -66,9 +67,17 @@ struct PendingWrite {
     std::chrono::system_clock::time_point sent_at;
 };
 
-// The writes of this run whose outcome is not known, oldest first.
+// The writes whose outcome is not known, oldest first: each from the
+// moment it is sent until its answer came or it was found on GitHub.
 std::vector<PendingWrite> pending_writes();
-// Forgets every pending write: for tests.
+// The pending writes are kept in the store under `pending_writes_key` from
+// now on, with those an earlier run left (a quit or a crash between a send
+// and its answer) taken back, up to a week old; the program's start calls it.
+inline constexpr std::string_view pending_writes_key = "github.pending_writes";
+void keep_pending_writes(store::StoreHandle store);
+bool pending_writes_kept();
+// Forgets every pending write of this run and stops keeping them, leaving
+// the store as it is: for tests, as a run that ends.
 void forget_pending_writes();
 
 // GitHub keeps a body as sent but for its line ends and the space at its ends.

@@ -234,6 +234,10 @@ void FinishView::send(Context<FinishView>& cx) {
     });
 }
 
+void FinishView::read_again(Context<FinishView>& cx) {
+    if (read_gone) cx.emit(FinishEvent{finish_event::ReadAgain{}});
+}
+
 void FinishView::send_for_read_commit(Context<FinishView>& cx) {
     if (!head_moved) return;
     moved_on_ok = true;
@@ -258,6 +262,8 @@ void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> 
     sending = false;
     if (limited) hold_until(cx, *limited);
     head_moved = !outcome && outcome.error().is(review::PostingErrorKind::HeadMoved);
+    read_gone = !outcome && outcome.error().is(review::PostingErrorKind::ReadCommitGone);
+    if (read_gone) moved_on_ok = false;
     if (!outcome) {
         error = github::error_text(outcome.error());
         if (review_posted) review_standing = true;

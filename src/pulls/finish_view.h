@@ -45,8 +45,10 @@ struct Sent {
 struct DraftsChanged {
     std::vector<Draft> drafts;
 };
+// The commit read is gone from GitHub: the user asks to read Files again.
+struct ReadAgain {};
 }  // namespace finish_event
-using FinishEvent = std::variant<finish_event::Sent, finish_event::DraftsChanged>;
+using FinishEvent = std::variant<finish_event::Sent, finish_event::DraftsChanged, finish_event::ReadAgain>;
 
 struct FinishView {
     FinishView(review::PullRef pull, store::StoreHandle handle) : pull_ref(std::move(pull)), store(std::move(handle)) {}
@@ -80,6 +82,8 @@ struct FinishView {
     // `moved_on_ok` once the user chose to send for it all the same.
     bool head_moved = false;
     bool moved_on_ok = false;
+    // The last send found the commit read no longer on GitHub.
+    bool read_gone = false;
     github::ReviewEvent event = github::ReviewEvent::Comment;
     // GitHub's rate limit holds until then: the send waits, and says so.
     std::optional<std::chrono::system_clock::time_point> held_until;
@@ -105,6 +109,8 @@ struct FinishView {
     void send(runtime::Context<FinishView>& cx);
     // After the head moved on: sends for the commit the user read.
     void send_for_read_commit(runtime::Context<FinishView>& cx);
+    // After the commit read went: closes the review for Files to be read again.
+    void read_again(runtime::Context<FinishView>& cx);
     // `posted`: the drafts that stand on GitHub although the send failed;
     // `review_posted`: whether the review itself does.
     void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,

@@ -284,6 +284,15 @@ void PullView::on_finish_event(Context<PullView>& cx, const FinishEvent& event) 
         cx.notify();
         return;
     }
+    if (std::holds_alternative<finish_event::ReadAgain>(event)) {
+        // The review's drafts stay; Files shows the head as it is now.
+        finish.reset();
+        finish_events = {};
+        tab = PullTab::Files;
+        reload(cx);
+        cx.notify();
+        return;
+    }
     const auto& sent = std::get<finish_event::Sent>(event);
     cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, sent.message});
     finish.reset();

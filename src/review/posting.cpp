@@ -649,6 +649,21 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
                 fmt::format("#{} changed since you read it: its head is now {}, and you read {}. Nothing "
                             "was sent.",
                             pull.number, request->head.sha.substr(0, 8), options.read_commit.substr(0, 8)));
+        if (!options.read_commit.empty() && request->head.sha != options.read_commit) {
+            // A force-push may have taken the commit read out of the pull
+            // request, where GitHub refuses a review of it with a bare 422.
+            const std::vector<github::Commit> commits =
+                QM_TRY(github::pull_commits(client->client, client->repo, pull.number));
+            const bool there =
+                std::ranges::any_of(commits, [&](const github::Commit& c) { return c.sha == options.read_commit; });
+            if (!there)
+                return base::fail(
+                    PostingErrorKind::ReadCommitGone,
+                    fmt::format("{}, the commit you read, is no longer part of #{} on GitHub: its branch was "
+                                "rewritten since. Nothing was sent; read Files again to review what it "
+                                "holds now.",
+                                options.read_commit.substr(0, 8), pull.number));
+        }
     }
     base::Result<PostOutcome> outcome = std::unexpected(base::Error());
     if (*review) {

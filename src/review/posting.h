@@ -140,6 +140,9 @@ base::Error unknown_outcome(std::string_view what, std::uint64_t number, const b
 enum class PostingErrorKind {
     // The pull request's head is no longer the commit the user read.
     HeadMoved = 1,
+    // The commit the user read is no longer on GitHub: the branch was
+    // rewritten and nothing can be sent for it.
+    ReadCommitGone,
 };
 constexpr std::string_view error_domain(PostingErrorKind) { return "review"; }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "github/testing/fake_github.h"
 #include "github/testing/review_board.h"
 #include "github/writes.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
 
 namespace github {
 namespace {
@@ -29,7 +32,10 @@ protected:
         client = std::make_unique<GitHubClient>(gh.api_base(), "t", std::make_shared<HttpAgent>(impatient));
         patient = std::make_unique<GitHubClient>(gh.api_base(), "t");
     }
-    void TearDown() override { forget_pending_writes(); }
+    void TearDown() override {
+        forget_pending_writes();
+        forget_limits();
+    }
 
     FakeGitHub gh;
     ReviewBoard board{gh, "o", "r"};
@@ -153,6 +159,56 @@ TEST_F(WriteDoor, a_rate_limit_holds_every_write_until_its_retry_after) {
         ASSERT_FALSE(other);
     }
     EXPECT_EQ(gh.request_count(), requests) << "nothing is sent before the time GitHub gave";
+}
+
+TEST_F(WriteDoor, a_write_is_in_the_store_as_it_leaves_so_a_resend_after_a_crash_looks_for_it_first) {
+    qm_test::TempDir dir;
+    const store::StoreHandle db = store::StoreHandle::open(dir.path() / "q.db").value();
+    keep_pending_writes(db);
+    ASSERT_TRUE(pending_writes_kept());
+    // GitHub stores the comment; the program dies before any answer, which
+    // the reset stands for. What the store held while GitHub had it is
+    // what a restart finds.
+    struct Taken {
+        std::mutex lock;
+        std::vector<std::string> bodies;
+        std::optional<std::string> kept_meanwhile;
+    };
+    const auto taken = std::make_shared<Taken>();
+    gh.on("POST", "/api/v3/repos/o/r/issues/7/comments", [taken, db](const testing::RecordedRequest& request) {
+        std::lock_guard guard(taken->lock);
+        taken->bodies.push_back(base::parse_json(request.body).value()["body"].get<std::string>());
+        taken->kept_meanwhile = store::get_setting(db, pending_writes_key);
+        FakeReply reply = FakeGitHub::json(201, "{}");
+        reply.reset = true;
+        return reply;
+    });
+    gh.on("GET", "/api/v3/repos/o/r/issues/7/comments", [taken](const testing::RecordedRequest&) {
+        std::lock_guard guard(taken->lock);
+        base::Json list = base::Json::array();
+        for (std::size_t i = 0; i < taken->bodies.size(); ++i)
+            list.push_back({{"id", 50 + i}, {"user", {{"login", "me"}}}, {"body", taken->bodies[i]}});
+        return FakeGitHub::json(200, list.dump());
+    });
+    ASSERT_FALSE(door::add_issue_comment(*patient, repo, 7, "Kept.", "me"));
+    {
+        std::lock_guard guard(taken->lock);
+        ASSERT_TRUE(taken->kept_meanwhile);
+        EXPECT_NE(taken->kept_meanwhile->find(R"("body":"Kept.")"), std::string::npos) << *taken->kept_meanwhile;
+    }
+
+    // The next run takes back what the last one left pending.
+    forget_pending_writes();
+    EXPECT_TRUE(pending_writes().empty());
+    keep_pending_writes(db);
+    ASSERT_EQ(pending_writes().size(), 1u);
+    EXPECT_EQ(pending_writes()[0].key.body, "Kept.");
+    auto again = door::add_issue_comment(*patient, repo, 7, "Kept.", "me");
+    ASSERT_TRUE(again) << again.error().with_causes();
+    EXPECT_EQ(again->id, 50u);
+    std::lock_guard guard(taken->lock);
+    EXPECT_EQ(taken->bodies, std::vector<std::string>{"Kept."}) << "one on GitHub";
+    EXPECT_EQ(store::get_setting(db, pending_writes_key), "[]");
 }
 
 // The writing operations of the client, named outside the door.

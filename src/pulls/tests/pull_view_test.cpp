@@ -849,8 +849,15 @@ TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told
         std::lock_guard guard(lock);
         return commits;
     };
-    // The pull request's head is sha_of(5) now; the user read an earlier one.
+    // The pull request's head is sha_of(5) now; the user read an earlier one,
+    // which is among its commits until a force-push rewrites the branch.
     const std::string read = std::string(40, 'f');
+    const auto rewritten = std::make_shared<std::atomic<bool>>(false);
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5/commits", [read, rewritten](const github::testing::RecordedRequest&) {
+        const std::string head = pulls_test::sha_of(5);
+        return FakeGitHub::json(200, *rewritten ? fmt::format(R"([{{"sha":"{}"}}])", head)
+                                                : fmt::format(R"([{{"sha":"{}"}},{{"sha":"{}"}}])", read, head));
+    });
     const pulls::Draft on_read{"two.txt", 9, std::nullopt, "Why q?", read};
     auto view = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
     act(view, [](FinishView& v, auto& cx) {
@@ -868,6 +875,30 @@ TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told
     app.run_until_idle();
     EXPECT_FALSE(view.read(app).error) << view.read(app).error.value_or("");
     EXPECT_EQ(sent_for(), std::vector<std::string>{read}) << "the review is of the commit read";
+
+    // After a force-push the commit read is gone from the pull request: it
+    // says so, sends nothing, and offers Files read again.
+    commits.clear();
+    *rewritten = true;
+    auto gone = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
+    std::vector<pulls::FinishEvent> events;
+    auto seen = app.subscribe<pulls::FinishEvent>(gone, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+    act(gone, [](FinishView& v, auto& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    act(gone, [](FinishView& v, auto& cx) { v.send_for_read_commit(cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(gone.read(app).read_gone);
+    EXPECT_FALSE(gone.read(app).head_moved);
+    EXPECT_EQ(gone.read(app).error.value_or(""),
+              "ffffffff, the commit you read, is no longer part of #5 on GitHub: its branch was rewritten since. "
+              "Nothing was sent; read Files again to review what it holds now.");
+    EXPECT_TRUE(sent_for().empty());
+    act(gone, [](FinishView& v, auto& cx) { v.read_again(cx); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pulls::finish_event::ReadAgain>(events[0]));
 
     // A draft written on yet another commit is not sent for this one.
     commits.clear();
@@ -985,6 +1016,7 @@ TEST_F(FinishViewTest, a_rate_limit_holds_the_send_until_the_time_github_gave_an
     app.run_until_idle();
     EXPECT_EQ(posts(), 1) << "no second post before Retry-After";
     EXPECT_TRUE(again.read(app).held_until);
+    github::forget_limits();
 }
 
 }  // namespace
