@@ -275,6 +275,10 @@ void PullView::open_finish(Context<PullView>& cx) {
                            f.unsent(), drafts, own, pull->pull.head.sha);
     finish_events = cx.template subscribe<FinishEvent>(
         *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
+    // A rate limit GitHub named for this host holds a dialog opened anew too.
+    if (link.client)
+        if (auto until = github::limited_until(link.client->api_base()))
+            finish->update(cx.app(), [&](FinishView& v, Context<FinishView>& fcx) { v.hold_until(fcx, *until); });
     cx.notify();
 }
 
