@@ -133,6 +133,16 @@ bool since(std::string_view stamped, std::chrono::system_clock::time_point from)
     return !at || *at >= from - clock_slack;
 }
 
+// GitHub's `since` of a list: what changed from a little before `from`, so
+// that a long conversation is not read whole.
+std::string since_query(std::chrono::system_clock::time_point from) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(from - clock_slack);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return fmt::format("since={:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", parts.tm_year + 1900, parts.tm_mon + 1,
+                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
 bool by(const User& user, std::string_view login) { return login.empty() || base::ascii_iequals(user.login, login); }
 
 std::string_view state_of(ReviewEvent event) {
@@ -303,7 +313,8 @@ base::Result<ReviewComment> add_review_comment(const GitHubClient& client, const
     key.path = comment.path;
     key.line = comment.line;
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<ReviewComment>> {
-        const std::vector<ReviewComment> listed = QM_TRY(review_comments(client, repo, number));
+        const std::vector<ReviewComment> listed = QM_TRY(client.get_pages<ReviewComment>(
+            repo_path(repo, fmt::format("pulls/{}/comments?{}", number, since_query(from)))));
         for (const ReviewComment& there : listed) {
             const auto line = there.line ? there.line : there.original_line;
             if (there.in_reply_to_id || !by(there.user, login) || there.path != comment.path || line != comment.line)
@@ -323,7 +334,8 @@ base::Result<ReviewComment> reply_to_review_comment(const GitHubClient& client, 
     WriteKey key = key_of(WriteKind::Reply, client, repo, number, body);
     key.to = comment;
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<ReviewComment>> {
-        const std::vector<ReviewComment> listed = QM_TRY(review_comments(client, repo, number));
+        const std::vector<ReviewComment> listed = QM_TRY(client.get_pages<ReviewComment>(
+            repo_path(repo, fmt::format("pulls/{}/comments?{}", number, since_query(from)))));
         for (const ReviewComment& there : listed) {
             if (there.in_reply_to_id != comment || !by(there.user, login)) continue;
             if (!same_words(there.body, body) || !since(there.created_at, from)) continue;
@@ -339,7 +351,8 @@ base::Result<IssueComment> add_issue_comment(const GitHubClient& client, const R
                                              std::string_view body, std::string_view login) {
     const WriteKey key = key_of(WriteKind::IssueComment, client, repo, number, body);
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<IssueComment>> {
-        const std::vector<IssueComment> listed = QM_TRY(issue_comments(client, repo, number));
+        const std::vector<IssueComment> listed = QM_TRY(client.get_pages<IssueComment>(
+            repo_path(repo, fmt::format("issues/{}/comments?{}", number, since_query(from)))));
         for (const IssueComment& there : listed)
             if (by(there.user, login) && same_words(there.body, body) && since(there.created_at, from))
                 return std::optional<IssueComment>(there);
@@ -353,13 +366,7 @@ base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo
     WriteKey key = key_of(WriteKind::Issue, client, repo, 0, description);
     key.title = std::string(base::trim_unicode_space(title));
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<Issue>> {
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(from - clock_slack);
-        std::tm parts{};
-        gmtime_r(&seconds, &parts);
-        std::string query = fmt::format(
-            "issues?state=all&sort=created&direction=desc&since={:04}-{:02}-{:02}T{:02}:"
-            "{:02}:{:02}Z",
-            parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        std::string query = "issues?state=all&sort=created&direction=desc&" + since_query(from);
         // A login is letters, digits and hyphens; nothing else goes into the query.
         std::string creator;
         for (const char c : login)

@@ -136,6 +136,9 @@ TEST_F(WriteDoor, a_pending_write_whose_look_fails_is_not_sent_again) {
               "stand there already");
     EXPECT_EQ(board.issue_comment_count(), 1u);
     EXPECT_EQ(pending_writes().size(), 1u) << "it is still looked for next time";
+    // Only what changed since a little before the first send is read.
+    EXPECT_TRUE(gh.requests().back().target.starts_with("/api/v3/repos/o/r/issues/5/comments?since=20"))
+        << gh.requests().back().target;
 }
 
 TEST_F(WriteDoor, a_rate_limit_holds_every_write_until_its_retry_after) {
