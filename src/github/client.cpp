@@ -1,6 +1,8 @@
 #include "github/client.h"
 
 #include <charconv>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -132,6 +134,40 @@ std::optional<std::int64_t> wait_seconds(const HttpReply& reply, bool used_up,
     return left;
 }
 
+bool is_limited(const HttpReply& reply, bool used_up, std::string_view message) {
+    // GitHub answers a used-up limit with 403 or 429, and its secondary
+    // limit (too many requests at once) with either and a Retry-After.
+    return reply.status == 429 ||
+           (reply.status == 403 && (used_up || reply.header("retry-after") ||
+                                    base::ascii_lower(message).find("secondary rate limit") != std::string::npos));
+}
+
+bool used_up_limit(const HttpReply& reply) {
+    return reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
+}
+
+// The API bases GitHub's rate limit holds for, to when; shared by every
+// client of the program, so that no door asks into a limit another met.
+std::mutex& limits_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, std::chrono::system_clock::time_point>& limits() {
+    static std::map<std::string, std::chrono::system_clock::time_point> held;
+    return held;
+}
+
+void note_limit(const std::string& api_base, const HttpReply& reply) {
+    if (reply.status != 429 && reply.status != 403) return;
+    const bool used_up = used_up_limit(reply);
+    if (!is_limited(reply, used_up, read_error_body(reply).message)) return;
+    const auto now = std::chrono::system_clock::now();
+    const auto wait = wait_seconds(reply, used_up, now);
+    if (!wait) return;
+    std::lock_guard guard(limits_lock());
+    limits()[api_base] = now + std::chrono::seconds(*wait);
+}
+
 std::string wait_text(std::int64_t seconds) {
     if (seconds <= 90) return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
     const std::int64_t minutes = (seconds + 59) / 60;
@@ -189,6 +225,7 @@ base::Result<HttpReply> GitHubClient::send(std::string_view method_in, std::stri
     std::optional<base::Json> body = body_in;
     for (int redirects = 0;;) {
         HttpReply reply = QM_TRY(build_request(method, url, accept, body));
+        note_limit(m_api_base, reply);
         if (!is_redirect(reply.status)) return reply;
         auto location = reply.header("location");
         if (!location) return reply;
@@ -316,16 +353,10 @@ base::Result<HttpReply> reply_error(HttpReply reply) {
 
 base::Result<HttpReply> reply_error(HttpReply reply, std::chrono::system_clock::time_point now) {
     if (reply.status >= 200 && reply.status <= 299) return reply;
-    const bool used_up = reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
+    const bool used_up = used_up_limit(reply);
     const ErrorBody body = read_error_body(reply);
     const std::string detail = detail_or_reason(body, reply);
-    // GitHub answers a used-up limit with 403 or 429, and its secondary
-    // limit (too many requests at once) with either and a Retry-After.
-    const bool limited =
-        reply.status == 429 ||
-        (reply.status == 403 && (used_up || reply.header("retry-after") ||
-                                 base::ascii_lower(body.message).find("secondary rate limit") != std::string::npos));
-    if (limited) {
+    if (is_limited(reply, used_up, body.message)) {
         const auto wait = wait_seconds(reply, used_up, now);
         std::string message;
         if (used_up)
@@ -359,7 +390,29 @@ base::Result<HttpReply> reply_error(HttpReply reply, std::chrono::system_clock::
             message = detail.empty() ? fmt::format("GitHub returned {}.", reply.status)
                                      : fmt::format("GitHub returned {}: {}", reply.status, detail);
     }
-    return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
+    return base::fail(
+        base::Error(reply.status >= 500 ? GitHubErrorKind::ServerFault : GitHubErrorKind::Status, std::move(message)));
+}
+
+bool outcome_not_known(const base::Error& error) {
+    return error.is(GitHubErrorKind::Unreachable) || error.is(GitHubErrorKind::ServerFault);
+}
+
+std::optional<std::chrono::system_clock::time_point> limited_until(std::string_view api_base) {
+    std::lock_guard guard(limits_lock());
+    auto& held = limits();
+    auto found = held.find(std::string(api_base));
+    if (found == held.end()) return std::nullopt;
+    if (found->second <= std::chrono::system_clock::now()) {
+        held.erase(found);
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void forget_limits() {
+    std::lock_guard guard(limits_lock());
+    limits().clear();
 }
 
 }  // namespace github

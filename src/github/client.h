@@ -35,6 +35,9 @@ enum class GitHubErrorKind {
     // GitHub answered that its rate limit holds: nothing more should be
     // asked of it until the wait it named is over.
     Limited,
+    // GitHub answered with a status of 500 or above: a write may have been
+    // stored all the same.
+    ServerFault,
 };
 constexpr std::string_view error_domain(GitHubErrorKind) { return "github"; }
 
@@ -100,6 +103,17 @@ private:
 // reached at HOST."), the transfer library's words following as its cause,
 // the same form the accounts page gives it.
 std::string error_text(const base::Error& error);
+
+// Whether a failed write may have been taken all the same: no reply came
+// (a timeout, a lost or reset connection) or GitHub answered 5xx.
+bool outcome_not_known(const base::Error& error);
+
+// Until when GitHub's rate limit holds for the API base, as its last
+// limited reply named (Retry-After, or the reset of a used-up limit); none
+// once that time has passed.
+std::optional<std::chrono::system_clock::time_point> limited_until(std::string_view api_base);
+// Forgets every limit noted: for tests, whose fake hosts' ports come again.
+void forget_limits();
 
 // The reply itself for a 2xx status, otherwise the user's sentence for it.
 [[nodiscard]] base::Result<HttpReply> reply_error(HttpReply reply);

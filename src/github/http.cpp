@@ -211,6 +211,11 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
         if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    // libcurl sends a request again by itself when a reused connection dies
+    // before the reply begins, which for a write GitHub stored already
+    // stores it twice: a write opens a connection of its own, whose loss is
+    // told as an outcome not known.
+    if (request.method != "GET") curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
 
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;

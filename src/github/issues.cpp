@@ -63,11 +63,12 @@ base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo
     auto created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
     // GitHub refuses the whole issue over a label or a person it will not
     // take; the issue matters more than either, so each is given up in turn.
-    if (!created && !sent.labels.empty()) {
+    // Only after a refusal: a send without an answer may stand already.
+    if (!created && created.error().is(GitHubErrorKind::Status) && !sent.labels.empty()) {
         sent.labels.clear();
         created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
     }
-    if (!created && !sent.assignees.empty()) {
+    if (!created && created.error().is(GitHubErrorKind::Status) && !sent.assignees.empty()) {
         sent.assignees.clear();
         created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
     }

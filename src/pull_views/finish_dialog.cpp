@@ -90,7 +90,7 @@ Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
         dialog.finish_observation = cx.observe(finish, [](FinishDialog&, Context<FinishDialog>& dcx) { dcx.notify(); });
         dialog.finish_events = cx.template subscribe<pulls::FinishEvent>(
             finish, [](FinishDialog& self, const pulls::FinishEvent& event, Context<FinishDialog>&) {
-                if (!std::holds_alternative<pulls::finish_event::Sent>(event) || !self.dialog) return;
+                if (std::holds_alternative<pulls::finish_event::DraftsChanged>(event) || !self.dialog) return;
                 if (gui::Window* window = self.drawn.window()) window->close_dialog(*self.dialog);
             });
         return dialog;
@@ -284,6 +284,14 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .small()
                          .disabled(model.sending)
                          .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send_for_read_commit(fcx); })));
+    // A rewritten branch took the commit read away: nothing can go for it,
+    // and Files read again shows what the branch holds now.
+    if (model.read_gone)
+        column.child(kit::button(window, "finish-read-again")
+                         .label("Read Files again")
+                         .outline()
+                         .small()
+                         .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.read_again(fcx); })));
     // Once the verdict stands on GitHub only the kept comments go: the
     // button no longer offers to send the verdict a second time.
     const char* send_label = model.review_standing                                ? "Send the comments"

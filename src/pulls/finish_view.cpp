@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "github/client.h"
+#include "github/writes.h"
 #include "review/classes.h"
 #include "store/settings.h"
 
@@ -77,6 +78,9 @@ Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review
         view.findings = std::move(findings);
         view.drafts = std::move(drafts);
         view.own_pull = own_pull;
+        // What went up belongs to the pull request, not to this dialog.
+        const auto standing = review::standing_review(view.store, view.pull_ref);
+        view.review_standing = standing && *standing == view.read_commit;
         view.least = read_finish_least(view.store);
         view.summary = read_bool_setting(view.store, finish_summary_key).value_or(true);
         view.clean = read_bool_setting(view.store, finish_clean_key).value_or(true);
@@ -131,6 +135,11 @@ void FinishView::drop_draft(Context<FinishView>& cx, std::size_t index) {
     if (index >= drafts.size()) return;
     drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(index));
     (void)save_drafts(store, "review.drafts." + review::pull_key(pull_ref), drafts);
+    // With nothing of it left to send, the standing review is done with.
+    if (review_standing && drafts.empty()) {
+        review_standing = false;
+        (void)store::set_setting(store, review::standing_key(pull_ref), base::Json(nullptr));
+    }
     cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
     cx.notify();
 }
@@ -138,6 +147,7 @@ void FinishView::drop_draft(Context<FinishView>& cx, std::size_t index) {
 bool FinishView::clean_case() const { return open_count && *open_count == 0 && findings.empty(); }
 
 bool FinishView::can_send() const {
+    if (held_until) return false;
     if (review_standing) return !drafts.empty();
     return event != github::ReviewEvent::Comment || !ticked.empty() || !drafts.empty() || !message_text().empty() ||
            (clean_case() && clean);
@@ -162,6 +172,7 @@ review::SendOptions FinishView::to_send() const {
 }
 
 std::string FinishView::summary_line() const {
+    if (held_until) return github::held_sentence(*held_until);
     if (review_standing)
         return drafts.size() == 1
                    ? "The review stands on GitHub: sends the comment on the code that did not go up."
@@ -197,6 +208,7 @@ void FinishView::send(Context<FinishView>& cx) {
         base::Result<std::string> outcome;
         std::vector<Draft> posted;
         bool review_posted = false;
+        std::optional<std::chrono::system_clock::time_point> limited;
     };
     auto job = cx.background().spawn([handle = store, pull = pull_ref, options = to_send(), drafts = drafts]() {
         std::vector<std::size_t> went;
@@ -207,14 +219,23 @@ void FinishView::send(Context<FinishView>& cx) {
         std::vector<Draft> posted;
         for (const std::size_t at : went)
             if (at < drafts.size()) posted.push_back(drafts[at]);
-        return Sent{std::move(sent), std::move(posted), review_posted};
+        // A limit GitHub named holds the send until its time.
+        std::optional<std::chrono::system_clock::time_point> limited;
+        if (!sent)
+            if (auto client = review::client_for_pull(handle, pull))
+                limited = github::limited_until(client->client.api_base());
+        return Sent{std::move(sent), std::move(posted), review_posted, limited};
     });
     send_task = cx.spawn([job = std::move(job)](WeakEntity<FinishView> weak, App& app) mutable -> Task<void> {
         Sent sent = co_await std::move(job);
         (void)weak.update(app, [&](FinishView& view, Context<FinishView>& vcx) {
-            view.finish_send(vcx, std::move(sent.outcome), std::move(sent.posted), sent.review_posted);
+            view.finish_send(vcx, std::move(sent.outcome), std::move(sent.posted), sent.review_posted, sent.limited);
         });
     });
+}
+
+void FinishView::read_again(Context<FinishView>& cx) {
+    if (read_gone) cx.emit(FinishEvent{finish_event::ReadAgain{}});
 }
 
 void FinishView::send_for_read_commit(Context<FinishView>& cx) {
@@ -223,10 +244,26 @@ void FinishView::send_for_read_commit(Context<FinishView>& cx) {
     send(cx);
 }
 
+void FinishView::hold_until(Context<FinishView>& cx, std::chrono::system_clock::time_point until) {
+    held_until = until;
+    const auto wait = std::max(until - std::chrono::system_clock::now(), std::chrono::system_clock::duration::zero());
+    hold_task = cx.spawn([wait](WeakEntity<FinishView> weak, App& app) -> Task<void> {
+        co_await app.timer(std::chrono::duration_cast<std::chrono::milliseconds>(wait) + std::chrono::seconds(1));
+        (void)weak.update(app, [](FinishView& view, Context<FinishView>& vcx) {
+            view.held_until.reset();
+            vcx.notify();
+        });
+    });
+    cx.notify();
+}
+
 void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
-                             bool review_posted) {
+                             bool review_posted, std::optional<std::chrono::system_clock::time_point> limited) {
     sending = false;
+    if (limited) hold_until(cx, *limited);
     head_moved = !outcome && outcome.error().is(review::PostingErrorKind::HeadMoved);
+    read_gone = !outcome && outcome.error().is(review::PostingErrorKind::ReadCommitGone);
+    if (read_gone) moved_on_ok = false;
     if (!outcome) {
         error = github::error_text(outcome.error());
         if (review_posted) review_standing = true;

@@ -8,6 +8,7 @@
 // the dialog is drawn by `pull_views`, which keeps the note's input and
 // writes its text into `message`.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -44,8 +45,10 @@ struct Sent {
 struct DraftsChanged {
     std::vector<Draft> drafts;
 };
+// The commit read is gone from GitHub: the user asks to read Files again.
+struct ReadAgain {};
 }  // namespace finish_event
-using FinishEvent = std::variant<finish_event::Sent, finish_event::DraftsChanged>;
+using FinishEvent = std::variant<finish_event::Sent, finish_event::DraftsChanged, finish_event::ReadAgain>;
 
 struct FinishView {
     FinishView(review::PullRef pull, store::StoreHandle handle) : pull_ref(std::move(pull)), store(std::move(handle)) {}
@@ -79,8 +82,13 @@ struct FinishView {
     // `moved_on_ok` once the user chose to send for it all the same.
     bool head_moved = false;
     bool moved_on_ok = false;
+    // The last send found the commit read no longer on GitHub.
+    bool read_gone = false;
     github::ReviewEvent event = github::ReviewEvent::Comment;
+    // GitHub's rate limit holds until then: the send waits, and says so.
+    std::optional<std::chrono::system_clock::time_point> held_until;
     runtime::Task<void> send_task;
+    runtime::Task<void> hold_task;
     std::optional<std::string> error;
 
     void retick();
@@ -101,10 +109,14 @@ struct FinishView {
     void send(runtime::Context<FinishView>& cx);
     // After the head moved on: sends for the commit the user read.
     void send_for_read_commit(runtime::Context<FinishView>& cx);
+    // After the commit read went: closes the review for Files to be read again.
+    void read_again(runtime::Context<FinishView>& cx);
     // `posted`: the drafts that stand on GitHub although the send failed;
     // `review_posted`: whether the review itself does.
     void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
-                     bool review_posted);
+                     bool review_posted, std::optional<std::chrono::system_clock::time_point> limited = std::nullopt);
+    // Holds the send until `until`, then frees it.
+    void hold_until(runtime::Context<FinishView>& cx, std::chrono::system_clock::time_point until);
 };
 
 // The first line of a draft's body that is not blank, trimmed.

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "github/client.h"
 #include "github/pulls.h"
+#include "github/writes.h"
 #include "repo/notice.h"
 #include "store/settings.h"
 
@@ -223,7 +224,7 @@ void IssuesView::assign_to_me(Context<IssuesView>& cx) {
     run(
         cx, "Assigning",
         [n = open->issue.number, next = std::move(next), mine](const RepoLink& l) -> base::Result<std::string> {
-            (void)QM_TRY(github::update_issue(*l.client, l.repo(), n, next));
+            (void)QM_TRY(github::door::update_issue(*l.client, l.repo(), n, next));
             return std::string(mine ? "No longer assigned to you" : "Assigned to you");
         },
         true);
@@ -238,7 +239,10 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
     run(
         cx, "Commenting",
         [n = open->issue.number, text](const RepoLink& l) -> base::Result<std::string> {
-            (void)QM_TRY(github::add_issue_comment(*l.client, l.repo(), n, text));
+            auto made = github::door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login);
+            if (!made && github::outcome_not_known(made.error()))
+                return base::fail(github::unknown_outcome("comment", fmt::format("#{}", n), made.error()));
+            if (!made) return base::fail(std::move(made.error()));
             return std::string("Comment posted");
         },
         false,
@@ -278,7 +282,11 @@ void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& eve
     github::IssueExtras extras;
     extras.assignees = event.assignees;
     auto job = cx.background().spawn([l = link, title = event.title, body = event.body, extras = std::move(extras)] {
-        return github::create_issue(*l.client, l.repo(), title, body, extras);
+        auto made = github::door::create_issue(*l.client, l.repo(), title, body, extras, l.account.login);
+        if (!made && github::outcome_not_known(made.error()))
+            return base::Result<github::Issue>(base::fail(github::unknown_outcome(
+                "new issue", fmt::format("{}/{}", l.repo().owner, l.repo().name), made.error())));
+        return made;
     });
     create_task = cx.spawn([job = std::move(job), sent](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         base::Result<github::Issue> made = co_await std::move(job);

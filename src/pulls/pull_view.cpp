@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "github/client.h"
 #include "github/issues.h"
+#include "github/writes.h"
 #include "pulls/clones.h"
 #include "pulls/files_tab.h"
 #include "pulls/patch_lines.h"
@@ -274,12 +275,25 @@ void PullView::open_finish(Context<PullView>& cx) {
                            f.unsent(), drafts, own, pull->pull.head.sha);
     finish_events = cx.template subscribe<FinishEvent>(
         *finish, [](PullView& v, const FinishEvent& event, Context<PullView>& vcx) { v.on_finish_event(vcx, event); });
+    // A rate limit GitHub named for this host holds a dialog opened anew too.
+    if (link.client)
+        if (auto until = github::limited_until(link.client->api_base()))
+            finish->update(cx.app(), [&](FinishView& v, Context<FinishView>& fcx) { v.hold_until(fcx, *until); });
     cx.notify();
 }
 
 void PullView::on_finish_event(Context<PullView>& cx, const FinishEvent& event) {
     if (const auto* changed = std::get_if<finish_event::DraftsChanged>(&event)) {
         drafts = changed->drafts;
+        cx.notify();
+        return;
+    }
+    if (std::holds_alternative<finish_event::ReadAgain>(event)) {
+        // The review's drafts stay; Files shows the head as it is now.
+        finish.reset();
+        finish_events = {};
+        tab = PullTab::Files;
+        reload(cx);
         cx.notify();
         return;
     }
@@ -397,25 +411,20 @@ base::Result<void> dropped(base::Result<T> result) {
 }
 
 // A post without an answer may still stand on GitHub: it is told as not
-// known, never as not sent.
-base::Result<void> sent_once(std::string_view what, std::uint64_t number, base::Result<review::Sent> result) {
+// known, never as not sent; the door looks for it before it is sent again.
+template <class T>
+base::Result<void> sent_once(std::string_view what, std::uint64_t number, base::Result<T> result) {
     if (result) return {};
-    if (result.error().is(github::GitHubErrorKind::Unreachable))
+    if (github::outcome_not_known(result.error()))
         return base::fail(review::unknown_outcome(what, number, result.error()));
     return base::fail(std::move(result.error()));
-}
-
-PullView::Failed remember_unanswered(std::string key) {
-    return [key = std::move(key)](PullView& view, const base::Error& why) {
-        if (why.is(github::GitHubErrorKind::Unreachable)) view.unanswered_sends.insert(key);
-    };
 }
 
 }  // namespace
 
 void PullView::rerun_check(Context<PullView>& cx, github::Check check) {
     run_action(cx, "Asking for another run", "GitHub runs it again", {}, [check = std::move(check)](const RepoLink& l) {
-        return github::rerun_check(*l.client, l.repo(), check);
+        return github::door::rerun_check(*l.client, l.repo(), check);
     });
 }
 
@@ -430,7 +439,7 @@ void PullView::merge(Context<PullView>& cx) {
     if (!pull || busy) return;
     run_action(cx, "Merging", "Merged", {},
                [n = number, sha = pull->pull.head.sha, method = merge_method](const RepoLink& l) {
-                   return dropped(github::merge_pull(*l.client, l.repo(), n, sha, method));
+                   return dropped(github::door::merge_pull(*l.client, l.repo(), n, sha, method));
                });
 }
 
@@ -444,26 +453,19 @@ void PullView::update_branch(Context<PullView>& cx) {
     if (!pull) return;
     run_action(cx, "Updating the branch", "The base was merged into the branch", {},
                [n = number, sha = pull->pull.head.sha](const RepoLink& l) {
-                   return github::update_branch(*l.client, l.repo(), n, sha);
+                   return github::door::update_branch(*l.client, l.repo(), n, sha);
                });
 }
 
 void PullView::send_comment(Context<PullView>& cx) {
     std::string text(base::trim_unicode_space(comment_text));
     if (text.empty() || busy) return;
-    std::string key = fmt::format("comment\x1f{}", text);
-    const bool look_first = unanswered_sends.contains(key);
-    auto sent = [text, key](PullView& view) {
-        view.unanswered_sends.erase(key);
+    auto sent = [text](PullView& view) {
         if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
     };
-    run_action(
-        cx, "Commenting", "Comment posted", std::move(sent),
-        [n = number, text, look_first](const RepoLink& l) {
-            return sent_once("comment", n,
-                             review::comment_once(*l.client, l.repo(), n, text, l.account.login, look_first));
-        },
-        remember_unanswered(std::move(key)));
+    run_action(cx, "Commenting", "Comment posted", std::move(sent), [n = number, text](const RepoLink& l) {
+        return sent_once("comment", n, github::door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login));
+    });
 }
 
 void PullView::start_reply(Context<PullView>& cx, std::uint64_t comment) {
@@ -482,21 +484,15 @@ void PullView::send_reply(Context<PullView>& cx) {
     if (text.empty() || busy) return;
     const std::uint64_t comment = *replying_to;
     // The reply box stays open, as typed, until GitHub has the reply.
-    std::string key = fmt::format("reply\x1f{}\x1f{}", comment, text);
-    const bool look_first = unanswered_sends.contains(key);
-    auto sent = [comment, text, key](PullView& view) {
-        view.unanswered_sends.erase(key);
+    auto sent = [comment, text](PullView& view) {
         if (view.replying_to != comment || base::trim_unicode_space(view.reply_text) != text) return;
         view.replying_to.reset();
         view.reply_text.clear();
     };
-    run_action(
-        cx, "Replying", "Reply posted", std::move(sent),
-        [n = number, comment, text, look_first](const RepoLink& l) {
-            return sent_once("reply", n,
-                             review::reply_once(*l.client, l.repo(), n, comment, text, l.account.login, look_first));
-        },
-        remember_unanswered(std::move(key)));
+    run_action(cx, "Replying", "Reply posted", std::move(sent), [n = number, comment, text](const RepoLink& l) {
+        return sent_once("reply", n,
+                         github::door::reply_to_review_comment(*l.client, l.repo(), n, comment, text, l.account.login));
+    });
 }
 
 void PullView::check_out(Context<PullView>& cx) {

@@ -176,9 +176,6 @@ struct PullView {
     // The texts of the two boxes, written by the drawing on every edit.
     std::string comment_text;
     std::string reply_text;
-    // Comments and replies whose post got no answer, by place and words:
-    // sending one of them again first looks on GitHub for it.
-    std::set<std::string> unanswered_sends;
     std::set<std::uint64_t> shown_diffs;
 
     PullTab tab = PullTab::Conversation;

@@ -8,6 +8,7 @@
 #include "git/runner.h"
 #include "github/client.h"
 #include "github/pulls.h"
+#include "github/writes.h"
 #include "pulls/accounts_page.h"
 #include "repo/agent_text.h"
 #include "runtime/channel.h"
@@ -36,7 +37,8 @@ std::string default_base(const std::filesystem::path& folder) {
 
 base::Result<github::PullRequest> create_pull_job(const NewPullJob& job) {
     if (!job.has_upstream || job.ahead != 0) QM_TRY(git::push_branch(job.folder, job.has_upstream));
-    return github::create_pull(*job.link.client, job.link.repo(), job.head, job.base, job.title, job.body, job.draft);
+    return github::door::create_pull(*job.link.client, job.link.repo(), job.head, job.base, job.title, job.body,
+                                     job.draft);
 }
 
 bool review_requested(const github::PullRequest& pull, const std::optional<std::string>& login) {

@@ -52,7 +52,39 @@ gui::Element render_text_dialog(const std::string& text, gui::Window& window, ru
             ui::CopyButton{.id = "copy-generated", .label = "Copy", .value = std::move(copy)}.render(window, app)));
 }
 
-gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text, kit::markdown::Hooks hooks) {
+std::optional<std::string> cut_for_showing(std::string_view text) {
+    if (text.size() <= shown_text_bytes) {
+        bool long_line = false;
+        for (std::size_t at = 0; at < text.size() && !long_line;) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            long_line = end - at > shown_line_bytes;
+            at = end + 1;
+        }
+        if (!long_line) return std::nullopt;
+    }
+    // Each line to its limit, whole characters only, and the text to its own.
+    const auto whole_chars = [](std::string_view part, std::size_t limit) {
+        std::size_t n = std::min(limit, part.size());
+        while (n > 0 && n < part.size() && (static_cast<unsigned char>(part[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    std::string out;
+    for (std::size_t at = 0; at < text.size() && out.size() < shown_text_bytes;) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const std::size_t kept = whole_chars(line, std::min(shown_line_bytes, shown_text_bytes - out.size()));
+        out.append(line.substr(0, kept));
+        if (kept < line.size()) out += "\u2026";
+        if (end < text.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+gui::Element whole_markdown_view(gui::Window& window, std::string id, std::string_view text,
+                                 kit::markdown::Hooks hooks) {
     ui::SafeMarkdown shown = ui::safe_markdown(text);
     // A view a text, made once and kept while it is drawn: another text
     // under the same id is a view of its own, so nothing of the old text
@@ -61,6 +93,38 @@ gui::Element markdown_view(gui::Window& window, std::string id, std::string_view
     auto made = window.use_state<kit::markdown::MarkdownView>(
         key, [&] { return kit::markdown::MarkdownView(std::string(shown.text()), std::move(hooks), {.id = id}); });
     return gui::view(made);
+}
+
+}  // namespace
+
+gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text, kit::markdown::Hooks hooks) {
+    // A text too long to lay out at once would stop the window while it is
+    // laid out: a part is shown, and the whole can be copied.
+    if (std::optional<std::string> cut = cut_for_showing(text)) {
+        auto whole = std::make_shared<const std::string>(text);
+        const std::size_t kib = (text.size() + 1023) / 1024;
+        gui::Element shown_part = whole_markdown_view(window, id, *cut, std::move(hooks));
+        return gui::div()
+            .flex_col()
+            .gap(gui::rem(0.25))
+            .child(std::move(shown_part))
+            .child(gui::div()
+                       .id(id + "-cut")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .text_xs()
+                       .child(gui::div()
+                                  .text_color(kit::color(window.app(), "muted.foreground"))
+                                  .child(fmt::format("Only a part of this text is shown; it is {} KiB in all.", kib)))
+                       .child(ui::CopyButton{
+                           .id = id + "-copy-whole",
+                           .label = "Copy the whole text",
+                           .value = [whole](gui::Window&, runtime::App&) {
+                               return *whole;
+                           }}.render(window, window.app())));
+    }
+    return whole_markdown_view(window, std::move(id), text, std::move(hooks));
 }
 
 void show_changelog(gui::Window& window, runtime::App& app, const base::Result<std::string>& answer) {

@@ -30,7 +30,17 @@ gui::Element render_text_dialog(const std::string& text, gui::Window& window, ru
 
 // The kit's Markdown view of `text` under the element id `id`, the text
 // passed through the Markdown guard first. Call it while a view renders.
+// A text longer than `shown_text_bytes`, or with a line longer than
+// `shown_line_bytes`, shows only its part `cut_for_showing` keeps, with a
+// line saying so ("{id}-cut") and a button that copies the whole
+// ("{id}-copy-whole").
 gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text, kit::markdown::Hooks hooks = {});
+inline constexpr std::size_t shown_text_bytes = 64 * 1024;
+inline constexpr std::size_t shown_line_bytes = 4096;
+// The part of `text` shown: each line to `shown_line_bytes` with "…" where
+// it was cut, whole characters only, the text to `shown_text_bytes`; none
+// when all of it is shown.
+std::optional<std::string> cut_for_showing(std::string_view text);
 
 // The release notes an agent answered, tidied, in the "Changelog" dialog;
 // a failed answer shows as an error notification and opens nothing.

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "github/client.h"
+#include "github/writes.h"
 #include "review/comment_text.h"
 #include "review/conversation.h"
 #include "review/learned.h"
@@ -105,18 +106,18 @@ DiffLines diff_lines(const std::vector<github::PullFile>& files) {
 
 SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                    std::uint64_t number, std::string_view commit,
-                                   const std::vector<NewLineComment>& comments) {
+                                   const std::vector<NewLineComment>& comments, std::string_view login) {
     SinglePosting out;
     for (std::size_t i = 0; i < comments.size(); ++i) {
         const NewLineComment& comment = comments[i];
-        auto made = github::add_review_comment(client, repo, number, commit, comment);
+        auto made = github::door::add_review_comment(client, repo, number, commit, comment, login);
         if (made) {
             out.accepted.push_back(std::move(*made));
             out.accepted_at.push_back(i);
             continue;
         }
         QM_INFO("a comment on {}:{} was not posted: {}", comment.path, comment.line, made.error().with_causes());
-        if (made.error().is(github::GitHubErrorKind::Unreachable)) {
+        if (github::outcome_not_known(made.error())) {
             out.unanswered = std::move(made.error());
             break;
         }
@@ -152,64 +153,8 @@ base::Result<std::vector<std::optional<github::ReviewComment>>> standing_comment
     return out;
 }
 
-namespace {
-
-// GitHub keeps a body as sent but for its line ends.
-bool same_words(std::string_view there, std::string_view sent) {
-    std::string a(there);
-    std::erase(a, '\r');
-    return base::trim_unicode_space(a) == base::trim_unicode_space(sent);
-}
-
-bool by(const github::User& user, std::string_view login) {
-    return login.empty() || base::ascii_iequals(user.login, login);
-}
-
-}  // namespace
-
-base::Result<Sent> comment_once(const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
-                                std::string_view text, std::string_view login, bool look_first) {
-    if (look_first) {
-        auto listed = github::issue_comments(client, repo, number);
-        if (!listed)
-            return std::unexpected(std::move(listed.error())
-                                       .context(fmt::format("The comments of #{} could not be read from GitHub, so "
-                                                            "the comment was not sent again: it may stand there "
-                                                            "already",
-                                                            number)));
-        for (const github::IssueComment& there : *listed)
-            if (by(there.user, login) && same_words(there.body, text)) return Sent::Already;
-    }
-    auto made = github::add_issue_comment(client, repo, number, text);
-    if (!made) return std::unexpected(std::move(made.error()));
-    return Sent::Now;
-}
-
-base::Result<Sent> reply_once(const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
-                              std::uint64_t to, std::string_view text, std::string_view login, bool look_first) {
-    if (look_first) {
-        auto listed = github::review_comments(client, repo, number);
-        if (!listed)
-            return std::unexpected(std::move(listed.error())
-                                       .context(fmt::format("The comments of #{} could not be read from GitHub, so "
-                                                            "the reply was not sent again: it may stand there "
-                                                            "already",
-                                                            number)));
-        for (const github::ReviewComment& there : *listed)
-            if (there.in_reply_to_id == to && by(there.user, login) && same_words(there.body, text))
-                return Sent::Already;
-    }
-    auto made = github::reply_to_review_comment(client, repo, number, to, text);
-    if (!made) return std::unexpected(std::move(made.error()));
-    return Sent::Now;
-}
-
 base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why) {
-    base::Error told(
-        fmt::format("No answer came from GitHub to the {} on #{}, so whether it was posted is not known "
-                    "({}). It is kept, and sending it again first looks on GitHub for it.",
-                    what, number, github::error_text(why)));
-    return std::move(told).with_kind(github::GitHubErrorKind::Unreachable);
+    return github::unknown_outcome(what, fmt::format("#{}", number), why);
 }
 
 base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& client, const github::RepoRef& repo,
@@ -320,7 +265,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
     const bool nothing = arrived || (comments.empty() && text.empty() && options.event == github::ReviewEvent::Comment);
     outcome.review_posted = arrived;
     if (!nothing) {
-        auto posted = github::post_review(client, repo, number, commit, options.event, text, rest);
+        auto posted = github::door::post_review(client, repo, number, commit, options.event, text, rest, options.login);
         if (posted) {
             outcome.review_posted = true;
             if (!rest.empty()) {
@@ -338,7 +283,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 }
                 for (const std::size_t at : rest_at) up[at] = true;
             }
-        } else if (posted.error().is(github::GitHubErrorKind::Unreachable)) {
+        } else if (github::outcome_not_known(posted.error())) {
             // The review may have gone up, or still may: sending its comments
             // alone now could post them twice.
             if (!rest.empty()) (void)take_standing(rest_at);
@@ -359,7 +304,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 const std::vector<std::size_t> alone_at = not_up();
                 std::vector<NewLineComment> alone;
                 for (const std::size_t at : alone_at) alone.push_back(comments[at]);
-                SinglePosting singly = post_comments_singly(client, repo, number, commit, alone);
+                SinglePosting singly = post_comments_singly(client, repo, number, commit, alone, options.login);
                 for (std::size_t i = 0; i < singly.accepted.size(); ++i) {
                     up[alone_at[singly.accepted_at[i]]] = true;
                     returned.push_back(std::move(singly.accepted[i]));
@@ -392,10 +337,11 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 } else if (singly.limited) {
                     outcome.unfinished = std::move(singly.limited);
                 } else if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
-                    auto again = github::post_review(client, repo, number, commit, options.event, text, {});
+                    auto again =
+                        github::door::post_review(client, repo, number, commit, options.event, text, {}, options.login);
                     if (again) {
                         outcome.review_posted = true;
-                    } else if (again.error().is(github::GitHubErrorKind::Unreachable)) {
+                    } else if (github::outcome_not_known(again.error())) {
                         outcome.uncertain = std::move(again.error());
                     } else {
                         outcome.unfinished = std::move(again.error());
@@ -455,8 +401,8 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
         const std::string body = summary(listed);
         bool done = false;
         if (earlier_summary) {
-            if (auto edited =
-                    github::edit_issue_comment(client, repo, static_cast<std::uint64_t>(*earlier_summary), body)) {
+            if (auto edited = github::door::edit_issue_comment(client, repo,
+                                                               static_cast<std::uint64_t>(*earlier_summary), body)) {
                 outcome.summary_comment_id = static_cast<std::int64_t>(edited->id);
                 done = true;
             } else {
@@ -464,7 +410,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             }
         }
         if (!done) {
-            if (auto added = github::add_issue_comment(client, repo, number, body)) {
+            if (auto added = github::door::add_issue_comment(client, repo, number, body, options.login)) {
                 outcome.summary_comment_id = static_cast<std::int64_t>(added->id);
             } else {
                 // The review stands; what only the summary was to say was
@@ -494,7 +440,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             if (thread == threads->end()) continue;
             if (thread->resolved) {
                 outcome.resolved.push_back(f->label);
-            } else if (auto done = github::resolve_review_thread(client, thread->id)) {
+            } else if (auto done = github::door::resolve_review_thread(client, thread->id)) {
                 outcome.resolved.push_back(f->label);
             } else {
                 QM_INFO("resolving the thread of {} failed: {}", f->label, done.error().with_causes());
@@ -534,8 +480,10 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome) {
     std::string out;
     if (outcome.uncertain) {
         out = fmt::format(
-            "No answer came from GitHub to the review of #{}, so whether it went up is not known ({}). Its comments "
-            "are kept, and sending it again first looks on GitHub for those that arrived.",
+            "{} the review of #{}, so whether it went up is not known ({}). Its comments are kept, and sending it "
+            "again first looks on GitHub for those that arrived.",
+            outcome.uncertain->is(github::GitHubErrorKind::ServerFault) ? "GitHub failed while taking"
+                                                                        : "No answer came from GitHub to",
             pull.number, github::error_text(*outcome.uncertain));
     } else if (outcome.unfinished) {
         out =
@@ -663,8 +611,29 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
     return posting_message(pull, *outcome);
 }
 
-base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull, const SendOptions& options,
+std::string standing_key(const PullRef& pull) { return "review.standing." + pull_key(pull); }
+
+std::optional<std::string> standing_review(const store::StoreHandle& store, const PullRef& pull) {
+    auto text = store::get_setting(store, standing_key(pull));
+    if (!text) return std::nullopt;
+    auto json = base::parse_json(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto commit = json->find("commit");
+    if (commit == json->end() || !commit->is_string()) return std::nullopt;
+    return commit->get<std::string>();
+}
+
+base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull, const SendOptions& asked,
                                       std::vector<std::size_t>* drafts_posted, bool* review_posted) {
+    SendOptions options = asked;
+    const std::optional<std::string> standing = standing_review(store, pull);
+    if (standing && *standing == options.read_commit) {
+        // The verdict went up before: only what did not go with it is sent.
+        options.event = github::ReviewEvent::Comment;
+        options.text.clear();
+        options.labels.clear();
+        options.summary_comment = false;
+    }
     auto client = client_for_pull(store, pull);
     if (!client) return std::unexpected(std::move(client.error()));
     auto review = store::previous_review(store, store_key(pull), std::nullopt);
@@ -680,6 +649,21 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
                 fmt::format("#{} changed since you read it: its head is now {}, and you read {}. Nothing "
                             "was sent.",
                             pull.number, request->head.sha.substr(0, 8), options.read_commit.substr(0, 8)));
+        if (!options.read_commit.empty() && request->head.sha != options.read_commit) {
+            // A force-push may have taken the commit read out of the pull
+            // request, where GitHub refuses a review of it with a bare 422.
+            const std::vector<github::Commit> commits =
+                QM_TRY(github::pull_commits(client->client, client->repo, pull.number));
+            const bool there =
+                std::ranges::any_of(commits, [&](const github::Commit& c) { return c.sha == options.read_commit; });
+            if (!there)
+                return base::fail(
+                    PostingErrorKind::ReadCommitGone,
+                    fmt::format("{}, the commit you read, is no longer part of #{} on GitHub: its branch was "
+                                "rewritten since. Nothing was sent; read Files again to review what it "
+                                "holds now.",
+                                options.read_commit.substr(0, 8), pull.number));
+        }
     }
     base::Result<PostOutcome> outcome = std::unexpected(base::Error());
     if (*review) {
@@ -699,7 +683,15 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
     }
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (drafts_posted) *drafts_posted = outcome->drafts_posted;
-    if (review_posted) *review_posted = outcome->review_posted;
+    const bool stands = outcome->review_posted || (standing && *standing == options.read_commit);
+    if (review_posted) *review_posted = stands;
+    if (outcome->complete()) {
+        if (standing) (void)store::set_setting(store, standing_key(pull), base::Json(nullptr));
+    } else if (stands) {
+        const base::Json kept_value = {{"commit", options.read_commit}};
+        if (auto kept = store::set_setting(store, standing_key(pull), kept_value); !kept)
+            QM_WARN("keeping that the review of #{} stands failed: {}", pull.number, kept.error().with_causes());
+    }
 
     // A review that stands finishes the pull request's review, even when
     // some of the user's comments did not go up with it.

@@ -124,7 +124,7 @@ struct SinglePosting {
 };
 SinglePosting post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                    std::uint64_t number, std::string_view commit,
-                                   const std::vector<NewLineComment>& comments);
+                                   const std::vector<NewLineComment>& comments, std::string_view login);
 
 // The account's comments among `comments` that already stand on the pull
 // request (the same place and words), each matched once: by place among
@@ -133,25 +133,16 @@ SinglePosting post_comments_singly(const github::GitHubClient& client, const git
     const github::GitHubClient& client, const github::RepoRef& repo, std::uint64_t number,
     const std::vector<NewLineComment>& comments, std::string_view login);
 
-// A conversation comment, or a reply in a line thread (`to`, the thread's
-// first comment), sent so that a send whose answer never came is not
-// doubled: with `look_first` the account's comment of the same words at the
-// same place is looked for on GitHub and, when it stands, nothing is sent.
-enum class Sent { Now, Already };
-[[nodiscard]] base::Result<Sent> comment_once(const github::GitHubClient& client, const github::RepoRef& repo,
-                                              std::uint64_t number, std::string_view text, std::string_view login,
-                                              bool look_first);
-[[nodiscard]] base::Result<Sent> reply_once(const github::GitHubClient& client, const github::RepoRef& repo,
-                                            std::uint64_t number, std::uint64_t to, std::string_view text,
-                                            std::string_view login, bool look_first);
-// A post that got no answer, `what` being "comment" or "reply": that it is
-// not known whether it went up, that the text is kept and that sending it
-// again looks first. It keeps the kind of `why`.
+// A post whose outcome is not known, `what` being "comment" or "reply":
+// `github::unknown_outcome` on "#{number}".
 base::Error unknown_outcome(std::string_view what, std::uint64_t number, const base::Error& why);
 
 enum class PostingErrorKind {
     // The pull request's head is no longer the commit the user read.
     HeadMoved = 1,
+    // The commit the user read is no longer on GitHub: the branch was
+    // rewritten and nothing can be sent for it.
+    ReadCommitGone,
 };
 constexpr std::string_view error_domain(PostingErrorKind) { return "review"; }
 
@@ -171,6 +162,13 @@ struct SendOptions {
 };
 
 inline constexpr std::string_view finished_key = "review.finished";
+// "review.standing.{pull key}": {"commit": the read commit} of the review
+// whose verdict and text stand on GitHub while some of its comments did not
+// go up (empty: sent for the head as it was), kept until a send completes,
+// so that no dialog sends that verdict twice.
+std::string standing_key(const PullRef& pull);
+// The read commit of the review that stands unfinished, if any.
+std::optional<std::string> standing_review(const store::StoreHandle& store, const PullRef& pull);
 
 std::set<std::string> finished_pulls(const store::StoreHandle& store);
 // What went up, then in a sentence of its own each step after the review
@@ -192,7 +190,9 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
 // HeadMoved, unless `moved_on_ok`.
 // `review_posted` tells, also after a failure, whether the review itself
 // (its verdict and text) stands on GitHub, so that a retry sends only what
-// did not go up rather than a second verdict.
+// did not go up rather than a second verdict; it is kept in the store
+// (`standing_review`), and a send for a commit whose review stands sends
+// its comments alone whatever verdict and text it carries.
 [[nodiscard]] base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
                                                     const SendOptions& options,
                                                     std::vector<std::size_t>* drafts_posted = nullptr,

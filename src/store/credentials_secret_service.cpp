@@ -1,5 +1,7 @@
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "base/log.h"
 #include "base/utf8.h"
 #include "store/credentials.h"
 #include "store/sqlite.h"
@@ -26,7 +28,31 @@ const SecretSchema* schema() {
     return &value;
 }
 
+// No Secret Service on the session bus, or no session bus at all (the
+// library then tries to start one with dbus-launch, which may be missing).
+bool no_secret_store(const GError* error) {
+    if (error->domain == G_SPAWN_ERROR) return true;
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_SPAWN_FAILED ||
+               error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_NO_SERVER ||
+               error->code == G_DBUS_ERROR_FILE_NOT_FOUND;
+    if (error->domain != G_IO_ERROR) return false;
+    if (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED) return true;
+    // A session without a bus address, where starting one was not possible.
+    return error->code == G_IO_ERROR_FAILED && error->message &&
+           std::string_view(error->message).find("autolaunch") != std::string_view::npos;
+}
+
 base::Error keyring_error(std::string_view what, GError* error) {
+    if (no_secret_store(error)) {
+        QM_INFO("no secret store answers: {}", error->message ? error->message : "");
+        g_error_free(error);
+        return base::Error(StoreErrorKind::Credential,
+                           "No secret store answers on this desktop, so the token cannot be kept. Start a keyring "
+                           "that offers the Secret Service (gnome-keyring-daemon, or KeePassXC with its Secret "
+                           "Service on) in a session with a D-Bus session bus, then try again.");
+    }
     base::Error out(StoreErrorKind::Credential,
                     fmt::format("could not {} the keyring (error {})", what, static_cast<unsigned>(error->code)));
     if (error->message && *error->message) out = std::move(out).with_cause(base::Error(error->message));

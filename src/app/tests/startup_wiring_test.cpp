@@ -52,6 +52,7 @@
 #include "editor/editor_actions.h"
 #include "files/project_watcher.h"
 #include "files_views/file_tree_page.h"
+#include "github/writes.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
@@ -336,6 +337,11 @@ const std::vector<Row>& rows() {
              remote::set_drives(before);
              return unless(left && !files::ProjectWatcher::leaves_unwatched(app, store::data_dir()),
                            "a drive's folder would be walked and watched on the UI thread");
+         }},
+        {"the GitHub writes whose answer never came, kept in the store",
+         [](runtime::App&) {
+             return unless(github::pending_writes_kept(),
+                           "a write sent before a quit would be sent again without a look on GitHub");
          }},
         {"grammars",
          [](runtime::App& app) {

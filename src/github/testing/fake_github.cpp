@@ -301,6 +301,12 @@ void FakeGitHub::serve_connection(int fd) {
             }
             const FakeReply reply = answer(request);
             if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+            if (reply.reset) {
+                // A zero linger makes the close a reset, as a proxy's that dropped the exchange.
+                const linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                goto done;
+            }
             std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason(reply.status));
             for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
             out += fmt::format("Content-Length: {}\r\n\r\n", reply.body.size());

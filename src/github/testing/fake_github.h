@@ -36,6 +36,8 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // After the delay, the connection is reset instead of answered.
+    bool reset = false;
 };
 
 class FakeGitHub {

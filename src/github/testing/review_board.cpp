@@ -1,6 +1,8 @@
 #include "github/testing/review_board.h"
 
+#include <ctime>
 #include <regex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,15 @@ std::string_view state_of_event(std::string_view event) {
 }
 
 FakeReply reply_json(int status, const nlohmann::json& value) { return FakeGitHub::json(status, value.dump()); }
+
+// What is posted is stamped with the time it was taken, as GitHub does.
+std::string now_stamp() {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                       parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
 
 }  // namespace
 
@@ -50,6 +61,27 @@ std::vector<ReviewBoard::Thread> ReviewBoard::threads() const {
 std::size_t ReviewBoard::review_count() const {
     std::lock_guard guard(m_lock);
     return m_reviews.size();
+}
+
+std::size_t ReviewBoard::comment_count() const {
+    std::lock_guard guard(m_lock);
+    return m_comments.size();
+}
+
+std::size_t ReviewBoard::issue_comment_count() const {
+    std::lock_guard guard(m_lock);
+    return m_issue_comments.size();
+}
+
+std::size_t ReviewBoard::issue_count() const {
+    std::lock_guard guard(m_lock);
+    return m_issues.size();
+}
+
+void ReviewBoard::after_storing(Fault fault, std::chrono::milliseconds held) {
+    std::lock_guard guard(m_lock);
+    m_fault = fault;
+    m_held_for = held;
 }
 
 void ReviewBoard::refuse_line(std::string path, std::uint64_t line) {
@@ -100,7 +132,7 @@ nlohmann::json ReviewBoard::comment(std::uint64_t pull, const nlohmann::json& se
                            {"side", sent.value("side", "RIGHT")},
                            {"in_reply_to_id", reply_to ? nlohmann::json(*reply_to) : nlohmann::json(nullptr)},
                            {"diff_hunk", "@@ -1 +1 @@"},
-                           {"created_at", "2024-01-02T03:04:05Z"},
+                           {"created_at", now_stamp()},
                            {"html_url", fmt::format("https://github.com/pull/{}#discussion_r{}", pull, id)},
                            {"pull", pull}};
     m_comments.push_back(made);
@@ -109,6 +141,26 @@ nlohmann::json ReviewBoard::comment(std::uint64_t pull, const nlohmann::json& se
 }
 
 std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
+    std::optional<FakeReply> reply = store(request);
+    if (!reply || request.method != "POST" || reply->status >= 300) return reply;
+    std::lock_guard guard(m_lock);
+    switch (std::exchange(m_fault, Fault::None)) {
+        case Fault::None:
+            break;
+        case Fault::Held:
+            reply->delay = m_held_for;
+            break;
+        case Fault::BadGateway:
+            reply = FakeGitHub::error(502, "Bad Gateway");
+            break;
+        case Fault::Reset:
+            reply->reset = true;
+            break;
+    }
+    return reply;
+}
+
+std::optional<FakeReply> ReviewBoard::store(const RecordedRequest& request) {
     if (!request.target.starts_with(m_prefix)) return std::nullopt;
     const std::string path = request.target.substr(m_prefix.size(), request.target.find('?') - m_prefix.size());
     const auto sent = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
@@ -142,7 +194,7 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
                                  {"state", state_of_event(sent.value("event", ""))},
                                  {"body", sent.value("body", "")},
                                  {"commit_id", sent.value("commit_id", "")},
-                                 {"submitted_at", "2024-01-02T03:04:05Z"},
+                                 {"submitted_at", now_stamp()},
                                  {"pull", pull}};
         m_reviews.push_back(review);
         m_changed.notify_all();
@@ -170,7 +222,7 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
             {"id", id},
             {"user", {{"login", m_login}}},
             {"body", sent.value("body", "")},
-            {"created_at", "2024-01-02T03:04:05Z"},
+            {"created_at", now_stamp()},
             {"html_url", fmt::format("https://github.com/issues/{}#issuecomment-{}", m[1].str(), id)},
             {"author_association", "OWNER"},
             {"issue", std::stoull(m[1])}};
@@ -181,6 +233,33 @@ std::optional<FakeReply> ReviewBoard::answer(const RecordedRequest& request) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& c : m_issue_comments)
             if (c["issue"] == std::stoull(m[1])) list.push_back(c);
+        return reply_json(200, list);
+    }
+    if (request.method == "POST" && path == "issues") {
+        const std::uint64_t number = m_next_issue++;
+        const std::string stamp = now_stamp();
+        nlohmann::json made = {{"number", number},
+                               {"title", sent.value("title", "")},
+                               {"state", "open"},
+                               {"html_url", fmt::format("https://github.com/issues/{}", number)},
+                               {"body", sent.value("body", "")},
+                               {"user", {{"login", m_login}}},
+                               {"labels", nlohmann::json::array()},
+                               {"assignees", nlohmann::json::array()},
+                               {"comments", 0},
+                               {"created_at", stamp},
+                               {"updated_at", stamp}};
+        m_issues.push_back(made);
+        return reply_json(201, made);
+    }
+    if (request.method == "GET" && path == "issues") {
+        const std::string query =
+            request.target.find('?') == std::string::npos ? "" : request.target.substr(request.target.find('?'));
+        std::smatch creator;
+        const bool by_creator = std::regex_search(query, creator, std::regex(R"([?&]creator=([^&]*))"));
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& issue : m_issues)
+            if (!by_creator || issue["user"]["login"] == creator[1].str()) list.push_back(issue);
         return reply_json(200, list);
     }
     if (std::regex_match(path, m, std::regex(R"(issues/comments/(\d+))"))) {

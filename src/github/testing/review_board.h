@@ -6,6 +6,7 @@
 // listed back, and a thread is resolved over GraphQL. A review post can be
 // held unrecorded, as a slow GitHub takes it only after the client gave up.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,8 +36,22 @@ public:
     ReviewBoard(const ReviewBoard&) = delete;
     ReviewBoard& operator=(const ReviewBoard&) = delete;
 
+    // What GitHub does with the next write after it stored it: nothing
+    // (answers as asked), holds its answer past the client's patience,
+    // answers 502, or resets the connection.
+    enum class Fault { None, Held, BadGateway, Reset };
+
     std::vector<Thread> threads() const;
     std::size_t review_count() const;
+    // Line comments and replies; conversation and issue comments; issues.
+    std::size_t comment_count() const;
+    std::size_t issue_comment_count() const;
+    std::size_t issue_count() const;
+
+    // The next write (a review, a line comment, a reply, a conversation or
+    // issue comment, a new issue) is stored and then meets `fault`; a held
+    // answer comes after `held`.
+    void after_storing(Fault fault, std::chrono::milliseconds held = std::chrono::seconds(3));
 
     // A line GitHub refuses a comment on (422), in a review or alone, the
     // way it refuses a line outside the diff.
@@ -56,6 +71,7 @@ public:
 
 private:
     std::optional<FakeReply> answer(const RecordedRequest& request);
+    std::optional<FakeReply> store(const RecordedRequest& request);
     FakeReply graphql(const RecordedRequest& request);
     nlohmann::json comment(std::uint64_t pull, const nlohmann::json& sent, std::optional<std::uint64_t> reply_to,
                            std::optional<std::uint64_t> review);
@@ -72,6 +88,10 @@ private:
     nlohmann::json m_issue_comments = nlohmann::json::array();
     std::vector<Thread> m_threads;
     std::vector<std::pair<std::string, std::uint64_t>> m_refused;
+    nlohmann::json m_issues = nlohmann::json::array();
+    std::uint64_t m_next_issue = 10;
+    Fault m_fault = Fault::None;
+    std::chrono::milliseconds m_held_for{0};
 };
 
 }  // namespace github::testing

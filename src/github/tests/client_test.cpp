@@ -41,6 +41,8 @@ TEST_F(Wire, every_request_carries_the_fixed_headers_and_no_expect) {
     gh.on("GET", "/api/v3/user", FakeGitHub::json(200, R"({"login":"me"})"));
     gh.on("POST", "/api/v3/repos/o/r/issues/1/comments", FakeGitHub::json(201, R"({"id":9,"body":"hi"})"));
     ASSERT_TRUE(client.get_json("/user"));
+    ASSERT_TRUE(client.get_json("/user"));
+    EXPECT_EQ(gh.connections(), 1u) << "the second request reuses the pooled connection";
     auto comment = add_issue_comment(client, repo, 1, std::string(2000, 'x'));
     ASSERT_TRUE(comment) << comment.error().with_causes();
     for (const auto& request : gh.requests()) {
@@ -50,8 +52,10 @@ TEST_F(Wire, every_request_carries_the_fixed_headers_and_no_expect) {
         EXPECT_EQ(request.header("user-agent"), fmt::format("Quillmarch/{}", base::program_version()));
         EXPECT_FALSE(request.header("expect"));
     }
-    EXPECT_EQ(gh.requests()[1].header("content-type"), "application/json; charset=utf-8");
-    EXPECT_EQ(gh.connections(), 1u) << "the second request reuses the pooled connection";
+    EXPECT_EQ(gh.requests()[2].header("content-type"), "application/json; charset=utf-8");
+    // libcurl would send a write again by itself over a reused connection
+    // that dies before the reply: a write opens one of its own.
+    EXPECT_EQ(gh.connections(), 2u) << "a write never rides a reused connection";
 }
 
 TEST_F(Wire, redirects_under_the_base_are_followed_with_their_method_and_body) {

@@ -113,7 +113,11 @@ TEST(ReplyError, words_each_status_for_the_user) {
         ASSERT_FALSE(result) << c.status;
         EXPECT_EQ(result.error().message(), c.message);
         const bool limited = c.message.find("rate limit") != std::string::npos;
-        EXPECT_TRUE(result.error().is(limited ? GitHubErrorKind::Limited : GitHubErrorKind::Status)) << c.status;
+        const GitHubErrorKind kind = limited           ? GitHubErrorKind::Limited
+                                     : c.status >= 500 ? GitHubErrorKind::ServerFault
+                                                       : GitHubErrorKind::Status;
+        EXPECT_TRUE(result.error().is(kind)) << c.status;
+        EXPECT_EQ(outcome_not_known(result.error()), c.status >= 500) << c.status;
     }
     // The status line's own words go before the usual ones.
     auto worded = reply_of(509, "<html></html>");

@@ -362,4 +362,80 @@ TEST_F(IssuesViewTest, an_issue_and_a_comment_written_while_github_cannot_be_rea
     EXPECT_EQ(down.read(app).comment_text, "Same here.");
 }
 
+TEST_F(IssuesViewTest, a_comment_and_an_issue_github_stored_before_a_502_are_on_it_once_after_the_resend) {
+    // GitHub stores each first post, then answers 502; it lists what it has.
+    struct Taken {
+        std::mutex lock;
+        std::vector<std::string> comments;
+        std::vector<std::pair<std::string, std::string>> issues;
+    };
+    const auto taken = std::make_shared<Taken>();
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/3/comments", [taken](const github::testing::RecordedRequest& r) {
+        std::lock_guard guard(taken->lock);
+        taken->comments.push_back(base::parse_json(r.body).value()["body"].get<std::string>());
+        return taken->comments.size() == 1 ? FakeGitHub::error(502, "Bad Gateway")
+                                           : FakeGitHub::json(201, R"({"id":8,"user":{"login":"Me"},"body":"x"})");
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/3/comments", [taken](const github::testing::RecordedRequest&) {
+        std::lock_guard guard(taken->lock);
+        base::Json list = base::Json::array();
+        for (const std::string& body : taken->comments)
+            list.push_back({{"id", 8}, {"user", {{"login", "Me"}}}, {"body", body}});
+        return FakeGitHub::json(200, list.dump());
+    });
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [taken](const github::testing::RecordedRequest& r) {
+        const base::Json sent = base::parse_json(r.body).value();
+        std::lock_guard guard(taken->lock);
+        taken->issues.emplace_back(sent["title"].get<std::string>(), sent["body"].get<std::string>());
+        return FakeGitHub::error(502, "Bad Gateway");
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/issues", [taken](const github::testing::RecordedRequest&) {
+        std::lock_guard guard(taken->lock);
+        base::Json list = base::Json::array();
+        for (const auto& [title, body] : taken->issues)
+            list.push_back(
+                {{"number", 9}, {"title", title}, {"body", body}, {"state", "open"}, {"user", {{"login", "Me"}}}});
+        return FakeGitHub::json(200, list.dump());
+    });
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, "[]"));
+
+    auto view = open();
+    github::Issue three;
+    three.number = 3;
+    act(view, [&](IssuesView& v, auto& cx) { v.open_issue(cx, three); });
+    std::optional<runtime::Entity<pulls::IssueForm>> form;
+    act(view, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+    for (int round = 0; round < 2; ++round) {
+        notices.clear();
+        act(view, [](IssuesView& v, auto& cx) {
+            v.comment_text = "Me too.";
+            v.send_comment(cx);
+        });
+        form->update(app, [](pulls::IssueForm& f, auto& cx) {
+            f.title = "It sticks";
+            f.body = "Since Monday.";
+            f.submit(cx);
+        });
+        app.run_until_idle();
+        if (round == 0) {
+            ASSERT_FALSE(notices.empty());
+            EXPECT_EQ(notices[0],
+                      "GitHub failed while taking the comment on #3, so whether it was posted is not known (GitHub "
+                      "returned 502: Bad Gateway). It is kept, and sending it again first looks on GitHub for it.");
+            EXPECT_EQ(view.read(app).comment_text, "Me too.");
+            ASSERT_TRUE(form->read(app).failure);
+            EXPECT_TRUE(form->read(app).failure->starts_with("GitHub failed while taking the new issue on octo/cat"))
+                << *form->read(app).failure;
+        } else {
+            EXPECT_EQ(notices[0], "Comment posted");
+            EXPECT_EQ(view.read(app).comment_text, "");
+            EXPECT_FALSE(form->read(app).failure);
+            EXPECT_FALSE(view.read(app).form) << "the issue GitHub had is the form's answer";
+        }
+    }
+    std::lock_guard guard(taken->lock);
+    EXPECT_EQ(taken->comments, std::vector<std::string>{"Me too."}) << "one comment on GitHub";
+    EXPECT_EQ(taken->issues.size(), 1u) << "one issue on GitHub";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "github/writes.h"
 #include "pulls/pull_view.h"
 #include "pulls/text_updates.h"
 #include "pulls_fixture.h"
@@ -806,7 +807,7 @@ TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_o
 
 TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so_a_retry_sends_the_rest) {
     const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
-    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", FakeGitHub::error(502, "Server Error"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", FakeGitHub::error(422, "Reviews are paused"));
     gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments", [](const github::testing::RecordedRequest& request) {
         if (request.body.find("Goes up") == std::string::npos) return FakeGitHub::error(422, "Line not in the diff");
         return FakeGitHub::json(201, R"({"id":9,"body":"Goes up","path":"a.txt","line":3})");
@@ -826,9 +827,9 @@ TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so
     app.run_until_idle();
     ASSERT_TRUE(view.read(app).error);
     EXPECT_EQ(*view.read(app).error,
-              "The review of #5 was not posted (GitHub returned 502: Server Error). One comment on the code was "
-              "posted alone and is kept, so sending it again posts only the rest. The comment on a.txt:4 was not "
-              "posted (GitHub could not do that (422): Line not in the diff) and is kept.");
+              "The review of #5 was not posted (GitHub could not do that (422): Reviews are paused). One comment on "
+              "the code was posted alone and is kept, so sending it again posts only the rest. The comment on "
+              "a.txt:4 was not posted (GitHub could not do that (422): Line not in the diff) and is kept.");
     EXPECT_EQ(view.read(app).drafts, std::vector<pulls::Draft>{stays});
     EXPECT_EQ(pulls::read_drafts(db, key), std::vector<pulls::Draft>{stays});
     ASSERT_EQ(events.size(), 1u);
@@ -848,8 +849,15 @@ TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told
         std::lock_guard guard(lock);
         return commits;
     };
-    // The pull request's head is sha_of(5) now; the user read an earlier one.
+    // The pull request's head is sha_of(5) now; the user read an earlier one,
+    // which is among its commits until a force-push rewrites the branch.
     const std::string read = std::string(40, 'f');
+    const auto rewritten = std::make_shared<std::atomic<bool>>(false);
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/5/commits", [read, rewritten](const github::testing::RecordedRequest&) {
+        const std::string head = pulls_test::sha_of(5);
+        return FakeGitHub::json(200, *rewritten ? fmt::format(R"([{{"sha":"{}"}}])", head)
+                                                : fmt::format(R"([{{"sha":"{}"}},{{"sha":"{}"}}])", read, head));
+    });
     const pulls::Draft on_read{"two.txt", 9, std::nullopt, "Why q?", read};
     auto view = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
     act(view, [](FinishView& v, auto& cx) {
@@ -867,6 +875,30 @@ TEST_F(FinishViewTest, a_review_goes_to_the_commit_read_and_a_moved_head_is_told
     app.run_until_idle();
     EXPECT_FALSE(view.read(app).error) << view.read(app).error.value_or("");
     EXPECT_EQ(sent_for(), std::vector<std::string>{read}) << "the review is of the commit read";
+
+    // After a force-push the commit read is gone from the pull request: it
+    // says so, sends nothing, and offers Files read again.
+    commits.clear();
+    *rewritten = true;
+    auto gone = FinishView::create(app, db, ref, std::nullopt, {}, {on_read}, false, read);
+    std::vector<pulls::FinishEvent> events;
+    auto seen = app.subscribe<pulls::FinishEvent>(gone, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+    act(gone, [](FinishView& v, auto& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    act(gone, [](FinishView& v, auto& cx) { v.send_for_read_commit(cx); });
+    app.run_until_idle();
+    EXPECT_TRUE(gone.read(app).read_gone);
+    EXPECT_FALSE(gone.read(app).head_moved);
+    EXPECT_EQ(gone.read(app).error.value_or(""),
+              "ffffffff, the commit you read, is no longer part of #5 on GitHub: its branch was rewritten since. "
+              "Nothing was sent; read Files again to review what it holds now.");
+    EXPECT_TRUE(sent_for().empty());
+    act(gone, [](FinishView& v, auto& cx) { v.read_again(cx); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pulls::finish_event::ReadAgain>(events[0]));
 
     // A draft written on yet another commit is not sent for this one.
     commits.clear();
@@ -932,8 +964,59 @@ TEST_F(FinishViewTest, once_the_verdict_stands_a_retry_sends_only_the_kept_comme
 
     act(view, [](FinishView& v, auto& cx) { v.send(cx); });
     app.run_until_idle();
+
+    // Cancel, then Finish review again: the dialog is new, what went up is
+    // the pull request's, and the verdict chosen anew is not sent again.
+    auto reopened = make(std::nullopt, view.read(app).drafts);
+    EXPECT_TRUE(reopened.read(app).review_standing);
+    act(reopened, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::RequestChanges);
+        v.message = "Please split it.";
+        v.send(cx);
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(reopened.read(app).error);
     std::lock_guard guard(lock);
     EXPECT_EQ(verdicts, std::vector<std::string>{"REQUEST_CHANGES"}) << "one verdict, however often it is sent";
+}
+
+TEST_F(FinishViewTest, a_rate_limit_holds_the_send_until_the_time_github_gave_and_says_until_when) {
+    FakeReply limited = FakeGitHub::error(429, "You have exceeded a secondary rate limit");
+    limited.headers.emplace_back("Retry-After", "600");
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", limited);
+    const auto posts = [&] {
+        return std::ranges::count_if(gh.requests(), [](const auto& r) { return r.method == "POST"; });
+    };
+    auto view = make(std::nullopt, {});
+    act(view, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(posts(), 1);
+    ASSERT_TRUE(view.read(app).held_until);
+    EXPECT_FALSE(view.read(app).can_send());
+    EXPECT_EQ(view.read(app).summary_line(), github::held_sentence(*view.read(app).held_until));
+    EXPECT_TRUE(
+        view.read(app).summary_line().starts_with("GitHub limits how often it may be asked: nothing is sent "
+                                                  "to it before "));
+    // A second click, and a dialog opened anew, post nothing into the limit.
+    act(view, [](FinishView& v, auto& cx) { v.send(cx); });
+    auto again = make(std::nullopt, {});
+    act(again, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posts(), 1) << "no second post before Retry-After";
+    EXPECT_TRUE(again.read(app).held_until);
+    github::forget_limits();
 }
 
 }  // namespace

@@ -106,4 +106,26 @@ TEST_F(AgentTextTest, the_markdown_view_draws_under_its_id_and_guards_what_canno
     EXPECT_EQ(w->text("finding-body-0"), "Use two locks") << "a new text is drawn anew";
 }
 
+TEST_F(AgentTextTest, a_megabyte_on_one_line_shows_its_start_and_copies_whole) {
+    // Each case: what is shown, cut at whole characters, and whether it is.
+    const std::string long_line(5000, 'a');
+    const std::string two_byte = std::string(4095, 'x') + "\xC3\xA9" + "tail";
+    EXPECT_FALSE(repo_views::cut_for_showing("short\nlines"));
+    EXPECT_EQ(repo_views::cut_for_showing(long_line + "\nnext"), std::string(4096, 'a') + "\u2026\nnext");
+    EXPECT_EQ(repo_views::cut_for_showing(two_byte), std::string(4095, 'x') + "\u2026") << "no half character";
+
+    const std::string huge(1024 * 1024, 'w');
+    bodies = {{"comment-9-body", huge}};
+    // Tall enough for the part shown and the line under it.
+    w = std::make_unique<gui::testing::TestWindow>(app, page, QSizeF{1000, 4000});
+    w->draw();
+    EXPECT_EQ(w->text("comment-9-body").size(), 4096u + std::string("\u2026").size());
+    EXPECT_THAT(w->text("comment-9-body-cut"),
+                ::testing::HasSubstr("Only a part of this text is shown; it is 1024 KiB in all."));
+    ASSERT_TRUE(w->visible("comment-9-body-copy-whole"));
+    w->click("comment-9-body-copy-whole");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, huge);
+}
+
 }  // namespace

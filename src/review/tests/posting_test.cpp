@@ -160,10 +160,10 @@ TEST_F(Posting, a_refused_line_comment_takes_the_whole_road) {
 }
 
 TEST_F(Posting, comments_that_went_up_before_the_review_failed_are_kept_and_not_posted_again) {
-    // GitHub takes line comments alone but no review while it is down.
+    // GitHub takes line comments alone but refuses the review for a while.
     auto down = std::make_shared<std::atomic<bool>>(true);
     gh.on("POST", "/api/v3/repos/o/r/pulls/5/reviews", [down](const github::testing::RecordedRequest&) {
-        return *down ? FakeGitHub::error(502, "Server Error")
+        return *down ? FakeGitHub::error(422, "Reviews are paused")
                      : FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED","user":{"login":"me"}})");
     });
     SendOptions options{.text = "Thanks.",
@@ -180,8 +180,8 @@ TEST_F(Posting, comments_that_went_up_before_the_review_failed_are_kept_and_not_
     auto failed = send_review(db, pull, options, &drafts_posted);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().with_causes(),
-              "The review of #5 was not posted (GitHub returned 502: Server Error). 3 comments on the code were posted "
-              "one by one and are kept, so sending it again posts only the rest.");
+              "The review of #5 was not posted (GitHub could not do that (422): Reviews are paused). 3 comments on the "
+              "code were posted one by one and are kept, so sending it again posts only the rest.");
     EXPECT_EQ(drafts_posted, std::vector<std::size_t>{0});
     auto stored = findings();
     EXPECT_EQ(stored["F1"].comment_kind, "line");

@@ -10,6 +10,7 @@
 #include "chrome_link/agent_chrome.h"
 #include "env/login_env.h"
 #include "files_views/files_keymap.h"
+#include "github/writes.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "pulls/walkthrough_view.h"
@@ -93,6 +94,10 @@ void init_workspace(runtime::App& app) {
         env::get_var("SSH_AUTH_SOCK") ? std::optional<std::string>(*env::get_var("SSH_AUTH_SOCK")) : std::nullopt,
         env::get_var("PATH") ? std::optional<std::string>(*env::get_var("PATH")) : std::nullopt);
     remote::set_drives(read_network_drives(store));
+
+    // A GitHub write sent before a quit or a crash, whose answer never came,
+    // is looked for on GitHub before it is sent again.
+    github::keep_pending_writes(store);
 
     // What agents in terminals left from the last run is of no use now.
     {

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "github/testing/fake_github.h"
+#include "github/testing/review_board.h"
+#include "github/writes.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
+
+namespace github {
+namespace {
+
+using testing::FakeGitHub;
+using testing::FakeReply;
+using testing::ReviewBoard;
+using Fault = ReviewBoard::Fault;
+
+class WriteDoor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forget_pending_writes();
+        HttpAgentOptions impatient;
+        impatient.exchange_limit = std::chrono::milliseconds(1500);
+        client = std::make_unique<GitHubClient>(gh.api_base(), "t", std::make_shared<HttpAgent>(impatient));
+        patient = std::make_unique<GitHubClient>(gh.api_base(), "t");
+    }
+    void TearDown() override {
+        forget_pending_writes();
+        forget_limits();
+    }
+
+    FakeGitHub gh;
+    ReviewBoard board{gh, "o", "r"};
+    // The first send gives up early; the resend waits as the program does.
+    std::unique_ptr<GitHubClient> client;
+    std::unique_ptr<GitHubClient> patient;
+    RepoRef repo{"o", "r"};
+};
+
+TEST_F(WriteDoor, a_write_stored_without_an_answer_is_on_github_once_after_the_resend) {
+    // A thread for the replies, written before any fault.
+    const NewReviewComment first{"a.cc", 3, "RIGHT", "Why?", std::nullopt, std::nullopt};
+    auto thread = door::add_review_comment(*client, repo, 5, "abc", first, "me");
+    ASSERT_TRUE(thread) << thread.error().with_causes();
+
+    struct Kind {
+        std::string name;
+        std::function<base::Result<void>(const GitHubClient&, int)> write;
+        std::function<std::size_t()> count;
+    };
+    const auto ok = [](auto result) -> base::Result<void> {
+        if (!result) return base::fail(std::move(result.error()));
+        return {};
+    };
+    const std::uint64_t to = thread->id;
+    const std::vector<Kind> kinds = {
+        {"a text-only review",
+         [&](const GitHubClient& c, int round) {
+             return ok(
+                 door::post_review(c, repo, 5, "abc", ReviewEvent::Approve, fmt::format("Fine {}.", round), {}, "me"));
+         },
+         [&] { return board.review_count(); }},
+        {"a review with comments",
+         [&](const GitHubClient& c, int round) {
+             const NewReviewComment on{"b.cc", 4, "RIGHT", fmt::format("Split {}.", round), std::nullopt, std::nullopt};
+             return ok(door::post_review(c, repo, 5, "abc", ReviewEvent::RequestChanges, "See the code.", {on}, "me"));
+         },
+         [&] { return board.review_count(); }},
+        {"a reply",
+         [&](const GitHubClient& c, int round) {
+             return ok(door::reply_to_review_comment(c, repo, 5, to, fmt::format("Because {}.", round), "me"));
+         },
+         [&] { return board.comment_count(); }},
+        {"a conversation comment",
+         [&](const GitHubClient& c, int round) {
+             return ok(door::add_issue_comment(c, repo, 5, fmt::format("Thanks {}.", round), "me"));
+         },
+         [&] { return board.issue_comment_count(); }},
+        {"an issue comment",
+         [&](const GitHubClient& c, int round) {
+             return ok(door::add_issue_comment(c, repo, 9, fmt::format("Seen {}.", round), "me"));
+         },
+         [&] { return board.issue_comment_count(); }},
+        {"a new issue",
+         [&](const GitHubClient& c, int round) {
+             return ok(
+                 door::create_issue(c, repo, fmt::format("It breaks {}", round), "When run.", {{"bug"}, {"me"}}, "me"));
+         },
+         [&] { return board.issue_count(); }},
+    };
+    const std::vector<std::pair<Fault, std::string>> faults = {
+        {Fault::Held, "held past the timeout"}, {Fault::BadGateway, "a 502"}, {Fault::Reset, "a reset"}};
+    int round = 0;
+    for (const Kind& kind : kinds) {
+        for (const auto& [fault, named] : faults) {
+            ++round;
+            const std::string what = kind.name + " after " + named;
+            const std::size_t before = kind.count();
+            board.after_storing(fault, std::chrono::seconds(4));
+            auto sent = kind.write(*client, round);
+            ASSERT_FALSE(sent) << what;
+            EXPECT_TRUE(outcome_not_known(sent.error())) << what << ": " << sent.error().with_causes();
+            EXPECT_EQ(kind.count(), before + 1) << what << ": GitHub stored it";
+            ASSERT_EQ(pending_writes().size(), 1u) << what;
+
+            auto again = kind.write(*patient, round);
+            EXPECT_TRUE(again) << what << ": " << (again ? "" : again.error().with_causes());
+            EXPECT_EQ(kind.count(), before + 1) << what << ": on GitHub once after the resend";
+            EXPECT_TRUE(pending_writes().empty()) << what;
+        }
+    }
+
+    // What was never sent before goes without a look.
+    const std::size_t requests = gh.request_count();
+    ASSERT_TRUE(door::add_issue_comment(*patient, repo, 5, "New words.", "me"));
+    ASSERT_EQ(gh.request_count(), requests + 1);
+    EXPECT_EQ(gh.requests().back().method, "POST");
+}
+
+TEST_F(WriteDoor, a_pending_write_whose_look_fails_is_not_sent_again) {
+    board.after_storing(Fault::BadGateway);
+    ASSERT_FALSE(door::add_issue_comment(*client, repo, 5, "Once.", "me"));
+    gh.on("GET", "/api/v3/repos/o/r/issues/5/comments", FakeGitHub::error(500, "Down"));
+    auto again = door::add_issue_comment(*patient, repo, 5, "Once.", "me");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(),
+              "The comments on GitHub could not be read, so what got no answer before was not sent again: it may "
+              "stand there already");
+    EXPECT_EQ(board.issue_comment_count(), 1u);
+    EXPECT_EQ(pending_writes().size(), 1u) << "it is still looked for next time";
+    // Only what changed since a little before the first send is read.
+    EXPECT_TRUE(gh.requests().back().target.starts_with("/api/v3/repos/o/r/issues/5/comments?since=20"))
+        << gh.requests().back().target;
+}
+
+TEST_F(WriteDoor, a_rate_limit_holds_every_write_until_its_retry_after) {
+    FakeReply limited = FakeGitHub::error(429, "You have exceeded a secondary rate limit");
+    limited.headers.emplace_back("Retry-After", "120");
+    gh.on("POST", "/api/v3/repos/o/r/issues/5/comments", limited);
+    auto first = door::add_issue_comment(*client, repo, 5, "Hello.", "me");
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().is(GitHubErrorKind::Limited));
+    const auto until = limited_until(gh.api_base());
+    ASSERT_TRUE(until);
+    EXPECT_GT(*until, std::chrono::system_clock::now() + std::chrono::seconds(100));
+
+    const std::size_t requests = gh.request_count();
+    for (int i = 0; i < 2; ++i) {
+        auto held = door::add_issue_comment(*client, repo, 5, "Hello.", "me");
+        ASSERT_FALSE(held);
+        EXPECT_TRUE(held.error().is(GitHubErrorKind::Limited));
+        EXPECT_EQ(held.error().message(), held_sentence(*until));
+        auto other = door::post_review(*client, repo, 5, "abc", ReviewEvent::Approve, "", {}, "me");
+        ASSERT_FALSE(other);
+    }
+    EXPECT_EQ(gh.request_count(), requests) << "nothing is sent before the time GitHub gave";
+}
+
+TEST_F(WriteDoor, a_write_is_in_the_store_as_it_leaves_so_a_resend_after_a_crash_looks_for_it_first) {
+    qm_test::TempDir dir;
+    const store::StoreHandle db = store::StoreHandle::open(dir.path() / "q.db").value();
+    keep_pending_writes(db);
+    ASSERT_TRUE(pending_writes_kept());
+    // GitHub stores the comment; the program dies before any answer, which
+    // the reset stands for. What the store held while GitHub had it is
+    // what a restart finds.
+    struct Taken {
+        std::mutex lock;
+        std::vector<std::string> bodies;
+        std::optional<std::string> kept_meanwhile;
+    };
+    const auto taken = std::make_shared<Taken>();
+    gh.on("POST", "/api/v3/repos/o/r/issues/7/comments", [taken, db](const testing::RecordedRequest& request) {
+        std::lock_guard guard(taken->lock);
+        taken->bodies.push_back(base::parse_json(request.body).value()["body"].get<std::string>());
+        taken->kept_meanwhile = store::get_setting(db, pending_writes_key);
+        FakeReply reply = FakeGitHub::json(201, "{}");
+        reply.reset = true;
+        return reply;
+    });
+    gh.on("GET", "/api/v3/repos/o/r/issues/7/comments", [taken](const testing::RecordedRequest&) {
+        std::lock_guard guard(taken->lock);
+        base::Json list = base::Json::array();
+        for (std::size_t i = 0; i < taken->bodies.size(); ++i)
+            list.push_back({{"id", 50 + i}, {"user", {{"login", "me"}}}, {"body", taken->bodies[i]}});
+        return FakeGitHub::json(200, list.dump());
+    });
+    ASSERT_FALSE(door::add_issue_comment(*patient, repo, 7, "Kept.", "me"));
+    {
+        std::lock_guard guard(taken->lock);
+        ASSERT_TRUE(taken->kept_meanwhile);
+        EXPECT_NE(taken->kept_meanwhile->find(R"("body":"Kept.")"), std::string::npos) << *taken->kept_meanwhile;
+    }
+
+    // The next run takes back what the last one left pending.
+    forget_pending_writes();
+    EXPECT_TRUE(pending_writes().empty());
+    keep_pending_writes(db);
+    ASSERT_EQ(pending_writes().size(), 1u);
+    EXPECT_EQ(pending_writes()[0].key.body, "Kept.");
+    auto again = door::add_issue_comment(*patient, repo, 7, "Kept.", "me");
+    ASSERT_TRUE(again) << again.error().with_causes();
+    EXPECT_EQ(again->id, 50u);
+    std::lock_guard guard(taken->lock);
+    EXPECT_EQ(taken->bodies, std::vector<std::string>{"Kept."}) << "one on GitHub";
+    EXPECT_EQ(store::get_setting(db, pending_writes_key), "[]");
+}
+
+// The writing operations of the client, named outside the door.
+const std::regex& bypass() {
+    static const std::regex pattern(
+        R"((^|[^:\w])github::(post_review|add_review_comment|reply_to_review_comment|add_issue_comment|)"
+        R"(edit_issue_comment|create_issue|update_issue|resolve_review_thread|merge_pull|update_branch|create_pull|)"
+        R"(create_branch|put_contents|rerun_check)\s*\()"
+        R"re(|\.(send|send_json<[^>]*>)\(\s*"(POST|PATCH|PUT|DELETE)")re"
+        R"(|\.send_empty\(|using\s+namespace\s+github\s*;)");
+    return pattern;
+}
+
+TEST(WriteDoorSource, no_file_outside_the_github_folder_writes_around_the_door) {
+    // The check itself: each form of a bypass is caught, the door's own is not.
+    for (const std::string_view bad :
+         {"github::add_issue_comment(*l.client, l.repo(), n, text)", "(void)github::create_issue(c, r, t, b, {})",
+          "client.send(\"POST\", path, accept)", "c.send_json<Issue>(\"PATCH\", p, j)", "using namespace github;"})
+        EXPECT_TRUE(std::regex_search(std::string(bad), bypass())) << bad;
+    for (const std::string_view fine :
+         {"github::door::add_issue_comment(*l.client, l.repo(), n, text, login)", "github::list_reviews(c, r, 5)",
+          "review::post_review_with_comments(", "client.send(\"GET\", path, accept)"})
+        EXPECT_FALSE(std::regex_search(std::string(fine), bypass())) << fine;
+
+    const std::filesystem::path root(QM_SOURCE_ROOT);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        const auto relative = std::filesystem::relative(entry.path(), root);
+        if (*relative.begin() == "github") continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find("github") == std::string::npos && line.find(".send") == std::string::npos) continue;
+            std::smatch found;
+            EXPECT_FALSE(std::regex_search(line, found, bypass()))
+                << relative.string() << ":" << number << " writes to GitHub around github::door: " << found.str();
+        }
+    }
+    EXPECT_GT(files, 100u);
+}
+
+}  // namespace
+}  // namespace github
