@@ -92,7 +92,7 @@ void bare_save(benchmark::State& state) {
         auto text = platform::read_regular_file(board.root / "site/board.json", boards::board_file_limit + 1);
         benchmark::DoNotOptimize(boards::fnv1a(*text));
         benchmark::DoNotOptimize(boards::fnv1a(board.texts[1 - at]));
-        if (!platform::replace_file(board.root / "site/board.json", board.texts[1 - at]))
+        if (!platform::replace_file(platform::Unconfined{board.root / "site/board.json"}, board.texts[1 - at]))
             state.SkipWithError("the file could not be written");
         at = 1 - at;
     }

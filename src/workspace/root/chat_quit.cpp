@@ -95,7 +95,7 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
                      .on_confirm =
                          [then = std::move(then)](gui::Window&, runtime::App& a) {
                              answered(a);
-                             if (!then || then(a)) a.quit();
+                             if (!then || then(a)) quit_unasked(a);
                          },
                      .on_cancel = [](gui::Window&, runtime::App& a) { answered(a); },
                  });
