@@ -224,6 +224,46 @@ TEST(KeptTerminals, a_split_comes_back_side_by_side_after_a_restart) {
     EXPECT_EQ(l.terminals[2].read(g.h.app).columns, terminal::start_columns);
 }
 
+// The view's first size while the window settles may be narrower than the
+// grid the terminal was kept at: the kept rows pass through it and come back
+// whole, and the next quit keeps them whole, whether or not the view widens.
+TEST(KeptTerminals, kept_rows_come_back_whole_through_a_narrower_first_size_and_are_kept_whole_again) {
+    std::string long_line;
+    for (int i = 0; i < 120; ++i) long_line.push_back(static_cast<char>('a' + i % 26));
+    const std::string row(90, 'R');
+    // As a quit writes a 90-column terminal holding the two.
+    const std::string kept_text = long_line.substr(0, 90) + "\n" + long_line.substr(90) + "\n" + row;
+    std::string file = *terminal::kept_file_text({{.text = kept_text, .grid = terminal::KeptGrid{90, 24}}});
+    for (int run = 0; run < 2; ++run) {
+        HubFixture f;
+        write_file(f.dir / "6.json", file);
+        auto list = TerminalHub::terminals_for(f.h.app, 6, f.h.folder.path());
+        ASSERT_EQ(f.count(6), 1u) << run;
+        const auto t = list.read(f.h.app).terminals[0];
+        EXPECT_EQ(t.read(f.h.app).columns, 90);
+        auto whole = [&] {
+            return f.h.has_row(t, long_line.substr(0, 90)) && f.h.has_row(t, long_line.substr(90)) &&
+                   f.h.has_row(t, row);
+        };
+        // The view's first, narrower layout, then its own size.
+        t.update(f.h.app, [](terminal::Terminal& term) { term.resize(78, 24, 8, 16); });
+        EXPECT_TRUE(whole()) << run << ": what a save reads at the narrower size\n" << f.h.screen(t);
+        t.update(f.h.app, [](terminal::Terminal& term) { term.resize(90, 24, 8, 16); });
+        EXPECT_TRUE(whole()) << run << "\n" << f.h.screen(t);
+        const std::string shown = t.read(f.h.app).term->with(
+            [](terminal::Emulator& e) { return e.row_text(0) + "|" + e.row_text(1) + "|" + e.row_text(2); });
+        EXPECT_EQ(shown, long_line.substr(0, 90) + "|" + long_line.substr(90) + "|" + row) << run << ": as drawn";
+        TerminalHub::save_kept(f.h.app);
+        file = read_file(f.dir / "6.json");
+        auto saved = terminal::parse_kept_file(file);
+        ASSERT_TRUE(saved) << file;
+        ASSERT_EQ(saved->size(), 1u);
+        EXPECT_NE(("\n" + saved->front().text + "\n").find("\n" + kept_text + "\n"), std::string::npos)
+            << run << ": " << saved->front().text;
+        EXPECT_EQ(saved->front().grid, (terminal::KeptGrid{90, 24}));
+    }
+}
+
 }  // namespace
 
 namespace {
