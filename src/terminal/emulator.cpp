@@ -591,7 +591,8 @@ void Emulator::cut_row_ends(int columns) {
         const int width = kept_width(row);
         std::vector<Cell> cells;
         for (int c = columns; c < width; ++c) cells.push_back(kept_cell({row, c}));
-        while (!cells.empty() && cells.back().is_blank()) cells.pop_back();
+        // Written blanks stay: at a row's end that wraps they are the text's own.
+        while (!cells.empty() && cells.back() == Cell{}) cells.pop_back();
         m_row_ends[static_cast<std::size_t>(row)] = RowEnd{.from = columns, .cells = std::move(cells)};
     }
 }
@@ -842,6 +843,36 @@ std::string Emulator::screen_text() const {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i) text.push_back('\n');
         text += rows[i];
+    }
+    return text;
+}
+
+std::string Emulator::written_lines(std::size_t count) const {
+    std::vector<std::string> lines;
+    std::string line_text;
+    for (int line = -history_size(); line < m_rows; ++line) {
+        if (!wraps(line) || line + 1 >= m_rows) {
+            line_text += kept_row_text(line);
+            lines.push_back(std::exchange(line_text, {}));
+            continue;
+        }
+        // A wide character that did not fit leaves the end of its row
+        // unwritten, which is no part of the text.
+        const auto unwritten = [&](int column) {
+            const Cell cell = kept_cell({line, column});
+            return cell.ch == 0 && !cell.spacer() && !cell.cluster();
+        };
+        int to = kept_width(line) - 1;
+        while (to >= 0 && unwritten(to)) --to;
+        for (int c = 0; c <= to; ++c)
+            if (Cell cell = kept_cell({line, c}); !cell.spacer()) append_cell(line_text, cell);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+    std::string text;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i != first) text.push_back('\n');
+        text += lines[i];
     }
     return text;
 }

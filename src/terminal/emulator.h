@@ -189,6 +189,9 @@ public:
     // History and screen without the trailing empty lines; the last `count`.
     // A row holds the cells a narrower screen hides too.
     std::string text_lines(std::size_t count) const;
+    // The same as the program wrote it: a row that wraps goes on in the next
+    // line of text, so that the text written again at any width wraps there.
+    std::string written_lines(std::size_t count) const;
 
     // ----- Search
     // One step from `from` (or the end of the screen); the match becomes the

@@ -184,7 +184,8 @@ TEST(Emulator, a_narrower_screen_keeps_the_cells_it_cuts_for_a_wider_one_and_the
         e.feed(written);
         for (auto [rows, columns] : c.sizes) {
             e.resize(rows, columns);
-            EXPECT_EQ(e.text_lines(10), kept) << c.name << " at " << columns << ": a save keeps what is hidden";
+            EXPECT_EQ(e.text_lines(10), kept) << c.name << " at " << columns << ": the rows keep what is hidden";
+            EXPECT_EQ(e.written_lines(10), long_line + "\n" + row + "\n$") << c.name << " at " << columns;
         }
         e.resize(6, 90);
         EXPECT_EQ(e.text_lines(10), kept) << c.name;
