@@ -274,7 +274,7 @@ int Emulator::on_damage(int start_row, int end_row, int start_column, int end_co
     // What the program writes to a row replaces the cells a narrower screen
     // kept of it: they would show beside text that no longer leads to them.
     for (int r = std::max(start_row, 0); r < std::min(end_row, static_cast<int>(self.m_row_ends.size())); ++r)
-        self.m_row_ends[static_cast<std::size_t>(r)] = {};
+        if (RowEnd& end = self.m_row_ends[static_cast<std::size_t>(r)]; !end.cells.empty()) end = {};
     const int width = end_column - start_column;
     if (end_row - start_row != 1 || width < 1 || width > 2) {
         // An erase that reaches a row's end ends its mark; the tracked
