@@ -231,8 +231,10 @@ Emulator::Emulator(int rows, int columns, std::size_t history_limit)
         return on_damage(rect.start_row, rect.end_row, rect.start_col, rect.end_col, user);
     };
     cb.moverect = [](VTermRect dest, VTermRect src, void* user) {
+        // A resize moves the rows of the screen as it was, whole.
+        const auto& self = *static_cast<Emulator*>(user);
         return on_move_rows(dest.start_row, src.start_row, src.end_row,
-                            src.start_col == 0 && src.end_col == static_cast<Emulator*>(user)->m_columns, user);
+                            src.start_col == 0 && (src.end_col == self.m_columns || self.m_resizing), user);
     };
     cb.movecursor = [](VTermPos pos, VTermPos, int, void* user) { return on_move_cursor(pos.row, pos.col, user); };
     vterm_screen_set_callbacks(m_screen, &cb, this);
@@ -243,6 +245,8 @@ Emulator::Emulator(int rows, int columns, std::size_t history_limit)
     vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_CELL);
     m_row_wraps.assign(static_cast<std::size_t>(m_rows), false);
     m_other_row_wraps.assign(static_cast<std::size_t>(m_rows), false);
+    m_row_ends.assign(static_cast<std::size_t>(m_rows), {});
+    m_other_row_ends.assign(static_cast<std::size_t>(m_rows), {});
     vterm_screen_reset(m_screen, 1);
 }
 
@@ -264,6 +268,13 @@ bool is_blank_raw(const VTermScreenCell& cell) {
 int Emulator::on_damage(int start_row, int end_row, int start_column, int end_column, void* user) {
     auto& self = *static_cast<Emulator*>(user);
     const auto row_count = static_cast<int>(self.m_row_wraps.size());
+    // The parser redraws the screen it resized: the rows keep their marks
+    // and what a narrower screen kept of them.
+    if (self.m_resizing) return 1;
+    // What the program writes to a row replaces the cells a narrower screen
+    // kept of it: they would show beside text that no longer leads to them.
+    for (int r = std::max(start_row, 0); r < std::min(end_row, static_cast<int>(self.m_row_ends.size())); ++r)
+        if (RowEnd& end = self.m_row_ends[static_cast<std::size_t>(r)]; !end.cells.empty()) end = {};
     const int width = end_column - start_column;
     if (end_row - start_row != 1 || width < 1 || width > 2) {
         // An erase that reaches a row's end ends its mark; the tracked
@@ -289,9 +300,28 @@ int Emulator::on_damage(int start_row, int end_row, int start_column, int end_co
 int Emulator::on_move_rows(int dest_row, int src_start_row, int src_end_row, bool whole_width, void* user) {
     auto& self = *static_cast<Emulator*>(user);
     const int pushed = std::exchange(self.m_pushed, 0);
-    if (!whole_width) return 1;
-    const auto row_count = static_cast<int>(self.m_row_wraps.size());
     const int shift = dest_row - src_start_row;
+    // A taller screen takes lines back from the history onto its top, each
+    // moving the rows down in the old screen's marks; `reshape_wraps` puts
+    // them in place once, at the new size.
+    if (self.m_resizing && shift > 0) return 1;
+    const auto end_count = static_cast<int>(self.m_row_ends.size());
+    if (!whole_width) {
+        // A move within side margins rewrites part of the rows it touches.
+        for (int r = std::max(std::min(src_start_row, dest_row), 0);
+             r < std::min(std::max(src_end_row, src_end_row + shift), end_count); ++r)
+            self.m_row_ends[static_cast<std::size_t>(r)] = {};
+        return 1;
+    }
+    std::vector<RowEnd> ends_before = std::move(self.m_row_ends);
+    self.m_row_ends.assign(ends_before.size(), {});
+    for (int r = 0; r < end_count; ++r)
+        if (r < src_start_row || r >= src_end_row)
+            self.m_row_ends[static_cast<std::size_t>(r)] = std::move(ends_before[static_cast<std::size_t>(r)]);
+    for (int r = std::max(src_start_row, 0); r < std::min(src_end_row, end_count); ++r)
+        if (r + shift >= 0 && r + shift < end_count)
+            self.m_row_ends[static_cast<std::size_t>(r + shift)] = std::move(ends_before[static_cast<std::size_t>(r)]);
+    const auto row_count = static_cast<int>(self.m_row_wraps.size());
     std::vector<bool> moved = self.m_row_wraps;
     for (int r = std::max(src_start_row, 0); r < std::min(src_end_row, row_count); ++r) {
         moved[static_cast<std::size_t>(r)] = false;
@@ -346,6 +376,12 @@ int Emulator::on_push_line(int columns, const void* raw, void* user) {
         ++self.m_display_offset;
     }
     copy_row(cells, static_cast<std::size_t>(used), line, self.m_clusters);
+    // The row leaves whole, with what a narrower screen kept of its end.
+    if (pushed_row < self.m_row_ends.size())
+        if (RowEnd end = std::exchange(self.m_row_ends[pushed_row], {}); !end.cells.empty()) {
+            line.resize(static_cast<std::size_t>(end.from));
+            line.insert(line.end(), end.cells.begin(), end.cells.end());
+        }
     self.m_history.push_back(std::move(line));
     self.m_history_wraps.push_back(wrapped);
     return 1;
@@ -359,8 +395,16 @@ int Emulator::on_pop_line(int columns, void* raw, void* user) {
     for (int c = 0; c < columns; ++c)
         to_vterm(c < static_cast<int>(line.size()) ? line[c] : Cell{}, cells[c], self.m_clusters);
     // A line kept at a greater width may end in the first half of a wide
-    // character, which the parser would finish past the screen's edge.
-    if (columns > 0 && cells[columns - 1].width > 1) to_vterm(Cell{}, cells[columns - 1], self.m_clusters);
+    // character, which the parser would finish past the screen's edge; it
+    // stays with the cells the screen has no room for.
+    int from = columns;
+    if (columns > 0 && cells[columns - 1].width > 1) {
+        to_vterm(Cell{}, cells[columns - 1], self.m_clusters);
+        from = columns - 1;
+    }
+    RowEnd end{.from = from, .cells = {}};
+    if (from < static_cast<int>(line.size())) end.cells.assign(line.begin() + from, line.end());
+    self.m_popped_ends.push_back(std::move(end));
     self.m_history.pop_back();
     self.m_popped_wraps.push_back(self.m_history_wraps.back());
     self.m_history_wraps.pop_back();
@@ -382,7 +426,11 @@ int Emulator::on_property(int property, void* raw, void* user) {
             // Entering, the main screen's marks wait; the alternate starts
             // without any, and leaving brings the main screen's back.
             std::swap(self.m_row_wraps, self.m_other_row_wraps);
-            if (value->boolean) self.m_row_wraps.assign(self.m_row_wraps.size(), false);
+            std::swap(self.m_row_ends, self.m_other_row_ends);
+            if (value->boolean) {
+                self.m_row_wraps.assign(self.m_row_wraps.size(), false);
+                self.m_row_ends.assign(self.m_row_ends.size(), {});
+            }
             self.m_last_glyph.reset();
             break;
         default:
@@ -509,10 +557,13 @@ void Emulator::resize(int rows, int columns) {
     columns = std::max(columns, min_columns);
     if (rows == m_rows && columns == m_columns) return;
     const int old_rows = m_rows;
+    m_resizing = true;
+    if (columns < m_columns) cut_row_ends(columns);
     m_rows = rows;
     m_columns = columns;
     m_pushed = 0;
     m_popped_wraps.clear();
+    m_popped_ends.clear();
     vterm_set_size(m_vterm, rows, columns);
     reshape_wraps(old_rows);
     // The parser moves the cursor with the lines a smaller screen pushes
@@ -528,7 +579,22 @@ void Emulator::resize(int rows, int columns) {
     keep_margins_inside();
     vterm_input_write(m_vterm, SequenceGuard::cursor_clamp.data(), SequenceGuard::cursor_clamp.size());
     vterm_screen_flush_damage(m_screen);
+    m_resizing = false;
     m_display_offset = std::min(m_display_offset, history_size());
+}
+
+void Emulator::cut_row_ends(int columns) {
+    // The parser drops what its narrower rows have no room for; the row
+    // keeps it, so that a wider screen, or the row's leaving for the
+    // history, has every cell again.
+    for (int row = 0; row < m_rows && row < static_cast<int>(m_row_ends.size()); ++row) {
+        const int width = kept_width(row);
+        std::vector<Cell> cells;
+        for (int c = columns; c < width; ++c) cells.push_back(kept_cell({row, c}));
+        // Written blanks stay: at a row's end that wraps they are the text's own.
+        while (!cells.empty() && cells.back() == Cell{}) cells.pop_back();
+        m_row_ends[static_cast<std::size_t>(row)] = RowEnd{.from = columns, .cells = std::move(cells)};
+    }
 }
 
 void Emulator::reshape_wraps(int old_rows) {
@@ -545,10 +611,23 @@ void Emulator::reshape_wraps(int old_rows) {
         next[at++] = m_row_wraps[r];
     m_row_wraps = std::move(next);
     m_other_row_wraps.resize(rows, false);
+    std::vector<RowEnd> popped_ends = std::exchange(m_popped_ends, {});
+    std::vector<RowEnd> ends(rows);
+    at = 0;
+    for (auto it = popped_ends.rbegin(); it != popped_ends.rend() && at < rows; ++it) ends[at++] = std::move(*it);
+    for (std::size_t r = pushed; r < static_cast<std::size_t>(old_rows) && r < m_row_ends.size() && at < rows; ++r)
+        ends[at++] = std::move(m_row_ends[r]);
+    m_row_ends = std::move(ends);
+    m_other_row_ends.resize(rows);
     m_last_glyph.reset();
 }
 
 Cell Emulator::screen_cell(int row, int column) const {
+    if (row >= 0 && row < static_cast<int>(m_row_ends.size()))
+        if (const RowEnd& end = m_row_ends[static_cast<std::size_t>(row)]; !end.cells.empty() && column >= end.from) {
+            const auto index = static_cast<std::size_t>(column - end.from);
+            return index < end.cells.size() ? end.cells[index] : Cell{};
+        }
     VTermScreenCell raw;
     if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &raw)) return {};
     return from_vterm(raw, m_clusters);
@@ -577,6 +656,32 @@ Cell Emulator::cell(GridPoint point) const {
     if (index < 0) return {};
     const auto& line = m_history[static_cast<std::size_t>(index)];
     return point.column < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(point.column)] : Cell{};
+}
+
+Cell Emulator::kept_cell(GridPoint point) const {
+    if (point.column < 0) return {};
+    if (point.line >= 0) {
+        if (point.line >= m_rows) return {};
+        if (point.column < m_columns) return screen_cell(point.line, point.column);
+        const auto row = static_cast<std::size_t>(point.line);
+        if (row >= m_row_ends.size() || m_row_ends[row].cells.empty()) return {};
+        return screen_cell(point.line, point.column);
+    }
+    const int index = history_size() + point.line;
+    if (index < 0) return {};
+    const auto& line = m_history[static_cast<std::size_t>(index)];
+    return point.column < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(point.column)] : Cell{};
+}
+
+int Emulator::kept_width(int line) const {
+    if (line >= 0) {
+        if (line >= m_rows || line >= static_cast<int>(m_row_ends.size())) return m_columns;
+        const RowEnd& end = m_row_ends[static_cast<std::size_t>(line)];
+        return end.cells.empty() ? m_columns : std::max(m_columns, end.from + static_cast<int>(end.cells.size()));
+    }
+    const int index = history_size() + line;
+    if (index < 0) return m_columns;
+    return std::max(m_columns, static_cast<int>(m_history[static_cast<std::size_t>(index)].size()));
 }
 
 Cursor Emulator::cursor() const {
@@ -709,6 +814,17 @@ std::string Emulator::row_text(int line) const {
     return text;
 }
 
+std::string Emulator::kept_row_text(int line) const {
+    std::string text;
+    const int width = kept_width(line);
+    for (int c = 0; c < width; ++c) {
+        Cell cell = kept_cell({line, c});
+        if (!cell.spacer()) append_cell(text, cell);
+    }
+    trim_end(text);
+    return text;
+}
+
 std::string Emulator::row_columns(int line) const {
     std::string text;
     if (line < -history_size() || line >= m_rows) return text;
@@ -731,9 +847,39 @@ std::string Emulator::screen_text() const {
     return text;
 }
 
+std::string Emulator::written_lines(std::size_t count) const {
+    std::vector<std::string> lines;
+    std::string line_text;
+    for (int line = -history_size(); line < m_rows; ++line) {
+        if (!wraps(line) || line + 1 >= m_rows) {
+            line_text += kept_row_text(line);
+            lines.push_back(std::exchange(line_text, {}));
+            continue;
+        }
+        // A wide character that did not fit leaves the end of its row
+        // unwritten, which is no part of the text.
+        const auto unwritten = [&](int column) {
+            const Cell cell = kept_cell({line, column});
+            return cell.ch == 0 && !cell.spacer() && !cell.cluster();
+        };
+        int to = kept_width(line) - 1;
+        while (to >= 0 && unwritten(to)) --to;
+        for (int c = 0; c <= to; ++c)
+            if (Cell cell = kept_cell({line, c}); !cell.spacer()) append_cell(line_text, cell);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+    std::string text;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i != first) text.push_back('\n');
+        text += lines[i];
+    }
+    return text;
+}
+
 std::string Emulator::text_lines(std::size_t count) const {
     std::vector<std::string> rows;
-    for (int line = -history_size(); line < m_rows; ++line) rows.push_back(row_text(line));
+    for (int line = -history_size(); line < m_rows; ++line) rows.push_back(kept_row_text(line));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     std::size_t first = rows.size() > count ? rows.size() - count : 0;
     std::string text;

@@ -145,7 +145,9 @@ public:
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
     // Tab stops are set again every 8 columns; scroll margins that begin
-    // outside the smaller screen are reset to the whole screen.
+    // outside the smaller screen are reset to the whole screen. A narrower
+    // screen keeps the cells it cuts off each row, which a wider one shows
+    // again until the program writes to that row.
     void resize(int rows, int columns);
     int history_size() const { return static_cast<int>(m_history.size()); }
     // A blank cell for a place outside the history and the screen.
@@ -185,7 +187,11 @@ public:
     std::string row_columns(int line) const;
     std::string screen_text() const;
     // History and screen without the trailing empty lines; the last `count`.
+    // A row holds the cells a narrower screen hides too.
     std::string text_lines(std::size_t count) const;
+    // The same as the program wrote it: a row that wraps goes on in the next
+    // line of text, so that the text written again at any width wraps there.
+    std::string written_lines(std::size_t count) const;
 
     // ----- Search
     // One step from `from` (or the end of the screen); the match becomes the
@@ -215,6 +221,13 @@ private:
         return static_cast<int>(absolute_line - m_dropped - history_size());
     }
     Cell screen_cell(int row, int column) const;
+    // A cell as kept, however far past the screen's width; blank where
+    // nothing is.
+    Cell kept_cell(GridPoint point) const;
+    // The columns a line holds as kept: the screen's width or more.
+    int kept_width(int line) const;
+    std::string kept_row_text(int line) const;
+    void cut_row_ends(int columns);
     // A cell's first character; the mark-free one the search and the
     // column text read.
     char32_t base_of(const Cell& cell) const;
@@ -251,6 +264,19 @@ private:
     std::deque<bool> m_history_wraps;
     std::vector<bool> m_row_wraps;
     std::vector<bool> m_other_row_wraps;
+    // The cells a narrower screen cut off the end of a row, from column
+    // `from` on; they move, leave for the history and are swapped with the
+    // row's wrap mark, and go when the program writes to the row.
+    struct RowEnd {
+        int from = 0;
+        std::vector<Cell> cells;
+    };
+    std::vector<RowEnd> m_row_ends;
+    std::vector<RowEnd> m_other_row_ends;
+    std::vector<RowEnd> m_popped_ends;
+    // The parser redraws the whole screen as it resizes it, which is no
+    // program's writing.
+    bool m_resizing = false;
     // The last character written and where its cells end; row -1 once it
     // left the screen for the history.
     struct LastGlyph {

@@ -183,6 +183,9 @@ std::string Terminal::screen_text() const {
 std::string Terminal::text_lines(std::size_t count) const {
     return term->with([&](Emulator& e) { return e.text_lines(count); });
 }
+std::string Terminal::written_lines(std::size_t count) const {
+    return term->with([&](Emulator& e) { return e.written_lines(count); });
+}
 
 void Terminal::clear_done_mark(runtime::Context<Terminal>& cx) {
     if (activity != TerminalActivity::Done) return;

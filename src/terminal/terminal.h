@@ -137,6 +137,8 @@ public:
     std::optional<std::string> selection_text() const;
     std::string screen_text() const;
     std::string text_lines(std::size_t count) const;
+    // Wrapped rows joined, as kept at quit.
+    std::string written_lines(std::size_t count) const;
 
     // ----- Reports of the event loop
     void apply_status(const StatusReport& report, runtime::Context<Terminal>& cx);

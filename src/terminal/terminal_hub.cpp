@@ -243,7 +243,7 @@ void TerminalHub::save_kept(runtime::App& app) {
         std::vector<std::optional<std::size_t>> in_group;
         for (const auto& terminal : l.terminals) {
             const Terminal& t = terminal.read(app);
-            std::string text = t.text_lines(kept_lines);
+            std::string text = t.written_lines(kept_lines);
             if (base::is_blank(text)) continue;
             kept.push_back(Kept{.text = std::move(text),
                                 .folder = t.cwd,

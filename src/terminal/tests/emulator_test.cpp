@@ -159,6 +159,69 @@ TEST(Emulator, resizing_keeps_history_and_selection_and_gives_lines_back) {
     EXPECT_EQ(e.text_lines(2), "line 18\nline 19");
 }
 
+// A screen that gets narrower and wider again, as a view does while a
+// window settles, loses no cell: the parser cuts its rows, the emulator
+// keeps what it cut until the program writes to the row.
+TEST(Emulator, a_narrower_screen_keeps_the_cells_it_cuts_for_a_wider_one_and_the_history) {
+    std::string long_line;
+    for (int i = 0; i < 120; ++i) long_line.push_back(static_cast<char>('a' + i % 26));
+    const std::string row(90, 'R');
+    const std::string written = long_line + "\r\n" + row + "\r\n$ ";
+    const std::string kept = long_line.substr(0, 90) + "\n" + long_line.substr(90) + "\n" + row + "\n$";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> sizes;
+    };
+    const Case cases[] = {
+        {"narrower", {{6, 78}}},
+        {"narrower twice", {{6, 78}, {6, 40}}},
+        {"wider, then narrower", {{6, 100}, {6, 78}}},
+        {"narrower and shorter", {{2, 40}}},
+        {"shorter, then narrower", {{3, 90}, {3, 30}, {2, 60}}},
+    };
+    for (const Case& c : cases) {
+        Emulator e(6, 90);
+        e.feed(written);
+        for (auto [rows, columns] : c.sizes) {
+            e.resize(rows, columns);
+            EXPECT_EQ(e.text_lines(10), kept) << c.name << " at " << columns << ": the rows keep what is hidden";
+            EXPECT_EQ(e.written_lines(10), long_line + "\n" + row + "\n$") << c.name << " at " << columns;
+        }
+        e.resize(6, 90);
+        EXPECT_EQ(e.text_lines(10), kept) << c.name;
+        EXPECT_EQ(all_text(e), long_line + "\n" + row + "\n$") << c.name << ": drawn and copied whole again";
+    }
+
+    // Rows that leave for the history at the narrower width leave whole.
+    Emulator e(6, 90);
+    e.feed(written);
+    e.resize(6, 78);
+    for (int i = 0; i < 6; ++i) e.feed("\r\nnext");
+    ASSERT_EQ(e.history_size(), 4);
+    e.resize(6, 90);
+    EXPECT_EQ(e.row_text(-2), row) << "back from the history at its width";
+    EXPECT_EQ(e.text_lines(100).substr(0, kept.size() - 2), kept.substr(0, kept.size() - 2));
+
+    // What the program writes to a row replaces what was kept of it; the
+    // rows it leaves alone come back.
+    Emulator w(6, 90);
+    w.feed(written);
+    w.resize(6, 78);
+    w.feed("\x1b[3;1Hxyz");
+    w.resize(6, 90);
+    EXPECT_EQ(w.row_text(2), "xyz" + row.substr(3, 75));
+    EXPECT_EQ(w.row_text(0), long_line.substr(0, 90));
+    // The other screen starts without any and leaves the main screen's be.
+    w.resize(6, 78);
+    w.feed("\x1b[?1049h\x1b[Hfull screen");
+    w.resize(6, 90);
+    EXPECT_EQ(w.row_text(0), "full screen");
+    w.resize(6, 78);
+    w.feed("\x1b[?1049l");
+    w.resize(6, 90);
+    EXPECT_EQ(w.row_text(0), long_line.substr(0, 90));
+}
+
 TEST(Emulator, text_of_screen_and_history) {
     Emulator e(6, 10);
     e.feed("a  \r\n\r\nb\r\n\xe4\xb8\xad|");

@@ -224,6 +224,55 @@ TEST(KeptTerminals, a_split_comes_back_side_by_side_after_a_restart) {
     EXPECT_EQ(l.terminals[2].read(g.h.app).columns, terminal::start_columns);
 }
 
+// The view's first size while the window settles may be narrower than the
+// grid the terminal was kept at: the kept rows pass through it and come back
+// whole, and the next quit keeps them whole, whether or not the view widens.
+TEST(KeptTerminals, kept_rows_come_back_whole_through_a_narrower_first_size_and_are_kept_whole_again) {
+    std::string long_line;
+    for (int i = 0; i < 120; ++i) long_line.push_back(static_cast<char>('a' + i % 26));
+    const std::string row(90, 'R');
+    // As a quit writes a 90-column terminal holding the two.
+    const std::string kept_text = long_line + "\n" + row;
+    std::string file = *terminal::kept_file_text({{.text = kept_text, .grid = terminal::KeptGrid{90, 24}}});
+    auto holds_kept = [&](const std::string& text) {
+        return ("\n" + text + "\n").find("\n" + kept_text + "\n") != std::string::npos;
+    };
+    // The second run's view stays narrower; the third starts at that width.
+    for (int run = 0; run < 3; ++run) {
+        HubFixture f;
+        write_file(f.dir / "6.json", file);
+        auto list = TerminalHub::terminals_for(f.h.app, 6, f.h.folder.path());
+        ASSERT_EQ(f.count(6), 1u) << run;
+        const auto t = list.read(f.h.app).terminals[0];
+        const int kept_columns = run == 2 ? 78 : 90;
+        EXPECT_EQ(t.read(f.h.app).columns, kept_columns);
+        auto rows_shown = [&] {
+            return t.read(f.h.app).term->with(
+                [](terminal::Emulator& e) { return e.row_text(0) + "|" + e.row_text(1) + "|" + e.row_text(2); });
+        };
+        if (run < 2) {
+            // The view's first, narrower layout, then its own size.
+            t.update(f.h.app, [](terminal::Terminal& term) { term.resize(78, 24, 8, 16); });
+            EXPECT_TRUE(holds_kept(t.read(f.h.app).written_lines(100))) << run << ": at the narrower size";
+            if (run == 0) t.update(f.h.app, [](terminal::Terminal& term) { term.resize(90, 24, 8, 16); });
+        }
+        if (run != 1) {
+            EXPECT_EQ(rows_shown(), long_line.substr(0, kept_columns) + "|" + long_line.substr(kept_columns) + "|" +
+                                        row.substr(0, kept_columns))
+                << run << ": as drawn";
+            t.read(f.h.app).term->with([](terminal::Emulator& e) { e.select_all(); });
+            EXPECT_TRUE(holds_kept(t.read(f.h.app).selection_text().value_or(""))) << run << ": as copied";
+        }
+        TerminalHub::save_kept(f.h.app);
+        file = read_file(f.dir / "6.json");
+        auto saved = terminal::parse_kept_file(file);
+        ASSERT_TRUE(saved) << file;
+        ASSERT_EQ(saved->size(), 1u);
+        EXPECT_TRUE(holds_kept(saved->front().text)) << run << ": " << saved->front().text;
+        EXPECT_EQ(saved->front().grid, (terminal::KeptGrid{static_cast<std::uint16_t>(run == 0 ? 90 : 78), 24}));
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -253,6 +253,46 @@ TEST(TerminalView, dim_text_and_kept_lines_are_drawn_at_two_thirds_of_the_text_a
     }
 }
 
+// A window that settles lays the view out narrower first: the kept rows
+// are drawn whole again once it has its own width.
+TEST(TerminalView, kept_rows_are_drawn_whole_again_after_a_narrower_first_layout) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "sleep 30"});
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {1000, 200});
+    // Lays out, fits the grid, and draws what the new grid holds.
+    auto settle = [&] {
+        w.draw();
+        h.app.run_until_idle();
+        view.update(h.app, [](TerminalView&, runtime::Context<TerminalView>& cx) { cx.notify(); });
+        w.draw();
+    };
+    settle();
+    const int columns = t.read(h.app).columns;
+    ASSERT_GT(columns, 40);
+    std::string long_line;
+    for (int i = 0; i < columns + 30; ++i) long_line.push_back(static_cast<char>('a' + i % 26));
+    const std::string row(static_cast<std::size_t>(columns), 'R');
+    t.read(h.app).term->with(
+        [&](terminal::Emulator& e) { e.write_local(terminal::kept_display_text(long_line + "\n" + row)); });
+    w.resize({500, 200});
+    settle();
+    ASSERT_LT(t.read(h.app).columns, columns);
+    w.resize({1000, 200});
+    settle();
+    ASSERT_EQ(t.read(h.app).columns, columns);
+    auto drawn = [&](std::string_view prefix) {
+        std::string text;
+        for (const auto& run : row_runs(w, prefix)) text += run.text;
+        return text;
+    };
+    EXPECT_NE(drawn(long_line.substr(0, 8)).find(long_line.substr(0, static_cast<std::size_t>(columns))),
+              std::string::npos);
+    EXPECT_NE(drawn("RRRR").find(row), std::string::npos);
+    t.read(h.app).term->with([](terminal::Emulator& e) { e.select_all(); });
+    EXPECT_NE(t.read(h.app).selection_text().value_or("").find(long_line + "\n" + row), std::string::npos);
+}
+
 TEST(TerminalView, a_row_that_starts_with_hebrew_is_drawn_from_its_first_column_with_its_marks) {
     ViewHarness h;
     // Hebrew, then Latin; and a letter with a combining acute accent.
