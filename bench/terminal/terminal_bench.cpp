@@ -183,6 +183,7 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
         auto process = terminal::TerminalProcess::start({.program = "/bin/cat",
                                                          .arguments = {text_file().string()},
                                                          .cwd = {},
+                                                         .place = std::nullopt,
                                                          .environment = {{"PATH", "/usr/bin:/bin"}},
                                                          .size = {.rows = 50, .columns = 200}},
                                                         shared, std::move(events_tx), std::move(status_tx));
