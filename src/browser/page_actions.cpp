@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -760,12 +761,108 @@ runtime::Task<void> wait_until_loaded(runtime::App& app, PageTab tab) {
 
 // ---- the actions ----
 
+namespace {
+
+constexpr int snapshot_limit = 250;
+constexpr std::string_view snapshot_objects = "quillmarch-snapshot";
+// Closed roots are rare; a page that builds thousands of them is read
+// through the first of them rather than held up.
+constexpr std::size_t closed_parents_asked = 256;
+
+// One node within each closed shadow root of the top document, as the
+// browser side lists them (the flat snapshot nests nothing, however deep
+// the page, and shows the roots no script of the page can open): for each
+// element with children in a closed root, its first such child. The agent
+// world takes each node's root from it.
+std::vector<std::int64_t> closed_root_members(const Json& captured) {
+    std::vector<std::int64_t> members;
+    const Json* strings = base::json_array(captured, "strings");
+    const Json* documents = base::json_array(captured, "documents");
+    if (!strings || !documents || documents->empty() || !(*documents)[0].is_object()) return members;
+    std::optional<std::int64_t> closed;
+    for (std::size_t i = 0; i < strings->size(); ++i)
+        if ((*strings)[i] == "closed") closed = static_cast<std::int64_t>(i);
+    if (!closed) return members;
+    const Json* nodes = base::json_object((*documents)[0], "nodes");
+    const Json* kinds = nodes ? base::json_object(*nodes, "shadowRootType") : nullptr;
+    const Json* index = kinds ? base::json_array(*kinds, "index") : nullptr;
+    const Json* value = kinds ? base::json_array(*kinds, "value") : nullptr;
+    const Json* parents = nodes ? base::json_array(*nodes, "parentIndex") : nullptr;
+    const Json* backends = nodes ? base::json_array(*nodes, "backendNodeId") : nullptr;
+    if (!index || !value || !parents || !backends || index->size() != value->size()) return members;
+    std::set<std::int64_t> parents_seen;
+    for (std::size_t i = 0; i < index->size() && parents_seen.size() < closed_parents_asked; ++i) {
+        if (!(*value)[i].is_number_integer() || (*value)[i].get<std::int64_t>() != *closed) continue;
+        if (!(*index)[i].is_number_integer()) continue;
+        const std::int64_t node = (*index)[i].get<std::int64_t>();
+        if (node < 0 || static_cast<std::size_t>(node) >= parents->size() ||
+            static_cast<std::size_t>(node) >= backends->size())
+            continue;
+        const Json& parent = (*parents)[static_cast<std::size_t>(node)];
+        const Json& backend = (*backends)[static_cast<std::size_t>(node)];
+        if (!parent.is_number_integer() || !backend.is_number_integer()) continue;
+        if (parents_seen.insert(parent.get<std::int64_t>()).second) members.push_back(backend.get<std::int64_t>());
+    }
+    return members;
+}
+
+// The snapshot with the closed roots' nodes handed to the agent world, or
+// nothing when the browser side shows no closed root or cannot hand one
+// over (the script's own reading then stands).
+runtime::Task<std::optional<Reply>> snapshot_through_closed_roots(runtime::App& app, PageTab tab,
+                                                                  std::string_view method) {
+    if (tab.watch && tab.watch->dialog) co_return std::nullopt;
+    Json capture = Json::object();
+    capture["computedStyles"] = Json::array();
+    Reply captured = co_await guarded_call(app, tab, "DOMSnapshot.captureSnapshot", std::move(capture));
+    if (!captured) co_return std::nullopt;
+    const std::vector<std::int64_t> members = closed_root_members(*captured);
+    if (members.empty()) co_return std::nullopt;
+    base::Result<std::int64_t> context = co_await agent_world(app, tab, std::nullopt);
+    if (!context) co_return std::nullopt;
+    Json arguments = Json::array();
+    arguments.push_back(Json{{"value", snapshot_limit}});
+    for (const std::int64_t member : members) {
+        Json resolve = Json::object();
+        resolve["backendNodeId"] = member;
+        resolve["executionContextId"] = *context;
+        resolve["objectGroup"] = std::string(snapshot_objects);
+        Reply resolved = co_await call(app, tab, "DOM.resolveNode", std::move(resolve));
+        if (std::optional<std::string> object = object_of(resolved, "object"))
+            arguments.push_back(Json{{"objectId", *object}});
+    }
+    Json params = Json::object();
+    params["functionDeclaration"] =
+        fmt::format("function (limit, ...members) {{ return window.__qmAgent.{}(limit, members); }}", method);
+    params["executionContextId"] = *context;
+    params["arguments"] = std::move(arguments);
+    params["returnByValue"] = true;
+    Reply reply = co_await guarded_call(app, tab, "Runtime.callFunctionOn", std::move(params));
+    Json release = Json::object();
+    release["objectGroup"] = std::string(snapshot_objects);
+    (void)co_await call(app, tab, "Runtime.releaseObjectGroup", std::move(release));
+    if (!reply || base::json_object(*reply, "exceptionDetails")) co_return std::nullopt;
+    const Json* result = base::json_object(*reply, "result");
+    const Json* value = result ? base::json_member(*result, "value") : nullptr;
+    if (!value || !value->is_object()) co_return std::nullopt;
+    co_return Reply(*value);
+}
+
+}  // namespace
+
 runtime::Task<Reply> snapshot_action(runtime::App& app, PageTab tab) {
-    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "snapshot", 250));
+    if (std::optional<Reply> pierced = co_await snapshot_through_closed_roots(app, tab, "snapshot"))
+        co_return std::move(*pierced);
+    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "snapshot", snapshot_limit));
 }
 
 runtime::Task<Reply> selector_snapshot_action(runtime::App& app, PageTab tab) {
-    Reply top = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+    // Awaited in a statement of its own: g++ 12 loses a co_await's result
+    // inside a conditional expression.
+    std::optional<Reply> pierced = co_await snapshot_through_closed_roots(app, tab, "selectorSnapshot");
+    if (!pierced)
+        pierced = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", snapshot_limit));
+    Reply top = std::move(*pierced);
     if (!top || !top->is_object() || !tab.watch) co_return top;
     // A frame of another site keeps its document from the page's script: it
     // lists its own elements, which the page's selectors do not reach.

@@ -34,7 +34,9 @@
         .split(/\s+/)
         .filter(Boolean)
         .map((id) => {
-          const other = document.getElementById(id);
+          // An id names an element of the same tree, a shadow root's own.
+          const scope = el.getRootNode();
+          const other = (scope.getElementById ? scope : document).getElementById(id);
           return other ? rendered(other) : '';
         })
         .join(' ');
@@ -292,19 +294,38 @@
     return parts.join(' > ');
   };
 
+  // The visible interactive elements in tree order, inside open shadow
+  // roots and the closed ones the browser side handed over (each given by a
+  // node within it), which no script of the page can reach.
+  function* interactive(root, closedHosts) {
+    for (const el of root.querySelectorAll('*')) {
+      if (el.matches(interactiveSelector) && visible(el)) yield el;
+      const inner = el.shadowRoot || closedHosts.get(el);
+      if (inner) yield* interactive(inner, closedHosts);
+    }
+  }
+
+  const closedHostsOf = (members) => {
+    const hosts = new Map();
+    for (const node of members || []) {
+      const root = node && node.getRootNode();
+      if (root instanceof ShadowRoot) hosts.set(root.host, root);
+    }
+    return hosts;
+  };
+
   const pageText = () => {
     const body = document.body;
     return (body ? body.innerText : '').replace(/\n{3,}/g, '\n\n').slice(0, 6000);
   };
 
   window.__qmAgent = {
-    snapshot(limit) {
+    snapshot(limit, closedMembers) {
       refs.clear();
       nextRef = 1;
       const elements = [];
-      for (const el of document.querySelectorAll(interactiveSelector)) {
+      for (const el of interactive(document, closedHostsOf(closedMembers))) {
         if (elements.length >= limit) break;
-        if (!visible(el)) continue;
         const n = nextRef++;
         refs.set(n, new WeakRef(el));
         elements.push(describe(el, n));
@@ -321,12 +342,23 @@
       };
     },
     // The built-in browser's tools name elements by CSS selector.
-    selectorSnapshot(limit) {
+    // A selector reaches no shadow root: an element in one is named by
+    // where it is shown.
+    selectorSnapshot(limit, closedMembers) {
       const elements = [];
-      for (const el of document.querySelectorAll(interactiveSelector)) {
+      for (const el of interactive(document, closedHostsOf(closedMembers))) {
         if (elements.length >= limit) break;
-        if (!visible(el)) continue;
-        elements.push(cssPath(el) + ' ' + kindOf(el) + ' "' + labelOf(el) + '"');
+        const line = kindOf(el) + ' "' + labelOf(el) + '"';
+        let host = null;
+        for (let root = el.getRootNode(); root instanceof ShadowRoot; root = host.getRootNode()) host = root.host;
+        if (!host) {
+          elements.push(cssPath(el) + ' ' + line);
+          continue;
+        }
+        const box = el.getBoundingClientRect();
+        const x = Math.round(box.x + box.width / 2);
+        const y = Math.round(box.y + box.height / 2);
+        elements.push('in a shadow root of ' + cssPath(host) + ' (click it at x ' + x + ', y ' + y + '): ' + line);
       }
       return { title: document.title, url: location.href, elements, text: pageText() };
     },

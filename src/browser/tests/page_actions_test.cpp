@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -216,6 +218,40 @@ TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_r
         auto pressed = run(press_action(app, t, "y"));
         EXPECT_EQ(!pressed, c.refused);
     }
+    // Both snapshots list the fields of both kinds of shadow root, so an
+    // agent sees the ones it may not type into, and never their values.
+    page_value("deeperRoot.querySelector('#hidden').value = 'hunter2'");
+    auto numbered = run(snapshot_action(app, tab()));
+    ASSERT_TRUE(numbered) << numbered.error().with_causes();
+    const auto lists = [](const Json& snapshot, const std::string& line) {
+        return std::ranges::find_if(snapshot["elements"], [&](const Json& e) {
+                   return e.get<std::string>().ends_with(line);
+               }) != snapshot["elements"].end();
+    };
+    EXPECT_TRUE(lists(*numbered, R"(input[password] "inner")")) << numbered->dump();
+    EXPECT_TRUE(lists(*numbered, R"(input[password] "hidden" = (password, filled))")) << numbered->dump();
+    EXPECT_EQ(numbered->dump().find("hunter2"), std::string::npos);
+    auto named = run(selector_snapshot_action(app, tab()));
+    ASSERT_TRUE(named) << named.error().with_causes();
+    EXPECT_TRUE(lists(*named, R"(input[password] "inner")")) << named->dump();
+    // A selector reaches no shadow root: the line says where to click.
+    const auto hidden = std::ranges::find_if((*named)["elements"], [](const Json& e) {
+        return e.get<std::string>().starts_with("in a shadow root of #locked (click it at x ") &&
+               e.get<std::string>().ends_with(R"(): input[password] "hidden")");
+    });
+    ASSERT_NE(hidden, (*named)["elements"].end()) << named->dump();
+    double x = 0;
+    double y = 0;
+    ASSERT_EQ(std::sscanf(hidden->get<std::string>().c_str(), "in a shadow root of #locked (click it at x %lf, y %lf",
+                          &x, &y),
+              2);
+    page_value("document.activeElement.blur(), true");
+    ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{PagePoint{x, y}}, "left", 1, 0)));
+    EXPECT_EQ(page_value("deeperRoot.activeElement && deeperRoot.activeElement.id"), "hidden");
+    auto refused = run(type_action(app, tab(), TypeRequest{.text = "x"}));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(PageActionErrorKind::PasswordField));
+
     // A frame of another origin keeps its document to itself: only its own
     // world can say that its password field has the focus.
     auto frame_clicked = run(click_action(app, tab(), ElementOrPoint{Json{{"selector", "#cross"}}}, "left", 1, 0));

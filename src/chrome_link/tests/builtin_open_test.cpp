@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "browser/browser.h"
@@ -117,7 +118,8 @@ TEST_F(BuiltinOpen, uploads_take_only_files_the_folders_really_hold_or_downloads
 }
 
 // An agent's open of an address that is a download, in a real browser: the
-// page stays, the file goes into the workspace, and the answer says so.
+// page stays, the file goes into the workspace, and the answer says so, past
+// the 50 downloads the browser keeps in its list too.
 TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_in_the_answer) {
     auto program = qm_test::installed_browser();
     if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
@@ -133,24 +135,34 @@ TEST(BuiltinOpenDownload, an_agents_download_is_kept_in_the_workspace_and_told_i
 
     const auto* entry = control::ControlRegistry::global(app).find("browser.open");
     ASSERT_TRUE(entry);
-    // The actions pause on the application's clock, moved along with the wall clock here.
-    runtime::Task<base::Result<Json>> call = app.spawn(
-        (*entry->handler)(Json{{"project_id", project}, {"url", server.url("/report.bin")}, {"quiet", true}}, app));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (call.is_pending() && std::chrono::steady_clock::now() < deadline) {
-        app.run_until([&] { return !call.is_pending(); }, std::chrono::milliseconds(5));
-        if (call.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+    constexpr int opens = 52;
+    for (int n = 0; n < opens; ++n) {
+        SCOPED_TRACE(n);
+        // The actions pause on the application's clock, moved along with the wall clock here.
+        runtime::Task<base::Result<Json>> call = app.spawn(
+            (*entry->handler)(Json{{"project_id", project}, {"url", server.url("/report.bin")}, {"quiet", true}}, app));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (call.is_pending() && std::chrono::steady_clock::now() < deadline) {
+            app.run_until([&] { return !call.is_pending(); }, std::chrono::milliseconds(5));
+            if (call.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+        }
+        std::optional<base::Result<Json>> answer = call.take();
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(*answer) << answer->error().with_causes();
+        const std::string notes = (**answer)["notes"].dump();
+        EXPECT_NE(notes.find("report.bin"), std::string::npos) << notes;
+        const std::filesystem::path kept =
+            dir.path() / "P/downloads" / (n == 0 ? std::string("report.bin") : fmt::format("report ({}).bin", n));
+        ASSERT_TRUE(app.run_until([&] { return std::filesystem::exists(kept); }, std::chrono::seconds(20))) << kept;
     }
-    std::optional<base::Result<Json>> answer = call.take();
-    ASSERT_TRUE(answer);
-    ASSERT_TRUE(*answer) << answer->error().with_causes();
-    const std::string notes = (**answer)["notes"].dump();
-    EXPECT_NE(notes.find("report.bin"), std::string::npos) << notes;
-    const std::filesystem::path kept = dir.path() / "P/downloads/report.bin";
-    EXPECT_TRUE(app.run_until([&] { return std::filesystem::exists(kept); }, std::chrono::seconds(20)));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
     auto found = browser::BrowserHub::find(app, project);
     ASSERT_TRUE(found);
+    // The list let the oldest go; the last download is still found by its number.
+    const auto& downloads = found->read(app).downloads;
+    EXPECT_LT(downloads.size(), static_cast<std::size_t>(opens));
+    ASSERT_FALSE(downloads.empty());
+    EXPECT_EQ(downloads.back().sequence, static_cast<std::uint64_t>(opens));
     found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
     app.run_until_idle();
 }
