@@ -860,7 +860,7 @@ TEST_F(Panel, EveryDoorThatPutsTextIntoTheComposerKeepsWhatTheUserTyped) {
                 EXPECT_EQ(p().composer().text(), typed) << door.name;
                 break;
         }
-        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text("", cx); });
+        type("");
     }
 }
 
