@@ -111,8 +111,7 @@ TEST(ComposerWriters, a_door_written_the_old_way_is_found) {
          "void ChatPanel::take_card(std::string text, Cx& cx) {\n    m_composer.input.model().set_text(text);\n}\n",
          true},
         {"the door that hands text in", "agent/panel/chat_panel.cpp",
-         "void ChatPanel::hand_in_text(std::string_view text, Cx& cx) {\n    put_composer_text(text, 0);\n}\n",
-         false},
+         "void ChatPanel::hand_in_text(std::string_view text, Cx& cx) {\n    put_composer_text(text, 0);\n}\n", false},
         {"an undo step", "agent/panel/chat_panel_cards.cpp",
          "void ChatPanel::take_card(std::string text, Cx& cx) {\n    change_composer(0, 0, text);\n}\n", false},
     };
