@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <variant>
 
+#include "agent/records/entries.h"
 #include "app/cli.h"
 #include "app/instance.h"
 #include "app/logs.h"
@@ -87,6 +88,18 @@ int program_main(int argc, char** argv) {
         else
             write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
         return 1;
+    }
+
+    // A tool call still stored as open was cut short when the last run
+    // ended without closing it (a kill, a crash, a power loss): its agent
+    // process is gone. Closed here, before any chat is opened, so that no
+    // live turn's call is taken for one; without the lock another instance
+    // may be running that turn.
+    if (lock.lock) {
+        if (auto closed = agent::close_calls_left_open(*store); !closed)
+            QM_WARN("closing the tool calls a past run left open failed: {}", closed.error().with_causes());
+        else if (*closed > 0)
+            QM_INFO("closed {} tool calls a past run left open", *closed);
     }
 
     // The lock is held for as long as the application runs.

@@ -1,5 +1,7 @@
 #include "store/sessions.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -289,6 +291,28 @@ base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& sto
         rows.push_back(MessageRow{
             .id = row.id, .role = std::string(row.role), .body = std::string(row.body), .created_at = row.created_at});
     }));
+    return rows;
+}
+
+base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store,
+                                                       const std::vector<std::string>& texts) {
+    std::vector<MessageRow> rows;
+    auto conn = store.lock_conn();
+    for (const std::string& text : texts) {
+        auto found = QM_TRY(conn->query_list(
+            "SELECT id, role, body, created_at FROM messages WHERE instr(body, ?1) > 0 ORDER BY id",
+            [](const Row& r) -> base::Result<MessageRow> {
+                return MessageRow{.id = QM_TRY(r.i64_at(0)),
+                                  .role = QM_TRY(r.text_at(1)),
+                                  .body = QM_TRY(r.text_at(2)),
+                                  .created_at = QM_TRY(r.i64_at(3))};
+            },
+            text));
+        rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    std::ranges::sort(rows, {}, &MessageRow::id);
+    const auto [first, last] = std::ranges::unique(rows, {}, &MessageRow::id);
+    rows.erase(first, last);
     return rows;
 }
 

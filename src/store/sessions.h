@@ -123,6 +123,11 @@ struct MessageRowView {
 // `take` must not call it. On a failure the rows handed so far are all there is.
 [[nodiscard]] base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
                                                           const std::function<void(const MessageRowView&)>& take);
+// The rows of every chat whose body holds one of `texts` (compared byte for
+// byte), in id order. It reads the whole table, so it is for work done once,
+// at the program's start.
+[[nodiscard]] base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store,
+                                                                     const std::vector<std::string>& texts);
 [[nodiscard]] base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
                                                                std::int64_t message_id);
 

@@ -211,17 +211,11 @@ bool ChatPanel::untouched_for_default(const ChatThread& t, const runtime::App&) 
 
 // ----- The composer and the chat it sends to
 
-void ChatPanel::set_composer_text(std::string text, Cx& cx) {
-    composer_replaced(text);
-    update_mentions(cx);
-    cx.notify();
-}
-
 void ChatPanel::hand_in_text(std::string_view text, Cx& cx) {
     gui::TextInputModel& model = m_composer.input.model();
     const std::string_view handed = base::trim_unicode_space(text);
     if (base::is_blank(model.text())) {
-        composer_replaced(text);
+        put_composer_text(text, text.size());
     } else if (!handed.empty() && model.text().find(handed) == std::string::npos) {
         model.replace_range(0, 0, fmt::format("{}\n\n", handed));
         m_composer.blank = false;
@@ -238,15 +232,24 @@ void ChatPanel::set_draft(std::string text, std::optional<std::string> title, Cx
     cx.notify();
 }
 
-void ChatPanel::composer_replaced(std::string_view text) { put_composer_text(text, text.size()); }
-
-void ChatPanel::put_composer_text(std::string_view text, std::size_t cursor) {
+void ChatPanel::put_composer_text(std::string_view text, std::size_t cursor, EqualText equal) {
     gui::TextInputModel& model = m_composer.input.model();
-    if (model.text() != text) model.set_text(text);
+    if (model.text() != text || equal == EqualText::DropsUndo) model.set_text(text);
     cursor = std::min(cursor, model.text().size());
     model.set_selection({cursor, cursor});
     m_composer.blank = base::is_blank(model.text());
 }
+
+void ChatPanel::change_composer(std::size_t start, std::size_t end, std::string_view text) {
+    gui::TextInputModel& model = m_composer.input.model();
+    end = std::min(end, model.text().size());
+    start = std::min(start, end);
+    if (model.text().compare(start, end - start, text) == 0) return;
+    (void)model.replace_range(start, end, text);
+    m_composer.blank = base::is_blank(model.text());
+}
+
+void ChatPanel::clear_sent_composer() { put_composer_text("", 0); }
 
 void ChatPanel::set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx) {
     m_composer.attachments = std::move(attachments);
@@ -342,11 +345,7 @@ void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runt
         m_pending_title = std::move(draft.pending_title);
     }
     // Replaced even when equal, so that no undo reaches the other chat's text.
-    gui::TextInputModel& model = m_composer.input.model();
-    model.set_text(draft.text);
-    const std::size_t cursor = std::min(draft.cursor, model.text().size());
-    model.set_selection({cursor, cursor});
-    m_composer.blank = base::is_blank(model.text());
+    put_composer_text(draft.text, draft.cursor, EqualText::DropsUndo);
     m_composer.attachments = std::move(draft.attachments);
     m_composer.tabs_chosen = draft.tabs_chosen;
     m_mentions.menu.reset();
@@ -472,44 +471,63 @@ void ChatPanel::watch_thread(Cx& cx) {
         }));
 }
 
-void ChatPanel::submit(Cx& cx) {
-    if (base::is_blank(m_composer.text()) && m_composer.attachments.empty()) return;
-    if (m_start.step() || m_mentions.tabs_loading) return;
-    if (auto installed = installed_agents(); installed && installed->empty()) return;
+ChatPanel::SubmitStep ChatPanel::submit_step(std::string_view text, const runtime::App& app) const {
+    if (base::is_blank(text) && m_composer.attachments.empty()) return SubmitStep::Nothing;
+    if (m_start.step() || m_mentions.tabs_loading) return SubmitStep::Nothing;
+    if (auto installed = installed_agents(); installed && installed->empty()) return SubmitStep::Nothing;
     // The shared tabs are fetched first; the send comes again once they are there.
-    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(m_composer.text()).tabs) {
-        load_shared_tabs(true, cx);
-        return;
-    }
+    if (!m_composer.tabs_chosen && m_sources && m_sources->tabs && keyword_mentions(text).tabs)
+        return SubmitStep::SharedTabs;
     // A chat whose folder must be prepared first starts with the
     // preparation; the text stays in the composer until it is done.
     if (m_pending_start && m_pending_start->starter && m_pending_start->starter->run &&
-        !has_started(m_thread.read(cx.app()))) {
-        start_from_submit(cx);
-        return;
+        !has_started(m_thread.read(app)))
+        return SubmitStep::Start;
+    return SubmitStep::Send;
+}
+
+void ChatPanel::submit(Cx& cx) {
+    switch (submit_step(m_composer.text(), cx.app())) {
+        case SubmitStep::Nothing:
+            return;
+        case SubmitStep::SharedTabs:
+            load_shared_tabs(true, cx);
+            return;
+        case SubmitStep::Start:
+            start_from_submit(cx);
+            return;
+        case SubmitStep::Send:
+            send(cx);
+            return;
     }
-    send(cx);
 }
 
 void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
-    // The handed text goes on its own: what the user was writing is not
-    // the door's to replace.
-    const std::string kept = m_composer.text();
-    composer_replaced(text);
+    // What the user was writing is not the door's to replace: the handed
+    // text goes on its own and leaves it where it is.
+    if (!base::is_blank(m_composer.text()) && submit_step(text, cx.app()) == SubmitStep::Send) {
+        m_pending_title = std::move(title);
+        send_message(trimmed(text), cx);
+        return;
+    }
+    // An empty composer takes the text; one that cannot go yet (a start or
+    // the shared tabs come first) waits with the typed text behind it, the
+    // handed text one edit that an undo takes back out.
+    hand_in_text(text, cx);
     m_pending_title = std::move(title);
     submit(cx);
-    if (base::is_blank(kept)) return;
-    const bool sent = base::is_blank(m_composer.text());
-    composer_replaced(kept);
-    // Not sent yet (a start or the shared tabs come first): both wait, the
-    // handed text in front as one edit.
-    if (!sent) hand_in_text(text, cx);
-    cx.notify();
 }
 
 void ChatPanel::send(Cx& cx) {
-    runtime::App& app = cx.app();
     std::string text = trimmed(m_composer.text());
+    if (text.empty() && m_composer.attachments.empty()) return;
+    send_message(std::move(text), cx);
+    clear_sent_composer();
+    cx.notify();
+}
+
+void ChatPanel::send_message(std::string text, Cx& cx) {
+    runtime::App& app = cx.app();
     if (text.empty() && m_composer.attachments.empty()) return;
 
     std::string title = m_pending_title ? std::move(*m_pending_title) : title_from_text(text);
@@ -555,7 +573,6 @@ void ChatPanel::send(Cx& cx) {
         t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
     });
     record_chat(cx);
-    composer_replaced("");
     // Told after this change, since they change their own models.
     for (auto& hook : sent_hooks) cx.defer([hook = std::move(hook)](runtime::App& a) { hook(a); });
     cx.notify();
@@ -758,7 +775,7 @@ void ChatPanel::add_recent_logs(Cx& cx) {
 }
 
 void ChatPanel::add_file_mention(Cx& cx) {
-    composer_replaced(m_composer.text() + "@");
+    change_composer(m_composer.text().size(), m_composer.text().size(), "@");
     focus_composer(cx);
     cx.notify();
 }
@@ -782,8 +799,9 @@ void ChatPanel::edit_queued(std::size_t position, Cx& cx) {
     auto taken =
         m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) { return t.take_queued(position, tcx); });
     if (!taken) return;
-    // Only the text comes back; the user sends it again as a new message.
-    composer_replaced(taken->text);
+    // Only the text comes back, in front of what the user was writing; the
+    // user sends it again as a new message.
+    hand_in_text(taken->text, cx);
     focus_composer(cx);
     cx.notify();
 }

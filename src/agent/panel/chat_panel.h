@@ -491,10 +491,9 @@ public:
     // changed (the mention menu, whether there is anything to send), so a
     // keystroke does not draw the chat again.
     void composer_edited(Cx& cx);
-    // An edit that leaves this text with the cursor there, as typing would.
+    // An edit that leaves this text with the cursor there, as typing would:
+    // one step, which an undo takes back.
     void edit_composer(std::string text, std::size_t cursor, Cx& cx);
-    // The panel replaces the composer's text.
-    void replace_composer_text(std::string text, std::size_t cursor, Cx& cx);
     void update_mentions(Cx& cx);
     // Puts the candidate in place of the typed mention and closes the menu.
     void accept_mention(std::size_t index, Cx& cx);
@@ -575,7 +574,6 @@ public:
 
     // ----- What the panel's inputs edit
 
-    void set_composer_text(std::string text, Cx& cx);
     // Text handed to the composer from elsewhere (a request, a starter, a
     // note): what the user was writing stays, with the handed text in
     // front of it as one edit that an undo takes back out; an empty
@@ -683,11 +681,26 @@ private:
     void watch_installed(Cx& cx);
     // The chat has no connection, no session and no opening of its own.
     bool wants_connection(const ChatThread& thread) const;
-    // The panel replaces the composer's text: the cursor goes to its end.
-    void composer_replaced(std::string_view text);
-    // The text and the cursor put into the input; an equal text is left
-    // alone, so that its undo history stays.
-    void put_composer_text(std::string_view text, std::size_t cursor);
+    // The composer's one edit that replaces its text and drops its undo
+    // history. Only three may call it: `hand_in_text` (an empty composer
+    // takes the handed text), `switch_draft` (a chat's own draft comes back,
+    // the other put aside) and `clear_sent_composer` (the text went); every
+    // other change goes through `change_composer`, an undo step, and a source
+    // check holds the callers to that. An equal text is left alone, so that
+    // its undo history stays, unless `equal` says it goes.
+    enum class EqualText : std::uint8_t { KeepsUndo, DropsUndo };
+    void put_composer_text(std::string_view text, std::size_t cursor, EqualText equal = EqualText::KeepsUndo);
+    // Replaces [start, end) of the composer's text as one undo step, the
+    // cursor after the new text.
+    void change_composer(std::size_t start, std::size_t end, std::string_view text);
+    // The message went: the composer is empty again, with no undo into it.
+    void clear_sent_composer();
+    // What a send from the composer would do now with this text.
+    enum class SubmitStep : std::uint8_t { Nothing, SharedTabs, Start, Send };
+    SubmitStep submit_step(std::string_view text, const runtime::App& app) const;
+    // Sends the text as one user message with the composer's attachments;
+    // the composer's text is the caller's.
+    void send_message(std::string text, Cx& cx);
     // Drops the start under way and tells the workspace's chats; whether there was one.
     bool end_pending(Cx& cx);
 

@@ -48,15 +48,19 @@ void ChatPanel::composer_edited(Cx& cx) {
 
 void ChatPanel::edit_composer(std::string text, std::size_t cursor, Cx& cx) {
     const bool was_blank = m_composer.blank;
-    put_composer_text(text, cursor);
+    // Only the span that differs is replaced, as one step, so that an undo
+    // brings back what was there.
+    const std::string& now = m_composer.text();
+    const std::size_t prefix = std::ranges::mismatch(now, text).in1 - now.begin();
+    std::size_t suffix = 0;
+    while (suffix < now.size() - prefix && suffix < text.size() - prefix &&
+           now[now.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+    change_composer(prefix, now.size() - suffix, std::string_view(text).substr(prefix, text.size() - prefix - suffix));
+    cursor = std::min(cursor, m_composer.text().size());
+    m_composer.input.model().set_selection({cursor, cursor});
     m_composer.blank = was_blank;
     composer_edited(cx);
-}
-
-void ChatPanel::replace_composer_text(std::string text, std::size_t cursor, Cx& cx) {
-    put_composer_text(text, cursor);
-    update_mentions(cx);
-    cx.notify();
 }
 
 void ChatPanel::update_mentions(Cx& cx) {
@@ -131,9 +135,9 @@ void ChatPanel::accept_mention(std::size_t index, Cx& cx) {
     const std::string insert = tabs ? std::string() : menu->candidates[index].insert;
     const std::size_t start = std::min(menu->start, m_composer.text().size());
     const std::size_t end = std::clamp(menu->cursor, start, m_composer.text().size());
-    std::string text = m_composer.text();
-    text.replace(start, end - start, insert);
-    replace_composer_text(std::move(text), start + insert.size(), cx);
+    change_composer(start, end, insert);
+    update_mentions(cx);
+    cx.notify();
     if (tabs) load_shared_tabs(false, cx);
 }
 

@@ -45,7 +45,7 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         m_history.open = false;
         replace_thread(std::move(*first), cx);
     }
-    composer_replaced("");
+    clear_sent_composer();
     cx.emit(ChatPanelEvent{panel_event::Changed{}});
     focus_composer(cx);
     cx.notify();

@@ -434,6 +434,41 @@ base::Result<std::vector<ThreadEntry>> load_entries(const store::StoreHandle& st
     return entries;
 }
 
+bool close_open_calls(ToolEntry& tool) {
+    bool closed = false;
+    auto close = [&](ToolEntry& one) {
+        if (one.status != ToolStatus::Pending && one.status != ToolStatus::Running) return;
+        one.status = ToolStatus::Failed;
+        closed = true;
+    };
+    close(tool);
+    for (ToolEntry& child : tool.children) close(child);
+    return closed;
+}
+
+base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store) {
+    // Only the bodies that name an open status are read and decoded; the
+    // rest of the store is left alone.
+    std::vector<std::string> open;
+    for (const ToolStatus status : {ToolStatus::Pending, ToolStatus::Running})
+        open.push_back(fmt::format("\"status\":\"{}\"", tool_status_name(status)));
+    const std::vector<store::MessageRow> rows = QM_TRY(store::messages_holding(store, open));
+    std::size_t written = 0;
+    for (const store::MessageRow& row : rows) {
+        std::optional<StoredEntry> stored = decoded(row.body);
+        auto* tool = stored ? std::get_if<StoredEntry::Tool>(&stored->value) : nullptr;
+        if (!tool || !close_open_calls(tool->entry)) continue;
+        auto body = stored->to_json();
+        if (!body) {
+            QM_WARN("closing a tool call left open failed: {}", body.error());
+            continue;
+        }
+        QM_TRY(store::update_message_body(store, row.id, *body));
+        ++written;
+    }
+    return written;
+}
+
 base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id, const std::string& text) {
     StoredEntry notice{StoredEntry::Notice{text, false}};
     std::vector<MessageRow> rows{MessageRow{"agent", QM_TRY(notice.to_json())}};

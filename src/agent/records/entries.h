@@ -131,6 +131,17 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
                                                                   std::int64_t session_id,
                                                                   const ReviewCardMaker& make_card = {});
 
+// Ends a call and its children still open (pending or running) as failed:
+// the program that ran them is gone. Whether any was.
+bool close_open_calls(ToolEntry& tool);
+
+// Closes, in the store, every tool call still held as open, children
+// included, and gives how many rows were written back. It is for the
+// program's start, before any chat is opened: a chat live in this process
+// stores the calls of its turn under way as running, and a reader that closed
+// them would fail a call still at work.
+[[nodiscard]] base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store);
+
 // Appends a notice (not an error) to a stored chat that need not be open.
 [[nodiscard]] base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id,
                                                const std::string& text);

@@ -76,19 +76,6 @@ bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
-// Ends a call and its children still open as failed; whether any was.
-bool close_open_calls(ToolEntry& tool) {
-    bool closed = false;
-    auto close = [&](ToolEntry& one) {
-        if (!tool_open(one)) return;
-        one.status = ToolStatus::Failed;
-        closed = true;
-    };
-    close(tool);
-    for (ToolEntry& child : tool.children) close(child);
-    return closed;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,

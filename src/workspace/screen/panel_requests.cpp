@@ -44,14 +44,13 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
         }
         if (is_running(p, cx.app())) {
             // One message to the working agent; what the user was writing stays.
-            const std::string kept = p.composer().text();
             auto attachments = p.composer().attachments;
             p.set_attachments({std::move(reference)}, cx);
             p.submit_text(text, labelled ? std::optional(labelled->label) : std::nullopt, cx);
             if (!p.composer().attachments.empty()) {
-                // Not sent (a start is on its way): it waits beside what the user had.
+                // Not sent (a start is on its way): it waits beside what the
+                // user had, whose text the composer kept behind the request.
                 for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
-                if (!kept.empty()) p.set_composer_text(kept, cx);
                 return;
             }
             p.set_attachments(std::move(attachments), cx);

@@ -307,6 +307,12 @@ TEST_F(Panel, QueuedPromptsCanBeEditedOrRemoved) {
     EXPECT_EQ(p().composer().text(), "and the docs");
     EXPECT_TRUE(p().composer().attachments.empty());
     EXPECT_EQ(p().focus(), PanelFocus::Composer);
+    // A message taken back goes in front of what the user is writing.
+    type("half a thought");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(0, cx); });
+    EXPECT_EQ(p().composer().text(), "fix the tests\n\nhalf a thought");
+    EXPECT_TRUE(chat().queue().empty());
+    send("fix the tests");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(0, cx); });
     EXPECT_TRUE(chat().queue().empty());
     EXPECT_EQ(send_queued_tooltip(false), "Stop the agent and send this now");
@@ -860,7 +866,7 @@ TEST_F(Panel, EveryDoorThatPutsTextIntoTheComposerKeepsWhatTheUserTyped) {
                 EXPECT_EQ(p().composer().text(), typed) << door.name;
                 break;
         }
-        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text("", cx); });
+        type("");
     }
 }
 

@@ -91,9 +91,12 @@ public:
     }
     const ChatPanel& p() { return panel.read(app); }
     const ChatThread& chat() { return p().thread().read(app); }
-    // Replaces the composer's text as a view filling it does.
+    // Leaves this text in the composer as the user's typing would.
     void type(std::string text) {
-        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_composer_text(std::move(text), cx); });
+        act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+            const std::size_t end = text.size();
+            panel_.edit_composer(std::move(text), end, cx);
+        });
     }
     // Types as the composer's input reports it: the whole text, the cursor at its end.
     void edit(std::string text) {

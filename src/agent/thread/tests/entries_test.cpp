@@ -177,7 +177,7 @@ TEST_F(Entries, stored_review_rounds_come_back_with_a_card_each) {
     EXPECT_EQ(rows_of(thread).read(app).list().item_count(), 2u);
 }
 
-TEST_F(Entries, a_stored_call_still_open_is_read_back_as_failed_since_its_program_is_gone) {
+TEST_F(Entries, a_stored_call_still_open_is_closed_as_failed_at_the_start_since_its_program_is_gone) {
     auto row = store::create_session(store(), project().id, "Killed", "claude");
     ASSERT_TRUE(row);
     ToolEntry call;
@@ -192,9 +192,30 @@ TEST_F(Entries, a_stored_call_still_open_is_read_back_as_failed_since_its_progra
     done.id = "t3";
     done.status = ToolStatus::Done;
     call.children = {child, done};
-    auto body = agent::stored_row(ThreadEntry{ToolCallEntry{call}});
-    ASSERT_TRUE(body);
-    ASSERT_TRUE(store::add_messages(store(), row->id, {*body}));
+    auto open_row = agent::stored_row(ThreadEntry{ToolCallEntry{call}});
+    // Rows that only look open are left byte for byte as they were.
+    auto quoting = agent::stored_row(ThreadEntry{UserMessage{R"(why is it "status":"running"?)", {}, std::nullopt}});
+    auto done_row = agent::stored_row(ThreadEntry{ToolCallEntry{done}});
+    ASSERT_TRUE(open_row && quoting && done_row);
+    ASSERT_NE(open_row->body.find(R"("status":"running")"), std::string::npos);
+    ASSERT_TRUE(store::add_messages(store(), row->id, {*open_row, *quoting, *done_row}));
+
+    auto closed = agent::close_calls_left_open(store());
+    ASSERT_TRUE(closed) << closed.error().with_causes();
+    EXPECT_EQ(*closed, 1u);
+    ToolEntry failed = call;
+    failed.status = ToolStatus::Failed;
+    failed.children[0].status = ToolStatus::Failed;
+    auto stored = store::messages_of_session(store(), row->id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 3u);
+    EXPECT_EQ((*stored)[0].body, agent::stored_row(ThreadEntry{ToolCallEntry{failed}})->body);
+    EXPECT_EQ((*stored)[1].body, quoting->body);
+    EXPECT_EQ((*stored)[2].body, done_row->body);
+    auto again = agent::close_calls_left_open(store());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, 0u);
+
     auto thread = stored_thread(*row);
     const ToolEntry& back = std::get<ToolCallEntry>(read(thread).entries().at(0)).tool;
     EXPECT_EQ(back.status, ToolStatus::Failed);

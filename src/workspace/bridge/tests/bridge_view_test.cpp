@@ -344,7 +344,7 @@ TEST_F(BridgeViewTest, AChatStartedInAWorkspaceShowsAtOnceAndDoneMovesItToDone) 
 
     // Typed in the workspace's composer while the board is in front.
     panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-        p.set_composer_text("Tidy the parser", pcx);
+        p.edit_composer("Tidy the parser", 15, pcx);
         p.submit(pcx);
     });
     app.run_until_idle();

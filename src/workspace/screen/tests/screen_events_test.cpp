@@ -404,7 +404,7 @@ TEST_F(ScreenEvents, review_notes_wait_in_an_idle_chats_composer_beside_the_user
                std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
     act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
     s().chat_panel.update(
-        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_composer_text("half a thought", cx); });
+        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.edit_composer("half a thought", 14, cx); });
     int taken = 0;
     tool_event(ChangesEvent{
         changes_event::ReviewNotes{.text = "- line 3: off by one", .taken = [&](runtime::App&) { ++taken; }}});
@@ -429,13 +429,13 @@ TEST_F(ScreenEvents, review_notes_for_a_working_agent_go_to_it_and_leave_the_use
         [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
                std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
     s().chat_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
-        p.set_composer_text("Start on the parser", cx);
+        p.edit_composer("Start on the parser", 19, cx);
         p.submit(cx);
     });
     app.run_until_idle();
     ASSERT_TRUE(panel().chat(app).in_turn());
     s().chat_panel.update(
-        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_composer_text("half a thought", cx); });
+        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.edit_composer("half a thought", 14, cx); });
 
     int taken = 0;
     tool_event(ChangesEvent{

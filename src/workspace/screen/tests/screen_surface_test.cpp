@@ -308,7 +308,7 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
 
     // The theme prompt goes into the composer in front of what the user was
     // writing, which stays.
-    s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.set_composer_text("old", pcx); });
+    s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.edit_composer("old", 3, pcx); });
     on_screen([](WorkspaceScreen& sc, auto& cx) { design_theme_in_chat("Design a theme", sc, cx); });
     EXPECT_EQ(panel().composer().text(), "Design a theme\n\nold");
     EXPECT_EQ(panel().focus(), agent::PanelFocus::Composer);
