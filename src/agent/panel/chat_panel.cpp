@@ -1,6 +1,7 @@
 #include "agent/panel/chat_panel.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -109,6 +110,14 @@ std::vector<std::string> chats_losing_input_at_quit(const runtime::App& app) {
 
 std::string chat_input_key(std::int64_t chat_id) { return fmt::format("chat.unsent.{}", chat_id); }
 
+namespace {
+
+// A chat never sent has no row to be found by: its draft waits for the
+// workspace's next fresh chat.
+std::string fresh_chat_input_key(std::int64_t workspace_id) { return fmt::format("chat.unsent.new.{}", workspace_id); }
+
+}  // namespace
+
 void keep_chat_input_for_next_start(const runtime::App& app) {
     const std::vector<runtime::Entity<ChatPanel>> panels = open_chat_panels(app);
     std::map<std::int64_t, std::string> drafts;
@@ -128,6 +137,14 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
         for (const auto& [thread, text] : p.drafts_by_chat(app))
             if (const auto& row = thread.read(app).session())
                 chats.emplace(row->id, Held{&p.store(), &thread.read(app)});
+    }
+    std::set<std::int64_t> fresh_kept;
+    for (const auto& panel : panels) {
+        const ChatPanel& p = panel.read(app);
+        const std::int64_t workspace = p.workspace().id;
+        if (p.chat(app).session() || !p.has_unsent_input() || workspace == 0) continue;
+        if (fresh_kept.insert(workspace).second)
+            store::keep_typed(p.store(), fresh_chat_input_key(workspace), {{"text", p.composer().text()}});
     }
     for (const auto& [id, held] : chats) {
         std::string text;
@@ -162,6 +179,14 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         panel.watch_installed(cx);
+        if (const std::int64_t workspace = panel.m_workspace.id; workspace != 0) {
+            const std::string key = fresh_chat_input_key(workspace);
+            const std::string kept = std::move(store::kept_typed(panel.m_store, key)["text"]);
+            if (!kept.empty()) {
+                panel.put_composer_text(kept, kept.size());
+                store::forget_typed(panel.m_store, key);
+            }
+        }
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {

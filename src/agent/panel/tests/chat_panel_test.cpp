@@ -811,6 +811,17 @@ TEST_F(Panel, WhatNoQuitSendsIsKeptAndBackInItsChatsComposerWhenTheChatIsNextSho
     EXPECT_EQ(kept(untouched.id), "");
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(idle_row, cx); });
     EXPECT_EQ(p().composer().text(), "a draft nobody waits for") << "this run's draft is the one shown";
+
+    // A chat never sent has no row: its draft goes to the workspace's next fresh chat, once.
+    make_panel();
+    type("a new chat's first words");
+    keep_chat_input_for_next_start(app);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    make_panel();
+    EXPECT_EQ(p().composer().text(), "a new chat's first words");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    make_panel();
+    EXPECT_EQ(p().composer().text(), "");
 }
 
 TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent) {
