@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -26,6 +27,9 @@ struct Keeper {
     // The keeps waiting for their turn, and the one being written.
     std::map<std::string, Keep, std::less<>> waiting;
     std::optional<std::pair<std::string, Keep>> writing;
+    // The keeps the store refused (a held database), written again by the
+    // next keep of their key or at the quit.
+    std::map<std::string, Keep, std::less<>> refused;
     runtime::ThreadLane lane{"typed-keeper"};
 };
 
@@ -61,11 +65,14 @@ void write_next(const std::string& key) {
         k.writing.emplace(found->first, std::move(found->second));
         k.waiting.erase(found);
     }
-    if (auto written = write_keep(k.writing->first, k.writing->second); !written)
+    auto written = write_keep(k.writing->first, k.writing->second);
+    if (!written)
         STORE_LOG_WARN(log_target::settings, "keeping what was typed in {} failed: {}", key,
                        written.error().with_causes());
     {
         std::lock_guard lock(k.mutex);
+        // A newer keep of the key waiting already replaces the refused one.
+        if (!written && !k.waiting.contains(key)) k.refused.insert_or_assign(key, std::move(k.writing->second));
         k.writing.reset();
     }
     k.settled.notify_all();
@@ -79,6 +86,7 @@ void keep_typed(const StoreHandle& store, std::string key, TypedFields fields) {
     bool queued = false;
     {
         std::lock_guard lock(k.mutex);
+        k.refused.erase(key);
         auto [at, made] = k.waiting.insert_or_assign(key, std::move(keep));
         queued = !made;
     }
@@ -91,6 +99,7 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key) {
         std::lock_guard lock(k.mutex);
         if (auto found = k.waiting.find(key); found != k.waiting.end()) return found->second.fields;
         if (k.writing && k.writing->first == key) return k.writing->second.fields;
+        if (auto found = k.refused.find(key); found != k.refused.end()) return found->second.fields;
     }
     TypedFields kept;
     const std::optional<std::string> saved = get_setting(store, key);
@@ -105,7 +114,16 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key) {
 bool finish_keeping_typed(std::chrono::milliseconds limit) {
     Keeper& k = keeper();
     std::unique_lock lock(k.mutex);
-    return k.settled.wait_for(lock, limit, [&] { return k.waiting.empty() && !k.writing; });
+    // Those the store refused are tried once more: the quit is their last chance.
+    std::vector<std::string> again;
+    for (auto& [key, keep] : k.refused)
+        if (k.waiting.insert_or_assign(key, std::move(keep)).second) again.push_back(key);
+    k.refused.clear();
+    lock.unlock();
+    for (std::string& key : again) k.lane.post([key = std::move(key)] { write_next(key); });
+    lock.lock();
+    if (!k.settled.wait_for(lock, limit, [&] { return k.waiting.empty() && !k.writing; })) return false;
+    return k.refused.empty();
 }
 
 }  // namespace store

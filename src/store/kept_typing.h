@@ -24,8 +24,9 @@ namespace store {
 using TypedFields = std::map<std::string, std::string, std::less<>>;
 
 // Any thread: keeps the fields under the settings key. Blank fields are left
-// out, and a form left with none has its row removed. A failed write is
-// logged; the next keep of the key writes the whole form again.
+// out, and a form left with none has its row removed. A write the store
+// refuses is logged and tried again by the next keep of the key, or at
+// the quit by `finish_keeping_typed`.
 void keep_typed(const StoreHandle& store, std::string key, TypedFields fields);
 // Drops what the form kept: it was sent, saved or emptied by the user.
 inline void forget_typed(const StoreHandle& store, std::string key) { keep_typed(store, std::move(key), {}); }
@@ -33,8 +34,9 @@ inline void forget_typed(const StoreHandle& store, std::string key) { keep_typed
 // a stored field that is not a text is left out.
 TypedFields kept_typed(const StoreHandle& store, std::string_view key);
 
-// Blocks until every keep handed in before the call is written, at most
-// `limit`; whether they all were. The quit road calls it last.
+// Tries the refused keeps once more and blocks until every keep handed in
+// before the call is written, at most `limit`; whether they all were
+// written. The quit road calls it last.
 bool finish_keeping_typed(std::chrono::milliseconds limit);
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include "store/kept_typing.h"
 #include "store/settings.h"
 #include "store/tests/support.h"
+#include "test_support/refused_settings.h"
 
 namespace store {
 namespace {
@@ -44,6 +45,15 @@ TEST_F(KeptTypingTest, a_keep_never_waits_for_the_database_and_reads_back_while_
         EXPECT_FALSE(finish_keeping_typed(20ms));
     }
     EXPECT_EQ(after_restart("form.c"), (TypedFields{{"prompt", "Every morning, look at the logs"}}));
+}
+
+TEST_F(KeptTypingTest, a_keep_the_store_refused_is_still_read_back_and_written_at_the_quit) {
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.f", {{"title", "Typed on a held database"}});
+    EXPECT_FALSE(finish_keeping_typed(10s)) << "refused, and told so";
+    EXPECT_EQ(kept_typed(store, "form.f"), (TypedFields{{"title", "Typed on a held database"}}));
+    qm_test::refuse_settings(store, false);
+    EXPECT_EQ(after_restart("form.f"), (TypedFields{{"title", "Typed on a held database"}}));
 }
 
 TEST_F(KeptTypingTest, a_stored_field_that_is_not_a_text_is_left_out) {
