@@ -4,7 +4,7 @@
 // the settings as it is typed, so that no way of ending the program (a
 // quit, asked or not, a signal) loses it and the form finds it again at the
 // next start. Every form that holds typed text keeps it here under a key of
-// its own ("issues.new.{repository}", "chat.draft.{id}" ...): a JSON object
+// its own ("issues.new.{repository}", "chat.unsent.{id}" ...): a JSON object
 // of its fields' texts.
 //
 // The writes run one at a time on a thread of their own, never on the UI
