@@ -27,10 +27,7 @@ using Handle = WeakEntity<IssueForm>;
 void follow(const gui::TextInput& input, const Handle& form, std::string IssueForm::*field) {
     input.on_event([form, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
         if (event != gui::TextInputEvent::Changed) return;
-        form.update_if_live(app, [&](IssueForm& f, Context<IssueForm>& cx) {
-            f.*field = text;
-            cx.notify();
-        });
+        form.update_if_live(app, [&](IssueForm& f, Context<IssueForm>& cx) { f.set_text(cx, field, text); });
     });
 }
 

@@ -92,6 +92,21 @@ void IssueForm::apply_people(Context<IssueForm>& cx, PeopleRead read, std::optio
     cx.notify();
 }
 
+void IssueForm::keep_typing(Context<IssueForm>& cx, store::TypedKeep keep) {
+    keeping = std::move(keep);
+    store::TypedFields kept = keeping->kept();
+    if (title.empty()) title = std::move(kept["title"]);
+    if (body.empty()) body = std::move(kept["body"]);
+    cx.notify();
+}
+
+void IssueForm::set_text(Context<IssueForm>& cx, std::string IssueForm::*field, std::string text) {
+    if (this->*field == text) return;
+    this->*field = std::move(text);
+    if (keeping && field != &IssueForm::filter) keeping->keep({{"title", title}, {"body", body}});
+    cx.notify();
+}
+
 bool IssueForm::can_submit() const { return !base::trim_unicode_space(title).empty(); }
 
 AssigneePicks IssueForm::picks() const { return pick_assignees(assignable.logins, chosen, me, filter); }
@@ -112,6 +127,7 @@ void IssueForm::submit(Context<IssueForm>& cx) {
 }
 
 void IssueForm::submit_succeeded(Context<IssueForm>& cx) {
+    if (keeping) keeping->forget();
     sending = false;
     failure.reset();
     cx.notify();

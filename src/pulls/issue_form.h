@@ -23,6 +23,7 @@
 #include "github/repo_ref.h"
 #include "pulls/repo_link.h"
 #include "runtime/app.h"
+#include "store/kept_typing.h"
 
 namespace pulls {
 
@@ -103,6 +104,15 @@ struct IssueForm {
     // Why the last submit did not open the issue; the form keeps what was written.
     std::optional<std::string> failure;
     runtime::Task<void> people_task;
+    // Where the title and description are kept as they are typed, so that
+    // a quit loses neither; none for a form that keeps nothing.
+    std::optional<store::TypedKeep> keeping;
+
+    // From now on the title and description are kept there; what was kept
+    // before fills the boxes the form was made with empty.
+    void keep_typing(runtime::Context<IssueForm>& cx, store::TypedKeep keep);
+    // A box's edit: `field` is `title`, `body` or `filter`.
+    void set_text(runtime::Context<IssueForm>& cx, std::string IssueForm::*field, std::string text);
 
     bool can_submit() const;
     // The chips to draw; only meaningful once the people are read.

@@ -11,7 +11,7 @@
 #include "github/pulls.h"
 #include "github/writes.h"
 #include "repo/notice.h"
-#include "store/settings.h"
+#include "store/kept_typing.h"
 
 namespace pulls {
 
@@ -32,21 +32,22 @@ std::string unsent_setting_key(const pulls::RepoLink& link) {
     return fmt::format("issues.unsent.{}/{}/{}", link.host(), link.owner, link.name);
 }
 
-// What was stored, strictly: a number that is not one, or a text that is
-// not, is left out.
+// What was kept, strictly: a field whose name is not a number is left out.
 std::map<std::uint64_t, std::string> read_unsent(const store::StoreHandle& store, std::string_view key) {
     std::map<std::uint64_t, std::string> kept;
-    const std::optional<std::string> saved = store::get_setting(store, key);
-    if (!saved) return kept;
-    auto parsed = base::parse_json(*saved);
-    if (!parsed || !parsed->is_object()) return kept;
-    for (const auto& [name, text] : parsed->items()) {
+    for (auto& [name, text] : store::kept_typed(store, key)) {
         std::uint64_t number = 0;
         auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-        if (error != std::errc() || end != name.data() + name.size() || !text.is_string()) continue;
-        kept.emplace(number, text.get<std::string>());
+        if (error != std::errc() || end != name.data() + name.size()) continue;
+        kept.emplace(number, std::move(text));
     }
     return kept;
+}
+
+// "issues.new.{host}/{owner}/{name}": the title and description of the
+// new-issue form not opened yet.
+std::string new_issue_key(const pulls::RepoLink& link) {
+    return fmt::format("issues.new.{}/{}/{}", link.host(), link.owner, link.name);
 }
 
 }  // namespace
@@ -127,13 +128,10 @@ void IssuesView::keep_comment() {
 }
 
 void IssuesView::store_unsent() const {
-    base::Json kept = base::Json::object();
-    for (const auto& [number, text] : unsent_comments)
-        if (!base::trim_unicode_space(text).empty()) kept[std::to_string(number)] = text;
-    if (open && !base::trim_unicode_space(comment_text).empty())
-        kept[std::to_string(open->issue.number)] = comment_text;
-    if (auto saved = store::set_setting(store, unsent_setting_key(link), kept); !saved)
-        QM_WARN("keeping the issue comments not sent yet failed: {}", saved.error().with_causes());
+    store::TypedFields kept;
+    for (const auto& [number, text] : unsent_comments) kept[std::to_string(number)] = text;
+    if (open) kept[std::to_string(open->issue.number)] = comment_text;
+    store::keep_typed(store, unsent_setting_key(link), std::move(kept));
 }
 
 void IssuesView::set_comment_text(Context<IssuesView>& cx, std::string text) {
@@ -266,6 +264,9 @@ Entity<IssueForm> IssuesView::open_issue_form(Context<IssuesView>& cx) {
     // A form GitHub did not take comes back as it was left, with its reason.
     if (form && (form->read(cx.app()).failure || form->read(cx.app()).sending)) return *form;
     Entity<IssueForm> made = IssueForm::create(cx.app(), link, {}, {});
+    made.update(cx.app(), [&](IssueForm& f, Context<IssueForm>& fcx) {
+        f.keep_typing(fcx, store::TypedKeep{.store = store, .key = new_issue_key(link)});
+    });
     form_events = cx.template subscribe<IssueFormEvent>(
         made,
         [](IssuesView& self, const IssueFormEvent& event, Context<IssuesView>& vcx) { self.create_issue(vcx, event); });

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "base/error_text.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "git/file_queries.h"
@@ -581,21 +582,64 @@ std::vector<std::string> ChangesPanel::file_hunk_patches(const std::vector<std::
     return patches;
 }
 
+void ChangesPanel::keep_notes_in(Context<ChangesPanel>& cx, store::TypedKeep keep) {
+    notes_keep = std::move(keep);
+    const store::TypedFields kept = notes_keep->kept();
+    auto found = kept.find("notes");
+    if (found == kept.end()) return;
+    auto parsed = base::parse_json(found->second);
+    if (!parsed || !parsed->is_array()) return;
+    for (const base::Json& item : *parsed) {
+        if (!item.is_object()) continue;
+        const auto text_of = [&](const char* name) {
+            auto at = item.find(name);
+            return at != item.end() && at->is_string() ? at->get<std::string>() : std::string();
+        };
+        ReviewNote note{.path = text_of("path"), .line_text = text_of("line_text"), .text = text_of("text")};
+        if (auto line = item.find("line"); line != item.end() && line->is_number_unsigned())
+            note.line = static_cast<std::uint32_t>(std::min<std::uint64_t>(line->get<std::uint64_t>(), UINT32_MAX));
+        if (auto removed = item.find("removed"); removed != item.end() && removed->is_boolean())
+            note.removed = removed->get<bool>();
+        if (!base::trim_unicode_space(note.text).empty()) notes.push_back(std::move(note));
+    }
+    cx.notify();
+}
+
+void ChangesPanel::keep_notes() const {
+    if (!notes_keep) return;
+    base::Json own = base::Json::array();
+    for (const ReviewNote& note : notes)
+        if (!note.from_review)
+            own.push_back({{"path", note.path},
+                           {"line_text", note.line_text},
+                           {"text", note.text},
+                           {"line", note.line},
+                           {"removed", note.removed}});
+    if (own.empty()) {
+        notes_keep->forget();
+    } else {
+        notes_keep->keep({{"notes", base::to_json_text(own)}});
+    }
+}
+
 void ChangesPanel::add_note(Context<ChangesPanel>& cx, ReviewNote note) {
     if (base::trim_unicode_space(note.text).empty()) return;
     notes.push_back(std::move(note));
+    keep_notes();
     cx.notify();
 }
 
 void ChangesPanel::remove_note(Context<ChangesPanel>& cx, std::size_t index) {
     if (index >= notes.size()) return;
     notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
+    keep_notes();
     cx.notify();
 }
 
 void ChangesPanel::clear_notes(Context<ChangesPanel>& cx) {
     notes.clear();
     findings.clear();
+    keep_notes();
     cx.notify();
 }
 
@@ -611,6 +655,7 @@ void ChangesPanel::send_notes(Context<ChangesPanel>& cx) {
     }
     if (text.empty()) {
         notes.clear();
+        keep_notes();
         cx.notify();
         return;
     }
@@ -621,6 +666,7 @@ void ChangesPanel::send_notes(Context<ChangesPanel>& cx) {
                           [&](const ReviewNote& n) { return n.from_review || std::ranges::find(own, n) != own.end(); });
             std::erase_if(p.findings,
                           [&](const ChangeFinding& f) { return std::ranges::find(found, f) != found.end(); });
+            p.keep_notes();
             pcx.notify();
         });
     };
@@ -641,6 +687,7 @@ void ChangesPanel::fix_findings(Context<ChangesPanel>& cx, std::optional<std::st
                           [&](const ChangeFinding& f) { return std::ranges::find(chosen, f) != chosen.end(); });
             for (const ChangeFinding& f : chosen)
                 std::erase_if(p.notes, [&](const ReviewNote& n) { return is_note_of(n, f.key); });
+            p.keep_notes();
             pcx.notify();
         });
     };
@@ -650,6 +697,7 @@ void ChangesPanel::fix_findings(Context<ChangesPanel>& cx, std::optional<std::st
 void ChangesPanel::dismiss_finding(Context<ChangesPanel>& cx, std::string_view key) {
     std::erase_if(findings, [&](const ChangeFinding& f) { return f.key == key; });
     std::erase_if(notes, [&](const ReviewNote& n) { return is_note_of(n, key); });
+    keep_notes();
     cx.notify();
 }
 

@@ -35,6 +35,7 @@
 #include "repo/review_notes.h"
 #include "repo/stash_view.h"
 #include "runtime/app.h"
+#include "store/kept_typing.h"
 
 namespace repo {
 
@@ -186,8 +187,10 @@ struct ChangesPanel {
     bool mounting = false;
     runtime::Task<void> mount_task;
 
-    // ----- Review: kept in memory for the panel's life, never saved
+    // ----- Review: in memory for the panel's life; the user's own notes
+    // are kept for the next start too once `keep_notes_in` is called.
     std::vector<ReviewNote> notes;
+    std::optional<store::TypedKeep> notes_keep;
     std::vector<ChangeFinding> findings;
     // Viewed files by path, each with its diff's fingerprint when marked (0
     // for a new file); a reading whose diff of the file differs takes it off.
@@ -264,6 +267,11 @@ struct ChangesPanel {
     // ----- Review
 
     // Drops a note whose text is blank.
+    // From now on the user's notes are kept there as they change, so that
+    // a quit loses none; those kept before come back first.
+    void keep_notes_in(runtime::Context<ChangesPanel>& cx, store::TypedKeep keep);
+    // The user's notes (an agent's review's are its own) as kept.
+    void keep_notes() const;
     void add_note(runtime::Context<ChangesPanel>& cx, ReviewNote note);
     // An index past the end changes nothing.
     void remove_note(runtime::Context<ChangesPanel>& cx, std::size_t index);

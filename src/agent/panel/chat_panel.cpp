@@ -1,6 +1,7 @@
 #include "agent/panel/chat_panel.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "agent/panel/mentions.h"
 #include "agent/setup/installed.h"
 #include "base/text.h"
+#include "store/kept_typing.h"
 
 namespace agent {
 
@@ -124,6 +126,57 @@ UnsavedChats chats_not_saved_at_quit(const runtime::App& app) {
     return unsaved;
 }
 
+std::string chat_input_key(std::int64_t chat_id) { return fmt::format("chat.unsent.{}", chat_id); }
+
+namespace {
+
+// A chat never sent has no row to be found by: its draft waits for the
+// workspace's next fresh chat.
+std::string fresh_chat_input_key(std::int64_t workspace_id) { return fmt::format("chat.unsent.new.{}", workspace_id); }
+
+}  // namespace
+
+void keep_chat_input_for_next_start(const runtime::App& app) {
+    const std::vector<runtime::Entity<ChatPanel>> panels = open_chat_panels(app);
+    std::map<std::int64_t, std::string> drafts;
+    for (const auto& panel : panels)
+        for (auto& [thread, text] : panel.read(app).drafts_by_chat(app))
+            if (const auto& row = thread.read(app).session()) drafts[row->id] = std::move(text);
+    struct Held {
+        const store::StoreHandle* store;
+        const ChatThread* chat;
+    };
+    std::map<std::int64_t, Held> chats;
+    for (const auto& [workspace, hub] : ChatHub::all(app))
+        for (const auto& [id, slot] : hub.read(app).chats)
+            chats.emplace(id, Held{&hub.read(app).store, &slot.thread.read(app)});
+    for (const auto& panel : panels) {
+        const ChatPanel& p = panel.read(app);
+        for (const auto& [thread, text] : p.drafts_by_chat(app))
+            if (const auto& row = thread.read(app).session())
+                chats.emplace(row->id, Held{&p.store(), &thread.read(app)});
+    }
+    std::set<std::int64_t> fresh_kept;
+    for (const auto& panel : panels) {
+        const ChatPanel& p = panel.read(app);
+        const std::int64_t workspace = p.workspace().id;
+        if (p.chat(app).session() || !p.has_unsent_input() || workspace == 0) continue;
+        if (fresh_kept.insert(workspace).second)
+            store::keep_typed(p.store(), fresh_chat_input_key(workspace), {{"text", p.composer().text()}});
+    }
+    for (const auto& [id, held] : chats) {
+        std::string text;
+        auto add = [&](std::string_view part) {
+            if (base::trim_unicode_space(part).empty()) return;
+            if (!text.empty()) text += "\n\n";
+            text += part;
+        };
+        for (const QueuedPrompt& waiting : held.chat->queue()) add(waiting.text);
+        if (auto draft = drafts.find(id); draft != drafts.end()) add(draft->second);
+        if (!text.empty()) store::keep_typed(*held.store, chat_input_key(id), {{"text", std::move(text)}});
+    }
+}
+
 runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup) {
     // Every chat of the run shows the stored mode from its first panel on.
     load_view_mode(app, setup.store);
@@ -144,6 +197,14 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         panel.watch_installed(cx);
+        if (const std::int64_t workspace = panel.m_workspace.id; workspace != 0) {
+            const std::string key = fresh_chat_input_key(workspace);
+            const std::string kept = std::move(store::kept_typed(panel.m_store, key)["text"]);
+            if (!kept.empty()) {
+                panel.put_composer_text(kept, kept.size());
+                store::forget_typed(panel.m_store, key);
+            }
+        }
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -343,12 +404,26 @@ void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runt
         draft = std::move(*found);
         m_drafts.erase(found);
         m_pending_title = std::move(draft.pending_title);
+    } else if (row) {
+        // What the last run left unsent in this chat: once back in the
+        // composer it is the composer's to keep.
+        const std::string key = chat_input_key(row->id);
+        draft.text = std::move(store::kept_typed(m_store, key)["text"]);
+        draft.cursor = draft.text.size();
+        if (!draft.text.empty()) store::forget_typed(m_store, key);
     }
     // Replaced even when equal, so that no undo reaches the other chat's text.
     put_composer_text(draft.text, draft.cursor, EqualText::DropsUndo);
     m_composer.attachments = std::move(draft.attachments);
     m_composer.tabs_chosen = draft.tabs_chosen;
     m_mentions.menu.reset();
+}
+
+std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> ChatPanel::drafts_by_chat(const runtime::App&) const {
+    std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> chats;
+    if (has_unsent_input()) chats.emplace_back(m_thread, m_composer.text());
+    for (const ChatDraft& draft : m_drafts) chats.emplace_back(draft.thread, draft.text);
+    return chats;
 }
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {

@@ -351,6 +351,8 @@ public:
     // The chats whose composer holds something not sent: the one shown
     // first when its composer does, then those drafts wait for.
     std::vector<runtime::Entity<ChatThread>> chats_with_drafts(const runtime::App& app) const;
+    // The same chats with the text each composer holds.
+    std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> drafts_by_chat(const runtime::App& app) const;
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
     // still being read scrolls once it is shown.
@@ -744,5 +746,12 @@ struct UnsavedChats {
     std::string reason;
 };
 UnsavedChats chats_not_saved_at_quit(const runtime::App& app);
+// Where a stored chat's words not sent are kept for the next start.
+std::string chat_input_key(std::int64_t chat_id);
+// Keeps, for the next start, what no quit sends: each stored chat's waiting
+// messages and its composer's draft, one text apart by blank lines, which
+// comes back in the chat's composer when it is next shown. The texts go,
+// not their attachments.
+void keep_chat_input_for_next_start(const runtime::App& app);
 
 }  // namespace agent

@@ -7,12 +7,14 @@
 #include "pulls/issues_view.h"
 #include "pulls_fixture.h"
 #include "repo/notice.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 
 namespace {
 
 using pulls::IssuesView;
 using pulls_test::FakeGitHub;
+using namespace std::chrono_literals;
 
 github::Issue issue(std::uint64_t number, std::string title, std::vector<std::string> labels = {}) {
     github::Issue i;
@@ -306,6 +308,7 @@ TEST_F(IssuesViewTest, comments_not_sent_come_back_after_a_restart_and_a_sent_on
         });
     }
     // The store's words are kept whatever was stored by hand beside them.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
     const std::string key = "issues.unsent.127.0.0.1/octo/cat";
     auto stored = base::parse_json(store::get_setting(db, key).value_or("")).value_or(base::Json());
     stored["x"] = "not a number";
@@ -436,6 +439,40 @@ TEST_F(IssuesViewTest, a_comment_and_an_issue_github_stored_before_a_502_are_on_
     std::lock_guard guard(taken->lock);
     EXPECT_EQ(taken->comments, std::vector<std::string>{"Me too."}) << "one comment on GitHub";
     EXPECT_EQ(taken->issues.size(), 1u) << "one issue on GitHub";
+}
+
+TEST_F(IssuesViewTest, a_new_issue_typed_and_not_opened_is_back_in_its_form_after_a_quit_and_gone_once_opened) {
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
+    using pulls::IssueForm;
+    auto typed_form = [&](const runtime::Entity<IssuesView>& view) {
+        std::optional<runtime::Entity<IssueForm>> form;
+        act(view, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+        return *form;
+    };
+    {
+        auto view = open();
+        auto form = typed_form(view);
+        form.update(app, [](IssueForm& f, auto& cx) {
+            f.set_text(cx, &IssueForm::title, "Door sticks");
+            f.set_text(cx, &IssueForm::body, "Since Monday,\nevery morning.");
+            f.set_text(cx, &IssueForm::filter, "an");
+        });
+    }
+    // What the quit road waits for before the program ends.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    auto again = open();
+    auto form = typed_form(again);
+    EXPECT_EQ(form.read(app).title, "Door sticks");
+    EXPECT_EQ(form.read(app).body, "Since Monday,\nevery morning.");
+    EXPECT_EQ(form.read(app).filter, "") << "the people search is no typed text to keep";
+
+    form.update(app, [](IssueForm& f, auto& cx) { f.submit(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(notices.back(), "Opened issue #9");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    auto third = typed_form(open());
+    EXPECT_EQ(third.read(app).title, "") << "an opened issue leaves nothing kept";
+    EXPECT_EQ(third.read(app).body, "");
 }
 
 }  // namespace

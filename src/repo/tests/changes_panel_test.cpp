@@ -7,6 +7,8 @@
 #include "git/working_diff.h"
 #include "repo/changes_panel.h"
 #include "repo_fixture.h"
+#include "store/kept_typing.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -505,6 +507,45 @@ TEST_F(ChangesPanelTest, notes_and_findings_go_to_the_chat_and_leave_the_lists_o
     on_panel([](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });
     EXPECT_EQ(explains, 1);
     EXPECT_EQ(model().review_tab, repo::ReviewTab::Explanation);
+}
+
+TEST_F(ChangesPanelTest, the_users_notes_are_back_after_a_quit_an_agents_are_not_and_those_a_chat_took_are_gone) {
+    using namespace std::chrono_literals;
+    qm_test::TempDir data;
+    auto opened = store::StoreHandle::open(data.path() / "db.sqlite");
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    const store::TypedKeep keep{.store = *opened, .key = "changes.notes.here"};
+    std::function<void(runtime::App&)> taken;
+    runtime::Subscription asking;
+    const repo::ReviewNote mine{
+        .path = "a.txt", .line_text = "-y", .text = "Why\nremove this?", .line = 2, .removed = true};
+    const repo::ChangeFinding f1{
+        .key = "F1", .severity = "major", .title = "One", .path = "a.txt", .body = "", .fix = "", .line = 2};
+    open(repo);
+    on_panel([&](ChangesPanel& p, auto& cx) {
+        p.keep_notes_in(cx, keep);
+        p.add_note(cx, mine);
+        p.set_review_result(cx, {repo::finding_note(f1)}, {f1});
+    });
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // The next start, with a panel of its own.
+    open(repo);
+    asking = app.subscribe<repo::ChangesPanelEvent>(panel, [&](const repo::ChangesPanelEvent& e) {
+        if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) taken = ask->taken;
+    });
+    on_panel([&](ChangesPanel& p, auto& cx) { p.keep_notes_in(cx, keep); });
+    EXPECT_EQ(model().notes, std::vector{mine});
+
+    // Sent to a chat whose composer stays idle: still kept until the chat takes them.
+    on_panel([](ChangesPanel& p, auto& cx) { p.send_notes(cx); });
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_FALSE(keep.kept().empty());
+    taken(app);
+    app.run_until_idle();
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(keep.kept().empty());
 }
 
 TEST_F(ChangesPanelTest, an_attached_explanation_is_brought_forward_and_its_detaching_gives_way) {

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "agent/panel/chat_panel.h"
+#include "base/log.h"
 #include "gui/keys/dispatch.h"
+#include "store/kept_typing.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
@@ -22,7 +25,15 @@ void quit_when_allowed(runtime::App& app) {
     quit_unasked(app);
 }
 
-void quit_unasked(runtime::App& app) { app.quit(); }
+void quit_unasked(runtime::App& app) {
+    // What the forms kept as it was typed, and what the chats would not
+    // send, is on disk before the program ends; a database held for longer
+    // costs the last keep, not the quit.
+    agent::keep_chat_input_for_next_start(app);
+    if (!store::finish_keeping_typed(kept_typing_limit))
+        QM_WARN("quitting before every typed text could be kept: the database did not answer in time");
+    app.quit();
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 // focus. (The light, dark and system appearance and the settings openers
 // are routed by each workspace window to AppState and settings_opening.h.)
 
+#include <chrono>
 #include <functional>
 
 #include "gui/window.h"
@@ -27,8 +28,10 @@ QM_HOOK(workspace, QuitCheck);
 void quit_when_allowed(runtime::App& app);
 // Ends the program without asking: after the user answered a quit question
 // with Quit, and for an end nobody can answer (a signal, the session's
-// end). The one caller of runtime::App::quit.
+// end). The one caller of runtime::App::quit. It waits first, at most
+// `kept_typing_limit`, for the forms' typed texts to be written.
 void quit_unasked(runtime::App& app);
+inline constexpr std::chrono::milliseconds kept_typing_limit{3000};
 // The window's close by the window manager, when no other window would be
 // left open, goes the quit road instead: the window stays until the
 // questions are answered.

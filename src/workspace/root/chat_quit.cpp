@@ -58,8 +58,10 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
         kit::Confirmation{
             .id = "quit-chats",
             .title = "Quit without sending?",
-            .message = whose + " messages not sent yet: waiting for the agent's turn to end, or still in the "
-                               "composer while the agent works. Quitting keeps the transcripts but loses them.",
+            .message = whose +
+                       " messages not sent yet: waiting for the agent's turn to end, or still in the "
+                       "composer while the agent works. Quitting sends none of them; they are back in each chat's "
+                       "composer at the next start.",
             .confirm_label = "Quit",
             .cancel_label = "Cancel",
             .danger = true,

@@ -1,9 +1,9 @@
 #pragma once
 
-// Quitting while chats hold words not sent yet: a quit saves only the
-// transcripts, so messages waiting for their turn and the draft of a chat
-// at work would not come back at the next start. The user is asked first,
-// as for unsaved files, with the chats named.
+// Quitting while chats hold words not sent yet: messages waiting for their
+// turn and the draft of a chat at work are not sent, only kept for the next
+// start (`agent::keep_chat_input_for_next_start`, on the quit road). The
+// user is asked first, as for unsaved files, with the chats named.
 
 #include <functional>
 

@@ -11,6 +11,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "store/kept_typing.h"
 #include "store/sqlite.h"
 #include "store/writer_lane.h"
 #include "ui/empty_state.h"
@@ -196,8 +197,9 @@ runtime::Entity<SchedulesView> SchedulesView::open(runtime::WeakEntity<Workspace
     view.update(app, [&](SchedulesView& v, Cx& cx) {
         if (!template_texts) return;
         v.new_schedule(cx);
-        input_updates::set_text(v.editor->name_input, template_texts->first);
-        input_updates::set_text(v.editor->prompt_input, template_texts->second);
+        // What the user typed into the form before stays over the template's.
+        input_updates::fill(v.editor->name_input, template_texts->first);
+        input_updates::fill(v.editor->prompt_input, template_texts->second);
     });
     const std::uint64_t dialog = open_view_dialog(window, ViewDialog::Schedules,
                                                   [view](gui::Window&, runtime::App&) { return gui::view(view); });
@@ -275,6 +277,32 @@ void SchedulesView::open_last_chat(const store::Schedule& row, gui::Window& wind
     });
 }
 
+namespace {
+
+// The name and the prompt last typed come back over what the editor was
+// filled with, and every edit of either is kept from now on.
+void keep_typing(ScheduleEditor& e, std::string key, const store::StoreHandle& store) {
+    store::TypedFields kept = store::kept_typed(store, key);
+    if (auto name = kept.find("name"); name != kept.end()) input_updates::set_text(e.name_input, name->second);
+    if (auto prompt = kept.find("prompt"); prompt != kept.end())
+        input_updates::set_text(e.prompt_input, prompt->second);
+    // Weak: the inputs hold the handler.
+    const auto keep = [store, key, name = std::weak_ptr(e.name_input.state()),
+                       prompt = std::weak_ptr(e.prompt_input.state())](gui::TextInputEvent event, const std::string&,
+                                                                       gui::Window&, runtime::App&) {
+        if (event != gui::TextInputEvent::Changed) return;
+        auto n = name.lock();
+        auto p = prompt.lock();
+        if (!n || !p) return;
+        store::keep_typed(store, key, {{"name", n->model.text()}, {"prompt", p->model.text()}});
+    };
+    e.name_input.on_event(keep);
+    e.prompt_input.on_event(keep);
+    e.keep_key = std::move(key);
+}
+
+}  // namespace
+
 void SchedulesView::open_editor(const std::optional<store::Schedule>& row, Cx& cx) {
     editor.emplace();
     ScheduleEditor& e = *editor;
@@ -302,10 +330,13 @@ void SchedulesView::open_editor(const std::optional<store::Schedule>& row, Cx& c
             row->timing);
         e.editing = std::pair{row->id, row->enabled};
     }
+    keep_typing(e, row ? fmt::format("schedules.edit.{}", row->id) : fmt::format("schedules.new.{}", project_id),
+                view_store(cx.app()));
     cx.notify();
 }
 
 void SchedulesView::cancel_editor(Cx& cx) {
+    if (editor) store::forget_typed(view_store(cx.app()), editor->keep_key);
     editor.reset();
     cx.notify();
 }
@@ -359,6 +390,7 @@ void SchedulesView::save(Cx& cx) {
         if (invalid) return refuse(saved.error().with_causes());
         return refuse(refusal_sentence("Could not save the schedule", saved.error()));
     }
+    store::forget_typed(store, e.keep_key);
     editor.reset();
     reload(cx);
 }

@@ -67,6 +67,10 @@ struct ScheduleEditor {
     bool on_failure = false;
     std::uint8_t choice = 3;
     std::uint8_t weekday = 1;
+    // Where the name and the prompt are kept as they are typed, until the
+    // schedule is saved or the editor cancelled: one key for a new
+    // schedule of the workspace, one per schedule changed.
+    std::string keep_key;
 
     ScheduleEditor();
 };

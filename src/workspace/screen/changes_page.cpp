@@ -256,7 +256,10 @@ std::shared_ptr<ChangesPage> make_changes_page(store::StoreHandle store,
     if (!context.repo) return nullptr;
     auto panel = ChangesPanel::create(app, *context.repo, context.files_changed);
     // Before the view is made, which hands it to the commit box.
-    panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>&) { p.set_agent_runner(agent_runner); });
+    panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>& cx) {
+        p.set_agent_runner(agent_runner);
+        p.keep_notes_in(cx, store::TypedKeep{.store = store, .key = "changes.notes." + context.folder.string()});
+    });
     auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel), std::move(store),
                                             context.folder);
     page->listen(context, window, app);

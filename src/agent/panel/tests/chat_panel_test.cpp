@@ -11,6 +11,7 @@
 #include "agent/setup/installed.h"
 #include "platform/path_text.h"
 #include "runtime/test_app.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 
 namespace agent {
@@ -790,6 +791,48 @@ TEST_F(Panel, EachChatKeepsItsOwnDraftAndSendsItToItsOwnAgent) {
     EXPECT_EQ(p().chats_with_drafts(app), (std::vector<Entity<ChatThread>>{first}));
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(first, cx); });
     EXPECT_EQ(p().composer().text(), "meant for the first");
+}
+
+TEST_F(Panel, WhatNoQuitSendsIsKeptAndBackInItsChatsComposerWhenTheChatIsNextShown) {
+    using namespace std::chrono_literals;
+    send("first");
+    send("waiting one");
+    send("waiting two");
+    type("still typing");
+    const std::int64_t busy = chat().session()->id;
+    auto idle_row = f.new_session("Idle");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(idle_row, cx); });
+    type("a draft nobody waits for");
+    auto untouched = f.new_session("Untouched");
+
+    keep_chat_input_for_next_start(app);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    const auto kept = [&](std::int64_t id) { return store::kept_typed(f.store(), chat_input_key(id))["text"]; };
+    EXPECT_EQ(kept(busy), "waiting one\n\nwaiting two\n\nstill typing");
+    EXPECT_EQ(kept(idle_row.id), "a draft nobody waits for");
+    EXPECT_EQ(kept(untouched.id), "");
+
+    // The next start: a chat shown with nothing of this run's in its
+    // composer takes what was kept, which is then the composer's alone.
+    store::forget_typed(f.store(), chat_input_key(idle_row.id));
+    store::keep_typed(f.store(), chat_input_key(untouched.id), {{"text", "from the last run"}});
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(untouched, cx); });
+    EXPECT_EQ(p().composer().text(), "from the last run");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(kept(untouched.id), "");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(idle_row, cx); });
+    EXPECT_EQ(p().composer().text(), "a draft nobody waits for") << "this run's draft is the one shown";
+
+    // A chat never sent has no row: its draft goes to the workspace's next fresh chat, once.
+    make_panel();
+    type("a new chat's first words");
+    keep_chat_input_for_next_start(app);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    make_panel();
+    EXPECT_EQ(p().composer().text(), "a new chat's first words");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    make_panel();
+    EXPECT_EQ(p().composer().text(), "");
 }
 
 TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent) {

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "agent/hub/workspace_chats.h"
+#include "agent/panel/chat_panel.h"
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
+#include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -250,25 +253,36 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     EXPECT_TRUE(app.is_quitting());
 }
 
-TEST_F(StartUp, quitting_asks_about_messages_chats_have_not_sent_then_the_questions_after_it) {
+// A started program with a stored chat "Waiting words" whose message waits
+// for its turn, no agent started.
+class StartUpWithAWaitingChat : public StartUp {
+protected:
+    std::int64_t waiting_chat(std::string text) {
+        const auto a = folder_workspace("a");
+        const store::Session row = store::create_session(store(), a.id, "Waiting words", "claude").value();
+        auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+        auto thread = agent::ChatThread::from_stored(
+            app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+            agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+        thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            // A restore holds the message back, with no agent started.
+            t.restore_checkpoint("no-such-checkpoint", std::nullopt, cx);
+            agent::QueuedPrompt waiting;
+            waiting.text = std::move(text);
+            waiting.title = "later";
+            t.submit_message(std::move(waiting), nullptr, cx);
+        });
+        chats.update(app,
+                     [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
+        app.run_until_idle();
+        EXPECT_EQ(thread.read(app).queue().size(), 1u);
+        return row.id;
+    }
+};
+
+TEST_F(StartUpWithAWaitingChat, quitting_asks_about_messages_chats_have_not_sent_then_the_questions_after_it) {
     start();
-    const auto a = folder_workspace("a");
-    auto row = store::create_session(store(), a.id, "Waiting words", "claude");
-    ASSERT_TRUE(row) << row.error().with_causes();
-    auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
-    auto thread = agent::ChatThread::from_stored(
-        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
-        agent::ChatAgent::from(*agent::supported_agent("claude")), *row, agent::StoredChat{});
-    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
-        // A restore holds the message back, with no agent started.
-        t.restore_checkpoint("no-such-checkpoint", std::nullopt, cx);
-        agent::QueuedPrompt waiting;
-        waiting.text = "later";
-        waiting.title = "later";
-        t.submit_message(std::move(waiting), nullptr, cx);
-    });
-    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row->id, thread); });
-    app.run_until_idle();
+    waiting_chat("later");
 
     int later_asked = 0;
     bool later_lets_go = false;
@@ -343,6 +357,17 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     app.run_until_idle();
     EXPECT_EQ(later_asked, 1);
     EXPECT_TRUE(app.is_quitting());
+}
+
+TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_next_start_to_find) {
+    start();
+    const std::int64_t chat = waiting_chat("Then run the tests\nand tell me");
+
+    // The road a SIGTERM takes: nobody is asked, and the write is done
+    // before it returns.
+    quit_unasked(app);
+    EXPECT_TRUE(app.is_quitting());
+    EXPECT_EQ(store::kept_typed(store(), agent::chat_input_key(chat))["text"], "Then run the tests\nand tell me");
 }
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {

@@ -8,6 +8,7 @@
 
 #include "kit/icons.h"
 #include "kit/tests/kit_fixture.h"
+#include "store/kept_typing.h"
 #include "store/projects.h"
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/schedules/automation.h"
@@ -126,6 +127,39 @@ TEST_F(SchedulesDialog, new_change_switch_run_and_delete) {
     w().click("schedule-delete-0");
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(w().exists("schedule-0"));
+}
+
+TEST_F(SchedulesDialog, a_new_schedule_typed_and_not_saved_is_back_in_the_editor_after_a_quit) {
+    const std::string prompt(400, 'p');
+    const auto close = [&](const runtime::Entity<SchedulesView>& view) {
+        w().window().close_dialog(view.read(app).dialog);
+        w().draw();
+    };
+    auto typed = open();
+    w().click("schedule-new");
+    w().click("schedule-name");
+    w().type("Morning summary");
+    w().click("schedule-prompt");
+    w().type(prompt);
+    close(typed);
+    // What the quit road waits for before the program ends.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // A template leaves what was typed alone.
+    auto from_template = open(std::pair{std::string("Template"), std::string("Its prompt")});
+    EXPECT_EQ(from_template.read(app).editor->name_input.text(), "Morning summary");
+    EXPECT_EQ(from_template.read(app).editor->prompt_input.text(), prompt);
+    close(from_template);
+
+    auto view = open();
+    w().click("schedule-new");
+    EXPECT_EQ(view.read(app).editor->name_input.text(), "Morning summary");
+    EXPECT_EQ(view.read(app).editor->prompt_input.text(), prompt);
+    w().click("schedule-save");
+    ASSERT_EQ(stored().size(), 1u);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    w().click("schedule-new");
+    EXPECT_EQ(view.read(app).editor->name_input.text(), "") << "a saved schedule leaves nothing kept";
 }
 
 TEST_F(SchedulesDialog, the_editor_says_what_to_fix_and_stores_nothing) {

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the user typed into a form and has neither sent nor saved, kept in
+// the settings as it is typed, so that no way of ending the program (a
+// quit, asked or not, a signal) loses it and the form finds it again at the
+// next start. Every form that holds typed text keeps it here under a key of
+// its own ("issues.new.{repository}", "chat.unsent.{id}" ...): a JSON object
+// of its fields' texts.
+//
+// The writes run one at a time on a thread of their own, never on the UI
+// thread; while one waits its turn, a newer keep of the same key replaces
+// it, so a long text typed fast is written a few times, not once a key.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "store/handle.h"
+
+namespace store {
+
+// A form's fields by name; what the user typed, untrimmed.
+using TypedFields = std::map<std::string, std::string, std::less<>>;
+
+// Any thread: keeps the fields under the settings key. Blank fields are left
+// out, and a form left with none has its row removed. A write the store
+// refuses is logged and tried again by the next keep of the key, or at
+// the quit by `finish_keeping_typed`.
+void keep_typed(const StoreHandle& store, std::string key, TypedFields fields);
+// Drops what the form kept: it was sent, saved or emptied by the user.
+inline void forget_typed(const StoreHandle& store, std::string key) { keep_typed(store, std::move(key), {}); }
+// What the key holds: the last keep, written or still waiting for its turn;
+// a stored field that is not a text is left out.
+TypedFields kept_typed(const StoreHandle& store, std::string_view key);
+
+// Tries the refused keeps once more and blocks until every keep handed in
+// before the call is written, at most `limit`; whether they all were
+// written. The quit road calls it last.
+bool finish_keeping_typed(std::chrono::milliseconds limit);
+
+}  // namespace store
+
+namespace store {
+
+// One form's place in the keeping: what a form's model holds to keep its
+// fields and to find them again when it is made.
+struct TypedKeep {
+    StoreHandle store;
+    std::string key;
+
+    void keep(TypedFields fields) const { keep_typed(store, key, std::move(fields)); }
+    void forget() const { forget_typed(store, key); }
+    TypedFields kept() const { return kept_typed(store, key); }
+};
+
+}  // namespace store

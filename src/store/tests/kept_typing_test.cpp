@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "store/kept_typing.h"
+#include "store/settings.h"
+#include "store/tests/support.h"
+#include "test_support/refused_settings.h"
+
+namespace store {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+struct KeptTypingTest : ::testing::Test {
+    TempDir dir;
+    StoreHandle store = testing::open_store(dir.path());
+
+    // The next start: a handle of its own on the same file, with no cache.
+    TypedFields after_restart(std::string_view key) {
+        EXPECT_TRUE(finish_keeping_typed(10s));
+        return kept_typed(testing::open_store(dir.path()), key);
+    }
+};
+
+TEST_F(KeptTypingTest, what_was_typed_is_there_at_the_next_start_without_its_blank_fields) {
+    keep_typed(store, "form.a", {{"title", "Crash on open"}, {"body", "  \n "}});
+    keep_typed(store, "form.a", {{"title", "Crash on open"}, {"body", "When a file\nis open"}});
+    keep_typed(store, "form.b", {{"name", " "}});
+    EXPECT_EQ(after_restart("form.a"), (TypedFields{{"title", "Crash on open"}, {"body", "When a file\nis open"}}));
+    EXPECT_TRUE(after_restart("form.b").empty());
+    EXPECT_EQ(testing::query_int(store, "SELECT count(*) FROM settings WHERE key = 'form.b'"), 0);
+
+    forget_typed(store, "form.a");
+    EXPECT_TRUE(after_restart("form.a").empty());
+    EXPECT_EQ(testing::query_int(store, "SELECT count(*) FROM settings WHERE key = 'form.a'"), 0);
+}
+
+TEST_F(KeptTypingTest, a_keep_never_waits_for_the_database_and_reads_back_while_it_waits) {
+    {
+        // A writer holding the connection: a keep written on the caller's
+        // thread would block here for good.
+        auto held = store.lock_conn();
+        keep_typed(store, "form.c", {{"prompt", "Every morning, look at the logs"}});
+        EXPECT_EQ(kept_typed(store, "form.c"), (TypedFields{{"prompt", "Every morning, look at the logs"}}));
+        EXPECT_FALSE(finish_keeping_typed(20ms));
+    }
+    EXPECT_EQ(after_restart("form.c"), (TypedFields{{"prompt", "Every morning, look at the logs"}}));
+}
+
+TEST_F(KeptTypingTest, a_keep_the_store_refused_is_still_read_back_and_written_at_the_quit) {
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.f", {{"title", "Typed on a held database"}});
+    EXPECT_FALSE(finish_keeping_typed(10s)) << "refused, and told so";
+    EXPECT_EQ(kept_typed(store, "form.f"), (TypedFields{{"title", "Typed on a held database"}}));
+    qm_test::refuse_settings(store, false);
+    EXPECT_EQ(after_restart("form.f"), (TypedFields{{"title", "Typed on a held database"}}));
+}
+
+TEST_F(KeptTypingTest, a_stored_field_that_is_not_a_text_is_left_out) {
+    ASSERT_TRUE(set_setting(store, "form.d", base::parse_json(R"({"a":"x","b":3,"c":null})").value()));
+    EXPECT_EQ(after_restart("form.d"), (TypedFields{{"a", "x"}}));
+    ASSERT_TRUE(set_setting(store, "form.e", base::parse_json(R"(["x"])").value()));
+    EXPECT_TRUE(after_restart("form.e").empty());
+}
+
+}  // namespace
+}  // namespace store
