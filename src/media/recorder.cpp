@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/thread_name.h"
 #include "media/neuquant.h"
+#include "platform/fd_io.h"
 
 namespace media {
 
@@ -137,8 +138,8 @@ int GifWriter::write_out(GifFileType* gif, const GifByteType* bytes, int length)
     auto* sink = static_cast<Sink*>(gif->UserData);
     int written = 0;
     while (written < length) {
-        const ssize_t n = ::write(sink->fd, bytes + written, std::size_t(length - written));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            platform::retry_on_eintr([&] { return ::write(sink->fd, bytes + written, std::size_t(length - written)); });
         if (n <= 0) {
             sink->error = n < 0 ? errno : EIO;
             break;

@@ -11,6 +11,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "av/load.h"
+#include "base/errno_text.h"
 
 namespace documents {
 
@@ -45,7 +46,9 @@ MediaFit media_fit(const std::filesystem::path& path, MediaKind kind) {
         return refused(kind, fmt::format("{}: {}.", cannot, loaded.error().message()));
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) return refused(kind, fmt::format("The file could not be opened for playing: {}.", ec.message()));
+    if (ec)
+        return refused(kind,
+                       fmt::format("The file could not be opened for playing: {}.", base::errno_text(ec.value())));
     // "file:" keeps a name holding a colon from being read as a protocol.
     const std::string url = "file:" + absolute.string();
     Input input;

@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 // The functions that may replace the composer's text, dropping its undo
 // history: the one replacing edit itself, an empty composer taking a handed
-// text, a chat's own draft coming back, and the composer emptied once its
-// text went.
-const std::set<std::string> replacers = {"put_composer_text", "hand_in_text", "switch_draft", "clear_sent_composer"};
+// text, a chat's own draft coming back, the composer emptied once its text
+// went, and a panel just made taking what the last run left unsent (nothing
+// can have been typed into it yet).
+const std::set<std::string> replacers = {"put_composer_text", "hand_in_text", "switch_draft", "clear_sent_composer",
+                                         "make_panel"};
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
