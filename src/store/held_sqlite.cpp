@@ -65,6 +65,13 @@ void hold_sqlite_opens() {
     (void)installed;
 }
 
+namespace {
+// Also while the program loads, before any thread of its own runs: a
+// database opened by a test or a tool straight through SQLite then never
+// meets the hook going in.
+[[maybe_unused]] const bool hooked_at_load = (hold_sqlite_opens(), true);
+}  // namespace
+
 int open_held_sqlite(const platform::NamedFile& file, sqlite3** db, int flags) {
     hold_sqlite_opens();
     *db = nullptr;
