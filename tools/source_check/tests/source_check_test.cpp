@@ -47,6 +47,26 @@ TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
               (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
 }
 
+TEST(SourceCheck, a_pattern_of_declared_names_catches_the_call_on_a_variable_of_that_type_whatever_its_name) {
+    const Rule rule = rule_of(
+        "why: w.\n"
+        "find: .message()\n"
+        "declared: std::error_code&?\\s+(\\w+)\n"
+        "pattern: \\b{declared}\\.message\\(\\)\n");
+    const std::vector<SourceFile> files = {
+        {"src/a.cpp", "std::error_code made;\nf(made.message());\n"},
+        {"src/b.cpp", "void f(const std::error_code& why) {\n  g(why.message());\n}\n"},
+        // The same names, of another type in a file that declares no code.
+        {"src/c.cpp", "base::Error made;\nf(made.message());\n"},
+        {"src/d.cpp", "std::error_code ec;\nbase::Error other;\nf(other.message());\n"},
+    };
+    EXPECT_EQ(check({rule}, files),
+              (std::vector<std::string>{"src/a.cpp:2: strerror: w.", "src/b.cpp:2: strerror: w."}));
+    EXPECT_FALSE(read_rule("r", "why: w\nfind: x\ndeclared: (\\w+)\n"))
+        << "declared names need a pattern that uses them";
+    EXPECT_FALSE(read_rule("r", "why: w\nfind: x\npattern: {declared}\n")) << "and such a pattern its declared names";
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
