@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/cli.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/folders.h"
 #include "store/paths.h"
@@ -72,7 +73,8 @@ LockOutcome take_instance_lock(const std::vector<std::string>& paths, bool quick
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
-        QM_WARN("no instance lock: The folder {} could not be created: {}.", path.parent_path().string(), ec.message());
+        QM_WARN("no instance lock: The folder {} could not be created: {}.", path.parent_path().string(),
+                base::errno_text(ec.value()));
         return {};
     }
     auto lock = platform::FileLock::try_lock(path);

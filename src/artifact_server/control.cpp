@@ -4,6 +4,7 @@
 
 #include "artifact_server/storage.h"
 #include "artifacts/hub.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -111,8 +112,8 @@ base::Result<ResolvedSource> resolve_source(const std::string& source, const std
     std::error_code failed;
     const fs::path real = fs::canonical(path, failed);
     if (failed)
-        return base::fail(
-            base::Error(fmt::format("{} is not there", path.string())).with_cause(base::Error(failed.message())));
+        return base::fail(base::Error(fmt::format("{} is not there", path.string()))
+                              .with_cause(base::Error(base::errno_text(failed.value()))));
     for (const fs::path& folder : folders)
         if (platform::really_holds(folder, real)) return ResolvedSource{real, folder};
     return base::fail(

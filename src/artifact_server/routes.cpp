@@ -584,9 +584,11 @@ HttpResponse room_post(ArtifactServer& server, std::string_view body, Access acc
             auto& members = server.room.contents.members;
             auto sender = members.find(*page);
             if (sender == members.end()) continue;
-            const Frame frame = std::make_shared<const std::string>(
-                "event: message\ndata: {\"from\":" + base::to_json_text(sender->second.who) + ",\"data\":" + data_text +
-                "}\n\n");
+            base::Json sent = base::Json::object();
+            sent["from"] = sender->second.who;
+            sent["data"] = data ? *data : base::Json();
+            const Frame frame =
+                std::make_shared<const std::string>("event: message\ndata: " + base::to_json_text(sent) + "\n\n");
             for (auto& [number, member] : members) {
                 if (number == *page) continue;
                 if (to && member.who != *to) continue;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "artifacts/manifest.h"
+#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
@@ -46,7 +47,7 @@ int hex(char c) {
 }
 
 base::Error system_cause(std::string message, const std::error_code& code) {
-    return base::Error(std::move(message)).with_cause(base::Error(code.message()));
+    return base::Error(std::move(message)).with_cause(base::Error(base::errno_text(code.value())));
 }
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }

@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include "artifacts/library.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 
 namespace artifacts {
@@ -40,7 +41,9 @@ base::Result<Artifact> rename_artifact(const Artifact& artifact, std::string_vie
         if (target != artifact.folder) {
             std::error_code ec;
             fs::rename(artifact.folder, target, ec);
-            if (ec) return base::fail(base::Error("could not rename the folder").with_cause(base::Error(ec.message())));
+            if (ec)
+                return base::fail(
+                    base::Error("could not rename the folder").with_cause(base::Error(base::errno_text(ec.value()))));
             copy.folder = target;
         }
     }
@@ -51,8 +54,8 @@ base::Result<Artifact> rename_artifact(const Artifact& artifact, std::string_vie
             std::error_code ec;
             fs::rename(copy.folder, artifact.folder, ec);
             if (ec)
-                return base::fail(std::move(written).error().with_cause(
-                    base::Error("the folder stays renamed to " + copy.folder.string() + ": " + ec.message())));
+                return base::fail(std::move(written).error().with_cause(base::Error(
+                    "the folder stays renamed to " + copy.folder.string() + ": " + base::errno_text(ec.value()))));
         }
         return base::fail(std::move(written).error());
     }

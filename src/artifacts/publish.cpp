@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-base::Error system_error(const std::error_code& ec) { return base::Error(ec.message()); }
+base::Error system_error(const std::error_code& ec) { return base::Error(base::errno_text(ec.value())); }
 
 base::Error errno_error(int code) { return base::Error(base::errno_text(code)); }
 

@@ -132,6 +132,7 @@ int avformat_alloc_output_context2(AVFormatContext** ctx, const AVOutputFormat* 
                                    const char* filename) {
     return QM_AV_REAL(avformat_alloc_output_context2)(ctx, oformat, format_name, filename);
 }
+AVFormatContext* avformat_alloc_context(void) { return QM_AV_REAL(avformat_alloc_context)(); }
 void avformat_close_input(AVFormatContext** s) { QM_AV_REAL(avformat_close_input)(s); }
 int avformat_find_stream_info(AVFormatContext* ic, AVDictionary** options) {
     return QM_AV_REAL(avformat_find_stream_info)(ic, options);
@@ -146,6 +147,9 @@ int avformat_write_header(AVFormatContext* s, AVDictionary** options) {
 }
 int avio_closep(AVIOContext** s) { return QM_AV_REAL(avio_closep)(s); }
 int avio_open(AVIOContext** s, const char* url, int flags) { return QM_AV_REAL(avio_open)(s, url, flags); }
+int avio_open2(AVIOContext** s, const char* url, int flags, const AVIOInterruptCB* int_cb, AVDictionary** options) {
+    return QM_AV_REAL(avio_open2)(s, url, flags, int_cb, options);
+}
 int swr_alloc_set_opts2(struct SwrContext** ps, AVChannelLayout* out_ch_layout, enum AVSampleFormat out_sample_fmt,
                         int out_sample_rate, AVChannelLayout* in_ch_layout, enum AVSampleFormat in_sample_fmt,
                         int in_sample_rate, int log_offset, void* log_ctx) {

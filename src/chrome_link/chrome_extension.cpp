@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
@@ -33,7 +34,7 @@ base::Result<fs::path> write_chrome_extension(const fs::path& folder) {
         if (existing && *existing == file.bytes) continue;
         std::error_code code;
         fs::create_directories(path.parent_path(), code);
-        if (code) return base::fail(fmt::format("{} (os error {})", code.message(), code.value()));
+        if (code) return base::fail(fmt::format("{} (os error {})", base::errno_text(code.value()), code.value()));
         auto written = platform::replace_file(platform::Unconfined{path}, file.bytes);
         if (!written) return base::fail(std::move(written).error().context(fmt::format("writing {}", path.string())));
     }

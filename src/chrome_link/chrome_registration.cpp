@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "chrome_link/chrome_host.h"
@@ -28,7 +29,7 @@ std::optional<std::string> variable(const char* name) {
 }
 
 base::Error system_error(const std::error_code& code) {
-    return base::Error(fmt::format("{} (os error {})", code.message(), code.value()));
+    return base::Error(fmt::format("{} (os error {})", base::errno_text(code.value()), code.value()));
 }
 
 // The manifest's "path" is a JSON string, so a path that is not UTF-8 could

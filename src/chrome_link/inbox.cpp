@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "chrome_link/workflows.h"
@@ -98,7 +99,7 @@ base::Result<std::filesystem::path> save_item_data(const std::optional<std::stri
     if (!bytes) return base::fail(std::move(bytes.error()).context("an item's data is not base64"));
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    if (made) return base::fail(made.message());
+    if (made) return base::fail(base::errno_text(made.value()));
     std::uint64_t sequence = file_sequence.fetch_add(1);
     std::filesystem::path path =
         folder / fmt::format("chrome-{}-{}-{}.{}", system_now_ms(), sequence, index, extension);

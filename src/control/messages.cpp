@@ -207,12 +207,11 @@ base::Result<Response> read_response(std::string_view line) {
 std::string write_request(const Request& request) { return write_request(request.id, request.method, request.params); }
 
 std::string write_request(std::uint64_t id, std::string_view method, const base::Json& params) {
-    std::string line = fmt::format("{{\"id\":{},\"method\":", id);
-    line += base::to_json_text(base::Json(std::string(method)));
-    line += ",\"params\":";
-    line += base::to_json_text(params);
-    line += "}\n";
-    return line;
+    base::Json out = base::Json::object();
+    out["id"] = id;
+    out["method"] = std::string(method);
+    out["params"] = params;
+    return base::to_json_text(out) + "\n";
 }
 
 std::string write_response(const Response& response) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "devices/sdk.h"
@@ -37,7 +38,7 @@ bool is_regular(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-base::Error system_error(const std::error_code& ec) { return base::Error(ec.message()); }
+base::Error system_error(const std::error_code& ec) { return base::Error(base::errno_text(ec.value())); }
 
 base::Error no_such(std::string_view id) {
     return base::Error(fmt::format("There is no emulator named \u201c{}\u201d.", id));

@@ -8,6 +8,7 @@
 
 #include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "github/client.h"
@@ -101,7 +102,9 @@ base::Result<store::Project> review_workspace(const store::StoreHandle& store, c
     const std::filesystem::path folder = pulls::repo_clone_dir(repo);
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
-    if (failed) return base::fail(base::Error(failed.message()).context(fmt::format("making {}", folder.string())));
+    if (failed)
+        return base::fail(
+            base::Error(base::errno_text(failed.value())).context(fmt::format("making {}", folder.string())));
     auto project = store::open_github_project(store, fmt::format("{}/{}", repo.owner, repo.name), folder);
     if (!project) return base::fail(project.error().context("opening the review workspace"));
     return project;

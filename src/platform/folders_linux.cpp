@@ -62,7 +62,7 @@ base::Result<OwnFolder> make_own_folder(const fs::path& dir) {
     if (const fs::path parent = dir.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
     if (ec)
         return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.",
-                                                             dir.parent_path().string(), ec.message()));
+                                                             dir.parent_path().string(), base::errno_text(ec.value())));
     OwnFolder folder;
     folder.created = ::mkdir(dir.c_str(), 0700) == 0;
     if (!folder.created && errno != EEXIST)

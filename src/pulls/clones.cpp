@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
@@ -33,7 +34,8 @@ std::string clone_address(const RepoLink& link) {
 }
 
 base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& error) {
-    return base::Error(PullsErrorKind::Copies, fmt::format("{} {}: {}", what, path.string(), error.message()));
+    return base::Error(PullsErrorKind::Copies,
+                       fmt::format("{} {}: {}", what, path.string(), base::errno_text(error.value())));
 }
 
 // Holds the clones lock; an exception that unwinds through it marks the

@@ -265,7 +265,8 @@ std::optional<fs::path> unlooked_drive_path(const fs::path& path) {
 base::Result<fs::path> canonical_unless_on_drive(const fs::path& path) {
     std::error_code ec;
     fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
-    if (ec) return base::fail(RemoteErrorKind::Files, fmt::format("{}: {}", path.string(), ec.message()));
+    if (ec)
+        return base::fail(RemoteErrorKind::Files, fmt::format("{}: {}", path.string(), base::errno_text(ec.value())));
     if (auto unlooked = unlooked_drive_path(absolute)) return *std::move(unlooked);
     // Links on this computer are followed, one into a drive too, and nothing
     // on a drive (declared or only mounted) is looked at.

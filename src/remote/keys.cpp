@@ -139,8 +139,8 @@ base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive) {
     std::error_code ec;
     fs::create_directories(*folder, ec);
     if (ec)
-        return base::fail(
-            base::Error(RemoteErrorKind::Files, "creating " + folder->string()).with_cause(base::Error(ec.message())));
+        return base::fail(base::Error(RemoteErrorKind::Files, "creating " + folder->string())
+                              .with_cause(base::Error(base::errno_text(ec.value()))));
     const fs::path scratch = *folder / ("scan-" + unique_suffix());
     platform::ProcessSpec spec = ssh_base();
     spec.arguments = {"-T"};

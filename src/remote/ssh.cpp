@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -245,7 +246,7 @@ std::shared_ptr<const fs::path> new_ssh_words_file() {
     // With no folder for it, ssh's words could not be kept: the terminal
     // then runs ssh plainly rather than lose its closing note unseen.
     if (ec) {
-        QM_WARN("the SSH folder {} could not be made: {}", folder->string(), ec.message());
+        QM_WARN("the SSH folder {} could not be made: {}", folder->string(), base::errno_text(ec.value()));
         return nullptr;
     }
     static std::atomic<std::uint64_t> made{0};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/json_record.h"
 #include "base/log.h"
 #include "base/shown_text.h"
@@ -153,9 +154,10 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     if (ec)
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("there is no folder `{}` in the project", folder))
-                .with_cause(base::Error(ec.message())));
+                .with_cause(base::Error(base::errno_text(ec.value()))));
     const fs::path root = fs::canonical(project, ec);
-    if (ec) return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + ec.message()));
+    if (ec)
+        return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + base::errno_text(ec.value())));
     if (!fs::is_directory(joined, ec) || !platform::lexically_holds(root, joined))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));

@@ -1,5 +1,6 @@
 #include "store/handle.h"
 
+#include "base/errno_text.h"
 #include "platform/folders.h"
 #include "runtime/queue.h"
 #include "runtime/thread_lane.h"
@@ -19,7 +20,7 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec)
-            return base::fail(base::Error(StoreErrorKind::Io, ec.message())
+            return base::fail(base::Error(StoreErrorKind::Io, base::errno_text(ec.value()))
                                   .context(fmt::format("creating data directory {}", folder.string())));
     }
     std::string text = path.native();

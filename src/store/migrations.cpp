@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/errno_text.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
 
@@ -340,7 +341,9 @@ base::Result<void> backup_database(Connection& conn, std::string_view label) {
     fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return base::fail(StoreErrorKind::Io, fmt::format("listing {}: {}", folder.string(), ec.message()));
+    if (ec)
+        return base::fail(StoreErrorKind::Io,
+                          fmt::format("listing {}: {}", folder.string(), base::errno_text(ec.value())));
 
     const std::string prefix = db_name + ".";
     const std::string_view stem = backup_label_stem(label);

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
@@ -114,7 +115,9 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
     if (path) {
         std::error_code ec;
         fs::create_directories(*path, ec);
-        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", path->string(), ec.message()));
+        if (ec)
+            return base::fail(StoreErrorKind::Io,
+                              fmt::format("creating {}: {}", path->string(), base::errno_text(ec.value())));
         if (auto written = platform::replace_file(platform::Unconfined{copies_location_file()}, path_text(*path));
             !written)
             return base::fail(base::Error(StoreErrorKind::Io, written.error().message()));
@@ -125,8 +128,8 @@ base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
     std::error_code ec;
     fs::remove(copies_location_file(), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        return base::fail(StoreErrorKind::Io,
-                          fmt::format("removing {}: {}", copies_location_file().string(), ec.message()));
+        return base::fail(StoreErrorKind::Io, fmt::format("removing {}: {}", copies_location_file().string(),
+                                                          base::errno_text(ec.value())));
     std::unique_lock lock(cache.lock);
     cache.location = data_dir();
     return {};

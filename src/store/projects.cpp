@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/errno_text.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -162,7 +163,9 @@ base::Result<fs::path> new_workspace_folder(const fs::path& parent, std::int64_t
     fs::path folder = parent / fmt::format("{}-{}", now_ms, n);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", folder.string(), ec.message()));
+    if (ec)
+        return base::fail(StoreErrorKind::Io,
+                          fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
     return normalize_path(folder);
 }
 
@@ -357,7 +360,9 @@ base::Result<std::int64_t> remake_scratch_folders(const StoreHandle& store, cons
         fs::path folder = parent / old_path.filename();
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return base::fail(StoreErrorKind::Io, fmt::format("creating {}: {}", folder.string(), ec.message()));
+        if (ec)
+            return base::fail(StoreErrorKind::Io,
+                              fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
         fs::path normalized = QM_TRY(normalize_path(folder));
         {
             auto conn = store.lock_conn();

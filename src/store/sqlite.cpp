@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "runtime/queue.h"
+#include "store/held_sqlite.h"
 #include "store/waits.h"
 
 #include <algorithm>
@@ -262,8 +263,21 @@ base::Result<Connection> Connection::open(const std::string& path, OpenMode mode
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
     else
         flags |= SQLITE_OPEN_READONLY;
+    hold_sqlite_opens();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    return opened(db, rc, mode);
+}
+
+base::Result<Connection> Connection::open_held(const platform::NamedFile& file) {
+    if (base::invalid_utf8_at(file.path().native()))
+        return base::fail(StoreErrorKind::Utf8, "the path is not valid UTF-8");
+    sqlite3* db = nullptr;
+    const int rc = open_held_sqlite(file, &db, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY);
+    return opened(db, rc, OpenMode::ReadOnly);
+}
+
+base::Result<Connection> Connection::opened(sqlite3* db, int rc, OpenMode mode) {
     if (rc != SQLITE_OK) {
         base::Error error = sqlite_error(rc, db ? sqlite3_errmsg(db) : "");
         sqlite3_close_v2(db);

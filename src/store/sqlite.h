@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/read_file.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -191,6 +192,9 @@ public:
     static constexpr std::size_t statement_cache_capacity = 16;
 
     [[nodiscard]] static base::Result<Connection> open(const std::string& path, OpenMode mode);
+    // Read only, the very file `file` holds (`open_held_sqlite`): for a
+    // database of another program's or one the user names.
+    [[nodiscard]] static base::Result<Connection> open_held(const platform::NamedFile& file);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -266,6 +270,8 @@ public:
 private:
     friend class Statement;
     Connection(sqlite3* db, std::unique_ptr<BusyWait> busy) : m_db(db), m_busy(std::move(busy)) {}
+    // Takes what sqlite3_open_v2 gave, closing it when it failed.
+    static base::Result<Connection> opened(sqlite3* db, int rc, OpenMode mode);
     void give_back(std::string key, sqlite3_stmt* stmt);
     void close();
 

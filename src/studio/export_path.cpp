@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -65,7 +66,8 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         ancestor = fs::canonical(folder, error);
         if (!error) break;
         if (error != std::errc::no_such_file_or_directory)
-            return base::fail(fmt::format("could not look at {}: {}", folder.string(), error.message()));
+            return base::fail(
+                fmt::format("could not look at {}: {}", folder.string(), base::errno_text(error.value())));
         if (!folder.has_parent_path() || folder.parent_path() == folder)
             return base::fail(folder.string() + " does not exist");
         missing.push_back(folder.filename());
@@ -102,8 +104,8 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         std::error_code made;
         fs::create_directories(target.parent_path(), made);
         if (made)
-            return base::fail(
-                fmt::format("could not make the folder {}: {}", target.parent_path().string(), made.message()));
+            return base::fail(fmt::format("could not make the folder {}: {}", target.parent_path().string(),
+                                          base::errno_text(made.value())));
     }
     return target;
 }

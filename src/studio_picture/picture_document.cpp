@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -102,7 +103,8 @@ Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path
     if (!opened) return base::fail(std::move(opened).error());
     std::error_code ec;
     fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", opened->get()), ec);
-    if (ec) return base::fail(fmt::format("could not follow the link {}: {}", path.string(), ec.message()));
+    if (ec)
+        return base::fail(fmt::format("could not follow the link {}: {}", path.string(), base::errno_text(ec.value())));
     return real;
 }
 
@@ -225,7 +227,7 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
         const fs::path real_folder = fs::canonical(folder, ec);
         if (ec)
             return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
-                                  .with_cause(base::Error(ec.message())));
+                                  .with_cause(base::Error(base::errno_text(ec.value()))));
         target = real_folder / name;
     }
     // A file written over keeps its own mode and owner, so a private

@@ -14,7 +14,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av/held_input.h"
 #include "av/load.h"
+#include "platform/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -100,8 +102,12 @@ Outcome<std::unique_ptr<Opened>> open_file(const fs::path& path, bool decode) {
     if (auto loaded = av::load(); !loaded) return base::fail(std::move(loaded).error());
     quiet_media_libraries();
     auto opened = std::make_unique<Opened>();
+    // The engine's own open would wait for good on a pipe: it reads the
+    // regular file found at the name, through its descriptor.
+    auto file = platform::NamedFile::open(path);
+    if (!file) return base::fail(base::Error("this system cannot open it").with_cause(std::move(file).error()));
     const std::string url = tool_file_argument(path);
-    if (int r = avformat_open_input(&opened->format, url.c_str(), nullptr, nullptr); r < 0)
+    if (int r = av::open_held_input(&opened->format, file->fd(), url); r < 0)
         return base::fail(media_error("this system cannot open it", r));
     if (int r = avformat_find_stream_info(opened->format, nullptr); r < 0)
         return base::fail(media_error("this system cannot read it", r));

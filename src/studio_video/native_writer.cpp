@@ -6,8 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "av/held_input.h"
 #include "av/load.h"
 #include "base/thread_name.h"
+#include "platform/read_file.h"
 #include "studio_video/native.h"
 #include "studio_video/writer.h"
 
@@ -47,8 +49,10 @@ public:
     static Outcome<std::unique_ptr<SoundTrack>> open(const fs::path& source, std::vector<SoundPart> parts,
                                                      double duration) {
         auto track = std::unique_ptr<SoundTrack>(new SoundTrack());
+        auto file = platform::NamedFile::open(source);
+        if (!file) return base::fail(base::Error("this system cannot open it").with_cause(std::move(file).error()));
         const std::string url = tool_file_argument(source);
-        if (int r = avformat_open_input(&track->m_file, url.c_str(), nullptr, nullptr); r < 0)
+        if (int r = av::open_held_input(&track->m_file, file->fd(), url); r < 0)
             return base::fail(media_failure("this system cannot open it", r));
         if (int r = avformat_find_stream_info(track->m_file, nullptr); r < 0)
             return base::fail(media_failure("this system cannot read it", r));

@@ -183,7 +183,7 @@ base::Result<ThemeHandle> Themes::save_user_theme(runtime::App& app, ThemeEntry 
     const fs::path folder = *themes.themes_dir;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return base::fail(file_error(ec.message()));
+    if (ec) return base::fail(file_error(base::errno_text(ec.value())));
 
     std::optional<fs::path> existing;
     for (const auto& user_theme : themes.user) {
@@ -259,7 +259,7 @@ base::Result<void> Themes::remove_user_theme(runtime::App& app, std::string_view
     }
     std::error_code ec;
     if (!fs::remove(path, ec) || ec) {
-        std::string cause = ec ? ec.message() : std::string("No such file or directory");
+        std::string cause = ec ? base::errno_text(ec.value()) : std::string("No such file or directory");
         return base::fail(
             file_error(fmt::format("removing {}", store::path_text(path))).with_cause(base::Error(cause)));
     }

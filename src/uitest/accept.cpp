@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "platform/path_text.h"
 #include "platform/replace_file.h"
 #include "uitest/runner/look.h"
@@ -30,7 +31,9 @@ base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path
     if (!one_file_name(look_id)) return base::fail("the name of the look is not one file name");
     std::error_code ec;
     fs::create_directories(baseline_folder, ec);
-    if (ec) return base::fail(base::Error(ec.message()).context("creating " + platform::path_text(baseline_folder)));
+    if (ec)
+        return base::fail(
+            base::Error(base::errno_text(ec.value())).context("creating " + platform::path_text(baseline_folder)));
     std::ifstream in(screenshot, std::ios::binary);
     if (!in) return base::fail("reading " + platform::path_text(screenshot) + " failed");
     std::ostringstream bytes;

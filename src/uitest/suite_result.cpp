@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
@@ -154,7 +155,7 @@ Result<void> write_suite_result(std::int64_t project_id, std::string_view key, c
     const std::filesystem::path folder = suite_result_dir(project_id, key);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(fmt::format("creating {}: {}", folder.string(), ec.message()));
+    if (ec) return base::fail(fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
     return platform::replace_file_unsynced(platform::Unconfined{folder / "result.json"}, suite_result_text(result));
 }
 

@@ -8,6 +8,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/read_file.h"
+#include "store/held_sqlite.h"
 #include "utils/utils_error.h"
 
 namespace utils {
@@ -75,14 +76,13 @@ base::Result<SqliteConnection> open_sqlite(std::string_view path, SqliteLinks li
     if (links == SqliteLinks::Refused && lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
     // SQLite's own open waits for good on a pipe: the name must hold a
-    // regular file first. One swapped in between the two opens is the
-    // residue this cannot close, SQLite naming its files by path.
+    // regular file, and SQLite reads the very file found so.
     auto checked =
         platform::NamedFile::open(text, links == SqliteLinks::Refused ? platform::NamedFile::Links::Refused
                                                                       : platform::NamedFile::Links::Followed);
     if (!checked) return base::fail(base::Error(could_not).with_cause(std::move(checked).error()));
     sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(text.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int code = store::open_held_sqlite(*checked, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
     SqliteConnection db(raw);
     if (code != SQLITE_OK) return base::fail(base::Error(could_not).with_cause(sqlite_error(db.get(), code)));
     sqlite3_extended_result_codes(db.get(), 1);

@@ -4,10 +4,14 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "base/errno_text.h"
 
 namespace include_check {
 namespace {
@@ -156,16 +160,37 @@ std::vector<Violation> check_links(const std::vector<Component>& components, con
             if (component.target == target) return &component;
         return nullptr;
     };
+    std::map<std::string_view, std::vector<std::string_view>> linked;
+    for (const Link& link : links) linked[link.from].push_back(link.to);
     std::vector<Violation> violations;
-    for (const Link& link : links) {
-        const Component* own = component_of(link.from);
-        const Component* other = component_of(link.to);
-        if (!own || !other || other == own || other->level < own->level) continue;
-        violations.push_back({{},
-                              0,
-                              fmt::format("{} (level {}) links {} of level {}; a component links only components of "
-                                          "lower levels.",
-                                          link.from, own->level, link.to, other->level)});
+    for (const auto& [from, tos] : linked) {
+        const Component* own = component_of(from);
+        if (!own) continue;
+        // The targets of other names this one reaches, each with the first
+        // helper on the way; a component reached is checked and not gone
+        // through, its own links being checked as its own.
+        std::set<std::string_view> seen{from};
+        std::vector<std::pair<std::string_view, std::string_view>> pending;
+        for (std::string_view to : tos) pending.emplace_back(to, std::string_view{});
+        while (!pending.empty()) {
+            const auto [to, through] = pending.back();
+            pending.pop_back();
+            if (!seen.insert(to).second) continue;
+            const Component* other = component_of(to);
+            if (!other) {
+                if (const auto next = linked.find(to); next != linked.end())
+                    for (std::string_view further : next->second)
+                        pending.emplace_back(further, through.empty() ? to : through);
+                continue;
+            }
+            if (other == own || other->level < own->level) continue;
+            const std::string way = through.empty() ? std::string() : fmt::format(" through {}", through);
+            violations.push_back({{},
+                                  0,
+                                  fmt::format("{} (level {}) links {} of level {}{}; a component links only "
+                                              "components of lower levels.",
+                                              from, own->level, to, other->level, way)});
+        }
     }
     return violations;
 }
@@ -188,8 +213,8 @@ base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& roo
         if (it->is_regular_file(ec) && is_source(it->path())) files.push_back(it->path());
     }
     if (ec)
-        return base::fail(CheckErrorKind::Tree,
-                          fmt::format("The source tree {} cannot be read: {}.", root.string(), ec.message()));
+        return base::fail(CheckErrorKind::Tree, fmt::format("The source tree {} cannot be read: {}.", root.string(),
+                                                            base::errno_text(ec.value())));
     std::ranges::sort(files);
 
     std::vector<Violation> violations;

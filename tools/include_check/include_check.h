@@ -34,7 +34,7 @@ struct Component {
     std::string target;
 };
 
-// One link that the build made from a component or its testing library.
+// One link that the build made from one of its targets to another.
 struct Link {
     std::string from;
     std::string to;
@@ -57,10 +57,12 @@ base::Result<std::vector<Link>> read_links(std::string_view text);
 
 // Every link from a component to another of the same or a higher level, by
 // whatever call it was made (the level test of the component declaration
-// sees only its own list). A testing library qm_<name>_testing stands at its
-// component's level and may link that component; targets of neither kind
-// are not checked. The violations name no file: CMake keeps no place for a
-// link.
+// sees only its own list), directly or through targets of other names in
+// between (a helper library a component links, which links a higher one).
+// A testing library qm_<name>_testing stands at its component's level and
+// may link that component; links from targets of neither kind are followed
+// only on such a way. The violations name no file: CMake keeps no place for
+// a link.
 std::vector<Violation> check_links(const std::vector<Component>& components, const std::vector<Link>& links);
 
 // The component that holds a file given relative to the source root: the one

@@ -57,8 +57,16 @@ base::Result<Rule> read_rule(std::string name, std::string_view text) {
             rule.why = value;
         } else if (key == "find") {
             rule.finds.push_back(value);
-        } else if (key == "pattern") {
+        } else if (key == "pattern" || key == "declared") {
+            if (key == "pattern" && value.find("{declared}") != std::string::npos) {
+                rule.pattern_text = value;
+                continue;
+            }
             try {
+                if (key == "declared") {
+                    rule.declared.emplace(value, std::regex::ECMAScript);
+                    continue;
+                }
                 rule.pattern.emplace(value, std::regex::ECMAScript | std::regex::optimize);
             } catch (const std::regex_error& error) {
                 return base::fail(base::Error(
@@ -74,20 +82,45 @@ base::Result<Rule> read_rule(std::string name, std::string_view text) {
                 base::Error(CheckErrorKind::Rule, fmt::format("{}.rule:{}: no key `{}`.", rule.name, number, key)));
         }
     }
+    if (rule.declared.has_value() != !rule.pattern_text.empty())
+        return base::fail(base::Error(
+            CheckErrorKind::Rule,
+            fmt::format("{}.rule: `declared` goes with a pattern that names {{declared}}, and only so.", rule.name)));
     if (rule.finds.empty() || rule.why.empty())
         return base::fail(
             base::Error(CheckErrorKind::Rule, fmt::format("{}.rule: a rule needs its `why` and a `find`.", rule.name)));
     return rule;
 }
 
-bool line_makes_call(const Rule& rule, std::string_view line) {
+std::optional<std::regex> pattern_for(const Rule& rule, std::string_view text) {
+    if (!rule.declared) return std::nullopt;
+    std::set<std::string> names;
+    for (auto it = std::cregex_iterator(text.data(), text.data() + text.size(), *rule.declared);
+         it != std::cregex_iterator(); ++it)
+        if (it->size() > 1 && (*it)[1].matched) names.insert((*it)[1].str());
+    // A file that declares none matches no name.
+    std::string any = "(?!)";
+    if (!names.empty()) {
+        any = "(?:";
+        for (const std::string& name : names) any += (any.size() > 3 ? "|" : "") + name;
+        any += ")";
+    }
+    std::string text_of = rule.pattern_text;
+    for (std::size_t at = text_of.find("{declared}"); at != std::string::npos; at = text_of.find("{declared}", at))
+        text_of.replace(at, std::string_view("{declared}").size(), any);
+    return std::regex(text_of, std::regex::ECMAScript);
+}
+
+bool line_makes_call(const Rule& rule, std::string_view line, const std::regex* pattern) {
     if (std::ranges::none_of(rule.finds, [&](const std::string& find) { return line.find(find) != line.npos; }))
         return false;
     const std::string_view code = code_of(line);
     if (std::ranges::none_of(rule.finds, [&](const std::string& find) { return code.find(find) != code.npos; }))
         return false;
-    if (!rule.pattern) return true;
-    return std::regex_search(code.begin(), code.end(), *rule.pattern);
+    if (!pattern && rule.pattern) pattern = &*rule.pattern;
+    // A rule of declared names without its file's names matches nothing.
+    if (!pattern) return !rule.declared;
+    return std::regex_search(code.begin(), code.end(), *pattern);
 }
 
 std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files) {
@@ -99,10 +132,14 @@ std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector
             if (std::ranges::any_of(rule.doors, [&](const std::string& door) { return under(file.name, door); }))
                 continue;
             const bool listed = allowed.contains(file.name);
+            // Most files hold none of the call's text; their names are not read.
+            const bool may_call = std::ranges::any_of(
+                rule.finds, [&](const std::string& find) { return file.text.find(find) != std::string::npos; });
+            const std::optional<std::regex> own_pattern = may_call ? pattern_for(rule, file.text) : std::nullopt;
             std::size_t number = 0;
             for (std::string_view line : base::split_lines(file.text)) {
                 ++number;
-                if (!line_makes_call(rule, line)) continue;
+                if (!line_makes_call(rule, line, own_pattern ? &*own_pattern : nullptr)) continue;
                 if (listed) {
                     still_calling.insert(file.name);
                     break;

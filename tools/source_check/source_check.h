@@ -10,6 +10,10 @@
 //   why: <the sentence told at each call found>
 //   find: <text a line must hold; several find lines mean any of them>
 //   pattern: <an ECMAScript expression the line must then match, optional>
+//   declared: <an expression whose first group is a name the file declares,
+//             optional: `{declared}` in the pattern then stands for any of
+//             the names the file declares so, so that a call is caught on a
+//             variable of one type whatever its name>
 //   door: <a path under the source root, a file or a folder, where the call is the door itself>
 //   allow: <a file under the source root that still makes the call>
 // with "#" starting a comment line. Tests (a `tests` folder anywhere) and
@@ -39,6 +43,9 @@ struct Rule {
     std::string why;
     std::vector<std::string> finds;
     std::optional<std::regex> pattern;
+    // The pattern as written, when it names `{declared}`.
+    std::string pattern_text;
+    std::optional<std::regex> declared;
     std::vector<std::string> doors;
     std::vector<std::string> allowed;
 };
@@ -46,8 +53,13 @@ struct Rule {
 // One rule from its file's text; `name` is the file's name without ".rule".
 [[nodiscard]] base::Result<Rule> read_rule(std::string name, std::string_view text);
 
-// Whether the line (its code, a trailing comment left out) makes the rule's call.
-bool line_makes_call(const Rule& rule, std::string_view line);
+// Whether the line (its code, a trailing comment left out) makes the rule's
+// call; `pattern` stands for the rule's own when given.
+bool line_makes_call(const Rule& rule, std::string_view line, const std::regex* pattern = nullptr);
+
+// The rule's pattern for one file: `{declared}` made the names the file
+// declares; none when the rule has no `declared`.
+[[nodiscard]] std::optional<std::regex> pattern_for(const Rule& rule, std::string_view text);
 
 // Files are named relative to the source root's parent ("src/base/log.cpp").
 struct SourceFile {

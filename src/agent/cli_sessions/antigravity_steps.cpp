@@ -105,12 +105,11 @@ std::optional<std::vector<CliTurn>> read_antigravity_steps(const CliSessionQuery
     auto home = antigravity_home(query.env_overrides);
     if (!home) return std::nullopt;
     fs::path database = *home / ".gemini/antigravity-cli/conversations" / (query.session_id + ".db");
-    std::error_code ec;
-    auto status = fs::status(database, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
-    if (::access(database.c_str(), R_OK) != 0) return std::nullopt;
+    // Only a regular file is read, and SQLite reads the one found so.
+    auto file = platform::NamedFile::open(database);
+    if (!file) return std::nullopt;
     // Opening waits up to 5 seconds while the agent itself holds a lock.
-    auto connection = store::Connection::open(database.native(), store::OpenMode::ReadOnly);
+    auto connection = store::Connection::open_held(*file);
     if (!connection) return std::nullopt;
     constexpr std::string_view sql = "SELECT step_type, step_payload FROM steps ORDER BY idx";
     sqlite3_stmt* raw = nullptr;

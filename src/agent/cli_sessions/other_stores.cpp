@@ -172,9 +172,10 @@ std::vector<CliSession> antigravity_session_rows(const std::vector<AntigravityRo
 
 std::vector<CliSession> antigravity_sessions(const fs::path& folder) {
     fs::path database = gemini_home() / ".gemini/antigravity-cli/conversation_summaries.db";
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(database, ec))) return {};
-    auto connection = store::Connection::open(database.native(), store::OpenMode::ReadOnly);
+    // The agent's own store, read as the very regular file found at the name.
+    auto file = platform::NamedFile::open(database, platform::NamedFile::Links::Refused);
+    if (!file) return {};
+    auto connection = store::Connection::open_held(*file);
     if (!connection) return {};
     sqlite3_stmt* raw = nullptr;
     constexpr std::string_view query =

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/connection/log_targets.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
@@ -234,7 +235,8 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        return base::fail(base::Error("making a folder for Cline's settings").with_cause(base::Error(ec.message())));
+        return base::fail(
+            base::Error("making a folder for Cline's settings").with_cause(base::Error(base::errno_text(ec.value()))));
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char byte : key) {
         hash ^= byte;

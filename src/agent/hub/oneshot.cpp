@@ -11,6 +11,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/records/stored_entry.h"
+#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/thread_name.h"
@@ -152,7 +153,7 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     const std::uint64_t n = answer_counter.fetch_add(1);
     std::error_code ec;
     std::filesystem::create_directories(s.answer_folder, ec);
-    if (ec) return job_error("making a folder for the answer", base::Error(ec.message()));
+    if (ec) return job_error("making a folder for the answer", base::Error(base::errno_text(ec.value())));
     const std::filesystem::path answer_file = s.answer_folder / fmt::format("{}-{}.txt", ::getpid(), n);
     std::filesystem::remove(answer_file, ec);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/notes/attachments.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/read_file.h"
@@ -115,7 +116,7 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
                                                         std::string_view extension, std::string_view bytes) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(ec.message());
+    if (ec) return base::fail(base::errno_text(ec.value()));
     const std::filesystem::path file =
         folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(unix_ms, 0), extension);
     if (auto written = platform::replace_file(platform::Unconfined{file}, bytes); !written)

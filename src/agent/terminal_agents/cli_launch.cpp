@@ -7,6 +7,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/terminal_agents/cli_config.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 
 namespace agent {
@@ -86,7 +87,9 @@ base::Result<Launched> launch_terminal_agent(const LaunchRequest& request, const
     const std::string pane = pane_key(inputs.now);
     std::error_code ec;
     std::filesystem::create_directories(inputs.files_dir, ec);
-    if (ec) return base::fail(fmt::format("Could not create {}: {}.", inputs.files_dir.string(), ec.message()));
+    if (ec)
+        return base::fail(
+            fmt::format("Could not create {}: {}.", inputs.files_dir.string(), base::errno_text(ec.value())));
     const ShellKind kind = shell_kind_of(inputs.shell.program);
     const CliRow* row = cli_row(request.agent_id);
 

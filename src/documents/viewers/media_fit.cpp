@@ -10,6 +10,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "av/held_input.h"
 #include "av/load.h"
 #include "base/errno_text.h"
 
@@ -37,7 +38,8 @@ MediaFit refused(MediaKind kind, std::string text) {
 
 }  // namespace
 
-MediaFit media_fit(const std::filesystem::path& path, MediaKind kind) {
+MediaFit media_fit(const platform::NamedFile& file, MediaKind kind) {
+    const std::filesystem::path& path = file.path();
     const bool video = kind == MediaKind::Video;
     const std::string cannot = video ? "This video cannot be played here" : "This sound cannot be played here";
     // Without the libraries there is no telling what the engine would do
@@ -52,7 +54,7 @@ MediaFit media_fit(const std::filesystem::path& path, MediaKind kind) {
     // "file:" keeps a name holding a colon from being read as a protocol.
     const std::string url = "file:" + absolute.string();
     Input input;
-    if (const int code = avformat_open_input(&input.format, url.c_str(), nullptr, nullptr); code < 0)
+    if (const int code = av::open_held_input(&input.format, file.fd(), url); code < 0)
         return refused(kind, fmt::format("The file could not be opened for playing: {}.", av_text(code)));
     if (const int code = avformat_find_stream_info(input.format, nullptr); code < 0)
         return refused(kind, fmt::format("The file could not be opened for playing: {}.", av_text(code)));

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/read_file.h"
+
 namespace documents {
 
 enum class MediaKind : std::uint8_t { Audio, Video };
@@ -29,6 +31,8 @@ struct MediaFit {
     friend bool operator==(const MediaFit&, const MediaFit&) = default;
 };
 
-MediaFit media_fit(const std::filesystem::path& path, MediaKind kind);
+// Reads the very file `file` holds; the engine is then handed the same file
+// (`NamedFile::reopening_path`), never the name again.
+MediaFit media_fit(const platform::NamedFile& file, MediaKind kind);
 
 }  // namespace documents

@@ -7,7 +7,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "av/held_input.h"
 #include "av/load.h"
+#include "platform/read_file.h"
 
 namespace documents {
 
@@ -27,8 +29,11 @@ std::optional<std::chrono::milliseconds> media_length(const std::filesystem::pat
     if (ec) return std::nullopt;
     // "file:" keeps a name holding a colon from being read as a protocol.
     const std::string url = "file:" + absolute.string();
+    // Only a regular file is read: the engine's own open waits on a pipe.
+    auto file = platform::NamedFile::open(absolute);
+    if (!file) return std::nullopt;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    if (av::open_held_input(&format, file->fd(), url) < 0) return std::nullopt;
     std::optional<std::chrono::milliseconds> length = milliseconds_of(format->duration);
     // Containers without a length in their header give one once their
     // streams are read.

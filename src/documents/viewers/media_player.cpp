@@ -43,6 +43,11 @@ constexpr std::array<float, 5> video_speeds{0.5f, 1.0f, 1.25f, 1.5f, 2.0f};
 }  // namespace
 
 struct MediaPlayer::Engine {
+    // The file media_fit read: the player, the still and the decoder open
+    // it through its descriptor, so that whatever the name holds by then,
+    // they read what was let through.
+    std::shared_ptr<const platform::NamedFile> file;
+    QUrl source() const { return QUrl::fromLocalFile(QString::fromStdString(file->reopening_path().string())); }
     // The decoder reads the sound once more, for its waveform; it goes
     // before the peaks its signals add to.
     Waveform waveform;
@@ -62,6 +67,12 @@ struct MediaPlayer::Engine {
 };
 
 namespace {
+
+// What the fit's look found: the file it read, held open, and its answer.
+struct Fitted {
+    std::shared_ptr<const platform::NamedFile> file;
+    MediaFit fit;
+};
 
 // A fiftieth of a second makes one peak: an hour of sound keeps 180,000
 // floats.
@@ -170,18 +181,20 @@ void MediaPlayer::load(Cx& cx) {
             // pipe: only a regular file is handed to it, and only one the
             // program's own reader finds it can take. Both looks run on the
             // drive's lane when the file lies on one.
-            auto job = remote::look_at(app, path, [path, kind]() -> std::pair<std::uint64_t, MediaFit> {
+            auto job = remote::look_at(app, path, [path, kind]() -> Fitted {
                 auto file = platform::NamedFile::open(path);
-                if (!file) return {0, MediaFit{.refusal = file.error().with_causes(), .sound_only = false}};
-                return {file->size(), media_fit(path, kind)};
+                if (!file) return {nullptr, MediaFit{.refusal = file.error().with_causes(), .sound_only = false}};
+                auto held = std::make_shared<const platform::NamedFile>(std::move(*file));
+                MediaFit fit = media_fit(*held, kind);
+                return {std::move(held), std::move(fit)};
             });
-            const auto [size, fit] = co_await std::move(job);
+            Fitted fitted = co_await std::move(job);
             weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
-                v.m_file_size = size;
-                if (fit.refusal)
-                    v.m_state = Failed{*fit.refusal};
+                v.m_file_size = fitted.file ? fitted.file->size() : 0;
+                if (fitted.fit.refusal)
+                    v.m_state = Failed{*fitted.fit.refusal};
                 else
-                    v.connect_engine(fit, cx);
+                    v.connect_engine(fitted.fit, std::move(fitted.file), cx);
                 cx.notify();
             });
         });
@@ -195,8 +208,9 @@ void choose_media_engine() {
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
-void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
+void MediaPlayer::connect_engine(const MediaFit& fit, std::shared_ptr<const platform::NamedFile> file, Cx& cx) {
     auto engine = std::make_unique<Engine>();
+    engine->file = std::move(file);
     engine->player = std::make_unique<QMediaPlayer>();
     QMediaPlayer* player = engine->player.get();
     if (QMediaDevices::defaultAudioOutput().isNull()) {
@@ -276,7 +290,7 @@ void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
                                  later([](MediaPlayer& v) { v.m_still_done = true; });
                              }
                          });
-        still->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+        still->setSource(engine->source());
         still->play();
         engine->still = still;
     }
@@ -320,8 +334,9 @@ void MediaPlayer::connect_engine(const MediaFit& fit, Cx& cx) {
         });
     });
     player->setPlaybackRate(speed());
+    const QUrl source = engine->source();
     m_engine = std::move(engine);
-    player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    player->setSource(source);
     if (m_kind == MediaKind::Audio) read_waveform(cx);
 }
 
@@ -396,7 +411,7 @@ void MediaPlayer::read_waveform(Cx& cx) {
             });
         });
     });
-    decoder->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    decoder->setSource(engine->source());
     decoder->start();
 }
 

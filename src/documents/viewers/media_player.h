@@ -153,7 +153,7 @@ private:
     struct Engine;
 
     // The engine gets the file once `media_fit` has let it.
-    void connect_engine(const MediaFit& fit, Cx& cx);
+    void connect_engine(const MediaFit& fit, std::shared_ptr<const platform::NamedFile> file, Cx& cx);
     void read_waveform(Cx& cx);
     // The engine told no length: the container's own is read instead.
     void read_length(Cx& cx);

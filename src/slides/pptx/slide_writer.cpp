@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "slides/deck_files.h"
@@ -438,7 +439,7 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
         const auto status = fs::status(file, error);
         const auto size = error ? 0 : fs::file_size(file, error);
         if (error || !fs::is_regular_file(status))
-            return base::fail(base::Error(error ? error.message() : std::string("not a plain file"))
+            return base::fail(base::Error(error ? base::errno_text(error.value()) : std::string("not a plain file"))
                                   .context(fmt::format("{} is not there", key)));
         if (size > pptx_picture_limit) return base::fail(fmt::format("{} is too large for a PowerPoint file", key));
         const std::size_t dot = path.rfind('.');

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/errno_text.h"
 #include "base/error_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -261,7 +262,9 @@ runtime::Task<base::Result<Report>> run_test(runtime::App& app, TestCase test, s
                                              fs::path run_folder, ProgressCallback on_step) {
     std::error_code ec;
     fs::create_directories(run_folder, ec);
-    if (ec) co_return base::fail(base::Error(ec.message()).context("creating " + platform::path_text(run_folder)));
+    if (ec)
+        co_return base::fail(
+            base::Error(base::errno_text(ec.value())).context("creating " + platform::path_text(run_folder)));
 
     const bool android = test.target.kind == TargetKind::Android;
     std::optional<std::string> serial;

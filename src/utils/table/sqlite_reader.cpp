@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "utils/utils_error.h"
@@ -141,7 +142,9 @@ base::Result<fs::path> resolve_path(std::string_view text) {
     if (names_another_computer(cleaned)) return base::fail(reader_error(cleaned + " is on another computer"));
     std::error_code error;
     fs::path canonical = fs::canonical(fs::path(cleaned), error);
-    if (error) return base::fail(reader_error("no such file: " + cleaned).with_cause(base::Error(error.message())));
+    if (error)
+        return base::fail(
+            reader_error("no such file: " + cleaned).with_cause(base::Error(base::errno_text(error.value()))));
     return canonical;
 }
 

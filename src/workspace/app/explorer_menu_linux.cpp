@@ -1,3 +1,4 @@
+#include "base/errno_text.h"
 #include "workspace/app/explorer_menu.h"
 
 #include <chrono>
@@ -71,7 +72,8 @@ base::Result<void> remove_if_there(const fs::path& file) {
     std::error_code error;
     fs::remove(file, error);
     if (error && error != std::errc::no_such_file_or_directory)
-        return base::fail(fmt::format("The file {} could not be removed: {}.", file.string(), error.message()));
+        return base::fail(
+            fmt::format("The file {} could not be removed: {}.", file.string(), base::errno_text(error.value())));
     return {};
 }
 
@@ -170,7 +172,8 @@ base::Result<fs::path> write_explorer_menu(const fs::path& data_home, const fs::
         std::error_code error;
         fs::create_directories(needed, error);
         if (error)
-            return base::fail(fmt::format("The folder {} could not be made: {}.", needed.string(), error.message()));
+            return base::fail(
+                fmt::format("The folder {} could not be made: {}.", needed.string(), base::errno_text(error.value())));
     }
     const QByteArray png = ui::logo_png();
     QM_TRY(platform::replace_file(platform::Unconfined{icon},

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -118,7 +119,7 @@ bool skipped_folder(const fs::path& name) {
 base::Result<void> delete_all(const fs::path& path) {
     std::error_code error;
     fs::remove_all(path, error);
-    if (error) return base::fail(fmt::format("{}: {}", path.string(), error.message()));
+    if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
     return {};
 }
 
@@ -220,7 +221,7 @@ base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredIte
         case StoredItemKind::FolderContents: {
             std::error_code error;
             fs::directory_iterator entries(path, error);
-            if (error) return base::fail(fmt::format("{}: {}", path.string(), error.message()));
+            if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
             for (const fs::directory_entry& entry : entries) {
                 if (auto deleted = delete_all(entry.path()); !deleted) return deleted;
             }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "git/branches.h"
@@ -159,7 +160,7 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
     if (!store::is_copy_path(checkout->folder)) config = QM_TRY(read_project_config(checkout->folder));
     std::error_code error;
     fs::create_directories(tasks_folder, error);
-    if (error) return base::fail(fmt::format("{}: {}", tasks_folder.string(), error.message()));
+    if (error) return base::fail(fmt::format("{}: {}", tasks_folder.string(), base::errno_text(error.value())));
     QM_TRY(git::add_worktree(checkout->folder, names.path, names.branch, head));
     auto extras = apply_worktree_files(config, checkout->folder, names.path);
     if (!extras) {

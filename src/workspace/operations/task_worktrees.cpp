@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr std::string_view uncommitted = "The task has changes that are not committed. Commit or discard them first.";
 
 base::Error system_error(const std::error_code& error, const fs::path& path) {
-    return base::Error(fmt::format("{}: {}", path.string(), error.message()));
+    return base::Error(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
 }
 
 std::string_view toml_type_name(const preview::TomlValue& value) {

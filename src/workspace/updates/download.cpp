@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& ec) {
-    return base::Error(fmt::format("{} {} failed", what, path.string())).with_cause(base::Error(ec.message()));
+    return base::Error(fmt::format("{} {} failed", what, path.string()))
+        .with_cause(base::Error(base::errno_text(ec.value())));
 }
 
 bool tail_char(char c) {

@@ -134,6 +134,25 @@ TEST(IncludeCheck, links_made_outside_the_component_declaration_get_the_level_te
     EXPECT_EQ(refused.error().with_causes(), "Line 1 of the component links is not a target and the one it links.");
 }
 
+TEST(IncludeCheck, a_link_through_helper_targets_of_other_names_gets_the_level_test_of_the_end_it_reaches) {
+    auto links = include_check::read_links(
+        // Up through two helpers, which also link each other round.
+        "qm_agent_connection reply_helpers\nreply_helpers reply_glue\nreply_glue reply_helpers\n"
+        "reply_glue qm_agent_thread\n"
+        // Down through a helper, and a helper no component links.
+        "qm_agent_thread thread_helpers\nthread_helpers qm_agent_records\nloose_helper qm_agent_thread\n"
+        // A component on the way is checked by its own links, not gone through.
+        "qm_agent_records qm_base\nqm_base base_helpers\nbase_helpers qm_agent_thread\n");
+    ASSERT_TRUE(links) << links.error().with_causes();
+    std::vector<std::string> messages;
+    for (const Violation& v : include_check::check_links(components, *links)) messages.push_back(v.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "qm_agent_connection (level 5) links qm_agent_thread of level 8 through reply_helpers; a "
+                            "component links only components of lower levels.",
+                            "qm_base (level 0) links qm_agent_thread of level 8 through base_helpers; a component "
+                            "links only components of lower levels."}));
+}
+
 TEST(IncludeCheck, the_longest_folder_owns_a_file) {
     const std::vector<Component> nested = {{1, "agent/protocol", "qm_acp"}, {5, "agent", "qm_agent"}};
     EXPECT_EQ(include_check::owner_of(nested, "agent/protocol/tests/x.cpp")->target, "qm_acp");

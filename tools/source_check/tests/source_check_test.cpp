@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace source_check {
 namespace {
 
@@ -45,6 +48,49 @@ TEST(SourceCheck, a_door_folder_holds_every_file_below_it_and_only_those) {
     };
     EXPECT_EQ(check({rule}, files),
               (std::vector<std::string>{"src/base/log.cpp.h:1: ifstream: w.", "src/platformx/a.cpp:1: ifstream: w."}));
+}
+
+TEST(SourceCheck, a_pattern_of_declared_names_catches_the_call_on_a_variable_of_that_type_whatever_its_name) {
+    const Rule rule = rule_of(
+        "why: w.\n"
+        "find: .message()\n"
+        "declared: std::error_code&?\\s+(\\w+)\n"
+        "pattern: \\b{declared}\\.message\\(\\)\n");
+    const std::vector<SourceFile> files = {
+        {"src/a.cpp", "std::error_code made;\nf(made.message());\n"},
+        {"src/b.cpp", "void f(const std::error_code& why) {\n  g(why.message());\n}\n"},
+        // The same names, of another type in a file that declares no code.
+        {"src/c.cpp", "base::Error made;\nf(made.message());\n"},
+        {"src/d.cpp", "std::error_code ec;\nbase::Error other;\nf(other.message());\n"},
+    };
+    EXPECT_EQ(check({rule}, files),
+              (std::vector<std::string>{"src/a.cpp:2: strerror: w.", "src/b.cpp:2: strerror: w."}));
+    EXPECT_FALSE(read_rule("r", "why: w\nfind: x\ndeclared: (\\w+)\n"))
+        << "declared names need a pattern that uses them";
+    EXPECT_FALSE(read_rule("r", "why: w\nfind: x\npattern: {declared}\n")) << "and such a pattern its declared names";
+}
+
+TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_not_in_an_example) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/hand_joined_json.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("hand_joined_json", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const struct {
+        const char* line;
+        bool caught;
+    } rows[] = {
+        {R"(line += ",\"params\":";)", true},
+        {R"(out << "{\"id\":" << id;)", true},
+        {R"(auto t = "{\"from\":" + who + "}";)", true},
+        {R"(fmt::format("{{\"id\":{},\"m\":1}}", id))", true},
+        {R"(fmt::format("\"status\":\"{}\"", name))", true},
+        {R"(QString("{\"n\":%1}").arg(n))", true},
+        {R"("Example: {\"add\": [{\"type\": \"arrow\"}]}.")", false},
+        {R"(if (!take("{\"entry\":")) return;)", false},
+        {R"(// json += "{\"title\":";)", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(line_makes_call(*rule, row.line), row.caught) << row.line;
 }
 
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "git/checkpoint.h"
@@ -24,7 +25,9 @@ namespace {
 base::Result<void> make_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return base::fail(fmt::format("Could not make the folder {}: {}.", store::path_text(folder), ec.message()));
+    if (ec)
+        return base::fail(
+            fmt::format("Could not make the folder {}: {}.", store::path_text(folder), base::errno_text(ec.value())));
     return {};
 }
 
