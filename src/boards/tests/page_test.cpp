@@ -49,6 +49,44 @@ TEST(BoardPage, a_close_asked_right_after_each_note_finds_every_note_in_the_file
     EXPECT_EQ(told_saved, 20);
 }
 
+// The server answers saves with 500, as a full folder does, until the test
+// lets them through: the board keeps its "Not saved" mark after the toast,
+// through the top bar drawn again, and drops it once a save goes through.
+TEST(BoardPage, a_refused_save_leaves_a_not_saved_mark_until_a_save_goes_through) {
+    if (::access(artifacts::testing::chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    BoardServer board;
+    qm_test::TempDir profile;
+    const std::string marked = "!!document.getElementById('board-unsaved')";
+    const std::string note = "board.model.add([{type: 'sticky', x: 0, y: 0, w: 200, h: 200, text: '%'}])";
+    const auto with = [](std::string text, const std::string& word) { return text.replace(text.find('%'), 1, word); };
+    const std::vector<std::string> steps = {
+        ready,
+        "(() => { const m = board.model; const call = m.call; window.refuse = true; window.refused = 0;"
+        " m.call = (p, o) => { if (!p.endsWith('/save') || !window.refuse) return call(p, o); window.refused++;"
+        " return Promise.resolve(new Response(JSON.stringify({ error: 'No space left on device.' }), { status: 500 "
+        "})); };"
+        " return " +
+            marked + "; })()",
+        "(() => { " + with(note, "typed on a full disk") + "; return true; })()",
+        when("board.model.failing", marked),
+        // The toast goes; the top bar is drawn again by a tool change.
+        "(() => { document.querySelectorAll('.toast').forEach(t => t.remove()); board.model.setTool('comment');"
+        " board.model.setTool('select'); return " +
+            marked + "; })()",
+        "(() => { window.refuse = false; " + with(note, "room again") + "; return true; })()",
+        when("!board.model.failing && !board.model.unsaved && !board.model.saving", marked),
+    };
+    const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path());
+    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "false");
+    EXPECT_EQ(lines[3], "true") << "marked once the save was refused";
+    EXPECT_EQ(lines[4], "true") << "still marked with the toast gone and the bar drawn again";
+    EXPECT_EQ(lines[6], "false") << "the mark goes once a save went through";
+    const std::string saved = read_file(board.site() / "board.json");
+    EXPECT_NE(saved.find("typed on a full disk"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("room again"), std::string::npos) << saved;
+}
+
 // Pointer events as a press, two moves and a release on a piece of the
 // board; the canvas's capture is stood in for, since synthetic pointers
 // cannot be captured. Answers the guides shown before the release.
