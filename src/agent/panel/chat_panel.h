@@ -154,7 +154,8 @@ struct Composer {
                                                .placeholder = {},
                                                .rows = {2, 6},
                                                .enter = gui::EnterKey::Submits,
-                                               .newlines = gui::NewlinePolicy::Fold}};
+                                               .newlines = gui::NewlinePolicy::Fold,
+                                               .keeping = gui::kept_under("chat.unsent.{chat id}")}};
     std::vector<ComposerAttachment> attachments;
     // The shared browser tabs were added for this message.
     bool tabs_chosen = false;
