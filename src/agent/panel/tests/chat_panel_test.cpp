@@ -848,16 +848,7 @@ struct NextStart {
         app.set_global(ConnectionStarter{[link](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
                                                 std::string_view, std::string_view) { return link; }});
         chats = ChatHub::workspace_chats_for(app, store, project);
-        panel = ChatPanel::create(app, PanelSetup{.store = store,
-                                                  .chats = chats,
-                                                  .workspace = WorkspaceInfo::from_workspace(project),
-                                                  .folder = std::nullopt,
-                                                  .sources = std::nullopt,
-                                                  .artifact = std::nullopt,
-                                                  .pull_requests = {},
-                                                  .row_mark = {},
-                                                  .done_source = {},
-                                                  .offers_agent_menu = true});
+        panel = ChatPanel::create(app, panel_test::plain_panel_setup(store, chats, project));
         app.run_until_idle();
     }
     ~NextStart() {
