@@ -447,21 +447,28 @@ void ChatPanel::keep_composer(const runtime::App& app) {
         row ? chat_input_key(row->id) : (m_workspace.id != 0 ? fresh_chat_input_key(m_workspace.id) : std::string());
     const bool same_thread = m_kept_composer && m_kept_composer->thread == m_thread.entity_id();
     const bool same_key = same_thread && m_kept_composer->key == key;
-    if (same_key && m_kept_composer->text == m_composer.text() &&
-        std::ranges::equal(m_kept_composer->attachments, m_composer.attachments,
-                           [](const Attachment& kept, const ComposerAttachment& now) {
-                               return same_attachment(kept, now.attachment);
-                           }))
-        return;
+    const bool same_attachments =
+        m_kept_composer && std::ranges::equal(m_kept_composer->attachments, m_composer.attachments,
+                                              [](const Attachment& kept, const ComposerAttachment& now) {
+                                                  return same_attachment(kept, now.attachment);
+                                              });
+    if (same_key && same_attachments && m_kept_composer->text == m_composer.text()) return;
     // The chat got its row: what was kept under the workspace's key moves.
     if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
-    KeptComposer now{
-        .thread = m_thread.entity_id(), .key = std::move(key), .text = m_composer.text(), .attachments = {}};
-    for (const ComposerAttachment& attachment : m_composer.attachments)
-        now.attachments.push_back(attachment.attachment);
+    KeptComposer now{.thread = m_thread.entity_id(),
+                     .key = std::move(key),
+                     .text = m_composer.text(),
+                     .attachments = {},
+                     .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
+                                                          : kept_attachments_text(m_composer.attachments)};
+    if (same_attachments)
+        now.attachments = std::move(m_kept_composer->attachments);
+    else
+        for (const ComposerAttachment& attachment : m_composer.attachments)
+            now.attachments.push_back(attachment.attachment);
     // An empty composer forgets only a key it kept itself.
     if (!now.key.empty() && (has_unsent_input() || same_key))
-        store::keep_typed(m_store, now.key, draft_fields(m_composer.text(), m_composer.attachments));
+        store::keep_typed(m_store, now.key, draft_fields(m_composer.text(), now.attachments_text));
     m_kept_composer = std::move(now);
 }
 

@@ -662,6 +662,7 @@ private:
         std::string key;
         std::string text;
         std::vector<Attachment> attachments;
+        std::string attachments_text;
     };
     std::optional<KeptComposer> m_kept_composer;
     runtime::Subscription m_composer_keeping;

@@ -49,13 +49,21 @@ std::optional<ComposerAttachment> attachment_of(const base::Json& kept) {
 
 }  // namespace
 
-store::TypedFields draft_fields(std::string_view text, const std::vector<ComposerAttachment>& attachments) {
-    store::TypedFields fields{{std::string(text_field), std::string(text)}};
+std::string kept_attachments_text(const std::vector<ComposerAttachment>& attachments) {
     base::Json list = base::Json::array();
     for (const ComposerAttachment& attachment : attachments)
         if (!attachment.on_sent) list.push_back(attachment_json(attachment));
-    if (!list.empty()) fields.emplace(attachments_field, base::to_json_text(list));
+    return list.empty() ? std::string() : base::to_json_text(list);
+}
+
+store::TypedFields draft_fields(std::string_view text, std::string attachments_text) {
+    store::TypedFields fields{{std::string(text_field), std::string(text)}};
+    if (!attachments_text.empty()) fields.emplace(attachments_field, std::move(attachments_text));
     return fields;
+}
+
+store::TypedFields draft_fields(std::string_view text, const std::vector<ComposerAttachment>& attachments) {
+    return draft_fields(text, kept_attachments_text(attachments));
 }
 
 KeptDraft draft_from_fields(const store::TypedFields& fields) {

@@ -25,6 +25,10 @@ struct KeptDraft {
 // in, who keeps it in its own place (the changes page's review notes), and
 // is left out.
 store::TypedFields draft_fields(std::string_view text, const std::vector<ComposerAttachment>& attachments);
+// The same from the attachments' text made once, for a draft whose text
+// changes with each key while its attachments stay.
+std::string kept_attachments_text(const std::vector<ComposerAttachment>& attachments);
+store::TypedFields draft_fields(std::string_view text, std::string attachments_text);
 
 // The draft the fields hold; an attachment that does not read (a kind this
 // build does not know, a missing member) is left out, the rest kept.
