@@ -876,7 +876,7 @@ bool same_attachments(const std::vector<Attachment>& a, const std::vector<Attach
     return std::ranges::equal(a, b, same_attachment);
 }
 
-TEST_F(Panel, ADraftIsKeptAsItIsTypedWithItsAttachmentsSoADeathLosesNothingAndGoesOnceSent) {
+TEST_F(Panel, ADraftIsKeptAsItIsTypedWithItsAttachmentsSoADeathLosesNothingAndGoesOnceSentOrEmptied) {
     using namespace std::chrono_literals;
     const std::filesystem::path picture = f.folder() / "data" / "captures" / "pasted-1.png";
     const std::vector<Attachment> attached = {FileAttachment{"Pasted image", picture},
@@ -920,6 +920,13 @@ TEST_F(Panel, ADraftIsKeptAsItIsTypedWithItsAttachmentsSoADeathLosesNothingAndGo
     EXPECT_EQ(p().composer().text(), "half a question about the parser");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
     ASSERT_FALSE(chat().entries().empty());
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
+    // And once the user empties the composer again.
+    type("second thoughts");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(store::kept_typed(f.store(), chat_input_key(row.id))["text"], "second thoughts");
+    type("");
     ASSERT_TRUE(store::finish_keeping_typed(10s));
     EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
 }
