@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/assert.h"
 #include "gui/overlay.h"
 #include "gui/text_input/utf16.h"
 #include "gui/window.h"
@@ -135,7 +136,11 @@ std::shared_ptr<const ParagraphLayout> TextInputRender::layout_at(const Resolved
     return layout;
 }
 
-TextInput::TextInput(TextInputOptions options) : m_state(std::make_shared<TextInputRender>(options)) {}
+TextInput::TextInput(TextInputOptions options) : m_state(std::make_shared<TextInputRender>(options)) {
+    const bool multi_line_input_says_where_its_text_is_kept =
+        options.mode != InputMode::MultiLine || options.keeping.kind != TypedKeeping::Kind::Unsaid;
+    QM_ASSERT(multi_line_input_says_where_its_text_is_kept);
+}
 
 Element text_input(const TextInput& input) {
     auto node = std::make_shared<ElementNode>();

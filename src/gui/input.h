@@ -7,7 +7,8 @@
 //
 //   // In the view, made once and kept:
 //   gui::TextInput composer({.mode = gui::InputMode::MultiLine, .placeholder = "Ask anything",
-//                            .rows = {1, 8}, .enter = gui::EnterKey::Submits});
+//                            .rows = {1, 8}, .enter = gui::EnterKey::Submits,
+//                            .keeping = gui::kept_under("chat.unsent.{chat id}")});
 //   composer.on_event([weak](gui::TextInputEvent e, const std::string& text, Window&, App& app) { ... });
 //   // In render:
 //   div().child(gui::text_input(composer).id("composer").w_full())
@@ -16,6 +17,7 @@
 // so a view can take one first with capture_action, as the composer's
 // mention menu does with MoveUp and Enter.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +80,20 @@ enum class EnterKey : std::uint8_t {
     NewLine,
 };
 
+// Where what the user types into an input outlives the program's end (a
+// quit, a signal, a crash), said where the input is made: the key its form
+// keeps it under through the typed-text keeper (store/kept_typing.h), or why
+// it is not kept. Text composed at length is what a user loses, so a
+// multi-line input that says neither is a programmer error (see TextInput).
+struct TypedKeeping {
+    enum class Kind : std::uint8_t { Unsaid, Kept, NotKept };
+    Kind kind = Kind::Unsaid;
+    // The key, as "chat.unsent.{chat id}", or the reason.
+    std::string words;
+};
+inline TypedKeeping kept_under(std::string key) { return {TypedKeeping::Kind::Kept, std::move(key)}; }
+inline TypedKeeping not_kept(std::string reason) { return {TypedKeeping::Kind::NotKept, std::move(reason)}; }
+
 struct TextInputOptions {
     InputMode mode = InputMode::SingleLine;
     std::string placeholder;
@@ -86,6 +102,8 @@ struct TextInputOptions {
     NewlinePolicy newlines = NewlinePolicy::Fold;
     // A password: shown and read out as "*", never copied.
     bool masked = false;
+    // Said by every multi-line input.
+    TypedKeeping keeping = {};
 };
 
 using TextInputHandler = std::function<void(TextInputEvent, const std::string& text, Window&, runtime::App&)>;
@@ -120,7 +138,9 @@ private:
     std::vector<WidthLayout> m_layouts;
 };
 
-// A handle: copies share one input.
+// A handle: copies share one input. A multi-line input made without its
+// `keeping` said is refused by QM_ASSERT (debug builds abort), so that no
+// new form holding composed text forgets to keep it.
 class TextInput {
 public:
     explicit TextInput(TextInputOptions options = {});

@@ -73,7 +73,8 @@ Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
             .message = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                        .placeholder = "Say something to the author (optional, Markdown)",
                                        .rows = {3, 10},
-                                       .enter = gui::EnterKey::Submits}),
+                                       .enter = gui::EnterKey::Submits,
+                                       .keeping = gui::not_kept("not kept yet")}),
             .finish_observation = {}};
         dialog.message.model().set_text(finish.read(app).message);
         dialog.message.on_event(

@@ -110,7 +110,8 @@ Entity<IssueFormDialog> IssueFormDialog::create(App& app, Entity<IssueForm> form
                              .body = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                                      .placeholder = "What is wrong, and how to see it (Markdown)",
                                                      .rows = {5, 12},
-                                                     .enter = gui::EnterKey::NewLine}),
+                                                     .enter = gui::EnterKey::NewLine,
+                                                     .keeping = gui::kept_under("issues.new.{repository}")}),
                              .filter = gui::TextInput({.placeholder = "Find a person"})};
         const IssueForm& model = form.read(app);
         view.title.model().set_text(model.title);

@@ -398,7 +398,8 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
                         .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                                    .placeholder = "Leave a comment (Markdown)",
                                                    .rows = {3, 10},
-                                                   .enter = gui::EnterKey::NewLine}),
+                                                   .enter = gui::EnterKey::NewLine,
+                                                   .keeping = gui::kept_under("issues.unsent.{repository}")}),
                         .model_observation = {},
                         .notices = {},
                         .drawn = {}};

@@ -96,24 +96,29 @@ std::string merge_state_text(const LoadedPull& loaded) {
 
 Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
     return app.new_entity<PullPage>([&](Context<PullPage>& cx) {
+        const gui::TypedKeeping unkept = gui::not_kept("a pull request's comment boxes are not kept across a quit yet");
         PullPage page{
             .model = model,
             .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                        .placeholder = "Leave a comment (Markdown)",
                                        .rows = {3, 10},
-                                       .enter = gui::EnterKey::NewLine}),
+                                       .enter = gui::EnterKey::NewLine,
+                                       .keeping = unkept}),
             .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                      .placeholder = "Reply",
                                      .rows = {2, 8},
-                                     .enter = gui::EnterKey::NewLine}),
+                                     .enter = gui::EnterKey::NewLine,
+                                     .keeping = unkept}),
             .line_comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                             .placeholder = "Comment on these lines, or ask about them (Markdown)",
                                             .rows = {2, 12},
-                                            .enter = gui::EnterKey::NewLine}),
+                                            .enter = gui::EnterKey::NewLine,
+                                            .keeping = unkept}),
             .finding_reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                              .placeholder = "Reply",
                                              .rows = {2, 8},
-                                             .enter = gui::EnterKey::NewLine}),
+                                             .enter = gui::EnterKey::NewLine,
+                                             .keeping = unkept}),
             .drawn = {},
             .model_observation = {},
             .findings_observation = {}};

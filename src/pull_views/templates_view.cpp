@@ -213,7 +213,8 @@ Entity<TemplatesView> TemplatesView::create(App& app, Entity<TemplatesPage> page
             .instructions = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                             .placeholder = "What the agent should do, and how its answer should look",
                                             .rows = {6, 16},
-                                            .enter = gui::EnterKey::NewLine}),
+                                            .enter = gui::EnterKey::NewLine,
+                                            .keeping = gui::not_kept("not kept yet")}),
             .form_revision = 0,
             .page_observation = {}};
         follow(view.name, page.downgrade(), &pulls::TemplateForm::name);

@@ -63,7 +63,8 @@ Entity<CommitBoxView> CommitBoxView::create(App& app, Entity<repo::CommitBox> bo
                            .message = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                                       .placeholder = "Commit message",
                                                       .rows = {2, 8},
-                                                      .enter = gui::EnterKey::NewLine}),
+                                                      .enter = gui::EnterKey::NewLine,
+                                                      .keeping = gui::not_kept("not kept yet")}),
                            .drawn = {},
                            .box_observation = {},
                            .notices = {}};

@@ -39,7 +39,8 @@ VideoEditor::VideoEditor(runtime::Entity<VideoDocument> document, Cx& cx, OpenVi
       text_input({.mode = gui::InputMode::MultiLine,
                   .placeholder = "Type the text",
                   .rows = {1, 4},
-                  .enter = gui::EnterKey::NewLine}),
+                  .enter = gui::EnterKey::NewLine,
+                  .keeping = gui::not_kept("the words of a mark on the video, part of the video's edit")}),
       size_cap_input({.placeholder = "No limit"}),
       m_document(std::move(document)) {
     const auto weak = cx.weak_entity();

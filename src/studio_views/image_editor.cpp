@@ -40,7 +40,8 @@ ImageEditor::ImageEditor(runtime::Entity<ImageDocument> document, Cx& cx)
       m_text_field({.mode = gui::InputMode::MultiLine,
                     .placeholder = "Type the text",
                     .rows = {1, 4},
-                    .enter = gui::EnterKey::NewLine}) {
+                    .enter = gui::EnterKey::NewLine,
+                    .keeping = gui::not_kept("the words of a mark on the picture, part of the picture's edit")}) {
     const auto weak = cx.weak_entity();
     auto on_change = [weak](auto fn) {
         return [weak, fn](gui::TextInputEvent event, const std::string& text, gui::Window&, runtime::App& app) {

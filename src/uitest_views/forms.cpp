@@ -76,7 +76,8 @@ void TestsPanel::open_new_test_form(gui::Window& window, Cx& cx) {
                                   .placeholder = "Sign in as demo@example.com, add a coffee to the cart, and the cart "
                                                  "says Coffee.",
                                   .rows = {3, 6},
-                                  .enter = gui::EnterKey::NewLine}),
+                                  .enter = gui::EnterKey::NewLine,
+                                  .keeping = gui::not_kept("a new UI test's form is not kept across a quit yet")}),
         .start = gui::TextInput({.placeholder = start_placeholder(NewTestKind::Browser)}),
         .name = gui::TextInput({.placeholder = name_hint}),
     };

@@ -283,7 +283,8 @@ gui::TextInput new_input(std::string placeholder) {
     return gui::TextInput({.mode = gui::InputMode::MultiLine,
                            .placeholder = std::move(placeholder),
                            .rows = {4, 12},
-                           .enter = gui::EnterKey::NewLine});
+                           .enter = gui::EnterKey::NewLine,
+                           .keeping = gui::not_kept("a utility's input, pasted in to be worked on there and then")});
 }
 
 gui::TextInput new_line_input(std::string placeholder) {

@@ -10,6 +10,7 @@
 #include "agent/connection/workspace_folders.h"
 #include "agent/hub/view_mode.h"
 #include "agent/notes/notes.h"
+#include "agent/panel/kept_draft.h"
 #include "agent/panel/mentions.h"
 #include "agent/setup/installed.h"
 #include "base/text.h"
@@ -138,10 +139,10 @@ std::string fresh_chat_input_key(std::int64_t workspace_id) { return fmt::format
 
 void keep_chat_input_for_next_start(const runtime::App& app) {
     const std::vector<runtime::Entity<ChatPanel>> panels = open_chat_panels(app);
-    std::map<std::int64_t, std::string> drafts;
+    std::map<std::int64_t, ChatPanel::DraftOfChat> drafts;
     for (const auto& panel : panels)
-        for (auto& [thread, text] : panel.read(app).drafts_by_chat(app))
-            if (const auto& row = thread.read(app).session()) drafts[row->id] = std::move(text);
+        for (ChatPanel::DraftOfChat& draft : panel.read(app).drafts_by_chat(app))
+            if (const auto& row = draft.thread.read(app).session()) drafts.insert_or_assign(row->id, std::move(draft));
     struct Held {
         const store::StoreHandle* store;
         const ChatThread* chat;
@@ -152,9 +153,9 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
             chats.emplace(id, Held{&hub.read(app).store, &slot.thread.read(app)});
     for (const auto& panel : panels) {
         const ChatPanel& p = panel.read(app);
-        for (const auto& [thread, text] : p.drafts_by_chat(app))
-            if (const auto& row = thread.read(app).session())
-                chats.emplace(row->id, Held{&p.store(), &thread.read(app)});
+        for (const ChatPanel::DraftOfChat& draft : p.drafts_by_chat(app))
+            if (const auto& row = draft.thread.read(app).session())
+                chats.emplace(row->id, Held{&p.store(), &draft.thread.read(app)});
     }
     std::set<std::int64_t> fresh_kept;
     for (const auto& panel : panels) {
@@ -162,7 +163,8 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
         const std::int64_t workspace = p.workspace().id;
         if (p.chat(app).session() || !p.has_unsent_input() || workspace == 0) continue;
         if (fresh_kept.insert(workspace).second)
-            store::keep_typed(p.store(), fresh_chat_input_key(workspace), {{"text", p.composer().text()}});
+            store::keep_typed(p.store(), fresh_chat_input_key(workspace),
+                              draft_fields(p.composer().text(), p.composer().attachments));
     }
     for (const auto& [id, held] : chats) {
         std::string text;
@@ -172,8 +174,11 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
             text += part;
         };
         for (const QueuedPrompt& waiting : held.chat->queue()) add(waiting.text);
-        if (auto draft = drafts.find(id); draft != drafts.end()) add(draft->second);
-        if (!text.empty()) store::keep_typed(*held.store, chat_input_key(id), {{"text", std::move(text)}});
+        const auto draft = drafts.find(id);
+        if (draft != drafts.end()) add(draft->second.text);
+        store::TypedFields fields =
+            draft_fields(text, draft != drafts.end() ? draft->second.attachments : std::vector<ComposerAttachment>{});
+        if (!text.empty() || fields.size() > 1) store::keep_typed(*held.store, chat_input_key(id), std::move(fields));
     }
 }
 
@@ -198,13 +203,23 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
         panel.watch_thread(cx);
         panel.watch_installed(cx);
         if (const std::int64_t workspace = panel.m_workspace.id; workspace != 0) {
-            const std::string key = fresh_chat_input_key(workspace);
-            const std::string kept = std::move(store::kept_typed(panel.m_store, key)["text"]);
-            if (!kept.empty()) {
-                panel.put_composer_text(kept, kept.size());
-                store::forget_typed(panel.m_store, key);
-            }
+            // The fresh chat of another open panel of the workspace holds
+            // that draft in its composer: this one starts empty, not with a
+            // second copy.
+            const std::vector<runtime::Entity<ChatPanel>> open = open_chat_panels(app);
+            const bool held = std::ranges::any_of(open, [&](const runtime::Entity<ChatPanel>& other) {
+                const ChatPanel& o = other.read(app);
+                return o.m_workspace.id == workspace && !o.chat(app).session() && o.has_unsent_input();
+            });
+            // Taken, not forgotten: the composer keeps it from now on.
+            KeptDraft kept = held
+                                 ? KeptDraft{}
+                                 : draft_from_fields(store::kept_typed(panel.m_store, fresh_chat_input_key(workspace)));
+            if (!kept.text.empty()) panel.put_composer_text(kept.text, kept.text.size());
+            panel.m_composer.attachments = std::move(kept.attachments);
         }
+        panel.m_composer_keeping =
+            cx.observe(cx.entity(), [](ChatPanel& self, Cx& scx) { self.keep_composer(scx.app()); });
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -405,12 +420,12 @@ void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runt
         m_drafts.erase(found);
         m_pending_title = std::move(draft.pending_title);
     } else if (row) {
-        // What the last run left unsent in this chat: once back in the
-        // composer it is the composer's to keep.
-        const std::string key = chat_input_key(row->id);
-        draft.text = std::move(store::kept_typed(m_store, key)["text"]);
+        // What the last run (or another panel) left unsent in this chat:
+        // back in the composer, which keeps it from now on.
+        KeptDraft kept = draft_from_fields(store::kept_typed(m_store, chat_input_key(row->id)));
+        draft.text = std::move(kept.text);
         draft.cursor = draft.text.size();
-        if (!draft.text.empty()) store::forget_typed(m_store, key);
+        draft.attachments = std::move(kept.attachments);
     }
     // Replaced even when equal, so that no undo reaches the other chat's text.
     put_composer_text(draft.text, draft.cursor, EqualText::DropsUndo);
@@ -419,11 +434,42 @@ void ChatPanel::switch_draft(const runtime::Entity<ChatThread>& next, const runt
     m_mentions.menu.reset();
 }
 
-std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> ChatPanel::drafts_by_chat(const runtime::App&) const {
-    std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> chats;
-    if (has_unsent_input()) chats.emplace_back(m_thread, m_composer.text());
-    for (const ChatDraft& draft : m_drafts) chats.emplace_back(draft.thread, draft.text);
+std::vector<ChatPanel::DraftOfChat> ChatPanel::drafts_by_chat(const runtime::App&) const {
+    std::vector<DraftOfChat> chats;
+    if (has_unsent_input()) chats.push_back({m_thread, m_composer.text(), m_composer.attachments});
+    for (const ChatDraft& draft : m_drafts) chats.push_back({draft.thread, draft.text, draft.attachments});
     return chats;
+}
+
+void ChatPanel::keep_composer(const runtime::App& app) {
+    const std::optional<store::Session>& row = m_thread.read(app).session();
+    std::string key =
+        row ? chat_input_key(row->id) : (m_workspace.id != 0 ? fresh_chat_input_key(m_workspace.id) : std::string());
+    const bool same_thread = m_kept_composer && m_kept_composer->thread == m_thread.entity_id();
+    const bool same_key = same_thread && m_kept_composer->key == key;
+    const bool same_attachments =
+        m_kept_composer && std::ranges::equal(m_kept_composer->attachments, m_composer.attachments,
+                                              [](const Attachment& kept, const ComposerAttachment& now) {
+                                                  return same_attachment(kept, now.attachment);
+                                              });
+    if (same_key && same_attachments && m_kept_composer->text == m_composer.text()) return;
+    // The chat got its row: what was kept under the workspace's key moves.
+    if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
+    KeptComposer now{.thread = m_thread.entity_id(),
+                     .key = std::move(key),
+                     .text = m_composer.text(),
+                     .attachments = {},
+                     .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
+                                                          : kept_attachments_text(m_composer.attachments)};
+    if (same_attachments)
+        now.attachments = std::move(m_kept_composer->attachments);
+    else
+        for (const ComposerAttachment& attachment : m_composer.attachments)
+            now.attachments.push_back(attachment.attachment);
+    // An empty composer forgets only a key it kept itself.
+    if (!now.key.empty() && (has_unsent_input() || same_key))
+        store::keep_typed(m_store, now.key, draft_fields(m_composer.text(), now.attachments_text));
+    m_kept_composer = std::move(now);
 }
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {

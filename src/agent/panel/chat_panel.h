@@ -154,7 +154,8 @@ struct Composer {
                                                .placeholder = {},
                                                .rows = {2, 6},
                                                .enter = gui::EnterKey::Submits,
-                                               .newlines = gui::NewlinePolicy::Fold}};
+                                               .newlines = gui::NewlinePolicy::Fold,
+                                               .keeping = gui::kept_under("chat.unsent.{chat id}")}};
     std::vector<ComposerAttachment> attachments;
     // The shared browser tabs were added for this message.
     bool tabs_chosen = false;
@@ -351,8 +352,13 @@ public:
     // The chats whose composer holds something not sent: the one shown
     // first when its composer does, then those drafts wait for.
     std::vector<runtime::Entity<ChatThread>> chats_with_drafts(const runtime::App& app) const;
-    // The same chats with the text each composer holds.
-    std::vector<std::pair<runtime::Entity<ChatThread>, std::string>> drafts_by_chat(const runtime::App& app) const;
+    // The same chats with what each composer holds.
+    struct DraftOfChat {
+        runtime::Entity<ChatThread> thread;
+        std::string text;
+        std::vector<ComposerAttachment> attachments;
+    };
+    std::vector<DraftOfChat> drafts_by_chat(const runtime::App& app) const;
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
     // still being read scrolls once it is shown.
@@ -645,6 +651,22 @@ private:
     // The same conversation goes on in a new thread (another agent, a
     // prepared folder, a continuation): the composer goes along.
     void replace_thread(runtime::Entity<ChatThread> next, Cx& cx);
+    // The composer's draft is kept as it changes (`store/kept_typing.h`),
+    // under the key of the chat it is written in, so that no way of ending
+    // the program loses it; the key is forgotten once the draft went or was
+    // emptied. A chat that gets its row moves its draft to the row's key.
+    // Only a key this panel kept is ever forgotten by it: a fresh chat's key
+    // is the workspace's, which another panel may hold.
+    struct KeptComposer {
+        runtime::EntityId thread;
+        std::string key;
+        std::string text;
+        std::vector<Attachment> attachments;
+        std::string attachments_text;
+    };
+    std::optional<KeptComposer> m_kept_composer;
+    runtime::Subscription m_composer_keeping;
+    void keep_composer(const runtime::App& app);
     std::optional<std::string> m_pending_title;
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;
@@ -749,9 +771,9 @@ UnsavedChats chats_not_saved_at_quit(const runtime::App& app);
 // Where a stored chat's words not sent are kept for the next start.
 std::string chat_input_key(std::int64_t chat_id);
 // Keeps, for the next start, what no quit sends: each stored chat's waiting
-// messages and its composer's draft, one text apart by blank lines, which
-// comes back in the chat's composer when it is next shown. The texts go,
-// not their attachments.
+// messages and its composer's draft, one text apart by blank lines, with
+// the draft's attachments, which come back in the chat's composer when it is
+// next shown. The waiting messages' attachments are not kept.
 void keep_chat_input_for_next_start(const runtime::App& app);
 
 }  // namespace agent

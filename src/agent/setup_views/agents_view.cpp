@@ -102,7 +102,8 @@ AgentsView::AgentsView(Options options, runtime::Entity<SetupAnswers> answers)
       m_environment(gui::TextInput({.mode = gui::InputMode::MultiLine,
                                     .placeholder = "NAME=value, one a line",
                                     .rows = {2, 6},
-                                    .enter = gui::EnterKey::NewLine})),
+                                    .enter = gui::EnterKey::NewLine,
+                                    .keeping = gui::not_kept("an agent's settings, stored by the form's Save")})),
       m_account_name(single_line("Name, e.g. Work")),
       m_account_environment(single_line("What it is started with, e.g. CLAUDE_CONFIG_DIR=~/.claude-work")) {}
 

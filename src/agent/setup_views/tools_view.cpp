@@ -68,7 +68,8 @@ ToolsView::ToolsView(Options options)
       m_env_input(gui::TextInput({.mode = gui::InputMode::MultiLine,
                                   .placeholder = "Environment, one KEY=value per line (optional)",
                                   .rows = {2, 6},
-                                  .enter = gui::EnterKey::NewLine})),
+                                  .enter = gui::EnterKey::NewLine,
+                                  .keeping = gui::not_kept("a tool's settings, stored by the form's Save")})),
       m_skill_name_input(single_line("New skill's name")) {}
 
 runtime::Entity<ToolsView> ToolsView::create(runtime::App& app, Options options) {

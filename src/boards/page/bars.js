@@ -105,6 +105,8 @@ export class Bars {
       this.showToolHint();
     });
     model.on("history", () => this.buildTop());
+    model.on("failed", () => this.buildTop());
+    model.on("saved", () => this.buildTop());
     model.on("view", () => (this.buildCorner(), this.mapSoon()));
     for (const event of ["selection", "editing", "board", "marks"]) model.on(event, () => this.placeSelectionBar());
     model.on("board", () => (this.showHint(), this.mapSoon()));
@@ -138,6 +140,9 @@ export class Bars {
       );
     }
     left.append(h("span", { class: "board-title" }, model.board.title || model.config.title || "Board"));
+    // Stays after the toast has gone, until a save goes through.
+    if (model.owner && model.failing)
+      left.append(h("span", { class: "board-unsaved", id: "board-unsaved", title: "Tried again with the next change, and every few seconds" }, "Not saved"));
     const shown = this.timer.shown();
     right.append(
       button({ icon: "timer", label: shown || undefined, title: "Timer", id: "board-timer", pressed: this.timer.running, onClick: (e, el) => this.timerBox(el) }),

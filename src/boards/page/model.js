@@ -442,8 +442,10 @@ export class Model {
   }
   saveFailed(message) {
     this.unsaved = true;
-    if (!this.failing) this.emit("failed", message);
+    // Failing already while it is told, so that what it draws shows it.
+    const first = !this.failing;
     this.failing = true;
+    if (first) this.emit("failed", message);
     if (this.retryTimer) this.cancel(this.retryTimer);
     this.retryTimer = this.later(() => {
       this.retryTimer = null;

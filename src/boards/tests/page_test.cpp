@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "artifact_server/tests/page_driver.h"
 #include "page_steps.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 
 namespace boards {
@@ -47,6 +50,68 @@ TEST(BoardPage, a_close_asked_right_after_each_note_finds_every_note_in_the_file
         if (const base::Json* settled = base::json_member(message.body, "settled"))
             told_saved += base::json_bool(*settled, "saved").value_or(false) ? 1 : 0;
     EXPECT_EQ(told_saved, 20);
+}
+
+// The server's write of the board is refused as a full disk refuses it (a
+// cap on the size of the files this process writes, the page's browser
+// being another process): the board keeps its "Not saved" mark after the
+// toast, through the top bar drawn again, and drops it once a save goes
+// through with room again. Each step that acts first waits for the file the
+// test writes once the cap is set or lifted.
+TEST(BoardPage, a_refused_save_leaves_a_not_saved_mark_until_a_save_goes_through) {
+    if (::access(artifacts::testing::chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    BoardServer board;
+    qm_test::TempDir profile;
+    std::optional<qm_test::FileSizeLimit> full;
+    const std::string marked = "!!document.getElementById('board-unsaved')";
+    const auto after = [](const std::string& flag, const std::string& word) {
+        return when("window.flags && window.flags['" + flag + "']",
+                    "(board.model.add([{type: 'sticky', x: 0, y: 0, w: 200, h: 200, text: '" + word + "'}]), true)");
+    };
+    const std::string watch_flags =
+        "(() => { window.flags = {}; const look = (f) => fetch('/' + f + '.txt').then(r => { if (r.ok)"
+        " window.flags[f] = true; else setTimeout(() => look(f), 50); }, () => setTimeout(() => look(f), 50));"
+        " look('full'); look('room'); return " +
+        marked + "; })()";
+    const std::vector<std::string> steps = {
+        ready,
+        watch_flags,
+        after("full", "typed on a full disk"),
+        when("board.model.failing",
+             "[" + marked + ", [...document.querySelectorAll('.toast')].map(t => t.textContent).join(' ')]"),
+        // The toast goes; the top bar is drawn again by a tool change.
+        "(() => { document.querySelectorAll('.toast').forEach(t => t.remove()); board.model.setTool('comment');"
+        " board.model.setTool('select'); return " +
+            marked + "; })()",
+        after("room", "room again"),
+        when("!board.model.failing && !board.model.unsaved && !board.model.saving", marked),
+    };
+    const auto flag = [&](const char* name) { std::ofstream(board.site() / (std::string(name) + ".txt")) << "1"; };
+    const auto lines = artifacts::testing::drive(
+        "http://" + board.served.host() + "/?app=1", steps, profile.path(), [&](std::size_t n) {
+            if (n == 2) {
+                flag("full");
+                // The board as it is now fits; a note more does not.
+                std::error_code ec;
+                const std::uintmax_t now = fs::file_size(board.site() / "board.json", ec);
+                full.emplace(ec ? 16 : std::max<std::uintmax_t>(now, 16));
+                ASSERT_TRUE(full->set());
+            }
+            if (n == 5) {
+                full.reset();
+                flag("room");
+            }
+        });
+    full.reset();
+    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "false");
+    EXPECT_TRUE(lines[3].starts_with("[true,")) << "marked once the save was refused: " << lines[3];
+    EXPECT_NE(lines[3].find("File too large"), std::string::npos) << "the disk's refusal is told: " << lines[3];
+    EXPECT_EQ(lines[4], "true") << "still marked with the toast gone and the bar drawn again";
+    EXPECT_EQ(lines[6], "false") << "the mark goes once a save went through";
+    const std::string saved = read_file(board.site() / "board.json");
+    EXPECT_NE(saved.find("typed on a full disk"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("room again"), std::string::npos) << saved;
 }
 
 // Pointer events as a press, two moves and a release on a piece of the

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 struct Form {
     TextInput first{{.placeholder = "First"}};
     FocusHandle panel;
-    TextInput second{{.mode = InputMode::MultiLine, .placeholder = "Second"}};
+    TextInput second{{.mode = InputMode::MultiLine, .placeholder = "Second", .keeping = not_kept("a test's input")}};
     FocusHandle off;
     Element render(Window&, runtime::Context<Form>&) {
         return div().flex_col().children({

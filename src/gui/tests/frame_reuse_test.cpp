@@ -362,7 +362,11 @@ TEST(FrameReuse, a_kept_view_is_laid_out_again_for_new_room_and_shows_changed_vi
 TEST(FrameReuse, a_kept_view_with_a_list_and_an_input_follows_the_inputs_edits) {
     runtime::TestApp app;
     auto counter = app.new_entity<Counter>([] { return Counter{}; });
-    TextInput input({.mode = InputMode::MultiLine, .placeholder = {}, .rows = {1, 5}, .enter = EnterKey::NewLine});
+    TextInput input({.mode = InputMode::MultiLine,
+                     .placeholder = {},
+                     .rows = {1, 5},
+                     .enter = EnterKey::NewLine,
+                     .keeping = not_kept("a test's input")});
     ListState state(3);
     int rows_rendered = 0;
     auto pane = make_view(app, [&](Window&) {

@@ -402,7 +402,8 @@ TEST(Keys, CaptureRunsBeforeBubbleAndPredicatesAndChordsDecide) {
 // A composer whose enclosing element takes Up and Enter while a menu is open
 // and lets them reach the input otherwise.
 struct Composer {
-    TextInput input{{.mode = InputMode::MultiLine, .placeholder = "Ask", .rows = {1, 4}}};
+    TextInput input{
+        {.mode = InputMode::MultiLine, .placeholder = "Ask", .rows = {1, 4}, .keeping = not_kept("a test's input")}};
     bool menu_open = false;
     int menu_moves = 0;
     std::vector<std::string> submitted;

@@ -262,6 +262,7 @@ TEST(TextField, shows_the_ring_while_its_input_has_the_keyboard_and_takes_the_ty
     gui::TextInput name(one_line);
     gui::TextInputOptions multi;
     multi.mode = gui::InputMode::MultiLine;
+    multi.keeping = gui::not_kept("a test's input");
     multi.rows = {3, 6};
     gui::TextInput notes(multi);
     Bench b([&](gui::Window& w) {

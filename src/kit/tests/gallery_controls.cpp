@@ -119,6 +119,7 @@ GallerySection text_fields_section() {
         gui::TextInput area{[] {
             gui::TextInputOptions o;
             o.mode = gui::InputMode::MultiLine;
+            o.keeping = gui::not_kept("a gallery's sample");
             o.placeholder = "Describe the change";
             o.rows = {3, 6};
             return o;

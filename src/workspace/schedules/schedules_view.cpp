@@ -170,7 +170,8 @@ ScheduleEditor::ScheduleEditor()
       prompt_input(gui::TextInputOptions{.mode = gui::InputMode::MultiLine,
                                          .placeholder = "What the agent should do each time",
                                          .rows = {4, 4},
-                                         .enter = gui::EnterKey::NewLine}),
+                                         .enter = gui::EnterKey::NewLine,
+                                         .keeping = gui::kept_under("schedules.{new,edit}.{id}")}),
       time_input(gui::TextInputOptions{.placeholder = "09:00"}),
       pattern_input(gui::TextInputOptions{.placeholder = "Only paths containing\u2026 (optional), e.g. src/"}) {}
 

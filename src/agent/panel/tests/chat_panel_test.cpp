@@ -6,6 +6,7 @@
 #include "agent/hub/own_files.h"
 #include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
+#include "agent/panel/mentions.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_harness.h"
 #include "agent/setup/installed.h"
@@ -813,26 +814,121 @@ TEST_F(Panel, WhatNoQuitSendsIsKeptAndBackInItsChatsComposerWhenTheChatIsNextSho
     EXPECT_EQ(kept(untouched.id), "");
 
     // The next start: a chat shown with nothing of this run's in its
-    // composer takes what was kept, which is then the composer's alone.
+    // composer takes what was kept, which stays kept while it is not sent.
     store::forget_typed(f.store(), chat_input_key(idle_row.id));
     store::keep_typed(f.store(), chat_input_key(untouched.id), {{"text", "from the last run"}});
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(untouched, cx); });
     EXPECT_EQ(p().composer().text(), "from the last run");
     ASSERT_TRUE(store::finish_keeping_typed(10s));
-    EXPECT_EQ(kept(untouched.id), "");
+    EXPECT_EQ(kept(untouched.id), "from the last run");
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(idle_row, cx); });
     EXPECT_EQ(p().composer().text(), "a draft nobody waits for") << "this run's draft is the one shown";
 
-    // A chat never sent has no row: its draft goes to the workspace's next fresh chat, once.
+    // A chat never sent has no row: its draft goes to the workspace's next
+    // fresh chat, and not to a second one while the first holds it.
     make_panel();
     type("a new chat's first words");
     keep_chat_input_for_next_start(app);
     ASSERT_TRUE(store::finish_keeping_typed(10s));
+    panel = {};
+    app.run_until_idle();
     make_panel();
     EXPECT_EQ(p().composer().text(), "a new chat's first words");
     ASSERT_TRUE(store::finish_keeping_typed(10s));
     make_panel();
     EXPECT_EQ(p().composer().text(), "");
+}
+
+// A start of the program over the store the panel kept into: its own app
+// and its own handle on the database file, so nothing of the last run's
+// memory is read.
+struct NextStart {
+    NextStart(const panel_test::StoreFixture& f, std::shared_ptr<ChatConnection> link)
+        : store(*store::StoreHandle::open(f.folder() / "data" / "quillmarch.db")), project(f.project()) {
+        app.set_global(ConnectionStarter{[link](runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
+                                                std::string_view, std::string_view) { return link; }});
+        chats = ChatHub::workspace_chats_for(app, store, project);
+        panel = ChatPanel::create(app, panel_test::plain_panel_setup(store, chats, project));
+        app.run_until_idle();
+    }
+    ~NextStart() {
+        panel = {};
+        chats = {};
+        ChatHub::remove_workspace(app, project.id);
+        app.run_until_idle();
+    }
+    const Composer& composer() { return panel.read(app).composer(); }
+
+    runtime::TestApp app;
+    store::StoreHandle store;
+    store::Project project;
+    Entity<WorkspaceChats> chats;
+    Entity<ChatPanel> panel;
+};
+
+std::vector<Attachment> attachments_of(const Composer& composer) {
+    std::vector<Attachment> out;
+    for (const ComposerAttachment& attachment : composer.attachments) out.push_back(attachment.attachment);
+    return out;
+}
+
+bool same_attachments(const std::vector<Attachment>& a, const std::vector<Attachment>& b) {
+    return std::ranges::equal(a, b, same_attachment);
+}
+
+TEST_F(Panel, ADraftIsKeptAsItIsTypedWithItsAttachmentsSoADeathLosesNothingAndGoesOnceSentOrEmptied) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path picture = f.folder() / "data" / "captures" / "pasted-1.png";
+    const std::vector<Attachment> attached = {FileAttachment{"Pasted image", picture},
+                                              MentionAttachment{"src/main.cpp"},
+                                              SnippetAttachment{"Recent logs", "line one\nline two"}};
+    auto row = f.new_session("Stored");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(row, cx); });
+    type("half a question");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({attached[0], true}, cx);
+        panel_.add_attachment({attached[1]}, cx);
+        panel_.add_attachment({attached[2]}, cx);
+        // Handed in by a page that keeps it itself until it is sent.
+        panel_.add_attachment(
+            {.attachment = SnippetAttachment{"Review notes", "n"}, .image = false, .on_sent = [](runtime::App&) {}},
+            cx);
+    });
+    type("half a question about the parser");
+    // The panel goes (its window closed) and a fresh chat's draft is typed
+    // in another: neither reaches any quit road.
+    make_panel();
+    type("a new chat's first words");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.add_attachment({attached[1]}, cx); });
+
+    // The process dies here: what the keeper wrote as it went is all there is.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    {
+        NextStart next(f, link);
+        EXPECT_EQ(next.composer().text(), "a new chat's first words");
+        EXPECT_TRUE(same_attachments(attachments_of(next.composer()), {attached[1]}));
+        next.panel.update(next.app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(row, cx); });
+        next.app.run_until_idle();
+        EXPECT_EQ(next.composer().text(), "half a question about the parser");
+        EXPECT_TRUE(same_attachments(attachments_of(next.composer()), attached));
+        ASSERT_EQ(next.composer().attachments.size(), 3u);
+        EXPECT_TRUE(next.composer().attachments[0].image);
+    }
+
+    // Sent, it is forgotten.
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(row, cx); });
+    EXPECT_EQ(p().composer().text(), "half a question about the parser");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit(cx); });
+    ASSERT_FALSE(chat().entries().empty());
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
+    // And once the user empties the composer again.
+    type("second thoughts");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(store::kept_typed(f.store(), chat_input_key(row.id))["text"], "second thoughts");
+    type("");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
 }
 
 TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent) {

@@ -24,6 +24,21 @@
 
 namespace agent::panel_test {
 
+// A panel of the workspace over the given chats, with nothing else set.
+inline PanelSetup plain_panel_setup(const store::StoreHandle& store, runtime::Entity<WorkspaceChats> of,
+                                    const store::Project& workspace) {
+    return PanelSetup{.store = store,
+                      .chats = std::move(of),
+                      .workspace = WorkspaceInfo::from_workspace(workspace),
+                      .folder = std::nullopt,
+                      .sources = std::nullopt,
+                      .artifact = std::nullopt,
+                      .pull_requests = {},
+                      .row_mark = {},
+                      .done_source = {},
+                      .offers_agent_menu = true};
+}
+
 template <class Link>
 class PanelHarness {
 public:
@@ -50,18 +65,7 @@ public:
     }
 
     // A panel of the fixture's workspace over the given chats, with nothing else set.
-    PanelSetup plain_setup(runtime::Entity<WorkspaceChats> of) {
-        return PanelSetup{.store = f.store(),
-                          .chats = std::move(of),
-                          .workspace = WorkspaceInfo::from_workspace(f.project()),
-                          .folder = std::nullopt,
-                          .sources = std::nullopt,
-                          .artifact = std::nullopt,
-                          .pull_requests = {},
-                          .row_mark = {},
-                          .done_source = {},
-                          .offers_agent_menu = true};
-    }
+    PanelSetup plain_setup(runtime::Entity<WorkspaceChats> of) { return plain_panel_setup(f.store(), of, f.project()); }
 
     // A further panel over the fixture's chats; from now on its events are the ones collected.
     runtime::Entity<ChatPanel> another_panel(const std::function<void(PanelSetup&)>& adjust = {}) {

@@ -52,7 +52,8 @@ runtime::Entity<StartView> StartView::open(WorkspaceScreen& screen, std::string 
     gui::TextInput input({.mode = gui::InputMode::MultiLine,
                           .placeholder = "What every agent should do",
                           .rows = {4, 4},
-                          .enter = gui::EnterKey::NewLine});
+                          .enter = gui::EnterKey::NewLine,
+                          .keeping = gui::not_kept("the prompt for several agents is not kept across a quit yet")});
     input.model().set_text(text);
     const auto* starter = app.try_global<RunStarter>();
     std::vector<const agent::SupportedAgent*> offered =
