@@ -476,6 +476,41 @@ void BM_FastOneLongParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_FastOneLongParagraph)->Unit(benchmark::kSecond)->Iterations(1);
 
+// One message piece of 50 MB, as a hostile or broken agent sends it: what
+// the UI thread spends taking it and on the frames after it, and what the
+// program holds once the reply has been shown.
+void BM_OneHugeChunk(benchmark::State& state) {
+    std::string text;
+    text.reserve(50 * 1024 * 1024);
+    for (std::size_t i = 0; text.size() < 50 * 1024 * 1024; ++i) text += reply_text(i) + " ";
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print it all.", {}, std::nullopt}});
+        const std::size_t before = resident_bytes();
+        acp::ContentChunk chunk;
+        chunk.content.payload = acp::TextContent{.text = text};
+        const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        const auto ms_of = [](const auto& step) {
+            const auto start = Clock::now();
+            step();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        const double taken_ms = ms_of([&] {
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.apply_session_update(update, "s1", std::nullopt, cx);
+            });
+        });
+        const double first_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        const double second_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        state.counters["taken_ms"] = taken_ms;
+        state.counters["first_frame_ms"] = first_ms;
+        state.counters["second_frame_ms"] = second_ms;
+        state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+    }
+}
+BENCHMARK(BM_OneHugeChunk)->Unit(benchmark::kSecond)->Iterations(1);
+
 // Plain rows of the heights the transcript measured, in the bare list.
 struct BareRows {
     std::vector<float> heights;
