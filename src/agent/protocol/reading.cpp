@@ -129,9 +129,9 @@ std::optional<Json> lenient_raw(const Json& value) {
     return value;
 }
 
-ThreeState<std::string> three_state_string(const Json& value) {
+ThreeState<std::string> three_state_string(const Json& value, std::size_t limit) {
     if (value.is_null()) return ThreeState<std::string>::null();
-    if (value.is_string()) return ThreeState<std::string>(value.get_ref<const std::string&>());
+    if (value.is_string()) return ThreeState<std::string>(bounded_text(value.get_ref<const std::string&>(), limit));
     return {};
 }
 

@@ -80,7 +80,7 @@ std::optional<Json> lenient_raw(const Json& value);
 
 // A three-state text or object: null gives null, the kind gives the value,
 // anything else gives not given.
-ThreeState<std::string> three_state_string(const Json& value);
+ThreeState<std::string> three_state_string(const Json& value, std::size_t limit);
 ThreeState<Json> three_state_object(const Json& value);
 
 // What the value of a one-member object that names an enum value may be.

@@ -8,6 +8,7 @@
 #include "agent/protocol/config_option.h"
 #include "agent/protocol/initialize.h"
 #include "agent/protocol/plan.h"
+#include "agent/protocol/session_update.h"
 #include "agent/protocol/tool_call.h"
 
 namespace acp {
@@ -138,6 +139,14 @@ TEST(BoundedLists, every_text_an_agent_sends_is_read_up_to_its_limit_with_a_note
                              .at(0)
                              .method)
                          .description;
+         }},
+        {"a chat's title", max_line_text,
+         [](const std::string& t) {
+             return SessionInfoUpdate::from_json(Json{{"title", t}}).value().title.value();
+         }},
+        {"a notice's title", max_line_text,
+         [](const std::string& t) {
+             return Notice::from_json(Json{{"severity", "info"}, {"title", t}}).value().title;
          }},
         {"a call's output text", max_content_text,
          [&](const std::string& t) {
