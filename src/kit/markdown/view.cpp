@@ -601,6 +601,14 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
     gui::Element element = builder.block(blocks[index]);
+    // A block with an id that draws as it did takes over last frame's
+    // layout, inside a transcript's row too: a reply that grows lays out its
+    // open block, not every block again. Blocks that may hold an element
+    // with an id of its own (a code block, a hook's picture) keep none, as
+    // that id would then change.
+    const BlockKind kind = blocks[index].kind;
+    if ((kind == BlockKind::Paragraph || kind == BlockKind::Heading) && !builder.live)
+        element.id(fmt::format("block-{}", index));
     m_block_highlights[index] = builder.highlights;
     if (builder.custom) {
         m_custom.insert(index);
