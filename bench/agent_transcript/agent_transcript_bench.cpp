@@ -476,6 +476,30 @@ void BM_FastOneLongParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_FastOneLongParagraph)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same size as one paragraph of plain lines, a log as an agent prints
+// it: every line a hard break of the one paragraph that grows.
+void BM_FastOneRealParagraph(benchmark::State& state) {
+    constexpr int kChunks = 4'000;
+    std::vector<std::string> pieces;
+    pieces.reserve(kChunks);
+    for (int i = 0; i < kChunks; ++i) {
+        std::string piece;
+        while (piece.size() < 540) piece += fmt::format("step {:6} wrote {:8} bytes and went on\n", i, i * 31 % 99991);
+        piece.resize(599, '.');
+        piece += '\n';
+        pieces.push_back(std::move(piece));
+    }
+    StreamTimes times;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print the log.", {}, std::nullopt}});
+        times = stream_fast(app, chat, pieces);
+    }
+    report(state, times, pieces.size());
+}
+BENCHMARK(BM_FastOneRealParagraph)->Unit(benchmark::kSecond)->Iterations(1);
+
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the
 // program holds once the reply has been shown.
