@@ -453,15 +453,17 @@ void BM_FastSmallChunksBesideBigReply(benchmark::State& state) {
 }
 BENCHMARK(BM_FastSmallChunksBesideBigReply)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_FastOneLongParagraph(benchmark::State& state) {
+// 4,000 pieces of 600 B, each of lines that `line` writes for the piece's
+// number and the last padded with `pad`, streamed into a chat that asked
+// with `prompt`.
+void stream_lines(benchmark::State& state, const char* prompt, std::string (*line)(int), char pad) {
     constexpr int kChunks = 4'000;
     std::vector<std::string> pieces;
     pieces.reserve(kChunks);
-    // A log or a table as an agent prints it: lines, and no blank line.
     for (int i = 0; i < kChunks; ++i) {
         std::string piece;
-        while (piece.size() < 540) piece += fmt::format("| row {:6} | value {:8} | ok |\n", i, i * 31 % 99991);
-        piece.resize(599, '-');
+        while (piece.size() < 540) piece += line(i);
+        piece.resize(599, pad);
         piece += '\n';
         pieces.push_back(std::move(piece));
     }
@@ -469,34 +471,26 @@ void BM_FastOneLongParagraph(benchmark::State& state) {
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print the table.", {}, std::nullopt}});
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{prompt, {}, std::nullopt}});
         times = stream_fast(app, chat, pieces);
     }
     report(state, times, pieces.size());
+}
+
+void BM_FastOneLongParagraph(benchmark::State& state) {
+    // A log or a table as an agent prints it: lines, and no blank line.
+    stream_lines(
+        state, "Print the table.",
+        [](int i) { return fmt::format("| row {:6} | value {:8} | ok |\n", i, i * 31 % 99991); }, '-');
 }
 BENCHMARK(BM_FastOneLongParagraph)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same size as one paragraph of plain lines, a log as an agent prints
 // it: every line a hard break of the one paragraph that grows.
 void BM_FastOneRealParagraph(benchmark::State& state) {
-    constexpr int kChunks = 4'000;
-    std::vector<std::string> pieces;
-    pieces.reserve(kChunks);
-    for (int i = 0; i < kChunks; ++i) {
-        std::string piece;
-        while (piece.size() < 540) piece += fmt::format("step {:6} wrote {:8} bytes and went on\n", i, i * 31 % 99991);
-        piece.resize(599, '.');
-        piece += '\n';
-        pieces.push_back(std::move(piece));
-    }
-    StreamTimes times;
-    for (auto _ : state) {
-        runtime::TestApp app;
-        set_up(app);
-        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print the log.", {}, std::nullopt}});
-        times = stream_fast(app, chat, pieces);
-    }
-    report(state, times, pieces.size());
+    stream_lines(
+        state, "Print the log.",
+        [](int i) { return fmt::format("step {:6} wrote {:8} bytes and went on\n", i, i * 31 % 99991); }, '.');
 }
 BENCHMARK(BM_FastOneRealParagraph)->Unit(benchmark::kSecond)->Iterations(1);
 
