@@ -453,15 +453,17 @@ void BM_FastSmallChunksBesideBigReply(benchmark::State& state) {
 }
 BENCHMARK(BM_FastSmallChunksBesideBigReply)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_FastOneLongParagraph(benchmark::State& state) {
+// 4,000 pieces of 600 B, each of lines that `line` writes for the piece's
+// number and the last padded with `pad`, streamed into a chat that asked
+// with `prompt`.
+void stream_lines(benchmark::State& state, const char* prompt, std::string (*line)(int), char pad) {
     constexpr int kChunks = 4'000;
     std::vector<std::string> pieces;
     pieces.reserve(kChunks);
-    // A log or a table as an agent prints it: lines, and no blank line.
     for (int i = 0; i < kChunks; ++i) {
         std::string piece;
-        while (piece.size() < 540) piece += fmt::format("| row {:6} | value {:8} | ok |\n", i, i * 31 % 99991);
-        piece.resize(599, '-');
+        while (piece.size() < 540) piece += line(i);
+        piece.resize(599, pad);
         piece += '\n';
         pieces.push_back(std::move(piece));
     }
@@ -469,12 +471,63 @@ void BM_FastOneLongParagraph(benchmark::State& state) {
     for (auto _ : state) {
         runtime::TestApp app;
         set_up(app);
-        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print the table.", {}, std::nullopt}});
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{prompt, {}, std::nullopt}});
         times = stream_fast(app, chat, pieces);
     }
     report(state, times, pieces.size());
 }
+
+void BM_FastOneLongParagraph(benchmark::State& state) {
+    // A log or a table as an agent prints it: lines, and no blank line.
+    stream_lines(
+        state, "Print the table.",
+        [](int i) { return fmt::format("| row {:6} | value {:8} | ok |\n", i, i * 31 % 99991); }, '-');
+}
 BENCHMARK(BM_FastOneLongParagraph)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same size as one paragraph of plain lines, a log as an agent prints
+// it: every line a hard break of the one paragraph that grows.
+void BM_FastOneRealParagraph(benchmark::State& state) {
+    stream_lines(
+        state, "Print the log.",
+        [](int i) { return fmt::format("step {:6} wrote {:8} bytes and went on\n", i, i * 31 % 99991); }, '.');
+}
+BENCHMARK(BM_FastOneRealParagraph)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One message piece of 50 MB, as a hostile or broken agent sends it: what
+// the UI thread spends taking it and on the frames after it, and what the
+// program holds once the reply has been shown.
+void BM_OneHugeChunk(benchmark::State& state) {
+    std::string text;
+    text.reserve(50 * 1024 * 1024);
+    for (std::size_t i = 0; text.size() < 50 * 1024 * 1024; ++i) text += reply_text(i) + " ";
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print it all.", {}, std::nullopt}});
+        const std::size_t before = resident_bytes();
+        acp::ContentChunk chunk;
+        chunk.content.payload = acp::TextContent{.text = text};
+        const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        const auto ms_of = [](const auto& step) {
+            const auto start = Clock::now();
+            step();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        const double taken_ms = ms_of([&] {
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.apply_session_update(update, "s1", std::nullopt, cx);
+            });
+        });
+        const double first_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        const double second_ms = ms_of([&] { draw_what_changed(app, chat.window); });
+        state.counters["taken_ms"] = taken_ms;
+        state.counters["first_frame_ms"] = first_ms;
+        state.counters["second_frame_ms"] = second_ms;
+        state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+    }
+}
+BENCHMARK(BM_OneHugeChunk)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Plain rows of the heights the transcript measured, in the bare list.
 struct BareRows {

@@ -92,14 +92,12 @@ int program_main(int argc, char** argv) {
 
     // A tool call still stored as open was cut short when the last run
     // ended without closing it (a kill, a crash, a power loss): its agent
-    // process is gone. Closed here, before any chat is opened, so that no
-    // live turn's call is taken for one; without the lock another instance
-    // may be running that turn.
+    // process is gone. Only the rows stored before this start are closed,
+    // so no live turn's call is taken for one; without the lock another
+    // instance may be running that turn.
     if (lock.lock) {
-        if (auto closed = agent::close_calls_left_open(*store); !closed)
-            QM_WARN("closing the tool calls a past run left open failed: {}", closed.error().with_causes());
-        else if (*closed > 0)
-            QM_INFO("closed {} tool calls a past run left open", *closed);
+        if (auto closing = agent::close_calls_left_open_later(*store); !closing)
+            QM_WARN("closing the tool calls a past run left open failed: {}", closing.error().with_causes());
     }
 
     // The lock is held for as long as the application runs.

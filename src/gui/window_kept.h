@@ -85,6 +85,9 @@ struct Window::Kept {
     std::unordered_map<std::string, int> ids_before;
     std::unordered_map<std::string, int> ids_now;
     float rem_before = 0;
+    // Whether the row being mounted is a uniform list's, which may be
+    // mounted only to be measured.
+    bool in_uniform_row = false;
 
     void begin_frame() {
         std::swap(ids_before, ids_now);
@@ -236,10 +239,11 @@ struct Window::Kept {
     int take_alike(Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
                    const std::string& id_prefix, const std::string& path, runtime::EntityId view, bool deferred,
                    bool overlay) {
-        // Rows have their own keeping, and a uniform list lays out its first
-        // row only to measure it: taken over, it would keep the place it was
-        // drawn at last frame.
-        if (rem_before != w.m_rem || path.find("/@") != std::string::npos) return -1;
+        // A uniform list lays out its first row only to measure it: taken
+        // over, it would keep the place it was drawn at last frame. Inside
+        // a variable list's row drawn again (an entry that grew), what did
+        // not change is taken over as anywhere else.
+        if (rem_before != w.m_rem || (in_uniform_row && path.find("/@") != std::string::npos)) return -1;
         const auto found = ids_before.find(path);
         if (found == ids_before.end()) return -1;
         const int first = found->second;

@@ -66,6 +66,12 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     // A row keeps its element state apart from every other list's rows and
     // from the view around it: under the list's ids (or place) and its item.
     RenderScope saved = std::exchange(m_render, RenderScope{row_scope, view, true, {}, false, false});
+    struct RowKind {
+        bool& flag;
+        bool was;
+        RowKind(bool& flag, bool uniform) : flag(flag), was(std::exchange(flag, flag || uniform)) {}
+        ~RowKind() { flag = was; }
+    } row_kind(m_kept->in_uniform_row, !keeps);
     const std::uint64_t animations = m_kept->animation_calls;
     Element element = render->render(item, *this, m_app);
     const std::vector<StateKey> row_keys = std::move(m_render.keys);

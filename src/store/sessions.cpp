@@ -294,26 +294,37 @@ base::Result<std::vector<MessageRow>> messages_of_session(const StoreHandle& sto
     return rows;
 }
 
-base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store,
-                                                       const std::vector<std::string>& texts) {
-    std::vector<MessageRow> rows;
-    auto conn = store.lock_conn();
-    for (const std::string& text : texts) {
-        auto found = QM_TRY(conn->query_list(
-            "SELECT id, role, body, created_at FROM messages WHERE instr(body, ?1) > 0 ORDER BY id",
-            [](const Row& r) -> base::Result<MessageRow> {
-                return MessageRow{.id = QM_TRY(r.i64_at(0)),
-                                  .role = QM_TRY(r.text_at(1)),
-                                  .body = QM_TRY(r.text_at(2)),
-                                  .created_at = QM_TRY(r.i64_at(3))};
-            },
-            text));
-        rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
+base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store, const std::vector<std::string>& texts,
+                                                       std::int64_t up_to_id) {
+    std::vector<MessageRow> rows = QM_TRY(store.with_reader([&](Connection& conn)
+                                                                -> base::Result<std::vector<MessageRow>> {
+        std::vector<MessageRow> out;
+        for (const std::string& text : texts) {
+            auto found = QM_TRY(conn.query_list(
+                "SELECT id, role, body, created_at FROM messages WHERE id <= ?2 AND instr(body, ?1) > 0 ORDER BY id",
+                [](const Row& r) -> base::Result<MessageRow> {
+                    return MessageRow{.id = QM_TRY(r.i64_at(0)),
+                                      .role = QM_TRY(r.text_at(1)),
+                                      .body = QM_TRY(r.text_at(2)),
+                                      .created_at = QM_TRY(r.i64_at(3))};
+                },
+                text, up_to_id));
+            out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        }
+        return out;
+    }));
     std::ranges::sort(rows, {}, &MessageRow::id);
     const auto [first, last] = std::ranges::unique(rows, {}, &MessageRow::id);
     rows.erase(first, last);
     return rows;
+}
+
+base::Result<std::int64_t> last_message_id(const StoreHandle& store) {
+    return store.with_reader([&](Connection& conn) -> base::Result<std::int64_t> {
+        auto id = QM_TRY(
+            conn.query_row("SELECT coalesce(max(id), 0) FROM messages", [](const Row& r) { return r.i64_at(0); }));
+        return id.value_or(0);
+    });
 }
 
 base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,

@@ -123,11 +123,14 @@ struct MessageRowView {
 // `take` must not call it. On a failure the rows handed so far are all there is.
 [[nodiscard]] base::Result<void> read_messages_of_session(const StoreHandle& store, std::int64_t session_id,
                                                           const std::function<void(const MessageRowView&)>& take);
-// The rows of every chat whose body holds one of `texts` (compared byte for
-// byte), in id order. It reads the whole table, so it is for work done once,
-// at the program's start.
+// The rows of every chat up to the id `up_to_id` whose body holds one of
+// `texts` (compared byte for byte), in id order. It reads the whole table on
+// a read-only connection, so it is for work done once, off the UI thread.
 [[nodiscard]] base::Result<std::vector<MessageRow>> messages_holding(const StoreHandle& store,
-                                                                     const std::vector<std::string>& texts);
+                                                                     const std::vector<std::string>& texts,
+                                                                     std::int64_t up_to_id);
+// The highest message id so far, 0 for none.
+[[nodiscard]] base::Result<std::int64_t> last_message_id(const StoreHandle& store);
 [[nodiscard]] base::Result<std::int64_t> count_messages_before(const StoreHandle& store, std::int64_t session_id,
                                                                std::int64_t message_id);
 

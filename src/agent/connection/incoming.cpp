@@ -66,6 +66,8 @@ bool IncomingSender::send(AgentMessage message) const {
     bool notify = false;
     {
         std::unique_lock lock(m_state->mutex);
+        if (!m_state->receiver_gone && !m_state->entries.empty() && merge_text_chunk(m_state->entries.back(), message))
+            return true;
         if (!m_state->receiver_gone && m_state->entries.size() >= m_state->capacity) {
             ++m_state->senders_waiting;
             m_state->not_full.wait(
@@ -154,6 +156,41 @@ std::size_t IncomingReceiver::size() const {
     if (!m_state) return 0;
     std::lock_guard lock(m_state->mutex);
     return m_state->entries.size();
+}
+
+namespace {
+
+// The text of a piece that may merge: a chunk kind holding a text block with
+// nothing beside the text.
+std::string* mergeable_text(AgentMessage& message) {
+    auto* update = std::get_if<AgentMessage::SessionUpdate>(&message.value);
+    if (!update || update->rate_limit) return nullptr;
+    using Kind = acp::SessionUpdateKind;
+    const Kind kind = update->update.kind;
+    if (kind != Kind::AgentMessageChunk && kind != Kind::AgentThoughtChunk && kind != Kind::UserMessageChunk)
+        return nullptr;
+    auto* chunk = std::get_if<acp::ContentChunk>(&update->update.payload);
+    if (!chunk || chunk->meta) return nullptr;
+    auto* text = std::get_if<acp::TextContent>(&chunk->content.payload);
+    if (!text || text->annotations || text->meta) return nullptr;
+    return &text->text;
+}
+
+}  // namespace
+
+bool merge_text_chunk(AgentMessage& queued, AgentMessage& next, std::size_t limit) {
+    std::string* into = mergeable_text(queued);
+    std::string* from = into ? mergeable_text(next) : nullptr;
+    if (!from || into->size() + from->size() > limit) return false;
+    const auto& a = queued.as<AgentMessage::SessionUpdate>();
+    const auto& b = next.as<AgentMessage::SessionUpdate>();
+    if (a.session_id != b.session_id || a.update.kind != b.update.kind || a.parent_tool_use_id != b.parent_tool_use_id)
+        return false;
+    if (std::get<acp::ContentChunk>(a.update.payload).message_id !=
+        std::get<acp::ContentChunk>(b.update.payload).message_id)
+        return false;
+    into->append(*from);
+    return true;
 }
 
 bool deliver_response(AgentMessage& message) {

@@ -62,12 +62,23 @@ struct AgentMessage {
 };
 
 inline constexpr std::size_t incoming_queue_capacity = 1024;
+// A text piece still queued takes the next piece of the same message up to
+// this size, so the reader keeps the agent's pace however slowly the consumer
+// takes them, and the consumer handles one piece per run, not one per line.
+inline constexpr std::size_t merged_chunk_limit = std::size_t{1} << 20;
+
+// Appends `next` to `queued` when both are plain text pieces of one message
+// (same session, kind, message id and parent call, no annotations, "_meta" or
+// rate limit) and the sum stays within `limit`; false, with both untouched,
+// otherwise. Only neighbours merge, so the order of what the agent sent holds.
+bool merge_text_chunk(AgentMessage& queued, AgentMessage& next, std::size_t limit = merged_chunk_limit);
 
 namespace detail {
 struct IncomingState;
 }
 
-// The reader's end. Sending waits while the queue is full.
+// The reader's end. Sending waits while the queue is full; a text piece that
+// merges with the last queued entry never waits.
 class IncomingSender {
 public:
     IncomingSender() = default;

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/memory.h"
 
 namespace agent {
 
@@ -29,6 +30,8 @@ void for_each_line(ByteSource& source, OnReadError on_error, const std::function
         }
         on_line(view);
         line.clear();
+        // One huge line must not keep its buffer for the life of the stream.
+        if (line.capacity() > large_line_size) std::string().swap(line);
     };
     for (;;) {
         base::Result<std::size_t> n = source.read_some(buffer);
@@ -158,8 +161,12 @@ void handle_agent_line(std::string_view bytes, PendingCalls& pending, const Inco
 }
 
 void read_agent_messages(ByteSource& output, std::shared_ptr<PendingCalls> pending, IncomingSender queue) {
-    for_each_line(output, OnReadError::KeepPartialLine,
-                  [&](std::string_view line) { handle_agent_line(line, *pending, queue); });
+    for_each_line(output, OnReadError::KeepPartialLine, [&](std::string_view line) {
+        handle_agent_line(line, *pending, queue);
+        // The line's buffer and its parsed tree are freed by now; the heap
+        // gives their pages back rather than keep them for the next message.
+        if (line.size() > large_line_size) platform::trim_memory();
+    });
     output.close();
     std::unordered_map<std::uint64_t, ReplySender> waiting;
     {

@@ -48,6 +48,8 @@ private:
 };
 
 inline constexpr std::size_t read_buffer_size = 8192;
+// A line longer than this gives its memory back once it is handled.
+inline constexpr std::size_t large_line_size = std::size_t{1} << 20;
 
 enum class OnReadError {
     // The bytes collected so far still count as a last line.

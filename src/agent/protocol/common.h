@@ -54,6 +54,14 @@ private:
     std::shared_ptr<const std::string> m_text;
 };
 
+// The longest a text an agent sends as one line (a title, a step of a plan, a
+// name, a description) is kept, and the longest a text of a call's content or
+// a side of a diff is; past them the text is cut with a note of what was left
+// out. A path is never cut: a longer one is not read.
+inline constexpr std::size_t max_line_text = 4096;
+inline constexpr std::size_t max_content_text = std::size_t{1} << 20;
+inline constexpr std::size_t max_path_text = 4096;
+
 // The "_meta" member of a record: a JSON object kept as received, or nothing.
 using Meta = std::optional<Json>;
 

@@ -72,23 +72,23 @@ Result<SessionConfigOptionCategory> SessionConfigOptionCategory::from_json(const
 Json SessionConfigOptionCategory::to_json() const { return Json(text()); }
 
 Result<SessionConfigSelectOption> SessionConfigSelectOption::from_json(const Json& value) {
-    return read_struct<SessionConfigSelectOption>(kChoiceShape, value,
-                                                  [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-                                                      switch (index) {
-                                                          case 0:
-                                                              out.value = QM_TRY(read_id(field));
-                                                              return {};
-                                                          case 1:
-                                                              out.name = QM_TRY(read_string(field));
-                                                              return {};
-                                                          case 2:
-                                                              out.description = lenient_string(field);
-                                                              return {};
-                                                          default:
-                                                              out.meta = lenient_meta(field);
-                                                              return {};
-                                                      }
-                                                  });
+    return read_struct<SessionConfigSelectOption>(
+        kChoiceShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+            switch (index) {
+                case 0:
+                    out.value = QM_TRY(read_id(field));
+                    return {};
+                case 1:
+                    out.name = QM_TRY(read_bounded_string(field, max_line_text));
+                    return {};
+                case 2:
+                    out.description = lenient_bounded_string(field, max_line_text);
+                    return {};
+                default:
+                    out.meta = lenient_meta(field);
+                    return {};
+            }
+        });
 }
 
 Json SessionConfigSelectOption::to_json() const {
@@ -108,7 +108,7 @@ Result<SessionConfigSelectGroup> SessionConfigSelectGroup::from_json(const Json&
                     out.group = QM_TRY(read_id(field));
                     return {};
                 case 1:
-                    out.name = QM_TRY(read_string(field));
+                    out.name = QM_TRY(read_bounded_string(field, max_line_text));
                     return {};
                 case 2:
                     out.options = lenient_list<SessionConfigSelectOption>(field, max_config_choices, [](const Json& e) {
@@ -179,10 +179,10 @@ Result<SessionConfigOption> SessionConfigOption::from_json(const Json& value) {
                 out.id = QM_TRY(read_id(field));
                 has_id = true;
             } else if (key == "name") {
-                out.name = QM_TRY(read_string(field));
+                out.name = QM_TRY(read_bounded_string(field, max_line_text));
                 has_name = true;
             } else if (key == "description") {
-                out.description = lenient_string(field);
+                out.description = lenient_bounded_string(field, max_line_text);
             } else if (key == "category") {
                 out.category.reset();
                 if (!field.is_null()) {

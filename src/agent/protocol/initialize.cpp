@@ -127,10 +127,10 @@ Result<AuthMethodTerminal> read_terminal(const Members& members) {
                 out.id = QM_TRY(read_string(field));
                 return {};
             case 1:
-                out.name = QM_TRY(read_string(field));
+                out.name = QM_TRY(read_bounded_string(field, max_line_text));
                 return {};
             case 2:
-                out.description = lenient_string(field);
+                out.description = lenient_bounded_string(field, max_line_text);
                 return {};
             case 3:
                 out.args = QM_TRY(read_args(field));
@@ -155,10 +155,10 @@ Result<AuthMethodAgent> read_agent(const Members& members) {
                 out.id = QM_TRY(read_string(field));
                 return {};
             case 1:
-                out.name = QM_TRY(read_string(field));
+                out.name = QM_TRY(read_bounded_string(field, max_line_text));
                 return {};
             case 2:
-                out.description = lenient_string(field);
+                out.description = lenient_bounded_string(field, max_line_text);
                 return {};
             default:
                 out.meta = lenient_meta(field);

@@ -48,7 +48,7 @@ Result<PlanEntry> PlanEntry::from_json(const Json& value) {
                                   [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
                                       switch (index) {
                                           case 0:
-                                              out.content = QM_TRY(read_string(field));
+                                              out.content = QM_TRY(read_bounded_string(field, max_line_text));
                                               return {};
                                           case 1:
                                               out.priority = QM_TRY(read_plan_entry_priority(field));
@@ -111,7 +111,7 @@ Result<AvailableCommandInput> AvailableCommandInput::from_json(const Json& value
         UnstructuredCommandInput input;
         auto walked = walk(kInputShape, Members::of(value), [&](std::size_t index, const Json& field) -> Result<void> {
             if (index == 0) {
-                input.hint = QM_TRY(read_string(field));
+                input.hint = QM_TRY(read_bounded_string(field, max_line_text));
             } else {
                 input.meta = QM_TRY(read_meta(field));
             }
@@ -131,27 +131,27 @@ Json AvailableCommandInput::to_json() const {
 }
 
 Result<AvailableCommand> AvailableCommand::from_json(const Json& value) {
-    return read_struct<AvailableCommand>(kCommandShape, value,
-                                         [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
-                                             switch (index) {
-                                                 case 0:
-                                                     out.name = QM_TRY(read_string(field));
-                                                     return {};
-                                                 case 1:
-                                                     out.description = QM_TRY(read_string(field));
-                                                     return {};
-                                                 case 2:
-                                                     if (field.is_null()) {
-                                                         out.input.reset();
-                                                     } else {
-                                                         out.input = QM_TRY(AvailableCommandInput::from_json(field));
-                                                     }
-                                                     return {};
-                                                 default:
-                                                     out.meta = QM_TRY(read_meta(field));
-                                                     return {};
-                                             }
-                                         });
+    return read_struct<AvailableCommand>(
+        kCommandShape, value, [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
+            switch (index) {
+                case 0:
+                    out.name = QM_TRY(read_bounded_string(field, max_line_text));
+                    return {};
+                case 1:
+                    out.description = QM_TRY(read_bounded_string(field, max_line_text));
+                    return {};
+                case 2:
+                    if (field.is_null()) {
+                        out.input.reset();
+                    } else {
+                        out.input = QM_TRY(AvailableCommandInput::from_json(field));
+                    }
+                    return {};
+                default:
+                    out.meta = QM_TRY(read_meta(field));
+                    return {};
+            }
+        });
 }
 
 Json AvailableCommand::to_json() const {

@@ -44,6 +44,34 @@ Result<std::string> read_string(const Json& value) {
     return value.get_ref<const std::string&>();
 }
 
+std::string bounded_text(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t left_out = text.size() - cut;
+    text.resize(cut);
+    text += fmt::format("\u2026 ({} more bytes were left out.)", left_out);
+    return text;
+}
+
+Result<std::string> read_bounded_string(const Json& value, std::size_t limit) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    return bounded_text(value.get_ref<const std::string&>(), limit);
+}
+
+std::optional<std::string> lenient_bounded_string(const Json& value, std::size_t limit) {
+    if (!value.is_string()) return std::nullopt;
+    return bounded_text(value.get_ref<const std::string&>(), limit);
+}
+
+Result<std::string> read_path_text(const Json& value) {
+    if (!value.is_string()) return invalid_type(value, "path string");
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() > max_path_text)
+        return fail_read(fmt::format("a path of {} bytes is longer than any path can be", text.size()));
+    return text;
+}
+
 Result<SharedText> read_id(const Json& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return SharedText(value.get_ref<const std::string&>());
@@ -101,9 +129,9 @@ std::optional<Json> lenient_raw(const Json& value) {
     return value;
 }
 
-ThreeState<std::string> three_state_string(const Json& value) {
+ThreeState<std::string> three_state_string(const Json& value, std::size_t limit) {
     if (value.is_null()) return ThreeState<std::string>::null();
-    if (value.is_string()) return ThreeState<std::string>(value.get_ref<const std::string&>());
+    if (value.is_string()) return ThreeState<std::string>(bounded_text(value.get_ref<const std::string&>(), limit));
     return {};
 }
 

@@ -60,6 +60,16 @@ Result<bool> read_bool(const Json& value);
 // "_meta" where null means none and anything but an object fails.
 Result<Meta> read_meta(const Json& value);
 
+// An agent may send a text of any length: `bounded_text` keeps at most
+// `limit` bytes, cut where a character starts, and ends what it kept with a
+// note of how many bytes were left out. The readers below read through it.
+std::string bounded_text(std::string text, std::size_t limit);
+Result<std::string> read_bounded_string(const Json& value, std::size_t limit);
+std::optional<std::string> lenient_bounded_string(const Json& value, std::size_t limit);
+// A path no longer than the system allows one to be; a longer one fails, as
+// a cut path would name another file.
+Result<std::string> read_path_text(const Json& value);
+
 // Lenient readers: a value of another kind, null included, counts as absent.
 std::optional<std::string> lenient_string(const Json& value);
 Meta lenient_meta(const Json& value);
@@ -70,7 +80,7 @@ std::optional<Json> lenient_raw(const Json& value);
 
 // A three-state text or object: null gives null, the kind gives the value,
 // anything else gives not given.
-ThreeState<std::string> three_state_string(const Json& value);
+ThreeState<std::string> three_state_string(const Json& value, std::size_t limit);
 ThreeState<Json> three_state_object(const Json& value);
 
 // What the value of a one-member object that names an enum value may be.

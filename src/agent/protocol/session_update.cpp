@@ -143,10 +143,10 @@ Result<SessionInfoUpdate> SessionInfoUpdate::from_members(const Members& members
     auto walked = walk(kInfoShape, members, [&](std::size_t index, const Json& field) -> Result<void> {
         switch (index) {
             case 0:
-                out.title = three_state_string(field);
+                out.title = three_state_string(field, max_line_text);
                 return {};
             case 1:
-                out.updated_at = three_state_string(field);
+                out.updated_at = three_state_string(field, max_line_text);
                 return {};
             default:
                 out.meta = lenient_meta(field);
@@ -193,10 +193,10 @@ Result<Notice> Notice::from_members(const Members& members) {
                 out.severity = QM_TRY(NoticeSeverity::from_json(field));
                 return {};
             case 1:
-                out.title = QM_TRY(read_string(field));
+                out.title = QM_TRY(read_bounded_string(field, max_line_text));
                 return {};
             case 2:
-                out.description = lenient_string(field);
+                out.description = lenient_bounded_string(field, max_content_text);
                 return {};
             default:
                 out.meta = lenient_meta(field);
@@ -256,7 +256,7 @@ Result<CompactionUpdate> CompactionUpdate::from_members(const Members& members) 
                 }
                 return {};
             case 3:
-                out.error = three_state_string(field);
+                out.error = three_state_string(field, max_content_text);
                 return {};
             default:
                 out.meta = three_state_object(field);

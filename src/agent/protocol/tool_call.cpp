@@ -31,11 +31,6 @@ constexpr Shape kToolCallShape{"struct ToolCall", kToolCallKeys, 0b11, "10 eleme
 constexpr std::string_view kUpdateFieldKeys[] = {"kind",    "status",    "title",    "name",
                                                  "content", "locations", "rawInput", "rawOutput"};
 
-Result<std::string> read_path(const Json& value) {
-    if (!value.is_string()) return invalid_type(value, "path string");
-    return value.get_ref<const std::string&>();
-}
-
 Result<std::size_t> read_content_type(const Json& tag) {
     if (tag.is_string()) {
         const auto& text = tag.get_ref<const std::string&>();
@@ -115,7 +110,7 @@ Result<ToolCallLocation> ToolCallLocation::from_json(const Json& value) {
                                          [&](auto& out, std::size_t index, const Json& field) -> Result<void> {
                                              switch (index) {
                                                  case 0:
-                                                     out.path = QM_TRY(read_path(field));
+                                                     out.path = QM_TRY(read_path_text(field));
                                                      return {};
                                                  case 1:
                                                      out.line = lenient_u32(field);
@@ -146,6 +141,10 @@ Result<ToolCallContent> ToolCallContent::from_json(const Json& value) {
                                        [&](std::size_t index, const Json& field) -> Result<void> {
                                            if (index == 0) {
                                                block = QM_TRY(ContentBlock::from_json(field));
+                                               // A call's output is kept whole in its card; only
+                                               // here is a content block a call's output.
+                                               if (auto* text = std::get_if<TextContent>(&block->payload))
+                                                   text->text = bounded_text(std::move(text->text), max_content_text);
                                            } else {
                                                meta = lenient_meta(field);
                                            }
@@ -162,13 +161,13 @@ Result<ToolCallContent> ToolCallContent::from_json(const Json& value) {
                                        [&](std::size_t index, const Json& field) -> Result<void> {
                                            switch (index) {
                                                case 0:
-                                                   diff.path = QM_TRY(read_path(field));
+                                                   diff.path = QM_TRY(read_path_text(field));
                                                    return {};
                                                case 1:
-                                                   diff.old_text = lenient_string(field);
+                                                   diff.old_text = lenient_bounded_string(field, max_content_text);
                                                    return {};
                                                case 2:
-                                                   diff.new_text = QM_TRY(read_string(field));
+                                                   diff.new_text = QM_TRY(read_bounded_string(field, max_content_text));
                                                    return {};
                                                default:
                                                    diff.meta = lenient_meta(field);
@@ -226,10 +225,10 @@ Result<ToolCall> ToolCall::from_members(const Members& members) {
                 out.tool_call_id = QM_TRY(read_id(field));
                 return {};
             case 1:
-                out.title = QM_TRY(read_string(field));
+                out.title = QM_TRY(read_bounded_string(field, max_line_text));
                 return {};
             case 2:
-                out.name = lenient_string(field);
+                out.name = lenient_bounded_string(field, max_line_text);
                 return {};
             case 3:
                 out.kind = lenient_kind(field).value_or(ToolCallKind::Other);
@@ -309,10 +308,10 @@ Result<ToolCallUpdate> ToolCallUpdate::from_members(const Members& members) {
                 f.status = lenient_status(field);
                 break;
             case 2:
-                f.title = lenient_string(field);
+                f.title = lenient_bounded_string(field, max_line_text);
                 break;
             case 3:
-                f.name = lenient_string(field);
+                f.name = lenient_bounded_string(field, max_line_text);
                 break;
             case 4:
                 f.content = lenient_contents(field, f.content_left_out);

@@ -14,6 +14,7 @@
 #include "base/assert.h"
 #include "base/cores.h"
 #include "base/log.h"
+#include "runtime/thread_lane.h"
 
 namespace agent {
 
@@ -446,13 +447,13 @@ bool close_open_calls(ToolEntry& tool) {
     return closed;
 }
 
-base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store) {
+base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store, std::int64_t up_to_id) {
     // Only the bodies that name an open status are read and decoded; the
     // rest of the store is left alone.
     std::vector<std::string> open;
     for (const ToolStatus status : {ToolStatus::Pending, ToolStatus::Running})
         open.push_back(fmt::format("\"status\":\"{}\"", tool_status_name(status)));
-    const std::vector<store::MessageRow> rows = QM_TRY(store::messages_holding(store, open));
+    const std::vector<store::MessageRow> rows = QM_TRY(store::messages_holding(store, open, up_to_id));
     std::size_t written = 0;
     for (const store::MessageRow& row : rows) {
         std::optional<StoredEntry> stored = decoded(row.body);
@@ -467,6 +468,17 @@ base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store)
         ++written;
     }
     return written;
+}
+
+base::Result<void> close_calls_left_open_later(const store::StoreHandle& store) {
+    const std::int64_t up_to_id = QM_TRY(store::last_message_id(store));
+    store.writer_lane().post([store, up_to_id] {
+        if (auto closed = close_calls_left_open(store, up_to_id); !closed)
+            QM_WARN("closing the tool calls a past run left open failed: {}", closed.error().with_causes());
+        else if (*closed > 0)
+            QM_INFO("closed {} tool calls a past run left open", *closed);
+    });
+    return {};
 }
 
 base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id, const std::string& text) {

@@ -135,12 +135,17 @@ std::optional<ThreadEntry> entry_from_stored(std::string_view body, const Review
 // the program that ran them is gone. Whether any was.
 bool close_open_calls(ToolEntry& tool);
 
-// Closes, in the store, every tool call still held as open, children
-// included, and gives how many rows were written back. It is for the
-// program's start, before any chat is opened: a chat live in this process
-// stores the calls of its turn under way as running, and a reader that closed
-// them would fail a call still at work.
-[[nodiscard]] base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store);
+// Closes, in the store, every tool call still held as open in the rows up to
+// `up_to_id`, children included, and gives how many rows were written back.
+// The bound is the last row when the program started: a chat live in this
+// process stores the calls of its turn under way as running in rows of its
+// own, past the bound, and a reader that closed them would fail a call still
+// at work. It reads the whole table, so it runs off the UI thread.
+[[nodiscard]] base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store, std::int64_t up_to_id);
+// At the start: takes the bound now and runs the close above on the store's
+// writer lane, logging its outcome, so that neither the start nor the window
+// waits for the scan.
+[[nodiscard]] base::Result<void> close_calls_left_open_later(const store::StoreHandle& store);
 
 // Appends a notice (not an error) to a stored chat that need not be open.
 [[nodiscard]] base::Result<void> append_notice(const store::StoreHandle& store, std::int64_t session_id,

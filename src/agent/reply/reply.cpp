@@ -25,16 +25,45 @@ constexpr std::string_view tilde_open = "~~~mermaid";
 // Code blocks reach the highlighter by their language in lower case.
 std::string language_key(std::string_view name) { return base::ascii_lower(name); }
 
-constexpr std::string_view mermaid_word = "mermaid";
+// What the start of one line says of a diagram fence, as `split_reply`
+// reads it: the line opens one, cannot open one however it goes on, or may
+// still open one once more of it arrives.
+enum class FenceStart { Opens, Never, Undecided };
 
-// Whether the word appears in the text with `added` bytes at its end, where
-// it did not before.
-bool mentions_mermaid(std::string_view text, std::size_t added) {
-    const std::size_t from = text.size() - added;
-    return text.substr(from - std::min(from, mermaid_word.size() - 1)).find(mermaid_word) != std::string_view::npos;
+FenceStart fence_start(std::string_view line) {
+    const std::string_view lead = base::trim_unicode_space_start(line);
+    if (lead.starts_with(backtick_open) || lead.starts_with(tilde_open)) return FenceStart::Opens;
+    // A lead still all white space, the start of a fence, or a character cut
+    // by the piece's end that may yet be white space.
+    if (lead.empty() || backtick_open.starts_with(lead) || tilde_open.starts_with(lead)) return FenceStart::Undecided;
+    if (static_cast<unsigned char>(lead.front()) >= 0x80 && lead.size() < 4) return FenceStart::Undecided;
+    return FenceStart::Never;
 }
 
 }  // namespace
+
+void DiagramFenceScan::reset(std::string_view text) {
+    m_seen = false;
+    m_line_at = 0;
+    m_decided = false;
+    read(text, 0);
+}
+
+bool DiagramFenceScan::read(std::string_view text, std::size_t from) {
+    if (m_seen) return true;
+    for (;;) {
+        const std::size_t feed = text.find('\n', from);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+        if (!m_decided) {
+            const FenceStart start = fence_start(text.substr(m_line_at, end - m_line_at));
+            if (start == FenceStart::Opens) return m_seen = true;
+            m_decided = start == FenceStart::Never;
+        }
+        if (feed == std::string_view::npos) return false;
+        from = m_line_at = end;
+        m_decided = false;
+    }
+}
 
 std::vector<ReplyBlock> split_reply(std::string_view text) {
     std::vector<ReplyBlock> blocks;
@@ -121,7 +150,7 @@ ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
 void Reply::set_text(std::string text, Cx& cx) {
     std::vector<ReplyBlock> blocks = split_reply(text);
     m_text = std::move(text);
-    m_mermaid = m_text.find(mermaid_word) != std::string::npos;
+    m_fences.reset(m_text);
 
     bool matches = blocks.size() == m_blocks.size();
     for (std::size_t i = 0; matches && i < blocks.size(); ++i) {
@@ -193,9 +222,9 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     if (piece.empty()) return;
     const std::size_t before = m_text.size();
     m_text.append(piece);
-    m_mermaid = m_mermaid || mentions_mermaid(m_text, piece.size());
+    const bool fenced = m_fences.read(m_text, before);
     auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
-    if (m_mermaid || !only || only->source.size() != before) {
+    if (fenced || !only || only->source.size() != before) {
         set_text(m_text, cx);
         return;
     }

@@ -50,6 +50,25 @@ struct ReplyBlock {
 // is prose until its closing fence arrives.
 std::vector<ReplyBlock> split_reply(std::string_view text);
 
+// Whether a growing text holds a line that opens a Mermaid fence, read as
+// `split_reply` reads it. Each piece costs what it adds: a line is read only
+// until its start decides.
+class DiagramFenceScan {
+public:
+    // Reads a whole text afresh.
+    void reset(std::string_view text);
+    // Reads `text` whose bytes before `from` were read already.
+    bool read(std::string_view text, std::size_t from);
+    bool seen() const { return m_seen; }
+
+private:
+    bool m_seen = false;
+    // Where the line still being written starts, and whether its start
+    // already said it opens no fence.
+    std::size_t m_line_at = 0;
+    bool m_decided = false;
+};
+
 // What a link click in a reply does instead of the default (web and mail
 // links to the desktop, nothing else).
 using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
@@ -98,9 +117,8 @@ private:
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
 
     std::string m_text;
-    // Whether the text names a Mermaid diagram anywhere; until it does, it
-    // is one block of prose.
-    bool m_mermaid = false;
+    // Until a line opens a diagram fence, the text is one block of prose.
+    DiagramFenceScan m_fences;
     std::vector<BlockView> m_blocks;
     std::shared_ptr<const ReplyLinkHandler> m_link_handler;
 };

@@ -486,5 +486,43 @@ TEST(FrameReuse, an_element_that_draws_the_same_keeps_its_nodes_and_its_pixels) 
     EXPECT_FALSE(carried("steady"));
 }
 
+// A row drawn again because its item changed (a reply that grew) keeps the
+// layout of what inside it draws the same; a uniform list's rows, the first
+// of which may be mounted only to be measured, take nothing over.
+TEST(FrameReuse, inside_a_row_drawn_again_an_element_that_draws_the_same_keeps_its_layout) {
+    struct Case {
+        const char* what;
+        bool uniform;
+        bool kept;
+    };
+    for (const Case& c : {Case{"a variable list", false, true}, Case{"a uniform list", true, false}}) {
+        SCOPED_TRACE(c.what);
+        runtime::TestApp app;
+        ListState state(1);
+        UniformListState uniform;
+        std::string grown = "a reply";
+        auto row = [&](std::size_t, Window&, runtime::App&) {
+            return div()
+                .id("row")
+                .flex_col()
+                .child(div().id("steady").child("words that stay as they were"))
+                .child(div().id("grows").child(grown));
+        };
+        auto root = make_view(app, [&](Window&) {
+            Element rows = c.uniform ? uniform_list(uniform, 1, row) : list(state, row);
+            return div().flex_col().size_full().child(std::move(rows).id("rows").flex_1());
+        });
+        testing::TestWindow w(app, root, {300, 200});
+        auto carried = [&](std::string_view id) { return w.window().frame().layout.node(w.get(id).layout).carried; };
+        grown += " that grew";
+        state.remeasure({0, 1});
+        root.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+        w.draw();
+        EXPECT_EQ(w.text("grows"), "a reply that grew");
+        EXPECT_EQ(carried("steady"), c.kept);
+        EXPECT_FALSE(carried("grows"));
+    }
+}
+
 }  // namespace
 }  // namespace gui::tests

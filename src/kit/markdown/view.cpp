@@ -18,6 +18,9 @@ namespace kit::markdown {
 
 namespace {
 
+// How long a text grows before the next hard line break starts another.
+constexpr std::size_t stacked_piece_bytes = 4096;
+
 MarkdownView::Look current_look(const runtime::App& app) {
     const theme::AppliedTheme& theme = active_theme(app);
     MarkdownView::Look look;
@@ -211,6 +214,8 @@ public:
 private:
     struct InlineOut {
         std::vector<gui::Element> segments;
+        // The texts of one run of lines cut at hard line breaks, stacked.
+        std::vector<gui::Element> pieces;
         std::vector<gui::TextRun> runs;
         std::vector<LinkSpan> links;
         std::size_t bytes = 0;
@@ -256,7 +261,14 @@ private:
                     add_text(" ", style, std::nullopt, link, out);
                     break;
                 case InlineKind::LineBreak:
-                    add_text("\n", style, std::nullopt, link, out);
+                    // A long text is cut at its hard line breaks into texts
+                    // stacked with no gap, which lay out as the one text
+                    // would; each piece keeps an id, so that a paragraph that
+                    // grows shapes and lays out only its last piece again.
+                    if (out.bytes >= stacked_piece_bytes)
+                        end_piece(out);
+                    else
+                        add_text("\n", style, std::nullopt, link, out);
                     break;
                 case InlineKind::Code:
                     inner.family = m_look.mono_family;
@@ -326,12 +338,28 @@ private:
         return element;
     }
 
-    void flush(InlineOut& out) {
-        if (out.runs.empty()) return;
-        out.segments.push_back(text_element(std::move(out.runs), std::move(out.links)));
+    void end_piece(InlineOut& out) {
+        gui::Element piece = out.runs.empty() ? gui::text("").selects_as_block()
+                                              : text_element(std::move(out.runs), std::move(out.links));
+        piece.id(fmt::format("piece-{}", out.pieces.size()));
+        out.pieces.push_back(std::move(piece));
         out.runs.clear();
         out.links.clear();
         out.bytes = 0;
+    }
+
+    void flush(InlineOut& out) {
+        if (out.pieces.empty()) {
+            if (out.runs.empty()) return;
+            out.segments.push_back(text_element(std::move(out.runs), std::move(out.links)));
+            out.runs.clear();
+            out.links.clear();
+            out.bytes = 0;
+            return;
+        }
+        end_piece(out);
+        out.segments.push_back(gui::div().flex_col().children(std::move(out.pieces)));
+        out.pieces.clear();
     }
 
     gui::Element inline_content(const std::vector<Inline>& nodes, const gui::TextStyle& style) {
@@ -601,6 +629,14 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     if (const auto& kept = m_kept[index]) return kept->element;
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
     gui::Element element = builder.block(blocks[index]);
+    // A block with an id that draws as it did takes over last frame's
+    // layout, inside a transcript's row too: a reply that grows lays out its
+    // open block, not every block again. Blocks that may hold an element
+    // with an id of its own (a code block, a hook's picture) keep none, as
+    // that id would then change.
+    const BlockKind kind = blocks[index].kind;
+    if ((kind == BlockKind::Paragraph || kind == BlockKind::Heading) && !builder.live)
+        element.id(fmt::format("block-{}", index));
     m_block_highlights[index] = builder.highlights;
     if (builder.custom) {
         m_custom.insert(index);

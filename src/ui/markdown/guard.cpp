@@ -119,6 +119,10 @@ bool is_markdown_fallback(std::string_view text) {
 
 SafeMarkdown safe_markdown(std::string_view text) {
     if (is_markdown_fallback(text)) return SafeMarkdown(text);
+    // The parser refuses a text past its size limit whatever it holds; the
+    // depth scan and the trial parse of one would hold the UI thread for
+    // seconds and say no more.
+    if (text.size() > kit::markdown::Limits{}.max_bytes) return SafeMarkdown(markdown_fallback(parse_notice, text));
     if (markdown_too_deep(text)) return SafeMarkdown(markdown_fallback(depth_notice, text));
     if (markdown_parses(text)) return SafeMarkdown(text);
     return SafeMarkdown(markdown_fallback(parse_notice, text));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/markdown/parse.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/nesting.h"
 
@@ -103,6 +104,14 @@ TEST_F(MarkdownGuard, returns_readable_text_itself_and_falls_back_otherwise) {
     calls.clear();
     EXPECT_EQ(ui::safe_markdown(deep).text(), std::string(ui::depth_notice) + "\n\n```\n" + deep + "\n```\n");
     EXPECT_TRUE(calls.empty()) << "a text too deep never reaches the parser";
+
+    // Past the parser's size limit a text is refused without being read,
+    // however readable or deep it is.
+    const std::string huge = deep + "\n" + std::string(kit::markdown::Limits{}.max_bytes, 'x');
+    const ui::SafeMarkdown refused = ui::safe_markdown(huge);
+    ASSERT_TRUE(refused.is_fallback());
+    EXPECT_TRUE(refused.text().starts_with(std::string(ui::parse_notice) + "\n\n```\n" + deep)) << "the parse notice";
+    EXPECT_TRUE(calls.empty()) << "a text past the size limit never reaches the parser";
 }
 
 TEST_F(MarkdownGuard, fence_outgrows_the_longest_backtick_run) {

@@ -192,17 +192,20 @@ TEST(Connection, the_handler_gets_every_update_in_order) {
     w.fake.scenario(Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}},
         "session/prompt":{"before":[{"updates":{"sessionId":"s1","count":1000,"text":"t"}}],
                           "result":{"stopReason":"end_turn"}}}})"));
-    auto updates = std::make_shared<std::size_t>(0);
+    // Pieces still queued may reach the handler merged: every piece's text
+    // arrives, in order, whatever the count of messages.
+    auto text = std::make_shared<std::string>();
     auto connection =
-        w.connect("claude", {}, [updates](const std::shared_ptr<AgentConnection>&, AgentMessage m, runtime::App&) {
-            if (m.is<AgentMessage::SessionUpdate>() && m.as<AgentMessage::SessionUpdate>().session_id == "s1")
-                ++*updates;
+        w.connect("claude", {}, [text](const std::shared_ptr<AgentConnection>&, AgentMessage m, runtime::App&) {
+            if (!m.is<AgentMessage::SessionUpdate>() || m.as<AgentMessage::SessionUpdate>().session_id != "s1") return;
+            if (const auto* chunk = m.as<AgentMessage::SessionUpdate>().update.get<acp::ContentChunk>())
+                if (const auto* piece = std::get_if<acp::TextContent>(&chunk->content.payload)) *text += piece->text;
         });
     ASSERT_TRUE(w.await_start(connection));
     std::optional<CallResult> result = w.run(connection->request("session/prompt", Json::object()));
     ASSERT_TRUE(result && *result);
     // The reply comes after every update that the agent wrote before it.
-    EXPECT_EQ(*updates, 1000u);
+    EXPECT_EQ(*text, std::string(1000, 't'));
     EXPECT_EQ(**result, Json::parse(R"({"stopReason":"end_turn"})"));
 }
 

@@ -156,5 +156,84 @@ TEST(Reader, stops_reading_while_the_queue_is_full) {
     EXPECT_EQ(methods.back(), "n9");
 }
 
+// One line of a text piece; `extra` goes into the update beside the content.
+std::string piece(std::string_view session, std::string_view text, std::string_view kind = "agent_message_chunk",
+                  std::string_view extra = "") {
+    return fmt::format(R"({{"method":"session/update","params":{{"sessionId":"{}","update":{{"sessionUpdate":"{}",)"
+                       R"("content":{{"type":"text","text":"{}"}}{}}}}}}})"
+                       "\n",
+                       session, kind, text, extra);
+}
+
+// What the consumer was handed, one word per message: the text of a piece,
+// a notification's method, "end" for the end of the output.
+std::vector<std::string> handed(const Read& r) {
+    std::vector<std::string> out;
+    for (const AgentMessage& m : r.messages) {
+        if (m.is<AgentMessage::SessionUpdate>()) {
+            const auto* chunk = m.as<AgentMessage::SessionUpdate>().update.get<acp::ContentChunk>();
+            const auto* text = chunk ? std::get_if<acp::TextContent>(&chunk->content.payload) : nullptr;
+            out.push_back(text ? text->text : "?");
+        } else if (m.is<AgentMessage::Notification>()) {
+            out.push_back(m.as<AgentMessage::Notification>().method);
+        } else {
+            out.push_back("end");
+        }
+    }
+    return out;
+}
+
+TEST(Reader, text_pieces_still_queued_merge_with_their_neighbour_of_the_same_message_only) {
+    const std::string note = "{\"method\":\"n\"}\n";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"pieces of one message", piece("s", "a") + piece("s", "b") + piece("s", "c"), {"abc", "end"}},
+        {"another message between keeps the order",
+         piece("s", "a") + note + piece("s", "b") + piece("s", "c"),
+         {"a", "n", "bc", "end"}},
+        {"another session", piece("s", "a") + piece("t", "b"), {"a", "b", "end"}},
+        {"a thought beside the message", piece("s", "a") + piece("s", "b", "agent_thought_chunk"), {"a", "b", "end"}},
+        {"thoughts merge too",
+         piece("s", "a", "agent_thought_chunk") + piece("s", "b", "agent_thought_chunk"),
+         {"ab", "end"}},
+        {"another message id",
+         piece("s", "a", "agent_message_chunk", R"(,"messageId":"m1")") +
+             piece("s", "b", "agent_message_chunk", R"(,"messageId":"m2")"),
+         {"a", "b", "end"}},
+        {"a piece of a sub-agent",
+         piece("s", "a") + piece("s", "b", "agent_message_chunk", R"(,"_meta":{"claudeCode":{"parentToolUseId":"t"}})"),
+         {"a", "b", "end"}},
+        {"a piece with a rate limit",
+         piece("s", "a") + piece("s", "b", "agent_message_chunk", R"(,"_meta":{"_claude/rateLimit":{}})"),
+         {"a", "b", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(handed(read_output(c.output)), c.expected) << c.name;
+}
+
+TEST(Reader, a_full_queue_still_takes_text_pieces_and_merges_them_up_to_their_limit) {
+    auto pending = std::make_shared<PendingCalls>();
+    // Room for four entries, and nobody takes any while the reader runs: had
+    // a single piece waited for room, the reader would never end.
+    auto [sender, receiver] = make_incoming_queue(4);
+    const std::string half(merged_chunk_limit / 2, 'x');
+    std::string output = "{\"method\":\"n\"}\n";
+    for (int i = 0; i < 100; ++i) output += piece("s", "y");
+    output += piece("s", half) + piece("s", half);
+    TextSource source(output, 1 << 16);
+    read_agent_messages(source, pending, std::move(sender));
+    Read r;
+    while (auto message = next_message_blocking(receiver)) r.messages.push_back(std::move(*message));
+    const std::vector<std::string> got = handed(r);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "n");
+    EXPECT_EQ(got[1], std::string(100, 'y') + half);
+    EXPECT_EQ(got[2], half);
+    EXPECT_EQ(got[3], "end");
+}
+
 }  // namespace
 }  // namespace agent

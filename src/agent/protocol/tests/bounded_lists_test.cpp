@@ -8,6 +8,7 @@
 #include "agent/protocol/config_option.h"
 #include "agent/protocol/initialize.h"
 #include "agent/protocol/plan.h"
+#include "agent/protocol/session_update.h"
 #include "agent/protocol/tool_call.h"
 
 namespace acp {
@@ -88,6 +89,95 @@ TEST(BoundedLists, every_list_an_agent_sends_is_read_up_to_its_limit) {
     }
     // Far past the limit, as a hostile agent sends it.
     EXPECT_EQ(cases[0].read(50'000), std::pair(max_plan_entries, 50'000 - max_plan_entries));
+}
+
+// Each text an agent sends inside a record is read up to its limit, cut where
+// a character starts, with a note of what was left out; a path is not cut
+// but refused, so the element that holds it is left out of its list.
+TEST(BoundedLists, every_text_an_agent_sends_is_read_up_to_its_limit_with_a_note_of_the_rest) {
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::function<std::string(const std::string& text)> read;
+    };
+    const auto call_with = [](const Json& content) {
+        return ToolCall::from_json(Json{{"toolCallId", "c"}, {"title", "t"}, {"content", Json::array({content})}})
+            .value();
+    };
+    const std::vector<Case> cases = {
+        {"a plan entry's text", max_line_text,
+         [](const std::string& t) {
+             return Plan::from_json(
+                        Json{{"entries", Json::array({{{"content", t}, {"priority", "low"}, {"status", "pending"}}})}})
+                 .value()
+                 .entries.at(0)
+                 .content;
+         }},
+        {"a command's description", max_line_text,
+         [](const std::string& t) {
+             return AvailableCommand::from_json(Json{{"name", "go"}, {"description", t}}).value().description;
+         }},
+        {"a call's title", max_line_text,
+         [](const std::string& t) {
+             return ToolCall::from_json(Json{{"toolCallId", "c"}, {"title", t}}).value().title;
+         }},
+        {"an update's title", max_line_text,
+         [](const std::string& t) {
+             return *ToolCallUpdate::from_json(Json{{"toolCallId", "c"}, {"title", t}}).value().fields.title;
+         }},
+        {"an option's name", max_line_text,
+         [](const std::string& t) {
+             return SessionConfigOption::from_json(
+                        Json{{"id", "o"}, {"name", t}, {"type", "boolean"}, {"currentValue", true}})
+                 .value()
+                 .name;
+         }},
+        {"a sign-in method's description", max_line_text,
+         [](const std::string& t) {
+             return *std::get<AuthMethodAgent>(
+                         read_auth_methods(Json::array({{{"id", "m"}, {"name", "M"}, {"description", t}}}))
+                             .at(0)
+                             .method)
+                         .description;
+         }},
+        {"a chat's title", max_line_text,
+         [](const std::string& t) {
+             return SessionInfoUpdate::from_json(Json{{"title", t}}).value().title.value();
+         }},
+        {"a notice's title", max_line_text,
+         [](const std::string& t) {
+             return Notice::from_json(Json{{"severity", "info"}, {"title", t}}).value().title;
+         }},
+        {"a call's output text", max_content_text,
+         [&](const std::string& t) {
+             const auto call = call_with({{"type", "content"}, {"content", {{"type", "text"}, {"text", t}}}});
+             return std::get<TextContent>(std::get<Content>(call.content.at(0).payload).content.payload).text;
+         }},
+        {"a diff's new text", max_content_text,
+         [&](const std::string& t) {
+             const auto call = call_with({{"type", "diff"}, {"path", "/a"}, {"newText", t}});
+             return std::get<Diff>(call.content.at(0).payload).new_text;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string within(c.limit, 'a');
+        EXPECT_EQ(c.read(within), within) << c.name;
+        EXPECT_EQ(c.read(within + "tail"), within + "\u2026 (4 more bytes were left out.)") << c.name;
+        // A two-byte character across the limit is left out whole.
+        const std::string split = std::string(c.limit - 1, 'a') + "\u00e9z";
+        EXPECT_EQ(c.read(split), std::string(c.limit - 1, 'a') + "\u2026 (3 more bytes were left out.)") << c.name;
+    }
+
+    const std::string long_path = "/" + std::string(max_path_text, 'p');
+    const auto call =
+        ToolCall::from_json(Json{{"toolCallId", "c"},
+                                 {"title", "t"},
+                                 {"locations", Json::array({{{"path", long_path}}, {{"path", "/b"}}})},
+                                 {"content", Json::array({{{"type", "diff"}, {"path", long_path}, {"newText", "x"}}})}})
+            .value();
+    ASSERT_EQ(call.locations.size(), 1u);
+    EXPECT_EQ(call.locations[0].path, "/b");
+    EXPECT_TRUE(call.content.empty());
 }
 
 }  // namespace

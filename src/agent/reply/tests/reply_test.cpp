@@ -136,6 +136,40 @@ TEST_F(Replies, a_text_pushed_in_pieces_shows_what_the_whole_text_set_at_once_sh
     }
 }
 
+TEST_F(Replies, only_a_line_that_opens_a_diagram_fence_splits_a_streamed_reply_into_blocks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t piece;
+    };
+    const std::vector<Case> cases = {
+        {"the word in prose", "We could draw this in mermaid later.\nA mermaid block: not yet.\n", 4},
+        {"an opening fence cut by pieces", "Look:\n```mermaid\ngraph TD\nA-->B\n```\nAfter.\n", 1},
+        {"an indented tilde fence", "x\n  ~~~mermaid\na\n~~~\n", 2},
+        {"the word first, then a fence", "mermaid is nice\n```mermaid\na\n```\n", 7},
+        {"a fence after a wide space cut in two", "\xE3\x80\x80```mermaid\na\n```\n", 1},
+        {"a fence named late in a line", "text ```mermaid\na\n```\n", 3},
+        {"a fence never closed", "```mermaid\na\n", 1},
+    };
+    for (const Case& c : cases) {
+        auto streamed = make("");
+        for (std::size_t at = 0; at < c.text.size(); at += c.piece)
+            push(streamed, std::string_view(c.text).substr(at, c.piece));
+        const std::vector<ReplyBlock> expected = split_reply(c.text);
+        const auto& blocks = streamed.read(app).blocks();
+        ASSERT_EQ(blocks.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (expected[i].kind == ReplyBlockKind::Diagram) {
+                ASSERT_TRUE(std::holds_alternative<DiagramView>(blocks[i])) << c.name;
+                EXPECT_EQ(std::get<DiagramView>(blocks[i]).diagram.read(app).source(), expected[i].text) << c.name;
+            } else {
+                ASSERT_TRUE(std::holds_alternative<ProseView>(blocks[i])) << c.name;
+                EXPECT_EQ(std::get<ProseView>(blocks[i]).source, expected[i].text) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(Replies, prose_after_a_diagram_grows_in_place_and_the_diagram_is_not_drawn_again) {
     auto reply = make("Intro\n```mermaid\na\n```\n");
     ASSERT_EQ(view_ids(reply).size(), 2u);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "agent/records/entries.h"
 #include "agent/records/tests/scroll_probe.h"
 #include "agent/thread/text_rules.h"
+#include "runtime/thread_lane.h"
 #include "store/reviews.h"
 #include "thread_fixture.h"
 
@@ -200,9 +202,21 @@ TEST_F(Entries, a_stored_call_still_open_is_closed_as_failed_at_the_start_since_
     ASSERT_NE(open_row->body.find(R"("status":"running")"), std::string::npos);
     ASSERT_TRUE(store::add_messages(store(), row->id, {*open_row, *quoting, *done_row}));
 
-    auto closed = agent::close_calls_left_open(store());
-    ASSERT_TRUE(closed) << closed.error().with_causes();
-    EXPECT_EQ(*closed, 1u);
+    // The lane is held while the start's close is handed in, so that a call
+    // of this run, stored after the start and still at work, is there when
+    // the close runs; a job after the close sees it done.
+    std::promise<void> hold;
+    store().writer_lane().post([held = hold.get_future().share()] { held.wait(); });
+    const auto up_to = store::last_message_id(store());
+    ASSERT_TRUE(up_to);
+    ASSERT_TRUE(agent::close_calls_left_open_later(store()).has_value());
+    auto live = store::create_session(store(), project().id, "Live", "claude");
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(store::add_messages(store(), live->id, {*open_row}));
+    hold.set_value();
+    std::promise<void> lane_passed;
+    store().writer_lane().post([&] { lane_passed.set_value(); });
+    lane_passed.get_future().wait();
     ToolEntry failed = call;
     failed.status = ToolStatus::Failed;
     failed.children[0].status = ToolStatus::Failed;
@@ -212,7 +226,11 @@ TEST_F(Entries, a_stored_call_still_open_is_closed_as_failed_at_the_start_since_
     EXPECT_EQ((*stored)[0].body, agent::stored_row(ThreadEntry{ToolCallEntry{failed}})->body);
     EXPECT_EQ((*stored)[1].body, quoting->body);
     EXPECT_EQ((*stored)[2].body, done_row->body);
-    auto again = agent::close_calls_left_open(store());
+    auto live_rows = store::messages_of_session(store(), live->id);
+    ASSERT_TRUE(live_rows);
+    ASSERT_EQ(live_rows->size(), 1u);
+    EXPECT_EQ(live_rows->front().body, open_row->body) << "a call stored after the start is left at work";
+    auto again = agent::close_calls_left_open(store(), *up_to);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, 0u);
 

@@ -207,6 +207,39 @@ TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
     EXPECT_EQ(f.window->frame().text_of(f.block(2)), "•one•two");
 }
 
+// A long paragraph of hard-broken lines is drawn as texts stacked at its
+// line breaks, which lay out and copy as the one text would, and a piece
+// that did not change keeps its layout while the paragraph grows.
+TEST(MarkdownView, a_long_paragraph_of_lines_is_drawn_in_stacked_pieces_and_only_its_last_grows) {
+    // Tall enough for the whole paragraph to be dragged over.
+    Fixture f("", {}, {720, 12000});
+    std::string text;
+    std::string all;
+    for (int i = 0; i < 400; ++i) {
+        text += fmt::format("line {} of a long *log*  \n", i);
+        all += fmt::format("{}line {} of a long log", i == 0 ? "" : "\n", i);
+    }
+    f.push(text);
+    const gui::Frame& frame = f.window->frame();
+    const gui::FrameNode& paragraph = f.block(0);
+    ASSERT_GE(paragraph.children.size(), 3u);
+    for (std::size_t i = 1; i < paragraph.children.size(); ++i) {
+        const QRectF above = frame.nodes[std::size_t(paragraph.children[i - 1])].bounds;
+        const QRectF below = frame.nodes[std::size_t(paragraph.children[i])].bounds;
+        EXPECT_DOUBLE_EQ(below.top(), above.bottom()) << "piece " << i;
+    }
+    const QRectF first = frame.nodes[std::size_t(paragraph.children.front())].content;
+    const QRectF last = frame.nodes[std::size_t(paragraph.children.back())].content;
+    f.window->drag(first.topLeft() + QPointF(1, 1), last.bottomRight() - QPointF(1, 1));
+    EXPECT_EQ(f.window->window().text_selection().selected_text(), all);
+
+    f.push("and one line more  \n");
+    const gui::Frame& after = f.window->frame();
+    const gui::FrameNode& grown = f.block(0);
+    EXPECT_TRUE(after.layout.node(after.nodes[std::size_t(grown.children.front())].layout).carried);
+    EXPECT_FALSE(after.layout.node(after.nodes[std::size_t(grown.children.back())].layout).carried);
+}
+
 TEST(MarkdownView, a_view_that_scrolls_itself_lays_out_only_the_blocks_in_view_and_follows_the_end) {
     runtime::TestApp app;
     auto view = app.new_entity<MarkdownView>(
