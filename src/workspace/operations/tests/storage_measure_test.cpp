@@ -27,6 +27,18 @@ std::vector<std::string> labels(const StorageGroup& group) {
     return out;
 }
 
+// The task "task/t" of `project`, its worktree at `path`.
+Task task_at(const store::Project& project, const fs::path& path) {
+    return Task{.project = project.id,
+                .root = project.path,
+                .branch = "task/t",
+                .base = "main",
+                .start = "",
+                .path = path,
+                .port = 4100,
+                .extras = {}};
+}
+
 TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     qm_test::TempDir temp;
     const fs::path data = temp.mkdir("data");
@@ -58,14 +70,7 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
 
     auto project = store::open_project(*store, temp.mkdir("project"));
     ASSERT_TRUE(project);
-    ASSERT_TRUE(record_task(*store, Task{.project = project->id,
-                                         .root = temp.path() / "project",
-                                         .branch = "task/t",
-                                         .base = "main",
-                                         .start = "",
-                                         .path = data / "tasks/repo-t",
-                                         .port = 4100,
-                                         .extras = {}}));
+    ASSERT_TRUE(record_task(*store, task_at(*project, data / "tasks/repo-t")));
 
     const auto groups = measure(*store);
     ASSERT_EQ(groups.size(), 5u);
@@ -128,14 +133,7 @@ TEST(StorageMeasure, a_folder_on_another_drive_is_a_row_that_says_it_was_not_mea
         fill(copies / "tasks/repo-t/a", 20'000);
         auto project = store::open_project(*store, temp.mkdir("project"));
         ASSERT_TRUE(project);
-        ASSERT_TRUE(record_task(*store, Task{.project = project->id,
-                                             .root = temp.path() / "project",
-                                             .branch = "task/t",
-                                             .base = "main",
-                                             .start = "",
-                                             .path = copies / "tasks/repo-t",
-                                             .port = 4100,
-                                             .extras = {}}));
+        ASSERT_TRUE(record_task(*store, task_at(*project, copies / "tasks/repo-t")));
 
         const auto groups = measure(*store);
         ASSERT_EQ(groups.size(), 5u);
