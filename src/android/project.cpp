@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 
 namespace android_project {
 
@@ -27,10 +28,11 @@ namespace {
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
+    // A pipe or a device at the name is refused rather than waited on.
+    base::Result<platform::NamedFile> opened = platform::NamedFile::open(path);
+    if (!opened) return std::nullopt;
+    const platform::UniqueFd held = std::move(*opened).release();
+    const int fd = held.get();
     // A detection reads dozens of small scripts: one read of the size the
     // file has, where a stream would copy through its own buffer.
     constexpr std::size_t growth = 64 * 1024;
@@ -55,7 +57,6 @@ std::optional<std::string> read_text_file(const fs::path& path) {
         }
         chunk = growth;
     }
-    ::close(fd);
     if (failed || !base::is_valid_utf8(text)) {
         return std::nullopt;
     }

@@ -20,6 +20,7 @@
 #include "control/client.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "store/paths.h"
 
@@ -53,8 +54,7 @@ constexpr std::string_view mcp_usage = "usage: quillmarch mcp [--project PATH] [
 // does not answer would otherwise hold the hand-off itself.
 bool path_exists(const std::string& name) {
     if (platform::drive_at(name)) return true;
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0;
+    return platform::path_facts(name).has_value();
 }
 
 std::vector<std::string> rest(std::span<const std::string> args) { return {args.begin() + 1, args.end()}; }

@@ -11,6 +11,7 @@
 #include "gui/images.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "platform/path_facts.h"
 
 namespace artifacts {
 
@@ -270,10 +271,8 @@ Artifacts::Job<void> Artifacts::delete_artifact(std::string_view key, Cx& cx) {
             for (int attempt = 1;; ++attempt) {
                 auto moved = trash({copy.folder});
                 if (moved) return ServeRequest{};
-                struct stat st {};
                 // Another program may hold the folder for a moment.
-                if (attempt == trash_attempts || ::stat(copy.folder.c_str(), &st) != 0)
-                    return base::fail(moved.error());
+                if (attempt == trash_attempts || !platform::path_facts(copy.folder)) return base::fail(moved.error());
                 std::this_thread::sleep_for(trash_pause);
             }
         },

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "store/paths.h"
 
@@ -161,9 +162,9 @@ std::vector<KeptVersion> list_versions(const fs::path& artifact_folder) {
             if (number > 4294967295u) fits = false;
         }
         if (!fits) continue;
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        kept.push_back({std::uint32_t(number), std::int64_t(st.st_mtim.tv_sec)});
+        const base::Result<struct stat> st = platform::path_facts(it->path());
+        if (!st || !S_ISDIR(st->st_mode)) continue;
+        kept.push_back({std::uint32_t(number), std::int64_t(st->st_mtim.tv_sec)});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
     return kept;
@@ -233,8 +234,7 @@ fs::path free_folder_path(const fs::path& parent, std::string_view name, const s
     for (std::uint64_t n = 1;; ++n) {
         const fs::path candidate = parent / (n == 1 ? std::string(name) : fmt::format("{} {}", name, n));
         if (own && same_path(candidate, *own)) return candidate;
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+        if (!platform::path_facts(candidate, platform::Links::Refused)) return candidate;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace browser {
@@ -42,7 +43,8 @@ std::string numbered_name(std::string_view name, int number) {
 
 base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& root, const fs::path& folder,
                                      std::string_view name) {
-    platform::UniqueFd file(::open(landed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const base::Result<platform::NamedFile> file =
+        platform::NamedFile::open(landed, platform::NamedFile::Links::Refused);
     if (!file) return base::fail(fmt::format("The download {} could not be read.", landed.string()));
     base::Result<platform::UniqueFd> target = platform::with_root(
         root, [&](const platform::Root& reached) { return platform::open_folder_beneath(reached, folder, true); });
@@ -53,7 +55,7 @@ base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& roo
     // folder after the check leads nowhere.
     for (int number = 0; number < 1000; ++number) {
         const std::string candidate = numbered_name(name, number);
-        base::Result<void> held = platform::hold_file_in(file.get(), target->get(), candidate, root / folder);
+        base::Result<void> held = platform::hold_file_in(file->fd(), target->get(), candidate, root / folder);
         if (held) {
             (void)::unlink(landed.c_str());
             return root / folder / candidate;

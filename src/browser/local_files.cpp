@@ -19,6 +19,7 @@
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "store/paths.h"
 #include "store/projects.h"
 
@@ -98,20 +99,11 @@ Opened open_inside(std::string_view address, const LocalFiles& files) {
 // its own entry in /proc, which names the inode opened and no path.
 std::optional<std::string> read_opened(const Opened& opened) {
     const std::string own = fmt::format("/proc/self/fd/{}", opened.fd.get());
-    platform::UniqueFd file(::open(own.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const base::Result<platform::NamedFile> file = platform::NamedFile::open(own);
     if (!file) return std::nullopt;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk{};
-    while (true) {
-        const ssize_t got = platform::retry_on_eintr([&] { return ::read(file.get(), chunk.data(), chunk.size()); });
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-        if (bytes.size() > largest_served_file) return std::nullopt;
-    }
-    return bytes;
+    base::Result<std::string> bytes = file->read_all(largest_served_file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // A path as an address's path: everything but the unreserved characters and

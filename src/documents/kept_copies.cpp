@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "documents/error.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -69,14 +70,14 @@ std::optional<std::string> KeptCopies::read(const fs::path& document) const {
 }
 
 std::optional<KeptCopy> KeptCopies::read_copy(const fs::path& document) const {
-    platform::UniqueFd fd(::open(file_for(document).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const base::Result<platform::NamedFile> fd = platform::NamedFile::open(file_for(document));
     if (!fd) return std::nullopt;
     struct stat facts {};
-    if (::fstat(fd.get(), &facts) != 0) return std::nullopt;
+    if (::fstat(fd->fd(), &facts) != 0) return std::nullopt;
     std::string bytes;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
-        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd->fd(), buffer.data(), buffer.size()); });
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         bytes.append(buffer.data(), static_cast<std::size_t>(n));

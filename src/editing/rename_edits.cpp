@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "editing/error.h"
 #include "platform/beneath.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -40,9 +41,9 @@ FileMoment moment_of(const struct timespec& at) { return {at.tv_sec, at.tv_nsec}
 
 // Whether the file was written, or put in place, at or after `since`.
 bool changed_since(const fs::path& path, FileMoment since) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;
-    return moment_of(info.st_mtim) >= since || moment_of(info.st_ctim) >= since;
+    const base::Result<struct stat> info = platform::path_facts(path);
+    if (!info) return true;
+    return moment_of(info->st_mtim) >= since || moment_of(info->st_ctim) >= since;
 }
 
 std::string file_name(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
@@ -168,8 +169,8 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
         const fs::path target = place.path();
         const std::string& text = to_write[i].second;
         // The file keeps its permissions; a new one gets the usual ones.
-        struct stat info {};
-        const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+        const base::Result<struct stat> info = platform::path_facts(target);
+        const mode_t mode = info ? (info->st_mode & 07777) : 0644;
         auto written = platform::write_file_atomically(place, text, {.mode = mode, .exact_mode = true});
         if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
 #include "platform/unique_fd.h"
 
 namespace files {
@@ -76,10 +77,10 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     if (!root) return entries;
     auto opened = platform::open_folder_beneath(*root, relative);
     if (!opened) return entries;
-    platform::UniqueFd listed(::openat(opened->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    base::Result<platform::UniqueFd> listed = platform::listable_folder(*opened);
+    DIR* listing = listed ? ::fdopendir(listed->get()) : nullptr;
     if (!listing) return entries;
-    (void)listed.release();
+    (void)std::move(*listed).release();
     const int at = ::dirfd(listing);
     while (const dirent* found = ::readdir(listing)) {
         const std::string raw = found->d_name;

@@ -13,6 +13,7 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/path_facts.h"
 
 namespace git {
 
@@ -132,9 +133,8 @@ std::uint64_t numstat_since_head(const fs::path& folder) {
     if (!names) return total;
     for (const std::string& name : split_nul(*names)) {
         fs::path file = folder / name;
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) >= max_counted_file_size)
-            continue;
+        const base::Result<struct stat> st = platform::path_facts(file);
+        if (!st || static_cast<std::uintmax_t>(st->st_size) >= max_counted_file_size) continue;
         std::optional<std::string> content = read_file(file);
         if (!content) continue;
         std::string_view sniffed = std::string_view(*content).substr(0, 8000);

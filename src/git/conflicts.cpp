@@ -8,6 +8,7 @@
 #include "git/names.h"
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/path_facts.h"
 
 namespace git {
 
@@ -192,8 +193,7 @@ std::optional<std::string> repo_state(const fs::path& folder) {
     for (std::size_t k = 0; k < lines.size() && k < std::size(names); ++k) {
         std::string text = trimmed(lines[k]);
         fs::path path = text.starts_with('/') ? local_path(folder, text) : folder / text;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) return std::string(names[k][1]);
+        if (platform::path_facts(path)) return std::string(names[k][1]);
     }
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "git/output.h"
 #include "git/runner.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -35,9 +36,8 @@ base::Result<std::string> file_diff(const fs::path& folder, std::optional<std::s
 
 std::optional<std::string> untracked_file_diff(const fs::path& folder, std::string_view relative) {
     fs::path file = folder / fs::path(std::string(relative));
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > max_untracked_diff_size)
-        return std::nullopt;
+    const base::Result<struct stat> st = platform::path_facts(file);
+    if (!st || static_cast<std::uintmax_t>(st->st_size) > max_untracked_diff_size) return std::nullopt;
     std::optional<std::string> content = read_file(file);
     // The size is checked again: the file may have grown since.
     if (!content || content->size() > max_untracked_diff_size || content->find('\0') != std::string::npos ||

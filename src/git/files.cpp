@@ -8,17 +8,20 @@
 
 #include "base/errno_text.h"
 #include "platform/fd_io.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace git {
 
 base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return base::fail(base::errno_text(errno));
+    // A FIFO or device put in a repository is refused rather than waited on.
+    base::Result<platform::NamedFile> opened = platform::NamedFile::open(path);
+    if (!opened) {
+        if (opened.error().is(platform::PlatformErrorKind::NotFound)) return std::optional<std::string>();
+        return base::fail(opened.error().message());
     }
-    platform::UniqueFd owned(fd);
+    const platform::UniqueFd owned = std::move(*opened).release();
     std::string bytes;
     char buffer[65536];
     for (;;) {

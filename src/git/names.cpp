@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "git/runner.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "remote/ssh.h"
 
@@ -76,8 +77,7 @@ std::optional<fs::path> repository_top(const fs::path& path) {
     fs::path current = path;
     for (;;) {
         if (drive && !platform::lexically_holds(fs::path(drive->drive.local), current)) return std::nullopt;
-        struct stat st {};
-        if (::stat((current / ".git").c_str(), &st) == 0) return current;
+        if (platform::path_facts(current / ".git")) return current;
         fs::path parent = current.parent_path();
         if (parent.empty() || parent == current) return std::nullopt;
         current = std::move(parent);

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/path_facts.h"
+
 namespace github_view {
 
 std::uint64_t folder_size(const std::filesystem::path& folder) {
@@ -17,10 +19,10 @@ std::uint64_t folder_size(const std::filesystem::path& folder) {
     std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
                                                      failed);
     for (const std::filesystem::recursive_directory_iterator end; !failed && it != end; it.increment(failed)) {
-        struct stat facts {};
-        if (::lstat(it->path().c_str(), &facts) != 0 || S_ISDIR(facts.st_mode) || facts.st_size <= 0) continue;
-        if (facts.st_nlink > 1 && !linked.emplace(facts.st_dev, facts.st_ino).second) continue;
-        total += static_cast<std::uint64_t>(facts.st_size);
+        const base::Result<struct stat> facts = platform::path_facts(it->path(), platform::Links::Refused);
+        if (!facts || S_ISDIR(facts->st_mode) || facts->st_size <= 0) continue;
+        if (facts->st_nlink > 1 && !linked.emplace(facts->st_dev, facts->st_ino).second) continue;
+        total += static_cast<std::uint64_t>(facts->st_size);
     }
     return total;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "repo/agent_text.h"
 
@@ -43,12 +44,11 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
     if (load_failed || segments.empty()) return {};
     std::filesystem::path file = folder / relative;
     mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
+    if (const base::Result<struct stat> st = platform::path_facts(file)) {
         // The file is replaced whole, so its own permission is checked here.
         if (::access(file.c_str(), W_OK) != 0)
             return base::fail(std::string("Cannot save: ") + base::errno_text(errno));
-        mode = st.st_mode & 07777;
+        mode = st->st_mode & 07777;
     }
     // Reached from the folder, so that a folder on the way linked out of it
     // by an agent is refused rather than written through.

@@ -18,6 +18,7 @@
 #include "base/thread_name.h"
 #include "files/ignore_rules.h"
 #include "platform/environment.h"
+#include "platform/path_facts.h"
 
 namespace search {
 
@@ -39,10 +40,7 @@ struct Repository {
     bool in_repository = false;
 };
 
-bool exists_no_follow(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists_no_follow(const fs::path& path) { return platform::names_anything(path); }
 
 Repository find_repository(const fs::path& root) {
     for (fs::path dir = root;; dir = dir.parent_path()) {
@@ -145,13 +143,11 @@ private:
     }
 
     void read_folder(const Work& work, const WalkVisitor& visit, std::vector<Work>& found) {
-        int fd = ::open(work.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
+        base::Result<platform::UniqueFd> opened = platform::open_named_folder(work.path, platform::Links::Refused);
+        if (!opened) return;
+        DIR* dir = ::fdopendir(opened->get());
+        if (!dir) return;
+        const int fd = std::move(*opened).release();
         std::string key = work.relative.empty() ? m_repo.prefix : m_repo.prefix + work.relative + "/";
         auto rules = read_folder_rules(work.rules, work.path, key, m_repo.in_repository);
         std::string path, relative;

@@ -13,6 +13,7 @@
 #include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "studio_picture/encode.h"
@@ -97,8 +98,8 @@ std::optional<fs::path> folder_holding(const fs::path& path, std::span<const fs:
 // The file a link at `path` names, reached from `root` and only while the
 // link stays inside it; `path` itself when no link is there.
 Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path) {
-    struct stat found {};
-    if (::lstat(path.c_str(), &found) != 0 || !S_ISLNK(found.st_mode)) return path;
+    const base::Result<struct stat> found = platform::path_facts(path, platform::Links::Refused);
+    if (!found || !S_ISLNK(found->st_mode)) return path;
     auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return base::fail(std::move(opened).error());
     std::error_code ec;
@@ -233,10 +234,10 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     // A file written over keeps its own mode and owner, so a private
     // picture stays private.
     FileFacts facts = keep;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        facts.mode = existing.st_mode & 07777;
-        facts.owner = std::pair(existing.st_uid, existing.st_gid);
+    if (const base::Result<struct stat> existing = platform::path_facts(target, platform::Links::Refused);
+        existing && S_ISREG(existing->st_mode)) {
+        facts.mode = existing->st_mode & 07777;
+        facts.owner = std::pair(existing->st_uid, existing->st_gid);
     }
     auto written = platform::write_file_atomically(platform::Unconfined{target}, bytes,
                                                    {.mode = facts.mode, .exact_mode = true, .owner = facts.owner});

@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,17 +182,43 @@ public:
     explicit HeldHelper(const std::filesystem::path& mounted) : m_pids(sshfs_serving(mounted)) {
         std::erase_if(m_pids, [](int pid) { return ::kill(pid, SIGSTOP) != 0; });
     }
-    ~HeldHelper() { release(); }
+    // Let go after `at_most` as well, so that a test in which something
+    // waits on the mount where it must not fails rather than hangs.
+    HeldHelper(const std::filesystem::path& mounted, std::chrono::milliseconds at_most) : HeldHelper(mounted) {
+        m_watch = std::jthread([this, at_most](std::stop_token stop) {
+            std::mutex lock;
+            std::condition_variable_any woken;
+            std::unique_lock held(lock);
+            if (!woken.wait_for(held, stop, at_most, [] { return false; }) && !stop.stop_requested()) {
+                m_timed_out = true;
+                release();
+            }
+        });
+    }
+    ~HeldHelper() {
+        m_watch = {};
+        release();
+    }
     HeldHelper(const HeldHelper&) = delete;
     HeldHelper& operator=(const HeldHelper&) = delete;
-    bool held() const { return !m_pids.empty(); }
+    bool held() const {
+        std::lock_guard lock(m_lock);
+        return !m_pids.empty();
+    }
+    // Whether the helper was let go because `at_most` ran out.
+    bool timed_out() const { return m_timed_out; }
     void release() {
+        std::lock_guard lock(m_lock);
         for (int pid : m_pids) ::kill(pid, SIGCONT);
         m_pids.clear();
     }
 
 private:
+    mutable std::mutex m_lock;
     std::vector<int> m_pids;
+    std::atomic<bool> m_timed_out{false};
+    // Last, so that it starts once the rest is there.
+    std::jthread m_watch;
 };
 
 // One server for a whole test suite, and a folder for the program's SSH

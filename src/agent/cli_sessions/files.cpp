@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace agent::cli_files {
@@ -29,15 +30,13 @@ bool read_at(int fd, std::uint64_t offset, std::uint64_t max, std::string& out) 
 }
 
 std::optional<std::string> read_range(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::Result<platform::NamedFile> fd = platform::NamedFile::open(path);
     if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t size = fd->size();
     // A file that grows while it is read gives at most what it held at the start.
     std::uint64_t want = offset >= size ? 0 : std::min(max, size - offset);
     std::string out;
-    if (!read_at(fd.get(), offset, want, out)) return std::nullopt;
+    if (!read_at(fd->fd(), offset, want, out)) return std::nullopt;
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "base/json_record.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace agent {
@@ -35,14 +36,15 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? 
 template <typename F>
 bool for_each_line(const fs::path& path, std::uint64_t start, std::uint64_t& consumed, F&& on_line) {
     consumed = 0;
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0) return false;
+    const base::Result<platform::NamedFile> opened = platform::NamedFile::open(path);
+    if (!opened) return false;
+    const platform::NamedFile& fd = *opened;
+    if (::lseek(fd.fd(), static_cast<off_t>(start), SEEK_SET) < 0) return false;
     std::unique_ptr<char[]> buffer(new char[read_buffer_size]);
     std::string line;
     line.reserve(line_buffer_start);
     while (true) {
-        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.get(), buffer.get(), read_buffer_size); });
+        ssize_t n = platform::retry_on_eintr([&] { return ::read(fd.fd(), buffer.get(), read_buffer_size); });
         if (n <= 0) break;
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
         while (!chunk.empty()) {

@@ -13,6 +13,7 @@
 #include "base/cores.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 
 namespace agent {
 
@@ -64,11 +65,12 @@ void walk_root(const fs::path& root, UsageAgent agent, fs::file_time_type cutoff
 }
 
 std::pair<std::uint64_t, std::int64_t> measure(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {0, 0};
+    const base::Result<struct stat> st = platform::path_facts(path);
+    if (!st) return {0, 0};
     std::int64_t ms = 0;
-    if (st.st_mtim.tv_sec >= 0) ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return {st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0, ms};
+    if (st->st_mtim.tv_sec >= 0)
+        ms = static_cast<std::int64_t>(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    return {st->st_size > 0 ? static_cast<std::uint64_t>(st->st_size) : 0, ms};
 }
 
 // A reader that throws (memory running out on a huge line) must not take the

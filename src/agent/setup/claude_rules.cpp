@@ -9,6 +9,7 @@
 #include "agent/setup/setup_error.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -81,7 +82,7 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
     *allow = std::move(kept);
 
     mode_t mode = 0644;
-    if (struct stat info{}; ::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (const base::Result<struct stat> info = platform::path_facts(file)) mode = info->st_mode & 07777;
     // The project is the agent's to change: its settings folder is reached
     // from it and never outside.
     if (base::Result<void> written =

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "documents/tests/document_fixture.h"
+#include "documents/tests/held_drive.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -114,6 +116,49 @@ TEST_F(LargeFileTest, selects_and_copies_lines_finds_and_follows_a_growing_file)
     settle();
     EXPECT_TRUE(window->text("large-status").find("300,001 lines") != std::string::npos);
     EXPECT_TRUE(window->exists("large-line-300000"));
+}
+
+// A large file on a drive whose helper stops answering: its open, its count
+// and its page reads wait on the drive's own thread, never on the window or
+// the shared workers, and the lines come once the drive answers again.
+TEST(LargeFileOnADrive, waits_on_the_drives_thread_and_leaves_the_shared_workers_free) {
+    testing::HeldDrive drive;
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    drive.there.write("big.log", large_text(200'000));
+    const fs::path file = drive.mounted / "big.log";
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(pooled);
+    theme::apply_appearance(pooled, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+
+    std::optional<qm_test::HeldHelper> helper(std::in_place, drive.mounted, testing::hold_at_most);
+    ASSERT_TRUE(helper->held());
+    auto view = pooled.new_entity<LargeFileView>([&](LargeFileView::Cx& cx) { return LargeFileView(cx, file); });
+    gui::testing::TestWindow window(pooled, view, QSizeF{720, 320});
+    window.draw();
+    pooled.run_foreground_until_idle();
+    EXPECT_TRUE(testing::shared_workers_answer(pooled));
+    EXPECT_FALSE(helper->timed_out());
+    helper.reset();
+    const auto shown = [&](std::uint64_t line) {
+        return pooled.run_until([&] {
+            window.draw();
+            return !view.read(pooled).counting() && window.exists(fmt::format("large-line-{}", line));
+        });
+    };
+    ASSERT_TRUE(shown(0));
+    EXPECT_EQ(view.read(pooled).total(), 200'000u);
+
+    // A page read through the open file, its pages no longer kept here.
+    drive.forget_pages(file);
+    helper.emplace(drive.mounted, testing::hold_at_most);
+    window.scroll("large-lines", QPointF(0, -20'000));
+    window.draw();
+    pooled.run_foreground_until_idle();
+    EXPECT_TRUE(testing::shared_workers_answer(pooled));
+    EXPECT_FALSE(helper->timed_out());
+    helper.reset();
+    EXPECT_TRUE(shown(view.read(pooled).state().top));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "documents/tests/document_fixture.h"
+#include "documents/tests/held_drive.h"
 #include "documents/viewers/pdf_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -334,6 +336,37 @@ TEST_F(PdfDocumentView, a_broken_file_shows_its_sentence) {
     gui::testing::TestWindow window(f.app, f.doc, {400, 200});
     settle(window);
     EXPECT_EQ(window.text("pdf-message"), "Not a readable PDF (Invalid); it may be encrypted.");
+}
+
+// A page drawn from a PDF on a drive whose helper stops answering reads the
+// file on the drive's own thread: the shared workers go on meanwhile, and
+// the page comes once the drive answers.
+TEST(PdfOnADrive, a_page_drawn_while_the_drive_is_held_leaves_the_shared_workers_free) {
+    testing::HeldDrive drive;
+    if (drive.skipped) GTEST_SKIP() << *drive.skipped;
+    write_pdf(drive.there.path() / "report.pdf", 2);
+    const fs::path file = drive.mounted / "report.pdf";
+    runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(pooled);
+    theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    auto view = pooled.new_entity<PdfView>([&](PdfView::Cx& cx) { return PdfView(cx, file); });
+    ASSERT_TRUE(pooled.run_until([&] { return !std::holds_alternative<PdfView::Loading>(view.read(pooled).state()); }));
+    ASSERT_TRUE(std::holds_alternative<OpenedPdf>(view.read(pooled).state()));
+
+    drive.forget_pages(file);
+    std::optional<qm_test::HeldHelper> helper(std::in_place, drive.mounted, testing::hold_at_most);
+    ASSERT_TRUE(helper->held());
+    gui::testing::TestWindow window(pooled, view, QSizeF{640, 480});
+    window.draw();
+    pooled.run_foreground_until_idle();
+    EXPECT_TRUE(testing::shared_workers_answer(pooled));
+    EXPECT_FALSE(helper->timed_out());
+    helper.reset();
+    EXPECT_TRUE(pooled.run_until([&] {
+        window.draw();
+        return view.read(pooled).pictures().contains(0);
+    }));
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "documents/viewers/large_file_view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +15,7 @@
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "platform/read_file.h"
+#include "remote/drive_looks.h"
 #include "theme/appearance.h"
 #include "ui/shortcut_label.h"
 
@@ -86,14 +84,26 @@ void LargeFileView::stop_work() {
 }
 
 void LargeFileView::reopen(Cx& cx) {
-    auto opened = platform::NamedFile::open(m_path);
+    m_open_task = cx.spawn([path = m_path](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
+        auto job = remote::look_at(app, path, [path]() -> base::Result<Opened> {
+            platform::NamedFile opened = QM_TRY(platform::NamedFile::open(path));
+            const std::uint64_t length = opened.size();
+            return Opened{.file = std::make_shared<const platform::UniqueFd>(std::move(opened).release()),
+                          .length = length};
+        });
+        base::Result<Opened> opened = co_await std::move(job);
+        weak.update_if_live(app, [&](LargeFileView& v, Cx& cx) { v.apply_open(std::move(opened), cx); });
+    });
+}
+
+void LargeFileView::apply_open(base::Result<Opened> opened, Cx& cx) {
     if (!opened) {
         m_error = opened.error().with_causes();
         cx.notify();
         return;
     }
-    const std::uint64_t length = opened->size();
-    auto file = std::make_shared<const platform::UniqueFd>(std::move(*opened).release());
+    const std::uint64_t length = opened->length;
+    std::shared_ptr<const platform::UniqueFd> file = std::move(opened->file);
     m_error.reset();
     // A file that shrank is counted afresh; one that grew on from where
     // the count stopped.
@@ -109,14 +119,20 @@ void LargeFileView::reopen(Cx& cx) {
     m_index_cancel = std::make_shared<std::atomic<bool>>(false);
     m_counting = true;
     m_counting_flag->store(true);
-    m_index_task = cx.spawn([file = m_file, index = m_index, stop = m_index_cancel, end = m_file_len,
+    m_index_task = cx.spawn([path = m_path, file = m_file, index = m_index, stop = m_index_cancel, end = m_file_len,
                              counting = m_counting_flag](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([file, index, stop, end, counting] {
-            auto outcome = large::build_index(file->get(), *index, *stop, end);
-            counting->store(false);
-            return outcome;
-        });
-        auto outcome = co_await std::move(job);
+        base::Result<large::IndexOutcome> outcome = large::IndexOutcome::Done;
+        for (std::uint64_t from = index->scanned(); from < end && !stop->load();) {
+            const std::uint64_t until = std::min(end, from + count_stretch);
+            auto job = remote::look_at(app, path, [file, index, stop, until] {
+                return large::build_index(file->get(), *index, *stop, until);
+            });
+            outcome = co_await std::move(job);
+            // A file cut short since the open ends the count where it ends.
+            if (!outcome || *outcome == large::IndexOutcome::Stopped || index->scanned() <= from) break;
+            from = index->scanned();
+        }
+        counting->store(false);
         weak.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
             if (v.m_index != index) return;
             v.m_counting = false;
@@ -140,9 +156,9 @@ void LargeFileView::load_page(Cx& cx) {
     const PageKey key{m_state.top, m_state.rows, m_generation};
     const large::Checkpoint from = m_index->checkpoint_for_line(m_state.top);
     m_page_loading = true;
-    m_page_task = cx.spawn([file = m_file, index = m_index, limit = m_file_len, from, key](
+    m_page_task = cx.spawn([path = m_path, file = m_file, index = m_index, limit = m_file_len, from, key](
                                WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn([file, limit, from, key] {
+        auto job = remote::look_at(app, path, [file, limit, from, key] {
             return large::read_lines(file->get(), limit, from.line, from.offset, key.top, key.rows);
         });
         auto lines = co_await std::move(job);
@@ -175,11 +191,11 @@ void LargeFileView::find(bool backward, Cx& cx) {
                                .current = m_has_match ? std::optional(m_match_offset) : std::nullopt,
                                .top_from = m_index->checkpoint_for_line(m_state.top),
                                .top = m_state.top};
-    m_find_task = cx.spawn([file = m_file, len = m_file_len, index = m_index, request = std::move(request),
-                            cancel = m_find_cancel,
+    m_find_task = cx.spawn([path = m_path, file = m_file, len = m_file_len, index = m_index,
+                            request = std::move(request), cancel = m_find_cancel,
                             counting = m_counting_flag](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
-        auto job = app.background().spawn(
-            [=] { return large::find_match(file->get(), len, *index, request, *cancel, *counting); });
+        auto job = remote::look_at(
+            app, path, [=] { return large::find_match(file->get(), len, *index, request, *cancel, *counting); });
         auto found = co_await std::move(job);
         weak.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
             if (!found) {
@@ -203,11 +219,12 @@ void LargeFileView::copy_selection(gui::Window& window, Cx& cx) {
     const std::uint64_t last = std::max(m_state.anchor, m_state.head);
     std::weak_ptr<gui::Window*> window_handle = window.weak_handle();
     m_copy_task =
-        cx.spawn([file = m_file, len = m_file_len, first, last, first_from = m_index->checkpoint_for_line(first),
-                  last_from = m_index->checkpoint_for_line(last),
+        cx.spawn([path = m_path, file = m_file, len = m_file_len, first, last,
+                  first_from = m_index->checkpoint_for_line(first), last_from = m_index->checkpoint_for_line(last),
                   window_handle](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn(
-                [=] { return large::copy_lines_text(file->get(), len, first_from, first, last_from, last); });
+            auto job = remote::look_at(app, path, [=] {
+                return large::copy_lines_text(file->get(), len, first_from, first, last_from, last);
+            });
             auto copied = co_await std::move(job);
             weak.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
                 if (!copied) {

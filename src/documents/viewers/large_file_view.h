@@ -4,7 +4,10 @@
 // file: a background pass counts its lines into a sparse index while the
 // view reads only the page of lines that fits, one positioned read at a
 // time, and finds and copies through background reads of the same shared
-// descriptor. Position, selection and modes are `editing::large::ViewState`.
+// descriptor. Every open and read runs where a look at the file belongs
+// (`remote::look_at`): a file on a network drive on that drive's own thread,
+// so a drive that stops answering holds neither the window nor the shared
+// workers. Position, selection and modes are `editing::large::ViewState`.
 //
 //   auto view = app.new_entity<documents::LargeFileView>(
 //       [&](auto& cx) { return documents::LargeFileView(cx, path); });
@@ -19,6 +22,7 @@
 
 #include <QRectF>
 
+#include "base/error.h"
 #include "editing/large/file_reads.h"
 #include "editing/large/line_index.h"
 #include "editing/large/view_state.h"
@@ -37,6 +41,9 @@ public:
     using Cx = runtime::Context<LargeFileView>;
     // How often the status shows the count's progress while it runs.
     static constexpr runtime::Duration progress_pause = std::chrono::milliseconds(250);
+    // The count reads this much at a time, so that a page read on a drive's
+    // one thread waits for a stretch rather than for the whole count.
+    static constexpr std::uint64_t count_stretch = std::uint64_t{16} << 20;
 
     LargeFileView(Cx& cx, std::filesystem::path path);
 
@@ -62,6 +69,11 @@ public:
     void key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx);
 
 private:
+    struct Opened {
+        std::shared_ptr<const platform::UniqueFd> file;
+        std::uint64_t length = 0;
+    };
+    void apply_open(base::Result<Opened> opened, Cx& cx);
     void load_page(Cx& cx);
     void stop_work();
 
@@ -69,6 +81,7 @@ private:
     std::shared_ptr<const platform::UniqueFd> m_file;
     std::uint64_t m_file_len = 0;
     std::uint64_t m_generation = 0;
+    runtime::Task<void> m_open_task;
 
     std::shared_ptr<editing::large::LineIndex> m_index = editing::large::LineIndex::create();
     std::shared_ptr<std::atomic<bool>> m_index_cancel = std::make_shared<std::atomic<bool>>(false);

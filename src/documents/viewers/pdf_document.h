@@ -1,8 +1,9 @@
 #pragma once
 
 // A PDF file opened in the background and its pages drawn into pictures,
-// each render on a pool thread of its own; the document is shared by the
-// view and every render and never changes after opening.
+// each render on a pool thread of its own (on a network drive's own thread
+// for a file there, since a render reads the file); the document is shared
+// by the view and every render and never changes after opening.
 
 #include <cstdint>
 #include <filesystem>

@@ -178,13 +178,15 @@ void PdfView::request_pages(gui::Window& window, Cx& cx) {
             continue;
         if (m_in_flight.contains(i)) continue;
         m_in_flight.insert(i);
-        m_page_tasks.push_back(
-            cx.spawn([document = loaded->document, i, scale, width](WeakEntity<PdfView> weak, App& app) -> Task<void> {
-                auto job = app.background().spawn(
-                    [document, i, scale] { return document->render_page(static_cast<int>(i), scale); });
-                std::optional<QImage> picture = co_await std::move(job);
-                weak.update_if_live(app, [&](PdfView& v, Cx& cx) { v.apply_page(i, width, std::move(picture), cx); });
-            }));
+        // A page reads its part of the file as it is drawn: on a network
+        // drive, on that drive's own thread.
+        m_page_tasks.push_back(cx.spawn([path = m_path, document = loaded->document, i, scale, width](
+                                            WeakEntity<PdfView> weak, App& app) -> Task<void> {
+            auto job = remote::look_at(
+                app, path, [document, i, scale] { return document->render_page(static_cast<int>(i), scale); });
+            std::optional<QImage> picture = co_await std::move(job);
+            weak.update_if_live(app, [&](PdfView& v, Cx& cx) { v.apply_page(i, width, std::move(picture), cx); });
+        }));
     }
     std::erase_if(m_page_tasks, [](const Task<void>& t) { return !t.is_pending(); });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -146,6 +147,8 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"ChildProcess::spawn",
          [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = drive.path()}).has_value(); }},
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
+        {"path_facts", [&] { return platform::path_facts(file).has_value(); }},
+        {"open_named_folder", [&] { return platform::open_named_folder(drive.path()).has_value(); }},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.caller);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -116,6 +117,18 @@ TEST(Digests, of_files_agree_with_the_system_tools_at_every_buffer_edge) {
     EXPECT_EQ(missing.error().message(),
               "could not open " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)");
     EXPECT_TRUE(hash_file(dir.path()).error().message().starts_with("could not open " + dir.path().string() + ": "));
+}
+
+// A pipe at the name is refused at once: an open for reading would wait
+// for a writer for good.
+TEST(HashFile, a_named_pipe_is_refused_without_waiting) {
+    const ScratchDir dir;
+    const std::string pipe = (dir.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto refused = hash_file(pipe);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "could not open " + pipe + ": " + pipe + " is a named pipe (FIFO), not a plain file, so it is not read.");
 }
 
 TEST(Hmac, gives_the_rfc_values_and_reads_signatures_as_senders_write_them) {

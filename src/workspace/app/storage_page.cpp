@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "store/paths.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
@@ -72,7 +73,10 @@ runtime::Entity<StorageView> StorageView::create(runtime::App& app) {
 void StorageView::refresh(Cx& cx) {
     runtime::App& app = cx;
     measuring = true;
-    auto job = app.background().spawn([store = AppState::global(app).store()] { return measure(store); });
+    // On a data folder's network drive, the measure waits on that drive's
+    // own thread; other drives' folders it leaves unmeasured.
+    auto job =
+        remote::look_at(app, store::data_dir(), [store = AppState::global(app).store()] { return measure(store); });
     measure_task = measuring_task(app, std::move(job), cx.weak_entity());
     cx.notify();
 }

@@ -12,6 +12,8 @@
 #include "base/utf8.h"
 #include "browser/hub.h"
 #include "github/accounts.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "pulls/copies.h"
 #include "store/paths.h"
@@ -32,9 +34,8 @@ namespace {
 class Counted {
 public:
     Counted() {
-        struct stat facts {};
-        if (auto exe = platform::current_exe(); exe && ::stat(exe->c_str(), &facts) == 0)
-            m_seen.emplace(facts.st_dev, facts.st_ino);
+        if (auto exe = platform::current_exe())
+            if (auto facts = platform::path_facts(*exe)) m_seen.emplace(facts->st_dev, facts->st_ino);
     }
     // Whether the file is new to the measure; a file of one link is met once
     // anyway, so only those of several are remembered.
@@ -48,11 +49,11 @@ private:
 
 // The blocks a file takes, a link's own and none for a folder.
 std::uint64_t blocks_of(const fs::path& path, Counted& counted) {
-    struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0 || S_ISDIR(facts.st_mode) || facts.st_blocks <= 0) return 0;
-    if (!counted.first_time(facts)) return 0;
+    const base::Result<struct stat> facts = platform::path_facts(path, platform::Links::Refused);
+    if (!facts || S_ISDIR(facts->st_mode) || facts->st_blocks <= 0) return 0;
+    if (!counted.first_time(*facts)) return 0;
     // st_blocks counts 512-byte units whatever the file system's block size.
-    return static_cast<std::uint64_t>(facts.st_blocks) * 512;
+    return static_cast<std::uint64_t>(facts->st_blocks) * 512;
 }
 
 std::uint64_t size_on_disk(const fs::path& path, Counted& counted) {
@@ -65,6 +66,32 @@ std::uint64_t size_on_disk(const fs::path& path, Counted& counted) {
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error))
         total += blocks_of(it->path(), counted);
     return total;
+}
+
+// The drive a folder lies on when the measure must not look at it: a
+// network drive other than the data folder's. The measure runs where a look
+// at the data folder belongs (its drive's own thread, or the shared workers
+// for a local one), so that a drive that stops answering never holds the
+// page, nor a thread that must go on.
+std::optional<platform::Drive> out_of_reach(const fs::path& path) {
+    std::optional<platform::Drive> on = platform::drive_at(path);
+    if (!on) return std::nullopt;
+    const std::optional<platform::Drive> here = platform::drive_at(store::data_dir());
+    if (here && here->lane == on->lane) return std::nullopt;
+    return on;
+}
+
+std::string not_measured(const platform::Drive& drive) {
+    return fmt::format("Not measured: it lies on the network drive {}", base::lossy_utf8(drive.name));
+}
+
+// A row that stands for a folder left unmeasured; nothing to remove in it.
+StorageItem unmeasured_folder(const fs::path& folder, const platform::Drive& drive) {
+    return {.action = Keep{},
+            .label = base::lossy_utf8(folder.string()),
+            .detail = not_measured(drive),
+            .path = folder,
+            .size = 0};
 }
 
 std::string name_text(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
@@ -82,6 +109,10 @@ std::string clone_label(const fs::path& clone, const fs::path& github) {
 
 void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::vector<StorageItem>& copies,
                 Counted& counted) {
+    if (auto drive = out_of_reach(github)) {
+        clones.push_back(unmeasured_folder(github, *drive));
+        return;
+    }
     for (const fs::path& host : subfolders(github))
         for (const fs::path& owner : subfolders(host))
             for (const fs::path& clone : subfolders(owner)) {
@@ -108,15 +139,18 @@ void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::v
 std::vector<StorageItem> task_items(const store::StoreHandle& store, Counted& counted) {
     std::vector<StorageItem> items;
     for (const Task& task : saved_tasks(store)) {
+        const std::optional<platform::Drive> drive = out_of_reach(task.path);
         std::error_code error;
-        if (!fs::is_directory(task.path, error)) continue;
+        if (!drive && !fs::is_directory(task.path, error)) continue;
         std::string label = task.branch;
         if (auto project = store::get_project(store, task.project); project && *project) label = (*project)->name;
+        std::string detail = fmt::format("Task worktree \u00b7 branch {}", task.branch);
+        if (drive) detail += " \u00b7 " + not_measured(*drive);
         items.push_back({.action = RemoveTask{task.project},
                          .label = std::move(label),
-                         .detail = fmt::format("Task worktree \u00b7 branch {}", task.branch),
+                         .detail = std::move(detail),
                          .path = task.path,
-                         .size = size_on_disk(task.path, counted)});
+                         .size = drive ? 0 : size_on_disk(task.path, counted)});
     }
     return items;
 }
@@ -190,7 +224,11 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     std::vector<fs::path> scanned = worktree_folders(store);
     for (const fs::path& root : store::copies_roots()) scanned.push_back(root / "tasks");
     measured.insert(measured.end(), scanned.begin(), scanned.end());
-    for (const fs::path& folder : scanned)
+    for (const fs::path& folder : scanned) {
+        if (auto drive = out_of_reach(folder)) {
+            copies.push_back(unmeasured_folder(folder, *drive));
+            continue;
+        }
         for (const fs::path& copy : subfolders(folder)) {
             const bool a_task =
                 std::ranges::any_of(tasks, [&](const StorageItem& task) { return store::same_path(task.path, copy); });
@@ -202,6 +240,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
                               .path = copy,
                               .size = size_on_disk(copy, counted)});
         }
+    }
 
     std::vector<StorageItem> other;
     // The browser's profiles are measured where the browser itself keeps them.

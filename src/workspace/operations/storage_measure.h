@@ -50,6 +50,9 @@ struct StorageGroup {
 };
 
 // The five groups in their fixed order, the first four largest first.
+// Blocking; run where a look at the data folder belongs. A folder on any
+// other network drive is never looked at: it stands as a row of no size
+// whose detail says which drive it lies on (a task's row keeps its action).
 std::vector<StorageGroup> measure(const store::StoreHandle& store);
 
 // The blocks the files below `path` take, in bytes: links counted as

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "browser/hub.h"
+#include "platform/drive_map.h"
 #include "platform/paths.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -24,6 +25,18 @@ std::vector<std::string> labels(const StorageGroup& group) {
     std::vector<std::string> out;
     for (const auto& item : group.items) out.push_back(item.label);
     return out;
+}
+
+// The task "task/t" of `project`, its worktree at `path`.
+Task task_at(const store::Project& project, const fs::path& path) {
+    return Task{.project = project.id,
+                .root = project.path,
+                .branch = "task/t",
+                .base = "main",
+                .start = "",
+                .path = path,
+                .port = 4100,
+                .extras = {}};
 }
 
 TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
@@ -57,14 +70,7 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
 
     auto project = store::open_project(*store, temp.mkdir("project"));
     ASSERT_TRUE(project);
-    ASSERT_TRUE(record_task(*store, Task{.project = project->id,
-                                         .root = temp.path() / "project",
-                                         .branch = "task/t",
-                                         .base = "main",
-                                         .start = "",
-                                         .path = data / "tasks/repo-t",
-                                         .port = 4100,
-                                         .extras = {}}));
+    ASSERT_TRUE(record_task(*store, task_at(*project, data / "tasks/repo-t")));
 
     const auto groups = measure(*store);
     ASSERT_EQ(groups.size(), 5u);
@@ -105,6 +111,57 @@ TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
     EXPECT_EQ(refused.error().message(), (temp.path() / "outside").string() + " is not Quillmarch's");
     EXPECT_TRUE(fs::exists(temp.path() / "outside/huge"));
     ::unsetenv("QUILLMARCH_DATA_DIR");
+}
+
+// Copies kept on a network drive: the measure looks there only when the
+// data folder lies on that same drive (it then runs on the drive's thread);
+// otherwise each such folder is a row that says why it has no size.
+TEST(StorageMeasure, a_folder_on_another_drive_is_a_row_that_says_it_was_not_measured) {
+    for (const bool data_there : {false, true}) {
+        SCOPED_TRACE(data_there ? "the data folder on the drive" : "a local data folder");
+        qm_test::TempDir temp;
+        const fs::path drive = temp.mkdir("drive");
+        const fs::path data = data_there ? temp.mkdir("drive/data") : temp.mkdir("data");
+        const fs::path copies = temp.mkdir("drive/copies");
+        ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+        platform::set_declared_drives({{.root = drive.string(), .name = "files.example", .lane = "files.example"}});
+        ASSERT_TRUE(store::set_copies_location(copies));
+        auto store = store::StoreHandle::open(data / "quillmarch.db");
+        ASSERT_TRUE(store);
+        fill(copies / "worktrees/3-pr-1/a", 20'000);
+        fill(copies / "github/github.com/octo/tool/repo/a", 20'000);
+        fill(copies / "tasks/repo-t/a", 20'000);
+        auto project = store::open_project(*store, temp.mkdir("project"));
+        ASSERT_TRUE(project);
+        ASSERT_TRUE(record_task(*store, task_at(*project, copies / "tasks/repo-t")));
+
+        const auto groups = measure(*store);
+        ASSERT_EQ(groups.size(), 5u);
+        const std::string sentence = "Not measured: it lies on the network drive files.example";
+        ASSERT_EQ(groups[2].items.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<RemoveTask>(groups[2].items[0].action));
+        if (data_there) {
+            EXPECT_EQ(labels(groups[0]), (std::vector<std::string>{"octo/tool"}));
+            EXPECT_EQ(labels(groups[3]), (std::vector<std::string>{"3-pr-1"}));
+            EXPECT_GE(groups[2].items[0].size, 20'000u);
+        } else {
+            EXPECT_EQ(labels(groups[0]), (std::vector<std::string>{(copies / "github").string()}));
+            EXPECT_EQ(groups[0].items[0].detail, sentence);
+            EXPECT_TRUE(std::holds_alternative<Keep>(groups[0].items[0].action));
+            // Each folder of the drive once, and none of what lies inside.
+            EXPECT_EQ(labels(groups[3]),
+                      (std::vector<std::string>{(copies / "worktrees").string(), (copies / "tasks").string()}));
+            for (const StorageItem& item : groups[3].items) {
+                EXPECT_EQ(item.detail, sentence);
+                EXPECT_EQ(item.size, 0u);
+            }
+            EXPECT_EQ(groups[2].items[0].detail, "Task worktree \u00b7 branch task/t \u00b7 " + sentence);
+            EXPECT_EQ(groups[2].items[0].size, 0u);
+        }
+        platform::set_declared_drives({});
+        ASSERT_TRUE(store::set_copies_location(std::nullopt));
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+    }
 }
 
 TEST(StorageMeasure, a_file_takes_its_blocks_once_and_a_hard_link_to_the_program_none) {

@@ -1,0 +1,40 @@
+#pragma once
+
+// The facts of a named file (its kind, size, device and inode, blocks), and
+// a named folder opened for listing, looked at only after the drive guard
+// has had its say: a path on a network drive asked about from a thread that
+// must never wait is refused (and stops the sanitizer build), so that no
+// stat or open of a mount ever holds such a thread.
+//
+//   if (auto facts = platform::path_facts(path, platform::Links::Refused); facts && S_ISDIR(facts->st_mode)) ...
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "platform/read_file.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+using Links = NamedFile::Links;
+
+// stat of `path`, or lstat with `Links::Refused`; fails with the system's
+// words (of kind NotFound for a name that leads nowhere).
+[[nodiscard]] base::Result<struct stat> path_facts(const std::filesystem::path& path, Links links = Links::Followed);
+
+// Whether `path` names anything at all, a link leading nowhere included;
+// false too when the guard refuses the look.
+[[nodiscard]] bool names_anything(const std::filesystem::path& path);
+
+// The folder at `folder` opened for reading its entries (`fdopendir`); with
+// `Links::Refused` a link as its last part is refused. Fails as
+// `path_facts` does.
+[[nodiscard]] base::Result<UniqueFd> open_named_folder(const std::filesystem::path& folder,
+                                                       Links links = Links::Followed);
+// A folder already opened (with O_PATH, say, beneath its root) opened again
+// for reading its entries, without a name.
+[[nodiscard]] base::Result<UniqueFd> listable_folder(const UniqueFd& folder);
+
+}  // namespace platform

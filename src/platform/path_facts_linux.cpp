@@ -1,0 +1,48 @@
+#include "platform/path_facts.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "base/errno_text.h"
+#include "platform/drive_map.h"
+#include "platform/fd_io.h"
+#include "platform/folders.h"
+
+namespace platform {
+
+namespace {
+
+base::Error look_failed(const std::filesystem::path& path, int error) {
+    return base::Error(error == ENOENT || error == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                       path.string() + ": " + base::errno_text(error));
+}
+
+}  // namespace
+
+base::Result<struct stat> path_facts(const std::filesystem::path& path, Links links) {
+    QM_TRY(guard_look(path, "path_facts"));
+    struct stat facts {};
+    const int looked = links == Links::Refused ? ::lstat(path.c_str(), &facts) : ::stat(path.c_str(), &facts);
+    if (looked != 0) return base::fail(look_failed(path, errno));
+    return facts;
+}
+
+bool names_anything(const std::filesystem::path& path) { return path_facts(path, Links::Refused).has_value(); }
+
+base::Result<UniqueFd> open_named_folder(const std::filesystem::path& folder, Links links) {
+    QM_TRY(guard_look(folder, "open_named_folder"));
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (links == Links::Refused) flags |= O_NOFOLLOW;
+    UniqueFd opened(retry_on_eintr([&] { return ::open(folder.c_str(), flags); }));
+    if (!opened.valid()) return base::fail(look_failed(folder, errno));
+    return opened;
+}
+
+base::Result<UniqueFd> listable_folder(const UniqueFd& folder) {
+    UniqueFd opened(retry_on_eintr([&] { return ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!opened.valid()) return base::fail(look_failed(".", errno));
+    return opened;
+}
+
+}  // namespace platform
