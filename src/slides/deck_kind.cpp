@@ -41,9 +41,10 @@ constexpr std::string_view media_refused =
     "a slide shows pictures (PNG, JPEG, GIF, WebP, SVG), videos (MP4, WebM, MOV) and sound";
 constexpr std::string_view upload_size_refused = "that file is empty, or larger than 200 MB";
 
-constexpr std::array<std::string_view, 13> served_app_files = {
-    "app.css",     "slide.css",  "core.js",   "store.js",  "editor.js", "edit.js",   "panel.js",
-    "comments.js", "present.js", "viewer.js", "render.js", "check.js",  "measure.js"};
+constexpr std::array<std::string_view, 21> served_app_files = {
+    "app.css",    "slide.css",   "core.js",     "store.js",    "editor.js", "edit.js",   "kinds.js",
+    "colours.js", "geometry.js", "gestures.js", "changing.js", "typing.js", "adding.js", "bar.js",
+    "panel.js",   "comments.js", "present.js",  "viewer.js",   "render.js", "check.js",  "measure.js"};
 
 constexpr std::array<std::string_view, 18> media_extensions = {"png", "jpg", "jpeg", "gif",   "webp", "avif",
                                                                "svg", "mp4", "webm", "mov",   "m4v",  "mp3",
