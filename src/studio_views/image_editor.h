@@ -165,6 +165,12 @@ public:
 private:
     // Runs one step on the document; whether it recorded.
     bool step(runtime::App& app, const std::function<bool(PictureSteps&)>& fn);
+    // The canvas's parts: the picture with the marks' chrome over it, the
+    // pointer's handlers and the zoom bar.
+    void add_picture(gui::Element& root, const ImageDocument& doc, runtime::App& app);
+    std::optional<gui::Element> render_chrome(const ImageDocument& doc, runtime::App& app);
+    static void take_canvas_pointer(gui::Element& root, const runtime::WeakEntity<ImageEditor>& weak);
+    gui::Element render_zoom_bar(gui::Window& window, Cx& cx);
     // A check box's handler: one step with its new state.
     using CheckChange = std::function<void(bool, gui::Window&, runtime::App&)>;
     static CheckChange step_toggle(runtime::WeakEntity<ImageEditor> weak, std::function<bool(PictureSteps&, bool)> fn);
