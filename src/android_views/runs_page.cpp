@@ -184,19 +184,17 @@ RunStatus run_status(const AndroidRun& run, std::chrono::steady_clock::time_poin
         run.state);
 }
 
-gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
-    auto bar = gui::div().id("android-run-bar").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.5));
-    if (!run) {
-        return bar.child(kit::label(window, looking ? "Looking for an Android project\u2026"
-                                                    : "No folder of this workspace holds an Android project.")
-                             .id("android-none")
-                             .small()
-                             .muted());
-    }
-    const auto& current = run->read(cx.app());
-    const bool busy = android_run::is_busy(current.state);
-    const auto weak = run->downgrade();
+namespace {
 
+// A click that runs `act` on the run while it lives.
+template <class F>
+gui::ClickHandler on_run(const RunHandle& weak, F act) {
+    return [weak, act = std::move(act)](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+        (void)weak.update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { act(r, rcx); });
+    };
+}
+
+gui::Element run_header(const AndroidRun& current, const RunHandle& weak, gui::Window& window, runtime::App& app) {
     auto header = gui::div().flex_row().items_center().gap(gui::rem(0.25));
     header.child(kit::label(window, "Android app").small().weight(600));
     header.child(gui::div().grow());
@@ -207,10 +205,7 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                      .xsmall()
                      .tooltip("Show the build log in the terminal")
                      .disabled(!log_exists(current))
-                     .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                         (void)weak.update(
-                             app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.show_build_log(rcx); });
-                     }));
+                     .on_click(on_run(weak, [](AndroidRun& r, auto& rcx) { r.show_build_log(rcx); })));
     header.child(kit::dropdown_menu(
         "menu:android-app",
         kit::icon_button(window, "android-app-menu", "icons/ellipsis.svg")
@@ -221,17 +216,13 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
         [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
             return app_actions_menu(std::move(menu), weak);
         },
-        window, cx.app()));
-    bar.child(std::move(header));
+        window, app));
+    return header;
+}
 
-    // The device the run goes to, as the device manager has chosen it.
-    const devices::DeviceManager& devices = devices::DeviceManager::global(cx.app()).read(cx.app());
-    const devices::Device* device = nullptr;
-    if (devices.selected) {
-        const auto it = std::ranges::find(devices.devices, *devices.selected, &devices::Device::serial);
-        if (it != devices.devices.end()) device = &*it;
-    }
-    const bool device_ready = devices.adb && device && device->online();
+// The module, variant and device the run goes with.
+gui::Element run_pickers(const AndroidRun& current, const RunHandle& weak, const devices::Device* device,
+                         gui::Window& window, runtime::App& app) {
     auto pickers = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.25));
     std::vector<std::string> module_names;
     for (const auto& module : current.modules) module_names.push_back(module.name);
@@ -243,7 +234,7 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                 [weak, module_names, chosen](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
                     return module_menu(std::move(menu), module_names, chosen, weak);
                 },
-                window, cx.app()));
+                window, app));
         std::vector<std::string> variant_names;
         for (const auto& variant : module->variants) variant_names.push_back(variant.name);
         const std::string current_variant =
@@ -260,9 +251,9 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                                                    runtime::Context<kit::PopupMenu>&) {
                 return variant_menu(std::move(menu), variant_names, current_variant, weak);
             },
-            window, cx.app()));
+            window, app));
     }
-    bar.child(std::move(pickers).child(kit::dropdown_menu(
+    return std::move(pickers).child(kit::dropdown_menu(
         "menu:android-device",
         kit::button(window, "android-device")
             .label(device ? android_run::device_label(device->name) : std::string("No device"))
@@ -277,31 +268,13 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
             }
             return menu;
         },
-        window, cx.app())));
+        window, app));
+}
 
-    const bool running = std::holds_alternative<state::Running>(current.state);
-    auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
-    actions.child(kit::button(window, "android-run")
-                      .label(running ? "Run again" : "Run")
-                      .icon(running ? "icons/rotate-cw.svg" : "icons/play.svg")
-                      .primary()
-                      .small()
-                      .tooltip("Build, install and start the app on the device")
-                      .disabled(busy || !device_ready)
-                      .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                          (void)weak.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.run(rcx); });
-                      }));
-    actions.child(kit::button(window, "android-build-apk")
-                      .label("Build APK")
-                      .icon("icons/package.svg")
-                      .ghost()
-                      .small()
-                      .tooltip("Build the APK of this module and variant; no device needed")
-                      .disabled(busy)
-                      .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                          (void)weak.update(app,
-                                            [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
-                      }));
+// What the run's state offers besides Run and Build APK: the APK built,
+// or what to do about a failure.
+void add_outcome_actions(gui::Element& actions, const AndroidRun& current, const RunHandle& weak, gui::Window& window,
+                         runtime::App& app) {
     if (const auto* built = std::get_if<state::Built>(&current.state)) {
         actions.child(kit::icon_button(window, "android-reveal-apk", "icons/folder-open.svg")
                           .ghost()
@@ -315,7 +288,7 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
             .tooltip = "Copy the APK's path",
             .value = [path = built->apk.string()](gui::Window&, runtime::App&) {
                 return path;
-            }}.render(window, cx.app()));
+            }}.render(window, app));
     }
     if (std::holds_alternative<state::BuildFailed>(current.state)) {
         actions.child(kit::button(window, "android-build-to-chat")
@@ -324,45 +297,30 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                           .ghost()
                           .small()
                           .tooltip("Send the end of the build log to the chat")
-                          .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                              (void)weak.update(
-                                  app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_build_log(rcx); });
-                          }));
+                          .on_click(on_run(weak, [](AndroidRun& r, auto& rcx) { r.send_build_log(rcx); })));
     } else if (const auto* refused = std::get_if<state::InstallRefused>(&current.state)) {
         actions.child(kit::button(window, "android-uninstall-run")
                           .label("Uninstall and run again")
                           .outline()
                           .small()
                           .tooltip("Another build of the app is on the device. Removing it removes its data too.")
-                          .on_click([weak, id = refused->application_id](const gui::ClickEvent&, gui::Window&,
-                                                                         runtime::App& app) {
-                              (void)weak.update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) {
-                                  r.uninstall_and_run(id, rcx);
-                              });
-                          }));
+                          .on_click(on_run(weak, [id = refused->application_id](AndroidRun& r, auto& rcx) {
+                              r.uninstall_and_run(id, rcx);
+                          })));
     } else if (const auto* crashed = std::get_if<state::Crashed>(&current.state)) {
-        actions.child(
-            kit::button(window, "android-crash-to-chat")
-                .label("Send to chat")
-                .icon("icons/send-horizontal.svg")
-                .ghost()
-                .small()
-                .tooltip("Send the exception and its stack to the chat")
-                .on_click([weak, text = crashed->crash_text](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                    (void)weak.update(
-                        app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_crash(text, rcx); });
-                }));
-    }
-    if (busy || running) {
-        actions.child(kit::icon_button(window, "android-stop", "icons/square-stop.svg")
+        actions.child(kit::button(window, "android-crash-to-chat")
+                          .label("Send to chat")
+                          .icon("icons/send-horizontal.svg")
                           .ghost()
                           .small()
-                          .tooltip(running ? "Stop the app" : "Stop the build")
-                          .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                              (void)weak.update(app,
-                                                [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.stop(rcx); });
-                          }));
+                          .tooltip("Send the exception and its stack to the chat")
+                          .on_click(on_run(weak, [text = crashed->crash_text](AndroidRun& r, auto& rcx) {
+                              r.send_crash(text, rcx);
+                          })));
     }
+}
+
+gui::Element run_status_line(const AndroidRun& current, bool busy, gui::Window& window, runtime::App& app) {
     const auto status = run_status(current, std::chrono::steady_clock::now());
     const char* tone = status.tone == RunStatus::Tone::Danger    ? "danger.background"
                        : status.tone == RunStatus::Tone::Success ? "success.background"
@@ -375,11 +333,71 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                            .grow()
                            .min_w(gui::px(0))
                            .text_size(gui::rem(0.75))
-                           .text_color(kit::color(cx.app(), tone))
+                           .text_color(kit::color(app, tone))
                            .tooltip(status.text);
-    if (busy) status_line.child(ui::Loader{.id = "android-loader"}.render(window, cx.app()));
-    actions.child(std::move(status_line).child(gui::div().min_w(gui::px(0)).truncate().child(gui::text(status.text))));
-    bar.child(std::move(actions));
+    if (busy) status_line.child(ui::Loader{.id = "android-loader"}.render(window, app));
+    return std::move(status_line).child(gui::div().min_w(gui::px(0)).truncate().child(gui::text(status.text)));
+}
+
+gui::Element run_actions(const AndroidRun& current, const RunHandle& weak, bool device_ready, gui::Window& window,
+                         runtime::App& app) {
+    const bool busy = android_run::is_busy(current.state);
+    const bool running = std::holds_alternative<state::Running>(current.state);
+    auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
+    actions.child(kit::button(window, "android-run")
+                      .label(running ? "Run again" : "Run")
+                      .icon(running ? "icons/rotate-cw.svg" : "icons/play.svg")
+                      .primary()
+                      .small()
+                      .tooltip("Build, install and start the app on the device")
+                      .disabled(busy || !device_ready)
+                      .on_click(on_run(weak, [](AndroidRun& r, auto& rcx) { r.run(rcx); })));
+    actions.child(kit::button(window, "android-build-apk")
+                      .label("Build APK")
+                      .icon("icons/package.svg")
+                      .ghost()
+                      .small()
+                      .tooltip("Build the APK of this module and variant; no device needed")
+                      .disabled(busy)
+                      .on_click(on_run(weak, [](AndroidRun& r, auto& rcx) { r.build_apk(rcx); })));
+    add_outcome_actions(actions, current, weak, window, app);
+    if (busy || running) {
+        actions.child(kit::icon_button(window, "android-stop", "icons/square-stop.svg")
+                          .ghost()
+                          .small()
+                          .tooltip(running ? "Stop the app" : "Stop the build")
+                          .on_click(on_run(weak, [](AndroidRun& r, auto& rcx) { r.stop(rcx); })));
+    }
+    actions.child(run_status_line(current, busy, window, app));
+    return actions;
+}
+
+}  // namespace
+
+gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
+    auto bar = gui::div().id("android-run-bar").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.5));
+    if (!run) {
+        return bar.child(kit::label(window, looking ? "Looking for an Android project\u2026"
+                                                    : "No folder of this workspace holds an Android project.")
+                             .id("android-none")
+                             .small()
+                             .muted());
+    }
+    runtime::App& app = cx.app();
+    const auto& current = run->read(app);
+    const auto weak = run->downgrade();
+    bar.child(run_header(current, weak, window, app));
+
+    // The device the run goes to, as the device manager has chosen it.
+    const devices::DeviceManager& devices = devices::DeviceManager::global(app).read(app);
+    const devices::Device* device = nullptr;
+    if (devices.selected) {
+        const auto it = std::ranges::find(devices.devices, *devices.selected, &devices::Device::serial);
+        if (it != devices.devices.end()) device = &*it;
+    }
+    const bool device_ready = devices.adb && device && device->online();
+    bar.child(run_pickers(current, weak, device, window, app));
+    bar.child(run_actions(current, weak, device_ready, window, app));
     return bar;
 }
 

@@ -266,10 +266,210 @@ void RunsPanel::toggle_other_ports(Cx& cx) {
     cx.notify();
 }
 
+namespace {
+
+// What every part of the panel reads.
+struct PanelParts {
+    gui::Window& window;
+    runtime::App& app;
+    runtime::WeakEntity<RunsPanel> weak;
+    QColor muted;
+};
+
+gui::Element run_form(const PanelParts& parts, RunsPanel& panel) {
+    gui::Window& window = parts.window;
+    runtime::App& app = parts.app;
+    const auto& weak = parts.weak;
+    return gui::div()
+        .id("run-form")
+        .flex_col()
+        .gap(gui::rem(0.5))
+        .p(gui::rem(0.5))
+        .border()
+        .border_color(kit::color(app, "border"))
+        .rounded(gui::px(kit::active_theme(app).radius))
+        .bg(kit::color(app, "muted.background"))
+        .child(kit::text_field(window, "run-name", panel.name_input).small())
+        .child(kit::text_field(window, "run-command", panel.command_input).small())
+        .when(panel.form_error.has_value(),
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("run-form-error")
+                              .text_size(gui::rem(0.75))
+                              .text_color(kit::color(app, "danger.background"))
+                              .child(panel.form_error.value_or("")));
+              })
+        .child(
+            gui::div()
+                .flex_row()
+                .justify_end()
+                .gap(gui::rem(0.25))
+                .child(kit::button(window, "cancel-run")
+                           .label("Cancel")
+                           .ghost()
+                           .xsmall()
+                           .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.cancel_form(pcx); })))
+                .child(kit::button(window, "save-run")
+                           .label("Save")
+                           .primary()
+                           .xsmall()
+                           .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.save_form(pcx); }))));
+}
+
+gui::Element config_row(const PanelParts& parts, const RunConfig& config, std::size_t i,
+                        const std::vector<runs::RunsFolder>& folders) {
+    gui::Window& window = parts.window;
+    runtime::App& app = parts.app;
+    const auto& weak = parts.weak;
+    auto name_line = gui::div().flex_row().items_center().gap(gui::rem(0.375)).min_w(gui::px(0));
+    name_line.child(gui::div().text_size(gui::rem(0.875)).min_w(gui::px(0)).truncate().child(config.name));
+    if (config.custom && config.cwd)
+        name_line.child(gui::div()
+                            .id(fmt::format("run-folder-{}", i))
+                            .flex_none()
+                            .text_size(gui::rem(0.75))
+                            .text_color(parts.muted)
+                            .child(runs::folder_label(folders, *config.cwd)));
+    auto row = gui::div()
+                   .id(fmt::format("run-config-{}", i))
+                   .group("run-config")
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .p(gui::rem(0.25))
+                   .rounded(gui::px(kit::active_theme(app).radius))
+                   .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                   .child(kit::icon_button(window, fmt::format("run-{}", i), "icons/play.svg")
+                              .label(fmt::format("Run {}", config.name))
+                              .tooltip("Run in a terminal")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_panel(
+                                  weak, [config](RunsPanel& p, gui::Window&, Cx& pcx) { p.run_config(config, pcx); })))
+                   .child(gui::div()
+                              .flex_col()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .child(std::move(name_line))
+                              // Cut to the row's width, the command is read
+                              // whole in its tooltip before it runs.
+                              .child(gui::div()
+                                         .id(fmt::format("run-command-{}", i))
+                                         .text_size(gui::rem(0.75))
+                                         .font_family(kit::active_theme(app).mono_font_family)
+                                         .text_color(parts.muted)
+                                         .truncate()
+                                         .tooltip(ui::text_tooltip(config.command))
+                                         .child(config.command)));
+    if (config.custom)
+        row.child(gui::div()
+                      .invisible()
+                      .group_hover("run-config", gui::paint().visible())
+                      .child(kit::icon_button(window, fmt::format("remove-run-{}", i), "icons/delete.svg")
+                                 .label("Remove configuration")
+                                 .tooltip("Remove")
+                                 .ghost()
+                                 .xsmall()
+                                 .on_click(on_panel(weak, [name = config.name](RunsPanel& p, gui::Window&, Cx& pcx) {
+                                     p.remove_added(name, pcx);
+                                 }))));
+    return row;
+}
+
+gui::Element port_row(const PanelParts& parts, const ListeningPort& port, std::size_t i, bool own) {
+    gui::Window& window = parts.window;
+    const auto& weak = parts.weak;
+    auto row = gui::div()
+                   .id(fmt::format("port-{}", i))
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .child(gui::div().text_size(gui::rem(0.875)).font_medium().child(fmt::format(":{}", port.port)))
+                   .child(gui::div()
+                              .flex_1()
+                              .min_w(gui::px(0))
+                              .truncate()
+                              .text_size(gui::rem(0.75))
+                              .text_color(parts.muted)
+                              .child(fmt::format("{} \u00b7 {}", port.process, port.pid)));
+    if (own) {
+        const QColor badge = kit::color(parts.app, "success.background");
+        QColor fill = badge;
+        fill.setAlphaF(0.14f);
+        row.child(gui::div()
+                      .id(fmt::format("port-badge-{}", i))
+                      .px(gui::rem(0.375))
+                      .rounded_full()
+                      .bg(fill)
+                      .text_size(gui::rem(0.75))
+                      .text_color(badge)
+                      .child("this project"));
+    }
+    row.child(
+        kit::icon_button(window, fmt::format("open-port-{}", i), "icons/globe.svg")
+            .label(fmt::format("Open port {}", port.port))
+            .tooltip("Open in the browser pane")
+            .ghost()
+            .xsmall()
+            .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, false, pcx); })));
+    row.child(
+        kit::icon_button(window, fmt::format("copy-port-{}", i), "icons/copy.svg")
+            .label("Copy the address")
+            .tooltip("Copy the address")
+            .ghost()
+            .xsmall()
+            .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, true, pcx); })));
+    if (port.pid != 0)
+        row.child(
+            kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
+                .label("Stop the process")
+                .tooltip(ui::wrap_tip_text(fmt::format("Stop {} (pid {})", port.process, port.pid)))
+                .ghost()
+                .xsmall()
+                .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
+    return row;
+}
+
+// The ports section: its header, and the ports of this project, with the
+// others when they are asked for.
+void add_ports(gui::Element& panel, const PanelParts& parts, const RunsPanel& runs_panel) {
+    const runs::PortSplit split = runs::split_ports(runs_panel.ports, runs_panel.folders);
+    auto header = section_header(runs_panel.server ? "Ports on the server" : "Ports", parts.app);
+    if (!split.other.empty())
+        header.child(kit::button(parts.window, "other-ports")
+                         .label(runs_panel.show_other_ports ? std::string("Only this project")
+                                                            : fmt::format("Show {} more", split.other.size()))
+                         .ghost()
+                         .xsmall()
+                         .on_click(on_panel(parts.weak,
+                                            [](RunsPanel& p, gui::Window&, Cx& pcx) { p.toggle_other_ports(pcx); })));
+    panel.child(std::move(header));
+    std::vector<ListeningPort> listed = split.own;
+    if (runs_panel.show_other_ports) listed.insert(listed.end(), split.other.begin(), split.other.end());
+    if (listed.empty())
+        panel.child(gui::div()
+                        .id("ports-empty")
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.375))
+                        .text_size(gui::rem(0.875))
+                        .text_color(parts.muted)
+                        .child(gui::svg("icons/network.svg").size(gui::rem(0.875)).flex_none())
+                        .child("No server from this project is listening."));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const ListeningPort& port = listed[i];
+        const bool own = std::ranges::any_of(split.own, [&](const ListeningPort& mine) { return mine == port; });
+        panel.child(port_row(parts, port, i, own));
+    }
+}
+
+}  // namespace
+
 gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
-    const auto weak = cx.weak_entity();
-    const QColor muted = kit::color(app, "muted.foreground");
+    const PanelParts parts{
+        .window = window, .app = app, .weak = cx.weak_entity(), .muted = kit::color(app, "muted.foreground")};
+    const auto& weak = parts.weak;
     auto panel =
         gui::div().id("runs-panel").flex_col().gap(gui::rem(0.75)).p(gui::rem(0.5)).size_full().overflow_y_scroll();
 
@@ -290,190 +490,22 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                .xsmall()
                                .on_click(on_panel(
                                    weak, [](RunsPanel& p, gui::Window& w, Cx& pcx) { p.toggle_form(w, pcx); }))));
-
-    if (adding) {
-        panel.child(gui::div()
-                        .id("run-form")
-                        .flex_col()
-                        .gap(gui::rem(0.5))
-                        .p(gui::rem(0.5))
-                        .border()
-                        .border_color(kit::color(app, "border"))
-                        .rounded(gui::px(kit::active_theme(app).radius))
-                        .bg(kit::color(app, "muted.background"))
-                        .child(kit::text_field(window, "run-name", name_input).small())
-                        .child(kit::text_field(window, "run-command", command_input).small())
-                        .when(form_error.has_value(),
-                              [&](gui::Element& e) {
-                                  e.child(gui::div()
-                                              .id("run-form-error")
-                                              .text_size(gui::rem(0.75))
-                                              .text_color(kit::color(app, "danger.background"))
-                                              .child(form_error.value_or("")));
-                              })
-                        .child(gui::div()
-                                   .flex_row()
-                                   .justify_end()
-                                   .gap(gui::rem(0.25))
-                                   .child(kit::button(window, "cancel-run")
-                                              .label("Cancel")
-                                              .ghost()
-                                              .xsmall()
-                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&,
-                                                                          Cx& pcx) { p.cancel_form(pcx); })))
-                                   .child(kit::button(window, "save-run")
-                                              .label("Save")
-                                              .primary()
-                                              .xsmall()
-                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) {
-                                                  p.save_form(pcx);
-                                              })))));
-    }
+    if (adding) panel.child(run_form(parts, *this));
 
     const std::vector<RunConfig> shown = runs::shown_configs(added, detected, android);
     if (shown.empty())
         panel.child(gui::div()
                         .id("runs-empty")
                         .text_size(gui::rem(0.875))
-                        .text_color(muted)
+                        .text_color(parts.muted)
                         .child("Nothing detected. Add the commands you run often."));
     auto rows = gui::div().id("run-configs").flex_col().gap(gui::rem(0.125));
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const RunConfig& config = shown[i];
-        auto name_line = gui::div().flex_row().items_center().gap(gui::rem(0.375)).min_w(gui::px(0));
-        name_line.child(gui::div().text_size(gui::rem(0.875)).min_w(gui::px(0)).truncate().child(config.name));
-        if (config.custom && config.cwd)
-            name_line.child(gui::div()
-                                .id(fmt::format("run-folder-{}", i))
-                                .flex_none()
-                                .text_size(gui::rem(0.75))
-                                .text_color(muted)
-                                .child(runs::folder_label(folders, *config.cwd)));
-        auto row = gui::div()
-                       .id(fmt::format("run-config-{}", i))
-                       .group("run-config")
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.375))
-                       .p(gui::rem(0.25))
-                       .rounded(gui::px(kit::active_theme(app).radius))
-                       .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
-                       .child(kit::icon_button(window, fmt::format("run-{}", i), "icons/play.svg")
-                                  .label(fmt::format("Run {}", config.name))
-                                  .tooltip("Run in a terminal")
-                                  .ghost()
-                                  .xsmall()
-                                  .on_click(on_panel(weak, [config](RunsPanel& p, gui::Window&,
-                                                                    Cx& pcx) { p.run_config(config, pcx); })))
-                       .child(gui::div()
-                                  .flex_col()
-                                  .flex_1()
-                                  .min_w(gui::px(0))
-                                  .child(std::move(name_line))
-                                  // Cut to the row's width, the command is read
-                                  // whole in its tooltip before it runs.
-                                  .child(gui::div()
-                                             .id(fmt::format("run-command-{}", i))
-                                             .text_size(gui::rem(0.75))
-                                             .font_family(kit::active_theme(app).mono_font_family)
-                                             .text_color(muted)
-                                             .truncate()
-                                             .tooltip(ui::text_tooltip(config.command))
-                                             .child(config.command)));
-        if (config.custom)
-            row.child(
-                gui::div()
-                    .invisible()
-                    .group_hover("run-config", gui::paint().visible())
-                    .child(kit::icon_button(window, fmt::format("remove-run-{}", i), "icons/delete.svg")
-                               .label("Remove configuration")
-                               .tooltip("Remove")
-                               .ghost()
-                               .xsmall()
-                               .on_click(on_panel(weak, [name = config.name](RunsPanel& p, gui::Window&, Cx& pcx) {
-                                   p.remove_added(name, pcx);
-                               }))));
-        rows.child(std::move(row));
-    }
+    for (std::size_t i = 0; i < shown.size(); ++i) rows.child(config_row(parts, shown[i], i, folders));
     panel.child(std::move(rows));
 
-    // The ports section.
-    const runs::PortSplit split = runs::split_ports(ports, folders);
-    auto header = section_header(server ? "Ports on the server" : "Ports", app);
-    if (!split.other.empty())
-        header.child(
-            kit::button(window, "other-ports")
-                .label(show_other_ports ? std::string("Only this project")
-                                        : fmt::format("Show {} more", split.other.size()))
-                .ghost()
-                .xsmall()
-                .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.toggle_other_ports(pcx); })));
-    panel.child(std::move(header));
-    std::vector<ListeningPort> listed = split.own;
-    if (show_other_ports) listed.insert(listed.end(), split.other.begin(), split.other.end());
-    if (listed.empty())
-        panel.child(gui::div()
-                        .id("ports-empty")
-                        .flex_row()
-                        .items_center()
-                        .gap(gui::rem(0.375))
-                        .text_size(gui::rem(0.875))
-                        .text_color(muted)
-                        .child(gui::svg("icons/network.svg").size(gui::rem(0.875)).flex_none())
-                        .child("No server from this project is listening."));
-    const QColor badge = kit::color(app, "success.background");
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const ListeningPort& port = listed[i];
-        auto row = gui::div()
-                       .id(fmt::format("port-{}", i))
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.375))
-                       .child(gui::div().text_size(gui::rem(0.875)).font_medium().child(fmt::format(":{}", port.port)))
-                       .child(gui::div()
-                                  .flex_1()
-                                  .min_w(gui::px(0))
-                                  .truncate()
-                                  .text_size(gui::rem(0.75))
-                                  .text_color(muted)
-                                  .child(fmt::format("{} \u00b7 {}", port.process, port.pid)));
-        if (std::ranges::any_of(split.own, [&](const ListeningPort& own) { return own == port; })) {
-            QColor fill = badge;
-            fill.setAlphaF(0.14f);
-            row.child(gui::div()
-                          .id(fmt::format("port-badge-{}", i))
-                          .px(gui::rem(0.375))
-                          .rounded_full()
-                          .bg(fill)
-                          .text_size(gui::rem(0.75))
-                          .text_color(badge)
-                          .child("this project"));
-        }
-        row.child(kit::icon_button(window, fmt::format("open-port-{}", i), "icons/globe.svg")
-                      .label(fmt::format("Open port {}", port.port))
-                      .tooltip("Open in the browser pane")
-                      .ghost()
-                      .xsmall()
-                      .on_click(on_panel(
-                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, false, pcx); })));
-        row.child(kit::icon_button(window, fmt::format("copy-port-{}", i), "icons/copy.svg")
-                      .label("Copy the address")
-                      .tooltip("Copy the address")
-                      .ghost()
-                      .xsmall()
-                      .on_click(on_panel(
-                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, true, pcx); })));
-        if (port.pid != 0)
-            row.child(
-                kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
-                    .label("Stop the process")
-                    .tooltip(ui::wrap_tip_text(fmt::format("Stop {} (pid {})", port.process, port.pid)))
-                    .ghost()
-                    .xsmall()
-                    .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
-        panel.child(std::move(row));
-    }
-    if (message) panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(muted).child(*message));
+    add_ports(panel, parts, *this);
+    if (message)
+        panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(parts.muted).child(*message));
     return panel;
 }
 

@@ -34,7 +34,7 @@ std::optional<std::string> set_env(const char* name) {
 // leaving it: a link at its name that leads out is not read, nor is a pipe
 // waited on.
 std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
-    auto root = platform::Root::open(folder);
+    auto root = platform::Root::open(platform::NamedFolder{folder});
     if (!root) return std::nullopt;
     auto bytes = platform::read_file_beneath(*root, folder / name);
     if (!bytes) return std::nullopt;

@@ -94,7 +94,7 @@ fs::path root_of(const fs::path& site) { return site.has_parent_path() ? site.pa
 // A regular file of at most `limit` bytes reached from `root`; none for
 // anything else, a path leading out of the root included.
 std::optional<std::string> read_beneath(const fs::path& root, const fs::path& path, std::uint64_t limit) {
-    auto opened = platform::with_root(root, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
         return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) return std::nullopt;
@@ -534,7 +534,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
-    if (auto written = platform::with_root(root_of(site),
+    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
                                            [&](const platform::Root& opened) {
                                                return artifacts::write_file_beneath(opened, site / board_file, *text);
                                            });
@@ -601,7 +601,7 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     const std::optional<std::string> kept = board_media_name(name, body);
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
-    if (auto written = platform::with_root(root_of(site),
+    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
                                            [&](const platform::Root& opened) {
                                                return artifacts::write_file_beneath(opened, site / "media" / *kept,
                                                                                     body);

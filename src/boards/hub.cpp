@@ -99,7 +99,7 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
         auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
-            return platform::with_root(folder, [&](const platform::Root& opened) {
+            return platform::with_root(platform::NamedFolder{folder}, [&](const platform::Root& opened) {
                 return artifacts::write_file_beneath(opened, folder / "site" / board_file, new_board_text(title));
             });
         });
@@ -186,7 +186,7 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
     const fs::path exports = artifact_folder / "exports";
     // Reached from the artifact's folder: an exports folder that is a link
     // leading out of it is refused, and each name is made where no entry is.
-    auto folder = platform::with_root(artifact_folder, [&](const platform::Root& root) {
+    auto folder = platform::with_root(platform::NamedFolder{artifact_folder}, [&](const platform::Root& root) {
         return platform::open_folder_beneath(root, exports, true);
     });
     if (!folder)

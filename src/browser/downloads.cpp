@@ -47,7 +47,8 @@ base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& roo
         platform::NamedFile::open(landed, platform::NamedFile::Links::Refused);
     if (!file) return base::fail(fmt::format("The download {} could not be read.", landed.string()));
     base::Result<platform::UniqueFd> target = platform::with_root(
-        root, [&](const platform::Root& reached) { return platform::open_folder_beneath(reached, folder, true); });
+        platform::NamedFolder{root},
+        [&](const platform::Root& reached) { return platform::open_folder_beneath(reached, folder, true); });
     if (!target)
         return base::fail(std::move(target.error())
                               .context(fmt::format("The folder {} could not be made.", (root / folder).string())));

@@ -87,7 +87,8 @@ base::Result<CheckedApk> CheckedApk::take(const fs::path& apk, const std::option
     platform::UniqueFd source;
     std::optional<platform::Root> root;
     if (workspace)
-        if (auto opened = platform::Root::open(*workspace); opened && opened->holds(apk)) root = std::move(*opened);
+        if (auto opened = platform::Root::open(platform::NamedFolder{*workspace}); opened && opened->holds(apk))
+            root = std::move(*opened);
     if (root) {
         // Beneath the workspace, a link is followed only while it stays there.
         auto opened = platform::open_beneath(*root, apk, O_RDONLY | O_CLOEXEC);

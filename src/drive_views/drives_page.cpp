@@ -416,223 +416,248 @@ void NetworkDrivesView::browse_drive(gui::Window&, Cx& cx) {
                   });
 }
 
+namespace {
+
+// What every part of the page reads.
+struct PageParts {
+    gui::Window& window;
+    runtime::App& app;
+    runtime::WeakEntity<NetworkDrivesView> weak;
+    QColor muted;
+    QColor danger;
+};
+
+gui::Element small(std::string text) { return gui::div().text_size(gui::rem(0.875)).child(std::move(text)); }
+
+gui::Element step_button(const PageParts& parts, std::string id, std::string label, gui::ClickHandler click) {
+    return gui::div().flex_row().child(
+        kit::button(parts.window, std::move(id)).label(std::move(label)).primary().small().on_click(std::move(click)));
+}
+
+gui::Element drive_row(const PageParts& parts, const remote::NetworkDrive& drive, std::size_t i) {
+    return gui::div()
+        .id(fmt::format("drive-row-{}", i))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .p(gui::rem(0.5))
+        .border()
+        .border_color(kit::color(parts.app, "border"))
+        .rounded(gui::rem(0.375))
+        .child(gui::svg("icons/hard-drive.svg").size(gui::rem(1)).flex_none().text_color(parts.muted))
+        .child(gui::div()
+                   .flex_col()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .child(gui::div().text_size(gui::rem(0.875)).truncate().child(drive.local))
+                   .child(gui::div()
+                              .id(fmt::format("drive-server-{}", i))
+                              .text_size(gui::rem(0.75))
+                              .text_color(parts.muted)
+                              .truncate()
+                              .child(drive.server_label() + ":" + drive.remote)))
+        .child(kit::button(parts.window, fmt::format("edit-drive-{}", i))
+                   .label("Change")
+                   .ghost()
+                   .xsmall()
+                   .on_click(
+                       on_page(parts.weak, [i](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.edit_drive(i, pcx); })))
+        .child(kit::button(parts.window, fmt::format("remove-drive-{}", i))
+                   .label("Remove")
+                   .ghost()
+                   .xsmall()
+                   .on_click(on_page(parts.weak,
+                                     [i](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.remove_drive(i, pcx); })));
+}
+
+gui::Element drive_list(const PageParts& parts, const std::vector<remote::NetworkDrive>& drives) {
+    auto list = gui::div().id("drive-list").flex_col().gap(gui::rem(0.375));
+    if (drives.empty())
+        list.child(gui::div()
+                       .id("drives-empty")
+                       .text_size(gui::rem(0.875))
+                       .text_color(parts.muted)
+                       .child("No network drives yet."));
+    for (std::size_t i = 0; i < drives.size(); ++i) list.child(drive_row(parts, drives[i], i));
+    return list;
+}
+
+// The form's fields and its Check button.
+gui::Element drive_form(const PageParts& parts, NetworkDrivesView& page) {
+    gui::Window& window = parts.window;
+    const auto& weak = parts.weak;
+    return gui::div()
+        .id("drive-form")
+        .flex_col()
+        .gap(gui::rem(0.5))
+        .p(gui::rem(0.75))
+        .rounded(gui::rem(0.375))
+        .bg(kit::color(parts.app, "muted.background"))
+        .child(gui::div().text_size(gui::rem(0.875)).font_medium().child("Add or change a drive"))
+        .child(gui::div()
+                   .flex_row()
+                   .gap(gui::rem(0.5))
+                   .child(gui::div().flex_1().child(kit::text_field(window, "drive-local", page.local_input).small()))
+                   .child(kit::button(window, "browse-drive")
+                              .label("Choose")
+                              .icon("icons/folder-open.svg")
+                              .ghost()
+                              .small()
+                              .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window& w,
+                                                         Cx& pcx) { p.browse_drive(w, pcx); }))))
+        .child(gui::div()
+                   .flex_row()
+                   .gap(gui::rem(0.5))
+                   .child(gui::div().flex_1().child(kit::text_field(window, "drive-host", page.host_input).small()))
+                   .child(gui::div()
+                              .w(gui::rem(6))
+                              .flex_none()
+                              .child(kit::text_field(window, "drive-port", page.port_input).small())))
+        .child(kit::text_field(window, "drive-remote", page.remote_input).small())
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5))
+                   .child(gui::div()
+                              .flex_1()
+                              .text_size(gui::rem(0.75))
+                              .text_color(parts.muted)
+                              .child("Left empty, Quillmarch asks the server where the share is."))
+                   .child(kit::button(window, "check-drive")
+                              .label("Check and save")
+                              .icon("icons/check.svg")
+                              .primary()
+                              .small()
+                              .disabled(page.status.is_busy() || page.terminal.has_value())
+                              .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
+                                  if (p.status.is_busy() || p.terminal) return;
+                                  p.check_drive(pcx);
+                              }))));
+}
+
+gui::Element new_host_step(const PageParts& parts, const DriveStatus& status) {
+    auto box = step_box("new-host", with_alpha(kit::color(parts.app, "warning.background"), 0.5f));
+    box.child(small(fmt::format(
+        "{} is new to this computer. Trust it if its fingerprint is the one its admin gives you:", status.text)));
+    for (std::size_t i = 0; i < status.keys.size(); ++i)
+        box.child(gui::div()
+                      .id(fmt::format("host-key-{}", i))
+                      .flex_row()
+                      .items_center()
+                      .gap(gui::rem(0.5))
+                      .text_size(gui::rem(0.75))
+                      .font_family(kit::active_theme(parts.app).mono_font_family)
+                      .child(gui::div().w(gui::rem(9)).flex_none().truncate().child(status.keys[i].key_type))
+                      .child(status.keys[i].fingerprint));
+    box.child(
+        step_button(parts, "trust-server", "Trust this server",
+                    on_page(parts.weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.trust_server(pcx); })));
+    return box;
+}
+
+gui::Element key_changed_step(const PageParts& parts, const DriveStatus& status) {
+    auto box = step_box("key-changed", with_alpha(parts.danger, 0.6f));
+    const std::string host = status.drive ? status.drive->host : std::string();
+    if (status.in_user_files) {
+        box.child(
+            small(fmt::format("The old key is in your own SSH settings, not Quillmarch's. If the server "
+                              "really was reinstalled, remove it there (in a terminal: {}) and check again.",
+                              status.text)));
+        return box;
+    }
+    box.child(small(
+        fmt::format("{}'s key is not the one trusted before. This can mean someone is intercepting the connection. Ask "
+                    "whoever runs the server; only if it was reinstalled, forget the old key and check the new one.",
+                    host)));
+    box.child(gui::div().flex_row().child(
+        kit::button(parts.window, "forget-key")
+            .label("Forget the old key")
+            .danger()
+            .small()
+            .on_click(on_page(parts.weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.forget_key(pcx); }))));
+    return box;
+}
+
+gui::Element key_needed_step(const PageParts& parts, const DriveStatus& status, bool key_installed) {
+    const auto& weak = parts.weak;
+    auto box = step_box("key-needed", kit::color(parts.app, "border"));
+    if (!status.key) {
+        box.child(
+            small("You have no SSH key yet. Make one (a passphrase is optional), then install it on the server."));
+        box.child(step_button(parts, "make-key", "Make a key",
+                              on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.make_key(pcx); })));
+    } else if (!key_installed) {
+        box.child(
+            small("The server did not accept your SSH key. Install it there: you sign in with your "
+                  "password once, in the terminal below."));
+        box.child(step_button(parts, "install-key", "Install my key on the server",
+                              on_page(weak, [key = status.key->text](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
+                                  p.install_key(key, pcx);
+                              })));
+    } else {
+        box.child(
+            small("Your key is on the server now, but it has a passphrase, which Quillmarch's background "
+                  "commands cannot ask for. Add it to your SSH agent: you type the passphrase once, in "
+                  "the terminal below."));
+        box.child(step_button(parts, "agent-key", "Add my key to the SSH agent",
+                              on_page(weak, [path = status.key->path](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
+                                  p.add_key_to_agent(path, pcx);
+                              })));
+    }
+    if (key_installed)
+        box.child(gui::div()
+                      .id("agent-hint")
+                      .text_size(gui::rem(0.75))
+                      .text_color(parts.muted)
+                      .child("If ssh-add says it cannot reach the agent, start one in your desktop session "
+                             "(eval \"$(ssh-agent)\") or enable your desktop's key agent, then check again."));
+    return box;
+}
+
+// What the last check says, with the step it asks for; none while idle.
+std::optional<gui::Element> status_part(const PageParts& parts, const DriveStatus& status, bool key_installed) {
+    switch (status.kind) {
+        case Kind::Idle:
+            return std::nullopt;
+        case Kind::Busy:
+            return status_line(status.text, parts.muted);
+        case Kind::Failed:
+            return status_line(status.text, parts.danger);
+        case Kind::Saved:
+            return status_line(status.text, kit::color(parts.app, "success.background"));
+        case Kind::NewHost:
+            return new_host_step(parts, status);
+        case Kind::KeyChanged:
+            return key_changed_step(parts, status);
+        case Kind::KeyNeeded:
+            return key_needed_step(parts, status, key_installed);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
-    const auto weak = cx.weak_entity();
-    const QColor muted = kit::color(app, "muted.foreground");
-    const QColor danger = kit::color(app, "danger.background");
-    const auto small = [](std::string text) { return gui::div().text_size(gui::rem(0.875)).child(std::move(text)); };
+    const PageParts parts{.window = window,
+                          .app = app,
+                          .weak = cx.weak_entity(),
+                          .muted = kit::color(app, "muted.foreground"),
+                          .danger = kit::color(app, "danger.background")};
     auto page = gui::div().id("network-drives").flex_col().gap(gui::rem(0.75)).w_full();
     page.child(
         gui::div()
             .text_size(gui::rem(0.875))
-            .text_color(muted)
+            .text_color(parts.muted)
             .child(
                 "A folder here that is a server's share (a mounted drive) can have its Git, terminals and run "
                 "configurations "
                 "work on that server, over SSH. Files are still read and saved through the drive; agents run on this "
                 "computer."));
+    page.child(drive_list(parts, drives));
 
-    auto list = gui::div().id("drive-list").flex_col().gap(gui::rem(0.375));
-    if (drives.empty())
-        list.child(
-            gui::div().id("drives-empty").text_size(gui::rem(0.875)).text_color(muted).child("No network drives yet."));
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        const remote::NetworkDrive& drive = drives[i];
-        list.child(gui::div()
-                       .id(fmt::format("drive-row-{}", i))
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.5))
-                       .p(gui::rem(0.5))
-                       .border()
-                       .border_color(kit::color(app, "border"))
-                       .rounded(gui::rem(0.375))
-                       .child(gui::svg("icons/hard-drive.svg").size(gui::rem(1)).flex_none().text_color(muted))
-                       .child(gui::div()
-                                  .flex_col()
-                                  .flex_1()
-                                  .min_w(gui::px(0))
-                                  .child(gui::div().text_size(gui::rem(0.875)).truncate().child(drive.local))
-                                  .child(gui::div()
-                                             .id(fmt::format("drive-server-{}", i))
-                                             .text_size(gui::rem(0.75))
-                                             .text_color(muted)
-                                             .truncate()
-                                             .child(drive.server_label() + ":" + drive.remote)))
-                       .child(kit::button(window, fmt::format("edit-drive-{}", i))
-                                  .label("Change")
-                                  .ghost()
-                                  .xsmall()
-                                  .on_click(on_page(weak, [i](NetworkDrivesView& p, gui::Window&,
-                                                              Cx& pcx) { p.edit_drive(i, pcx); })))
-                       .child(kit::button(window, fmt::format("remove-drive-{}", i))
-                                  .label("Remove")
-                                  .ghost()
-                                  .xsmall()
-                                  .on_click(on_page(weak, [i](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                                      p.remove_drive(i, pcx);
-                                  }))));
-    }
-    page.child(std::move(list));
-
-    auto form =
-        gui::div()
-            .id("drive-form")
-            .flex_col()
-            .gap(gui::rem(0.5))
-            .p(gui::rem(0.75))
-            .rounded(gui::rem(0.375))
-            .bg(kit::color(app, "muted.background"))
-            .child(gui::div().text_size(gui::rem(0.875)).font_medium().child("Add or change a drive"))
-            .child(gui::div()
-                       .flex_row()
-                       .gap(gui::rem(0.5))
-                       .child(gui::div().flex_1().child(kit::text_field(window, "drive-local", local_input).small()))
-                       .child(kit::button(window, "browse-drive")
-                                  .label("Choose")
-                                  .icon("icons/folder-open.svg")
-                                  .ghost()
-                                  .small()
-                                  .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window& w,
-                                                             Cx& pcx) { p.browse_drive(w, pcx); }))))
-            .child(gui::div()
-                       .flex_row()
-                       .gap(gui::rem(0.5))
-                       .child(gui::div().flex_1().child(kit::text_field(window, "drive-host", host_input).small()))
-                       .child(gui::div()
-                                  .w(gui::rem(6))
-                                  .flex_none()
-                                  .child(kit::text_field(window, "drive-port", port_input).small())))
-            .child(kit::text_field(window, "drive-remote", remote_input).small())
-            .child(gui::div()
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.5))
-                       .child(gui::div()
-                                  .flex_1()
-                                  .text_size(gui::rem(0.75))
-                                  .text_color(muted)
-                                  .child("Left empty, Quillmarch asks the server where the share is."))
-                       .child(kit::button(window, "check-drive")
-                                  .label("Check and save")
-                                  .icon("icons/check.svg")
-                                  .primary()
-                                  .small()
-                                  .disabled(status.is_busy() || terminal.has_value())
-                                  .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                                      if (p.status.is_busy() || p.terminal) return;
-                                      p.check_drive(pcx);
-                                  }))));
-
-    switch (status.kind) {
-        case Kind::Idle:
-            break;
-        case Kind::Busy:
-            form.child(status_line(status.text, muted));
-            break;
-        case Kind::Failed:
-            form.child(status_line(status.text, danger));
-            break;
-        case Kind::Saved:
-            form.child(status_line(status.text, kit::color(app, "success.background")));
-            break;
-        case Kind::NewHost: {
-            auto box = step_box("new-host", with_alpha(kit::color(app, "warning.background"), 0.5f));
-            box.child(small(
-                fmt::format("{} is new to this computer. Trust it if its fingerprint is the one its admin gives you:",
-                            status.text)));
-            for (std::size_t i = 0; i < status.keys.size(); ++i)
-                box.child(gui::div()
-                              .id(fmt::format("host-key-{}", i))
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.5))
-                              .text_size(gui::rem(0.75))
-                              .font_family(kit::active_theme(app).mono_font_family)
-                              .child(gui::div().w(gui::rem(9)).flex_none().truncate().child(status.keys[i].key_type))
-                              .child(status.keys[i].fingerprint));
-            box.child(gui::div().flex_row().child(kit::button(window, "trust-server")
-                                                      .label("Trust this server")
-                                                      .primary()
-                                                      .small()
-                                                      .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&,
-                                                                                 Cx& pcx) { p.trust_server(pcx); }))));
-            form.child(std::move(box));
-            break;
-        }
-        case Kind::KeyChanged: {
-            auto box = step_box("key-changed", with_alpha(danger, 0.6f));
-            const std::string host = status.drive ? status.drive->host : std::string();
-            if (status.in_user_files) {
-                box.child(
-                    small(fmt::format("The old key is in your own SSH settings, not Quillmarch's. If the server "
-                                      "really was reinstalled, remove it there (in a terminal: {}) and check again.",
-                                      status.text)));
-            } else {
-                box.child(small(fmt::format(
-                    "{}'s key is not the one trusted before. This can mean someone is intercepting the connection. Ask "
-                    "whoever runs the server; only if it was reinstalled, forget the old key and check the new one.",
-                    host)));
-                box.child(gui::div().flex_row().child(
-                    kit::button(window, "forget-key")
-                        .label("Forget the old key")
-                        .danger()
-                        .small()
-                        .on_click(
-                            on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.forget_key(pcx); }))));
-            }
-            form.child(std::move(box));
-            break;
-        }
-        case Kind::KeyNeeded: {
-            auto box = step_box("key-needed", kit::color(app, "border"));
-            if (!status.key) {
-                box.child(small(
-                    "You have no SSH key yet. Make one (a passphrase is optional), then install it on the server."));
-                box.child(gui::div().flex_row().child(kit::button(window, "make-key")
-                                                          .label("Make a key")
-                                                          .primary()
-                                                          .small()
-                                                          .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&,
-                                                                                     Cx& pcx) { p.make_key(pcx); }))));
-            } else if (!key_installed) {
-                box.child(
-                    small("The server did not accept your SSH key. Install it there: you sign in with your "
-                          "password once, in the terminal below."));
-                box.child(gui::div().flex_row().child(
-                    kit::button(window, "install-key")
-                        .label("Install my key on the server")
-                        .primary()
-                        .small()
-                        .on_click(on_page(weak, [key = status.key->text](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                            p.install_key(key, pcx);
-                        }))));
-            } else {
-                box.child(
-                    small("Your key is on the server now, but it has a passphrase, which Quillmarch's background "
-                          "commands cannot ask for. Add it to your SSH agent: you type the passphrase once, in "
-                          "the terminal below."));
-                box.child(gui::div().flex_row().child(
-                    kit::button(window, "agent-key")
-                        .label("Add my key to the SSH agent")
-                        .primary()
-                        .small()
-                        .on_click(on_page(weak, [path = status.key->path](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                            p.add_key_to_agent(path, pcx);
-                        }))));
-            }
-            if (key_installed)
-                box.child(gui::div()
-                              .id("agent-hint")
-                              .text_size(gui::rem(0.75))
-                              .text_color(muted)
-                              .child("If ssh-add says it cannot reach the agent, start one in your desktop session "
-                                     "(eval \"$(ssh-agent)\") or enable your desktop's key agent, then check again."));
-            form.child(std::move(box));
-            break;
-        }
-    }
+    auto form = drive_form(parts, *this);
+    if (std::optional<gui::Element> told = status_part(parts, status, key_installed)) form.child(std::move(*told));
     if (terminal)
         form.child(gui::div()
                        .id("drive-terminal")
@@ -645,7 +670,7 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
     page.child(std::move(form));
     page.child(gui::div()
                    .text_size(gui::rem(0.75))
-                   .text_color(muted)
+                   .text_color(parts.muted)
                    .child("Quillmarch signs in with your own SSH setup (keys, agent, ~/.ssh/config) and never stores a "
                           "password. Servers "
                           "you trust here are kept in Quillmarch's own known_hosts."));

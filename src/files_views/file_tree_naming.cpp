@@ -67,7 +67,7 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     auto job = remote::look_at(app, root, [ask, where = *where, root, name]() -> base::Result<fs::path> {
         // The workspace is the agent's to change: the entry is made or
         // renamed from its folder as reached beneath the workspace folder.
-        const platform::Root within = QM_TRY(platform::Root::open(root));
+        const platform::Root within = QM_TRY(platform::Root::open(platform::NamedFolder{root}));
         switch (ask) {
             case NameAsk::NewFile:
                 return files::create_file(within, where, name);

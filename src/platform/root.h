@@ -42,6 +42,21 @@ struct Unconfined {
 
 class Place;
 
+// A folder the user named (a workspace, a deck's or a board's folder, a
+// destination they chose) or one of the program's own, as the code that
+// records it says so where it is written: the only form in which `Root::open`
+// and `Root::hold` take a path. A folder below a workspace is never one; it
+// is reached from the held root (`Root::open_folder`). Which files may write
+// one is the `named_folder` rule of tools/source_check.
+class NamedFolder {
+public:
+    explicit NamedFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 class Root {
 public:
     // The folder at `folder` (made absolute), opened now, links on the way
@@ -50,13 +65,15 @@ public:
     // root is reached from it as `open_folder` reaches it, so that no root
     // can be minted below a workspace through a link an agent put there. A
     // missing folder is an error of kind NotFound.
-    [[nodiscard]] static base::Result<Root> open(const std::filesystem::path& folder);
+    // A path beneath a held root is still refused through a link out at run
+    // time, for a `NamedFolder` written where it should not be.
+    [[nodiscard]] static base::Result<Root> open(const NamedFolder& folder);
     // The same, kept for the run: a path held already keeps the folder it
     // was first held to. A path it cannot open (missing, most often) is
     // recorded as such: until a folder is held there, `open` and `hold` take only
     // the folder itself at that path, never one a link leads to (refused
     // with `root_missing_message`), and hold the first they take.
-    [[nodiscard]] static base::Result<Root> hold(const std::filesystem::path& folder);
+    [[nodiscard]] static base::Result<Root> hold(const NamedFolder& folder);
     // The root held for that path, if any.
     static std::optional<Root> held(const std::filesystem::path& folder);
     // `path` placed under the nearest folder above it (or itself) that is
@@ -101,6 +118,7 @@ private:
     struct State;
     // Held for the run, unless the path was held meanwhile.
     static Root keep(Root opened);
+    static base::Result<Root> open_path(const std::filesystem::path& folder);
     explicit Root(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
     std::shared_ptr<const State> m_state;
 };
@@ -134,7 +152,7 @@ std::string root_missing_message(const std::filesystem::path& root);
 // What `use` answers for the root opened at `folder`, or the failure to open
 // it, for a caller that reaches beneath a folder it was given by path.
 template <typename Use>
-auto with_root(const std::filesystem::path& folder, Use&& use) -> std::invoke_result_t<Use, const Root&> {
+auto with_root(const NamedFolder& folder, Use&& use) -> std::invoke_result_t<Use, const Root&> {
     base::Result<Root> root = Root::open(folder);
     if (!root) return std::unexpected(std::move(root).error());
     return std::forward<Use>(use)(std::as_const(*root));
@@ -142,7 +160,7 @@ auto with_root(const std::filesystem::path& folder, Use&& use) -> std::invoke_re
 
 // The same for `path` placed under that root.
 template <typename Use>
-auto with_place(const std::filesystem::path& folder, const std::filesystem::path& path, Use&& use)
+auto with_place(const NamedFolder& folder, const std::filesystem::path& path, Use&& use)
     -> std::invoke_result_t<Use, const Place&> {
     base::Result<Root> root = Root::open(folder);
     if (!root) return std::unexpected(std::move(root).error());

@@ -88,7 +88,9 @@ std::optional<Root> held_above(const fs::path& key, bool itself = false) {
 
 }  // namespace
 
-base::Result<Root> Root::open(const fs::path& folder) {
+base::Result<Root> Root::open(const NamedFolder& folder) { return open_path(folder.path()); }
+
+base::Result<Root> Root::open_path(const fs::path& folder) {
     if (folder.empty())
         return base::fail(base::Error(PlatformErrorKind::Refused, "No folder was given to work beneath."));
     if (std::optional<Root> kept = held(folder)) return std::move(*kept);
@@ -130,8 +132,9 @@ Root Root::keep(Root opened) {
     return all.roots.try_emplace(opened.path().string(), std::move(opened)).first->second;
 }
 
-base::Result<Root> Root::hold(const fs::path& folder) {
-    base::Result<Root> opened = open(folder);
+base::Result<Root> Root::hold(const NamedFolder& named) {
+    const fs::path& folder = named.path();
+    base::Result<Root> opened = open_path(folder);
     if (opened) return keep(std::move(*opened));
     // Missing, or not a folder one may open: nothing was recorded for it.
     if (!folder.empty()) {
@@ -160,7 +163,7 @@ std::optional<base::Result<Place>> Root::held_place(const fs::path& path) {
             governs = all.roots.contains(folder.string()) || all.unrecorded.contains(folder.string());
         }
         if (governs) {
-            base::Result<Root> root = open(folder);
+            base::Result<Root> root = open_path(folder);
             if (!root) return base::Result<Place>(std::unexpected(std::move(root).error()));
             return root->place(key);
         }

@@ -98,13 +98,9 @@ Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
     });
 }
 
-gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx) {
-    drawn.drawn_in(window);
-    App& app = cx.app();
-    const FinishView& model = finish.read(app);
-    const Handle handle = finish.downgrade();
-    const QColor muted = kit::color(app, "muted.foreground");
+namespace {
 
+gui::Element verdict_buttons(const FinishView& model, const Handle& handle, gui::Window& window) {
     gui::Element verdicts = gui::div().id("finish-verdicts").flex_row().gap(gui::rem(0.25));
     for (const VerdictChoice& choice : verdict_choices()) {
         kit::Button b = kit::button(window, fmt::format("finish-{}", choice.key)).label(choice.label).small();
@@ -118,6 +114,198 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
         verdicts.child(std::move(b).on_click(
             on_finish(handle, [v = choice.verdict](FinishView& f, auto& fcx) { f.set_event(fcx, v); })));
     }
+    return verdicts;
+}
+
+// Said when an approval goes while the agent's serious findings are open.
+std::optional<gui::Element> approve_warning(const FinishView& model, const App& app) {
+    std::size_t serious = 0;
+    for (const store::PrFinding& f : model.findings)
+        serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;
+    if (model.event != github::ReviewEvent::Approve || serious == 0) return std::nullopt;
+    QColor wash = kit::color(app, "warning.background");
+    wash.setAlphaF(wash.alphaF() * 0.1f);
+    return gui::div()
+        .id("finish-approve-warning")
+        .rounded(kit::bordered_look(app).radius)
+        .py(gui::rem(0.25))
+        .px(gui::rem(0.5))
+        .bg(wash)
+        .text_sm()
+        .whitespace_normal()
+        .child(serious == 1
+                   ? std::string("The agent found 1 critical or major problem that is still open.")
+                   : fmt::format("The agent found {} critical or major problems that are still open.", serious));
+}
+
+gui::Element draft_list(const FinishView& model, const Handle& handle, gui::Window& window, const App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element rows = gui::div().id("finish-drafts").flex_col().gap(gui::rem(0.25));
+    for (std::size_t i = 0; i < model.drafts.size(); ++i) {
+        const pulls::Draft& draft = model.drafts[i];
+        rows.child(
+            gui::div()
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.5))
+                .text_sm()
+                .child(gui::div()
+                           .flex_none()
+                           .max_w(gui::rem(14))
+                           .truncate()
+                           .text_color(muted)
+                           .child(draft.path + ":" + pulls::draft_lines_label(draft)))
+                .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(pulls::draft_first_line(draft.body)))
+                .child(kit::icon_button(window, fmt::format("finish-drop-draft-{}", i), "icons/close.svg")
+                           .xsmall()
+                           .tooltip("Delete this comment")
+                           .on_click(on_finish(handle, [i](FinishView& v, auto& fcx) { v.drop_draft(fcx, i); }))
+                           .build()
+                           .label("Do not send this comment")));
+    }
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.25))
+        .child(caption(app, model.drafts.size() == 1 ? std::string("Your comment")
+                                                     : fmt::format("Your {} comments", model.drafts.size())))
+        .child(std::move(rows));
+}
+
+gui::Element finding_row(const FinishView& model, const store::PrFinding& f, const Handle& handle, gui::Window& window,
+                         const App& app) {
+    const bool on = model.ticked.contains(f.label);
+    const QColor tint = severity_tint(app, f.severity);
+    QColor pill = tint;
+    pill.setAlphaF(pill.alphaF() * 0.14f);
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .text_sm()
+        .child(kit::checkbox(window, "finish-pick-" + f.label)
+                   .checked(on)
+                   .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
+                       handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
+                   })
+                   .build())
+        .child(gui::div()
+                   .text_xs()
+                   .flex_none()
+                   .px(gui::rem(0.375))
+                   .rounded_full()
+                   .bg(pill)
+                   .text_color(tint)
+                   .child(f.severity))
+        .child(gui::div()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .when(!on, [&](gui::Element& e) { e.text_color(kit::color(app, "muted.foreground")); })
+                   .child(f.title));
+}
+
+gui::Element finding_list(const FinishView& model, const Handle& handle, gui::Window& window, App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element rows =
+        gui::div().id("finish-findings").flex_col().gap(gui::rem(0.125)).max_h(gui::rem(13.75)).overflow_y_scroll();
+    for (const store::PrFinding& f : model.findings) rows.child(finding_row(model, f, handle, window, app));
+    gui::Element section =
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.25))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .child(caption(app, fmt::format("The agent's findings \u00b7 {} of {} sent", model.ticked.size(),
+                                                       model.findings.size())))
+                       .child(gui::div().flex_1())
+                       .child(kit::dropdown_menu(
+                           "finish-least",
+                           kit::button(window, "finish-least")
+                               .label(pulls::least_label(model.least))
+                               .ghost()
+                               .xsmall()
+                               .tooltip("Which findings are ticked to begin with; kept for next time"),
+                           [handle](kit::PopupMenu menu, gui::Window&, auto&) {
+                               return finish_least_menu(handle, std::move(menu));
+                           },
+                           window, app, kit::Anchor::TopRight)))
+            .child(std::move(rows))
+            .child(gui::div().text_xs().text_color(muted).whitespace_normal().child(
+                "Ticked findings go on their lines, in your name. The others stay here."));
+    if (!model.ticked.empty())
+        section.child(kit::checkbox(window, "finish-summary")
+                          .label("Add a summary comment the author can tick findings off in")
+                          .checked(model.summary)
+                          .on_change([handle](bool on, gui::Window&, App& a) {
+                              handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_summary(fcx, on); });
+                          })
+                          .build());
+    return section;
+}
+
+gui::Element clean_review_choice(const FinishView& model, const Handle& handle, gui::Window& window, const App& app) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.25))
+        .child(caption(app, "The agent's review"))
+        .child(kit::checkbox(window, "finish-clean")
+                   .label("Post the result as a comment: what was reviewed, and that nothing is open")
+                   .checked(model.clean)
+                   .on_change([handle](bool on, gui::Window&, App& a) {
+                       handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_clean(fcx, on); });
+                   })
+                   .build());
+}
+
+// The summary line with Cancel and the send button.
+gui::Element finish_actions(const FinishView& model, const Handle& handle, gui::Window& window,
+                            Context<FinishDialog>& cx) {
+    // Once the verdict stands on GitHub only the kept comments go: the
+    // button no longer offers to send the verdict a second time.
+    const char* send_label = model.review_standing                                ? "Send the comments"
+                             : model.event == github::ReviewEvent::Approve        ? "Approve"
+                             : model.event == github::ReviewEvent::RequestChanges ? "Request changes"
+                                                                                  : "Send review";
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .child(gui::div()
+                   .id("finish-summary-line")
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .text_xs()
+                   .whitespace_normal()
+                   .text_color(kit::color(cx.app(), "muted.foreground"))
+                   .child(model.summary_line()))
+        .child(kit::button(window, "finish-cancel")
+                   .label("Cancel")
+                   .ghost()
+                   .small()
+                   .on_click([self = cx.weak_entity()](const gui::ClickEvent&, gui::Window& w, App& a) {
+                       std::optional<std::uint64_t> shown;
+                       self.update_if_live(a, [&](FinishDialog& d, auto&) { shown = d.dialog; });
+                       if (shown) w.close_dialog(*shown);
+                   }))
+        .child(kit::button(window, "finish-send")
+                   .label(send_label)
+                   .primary()
+                   .small()
+                   .loading(model.sending)
+                   .disabled(model.sending || !model.can_send())
+                   .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send(fcx); })));
+}
+
+}  // namespace
+
+gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx) {
+    drawn.drawn_in(window);
+    App& app = cx.app();
+    const FinishView& model = finish.read(app);
+    const Handle handle = finish.downgrade();
+    const QColor muted = kit::color(app, "muted.foreground");
 
     gui::Element column = gui::div().id("finish-review").flex_col().gap(gui::rem(0.75));
     // GitHub refuses an approval or a request for changes from the author.
@@ -129,146 +317,16 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .text_color(muted)
                          .child("This is your own pull request: a review of it can only comment."));
     else if (!model.review_standing)
-        column.child(
-            gui::div().flex_col().gap(gui::rem(0.25)).child(caption(app, "How it ends")).child(std::move(verdicts)));
-    std::size_t serious = 0;
-    for (const store::PrFinding& f : model.findings)
-        serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;
-    if (model.event == github::ReviewEvent::Approve && serious > 0) {
-        QColor wash = kit::color(app, "warning.background");
-        wash.setAlphaF(wash.alphaF() * 0.1f);
-        column.child(gui::div()
-                         .id("finish-approve-warning")
-                         .rounded(kit::bordered_look(app).radius)
-                         .py(gui::rem(0.25))
-                         .px(gui::rem(0.5))
-                         .bg(wash)
-                         .text_sm()
-                         .whitespace_normal()
-                         .child(serious == 1
-                                    ? std::string("The agent found 1 critical or major problem that is still open.")
-                                    : fmt::format("The agent found {} critical or major problems that are still open.",
-                                                  serious)));
-    }
-    column.child(kit::text_area(window, "finish-message", message).small());
-
-    if (!model.drafts.empty()) {
-        gui::Element rows = gui::div().id("finish-drafts").flex_col().gap(gui::rem(0.25));
-        for (std::size_t i = 0; i < model.drafts.size(); ++i) {
-            const pulls::Draft& draft = model.drafts[i];
-            rows.child(
-                gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(gui::rem(0.5))
-                    .text_sm()
-                    .child(gui::div()
-                               .flex_none()
-                               .max_w(gui::rem(14))
-                               .truncate()
-                               .text_color(muted)
-                               .child(draft.path + ":" + pulls::draft_lines_label(draft)))
-                    .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(pulls::draft_first_line(draft.body)))
-                    .child(kit::icon_button(window, fmt::format("finish-drop-draft-{}", i), "icons/close.svg")
-                               .xsmall()
-                               .tooltip("Delete this comment")
-                               .on_click(on_finish(handle, [i](FinishView& v, auto& fcx) { v.drop_draft(fcx, i); }))
-                               .build()
-                               .label("Do not send this comment")));
-        }
-        column.child(
-            gui::div()
-                .flex_col()
-                .gap(gui::rem(0.25))
-                .child(caption(app, model.drafts.size() == 1 ? std::string("Your comment")
-                                                             : fmt::format("Your {} comments", model.drafts.size())))
-                .child(std::move(rows)));
-    }
-
-    if (!model.findings.empty()) {
-        gui::Element rows =
-            gui::div().id("finish-findings").flex_col().gap(gui::rem(0.125)).max_h(gui::rem(13.75)).overflow_y_scroll();
-        for (const store::PrFinding& f : model.findings) {
-            const bool on = model.ticked.contains(f.label);
-            const QColor tint = severity_tint(app, f.severity);
-            QColor pill = tint;
-            pill.setAlphaF(pill.alphaF() * 0.14f);
-            rows.child(gui::div()
-                           .flex_row()
-                           .items_center()
-                           .gap(gui::rem(0.5))
-                           .text_sm()
-                           .child(kit::checkbox(window, "finish-pick-" + f.label)
-                                      .checked(on)
-                                      .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
-                                          handle.update_if_live(
-                                              a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
-                                      })
-                                      .build())
-                           .child(gui::div()
-                                      .text_xs()
-                                      .flex_none()
-                                      .px(gui::rem(0.375))
-                                      .rounded_full()
-                                      .bg(pill)
-                                      .text_color(tint)
-                                      .child(f.severity))
-                           .child(gui::div()
-                                      .flex_1()
-                                      .min_w(gui::px(0))
-                                      .truncate()
-                                      .when(!on, [&](gui::Element& e) { e.text_color(muted); })
-                                      .child(f.title)));
-        }
-        gui::Element section =
-            gui::div()
-                .flex_col()
-                .gap(gui::rem(0.25))
-                .child(gui::div()
-                           .flex_row()
-                           .items_center()
-                           .gap(gui::rem(0.5))
-                           .child(caption(app, fmt::format("The agent's findings \u00b7 {} of {} sent",
-                                                           model.ticked.size(), model.findings.size())))
-                           .child(gui::div().flex_1())
-                           .child(kit::dropdown_menu(
-                               "finish-least",
-                               kit::button(window, "finish-least")
-                                   .label(pulls::least_label(model.least))
-                                   .ghost()
-                                   .xsmall()
-                                   .tooltip("Which findings are ticked to begin with; kept for next time"),
-                               [handle](kit::PopupMenu menu, gui::Window&, auto&) {
-                                   return finish_least_menu(handle, std::move(menu));
-                               },
-                               window, app, kit::Anchor::TopRight)))
-                .child(std::move(rows))
-                .child(gui::div().text_xs().text_color(muted).whitespace_normal().child(
-                    "Ticked findings go on their lines, in your name. The others stay here."));
-        if (!model.ticked.empty())
-            section.child(kit::checkbox(window, "finish-summary")
-                              .label("Add a summary comment the author can tick findings off in")
-                              .checked(model.summary)
-                              .on_change([handle](bool on, gui::Window&, App& a) {
-                                  handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_summary(fcx, on); });
-                              })
-                              .build());
-        column.child(std::move(section));
-    }
-
-    if (model.clean_case())
         column.child(gui::div()
                          .flex_col()
                          .gap(gui::rem(0.25))
-                         .child(caption(app, "The agent's review"))
-                         .child(kit::checkbox(window, "finish-clean")
-                                    .label("Post the result as a comment: what was reviewed, and that nothing is open")
-                                    .checked(model.clean)
-                                    .on_change([handle](bool on, gui::Window&, App& a) {
-                                        handle.update_if_live(a,
-                                                              [&](FinishView& v, auto& fcx) { v.set_clean(fcx, on); });
-                                    })
-                                    .build()));
+                         .child(caption(app, "How it ends"))
+                         .child(verdict_buttons(model, handle, window)));
+    if (std::optional<gui::Element> warning = approve_warning(model, app)) column.child(std::move(*warning));
+    column.child(kit::text_area(window, "finish-message", message).small());
+    if (!model.drafts.empty()) column.child(draft_list(model, handle, window, app));
+    if (!model.findings.empty()) column.child(finding_list(model, handle, window, app));
+    if (model.clean_case()) column.child(clean_review_choice(model, handle, window, app));
     if (model.error)
         column.child(gui::div()
                          .id("finish-error")
@@ -293,41 +351,7 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .outline()
                          .small()
                          .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.read_again(fcx); })));
-    // Once the verdict stands on GitHub only the kept comments go: the
-    // button no longer offers to send the verdict a second time.
-    const char* send_label = model.review_standing                                ? "Send the comments"
-                             : model.event == github::ReviewEvent::Approve        ? "Approve"
-                             : model.event == github::ReviewEvent::RequestChanges ? "Request changes"
-                                                                                  : "Send review";
-    return column.child(
-        gui::div()
-            .flex_row()
-            .items_center()
-            .gap(gui::rem(0.5))
-            .child(gui::div()
-                       .id("finish-summary-line")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .text_xs()
-                       .whitespace_normal()
-                       .text_color(muted)
-                       .child(model.summary_line()))
-            .child(kit::button(window, "finish-cancel")
-                       .label("Cancel")
-                       .ghost()
-                       .small()
-                       .on_click([self = cx.weak_entity()](const gui::ClickEvent&, gui::Window& w, App& a) {
-                           std::optional<std::uint64_t> shown;
-                           self.update_if_live(a, [&](FinishDialog& d, auto&) { shown = d.dialog; });
-                           if (shown) w.close_dialog(*shown);
-                       }))
-            .child(kit::button(window, "finish-send")
-                       .label(send_label)
-                       .primary()
-                       .small()
-                       .loading(model.sending)
-                       .disabled(model.sending || !model.can_send())
-                       .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send(fcx); }))));
+    return column.child(finish_actions(model, handle, window, cx));
 }
 
 std::uint64_t open_finish_dialog(gui::Window& window, App& app, Entity<FinishView> finish) {

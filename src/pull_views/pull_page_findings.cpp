@@ -373,46 +373,23 @@ gui::Element finding_row(gui::Window& window, App& app, const Entity<PullPage>& 
 
 }  // namespace
 
-gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const Entity<PullPage>& page_entity) {
-    const PullPage& page = page_entity.read(app);
-    gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
-    if (!view.findings) return tab;
-    const pulls::FindingsView& model = view.findings->read(app);
-    const FindingsHandle handle = view.findings->downgrade();
-    const FindingsMoreState more = findings_more_state(*view.findings, app);
-    if (!model.review && !model.shared) {
-        return tab
-            .child(gui::div()
-                       .flex_row()
-                       .justify_end()
-                       .px(gui::rem(0.75))
-                       .py(gui::rem(0.375))
-                       .child(kit::dropdown_menu(
-                           "findings-more",
-                           kit::icon_button(window, "findings-more", "icons/ellipsis.svg")
-                               .xsmall()
-                               .tooltip("Second opinion, double-check, replies, copy, stats")
-                               .build()
-                               .label("More for these findings"),
-                           [more](kit::PopupMenu menu, gui::Window&, auto&) {
-                               return findings_more_menu(more, std::move(menu));
-                           },
-                           window, app, kit::Anchor::TopRight)))
-            .child(gui::div()
-                       .id("findings-none")
-                       .flex_col()
-                       .gap(gui::rem(0.5))
-                       .px(gui::rem(0.75))
-                       .text_sm()
-                       .whitespace_normal()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child("No agent has reviewed this pull request yet.")
-                       .child("Review with agent (above) reads the change against the whole codebase. What it finds "
-                              "is listed here, each with what happens, why it matters, an example and a fix. Nothing "
-                              "is sent to GitHub until you finish the review."));
-    }
-    const std::size_t open = model.open_count();
-    const std::size_t decided = model.findings.size() - open;
+namespace {
+
+gui::Element findings_more_button(gui::Window& window, App& app, const FindingsMoreState& more) {
+    return kit::dropdown_menu(
+        "findings-more",
+        kit::icon_button(window, "findings-more", "icons/ellipsis.svg")
+            .xsmall()
+            .tooltip("Second opinion, double-check, replies, copy, stats")
+            .build()
+            .label("More for these findings"),
+        [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); }, window,
+        app, kit::Anchor::TopRight);
+}
+
+// The verdict and the count of each open severity, the summary and the
+// round's line.
+gui::Element findings_header(App& app, const pulls::FindingsView& model) {
     const std::string verdict = model.review ? model.review->verdict : model.shared->verdict;
     gui::Element pills = gui::div().id("findings-pills").flex_row().flex_wrap().gap(gui::rem(0.375));
     pills.child(verdict == "request_changes" ? finding_pill(app, "Changes needed", kit::color(app, "danger.background"))
@@ -445,7 +422,15 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                      .truncate()
                      .text_color(kit::color(app, "muted.foreground"))
                      .child(model.header_line()));
-    tab.child(std::move(header));
+    return header;
+}
+
+// The filters, what runs, and the ways on: fixing in a task, checking
+// the fixes, the More menu.
+gui::Element findings_filters(gui::Window& window, App& app, const pulls::FindingsView& model,
+                              const FindingsHandle& handle, const FindingsMoreState& more) {
+    const std::size_t open = model.open_count();
+    const std::size_t decided = model.findings.size() - open;
     auto pill = [&](std::string id, std::string label, pulls::FindingsFilter value) {
         return kit::button(window, std::move(id))
             .label(std::move(label))
@@ -454,131 +439,164 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
             .selected(model.filter == value)
             .on_click(on_findings(handle, [value](pulls::FindingsView& v, auto& cx) { v.set_filter(cx, value); }));
     };
-    tab.child(
+    return gui::div()
+        .id("findings-filters")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.25))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.375))
+        .when(decided > 0,
+              [&](gui::Element& e) {
+                  e.child(pill("findings-filter-Open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+                      .child(pill("findings-filter-Done", fmt::format("Done {}", decided), pulls::FindingsFilter::Done))
+                      .child(pill("findings-filter-All", fmt::format("All {}", model.findings.size()),
+                                  pulls::FindingsFilter::All));
+              })
+        .when(model.status.has_value(),
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("findings-busy")
+                              .text_xs()
+                              .text_color(kit::color(app, "muted.foreground"))
+                              .child(*model.status + "\u2026"));
+              })
+        .child(gui::div().flex_1())
+        .when(open > 0 && model.pull.has_value(),
+              [&](gui::Element& e) {
+                  e.child(
+                      kit::button(window, "findings-fix-all")
+                          .label(open == 1 ? std::string("Fix it in a task") : fmt::format("Fix {} in a task", open))
+                          .icon("icons/git-branch.svg")
+                          .xsmall()
+                          .tooltip(ui::wrap_tip_text("A task on the pull request's branch, its chat given the "
+                                                     "open findings"))
+                          .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.fix_in_task(cx); })));
+              })
+        .when(more.author_pushed,
+              [&](gui::Element& e) {
+                  e.child(kit::button(window, "findings-check-fixes")
+                              .label("Check the fixes")
+                              .icon("icons/refresh-cw.svg")
+                              .xsmall()
+                              .tooltip(ui::wrap_tip_text(
+                                  "The author pushed since this review. A new round on the latest commit says "
+                                  "which findings still stand, and looks at what changed."))
+                              .on_click(on_findings(
+                                  handle, [](pulls::FindingsView& v, auto& cx) { v.ask_review(cx, "followup"); })));
+              })
+        .child(findings_more_button(window, app, more));
+}
+
+gui::Element review_stats_panel(App& app, const pulls::FindingsView& model, const review::ReviewStatistics& st) {
+    gui::Element panel =
         gui::div()
-            .id("findings-filters")
-            .flex_row()
-            .items_center()
-            .gap(gui::rem(0.25))
-            .px(gui::rem(0.75))
-            .py(gui::rem(0.375))
-            .when(decided > 0,
-                  [&](gui::Element& e) {
-                      e.child(pill("findings-filter-Open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
-                          .child(pill("findings-filter-Done", fmt::format("Done {}", decided),
-                                      pulls::FindingsFilter::Done))
-                          .child(pill("findings-filter-All", fmt::format("All {}", model.findings.size()),
-                                      pulls::FindingsFilter::All));
-                  })
-            .when(model.status.has_value(),
-                  [&](gui::Element& e) {
-                      e.child(gui::div()
-                                  .id("findings-busy")
-                                  .text_xs()
-                                  .text_color(kit::color(app, "muted.foreground"))
-                                  .child(*model.status + "\u2026"));
-                  })
-            .child(gui::div().flex_1())
-            .when(open > 0 && model.pull.has_value(),
-                  [&](gui::Element& e) {
-                      e.child(kit::button(window, "findings-fix-all")
-                                  .label(open == 1 ? std::string("Fix it in a task")
-                                                   : fmt::format("Fix {} in a task", open))
-                                  .icon("icons/git-branch.svg")
-                                  .xsmall()
-                                  .tooltip(ui::wrap_tip_text("A task on the pull request's branch, its chat given the "
-                                                             "open findings"))
-                                  .on_click(on_findings(handle,
-                                                        [](pulls::FindingsView& v, auto& cx) { v.fix_in_task(cx); })));
-                  })
-            .when(more.author_pushed,
-                  [&](gui::Element& e) {
-                      e.child(kit::button(window, "findings-check-fixes")
-                                  .label("Check the fixes")
-                                  .icon("icons/refresh-cw.svg")
-                                  .xsmall()
-                                  .tooltip(ui::wrap_tip_text(
-                                      "The author pushed since this review. A new round on the latest commit says "
-                                      "which findings still stand, and looks at what changed."))
-                                  .on_click(on_findings(
-                                      handle, [](pulls::FindingsView& v, auto& cx) { v.ask_review(cx, "followup"); })));
-                  })
-            .child(kit::dropdown_menu(
-                "findings-more",
-                kit::icon_button(window, "findings-more", "icons/ellipsis.svg")
-                    .xsmall()
-                    .tooltip("Second opinion, double-check, replies, copy, stats")
-                    .build()
-                    .label("More for these findings"),
-                [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
-                window, app, kit::Anchor::TopRight)));
-    if (model.stats) {
-        const review::ReviewStatistics& st = *model.stats;
-        gui::Element panel =
-            gui::div()
-                .id("findings-stats-panel")
-                .flex_col()
-                .gap(gui::rem(0.125))
-                .mx(gui::rem(0.75))
-                .mb(gui::rem(0.5))
-                .p(gui::rem(0.5))
-                .rounded(kit::bordered_look(app).radius)
-                .bg(kit::color(app, "secondary.background"))
-                .text_xs()
-                .whitespace_normal()
-                .child(gui::div().font_semibold().child(fmt::format("Reviews of {}", model.pull_ref.repo)))
-                .child(fmt::format("{} pull request{} \u00b7 {} findings \u00b7 {:.1f} rounds each", st.pull_requests,
-                                   st.pull_requests == 1 ? "" : "s", st.findings, st.mean_rounds))
-                .child(fmt::format("{} fixed \u00b7 {} not a problem \u00b7 {} won't fix \u00b7 {} "
-                                   "open \u00b7 {} missed by an earlier round",
-                                   st.fixed, st.not_problem, st.wont_fix, st.open, st.found_late));
-        if (const std::uint64_t judged = st.fixed + st.not_problem + st.wont_fix; judged > 0)
-            panel.child(fmt::format("{}% of decided findings were not a problem", st.not_problem * 100 / judged));
-        for (const auto& [agent, figures] : st.by_agent)
-            panel.child(fmt::format("{}: {} findings, {} not a problem", agent, figures.findings, figures.not_problem));
-        tab.child(std::move(panel));
-    }
-    if (model.show_rules && !model.remembered_rules().empty()) {
-        gui::Element rules = gui::div()
-                                 .id("findings-rules-list")
-                                 .flex_col()
-                                 .gap(gui::rem(0.25))
-                                 .mx(gui::rem(0.75))
-                                 .mb(gui::rem(0.5))
-                                 .p(gui::rem(0.5))
-                                 .set(kit::bordered_look(app))
-                                 .text_xs()
-                                 .child(gui::div().font_medium().child("Later reviews of this repository are told"));
-        const std::vector<std::string>& remembered = model.remembered_rules();
-        for (std::size_t i = 0; i < remembered.size(); ++i)
-            rules.child(gui::div()
-                            .id(fmt::format("rule-{}", i))
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.5))
-                            .child(gui::div().flex_1().min_w(gui::px(0)).whitespace_normal().child(remembered[i]))
-                            .child(kit::button(window, fmt::format("forget-rule-{}", i))
-                                       .label("Forget")
-                                       .ghost()
-                                       .xsmall()
-                                       .on_click(on_findings(
-                                           handle, [i](pulls::FindingsView& v, auto& cx) { v.forget_rule(cx, i); }))));
-        tab.child(std::move(rules));
-    }
-    const std::vector<const store::PrFinding*> shown = model.visible();
-    if (shown.empty())
+            .id("findings-stats-panel")
+            .flex_col()
+            .gap(gui::rem(0.125))
+            .mx(gui::rem(0.75))
+            .mb(gui::rem(0.5))
+            .p(gui::rem(0.5))
+            .rounded(kit::bordered_look(app).radius)
+            .bg(kit::color(app, "secondary.background"))
+            .text_xs()
+            .whitespace_normal()
+            .child(gui::div().font_semibold().child(fmt::format("Reviews of {}", model.pull_ref.repo)))
+            .child(fmt::format("{} pull request{} \u00b7 {} findings \u00b7 {:.1f} rounds each", st.pull_requests,
+                               st.pull_requests == 1 ? "" : "s", st.findings, st.mean_rounds))
+            .child(fmt::format("{} fixed \u00b7 {} not a problem \u00b7 {} won't fix \u00b7 {} "
+                               "open \u00b7 {} missed by an earlier round",
+                               st.fixed, st.not_problem, st.wont_fix, st.open, st.found_late));
+    if (const std::uint64_t judged = st.fixed + st.not_problem + st.wont_fix; judged > 0)
+        panel.child(fmt::format("{}% of decided findings were not a problem", st.not_problem * 100 / judged));
+    for (const auto& [agent, figures] : st.by_agent)
+        panel.child(fmt::format("{}: {} findings, {} not a problem", agent, figures.findings, figures.not_problem));
+    return panel;
+}
+
+gui::Element remembered_rules_list(gui::Window& window, App& app, const pulls::FindingsView& model,
+                                   const FindingsHandle& handle) {
+    gui::Element rules = gui::div()
+                             .id("findings-rules-list")
+                             .flex_col()
+                             .gap(gui::rem(0.25))
+                             .mx(gui::rem(0.75))
+                             .mb(gui::rem(0.5))
+                             .p(gui::rem(0.5))
+                             .set(kit::bordered_look(app))
+                             .text_xs()
+                             .child(gui::div().font_medium().child("Later reviews of this repository are told"));
+    const std::vector<std::string>& remembered = model.remembered_rules();
+    for (std::size_t i = 0; i < remembered.size(); ++i)
+        rules.child(gui::div()
+                        .id(fmt::format("rule-{}", i))
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.5))
+                        .child(gui::div().flex_1().min_w(gui::px(0)).whitespace_normal().child(remembered[i]))
+                        .child(kit::button(window, fmt::format("forget-rule-{}", i))
+                                   .label("Forget")
+                                   .ghost()
+                                   .xsmall()
+                                   .on_click(on_findings(
+                                       handle, [i](pulls::FindingsView& v, auto& cx) { v.forget_rule(cx, i); }))));
+    return rules;
+}
+
+gui::Element no_review_yet(gui::Window& window, App& app, gui::Element tab, const FindingsMoreState& more) {
+    return tab
+        .child(gui::div()
+                   .flex_row()
+                   .justify_end()
+                   .px(gui::rem(0.75))
+                   .py(gui::rem(0.375))
+                   .child(findings_more_button(window, app, more)))
+        .child(gui::div()
+                   .id("findings-none")
+                   .flex_col()
+                   .gap(gui::rem(0.5))
+                   .px(gui::rem(0.75))
+                   .text_sm()
+                   .whitespace_normal()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child("No agent has reviewed this pull request yet.")
+                   .child("Review with agent (above) reads the change against the whole codebase. What it finds "
+                          "is listed here, each with what happens, why it matters, an example and a fix. Nothing "
+                          "is sent to GitHub until you finish the review."));
+}
+
+const char* nothing_shown_text(const pulls::FindingsView& model) {
+    if (model.filter != pulls::FindingsFilter::Open) return "Nothing here.";
+    if (!model.findings.empty()) return "Nothing open: every finding is dealt with.";
+    if (model.review)
+        return "The agent found nothing worth raising. Finish review (above) posts that on "
+               "the pull request, so the author knows it was reviewed.";
+    return "The agent found nothing worth raising.";
+}
+
+}  // namespace
+
+gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const Entity<PullPage>& page_entity) {
+    const PullPage& page = page_entity.read(app);
+    gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
+    if (!view.findings) return tab;
+    const pulls::FindingsView& model = view.findings->read(app);
+    const FindingsHandle handle = view.findings->downgrade();
+    const FindingsMoreState more = findings_more_state(*view.findings, app);
+    if (!model.review && !model.shared) return no_review_yet(window, app, std::move(tab), more);
+    tab.child(findings_header(app, model));
+    tab.child(findings_filters(window, app, model, handle, more));
+    if (model.stats) tab.child(review_stats_panel(app, model, *model.stats));
+    if (model.show_rules && !model.remembered_rules().empty())
+        tab.child(remembered_rules_list(window, app, model, handle));
+    if (model.visible().empty())
         return tab.child(gui::div()
                              .id("findings-empty")
                              .px(gui::rem(0.75))
                              .text_sm()
                              .text_color(kit::color(app, "muted.foreground"))
                              .whitespace_normal()
-                             .child(model.filter != pulls::FindingsFilter::Open ? "Nothing here."
-                                    : !model.findings.empty() ? "Nothing open: every finding is dealt with."
-                                    : model.review
-                                        ? "The agent found nothing worth raising. Finish review (above) posts that on "
-                                          "the pull request, so the author knows it was reviewed."
-                                        : "The agent found nothing worth raising."));
+                             .child(nothing_shown_text(model)));
     // Only the cards in view are built, so a long review draws as fast as a short one.
     return tab.child(
         gui::list(

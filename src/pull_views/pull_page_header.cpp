@@ -107,24 +107,15 @@ gui::Element waiting_header(gui::Window& window, App& app, const ViewHandle& han
                    .child(fmt::format("#{}", view.number)));
 }
 
-gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const WeakEntity<PullPage>& page,
-                    const PullView& view, const LoadedPull& loaded) {
-    const github::PullRequest& pull = loaded.pull;
-    const QColor muted = kit::color(app, "muted.foreground");
-    const bool open = pull.state == "open" && !pull.merged;
-    const bool mine = same_login(pull.user.login, view.link.account.login);
-    bool others_commented = false;
-    for (const auto& comment : loaded.line_comments)
-        others_commented = others_commented || !same_login(comment.user.login, pull.user.login);
-    const bool changes_asked = std::any_of(loaded.reviews.begin(), loaded.reviews.end(),
-                                           [](const github::Review& r) { return r.state == "CHANGES_REQUESTED"; });
-    const bool address = mine && open && (others_commented || changes_asked);
-    std::size_t to_send = view.drafts.size();
-    if (view.findings && view.findings->read(app).has_round()) to_send += view.findings->read(app).unsent().size();
+namespace {
 
+// Who wrote what, into which branch, and how its checks stand.
+gui::Element state_row(App& app, const ViewHandle& handle, const WeakEntity<PullPage>& page, const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const bool open = pull.state == "open" && !pull.merged;
     const StateChip chip = state_chip(app, pull);
     const char* verb = pull.merged ? "merged" : pull.state == "closed" ? "proposed (closed)" : "wants to merge";
-    gui::Element state_row =
+    gui::Element row =
         gui::div()
             .id("pull-state-row")
             .flex_row()
@@ -132,7 +123,7 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .items_center()
             .gap(gui::rem(0.5))
             .text_sm()
-            .text_color(muted)
+            .text_color(kit::color(app, "muted.foreground"))
             .child(gui::div()
                        .id("pull-state")
                        .px(gui::rem(0.5))
@@ -152,24 +143,46 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
         const std::string text = failing == 1  ? std::string("1 check failing")
                                  : failing > 1 ? fmt::format("{} checks failing", failing)
                                                : std::string("checks running");
-        state_row.child(gui::div()
-                            .id("pull-checks-chip")
-                            .cursor_pointer()
-                            .text_color(kit::color(app, failing > 0 ? "danger.background" : "warning.background"))
-                            // The checks close the conversation, so it is shown at its end.
-                            .on_click([handle, page](const gui::ClickEvent&, gui::Window&, App& a) {
-                                handle.update_if_live(
-                                    a, [](PullView& v, auto& cx) { v.select_tab(cx, PullTab::Conversation); });
-                                page.update_if_live(a, [](PullPage& p, auto& pcx) {
-                                    if (p.rows.item_count() > 0)
-                                        p.rows.scroll_to_item(p.rows.item_count() - 1, gui::ScrollStrategy::Nearest);
-                                    pcx.notify();
-                                });
-                            })
-                            .child(text));
+        row.child(gui::div()
+                      .id("pull-checks-chip")
+                      .cursor_pointer()
+                      .text_color(kit::color(app, failing > 0 ? "danger.background" : "warning.background"))
+                      // The checks close the conversation, so it is shown at its end.
+                      .on_click([handle, page](const gui::ClickEvent&, gui::Window&, App& a) {
+                          handle.update_if_live(a,
+                                                [](PullView& v, auto& cx) { v.select_tab(cx, PullTab::Conversation); });
+                          page.update_if_live(a, [](PullPage& p, auto& pcx) {
+                              if (p.rows.item_count() > 0)
+                                  p.rows.scroll_to_item(p.rows.item_count() - 1, gui::ScrollStrategy::Nearest);
+                              pcx.notify();
+                          });
+                      })
+                      .child(text));
     }
+    return row;
+}
 
-    gui::Element actions = gui::div().id("pull-actions").flex_row().flex_wrap().items_center().gap(gui::rem(0.375));
+// Whether the author of an open pull request has comments to address.
+bool comments_to_address(const PullView& view, const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const bool open = pull.state == "open" && !pull.merged;
+    const bool mine = same_login(pull.user.login, view.link.account.login);
+    bool others_commented = false;
+    for (const auto& comment : loaded.line_comments)
+        others_commented = others_commented || !same_login(comment.user.login, pull.user.login);
+    const bool changes_asked = std::any_of(loaded.reviews.begin(), loaded.reviews.end(),
+                                           [](const github::Review& r) { return r.state == "CHANGES_REQUESTED"; });
+    return mine && open && (others_commented || changes_asked);
+}
+
+// The review's buttons: with an agent, addressing comments, finishing.
+void add_review_actions(gui::Element& actions, gui::Window& window, App& app, const ViewHandle& handle,
+                        const PullView& view, const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const bool open = pull.state == "open" && !pull.merged;
+    const bool mine = same_login(pull.user.login, view.link.account.login);
+    std::size_t to_send = view.drafts.size();
+    if (view.findings && view.findings->read(app).has_round()) to_send += view.findings->read(app).unsent().size();
     // The review runs with the agent chats start with, so the button names it.
     std::string agent_name;
     if (const auto* author = app.try_global<pulls::WalkthroughAuthor>(); author && author->name)
@@ -186,7 +199,7 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                               " reads the change on its own copy of the pull request. Nothing is sent to GitHub. (It "
                               "is the agent chats start with: pick another in a chat's model list.)"))
                           .on_click(on_view(handle, [](PullView& v, auto& cx) { v.review(cx); })));
-    if (address)
+    if (comments_to_address(view, loaded))
         actions.child(kit::button(window, "pull-address")
                           .label("Address comments")
                           .icon("icons/git-branch.svg")
@@ -213,6 +226,15 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                               });
                               if (made) open_finish_dialog(w, a, *made);
                           }));
+}
+
+gui::Element pull_actions(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                          const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
+    const bool open = pull.state == "open" && !pull.merged;
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element actions = gui::div().id("pull-actions").flex_row().flex_wrap().items_center().gap(gui::rem(0.375));
+    add_review_actions(actions, window, app, handle, view, loaded);
     actions.child(kit::button(window, "pull-commits")
                       .label(loaded.commits.size() == 1 ? std::string("1 commit")
                                                         : fmt::format("{} commits", loaded.commits.size()))
@@ -265,7 +287,36 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                           .text_color(muted)
                           .child(kit::spinner(window, "pull-busy-spinner").small())
                           .child(*view.busy));
+    return actions;
+}
 
+gui::Element pull_tabs(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                       const LoadedPull& loaded) {
+    auto tab = [&](PullTab value, std::string id, std::string label, QString icon) {
+        return kit::button(window, std::move(id))
+            .label(std::move(label))
+            .icon(std::move(icon))
+            .ghost()
+            .small()
+            .selected(view.tab == value)
+            .on_click(on_view(handle, [value](PullView& v, auto& cx) { v.select_tab(cx, value); }));
+    };
+    return gui::div()
+        .id("pull-tabs")
+        .flex_row()
+        .gap(gui::rem(0.25))
+        .pb(gui::rem(0.375))
+        .child(tab(PullTab::Conversation, "pull-tab-conversation", "Conversation", "icons/scroll-text.svg"))
+        .child(tab(PullTab::Findings, "pull-tab-findings", findings_tab_label(app, view), "icons/shield-check.svg"))
+        .child(tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()), "icons/files.svg"))
+        .child(tab(PullTab::Walkthrough, "pull-tab-walkthrough", "Walkthrough", "icons/list-ordered.svg"));
+}
+
+}  // namespace
+
+gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const WeakEntity<PullPage>& page,
+                    const PullView& view, const LoadedPull& loaded) {
+    const github::PullRequest& pull = loaded.pull;
     gui::Element column =
         gui::div()
             .id("pull-header")
@@ -295,33 +346,14 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                                   })
                                   .build()
                                   .label("Open on GitHub")))
-            .child(std::move(state_row))
-            .child(std::move(actions));
+            .child(state_row(app, handle, page, loaded))
+            .child(pull_actions(window, app, handle, view, loaded));
     if (view.show_commits) {
         gui::Element list = gui::div().id("pull-commit-list").flex_col();
         for (const github::Commit& commit : loaded.commits) list.child(commit_row(app, commit));
         column.child(std::move(list));
     }
-    auto tab = [&](PullTab value, std::string id, std::string label, QString icon) {
-        return kit::button(window, std::move(id))
-            .label(std::move(label))
-            .icon(std::move(icon))
-            .ghost()
-            .small()
-            .selected(view.tab == value)
-            .on_click(on_view(handle, [value](PullView& v, auto& cx) { v.select_tab(cx, value); }));
-    };
-    column.child(
-        gui::div()
-            .id("pull-tabs")
-            .flex_row()
-            .gap(gui::rem(0.25))
-            .pb(gui::rem(0.375))
-            .child(tab(PullTab::Conversation, "pull-tab-conversation", "Conversation", "icons/scroll-text.svg"))
-            .child(tab(PullTab::Findings, "pull-tab-findings", findings_tab_label(app, view), "icons/shield-check.svg"))
-            .child(
-                tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()), "icons/files.svg"))
-            .child(tab(PullTab::Walkthrough, "pull-tab-walkthrough", "Walkthrough", "icons/list-ordered.svg")));
+    column.child(pull_tabs(window, app, handle, view, loaded));
     return column;
 }
 

@@ -319,6 +319,143 @@ void ChangesPanelView::show_commit_explanation(Context<ChangesPanelView>& cx, En
     cx.notify();
 }
 
+namespace {
+
+// An empty folder where a drive is not mounted says nothing of the
+// repository on the drive.
+gui::Element not_mounted_state(gui::Window& window, App& app, const ChangesPanel& model,
+                               const runtime::WeakEntity<ChangesPanel>& weak) {
+    const ui::EmptyState empty{.icon = QStringLiteral("icons/circle-alert.svg"),
+                               .title = model.state.headline,
+                               .description = model.state.outlook,
+                               .action = kit::button(window, "mount-drive-again")
+                                             .label(model.mounting ? "Mounting\u2026" : "Mount again")
+                                             .small()
+                                             .disabled(model.mounting)
+                                             .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                                                 (void)weak.update(
+                                                     a, [](ChangesPanel& p, auto& pcx) { p.mount_again(pcx); });
+                                             })
+                                             .build()};
+    return gui::div()
+        .id("changes-not-mounted")
+        .flex_1()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .p(gui::rem(1))
+        .child(empty.render(window, app));
+}
+
+// The page of a view other than the changes (the history, the stashes,
+// the branch) or of the conflict being resolved, when one is shown.
+std::optional<gui::Element> other_page(ChangesPanelView& view, const ChangesPanel& model, gui::Window& window,
+                                       Context<ChangesPanelView>& cx) {
+    App& app = cx.app();
+    switch (model.view) {
+        case repo::ChangesView::History:
+            if (model.history) {
+                if (!view.history_page) {
+                    view.history_page = HistoryPage::create(app, *model.history);
+                    view.history_page->update(
+                        app, [&](HistoryPage& h, Context<HistoryPage>&) { h.reading_view = view.commit_explanation; });
+                }
+                return gui::view(*view.history_page).flex_1().min_h(gui::px(0));
+            }
+            break;
+        case repo::ChangesView::Stashes:
+            if (model.stashes) {
+                if (!view.stash_page) view.stash_page = StashPage::create(app, *model.stashes);
+                return gui::view(*view.stash_page).flex_1().min_h(gui::px(0));
+            }
+            break;
+        case repo::ChangesView::Branch:
+            view.cut_branch_sections(cx);
+            return branch_view(window, app, view, model, cx.entity());
+        case repo::ChangesView::Changes:
+            break;
+    }
+    if (model.conflict) {
+        if (!view.conflict_page || view.conflict_page->read(app).conflict != *model.conflict)
+            view.conflict_page = ConflictPage::create(app, *model.conflict);
+        return gui::view(*view.conflict_page).flex_1().min_h(gui::px(0));
+    }
+    view.conflict_page.reset();
+    return std::nullopt;
+}
+
+// The list keeps a height of its own beside or above the review, which
+// takes the rest; a long list scrolls instead of shrinking to a few rows.
+// Until the panel's width is known the list stands alone.
+gui::Element list_with_review(gui::Element changes_list, gui::Element review, std::optional<float> at_16,
+                              const ChangesPanelView& view, gui::Window& window, App& app) {
+    if (!at_16) {
+        changes_list.flex_1().min_h(gui::px(0));
+        return changes_list;
+    }
+    changes_list.size_full();
+    const bool wide = *at_16 >= 720.0f;
+    gui::Element group =
+        kit::ResizablePanelGroup{
+            .id = wide ? "git-review-split" : "git-review-stack",
+            .axis = wide ? kit::Axis::Horizontal : kit::Axis::Vertical,
+            .panels = {{.id = "git-review-list",
+                        .content = std::move(changes_list),
+                        .initial = wide ? gui::rem(21.25) : gui::rem(18.75),
+                        .min = wide ? gui::rem(16.25) : gui::rem(8.75),
+                        .max = wide ? std::optional<gui::Length>(gui::rem(32.5)) : std::nullopt},
+                       {.id = "git-review-pane",
+                        .content = std::move(review),
+                        .initial = std::nullopt,
+                        .min = gui::px(0),
+                        .max = std::nullopt}},
+            .state = wide ? view.review_sizes : view.review_stack_sizes,
+        }
+            .render(window, app);
+    group.flex_1().min_h(gui::px(0));
+    return group;
+}
+
+// The review's tabs head its pane; the findings and the explanation take
+// the diff's place.
+gui::Element review_pane(gui::Window& window, App& app, const ChangesPanel& model, ChangesPanelView& view,
+                         std::optional<gui::Element> part) {
+    gui::Element column = gui::div().id("git-review-reading").flex_col().size_full().min_h(gui::px(0));
+    if (auto tabs = review_tabs(window, app, model, view)) column.child(std::move(*tabs));
+    if (auto found = findings_list(window, app, model, view))
+        column.child(gui::div()
+                         .id("git-findings")
+                         .flex_col()
+                         .flex_1()
+                         .min_h(gui::px(0))
+                         .overflow_y_scroll()
+                         .border_t(1)
+                         .border_color(kit::color(app, "border"))
+                         .pt(gui::rem(0.5))
+                         .child(std::move(*found)));
+    else if (part)
+        column.child(std::move(*part));
+    return column;
+}
+
+// A file chosen in the list is brought into view once it is drawn (a new
+// file's diff is read after the choice).
+void scroll_review_to_choice(ChangesPanelView& view, const ChangesPanel& model, const App& app) {
+    if (model.selected_path == view.review_scrolled_to) return;
+    if (!model.selected_path) view.review_scrolled_to.reset();
+    const ReviewFiles shown = review_files(model);
+    for (std::size_t i = 0; model.selected_path && i < shown.files.size(); ++i)
+        if (shown.files[i].first->path == *model.selected_path) {
+            view.review_scrolled_to = model.selected_path;
+            view.review_at = i;
+            view.review_hunk = 0;
+            view.sync_review(app);
+            view.review_list.scroll_to({.item = view.review_items.first_item(i), .offset_in_item = 0});
+        }
+}
+
+}  // namespace
+
 gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelView>& cx) {
     drawn.drawn_in(window);
     App& app = cx.app();
@@ -345,59 +482,10 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         return root.child(state_message(window, app, "changes-not-repository", "Not a git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "
                                         "start."));
-    // An empty folder where a drive is not mounted says nothing of the repository on the drive.
-    if (model.state.kind == StateKind::NotMounted) {
-        const ui::EmptyState empty{
-            .icon = QStringLiteral("icons/circle-alert.svg"),
-            .title = model.state.headline,
-            .description = model.state.outlook,
-            .action = kit::button(window, "mount-drive-again")
-                          .label(model.mounting ? "Mounting\u2026" : "Mount again")
-                          .small()
-                          .disabled(model.mounting)
-                          .on_click([weak = panel.downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
-                              (void)weak.update(a, [](ChangesPanel& p, auto& pcx) { p.mount_again(pcx); });
-                          })
-                          .build()};
-        return root.child(gui::div()
-                              .id("changes-not-mounted")
-                              .flex_1()
-                              .flex_col()
-                              .items_center()
-                              .justify_center()
-                              .p(gui::rem(1))
-                              .child(empty.render(window, app)));
-    }
+    if (model.state.kind == StateKind::NotMounted)
+        return root.child(not_mounted_state(window, app, model, panel.downgrade()));
     root.child(view_tabs(window, app, model, panel.downgrade()));
-    switch (model.view) {
-        case repo::ChangesView::History:
-            if (model.history) {
-                if (!history_page) {
-                    history_page = HistoryPage::create(app, *model.history);
-                    history_page->update(
-                        app, [&](HistoryPage& h, Context<HistoryPage>&) { h.reading_view = commit_explanation; });
-                }
-                return root.child(gui::view(*history_page).flex_1().min_h(gui::px(0)));
-            }
-            break;
-        case repo::ChangesView::Stashes:
-            if (model.stashes) {
-                if (!stash_page) stash_page = StashPage::create(app, *model.stashes);
-                return root.child(gui::view(*stash_page).flex_1().min_h(gui::px(0)));
-            }
-            break;
-        case repo::ChangesView::Branch:
-            cut_branch_sections(cx);
-            return root.child(branch_view(window, app, *this, model, self));
-        case repo::ChangesView::Changes:
-            break;
-    }
-    if (model.conflict) {
-        if (!conflict_page || conflict_page->read(app).conflict != *model.conflict)
-            conflict_page = ConflictPage::create(app, *model.conflict);
-        return root.child(gui::view(*conflict_page).flex_1().min_h(gui::px(0)));
-    }
-    conflict_page.reset();
+    if (std::optional<gui::Element> page = other_page(*this, model, window, cx)) return root.child(std::move(*page));
     switch (model.state.kind) {
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
@@ -429,81 +517,21 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
     gui::Element changes_list = gui::list(list, [self](std::size_t row, gui::Window& w, App& a) {
                                     return render_change_row(w, a, self, row);
                                 }).id("changes-list");
-    // The list keeps a height of its own beside or above the review, which
-    // takes the rest; a long list scrolls instead of shrinking to a few rows.
-    // Until the panel's width is known the list stands alone.
-    const auto with_review = [&](gui::Element review) -> gui::Element {
-        if (!at_16) {
-            changes_list.flex_1().min_h(gui::px(0));
-            return std::move(changes_list);
-        }
-        changes_list.size_full();
-        const bool wide = *at_16 >= 720.0f;
-        gui::Element group =
-            kit::ResizablePanelGroup{
-                .id = wide ? "git-review-split" : "git-review-stack",
-                .axis = wide ? kit::Axis::Horizontal : kit::Axis::Vertical,
-                .panels = {{.id = "git-review-list",
-                            .content = std::move(changes_list),
-                            .initial = wide ? gui::rem(21.25) : gui::rem(18.75),
-                            .min = wide ? gui::rem(16.25) : gui::rem(8.75),
-                            .max = wide ? std::optional<gui::Length>(gui::rem(32.5)) : std::nullopt},
-                           {.id = "git-review-pane",
-                            .content = std::move(review),
-                            .initial = std::nullopt,
-                            .min = gui::px(0),
-                            .max = std::nullopt}},
-                .state = wide ? review_sizes : review_stack_sizes,
-            }
-                .render(window, app);
-        group.flex_1().min_h(gui::px(0));
-        return group;
-    };
-    // The review's tabs head its pane; the findings and the explanation take the diff's place.
-    const auto pane = [&](std::optional<gui::Element> part) {
-        gui::Element column = gui::div().id("git-review-reading").flex_col().size_full().min_h(gui::px(0));
-        if (auto tabs = review_tabs(window, app, model, *this)) column.child(std::move(*tabs));
-        if (auto found = findings_list(window, app, model, *this))
-            column.child(gui::div()
-                             .id("git-findings")
-                             .flex_col()
-                             .flex_1()
-                             .min_h(gui::px(0))
-                             .overflow_y_scroll()
-                             .border_t(1)
-                             .border_color(kit::color(app, "border"))
-                             .pt(gui::rem(0.5))
-                             .child(std::move(*found)));
-        else if (part)
-            column.child(std::move(*part));
-        return column;
-    };
+    std::optional<gui::Element> part;
     switch (shown_tab(model, *this)) {
         case repo::ReviewTab::Explanation:
-            root.child(with_review(pane(explanation_part(app, *explanation))));
-            return root;
+            part = explanation_part(app, *explanation);
+            break;
         case repo::ReviewTab::Findings:
-            root.child(with_review(pane(std::nullopt)));
-            return root;
+            break;
         case repo::ReviewTab::Changes:
+            scroll_review_to_choice(*this, model, app);
+            sync_review(app);
+            part = review_diff(window, app, self, *this, model);
             break;
     }
-    // A file chosen in the list is brought into view once it is drawn (a new
-    // file's diff is read after the choice).
-    if (model.selected_path != review_scrolled_to) {
-        if (!model.selected_path) review_scrolled_to.reset();
-        const ReviewFiles shown = review_files(model);
-        for (std::size_t i = 0; model.selected_path && i < shown.files.size(); ++i)
-            if (shown.files[i].first->path == *model.selected_path) {
-                review_scrolled_to = model.selected_path;
-                review_at = i;
-                review_hunk = 0;
-                sync_review(app);
-                review_list.scroll_to({.item = review_items.first_item(i), .offset_in_item = 0});
-            }
-    }
-    sync_review(app);
-    root.child(with_review(pane(review_diff(window, app, self, *this, model))));
+    root.child(list_with_review(std::move(changes_list), review_pane(window, app, model, *this, std::move(part)), at_16,
+                                *this, window, app));
     return root;
 }
 

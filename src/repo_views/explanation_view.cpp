@@ -194,7 +194,8 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
     // meanwhile is refused rather than followed, and only the entry itself
     // goes.
     if (auto removed =
-            platform::with_root(top, [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
+            platform::with_root(platform::NamedFolder{top},
+                                [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
         !removed)
         return base::fail(base::Error(removed.error().message()));
     return {};
@@ -306,6 +307,165 @@ void ExplanationView::apply(Context<ExplanationView>& cx, FoundExplanation resul
     cx.notify();
 }
 
+namespace {
+
+using AskClick = std::function<void(const gui::ClickEvent&, gui::Window&, App&)>;
+
+gui::Element looking_line(gui::Window& window, App& app, bool commit) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .text_sm()
+        .text_color(kit::color(app, "muted.foreground"))
+        .child(ui::Loader{.id = "explanation-looking"}.render(window, app))
+        .child(gui::div()
+                   .id("explanation-looking-text")
+                   .child(commit ? "Looking for an explanation of this commit\u2026"
+                                 : "Looking for an explanation of these changes\u2026"));
+}
+
+// What is offered while no explanation is written: what it holds, and
+// the button that asks for it, or what the agent is doing meanwhile.
+void add_offer(gui::Element& root, const ExplanationView& view, const std::optional<std::string>& writer_now,
+               const AskClick& ask_click, gui::Window& window, App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const bool commit = view.subject.has_value();
+    root.child(
+        gui::div()
+            .id("explanation-heading")
+            .text_base()
+            .font_medium()
+            .child(commit ? "No explanation of this commit yet" : "Understand these changes before you commit them"));
+    root.child(gui::div()
+                   .id("explanation-offer")
+                   .text_sm()
+                   .text_color(muted)
+                   .whitespace_normal()
+                   .child("An agent reads the change and the code around it, and tells you in plain words: "
+                          "how this part worked before, what is different now, why it was done this way, "
+                          "what was checked, and what is worth a word with your team. It takes a minute or "
+                          "two, and stays on this computer unless you add it to a commit."));
+    if (view.writing_now) {
+        root.child(gui::div()
+                       .id("explanation-writing")
+                       .text_sm()
+                       .text_color(muted)
+                       .child(fmt::format("{}: is reading the change and writing (in the chat beside)\u2026",
+                                          view.agent_name)));
+        return;
+    }
+    if (view.getting_ready) {
+        root.child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .text_sm()
+                       .text_color(muted)
+                       .child(ui::Loader{.id = "explanation-ready"}.render(window, app))
+                       .child(gui::div()
+                                  .id("explanation-getting-ready")
+                                  .child(fmt::format("Reading the change and what was asked for, for {}\u2026",
+                                                     view.agent_name))));
+        return;
+    }
+    root.child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5))
+                   .child(kit::button(window, "explain-ask")
+                              .icon("icons/sparkles.svg")
+                              .label(commit ? "Explain this commit" : "Explain these changes")
+                              .small()
+                              .disabled(!writer_now)
+                              .on_click(ask_click)
+                              .build())
+                   .child(gui::div()
+                              .id("explanation-agent")
+                              .text_xs()
+                              .text_color(muted)
+                              .child(writer_now ? fmt::format("Written by {}", *writer_now)
+                                                : std::string(no_agent_to_write))));
+}
+
+// The byline of the explanation shown, its staleness, and its buttons.
+gui::Element shown_header(const ExplanationView& view, const std::optional<std::string>& writer_now,
+                          const AskClick& ask_click, const WeakEntity<ExplanationView>& weak, gui::Window& window,
+                          App& app) {
+    const FoundExplanation& found = view.found;
+    const review::ExplanationEntry& shown = *found.explanation;
+    std::string by = byline(app.clock(), shown);
+    if (found.shared_path())
+        by += found.uncommitted ? " \u00b7 a file now, not committed yet" : " \u00b7 in the repository";
+    gui::Element header =
+        gui::div()
+            .id("explanation-header")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .text_xs()
+            .text_color(kit::color(app, "muted.foreground"))
+            .child(gui::div().id("explanation-byline").min_w(gui::px(0)).truncate().child(std::move(by)));
+    if (const std::string mark = stale_mark(view.subject, found); !mark.empty())
+        header.child(gui::div()
+                         .id("explanation-stale")
+                         .min_w(gui::px(0))
+                         .truncate()
+                         .text_color(kit::color(app, "warning.background"))
+                         .child(mark));
+    header.child(gui::div().flex_1());
+    if (!found.shared_path())
+        header.child(kit::button(window, "explain-share")
+                         .icon("icons/file-plus.svg")
+                         .label("Add to commit")
+                         .ghost()
+                         .xsmall()
+                         .tooltip(ui::wrap_tip_text("Share it with the team: writes it as a file under "
+                                                    ".quillmarch/explanations, to commit with your changes"))
+                         .disabled(view.busy)
+                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                             weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.add_to_commit(vcx); });
+                         })
+                         .build());
+    else if (found.uncommitted)
+        header.child(
+            kit::button(window, "explain-unshare")
+                .label("Take out")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("Remove its file from the repository again. It stays on this computer."))
+                .disabled(view.busy)
+                .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                    weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.take_out(vcx); });
+                })
+                .build());
+    header.child(kit::button(window, "explain-copy")
+                     .icon("icons/copy.svg")
+                     .label("Copy")
+                     .ghost()
+                     .xsmall()
+                     .tooltip(ui::wrap_tip_text("Copy all of it as Markdown (a part: select it and copy)"))
+                     .on_click([markdown = shown.body](const gui::ClickEvent&, gui::Window&, App& a) {
+                         ui::copy_with_notice(a, markdown, "the explanation");
+                     })
+                     .build());
+    header.child(kit::button(window, "explain-again")
+                     .icon("icons/refresh-cw.svg")
+                     .label(found.writing        ? "Writing\u2026"
+                            : view.getting_ready ? "Getting ready\u2026"
+                                                 : "Again")
+                     .ghost()
+                     .xsmall()
+                     .tooltip(writer_now ? fmt::format("{} writes it again, from the change as it is now", *writer_now)
+                                         : std::string(no_agent_to_write))
+                     .disabled(found.writing || view.getting_ready || !writer_now)
+                     .on_click(ask_click)
+                     .build());
+    return header;
+}
+
+}  // namespace
+
 gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationView>& cx) {
     App& app = cx.app();
     if (needs_load && !loading) {
@@ -323,159 +483,26 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                 a, [&](ExplanationView& v, Context<ExplanationView>& vcx) { v.apply(vcx, std::move(result)); });
         });
     }
-    const QColor muted = kit::color(app, "muted.foreground");
-    const bool commit = subject.has_value();
     const std::optional<std::string> writer_now = writer ? writer(app) : std::optional<std::string>(agent_name);
     gui::Element root = gui::div().id("explanation").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.75)).w_full();
-    auto ask_click = [weak = cx.weak_entity()](const gui::ClickEvent&, gui::Window&, App& a) {
+    const AskClick ask_click = [weak = cx.weak_entity()](const gui::ClickEvent&, gui::Window&, App& a) {
         (void)weak.update(a, [](ExplanationView& v, Context<ExplanationView>& vcx) { v.ask(vcx); });
     };
     switch (state) {
         case State::Looking:
-            return root.child(gui::div()
-                                  .flex_row()
-                                  .items_center()
-                                  .gap(gui::rem(0.5))
-                                  .text_sm()
-                                  .text_color(muted)
-                                  .child(ui::Loader{.id = "explanation-looking"}.render(window, app))
-                                  .child(gui::div()
-                                             .id("explanation-looking-text")
-                                             .child(commit ? "Looking for an explanation of this commit\u2026"
-                                                           : "Looking for an explanation of these changes\u2026")));
-        case State::Unwritten: {
-            root.child(gui::div()
-                           .id("explanation-heading")
-                           .text_base()
-                           .font_medium()
-                           .child(commit ? "No explanation of this commit yet"
-                                         : "Understand these changes before you commit them"));
-            root.child(gui::div()
-                           .id("explanation-offer")
-                           .text_sm()
-                           .text_color(muted)
-                           .whitespace_normal()
-                           .child("An agent reads the change and the code around it, and tells you in plain words: "
-                                  "how this part worked before, what is different now, why it was done this way, "
-                                  "what was checked, and what is worth a word with your team. It takes a minute or "
-                                  "two, and stays on this computer unless you add it to a commit."));
-            if (writing_now)
-                return root.child(
-                    gui::div()
-                        .id("explanation-writing")
-                        .text_sm()
-                        .text_color(muted)
-                        .child(fmt::format("{}: is reading the change and writing (in the chat beside)\u2026",
-                                           agent_name)));
-            if (getting_ready)
-                return root.child(
-                    gui::div()
-                        .flex_row()
-                        .items_center()
-                        .gap(gui::rem(0.5))
-                        .text_sm()
-                        .text_color(muted)
-                        .child(ui::Loader{.id = "explanation-ready"}.render(window, app))
-                        .child(gui::div()
-                                   .id("explanation-getting-ready")
-                                   .child(fmt::format("Reading the change and what was asked for, for {}\u2026",
-                                                      agent_name))));
-            return root.child(gui::div()
-                                  .flex_row()
-                                  .items_center()
-                                  .gap(gui::rem(0.5))
-                                  .child(kit::button(window, "explain-ask")
-                                             .icon("icons/sparkles.svg")
-                                             .label(commit ? "Explain this commit" : "Explain these changes")
-                                             .small()
-                                             .disabled(!writer_now)
-                                             .on_click(ask_click)
-                                             .build())
-                                  .child(gui::div()
-                                             .id("explanation-agent")
-                                             .text_xs()
-                                             .text_color(muted)
-                                             .child(writer_now ? fmt::format("Written by {}", *writer_now)
-                                                               : std::string(no_agent_to_write))));
-        }
+            return root.child(looking_line(window, app, subject.has_value()));
+        case State::Unwritten:
+            add_offer(root, *this, writer_now, ask_click, window, app);
+            return root;
         case State::Shown:
             break;
     }
-    const review::ExplanationEntry& shown = *found.explanation;
-    std::string by = byline(app.clock(), shown);
-    if (found.shared_path())
-        by += found.uncommitted ? " \u00b7 a file now, not committed yet" : " \u00b7 in the repository";
-    gui::Element header =
-        gui::div()
-            .id("explanation-header")
-            .flex_row()
-            .items_center()
-            .gap(gui::rem(0.5))
-            .text_xs()
-            .text_color(muted)
-            .child(gui::div().id("explanation-byline").min_w(gui::px(0)).truncate().child(std::move(by)));
-    if (const std::string mark = stale_mark(subject, found); !mark.empty())
-        header.child(gui::div()
-                         .id("explanation-stale")
-                         .min_w(gui::px(0))
-                         .truncate()
-                         .text_color(kit::color(app, "warning.background"))
-                         .child(mark));
-    header.child(gui::div().flex_1());
     const WeakEntity<ExplanationView> weak = cx.weak_entity();
-    if (!found.shared_path())
-        header.child(kit::button(window, "explain-share")
-                         .icon("icons/file-plus.svg")
-                         .label("Add to commit")
-                         .ghost()
-                         .xsmall()
-                         .tooltip(ui::wrap_tip_text("Share it with the team: writes it as a file under "
-                                                    ".quillmarch/explanations, to commit with your changes"))
-                         .disabled(busy)
-                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
-                             weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.add_to_commit(vcx); });
-                         })
-                         .build());
-    else if (found.uncommitted)
-        header.child(
-            kit::button(window, "explain-unshare")
-                .label("Take out")
-                .ghost()
-                .xsmall()
-                .tooltip(ui::wrap_tip_text("Remove its file from the repository again. It stays on this computer."))
-                .disabled(busy)
-                .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
-                    weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.take_out(vcx); });
-                })
-                .build());
-    const std::string markdown = shown.body;
-    header.child(kit::button(window, "explain-copy")
-                     .icon("icons/copy.svg")
-                     .label("Copy")
-                     .ghost()
-                     .xsmall()
-                     .tooltip(ui::wrap_tip_text("Copy all of it as Markdown (a part: select it and copy)"))
-                     .on_click([markdown](const gui::ClickEvent&, gui::Window&, App& a) {
-                         ui::copy_with_notice(a, markdown, "the explanation");
-                     })
-                     .build());
-    header.child(kit::button(window, "explain-again")
-                     .icon("icons/refresh-cw.svg")
-                     .label(found.writing   ? "Writing\u2026"
-                            : getting_ready ? "Getting ready\u2026"
-                                            : "Again")
-                     .ghost()
-                     .xsmall()
-                     .tooltip(writer_now ? fmt::format("{} writes it again, from the change as it is now", *writer_now)
-                                         : std::string(no_agent_to_write))
-                     .disabled(found.writing || getting_ready || !writer_now)
-                     .on_click(ask_click)
-                     .build());
     kit::markdown::Hooks hooks;
     hooks.link = [weak](std::string_view url, gui::Window&, App& a) {
         weak.update_if_live(a, [&](ExplanationView& v, auto& vcx) { v.open_link(vcx, url); });
     };
-    root.child(std::move(header));
+    root.child(shown_header(*this, writer_now, ask_click, weak, window, app));
     // The failure stands above the text, where the buttons that caused it are.
     if (error)
         root.child(gui::div()
@@ -484,12 +511,13 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                        .whitespace_normal()
                        .text_color(kit::color(app, "danger.background"))
                        .child(*error));
-    root.child(gui::div()
-                   .id("explanation-body")
-                   .w_full()
-                   .text_sm()
-                   .child(markdown_view(window, "explanation-text", found.linked.empty() ? shown.body : found.linked,
-                                        std::move(hooks))));
+    root.child(
+        gui::div()
+            .id("explanation-body")
+            .w_full()
+            .text_sm()
+            .child(markdown_view(window, "explanation-text",
+                                 found.linked.empty() ? found.explanation->body : found.linked, std::move(hooks))));
     return root;
 }
 

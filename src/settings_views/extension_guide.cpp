@@ -557,35 +557,40 @@ gui::Element step_card(std::optional<unsigned> step, bool done, std::string titl
     return card;
 }
 
-gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& window, Cx& cx) {
-    runtime::App& app = cx.app();
-    auto self = cx.weak_entity();
-    const QColor muted = kit::color(app, "muted.foreground");
+namespace {
 
+// What the head of the page says of the extension's connection.
+struct Connection {
     std::string headline = "Not set up";
     const char* dot = "muted.foreground";
     bool connected = false;
-    const bool registered = !view.host_status.browsers.empty();
+};
+
+Connection connection_of(const ChromeExtensionView& view, runtime::App& app) {
+    Connection state;
     std::optional<std::string> failed;
     if (auto chrome = browser::agent_chrome(app)) {
         const auto& status = chrome->read(app).browser;
         if (const auto* broken = std::get_if<browser::BridgeFailed>(&status)) failed = broken->text;
         if (const auto* linked = std::get_if<browser::BrowserConnected>(&status)) {
-            connected = true;
-            headline = "Connected to " + linked->name;
-            dot = "success.background";
+            state.connected = true;
+            state.headline = "Connected to " + linked->name;
+            state.dot = "success.background";
         }
     }
     if (failed) {
-        headline = "The extension cannot connect: " + *failed;
-        dot = "danger.background";
-    } else if (!connected && registered) {
-        headline = "Waiting for Chrome: load the extension, and keep Chrome open";
-        dot = "warning.background";
+        state.headline = "The extension cannot connect: " + *failed;
+        state.dot = "danger.background";
+    } else if (!state.connected && !view.host_status.browsers.empty()) {
+        state.headline = "Waiting for Chrome: load the extension, and keep Chrome open";
+        state.dot = "warning.background";
     }
-    const bool steps_shown = view.steps_choice.value_or(!connected);
+    return state;
+}
 
-    gui::Element page = gui::div().id("chrome-extension").flex_col().gap(gui::rem(1.25f)).w_full();
+gui::Element guide_head(const Connection& state, bool steps_shown, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto self = cx.weak_entity();
     gui::Element head_row = gui::div()
                                 .flex_row()
                                 .items_center()
@@ -595,15 +600,15 @@ gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& wind
                                            .size(gui::rem(0.5f))
                                            .flex_none()
                                            .rounded_full()
-                                           .bg(kit::color(app, dot)))
+                                           .bg(kit::color(app, state.dot)))
                                 .child(gui::div()
                                            .id("chrome-extension-state")
                                            .flex_1()
                                            .min_w(gui::px(0))
                                            .text_size(gui::rem(0.875f))
                                            .font_medium()
-                                           .child(gui::text(headline)));
-    if (connected)
+                                           .child(gui::text(state.headline)));
+    if (state.connected)
         head_row.child(kit::button(window, "chrome-extension-steps")
                            .label(steps_shown ? "Hide the setup steps" : "Show the setup steps")
                            .ghost()
@@ -612,127 +617,133 @@ gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& wind
                                self.update_if_live(
                                    app, [&](ChromeExtensionView& v, Cx& cx) { v.toggle_setup_steps(steps_shown, cx); });
                            }));
-    page.child(
-        gui::div()
-            .flex_col()
-            .gap(gui::rem(0.25f))
-            .child(std::move(head_row))
-            .child(note("Agents can use your own Chrome, with your sign-ins, but only the tabs in the Quillmarch "
-                        "tab group. Your other tabs are read only when you ask. Without the extension, agents "
-                        "use Quillmarch's built-in browser.",
-                        app)));
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.25f))
+        .child(std::move(head_row))
+        .child(note("Agents can use your own Chrome, with your sign-ins, but only the tabs in the Quillmarch "
+                    "tab group. Your other tabs are read only when you ask. Without the extension, agents "
+                    "use Quillmarch's built-in browser.",
+                    app));
+}
 
-    if (steps_shown) {
-        const std::string folder_text = view.folder.string();
-        gui::Element first = gui::div().flex_col().gap(gui::rem(0.5f));
-        std::string host_line = registered
-                                    ? fmt::format("Set up for {}.", fmt::join(view.host_status.browsers, ", "))
-                                    : "Registers Quillmarch with Chrome, Chromium, Edge and Brave for your user, so "
-                                      "that only its extension can talk to the app. Nothing is installed in the "
-                                      "browser.";
-        // A set-up just made says the same in its notice, with what to do next.
-        if (!view.host_notice || !view.host_notice->message.starts_with(host_line))
-            first.child(note(std::move(host_line), app).id("chrome-extension-host"));
-        gui::Element host_buttons = gui::div().flex_row().gap(gui::rem(0.5f));
-        kit::Button set_up =
-            kit::button(window, "chrome-extension-set-up")
-                .label(registered ? "Set up again" : "Set up")
-                .small()
-                .on_click([self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                    self.update_if_live(app, [](ChromeExtensionView& v, Cx& cx) { v.set_up_native_host(cx); });
-                });
-        if (registered)
-            set_up.outline();
-        else
-            set_up.primary();
-        host_buttons.child(std::move(set_up));
-        if (registered)
-            host_buttons.child(kit::button(window, "chrome-extension-remove")
-                                   .label("Remove")
-                                   .ghost()
-                                   .small()
-                                   .on_click([self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                                       self.update_if_live(
-                                           app, [](ChromeExtensionView& v, Cx& cx) { v.remove_native_host(cx); });
-                                   }));
-        first.child(std::move(host_buttons));
-        if (view.host_status.other_data_folder)
-            first.child(small("Another Quillmarch data folder is set up in a browser too: Set up here to use this one.",
-                              kit::color(app, "warning.background"))
-                            .id("chrome-extension-other-folder"));
-        if (view.host_notice)
-            first.child(small(view.host_notice->message,
-                              kit::color(app, view.host_notice->ok ? "success.background" : "danger.background"))
-                            .id("chrome-extension-notice"));
+// The first step: the native host set up, with its notice.
+gui::Element host_step(const ChromeExtensionView& view, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto self = cx.weak_entity();
+    const bool registered = !view.host_status.browsers.empty();
+    gui::Element first = gui::div().flex_col().gap(gui::rem(0.5f));
+    std::string host_line = registered ? fmt::format("Set up for {}.", fmt::join(view.host_status.browsers, ", "))
+                                       : "Registers Quillmarch with Chrome, Chromium, Edge and Brave for your user, so "
+                                         "that only its extension can talk to the app. Nothing is installed in the "
+                                         "browser.";
+    // A set-up just made says the same in its notice, with what to do next.
+    if (!view.host_notice || !view.host_notice->message.starts_with(host_line))
+        first.child(note(std::move(host_line), app).id("chrome-extension-host"));
+    gui::Element host_buttons = gui::div().flex_row().gap(gui::rem(0.5f));
+    kit::Button set_up =
+        kit::button(window, "chrome-extension-set-up")
+            .label(registered ? "Set up again" : "Set up")
+            .small()
+            .on_click([self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                self.update_if_live(app, [](ChromeExtensionView& v, Cx& cx) { v.set_up_native_host(cx); });
+            });
+    if (registered)
+        set_up.outline();
+    else
+        set_up.primary();
+    host_buttons.child(std::move(set_up));
+    if (registered)
+        host_buttons.child(kit::button(window, "chrome-extension-remove")
+                               .label("Remove")
+                               .ghost()
+                               .small()
+                               .on_click([self](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                                   self.update_if_live(
+                                       app, [](ChromeExtensionView& v, Cx& cx) { v.remove_native_host(cx); });
+                               }));
+    first.child(std::move(host_buttons));
+    if (view.host_status.other_data_folder)
+        first.child(small("Another Quillmarch data folder is set up in a browser too: Set up here to use this one.",
+                          kit::color(app, "warning.background"))
+                        .id("chrome-extension-other-folder"));
+    if (view.host_notice)
+        first.child(small(view.host_notice->message,
+                          kit::color(app, view.host_notice->ok ? "success.background" : "danger.background"))
+                        .id("chrome-extension-notice"));
+    return first;
+}
 
-        gui::Element second =
-            gui::div()
-                .flex_col()
-                .gap(gui::rem(0.5f))
-                .child(
-                    note("In Chrome, open chrome://extensions and switch on Developer mode, at the top right. In Edge "
-                         "and Brave it is edge://extensions and brave://extensions.",
-                         app))
-                .child(gui::div().flex_row().child(
-                    kit::button(window, "chrome-extension-copy-address")
-                        .label("Copy the address")
-                        .icon("icons/copy.svg")
-                        .outline()
-                        .small()
-                        .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                            ui::copy_with_notice(app, "chrome://extensions", "the address");
-                        })));
-        gui::Element third =
-            gui::div()
-                .flex_col()
-                .gap(gui::rem(0.5f))
-                .child(note("Click Load unpacked and choose this folder:", app))
-                .child(gui::div()
-                           .id("chrome-extension-folder")
-                           .text_size(gui::rem(0.75f))
-                           .font_family(kit::active_theme(app).mono_font_family)
-                           .text_color(kit::color(app, "foreground"))
-                           .child(gui::text(folder_text)))
-                .child(gui::div()
-                           .flex_row()
-                           .gap(gui::rem(0.5f))
-                           .child(kit::button(window, "chrome-extension-copy")
-                                      .label("Copy")
-                                      .icon("icons/copy.svg")
-                                      .outline()
-                                      .small()
-                                      .on_click([folder_text](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                                          ui::copy_with_notice(app, folder_text, "the extension's folder");
-                                      }))
-                           .child(kit::button(window, "chrome-extension-reveal")
-                                      .label("Reveal")
-                                      .icon("icons/folder-open.svg")
-                                      .ghost()
-                                      .small()
-                                      .on_click([folder = view.folder](const gui::ClickEvent&, gui::Window&,
-                                                                       runtime::App& app) {
-                                          ui::reveal_path(app, folder);
-                                      })));
-        page.child(
-            gui::div()
-                .id("chrome-extension-setup-steps")
-                .flex_col()
-                .gap(gui::rem(1.25f))
-                .child(step_card(1, registered, "Let Chrome reach Quillmarch", std::move(first),
-                                 guide_drawing(GuideDrawing::Link, app), app))
-                .child(step_card(2, connected, "Turn on Developer mode", std::move(second),
-                                 guide_drawing(GuideDrawing::DeveloperMode, app), app))
-                .child(step_card(3, connected, "Load the extension", std::move(third),
-                                 guide_drawing(GuideDrawing::LoadUnpacked, app), app))
-                .child(step_card(4, connected, "Pin it",
-                                 note("Open the puzzle-piece menu beside the address and pin Quillmarch, so that its "
-                                      "button is always there.",
-                                      app),
-                                 guide_drawing(GuideDrawing::PinIt, app), app)));
-    }
+gui::Element developer_mode_step(gui::Window& window, runtime::App& app) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.5f))
+        .child(note("In Chrome, open chrome://extensions and switch on Developer mode, at the top right. In Edge "
+                    "and Brave it is edge://extensions and brave://extensions.",
+                    app))
+        .child(gui::div().flex_row().child(kit::button(window, "chrome-extension-copy-address")
+                                               .label("Copy the address")
+                                               .icon("icons/copy.svg")
+                                               .outline()
+                                               .small()
+                                               .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                                                   ui::copy_with_notice(app, "chrome://extensions", "the address");
+                                               })));
+}
 
-    page.child(gui::div().h(gui::px(1)).w_full().bg(kit::color(app, "border")));
+gui::Element load_unpacked_step(const ChromeExtensionView& view, gui::Window& window, runtime::App& app) {
+    const std::string folder_text = view.folder.string();
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.5f))
+        .child(note("Click Load unpacked and choose this folder:", app))
+        .child(gui::div()
+                   .id("chrome-extension-folder")
+                   .text_size(gui::rem(0.75f))
+                   .font_family(kit::active_theme(app).mono_font_family)
+                   .text_color(kit::color(app, "foreground"))
+                   .child(gui::text(folder_text)))
+        .child(gui::div()
+                   .flex_row()
+                   .gap(gui::rem(0.5f))
+                   .child(kit::button(window, "chrome-extension-copy")
+                              .label("Copy")
+                              .icon("icons/copy.svg")
+                              .outline()
+                              .small()
+                              .on_click([folder_text](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                                  ui::copy_with_notice(app, folder_text, "the extension's folder");
+                              }))
+                   .child(kit::button(window, "chrome-extension-reveal")
+                              .label("Reveal")
+                              .icon("icons/folder-open.svg")
+                              .ghost()
+                              .small()
+                              .on_click([folder = view.folder](const gui::ClickEvent&, gui::Window&,
+                                                               runtime::App& app) { ui::reveal_path(app, folder); })));
+}
 
+gui::Element setup_steps(const ChromeExtensionView& view, bool connected, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const bool registered = !view.host_status.browsers.empty();
+    return gui::div()
+        .id("chrome-extension-setup-steps")
+        .flex_col()
+        .gap(gui::rem(1.25f))
+        .child(step_card(1, registered, "Let Chrome reach Quillmarch", host_step(view, window, cx),
+                         guide_drawing(GuideDrawing::Link, app), app))
+        .child(step_card(2, connected, "Turn on Developer mode", developer_mode_step(window, app),
+                         guide_drawing(GuideDrawing::DeveloperMode, app), app))
+        .child(step_card(3, connected, "Load the extension", load_unpacked_step(view, window, app),
+                         guide_drawing(GuideDrawing::LoadUnpacked, app), app))
+        .child(step_card(4, connected, "Pin it",
+                         note("Open the puzzle-piece menu beside the address and pin Quillmarch, so that its "
+                              "button is always there.",
+                              app),
+                         guide_drawing(GuideDrawing::PinIt, app), app));
+}
+
+gui::Element shortcut_list(runtime::App& app) {
     gui::Element shortcuts = gui::div().flex_col().gap(gui::rem(0.25f));
     for (const auto& [key, what] :
          std::initializer_list<std::pair<const char*, const char*>>{{"Alt+Shift+Q", "Send the selection, or the page"},
@@ -753,44 +764,61 @@ gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& wind
                                        .font_family(kit::active_theme(app).mono_font_family)
                                        .child(gui::text(key)))
                             .child(small(what, kit::color(app, "foreground"))));
-    page.child(
-        gui::div()
-            .id("chrome-extension-tour")
-            .flex_col()
-            .gap(gui::rem(1.25f))
-            .child(gui::div().text_size(gui::rem(0.875f)).text_color(muted).child(gui::text("In Chrome")))
-            .child(step_card(std::nullopt, false, "Everything is under its button",
-                             note("Click Quillmarch in the toolbar to send the page, a screenshot or an element to a "
-                                  "chat, to record a bug report or a workflow, and to let agents use the tab in front. "
-                                  "Where what you send goes is chosen there too.",
-                                  app),
-                             guide_drawing(GuideDrawing::Popup, app), app))
-            .child(
-                step_card(std::nullopt, false, "Agents work in a tab group of their own",
-                          note("When an agent opens a page, a purple Quillmarch tab group appears. A tab glows while "
-                               "an agent acts in it, and Chrome says that Quillmarch is debugging the browser. Agents "
-                               "never see a tab outside the group.",
-                               app),
-                          guide_drawing(GuideDrawing::TabGroup, app), app))
-            .child(step_card(std::nullopt, false, "Right-click what you want to send",
-                             note("A page's menu sends what you point at: the selection, a link, an image or the page, "
-                                  "a screenshot of an area, or an element.",
-                                  app),
-                             guide_drawing(GuideDrawing::PageMenu, app), app))
-            .child(step_card(std::nullopt, false, "What you send waits for you",
-                             gui::div()
-                                 .flex_col()
-                                 .gap(gui::rem(0.5f))
-                                 .child(note("It is put in the chat's message box and goes when you send it.", app))
-                                 .child(std::move(shortcuts))
-                                 .child(small("The shortcuts are changed at chrome://extensions/shortcuts.", muted)),
-                             guide_drawing(GuideDrawing::Composer, app), app)));
+    return shortcuts;
+}
 
+// What the extension does in Chrome, once it is set up.
+gui::Element extension_tour(runtime::App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    return gui::div()
+        .id("chrome-extension-tour")
+        .flex_col()
+        .gap(gui::rem(1.25f))
+        .child(gui::div().text_size(gui::rem(0.875f)).text_color(muted).child(gui::text("In Chrome")))
+        .child(step_card(std::nullopt, false, "Everything is under its button",
+                         note("Click Quillmarch in the toolbar to send the page, a screenshot or an element to a "
+                              "chat, to record a bug report or a workflow, and to let agents use the tab in front. "
+                              "Where what you send goes is chosen there too.",
+                              app),
+                         guide_drawing(GuideDrawing::Popup, app), app))
+        .child(step_card(std::nullopt, false, "Agents work in a tab group of their own",
+                         note("When an agent opens a page, a purple Quillmarch tab group appears. A tab glows while "
+                              "an agent acts in it, and Chrome says that Quillmarch is debugging the browser. Agents "
+                              "never see a tab outside the group.",
+                              app),
+                         guide_drawing(GuideDrawing::TabGroup, app), app))
+        .child(step_card(std::nullopt, false, "Right-click what you want to send",
+                         note("A page's menu sends what you point at: the selection, a link, an image or the page, "
+                              "a screenshot of an area, or an element.",
+                              app),
+                         guide_drawing(GuideDrawing::PageMenu, app), app))
+        .child(step_card(std::nullopt, false, "What you send waits for you",
+                         gui::div()
+                             .flex_col()
+                             .gap(gui::rem(0.5f))
+                             .child(note("It is put in the chat's message box and goes when you send it.", app))
+                             .child(shortcut_list(app))
+                             .child(small("The shortcuts are changed at chrome://extensions/shortcuts.", muted)),
+                         guide_drawing(GuideDrawing::Composer, app), app));
+}
+
+}  // namespace
+
+gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const Connection state = connection_of(view, app);
+    const bool steps_shown = view.steps_choice.value_or(!state.connected);
+
+    gui::Element page = gui::div().id("chrome-extension").flex_col().gap(gui::rem(1.25f)).w_full();
+    page.child(guide_head(state, steps_shown, window, cx));
+    if (steps_shown) page.child(setup_steps(view, state.connected, window, cx));
+    page.child(gui::div().h(gui::px(1)).w_full().bg(kit::color(app, "border")));
+    page.child(extension_tour(app));
     page.child(view.render_workflows(window, cx));
     page.child(
         small("For agents to upload files, turn on \u201cAllow access to file URLs\u201d in the extension's "
               "Details. After Quillmarch updates, click the reload arrow on the extension in chrome://extensions.",
-              muted)
+              kit::color(app, "muted.foreground"))
             .id("chrome-extension-closing"));
     return page;
 }

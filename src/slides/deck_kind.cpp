@@ -41,9 +41,10 @@ constexpr std::string_view media_refused =
     "a slide shows pictures (PNG, JPEG, GIF, WebP, SVG), videos (MP4, WebM, MOV) and sound";
 constexpr std::string_view upload_size_refused = "that file is empty, or larger than 200 MB";
 
-constexpr std::array<std::string_view, 13> served_app_files = {
-    "app.css",     "slide.css",  "core.js",   "store.js",  "editor.js", "edit.js",   "panel.js",
-    "comments.js", "present.js", "viewer.js", "render.js", "check.js",  "measure.js"};
+constexpr std::array<std::string_view, 21> served_app_files = {
+    "app.css",    "slide.css",   "core.js",     "store.js",    "editor.js", "edit.js",   "kinds.js",
+    "colours.js", "geometry.js", "gestures.js", "changing.js", "typing.js", "adding.js", "bar.js",
+    "panel.js",   "comments.js", "present.js",  "viewer.js",   "render.js", "check.js",  "measure.js"};
 
 constexpr std::array<std::string_view, 18> media_extensions = {"png", "jpg", "jpeg", "gif",   "webp", "avif",
                                                                "svg", "mp4", "webm", "mov",   "m4v",  "mp3",
@@ -103,7 +104,7 @@ enum class Present { Nothing, Same, Other };
 // a file of exactly these bytes, or something else. A path that leads out
 // of the root is an error, so the caller writes nothing there either.
 base::Result<Present> present_at(const fs::path& root, const fs::path& path, std::string_view bytes) {
-    auto opened = platform::with_root(root, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
         return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) {
@@ -590,7 +591,7 @@ HttpResponse DeckKind::media(const KindRequest& request) {
         if (!present) return write_error(present.error());
         if (*present == Present::Nothing) {
             if (auto written = platform::with_root(
-                    root,
+                    platform::NamedFolder{root},
                     [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, bytes); });
                 !written)
                 return write_error(written.error());
@@ -626,7 +627,7 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         if (stem.empty()) stem = "deck";
         const fs::path kept = request.folder / "references" / (stem + "." + extension);
         if (auto written = platform::with_root(
-                request.folder,
+                platform::NamedFolder{request.folder},
                 [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, kept, bytes); });
             !written)
             return base::fail(std::move(written.error()).context("the file could not be kept"));

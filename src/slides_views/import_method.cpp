@@ -87,7 +87,7 @@ struct PrivateFolder {
 // the folder meanwhile.
 base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
                                    const fs::path& into) {
-    auto opened = platform::with_root(folder, [&](const platform::Root& root) {
+    auto opened = platform::with_root(platform::NamedFolder{folder}, [&](const platform::Root& root) {
         return platform::open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     if (!opened)

@@ -148,6 +148,282 @@ void paint_backdrop(QPainter& painter, const QRectF& canvas, const QRectF& stage
     }
 }
 
+// Starts a picture job for every mark whose picture is missing or out of
+// date, and lets go of the pictures of marks that are gone.
+void refresh_mark_sprites(VideoEditor& e, const VideoEdit& edit, std::uint32_t fw, std::uint32_t fh, Cx& cx) {
+    runtime::App& app = cx.app();
+    const float raster = std::min(sprite_longest / float(std::max(fw, fh)), 1.0f);
+    std::vector<const Overlay*> stale;
+    for (const Overlay& o : edit.overlays) {
+        if (is_hidden_area(o.kind)) continue;
+        const auto have = e.overlay_pictures.find(o.id);
+        if (have == e.overlay_pictures.end()) {
+            stale.push_back(&o);
+        } else if (have->second.kind != o.kind) {
+            if (have->second.fingerprint != fingerprint(o.kind))
+                stale.push_back(&o);
+            else
+                have->second.kind = o.kind;
+        }
+    }
+    std::erase_if(e.scaled_sprites, [&](const auto& entry) { return !find_overlay(edit, entry.first); });
+    std::erase_if(e.overlay_pictures, [&](auto& entry) {
+        if (find_overlay(edit, entry.first)) return false;
+        e.playback.released_pictures.push_back(std::move(entry.second.picture));
+        return true;
+    });
+    for (const Overlay* o : stale) {
+        if (e.overlay_jobs.contains(o->id)) continue;
+        const std::uint32_t id = o->id;
+        const std::uint64_t print = fingerprint(o->kind);
+        auto job =
+            app.background().spawn([kind = o->kind, fw, fh, raster] { return mark_sprite(kind, fw, fh, raster); });
+        e.overlay_jobs[id] =
+            cx.spawn([job = std::move(job), id, kind = o->kind, print](
+                         runtime::WeakEntity<VideoEditor> weak, runtime::App& app) mutable -> runtime::Task<void> {
+                auto sprite = co_await std::move(job);
+                std::optional<OverlayPicture> picture;
+                if (sprite)
+                    picture = OverlayPicture{std::move(sprite->image), sprite->placement, std::move(kind), print};
+                weak.update_if_live(
+                    app, [&](VideoEditor& e, Cx& cx) { e.store_overlay_picture(id, std::move(picture), cx); });
+            });
+    }
+}
+
+// The backdrop around the stage, and the stage with the player's frame or
+// the still over it.
+void add_stage(gui::Element& root, const VideoEditor& e, const Placer& place, std::uint32_t fw, std::uint32_t fh,
+               const ShownFrame* still, QColor backdrop) {
+    const Rect& region = place.view.region;
+    const float s = place.view.scale;
+    const Point corner = place.at({region.x, region.y});
+    const QRectF stage_box(corner.x, corner.y, region.width * s, region.height * s);
+    root.child(gui::canvas([stage_box, backdrop](QPainter& painter, const QRectF& r, const gui::Window&) {
+                   paint_backdrop(painter, r, stage_box.translated(r.topLeft()), backdrop);
+               })
+                   .id("video-backdrop")
+                   .absolute()
+                   .left(gui::px(0))
+                   .top(gui::px(0))
+                   .size_full());
+    auto stage = place.box(region, "video-stage")
+                     .overflow_hidden()
+                     .bg(Qt::black)
+                     .shadow({QColor(0, 0, 0, 26), {0, 4}, 6, -1})
+                     .shadow({QColor(0, 0, 0, 26), {0, 2}, 4, -2});
+    const auto& frame = e.playback.player_frame;
+    if (frame && frame->picture)
+        stage.child(gui::img(frame->picture->image, frame->id())
+                        .id("video-player-frame")
+                        .absolute()
+                        .left(gui::px(-region.x * s))
+                        .top(gui::px(-region.y * s))
+                        .w(gui::px(float(fw) * s))
+                        .h(gui::px(float(fh) * s)));
+    if (still && still->image.picture)
+        stage.child(gui::img(still->image.picture->image, still->image.id()).id("video-still").size_full());
+    root.child(std::move(stage));
+}
+
+// A video the media engine refused still shows, frame by frame, through
+// the editor's own reader: only playing is off.
+gui::Element player_refused(std::string failure, float canvas_width) {
+    QColor shade(Qt::black);
+    shade.setAlphaF(0.7f);
+    return gui::div()
+        .id("video-player-refused")
+        .absolute()
+        .left(gui::px(8))
+        .bottom(gui::px(8))
+        .max_w(gui::px(std::max(0.0f, canvas_width - 16)))
+        .px(gui::rem(0.5f))
+        .py(gui::rem(0.25f))
+        .rounded(gui::rem(0.25f))
+        .bg(shade)
+        .text_xs()
+        .whitespace_normal()
+        .text_color(QColor(Qt::white))
+        .child(std::move(failure));
+}
+
+// The marks showing at the playhead at their fade. Consecutive mark
+// pictures are drawn by one canvas child, between the boxes of hidden
+// areas, which keep their places in the order.
+void add_marks(gui::Element& root, VideoEditor& e, const Placer& place, const VideoEdit& edit, double playhead,
+               std::optional<std::uint32_t> chosen, bool still, const runtime::App& app) {
+    std::vector<MarkDraw> marks;
+    std::size_t mark_children = 0;
+    auto add_pictures = [&] {
+        if (marks.empty()) return;
+        if (e.mark_layers.size() <= mark_children) e.mark_layers.push_back(std::make_shared<MarkLayers>());
+        root.child(gui::canvas([marks = std::move(marks), layers = e.mark_layers[mark_children]](
+                                   QPainter& painter, const QRectF& r, const gui::Window&) {
+                       paint_marks(painter, r.topLeft(), marks, *layers);
+                   })
+                       .id(fmt::format("video-marks-{}", mark_children))
+                       .absolute()
+                       .left(gui::px(0))
+                       .top(gui::px(0))
+                       .size_full());
+        marks.clear();
+        ++mark_children;
+    };
+    for (const Overlay* o : visible_overlays(edit, playhead, chosen)) {
+        float m = overlay_opacity(*o, playhead);
+        if (chosen) {
+            const bool is_chosen = o->id == *chosen;
+            if (!((is_chosen && m < 0.99f) || !still)) continue;
+            if (is_chosen)
+                m = std::max(m, 0.6f);
+            else if (m <= 0)
+                continue;
+        } else if (still || m <= 0) {
+            continue;
+        }
+        if (is_hidden_area(o->kind)) {
+            add_pictures();
+            root.child(place.box(o->kind.bounds(), fmt::format("video-overlay-{}", o->id))
+                           .bg(with_alpha_times(kit::color(app, "muted.background"), 0.92f))
+                           .border(1)
+                           .border_color(kit::color(app, "border"))
+                           .opacity(m));
+        } else if (const auto have = e.overlay_pictures.find(o->id);
+                   have != e.overlay_pictures.end() && have->second.picture.picture) {
+            // Scaled once for the canvas's size and painted as it is: a
+            // window's picture cache keeps a few entries only, and a frame
+            // of many marks would scale every one of them at each paint.
+            const media::SurfaceFrame& picture = have->second.picture;
+            const Rect& at = have->second.placement;
+            const QSize size(std::max(int(std::lround(at.width * place.view.scale)), 1),
+                             std::max(int(std::lround(at.height * place.view.scale)), 1));
+            VideoEditor::ScaledSprite& sprite = e.scaled_sprites[o->id];
+            if (sprite.picture != picture.id() || !sprite.shown || sprite.shown->image.size() != size) {
+                sprite.picture = picture.id();
+                sprite.shown = std::make_shared<const ShownSprite>(
+                    shown_sprite(picture.picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            }
+            const Point a = place.at({at.x, at.y});
+            marks.push_back({sprite.shown, QPointF(a.x, a.y), m});
+        }
+    }
+    add_pictures();
+    e.mark_layers.resize(mark_children);
+}
+
+// The gesture's preview, or the chosen mark's outline and handles.
+void add_gesture(gui::Element& root, const VideoEditor& e, const Placer& place, const VideoEdit& edit,
+                 std::optional<std::uint32_t> chosen, QColor ring) {
+    if (const auto* d = e.drag.as<Drag::DrawMark>()) {
+        const Point a = place.at(d->start), b = place.at(d->current);
+        const bool line_like =
+            d->tool == EditorTool::Arrow || d->tool == EditorTool::Line || d->tool == EditorTool::Pen;
+        auto preview = gui::div()
+                           .id("video-draw-preview")
+                           .absolute()
+                           .left(gui::px(std::min(a.x, b.x)))
+                           .top(gui::px(std::min(a.y, b.y)))
+                           .w(gui::px(std::max(std::abs(b.x - a.x), 2.0f)))
+                           .h(gui::px(std::max(std::abs(b.y - a.y), 2.0f)))
+                           .border(1)
+                           .border_color(line_like ? with_alpha_times(ring, 0.6f) : qcolor(e.color));
+        if (d->tool == EditorTool::Ellipse) preview.rounded(gui::px(9999));
+        root.child(std::move(preview));
+    } else if (const auto* mv = e.drag.as<Drag::MoveMark>()) {
+        if (const Overlay* o = find_overlay(edit, mv->mark)) {
+            MarkKind moved = o->kind;
+            offset_mark(moved, mv->current.x - mv->start.x, mv->current.y - mv->start.y);
+            root.child(place.outline_box(grown(moved.bounds(), 1), ring));
+        }
+    } else if (const auto* rs = e.drag.as<Drag::ResizeMark>()) {
+        if (const Overlay* o = find_overlay(edit, rs->mark)) {
+            MarkKind resized = o->kind;
+            drag_handle(resized, rs->handle, rs->current);
+            root.child(place.outline_box(resized.bounds(), ring));
+        }
+    } else if (chosen) {
+        if (const Overlay* o = find_overlay(edit, *chosen)) {
+            const MarkKind& k = o->kind;
+            const auto* arrow = std::get_if<MarkKind::Arrow>(&k.shape);
+            const auto* line = std::get_if<MarkKind::Line>(&k.shape);
+            if (arrow || line) {
+                root.child(place.handle_square(arrow ? arrow->from : line->from, 8, ring));
+                root.child(place.handle_square(arrow ? arrow->to : line->to, 9, ring));
+            } else {
+                root.child(place.outline_box(grown(selection_bounds(k), 2), ring));
+                if (k.is_box())
+                    for (Handle h : {0, 2, 4, 6}) root.child(place.handle_square(rect_handle(k.bounds(), h), h, ring));
+            }
+        }
+    }
+}
+
+// The crop box over the stage, the rest shaded, with its handles.
+void add_crop_box(gui::Element& root, const VideoEditor& e, const Placer& place, const VideoEdit& edit,
+                  std::uint32_t fw, std::uint32_t fh, QColor ring) {
+    const Rect& region = place.view.region;
+    const float s = place.view.scale;
+    const auto* crop_drag = e.drag.as<Drag::Crop>();
+    const std::optional<float> ratio = e.crop_ratio_locked ? std::optional(e.crop_ratio) : std::nullopt;
+    const Rect r = crop_drag ? crop_drag_rect(*crop_drag, fw, fh, ratio) : crop_or_frame(edit, fw, fh);
+    const Point st = place.at({region.x, region.y});
+    const float sw = region.width * s, sh = region.height * s;
+    const Point a = place.at({r.x, r.y}), b = place.at({r.x + r.width, r.y + r.height});
+    const QColor shade(0, 0, 0, 140);
+    const Rect shades[] = {
+        {st.x, st.y, sw, a.y - st.y},
+        {st.x, b.y, sw, st.y + sh - b.y},
+        {st.x, a.y, a.x - st.x, b.y - a.y},
+        {b.x, a.y, st.x + sw - b.x, b.y - a.y},
+    };
+    for (std::size_t i = 0; i < std::size(shades); ++i) {
+        const Rect& part = shades[i];
+        if (!(part.width > 0) || !(part.height > 0)) continue;
+        root.child(gui::div()
+                       .id(fmt::format("video-crop-shade-{}", i))
+                       .absolute()
+                       .left(gui::px(part.x))
+                       .top(gui::px(part.y))
+                       .w(gui::px(part.width))
+                       .h(gui::px(part.height))
+                       .bg(shade));
+    }
+    root.child(place.box(r, "video-crop-frame").border(1).border_color(Qt::white));
+    for (Handle h = 0; h < 8; ++h)
+        if (!e.crop_ratio_locked || h % 2 == 0) root.child(place.handle_square(rect_handle(r, h), h, ring));
+}
+
+void take_pointer(gui::Element& root, const runtime::WeakEntity<VideoEditor>& weak) {
+    root.on_mouse_down([weak](const gui::MouseDownEvent& e, gui::Window& w, runtime::App& app) {
+        if (e.button != gui::MouseButton::Left) return;
+        weak.update_if_live(app, [&](VideoEditor& ed, Cx& cx) { ed.canvas_mouse_down(e.position, w, cx); });
+    });
+    root.on_mouse_move([weak](const gui::MouseMoveEvent& e, gui::Window&, runtime::App& app) {
+        weak.update_if_live(app, [&](VideoEditor& ed, Cx& cx) {
+            ed.canvas_mouse_move(e.position, e.pressed == gui::MouseButton::Left, cx);
+        });
+    });
+    auto release = [weak](const gui::MouseUpEvent& e, gui::Window&, runtime::App& app) {
+        if (e.button != gui::MouseButton::Left) return;
+        weak.update_if_live(app, [](VideoEditor& ed, Cx& cx) { ed.canvas_mouse_up(cx); });
+    };
+    root.on_mouse_up(release);
+    root.on_mouse_up_out(release);
+}
+
+// The pictures the document retired, and every released one but the
+// newest, which may still be on screen in this frame.
+void release_old_pictures(PlayheadState& playback, const std::vector<media::SurfaceFrame>& retired) {
+    for (const media::SurfaceFrame& frame : retired)
+        if (frame.id() != 0) gui::release_picture_everywhere(frame.id());
+    if (playback.released_pictures.size() > 1) {
+        for (std::size_t i = 0; i + 1 < playback.released_pictures.size(); ++i)
+            if (playback.released_pictures[i].id() != 0)
+                gui::release_picture_everywhere(playback.released_pictures[i].id());
+        playback.released_pictures.erase(playback.released_pictures.begin(), playback.released_pictures.end() - 1);
+    }
+}
+
 }  // namespace
 
 gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
@@ -159,46 +435,7 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
     const VideoEdit& edit = doc.edit();
     const bool cropping = tool == EditorTool::Crop;
     view = probe ? fit_canvas_view(*canvas_bounds, fw, fh, edit.crop, cropping) : std::nullopt;
-
-    if (probe && fw != 0) {
-        const float raster = std::min(sprite_longest / float(std::max(fw, fh)), 1.0f);
-        std::vector<const Overlay*> stale;
-        for (const Overlay& o : edit.overlays) {
-            if (is_hidden_area(o.kind)) continue;
-            const auto have = overlay_pictures.find(o.id);
-            if (have == overlay_pictures.end()) {
-                stale.push_back(&o);
-            } else if (have->second.kind != o.kind) {
-                if (have->second.fingerprint != fingerprint(o.kind))
-                    stale.push_back(&o);
-                else
-                    have->second.kind = o.kind;
-            }
-        }
-        std::erase_if(scaled_sprites, [&](const auto& entry) { return !find_overlay(edit, entry.first); });
-        std::erase_if(overlay_pictures, [&](auto& entry) {
-            if (find_overlay(edit, entry.first)) return false;
-            playback.released_pictures.push_back(std::move(entry.second.picture));
-            return true;
-        });
-        for (const Overlay* o : stale) {
-            if (overlay_jobs.contains(o->id)) continue;
-            const std::uint32_t id = o->id;
-            const std::uint64_t print = fingerprint(o->kind);
-            auto job =
-                app.background().spawn([kind = o->kind, fw, fh, raster] { return mark_sprite(kind, fw, fh, raster); });
-            overlay_jobs[id] =
-                cx.spawn([job = std::move(job), id, kind = o->kind, print](
-                             runtime::WeakEntity<VideoEditor> weak, runtime::App& app) mutable -> runtime::Task<void> {
-                    auto sprite = co_await std::move(job);
-                    std::optional<OverlayPicture> picture;
-                    if (sprite)
-                        picture = OverlayPicture{std::move(sprite->image), sprite->placement, std::move(kind), print};
-                    weak.update_if_live(
-                        app, [&](VideoEditor& e, Cx& cx) { e.store_overlay_picture(id, std::move(picture), cx); });
-                });
-        }
-    }
+    if (probe && fw != 0) refresh_mark_sprites(*this, edit, fw, fh, cx);
 
     VideoPlayer* player = ready_player();
     const bool playing = player && player->is_playing();
@@ -239,226 +476,24 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
         root.bg(backdrop).child(canvas_message(*failure, app));
     } else if (view) {
         const Placer place{*view, *canvas_bounds};
-        const Rect& region = view->region;
-        const float s = view->scale;
-        const Point corner = place.at({region.x, region.y});
-        const QRectF stage_box(corner.x, corner.y, region.width * s, region.height * s);
-        root.child(gui::canvas([stage_box, backdrop](QPainter& painter, const QRectF& r, const gui::Window&) {
-                       paint_backdrop(painter, r, stage_box.translated(r.topLeft()), backdrop);
-                   })
-                       .id("video-backdrop")
-                       .absolute()
-                       .left(gui::px(0))
-                       .top(gui::px(0))
-                       .size_full());
-        auto stage = place.box(region, "video-stage")
-                         .overflow_hidden()
-                         .bg(Qt::black)
-                         .shadow({QColor(0, 0, 0, 26), {0, 4}, 6, -1})
-                         .shadow({QColor(0, 0, 0, 26), {0, 2}, 4, -2});
-        if (playback.player_frame && playback.player_frame->picture)
-            stage.child(gui::img(playback.player_frame->picture->image, playback.player_frame->id())
-                            .id("video-player-frame")
-                            .absolute()
-                            .left(gui::px(-region.x * s))
-                            .top(gui::px(-region.y * s))
-                            .w(gui::px(float(fw) * s))
-                            .h(gui::px(float(fh) * s)));
-        if (still && still->image.picture)
-            stage.child(gui::img(still->image.picture->image, still->image.id()).id("video-still").size_full());
-        root.child(std::move(stage));
-        // A video the media engine refused still shows, frame by frame,
-        // through the editor's own reader: only playing is off.
-        if (failure) {
-            QColor shade(Qt::black);
-            shade.setAlphaF(0.7f);
-            root.child(gui::div()
-                           .id("video-player-refused")
-                           .absolute()
-                           .left(gui::px(8))
-                           .bottom(gui::px(8))
-                           .max_w(gui::px(std::max(0.0f, float(canvas_bounds->width) - 16)))
-                           .px(gui::rem(0.5f))
-                           .py(gui::rem(0.25f))
-                           .rounded(gui::rem(0.25f))
-                           .bg(shade)
-                           .text_xs()
-                           .whitespace_normal()
-                           .text_color(QColor(Qt::white))
-                           .child(*failure));
-        }
-
+        add_stage(root, *this, place, fw, fh, still, backdrop);
+        if (failure) root.child(player_refused(*failure, float(canvas_bounds->width)));
         const std::optional<std::uint32_t> chosen = selected_mark(selection);
-        // Consecutive mark pictures are drawn by one canvas child, between
-        // the boxes of hidden areas, which keep their places in the order.
-        std::vector<MarkDraw> marks;
-        std::size_t mark_children = 0;
-        auto add_marks = [&] {
-            if (marks.empty()) return;
-            if (mark_layers.size() <= mark_children) mark_layers.push_back(std::make_shared<MarkLayers>());
-            root.child(gui::canvas([marks = std::move(marks), layers = mark_layers[mark_children]](
-                                       QPainter& painter, const QRectF& r, const gui::Window&) {
-                           paint_marks(painter, r.topLeft(), marks, *layers);
-                       })
-                           .id(fmt::format("video-marks-{}", mark_children))
-                           .absolute()
-                           .left(gui::px(0))
-                           .top(gui::px(0))
-                           .size_full());
-            marks.clear();
-            ++mark_children;
-        };
-        for (const Overlay* o : visible_overlays(edit, playhead, chosen)) {
-            float m = overlay_opacity(*o, playhead);
-            if (chosen) {
-                const bool is_chosen = o->id == *chosen;
-                if (!((is_chosen && m < 0.99f) || !still)) continue;
-                if (is_chosen)
-                    m = std::max(m, 0.6f);
-                else if (m <= 0)
-                    continue;
-            } else if (still || m <= 0) {
-                continue;
-            }
-            if (is_hidden_area(o->kind)) {
-                add_marks();
-                root.child(place.box(o->kind.bounds(), fmt::format("video-overlay-{}", o->id))
-                               .bg(with_alpha_times(kit::color(app, "muted.background"), 0.92f))
-                               .border(1)
-                               .border_color(kit::color(app, "border"))
-                               .opacity(m));
-            } else if (const auto have = overlay_pictures.find(o->id);
-                       have != overlay_pictures.end() && have->second.picture.picture) {
-                // Scaled once for the canvas's size and painted as it is: a
-                // window's picture cache keeps a few entries only, and a frame
-                // of many marks would scale every one of them at each paint.
-                const media::SurfaceFrame& picture = have->second.picture;
-                const Rect& at = have->second.placement;
-                const QSize size(std::max(int(std::lround(at.width * view->scale)), 1),
-                                 std::max(int(std::lround(at.height * view->scale)), 1));
-                ScaledSprite& sprite = scaled_sprites[o->id];
-                if (sprite.picture != picture.id() || !sprite.shown || sprite.shown->image.size() != size) {
-                    sprite.picture = picture.id();
-                    sprite.shown = std::make_shared<const ShownSprite>(shown_sprite(
-                        picture.picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-                }
-                const Point a = place.at({at.x, at.y});
-                marks.push_back({sprite.shown, QPointF(a.x, a.y), m});
-            }
-        }
-        add_marks();
-        mark_layers.resize(mark_children);
-
+        add_marks(root, *this, place, edit, playhead, chosen, still != nullptr, app);
         const QColor ring = kit::color(app, "ring");
-        if (!cropping) {
-            if (const auto* d = drag.as<Drag::DrawMark>()) {
-                const Point a = place.at(d->start), b = place.at(d->current);
-                const bool line_like =
-                    d->tool == EditorTool::Arrow || d->tool == EditorTool::Line || d->tool == EditorTool::Pen;
-                auto preview = gui::div()
-                                   .id("video-draw-preview")
-                                   .absolute()
-                                   .left(gui::px(std::min(a.x, b.x)))
-                                   .top(gui::px(std::min(a.y, b.y)))
-                                   .w(gui::px(std::max(std::abs(b.x - a.x), 2.0f)))
-                                   .h(gui::px(std::max(std::abs(b.y - a.y), 2.0f)))
-                                   .border(1)
-                                   .border_color(line_like ? with_alpha_times(ring, 0.6f) : qcolor(color));
-                if (d->tool == EditorTool::Ellipse) preview.rounded(gui::px(9999));
-                root.child(std::move(preview));
-            } else if (const auto* mv = drag.as<Drag::MoveMark>()) {
-                if (const Overlay* o = find_overlay(edit, mv->mark)) {
-                    MarkKind moved = o->kind;
-                    offset_mark(moved, mv->current.x - mv->start.x, mv->current.y - mv->start.y);
-                    root.child(place.outline_box(grown(moved.bounds(), 1), ring));
-                }
-            } else if (const auto* rs = drag.as<Drag::ResizeMark>()) {
-                if (const Overlay* o = find_overlay(edit, rs->mark)) {
-                    MarkKind resized = o->kind;
-                    drag_handle(resized, rs->handle, rs->current);
-                    root.child(place.outline_box(resized.bounds(), ring));
-                }
-            } else if (chosen) {
-                if (const Overlay* o = find_overlay(edit, *chosen)) {
-                    const MarkKind& k = o->kind;
-                    const auto* arrow = std::get_if<MarkKind::Arrow>(&k.shape);
-                    const auto* line = std::get_if<MarkKind::Line>(&k.shape);
-                    if (arrow || line) {
-                        root.child(place.handle_square(arrow ? arrow->from : line->from, 8, ring));
-                        root.child(place.handle_square(arrow ? arrow->to : line->to, 9, ring));
-                    } else {
-                        root.child(place.outline_box(grown(selection_bounds(k), 2), ring));
-                        if (k.is_box())
-                            for (Handle h : {0, 2, 4, 6})
-                                root.child(place.handle_square(rect_handle(k.bounds(), h), h, ring));
-                    }
-                }
-            }
-        } else {
-            const auto* crop_drag = drag.as<Drag::Crop>();
-            const std::optional<float> ratio = crop_ratio_locked ? std::optional(crop_ratio) : std::nullopt;
-            const Rect r = crop_drag ? crop_drag_rect(*crop_drag, fw, fh, ratio) : crop_or_frame(edit, fw, fh);
-            const Point st = place.at({region.x, region.y});
-            const float sw = region.width * s, sh = region.height * s;
-            const Point a = place.at({r.x, r.y}), b = place.at({r.x + r.width, r.y + r.height});
-            const QColor shade(0, 0, 0, 140);
-            const Rect shades[] = {
-                {st.x, st.y, sw, a.y - st.y},
-                {st.x, b.y, sw, st.y + sh - b.y},
-                {st.x, a.y, a.x - st.x, b.y - a.y},
-                {b.x, a.y, st.x + sw - b.x, b.y - a.y},
-            };
-            for (std::size_t i = 0; i < std::size(shades); ++i) {
-                const Rect& part = shades[i];
-                if (!(part.width > 0) || !(part.height > 0)) continue;
-                root.child(gui::div()
-                               .id(fmt::format("video-crop-shade-{}", i))
-                               .absolute()
-                               .left(gui::px(part.x))
-                               .top(gui::px(part.y))
-                               .w(gui::px(part.width))
-                               .h(gui::px(part.height))
-                               .bg(shade));
-            }
-            root.child(place.box(r, "video-crop-frame").border(1).border_color(Qt::white));
-            for (Handle h = 0; h < 8; ++h)
-                if (!crop_ratio_locked || h % 2 == 0) root.child(place.handle_square(rect_handle(r, h), h, ring));
-        }
+        if (!cropping)
+            add_gesture(root, *this, place, edit, chosen, ring);
+        else
+            add_crop_box(root, *this, place, edit, fw, fh, ring);
     } else {
         root.bg(backdrop).child(canvas_message("Opening\u2026", app));
     }
-
-    const auto weak = cx.weak_entity();
-    root.on_mouse_down([weak](const gui::MouseDownEvent& e, gui::Window& w, runtime::App& app) {
-        if (e.button != gui::MouseButton::Left) return;
-        weak.update_if_live(app, [&](VideoEditor& ed, Cx& cx) { ed.canvas_mouse_down(e.position, w, cx); });
-    });
-    root.on_mouse_move([weak](const gui::MouseMoveEvent& e, gui::Window&, runtime::App& app) {
-        weak.update_if_live(app, [&](VideoEditor& ed, Cx& cx) {
-            ed.canvas_mouse_move(e.position, e.pressed == gui::MouseButton::Left, cx);
-        });
-    });
-    auto release = [weak](const gui::MouseUpEvent& e, gui::Window&, runtime::App& app) {
-        if (e.button != gui::MouseButton::Left) return;
-        weak.update_if_live(app, [](VideoEditor& ed, Cx& cx) { ed.canvas_mouse_up(cx); });
-    };
-    root.on_mouse_up(release);
-    root.on_mouse_up_out(release);
+    take_pointer(root, cx.weak_entity());
 
     // The still is asked for only while the playhead rests; the document
     // skips a request for the frame it shows or is making.
     if (probe && !cropping && !playing && drag.none()) request_frame(m_document, playhead, app);
-    std::vector<media::SurfaceFrame> retired =
-        m_document.update(app, [](VideoDocument& d) { return take_retired_images(d); });
-    for (const media::SurfaceFrame& frame : retired)
-        if (frame.id() != 0) gui::release_picture_everywhere(frame.id());
-    // The newest released picture may still be on screen in this frame.
-    if (playback.released_pictures.size() > 1) {
-        for (std::size_t i = 0; i + 1 < playback.released_pictures.size(); ++i)
-            if (playback.released_pictures[i].id() != 0)
-                gui::release_picture_everywhere(playback.released_pictures[i].id());
-        playback.released_pictures.erase(playback.released_pictures.begin(), playback.released_pictures.end() - 1);
-    }
+    release_old_pictures(playback, m_document.update(app, [](VideoDocument& d) { return take_retired_images(d); }));
     return root;
 }
 

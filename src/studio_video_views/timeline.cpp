@@ -118,46 +118,29 @@ void VideoEditor::timeline_mouse_up(Cx& cx) {
     cx.notify();
 }
 
-gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
-    runtime::App& app = cx.app();
-    m_window = window.weak_handle();
-    window.observe(m_document);
-    const auto weak = cx.weak_entity();
-    const double d = duration(app);
-    const VideoEdit edit = m_document.read(app).edit();
-    const std::vector<Segment> parts = edit.kept_parts(d);
-    const double length = edit.result_length(d);
-    const float width = timeline_bounds->width;
-    const auto x_of = [length, width](double t) { return timeline_x(t, length, width); };
+namespace {
 
-    auto track = gui::div().id("video-timeline-track").relative().w_full().h(gui::px(track_height));
-    track.on_layout([weak, cell = timeline_bounds](const QRectF& bounds, gui::Window&, runtime::App& app) {
-        const Rect now{float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())};
-        if (now == *cell) return;
-        *cell = now;
-        weak.update_if_live(app, [](VideoEditor&, Cx& cx) { cx.notify(); });
-    });
-    track.child(gui::div()
-                    .absolute()
-                    .left(gui::px(0))
-                    .top(gui::px(strip_top))
-                    .w_full()
-                    .h(gui::px(strip_height))
-                    .rounded(gui::px(4))
-                    .bg(kit::color(app, "muted.background")));
+// Where on the track a time of the result lies.
+struct TrackScale {
+    double length = 0;
+    float width = 0;
+    float x(double t) const { return timeline_x(t, length, width); }
+};
 
-    // The filmstrip: a thumbnail per tile, for the source time its middle
-    // shows; tiles whose thumbnail has not come are left bare.
+// The filmstrip: a thumbnail per tile, for the source time its middle
+// shows; tiles whose thumbnail has not come are left bare.
+void add_filmstrip(gui::Element& track, const VideoEditor& e, const runtime::Entity<VideoDocument>& document,
+                   const VideoEdit& edit, double d, const TrackScale& scale, runtime::App& app) {
     std::optional<double> aspect;
-    if (const VideoFacts* f = facts(app); f && f->width > 0 && f->height > 0) {
+    if (const VideoFacts* f = e.facts(app); f && f->width > 0 && f->height > 0) {
         const Rect frame = edit.cropped_frame(f->width, f->height);
         aspect = std::max(frame.width, 1.0f) / std::max(frame.height, 1.0f);
     }
     const float tile = tile_width(aspect);
     std::vector<double> sources;
-    for (double t : tile_times(tile, width, length)) sources.push_back(edit.source_time(d, t).second);
-    if (width > 0) request_thumbnails(m_document, sources, app);
-    const VideoDocument& doc = m_document.read(app);
+    for (double t : tile_times(tile, scale.width, scale.length)) sources.push_back(edit.source_time(d, t).second);
+    if (scale.width > 0) request_thumbnails(document, sources, app);
+    const VideoDocument& doc = document.read(app);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const auto thumb = thumbnail_at(doc, sources[i]);
         if (!thumb) continue;
@@ -169,17 +152,23 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
                         .w(gui::px(tile))
                         .h(gui::px(strip_height)));
     }
+}
+
+// A box over each kept part, with its speed when it is not 1, and the
+// edge being dragged.
+void add_parts(gui::Element& track, const VideoEditor& e, const std::vector<Segment>& parts, const TrackScale& scale,
+               const runtime::App& app) {
     double begins = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const double e = (parts[i].end - parts[i].start) / parts[i].speed;
-        const bool selected = selected_part(selection) == i;
+        const double length = (parts[i].end - parts[i].start) / parts[i].speed;
+        const bool selected = selected_part(e.selection) == i;
         auto box =
             gui::div()
                 .id(fmt::format("video-part-{}", i))
                 .absolute()
                 .top(gui::px(strip_top))
-                .left(gui::px(x_of(begins)))
-                .w(gui::px(x_of(begins + e) - x_of(begins)))
+                .left(gui::px(scale.x(begins)))
+                .w(gui::px(scale.x(begins + length) - scale.x(begins)))
                 .h(gui::px(strip_height))
                 .rounded(gui::px(4))
                 .border(2)
@@ -197,32 +186,66 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
                           .bg(QColor(0, 0, 0, 178))
                           .child(gui::text(documents::speed_label(parts[i].speed))));
         track.child(std::move(box));
-        begins += e;
+        begins += length;
     }
-    if (const auto* edge = drag.as<Drag::PartEdge>())
+    if (const auto* edge = e.drag.as<Drag::PartEdge>())
         track.child(gui::div()
                         .id("video-edge-marker")
                         .absolute()
-                        .left(gui::px(x_of(edge->pointer) - 1))
+                        .left(gui::px(scale.x(edge->pointer) - 1))
                         .top(gui::px(strip_top))
                         .w(gui::px(3))
                         .h(gui::px(strip_height))
                         .bg(kit::color(app, "ring")));
+}
 
-    for (const RulerTick& tick : ruler_ticks(length, width))
-        track.child(gui::div()
-                        .absolute()
-                        .top(gui::px(0))
-                        .left(gui::px(tick.x))
-                        .h(gui::px(ruler_height))
-                        .border_l()
-                        .border_color(kit::color(app, "border"))
-                        .pl(gui::rem(0.25f))
-                        .text_xs()
-                        .text_color(kit::color(app, "muted.foreground"))
-                        .child(gui::text(tick.label)));
+gui::Element mark_bar(const VideoEditor& e, const MarkRow& row, const Overlay& overlay, const TrackScale& scale,
+                      const runtime::WeakEntity<VideoEditor>& weak, const runtime::App& app) {
+    double start = row.start, end = row.end;
+    if (const auto* moving = e.drag.as<Drag::MarkTime>(); moving && moving->mark == row.id) {
+        if (moving->mode == BarPart::Whole) {
+            start = moving->pointer - moving->grab_offset;
+            end = start + (row.end - row.start);
+        } else if (moving->mode == BarPart::Start) {
+            start = moving->pointer;
+        } else {
+            end = moving->pointer;
+        }
+    }
+    const bool selected = selected_mark(e.selection) == row.id;
+    const MarkBarLook look = mark_bar_look(bar_color(overlay.kind).value_or(kit::color(app, "muted.foreground")),
+                                           kit::color(app, "background"), selected);
+    auto bar = gui::div()
+                   .id(fmt::format("video-mark-bar-{}", row.id))
+                   .absolute()
+                   .top(gui::px(static_cast<float>(row.row) * mark_row_height))
+                   .left(gui::px(scale.x(start)))
+                   .w(gui::px(std::max(scale.x(end) - scale.x(start), 4.0f)))
+                   .h(gui::px(16))
+                   .flex_row()
+                   .items_center()
+                   .overflow_hidden()
+                   .px(gui::rem(0.25f))
+                   .rounded(gui::px(3))
+                   .text_xs()
+                   .text_color(look.label)
+                   .bg(look.fill)
+                   .border(1)
+                   .border_color(selected ? kit::color(app, "foreground") : look.edge)
+                   .child(gui::text(mark_bar_label(overlay.kind)));
+    bar.on_mouse_down([weak, id = row.id, from = row.start, to = row.end](const gui::MouseDownEvent& ev,
+                                                                          gui::Window& window, runtime::App& app) {
+        if (ev.button != gui::MouseButton::Left) return;
+        weak.update_if_live(
+            app, [&](VideoEditor& ed, Cx& cx) { ed.mark_bar_mouse_down(ev.position, id, from, to, window, cx); });
+    });
+    return bar;
+}
 
-    // The timed marks, on as many rows as they overlap.
+// The timed marks, on as many rows as they overlap, scrolled in a band
+// of their own.
+gui::Element mark_rows_band(VideoEditor& e, const VideoEdit& edit, double d, const TrackScale& scale,
+                            gui::Window& window, Cx& cx) {
     const std::vector<MarkRow> rows = mark_rows(edit, d);
     std::size_t row_count = 0;
     auto bars = gui::div().relative().w_full().flex_none();
@@ -230,68 +253,33 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
         row_count = std::max(row_count, row.row + 1);
         auto o = std::find_if(edit.overlays.begin(), edit.overlays.end(),
                               [&row](const Overlay& x) { return x.id == row.id; });
-        double start = row.start, end = row.end;
-        if (const auto* moving = drag.as<Drag::MarkTime>(); moving && moving->mark == row.id) {
-            if (moving->mode == BarPart::Whole) {
-                start = moving->pointer - moving->grab_offset;
-                end = start + (row.end - row.start);
-            } else if (moving->mode == BarPart::Start) {
-                start = moving->pointer;
-            } else {
-                end = moving->pointer;
-            }
-        }
-        const bool selected = selected_mark(selection) == row.id;
-        const MarkBarLook look = mark_bar_look(bar_color(o->kind).value_or(kit::color(app, "muted.foreground")),
-                                               kit::color(app, "background"), selected);
-        auto bar = gui::div()
-                       .id(fmt::format("video-mark-bar-{}", row.id))
-                       .absolute()
-                       .top(gui::px(static_cast<float>(row.row) * mark_row_height))
-                       .left(gui::px(x_of(start)))
-                       .w(gui::px(std::max(x_of(end) - x_of(start), 4.0f)))
-                       .h(gui::px(16))
-                       .flex_row()
-                       .items_center()
-                       .overflow_hidden()
-                       .px(gui::rem(0.25f))
-                       .rounded(gui::px(3))
-                       .text_xs()
-                       .text_color(look.label)
-                       .bg(look.fill)
-                       .border(1)
-                       .border_color(selected ? kit::color(app, "foreground") : look.edge)
-                       .child(gui::text(mark_bar_label(o->kind)));
-        bar.on_mouse_down([weak, id = row.id, b = row.start, e = row.end](const gui::MouseDownEvent& ev,
-                                                                          gui::Window& window, runtime::App& app) {
-            if (ev.button != gui::MouseButton::Left) return;
-            weak.update_if_live(
-                app, [&](VideoEditor& ed, Cx& cx) { ed.mark_bar_mouse_down(ev.position, id, b, e, window, cx); });
-        });
-        bars.child(std::move(bar));
+        bars.child(mark_bar(e, row, *o, scale, cx.weak_entity(), cx.app()));
     }
     bars.h(gui::px(static_cast<float>(row_count) * mark_row_height));
-    track.child(gui::div()
-                    .absolute()
-                    .left(gui::px(0))
-                    .top(gui::px(mark_rows_top))
-                    .w_full()
-                    .h(gui::px(mark_rows_visible))
-                    .child(kit::scroll_area(window, "video-mark-rows", mark_rows_scroll, std::move(bars)).size_full()));
+    return gui::div()
+        .absolute()
+        .left(gui::px(0))
+        .top(gui::px(mark_rows_top))
+        .w_full()
+        .h(gui::px(mark_rows_visible))
+        .child(kit::scroll_area(window, "video-mark-rows", e.mark_rows_scroll, std::move(bars)).size_full());
+}
 
-    for (const auto& [mark, letter] : {std::pair{mark_a, "A"}, std::pair{mark_b, "B"}})
+// The A and B marks over the ruler, and the playhead.
+void add_marks_and_playhead(gui::Element& track, const VideoEditor& e, const TrackScale& scale,
+                            const runtime::App& app) {
+    for (const auto& [mark, letter] : {std::pair{e.mark_a, "A"}, std::pair{e.mark_b, "B"}})
         if (mark)
             track.child(gui::div()
                             .id(fmt::format("video-ruler-{}", letter))
                             .absolute()
-                            .left(gui::px(x_of(*mark) - 5))
+                            .left(gui::px(scale.x(*mark) - 5))
                             .top(gui::px(0))
                             .w(gui::px(10))
                             .text_xs()
                             .text_color(kit::color(app, "info.background"))
                             .child(gui::text(letter)));
-
-    const float p = x_of(output_playhead(app));
+    const float p = scale.x(e.output_playhead(app));
     const QColor red = kit::color(app, "danger.background");
     track.child(gui::div()
                     .id("video-playhead")
@@ -309,7 +297,9 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
                     .h(gui::px(10))
                     .rounded(gui::px(9999))
                     .bg(red));
+}
 
+void take_track_pointer(gui::Element& track, const runtime::WeakEntity<VideoEditor>& weak) {
     track.on_mouse_down([weak](const gui::MouseDownEvent& ev, gui::Window& window, runtime::App& app) {
         if (ev.button != gui::MouseButton::Left) return;
         weak.update_if_live(app, [&](VideoEditor& ed, Cx& cx) { ed.timeline_mouse_down(ev.position, window, cx); });
@@ -324,6 +314,52 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
     };
     track.on_mouse_up(up);
     track.on_mouse_up_out(up);
+}
+
+}  // namespace
+
+gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    m_window = window.weak_handle();
+    window.observe(m_document);
+    const auto weak = cx.weak_entity();
+    const double d = duration(app);
+    const VideoEdit edit = m_document.read(app).edit();
+    const std::vector<Segment> parts = edit.kept_parts(d);
+    const TrackScale scale{.length = edit.result_length(d), .width = timeline_bounds->width};
+
+    auto track = gui::div().id("video-timeline-track").relative().w_full().h(gui::px(track_height));
+    track.on_layout([weak, cell = timeline_bounds](const QRectF& bounds, gui::Window&, runtime::App& app) {
+        const Rect now{float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())};
+        if (now == *cell) return;
+        *cell = now;
+        weak.update_if_live(app, [](VideoEditor&, Cx& cx) { cx.notify(); });
+    });
+    track.child(gui::div()
+                    .absolute()
+                    .left(gui::px(0))
+                    .top(gui::px(strip_top))
+                    .w_full()
+                    .h(gui::px(strip_height))
+                    .rounded(gui::px(4))
+                    .bg(kit::color(app, "muted.background")));
+    add_filmstrip(track, *this, m_document, edit, d, scale, app);
+    add_parts(track, *this, parts, scale, app);
+    for (const RulerTick& tick : ruler_ticks(scale.length, scale.width))
+        track.child(gui::div()
+                        .absolute()
+                        .top(gui::px(0))
+                        .left(gui::px(tick.x))
+                        .h(gui::px(ruler_height))
+                        .border_l()
+                        .border_color(kit::color(app, "border"))
+                        .pl(gui::rem(0.25f))
+                        .text_xs()
+                        .text_color(kit::color(app, "muted.foreground"))
+                        .child(gui::text(tick.label)));
+    track.child(mark_rows_band(*this, edit, d, scale, window, cx));
+    add_marks_and_playhead(track, *this, scale, app);
+    take_track_pointer(track, weak);
 
     return gui::div()
         .id("video-timeline")

@@ -180,6 +180,138 @@ QImage shown_image(const media::SurfaceFrame& frame) {
 
 }  // namespace
 
+void ImageEditor::add_picture(gui::Element& root, const ImageDocument& doc, runtime::App& app) {
+    const CanvasBounds& b = *m_canvas_bounds;
+    const float w = m_layout.width * m_layout.scale, h = m_layout.height * m_layout.scale;
+    auto box = gui::div()
+                   .id("studio-picture-box")
+                   .absolute()
+                   .left(gui::px(m_layout.x - b.x))
+                   .top(gui::px(m_layout.y - b.y))
+                   .w(gui::px(w))
+                   .h(gui::px(h))
+                   .bg(kit::color(app, "popover.background"))
+                   .shadow({QColor(0, 0, 0, 26), {0, 4}, 6, -1})
+                   .shadow({QColor(0, 0, 0, 26), {0, 2}, 4, -2});
+    const media::SurfaceFrame& frame = m_comparing ? doc.source->original_image : doc.work->view->image;
+    auto image = gui::img(shown_image(frame), frame.id()).id("studio-picture").size_full();
+    if (!m_comparing) {
+        const float rw = float(frame.width), rh = float(frame.height);
+        if (std::abs(rw * m_layout.height / std::max(rh * m_layout.width, 1.0f) - 1) >= 0.01f) image.object_contain();
+    }
+    box.child(std::move(image));
+    root.child(std::move(box));
+    if (m_comparing) return;
+    if (std::optional<gui::Element> chrome = render_chrome(doc, app)) root.child(std::move(*chrome));
+}
+
+std::optional<gui::Element> ImageEditor::render_chrome(const ImageDocument& doc, runtime::App& app) {
+    auto chrome = std::make_shared<Chrome>(Chrome{
+        .layout = m_layout,
+        .edit = doc.edit(),
+        .width = doc.width,
+        .height = doc.height,
+        .tool = m_tool,
+        .drag = m_drag,
+        .selected = m_selected,
+        .crop = crop_drag_rect(app),
+        .ratio_locked = m_crop_ratio.has_value(),
+        .accent = kit::color(app, "primary.background"),
+        .tool_colour = m_tool == tool_highlight
+                           ? QColor(0xFF, 0xD6, 0x0A)
+                           : QColor(m_mark_color.r, m_mark_color.g, m_mark_color.b, m_mark_color.a),
+    });
+    // The chrome is recorded once and drawn in a box of its own
+    // size, so that a pointer move repaints only where it changed.
+    auto recorded = std::make_shared<QPicture>();
+    {
+        QPainter painter(recorded.get());
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (chrome->tool == tool_crop)
+            paint_crop(painter, *chrome);
+        else
+            paint_marks_chrome(painter, *chrome);
+    }
+    const QRectF extent = QRectF(recorded->boundingRect()).adjusted(-3, -3, 3, 3);
+    if (recorded->isNull() || extent.width() <= 6 || extent.height() <= 6) return std::nullopt;
+    const CanvasBounds& b = *m_canvas_bounds;
+    // A canvas may draw anywhere its box's ancestors let it: the
+    // clipping box keeps its damage to the chrome's own size.
+    return gui::div()
+        .id("studio-chrome")
+        .absolute()
+        .left(gui::px(float(extent.x()) - b.x))
+        .top(gui::px(float(extent.y()) - b.y))
+        .w(gui::px(float(extent.width())))
+        .h(gui::px(float(extent.height())))
+        .overflow_hidden()
+        .child(gui::canvas([recorded](QPainter& painter, const QRectF&, const gui::Window&) {
+                   painter.drawPicture(0, 0, *recorded);
+               }).size_full());
+}
+
+void ImageEditor::take_canvas_pointer(gui::Element& root, const runtime::WeakEntity<ImageEditor>& weak) {
+    root.on_mouse_down([weak](const gui::MouseDownEvent& e, gui::Window& w, runtime::App& app) {
+        if (e.button != gui::MouseButton::Left) return;
+        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) { ed.canvas_press(e.position, w, cx); });
+    });
+    root.on_mouse_move([weak](const gui::MouseMoveEvent& e, gui::Window&, runtime::App& app) {
+        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) {
+            const CanvasBounds& b = *ed.m_canvas_bounds;
+            const QPointF p = e.position;
+            // A drag that leaves the canvas keeps the last position seen over it.
+            if (e.pressed && (p.x() < b.x || p.y() < b.y || p.x() >= b.x + b.width || p.y() >= b.y + b.height)) return;
+            ed.canvas_move(p, e.pressed == gui::MouseButton::Left, cx);
+        });
+    });
+    auto release = [weak](const gui::MouseUpEvent& e, gui::Window&, runtime::App& app) {
+        if (e.button != gui::MouseButton::Left) return;
+        weak.update_if_live(app, [](ImageEditor& ed, Cx& cx) { ed.canvas_release(cx); });
+    };
+    root.on_mouse_up(release);
+    root.on_mouse_up_out(release);
+    root.on_scroll_wheel([weak](const gui::ScrollWheelEvent& e, gui::Window& w, runtime::App& app) {
+        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) { ed.canvas_scroll(e, cx); });
+        w.stop_propagation();
+    });
+}
+
+gui::Element ImageEditor::render_zoom_bar(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const auto weak = cx.weak_entity();
+    const int percent = m_layout.mode == CanvasMode::Empty ? 100 : int(std::lround(100 * m_layout.scale));
+    auto zoom_button = [&](std::string id, const char* icon, std::string tip, void (ImageEditor::*command)(Cx&)) {
+        return kit::icon_button(window, std::move(id), icon)
+            .xsmall()
+            .tooltip(std::move(tip))
+            .on_click(gui::on_entity(weak, [command](ImageEditor& e, Cx& cx) { (e.*command)(cx); }));
+    };
+    return gui::div()
+        .id("studio-zoom-bar")
+        .absolute()
+        .right(gui::rem(0.5f))
+        .bottom(gui::rem(0.5f))
+        .flex_row()
+        .items_center()
+        .p(gui::rem(0.125f))
+        .gap(gui::rem(0.125f))
+        .rounded(gui::rem(0.375f))
+        .border()
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "popover.background"))
+        .shadow({QColor(0, 0, 0, 26), {0, 1}, 3, 0})
+        .shadow({QColor(0, 0, 0, 26), {0, 1}, 2, -1})
+        .child(zoom_button("studio-zoom-out", "icons/minus.svg", "Zoom out (Ctrl and scroll)", &ImageEditor::zoom_out))
+        .child(kit::button(window, "studio-zoom-actual")
+                   .ghost()
+                   .xsmall()
+                   .label(fmt::format("{}%", percent))
+                   .tooltip("Actual size")
+                   .on_click(gui::on_entity(weak, [](ImageEditor& e, Cx& cx) { e.zoom_actual(cx); })))
+        .child(zoom_button("studio-zoom-in", "icons/plus.svg", "Zoom in (Ctrl and scroll)", &ImageEditor::zoom_in))
+        .child(zoom_button("studio-zoom-fit", "icons/minimize.svg", "Fit", &ImageEditor::zoom_fit).selected(!m_zoom));
+}
+
 gui::Element ImageEditor::render_canvas(gui::Window& window, Cx& cx) {
     lay_out(cx.app());
     const auto weak = cx.weak_entity();
@@ -210,136 +342,14 @@ gui::Element ImageEditor::render_canvas(gui::Window& window, Cx& cx) {
     const ImageDocument& doc = m_document.read(app);
 
     const bool rendered = doc.work && doc.work->view;
-    if (doc.open_error) {
+    if (doc.open_error)
         root.child(canvas_message(*doc.open_error, app));
-    } else if (!rendered || m_layout.mode == CanvasMode::Empty || !doc.source) {
+    else if (!rendered || m_layout.mode == CanvasMode::Empty || !doc.source)
         root.child(canvas_message("Opening\u2026", app));
-    } else {
-        const CanvasBounds& b = *m_canvas_bounds;
-        const float w = m_layout.width * m_layout.scale, h = m_layout.height * m_layout.scale;
-        auto box = gui::div()
-                       .id("studio-picture-box")
-                       .absolute()
-                       .left(gui::px(m_layout.x - b.x))
-                       .top(gui::px(m_layout.y - b.y))
-                       .w(gui::px(w))
-                       .h(gui::px(h))
-                       .bg(kit::color(app, "popover.background"))
-                       .shadow({QColor(0, 0, 0, 26), {0, 4}, 6, -1})
-                       .shadow({QColor(0, 0, 0, 26), {0, 2}, 4, -2});
-        const media::SurfaceFrame& frame = m_comparing ? doc.source->original_image : doc.work->view->image;
-        auto image = gui::img(shown_image(frame), frame.id()).id("studio-picture").size_full();
-        if (!m_comparing) {
-            const float rw = float(frame.width), rh = float(frame.height);
-            if (std::abs(rw * m_layout.height / std::max(rh * m_layout.width, 1.0f) - 1) >= 0.01f)
-                image.object_contain();
-        }
-        box.child(std::move(image));
-        root.child(std::move(box));
-        if (!m_comparing) {
-            auto chrome = std::make_shared<Chrome>(Chrome{
-                .layout = m_layout,
-                .edit = doc.edit(),
-                .width = doc.width,
-                .height = doc.height,
-                .tool = m_tool,
-                .drag = m_drag,
-                .selected = m_selected,
-                .crop = crop_drag_rect(app),
-                .ratio_locked = m_crop_ratio.has_value(),
-                .accent = kit::color(app, "primary.background"),
-                .tool_colour = m_tool == tool_highlight
-                                   ? QColor(0xFF, 0xD6, 0x0A)
-                                   : QColor(m_mark_color.r, m_mark_color.g, m_mark_color.b, m_mark_color.a),
-            });
-            // The chrome is recorded once and drawn in a box of its own
-            // size, so that a pointer move repaints only where it changed.
-            auto recorded = std::make_shared<QPicture>();
-            {
-                QPainter painter(recorded.get());
-                painter.setRenderHint(QPainter::Antialiasing);
-                if (chrome->tool == tool_crop)
-                    paint_crop(painter, *chrome);
-                else
-                    paint_marks_chrome(painter, *chrome);
-            }
-            const QRectF extent = QRectF(recorded->boundingRect()).adjusted(-3, -3, 3, 3);
-            if (!recorded->isNull() && extent.width() > 6 && extent.height() > 6)
-                // A canvas may draw anywhere its box's ancestors let it: the
-                // clipping box keeps its damage to the chrome's own size.
-                root.child(gui::div()
-                               .id("studio-chrome")
-                               .absolute()
-                               .left(gui::px(float(extent.x()) - b.x))
-                               .top(gui::px(float(extent.y()) - b.y))
-                               .w(gui::px(float(extent.width())))
-                               .h(gui::px(float(extent.height())))
-                               .overflow_hidden()
-                               .child(gui::canvas([recorded](QPainter& painter, const QRectF&, const gui::Window&) {
-                                          painter.drawPicture(0, 0, *recorded);
-                                      }).size_full()));
-        }
-    }
-
-    root.on_mouse_down([weak](const gui::MouseDownEvent& e, gui::Window& w, runtime::App& app) {
-        if (e.button != gui::MouseButton::Left) return;
-        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) { ed.canvas_press(e.position, w, cx); });
-    });
-    root.on_mouse_move([weak](const gui::MouseMoveEvent& e, gui::Window&, runtime::App& app) {
-        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) {
-            const CanvasBounds& b = *ed.m_canvas_bounds;
-            const QPointF p = e.position;
-            // A drag that leaves the canvas keeps the last position seen over it.
-            if (e.pressed && (p.x() < b.x || p.y() < b.y || p.x() >= b.x + b.width || p.y() >= b.y + b.height)) return;
-            ed.canvas_move(p, e.pressed == gui::MouseButton::Left, cx);
-        });
-    });
-    auto release = [weak](const gui::MouseUpEvent& e, gui::Window&, runtime::App& app) {
-        if (e.button != gui::MouseButton::Left) return;
-        weak.update_if_live(app, [](ImageEditor& ed, Cx& cx) { ed.canvas_release(cx); });
-    };
-    root.on_mouse_up(release);
-    root.on_mouse_up_out(release);
-    root.on_scroll_wheel([weak](const gui::ScrollWheelEvent& e, gui::Window& w, runtime::App& app) {
-        weak.update_if_live(app, [&](ImageEditor& ed, Cx& cx) { ed.canvas_scroll(e, cx); });
-        w.stop_propagation();
-    });
-
-    // The zoom bar.
-    const int percent = m_layout.mode == CanvasMode::Empty ? 100 : int(std::lround(100 * m_layout.scale));
-    auto zoom_button = [&](std::string id, const char* icon, std::string tip, void (ImageEditor::*command)(Cx&)) {
-        return kit::icon_button(window, std::move(id), icon)
-            .xsmall()
-            .tooltip(std::move(tip))
-            .on_click(gui::on_entity(weak, [command](ImageEditor& e, Cx& cx) { (e.*command)(cx); }));
-    };
-    root.child(
-        gui::div()
-            .id("studio-zoom-bar")
-            .absolute()
-            .right(gui::rem(0.5f))
-            .bottom(gui::rem(0.5f))
-            .flex_row()
-            .items_center()
-            .p(gui::rem(0.125f))
-            .gap(gui::rem(0.125f))
-            .rounded(gui::rem(0.375f))
-            .border()
-            .border_color(kit::color(app, "border"))
-            .bg(kit::color(app, "popover.background"))
-            .shadow({QColor(0, 0, 0, 26), {0, 1}, 3, 0})
-            .shadow({QColor(0, 0, 0, 26), {0, 1}, 2, -1})
-            .child(
-                zoom_button("studio-zoom-out", "icons/minus.svg", "Zoom out (Ctrl and scroll)", &ImageEditor::zoom_out))
-            .child(kit::button(window, "studio-zoom-actual")
-                       .ghost()
-                       .xsmall()
-                       .label(fmt::format("{}%", percent))
-                       .tooltip("Actual size")
-                       .on_click(gui::on_entity(weak, [](ImageEditor& e, Cx& cx) { e.zoom_actual(cx); })))
-            .child(zoom_button("studio-zoom-in", "icons/plus.svg", "Zoom in (Ctrl and scroll)", &ImageEditor::zoom_in))
-            .child(
-                zoom_button("studio-zoom-fit", "icons/minimize.svg", "Fit", &ImageEditor::zoom_fit).selected(!m_zoom)));
+    else
+        add_picture(root, doc, app);
+    take_canvas_pointer(root, weak);
+    root.child(render_zoom_bar(window, cx));
     return root;
 }
 

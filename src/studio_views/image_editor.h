@@ -165,6 +165,25 @@ public:
 private:
     // Runs one step on the document; whether it recorded.
     bool step(runtime::App& app, const std::function<bool(PictureSteps&)>& fn);
+    // The canvas's parts: the picture with the marks' chrome over it, the
+    // pointer's handlers and the zoom bar.
+    void add_picture(gui::Element& root, const ImageDocument& doc, runtime::App& app);
+    std::optional<gui::Element> render_chrome(const ImageDocument& doc, runtime::App& app);
+    static void take_canvas_pointer(gui::Element& root, const runtime::WeakEntity<ImageEditor>& weak);
+    gui::Element render_zoom_bar(gui::Window& window, Cx& cx);
+    // A check box's handler: one step with its new state.
+    using CheckChange = std::function<void(bool, gui::Window&, runtime::App&)>;
+    static CheckChange step_toggle(runtime::WeakEntity<ImageEditor> weak, std::function<bool(PictureSteps&, bool)> fn);
+    // The side panel's parts: the swatches, the selected mark's options and
+    // each tool's.
+    gui::Element colour_row(Color shown, bool marks_too, gui::Window& window, Cx& cx);
+    void add_mark_options(gui::Element& panel, const Mark& mark, gui::Window& window, Cx& cx);
+    void add_text_mark_options(gui::Element& panel, std::uint32_t id, const MarkKind::Text& m, gui::Window& window,
+                               Cx& cx);
+    void add_crop_options(gui::Element& panel, const ImageDocument& doc, gui::Window& window, Cx& cx);
+    void add_adjust_options(gui::Element& panel, const ImageEdit& edit, gui::Window& window, Cx& cx);
+    void add_resize_options(gui::Element& panel, const ImageEdit& edit, gui::Window& window, Cx& cx);
+    void add_frame_options(gui::Element& panel, const ImageEdit& edit, gui::Window& window, Cx& cx);
     void sync_fields(gui::Window& window, const runtime::App& app);
     void typed_side(TypedSide side, const std::string& text, Cx& cx);
     void drop_drag() { m_drag = DragIdle{}; }

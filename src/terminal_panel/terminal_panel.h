@@ -139,6 +139,12 @@ private:
                                                     const runtime::App& app) const;
     void on_view_event(const runtime::Entity<Terminal>& terminal, const TerminalViewEvent& event, Cx& cx);
     gui::Element render_top_bar(gui::Window& window, Cx& cx);
+    // The parts of the top bar: the tabs, each tab, and the buttons beside.
+    gui::Element render_tab_strip(gui::Window& window, Cx& cx);
+    gui::Element render_tab(const TabEntry& entry, std::size_t index, bool selected, gui::Window& window, Cx& cx);
+    std::optional<gui::Element> render_transcript_button(gui::Window& window, Cx& cx);
+    gui::Element render_split_button(gui::Window& window, Cx& cx);
+    gui::Element render_new_button(gui::Window& window, Cx& cx);
     gui::Element render_body(gui::Window& window, Cx& cx);
     gui::Element render_split(const std::vector<runtime::Entity<Terminal>>& members, gui::Window& window, Cx& cx);
 

@@ -578,6 +578,190 @@ void TerminalView::fit_to_bounds(const QRectF& bounds, runtime::App& app) {
                       [&](Terminal& t) { t.resize(columns, rows, clamp16(m_cell_width), clamp16(m_line_height)); });
 }
 
+namespace {
+
+Snapshot read_snapshot(Emulator& e) {
+    Snapshot s;
+    s.rows = e.rows();
+    s.columns = e.columns();
+    s.display_offset = e.display_offset();
+    s.cursor = e.cursor();
+    s.selection = e.selection_range();
+    s.program_colors.reserve(color_slot_count);
+    for (int slot = 0; slot < color_slot_count; ++slot) s.program_colors.push_back(e.program_color(slot));
+    s.cells.resize(static_cast<std::size_t>(s.rows));
+    s.lines.resize(static_cast<std::size_t>(s.rows));
+    for (int row = 0; row < s.rows; ++row) {
+        const int line = e.line_of_row(row);
+        s.lines[static_cast<std::size_t>(row)] = line;
+        auto& cells = s.cells[static_cast<std::size_t>(row)];
+        cells.reserve(static_cast<std::size_t>(s.columns));
+        for (int c = 0; c < s.columns; ++c) {
+            const Cell cell = e.cell({line, c});
+            if (cell.cluster() && !s.clusters.contains(cell.ch)) s.clusters.emplace(cell.ch, e.chars(cell));
+            cells.push_back(cell);
+        }
+    }
+    return s;
+}
+
+// What the cells of one frame are drawn with.
+struct CellLook {
+    const TerminalColors& colors;
+    const std::string& family;
+    const CellMetrics& metrics;
+    CellFit& fit;
+    bool focused = false;
+    // The line and the first and last columns of the link under the pointer.
+    std::optional<std::tuple<int, std::size_t, std::size_t>> link;
+    float cell_width = 0;
+    float line_height = 0;
+};
+
+// A row is drawn as texts each placed at its first column: one for every
+// stretch of cells the terminal's font draws a cell wide, and one for
+// each other cell, so a glyph of another width moves no later cell.
+struct Segment {
+    int column = 0;
+    int cells = 0;
+    bool alone = false;
+    std::vector<gui::TextRun> runs;
+};
+
+// The background a cell shows, or none for the terminal's own; the cursor
+// on a focused view takes the text's colour too.
+std::optional<QColor> cell_background(const Snapshot& s, const CellLook& look, int line, int c, theme::Hsla& fg,
+                                      const theme::Hsla& bg) {
+    const bool at_cursor = s.cursor.visible && s.display_offset == 0 && line == s.cursor.line && c == s.cursor.column;
+    if (s.selection && s.selection->contains({line, c})) return to_qcolor(look.colors.selection());
+    if (at_cursor && look.focused) {
+        fg = look.colors.background();
+        return to_qcolor(look.colors.cursor());
+    }
+    if (at_cursor) return to_qcolor(with_alpha(look.colors.cursor(), 0.35f));
+    if (!(bg == look.colors.background())) return to_qcolor(bg);
+    return std::nullopt;
+}
+
+std::string cell_text(const Snapshot& s, const Cell& cell) {
+    std::string text;
+    if (cell.cluster()) {
+        if (auto found = s.clusters.find(cell.ch); found != s.clusters.end())
+            for (char32_t c : found->second) base::append_utf8(text, c);
+    } else {
+        char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
+        base::append_utf8(text, ch);
+    }
+    return text;
+}
+
+// The segments of one row; its curly underlines go to `waves`.
+std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& look, std::vector<Wave>& waves) {
+    const int line = s.lines[static_cast<std::size_t>(row)];
+    const std::vector<Cell>& cells = s.cells[static_cast<std::size_t>(row)];
+    std::vector<Segment> segments;
+    for (int c = 0; c < s.columns; ++c) {
+        const Cell& cell = cells[static_cast<std::size_t>(c)];
+        if (cell.spacer()) continue;
+        const bool wide = c + 1 < s.columns && cells[static_cast<std::size_t>(c + 1)].spacer();
+        char32_t base_char = cell.ch;
+        if (cell.cluster())
+            if (auto found = s.clusters.find(cell.ch); found != s.clusters.end() && !found->second.empty())
+                base_char = found->second.front();
+        const bool alone =
+            wide || !(base_char == 0 || base_char == U'\t' || look.fit.fits(base_char, look.family, look.metrics));
+        if (alone || segments.empty() || segments.back().alone)
+            segments.push_back({.column = c, .cells = 0, .alone = alone, .runs = {}});
+        Segment& segment = segments.back();
+        segment.cells += wide ? 2 : 1;
+        std::vector<gui::TextRun>& runs = segment.runs;
+        theme::Hsla fg = cell_color(look.colors, cell.fg, true, s.program_colors);
+        theme::Hsla bg = cell_color(look.colors, cell.bg, false, s.program_colors);
+        if (cell.inverse()) std::swap(fg, bg);
+        if (cell.dim()) fg = with_alpha(fg, 0.66f);
+        const std::optional<QColor> background = cell_background(s, look, line, c, fg, bg);
+        const bool in_link = look.link && std::get<0>(*look.link) == line &&
+                             static_cast<std::size_t>(c) >= std::get<1>(*look.link) &&
+                             static_cast<std::size_t>(c) <= std::get<2>(*look.link);
+        // A curly underline is a wave painted over the row; the text's
+        // own underline is straight (double draws as one line).
+        const bool curly = cell.underline() == Underline::Curly && !in_link;
+        if (curly) {
+            const QColor color = to_qcolor(fg);
+            if (!waves.empty() && waves.back().row == row && waves.back().first + waves.back().count == c &&
+                waves.back().color == color)
+                waves.back().count += wide ? 2 : 1;
+            else
+                waves.push_back({.row = row, .first = c, .count = wide ? 2 : 1, .color = color});
+        }
+        gui::TextStyle style;
+        style.family = look.family;
+        style.weight = cell.bold() ? 700 : 400;
+        style.italic = cell.italic();
+        style.color = to_qcolor(fg);
+        style.underline = (cell.underline() != Underline::None && !curly) || in_link;
+        style.strikethrough = cell.strike();
+        std::string text;
+        if (runs.empty()) text = kRowStart;
+        text += cell_text(s, cell);
+        if (!runs.empty() && runs.back().style == style && runs.back().background == background)
+            runs.back().text += text;
+        else
+            runs.push_back({.text = std::move(text), .style = std::move(style), .background = background});
+    }
+    return segments;
+}
+
+gui::Element row_element(std::vector<Segment> segments, const CellLook& look) {
+    auto row = gui::div().relative().h(gui::px(look.line_height)).flex_none().whitespace_nowrap();
+    for (Segment& segment : segments) {
+        segment.runs.back().text += kRowEnd;
+        // A cell drawn alone keeps its background to its own cells,
+        // however wide its glyph is.
+        std::optional<QColor> box;
+        if (segment.alone) box = std::exchange(segment.runs.front().background, std::nullopt);
+        auto text = gui::styled_text(std::move(segment.runs));
+        text.absolute().top(gui::px(0)).left(gui::px(static_cast<float>(segment.column) * look.cell_width));
+        if (segment.alone)
+            text.w(gui::px(static_cast<float>(segment.cells) * look.cell_width)).h(gui::px(look.line_height));
+        if (box) text.bg(*box);
+        row.child(std::move(text));
+    }
+    return row;
+}
+
+gui::Element waves_canvas(std::vector<Wave> waves, float cell_width, float line_height) {
+    return gui::canvas([waves = std::move(waves), cell_width, line_height](QPainter& painter, const QRectF& bounds,
+                                                                           const gui::Window&) {
+               paint_waves(painter, bounds, waves, cell_width, line_height);
+           })
+        .id("terminal-waves")
+        .absolute()
+        .top(gui::px(0))
+        .left(gui::px(0))
+        .size_full();
+}
+
+kit::PopupMenu terminal_menu(const runtime::WeakEntity<TerminalView>& weak, kit::PopupMenu menu,
+                             runtime::Context<kit::PopupMenu>& mcx) {
+    auto view = weak.upgrade();
+    if (!view) return menu;
+    const bool selected = view.read(mcx.app()).terminal().read(mcx.app()).selection_text().has_value();
+    return std::move(menu)
+        .item({.label = "Copy", .disabled = !selected, .action = gui::AnyAction(TerminalCopy{})})
+        .item({.label = "Paste", .action = gui::AnyAction(TerminalPaste{})})
+        .item({.label = "Select All", .action = gui::AnyAction(TerminalSelectAll{})})
+        .separator()
+        .item({.label = "Find", .action = gui::AnyAction(TerminalFind{})})
+        .item({.label = selected ? "Ask in Chat About the Selection" : "Ask in Chat About the Screen",
+               .action = gui::AnyAction(TerminalAsk{})})
+        .separator()
+        .item({.label = "Split Terminal", .action = gui::AnyAction(TerminalSplit{})})
+        .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
+}
+
+}  // namespace
+
 gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     runtime::App& app = cx.app();
     const TerminalColors colors = color_set(app);
@@ -586,132 +770,23 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     const CellMetrics metrics = cell_metrics(family, theme::preferences(app).terminal_font_size);
     m_cell_width = metrics.cell_width;
     m_line_height = metrics.line_height;
-    const bool focused = m_focus.is_focused(window);
 
     Snapshot s;
-    m_terminal.read(app).term->with([&](Emulator& e) {
-        s.rows = e.rows();
-        s.columns = e.columns();
-        s.display_offset = e.display_offset();
-        s.cursor = e.cursor();
-        s.selection = e.selection_range();
-        s.program_colors.reserve(color_slot_count);
-        for (int slot = 0; slot < color_slot_count; ++slot) s.program_colors.push_back(e.program_color(slot));
-        s.cells.resize(static_cast<std::size_t>(s.rows));
-        s.lines.resize(static_cast<std::size_t>(s.rows));
-        for (int row = 0; row < s.rows; ++row) {
-            const int line = e.line_of_row(row);
-            s.lines[static_cast<std::size_t>(row)] = line;
-            auto& cells = s.cells[static_cast<std::size_t>(row)];
-            cells.reserve(static_cast<std::size_t>(s.columns));
-            for (int c = 0; c < s.columns; ++c) {
-                const Cell cell = e.cell({line, c});
-                if (cell.cluster() && !s.clusters.contains(cell.ch)) s.clusters.emplace(cell.ch, e.chars(cell));
-                cells.push_back(cell);
-            }
-        }
-    });
+    m_terminal.read(app).term->with([&](Emulator& e) { s = read_snapshot(e); });
 
-    const QColor background = to_qcolor(colors.background());
+    CellLook look{.colors = colors,
+                  .family = family,
+                  .metrics = metrics,
+                  .fit = m_fit,
+                  .focused = m_focus.is_focused(window),
+                  .link = std::nullopt,
+                  .cell_width = m_cell_width,
+                  .line_height = m_line_height};
+    if (m_hovered_link) look.link.emplace(m_hovered_link->line, m_hovered_link->first, m_hovered_link->last);
     std::vector<gui::Element> rows;
     rows.reserve(static_cast<std::size_t>(s.rows));
     std::vector<Wave> waves;
-    // A row is drawn as texts each placed at its first column: one for every
-    // stretch of cells the terminal's font draws a cell wide, and one for
-    // each other cell, so a glyph of another width moves no later cell.
-    struct Segment {
-        int column = 0;
-        int cells = 0;
-        bool alone = false;
-        std::vector<gui::TextRun> runs;
-    };
-    for (int row = 0; row < s.rows; ++row) {
-        const int line = s.lines[static_cast<std::size_t>(row)];
-        std::vector<Segment> segments;
-        for (int c = 0; c < s.columns; ++c) {
-            const Cell& cell = s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)];
-            if (cell.spacer()) continue;
-            const bool wide =
-                c + 1 < s.columns && s.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c + 1)].spacer();
-            char32_t base_char = cell.ch;
-            if (cell.cluster())
-                if (auto found = s.clusters.find(cell.ch); found != s.clusters.end() && !found->second.empty())
-                    base_char = found->second.front();
-            const bool alone =
-                wide || !(base_char == 0 || base_char == U'\t' || m_fit.fits(base_char, family, metrics));
-            if (alone || segments.empty() || segments.back().alone)
-                segments.push_back({.column = c, .cells = 0, .alone = alone, .runs = {}});
-            Segment& segment = segments.back();
-            segment.cells += wide ? 2 : 1;
-            std::vector<gui::TextRun>& runs = segment.runs;
-            theme::Hsla fg = cell_color(colors, cell.fg, true, s.program_colors);
-            theme::Hsla bg = cell_color(colors, cell.bg, false, s.program_colors);
-            if (cell.inverse()) std::swap(fg, bg);
-            if (cell.dim()) fg = with_alpha(fg, 0.66f);
-            const bool at_cursor =
-                s.cursor.visible && s.display_offset == 0 && line == s.cursor.line && c == s.cursor.column;
-            std::optional<QColor> cell_background;
-            if (s.selection && s.selection->contains({line, c})) {
-                cell_background = to_qcolor(colors.selection());
-            } else if (at_cursor && focused) {
-                fg = colors.background();
-                cell_background = to_qcolor(colors.cursor());
-            } else if (at_cursor) {
-                cell_background = to_qcolor(with_alpha(colors.cursor(), 0.35f));
-            } else if (!(bg == colors.background())) {
-                cell_background = to_qcolor(bg);
-            }
-            const bool in_link = m_hovered_link && m_hovered_link->line == line &&
-                                 static_cast<std::size_t>(c) >= m_hovered_link->first &&
-                                 static_cast<std::size_t>(c) <= m_hovered_link->last;
-            // A curly underline is a wave painted over the row; the text's
-            // own underline is straight (double draws as one line).
-            const bool curly = cell.underline() == Underline::Curly && !in_link;
-            if (curly) {
-                const QColor color = to_qcolor(fg);
-                if (!waves.empty() && waves.back().row == row && waves.back().first + waves.back().count == c &&
-                    waves.back().color == color)
-                    waves.back().count += wide ? 2 : 1;
-                else
-                    waves.push_back({.row = row, .first = c, .count = wide ? 2 : 1, .color = color});
-            }
-            gui::TextStyle style;
-            style.family = family;
-            style.weight = cell.bold() ? 700 : 400;
-            style.italic = cell.italic();
-            style.color = to_qcolor(fg);
-            style.underline = (cell.underline() != Underline::None && !curly) || in_link;
-            style.strikethrough = cell.strike();
-            std::string text;
-            if (runs.empty()) text = kRowStart;
-            if (cell.cluster()) {
-                if (auto found = s.clusters.find(cell.ch); found != s.clusters.end())
-                    for (char32_t c : found->second) base::append_utf8(text, c);
-            } else {
-                char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
-                base::append_utf8(text, ch);
-            }
-            if (!runs.empty() && runs.back().style == style && runs.back().background == cell_background)
-                runs.back().text += text;
-            else
-                runs.push_back({.text = std::move(text), .style = std::move(style), .background = cell_background});
-        }
-        auto row_element = gui::div().relative().h(gui::px(m_line_height)).flex_none().whitespace_nowrap();
-        for (Segment& segment : segments) {
-            segment.runs.back().text += kRowEnd;
-            // A cell drawn alone keeps its background to its own cells,
-            // however wide its glyph is.
-            std::optional<QColor> box;
-            if (segment.alone) box = std::exchange(segment.runs.front().background, std::nullopt);
-            auto text = gui::styled_text(std::move(segment.runs));
-            text.absolute().top(gui::px(0)).left(gui::px(static_cast<float>(segment.column) * m_cell_width));
-            if (segment.alone)
-                text.w(gui::px(static_cast<float>(segment.cells) * m_cell_width)).h(gui::px(m_line_height));
-            if (box) text.bg(*box);
-            row_element.child(std::move(text));
-        }
-        rows.push_back(std::move(row_element));
-    }
+    for (int row = 0; row < s.rows; ++row) rows.push_back(row_element(row_segments(s, row, look, waves), look));
 
     auto weak = cx.weak_entity();
     auto text_area = gui::div()
@@ -725,34 +800,10 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                              });
                          })
                          .children(std::move(rows));
-    if (!waves.empty())
-        text_area.child(gui::canvas([waves = std::move(waves), cw = m_cell_width, lh = m_line_height](
-                                        QPainter& painter, const QRectF& bounds, const gui::Window&) {
-                            paint_waves(painter, bounds, waves, cw, lh);
-                        })
-                            .id("terminal-waves")
-                            .absolute()
-                            .top(gui::px(0))
-                            .left(gui::px(0))
-                            .size_full());
-    // The input method's composition shows at the cursor, over the cells
-    // it will be written to; the program sees it only once committed.
-    if (m_text_input.composing() && s.display_offset == 0) {
-        gui::TextStyle style;
-        style.family = family;
-        style.color = to_qcolor(colors.foreground());
-        style.underline = true;
-        text_area.child(gui::div()
-                            .id("terminal-preedit")
-                            .absolute()
-                            .left(gui::px(static_cast<float>(s.cursor.column) * m_cell_width))
-                            .top(gui::px(static_cast<float>(std::max(s.cursor.line, 0)) * m_line_height))
-                            .h(gui::px(m_line_height))
-                            .whitespace_nowrap()
-                            .bg(background)
-                            .child(gui::styled_text(
-                                {{.text = m_text_input.marked(), .style = style, .background = std::nullopt}})));
-    }
+    if (!waves.empty()) text_area.child(waves_canvas(std::move(waves), m_cell_width, m_line_height));
+    const QColor background = to_qcolor(colors.background());
+    if (m_text_input.composing() && s.display_offset == 0)
+        text_area.child(render_preedit(s.cursor, family, to_qcolor(colors.foreground()), background));
 
     auto root = gui::div()
                     .id("terminal")
@@ -770,158 +821,166 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
                     .overflow_hidden()
                     .font_family(family)
                     .text_size(gui::px(metrics.font_size))
-                    .line_height(gui::px(metrics.line_height))
-                    .on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                            if (!v.m_focus.is_focused(w)) return;
-                            const gui::Keystroke& keystroke = event.keystroke();
-                            if (key_is_typed_text(key_press(keystroke))) {
-                                // Plain text comes through the text client; the
-                                // window types nothing held with Control, so
-                                // AltGr's text (Control and Alt) is typed here.
-                                if (keystroke.modifiers.control) {
-                                    v.type_text(*keystroke.key_char, w, vcx);
-                                    event.stop_propagation();
-                                }
-                                return;
-                            }
-                            if (v.m_text_input.composing()) return;
-                            v.m_text_input.key_encoded();
-                            if (v.send_keystroke(keystroke, app)) event.stop_propagation();
-                        });
-                    })
-                    .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v) {
-                            if (v.m_text_input.composing() || !v.m_focus.is_focused(w)) return;
-                            v.m_text_input.key_encoded();
-                            if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
-                        });
-                    })
-                    .on_action<TerminalPaste>([weak](const TerminalPaste&, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.paste(vcx); });
-                    })
-                    .on_action<TerminalCopy>([weak](const TerminalCopy&, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v) { v.copy(app); });
-                    })
-                    .on_action<TerminalAsk>([weak](const TerminalAsk&, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.ask(vcx); });
-                    })
-                    .on_action<TerminalFind>([weak](const TerminalFind&, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.open_find(w, vcx); });
-                    })
-                    .on_action<TerminalSelectAll>([weak](const TerminalSelectAll&, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                            v.select_all(app);
-                            vcx.notify();
-                        });
-                    })
-                    .on_action<TerminalClear>([weak](const TerminalClear&, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                            v.clear(app);
-                            vcx.notify();
-                        });
-                    })
-                    .on_scroll_wheel([weak](const gui::ScrollWheelEvent& event, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                            if (v.scroll_wheel(event, vcx)) w.stop_propagation();
-                        });
-                    })
-                    .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_down(event, w, vcx); });
-                    })
-                    .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
-                    })
-                    .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window& w, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, w, vcx); });
-                    })
-                    .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
-                        (void)weak.update(app, [&](TerminalView& v) {
-                            std::vector<std::filesystem::path> paths;
-                            for (const auto& p : dropped) paths.emplace_back(p.toStdString());
-                            v.paste_paths(paths, app);
-                        });
-                    })
-                    .child(std::move(text_area));
+                    .line_height(gui::px(metrics.line_height));
+    take_input(root, weak);
+    root.child(std::move(text_area));
+    if (m_find) root.child(render_find_bar(app, weak));
 
-    if (m_find) {
-        const bool no_matches = m_find->search && !m_find->current_match;
-        auto bar =
-            gui::div()
-                .id("terminal-find")
-                .absolute()
-                .top(gui::rem(0.25f))
-                .right(gui::rem(0.75f))
-                .flex_row()
-                .items_center()
-                .gap(gui::rem(0.25f))
-                .p(gui::rem(0.25f))
-                .rounded(gui::px(applied.radius))
-                .border(1)
-                .border_color(kit::color(app, "border"))
-                .bg(kit::color(app, "popover.background"))
-                .shadow({QColor(0, 0, 0, 26), QPointF(0, 4), 6, -1})
-                .shadow({QColor(0, 0, 0, 26), QPointF(0, 2), 4, -2})
-                .text_size(gui::rem(0.75f))
-                .font_family(applied.font_family)
-                .text_color(kit::color(app, "foreground"))
-                .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
-                    (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
-                    w.stop_propagation();
-                })
-                // Shift+Enter steps towards newer lines; the input would
-                // take it for a new line.
-                .capture_action<gui::Newline>([weak](const gui::Newline&, gui::Window& w, runtime::App& app) {
-                    (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
-                        v.find_step(SearchDirection::Newer, app);
-                        vcx.notify();
-                    });
-                    w.stop_propagation();
-                })
-                .child(gui::div()
-                           .w(gui::rem(12.5f))
-                           .child(gui::text_input(m_find->input).id("terminal-find-input").w_full()))
-                .when(no_matches,
-                      [&](gui::Element& e) {
-                          e.child(gui::div()
-                                      .id("terminal-find-none")
-                                      .px(gui::rem(0.25f))
-                                      .text_color(kit::color(app, "muted.foreground"))
-                                      .child("No matches"));
-                      })
-                .child(gui::div()
-                           .id("terminal-find-close")
-                           .role(gui::AccessRole::Button)
-                           .label("Close find")
-                           .tooltip("Close (Esc)")
-                           .cursor_pointer()
-                           .p(gui::rem(0.125f))
-                           .child(gui::svg("icons/close.svg").size(gui::rem(0.875f)))
-                           .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
-                               (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
-                           }));
-        root.child(std::move(bar));
-    }
-
-    auto menu = [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
-        auto view = weak.upgrade();
-        if (!view) return menu;
-        const bool selected = view.read(mcx.app()).terminal().read(mcx.app()).selection_text().has_value();
-        return std::move(menu)
-            .item({.label = "Copy", .disabled = !selected, .action = gui::AnyAction(TerminalCopy{})})
-            .item({.label = "Paste", .action = gui::AnyAction(TerminalPaste{})})
-            .item({.label = "Select All", .action = gui::AnyAction(TerminalSelectAll{})})
-            .separator()
-            .item({.label = "Find", .action = gui::AnyAction(TerminalFind{})})
-            .item({.label = selected ? "Ask in Chat About the Selection" : "Ask in Chat About the Screen",
-                   .action = gui::AnyAction(TerminalAsk{})})
-            .separator()
-            .item({.label = "Split Terminal", .action = gui::AnyAction(TerminalSplit{})})
-            .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
-    };
     // The menu opens in the program's own font; only the grid is monospaced.
+    auto menu = [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
+        return terminal_menu(weak, std::move(menu), mcx);
+    };
     return gui::div().size_full().child(
         kit::context_menu("terminal-menu", std::move(root), std::move(menu), window, app).size_full());
+}
+
+// The input method's composition shows at the cursor, over the cells it
+// will be written to; the program sees it only once committed.
+gui::Element TerminalView::render_preedit(const Cursor& cursor, const std::string& family, QColor color,
+                                          QColor background) const {
+    gui::TextStyle style;
+    style.family = family;
+    style.color = color;
+    style.underline = true;
+    return gui::div()
+        .id("terminal-preedit")
+        .absolute()
+        .left(gui::px(static_cast<float>(cursor.column) * m_cell_width))
+        .top(gui::px(static_cast<float>(std::max(cursor.line, 0)) * m_line_height))
+        .h(gui::px(m_line_height))
+        .whitespace_nowrap()
+        .bg(background)
+        .child(gui::styled_text({{.text = m_text_input.marked(), .style = style, .background = std::nullopt}}));
+}
+
+void TerminalView::take_input(gui::Element& root, const runtime::WeakEntity<TerminalView>& weak) {
+    root.on_key_down([weak](gui::KeyDownEvent& event, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                if (!v.m_focus.is_focused(w)) return;
+                const gui::Keystroke& keystroke = event.keystroke();
+                if (key_is_typed_text(key_press(keystroke))) {
+                    // Plain text comes through the text client; the
+                    // window types nothing held with Control, so
+                    // AltGr's text (Control and Alt) is typed here.
+                    if (keystroke.modifiers.control) {
+                        v.type_text(*keystroke.key_char, w, vcx);
+                        event.stop_propagation();
+                    }
+                    return;
+                }
+                if (v.m_text_input.composing()) return;
+                v.m_text_input.key_encoded();
+                if (v.send_keystroke(keystroke, app)) event.stop_propagation();
+            });
+        })
+        .on_action<TerminalKey>([weak](const TerminalKey& key, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v) {
+                if (v.m_text_input.composing() || !v.m_focus.is_focused(w)) return;
+                v.m_text_input.key_encoded();
+                if (auto keystroke = gui::Keystroke::parse(key.key)) v.send_keystroke(*keystroke, app);
+            });
+        })
+        .on_action<TerminalPaste>([weak](const TerminalPaste&, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.paste(vcx); });
+        })
+        .on_action<TerminalCopy>([weak](const TerminalCopy&, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v) { v.copy(app); });
+        })
+        .on_action<TerminalAsk>([weak](const TerminalAsk&, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.ask(vcx); });
+        })
+        .on_action<TerminalFind>([weak](const TerminalFind&, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.open_find(w, vcx); });
+        })
+        .on_action<TerminalSelectAll>([weak](const TerminalSelectAll&, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                v.select_all(app);
+                vcx.notify();
+            });
+        })
+        .on_action<TerminalClear>([weak](const TerminalClear&, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                v.clear(app);
+                vcx.notify();
+            });
+        })
+        .on_scroll_wheel([weak](const gui::ScrollWheelEvent& event, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                if (v.scroll_wheel(event, vcx)) w.stop_propagation();
+            });
+        })
+        .on_mouse_down([weak](const gui::MouseDownEvent& event, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_down(event, w, vcx); });
+        })
+        .on_mouse_up([weak](const gui::MouseUpEvent& event, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_up(event, vcx); });
+        })
+        .on_mouse_move([weak](const gui::MouseMoveEvent& event, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.mouse_move(event, w, vcx); });
+        })
+        .on_drop_paths([weak](const std::vector<QString>& dropped, gui::Window&, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v) {
+                std::vector<std::filesystem::path> paths;
+                for (const auto& p : dropped) paths.emplace_back(p.toStdString());
+                v.paste_paths(paths, app);
+            });
+        });
+}
+
+gui::Element TerminalView::render_find_bar(runtime::App& app, const runtime::WeakEntity<TerminalView>& weak) {
+    const theme::AppliedTheme& applied = kit::active_theme(app);
+    const bool no_matches = m_find->search && !m_find->current_match;
+    return gui::div()
+        .id("terminal-find")
+        .absolute()
+        .top(gui::rem(0.25f))
+        .right(gui::rem(0.75f))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.25f))
+        .p(gui::rem(0.25f))
+        .rounded(gui::px(applied.radius))
+        .border(1)
+        .border_color(kit::color(app, "border"))
+        .bg(kit::color(app, "popover.background"))
+        .shadow({QColor(0, 0, 0, 26), QPointF(0, 4), 6, -1})
+        .shadow({QColor(0, 0, 0, 26), QPointF(0, 2), 4, -2})
+        .text_size(gui::rem(0.75f))
+        .font_family(applied.font_family)
+        .text_color(kit::color(app, "foreground"))
+        .capture_action<gui::Escape>([weak](const gui::Escape&, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+            w.stop_propagation();
+        })
+        // Shift+Enter steps towards newer lines; the input would
+        // take it for a new line.
+        .capture_action<gui::Newline>([weak](const gui::Newline&, gui::Window& w, runtime::App& app) {
+            (void)weak.update(app, [&](TerminalView& v, Context& vcx) {
+                v.find_step(SearchDirection::Newer, app);
+                vcx.notify();
+            });
+            w.stop_propagation();
+        })
+        .child(gui::div().w(gui::rem(12.5f)).child(gui::text_input(m_find->input).id("terminal-find-input").w_full()))
+        .when(no_matches,
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("terminal-find-none")
+                              .px(gui::rem(0.25f))
+                              .text_color(kit::color(app, "muted.foreground"))
+                              .child("No matches"));
+              })
+        .child(gui::div()
+                   .id("terminal-find-close")
+                   .role(gui::AccessRole::Button)
+                   .label("Close find")
+                   .tooltip("Close (Esc)")
+                   .cursor_pointer()
+                   .p(gui::rem(0.125f))
+                   .child(gui::svg("icons/close.svg").size(gui::rem(0.875f)))
+                   .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                       (void)weak.update(app, [&](TerminalView& v, Context& vcx) { v.close_find(w, vcx); });
+                   }));
 }
 
 void install_terminal_clipboard(runtime::App& app) {

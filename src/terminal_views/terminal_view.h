@@ -126,6 +126,10 @@ private:
     void end_selection_drag(runtime::App& app);
     void on_find_input(gui::TextInputEvent event, const std::string& text, runtime::App& app);
     void write_text(const std::string& bytes, runtime::Context<TerminalView>& cx);
+    // The parts of `render` beside the grid's rows.
+    gui::Element render_preedit(const Cursor& cursor, const std::string& family, QColor color, QColor background) const;
+    gui::Element render_find_bar(runtime::App& app, const runtime::WeakEntity<TerminalView>& weak);
+    static void take_input(gui::Element& root, const runtime::WeakEntity<TerminalView>& weak);
 
     runtime::Entity<Terminal> m_terminal;
     runtime::Subscription m_terminal_subscription;

@@ -110,7 +110,8 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
     if (!hooks || !hooks->begin_recording) {
         // The tests folder is the agent's to change: the file goes from its
         // folder as reached beneath the project, never through a link out.
-        if (auto root = platform::Root::open(*folder)) (void)platform::remove_beneath(*root, *file);
+        if (auto root = platform::Root::open(platform::NamedFolder{*folder}))
+            (void)platform::remove_beneath(*root, *file);
         return answer(base::fail("recording UI tests needs the UI test runner, which this program does not have yet"));
     }
     const bool android = test.target.kind == TargetKind::Android;
@@ -123,7 +124,8 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
         }
         base::Result<void> begun = co_await std::move(begin);
         if (!begun) {
-            if (auto root = platform::Root::open(folder)) (void)platform::remove_beneath(*root, file);
+            if (auto root = platform::Root::open(platform::NamedFolder{folder}))
+                (void)platform::remove_beneath(*root, file);
             co_return base::fail(std::move(begun).error());
         }
         refresh(project, app);

@@ -69,14 +69,32 @@ gui::Element status_line(const TestsPanel& panel, const TestCounts& counts, gui:
 
 }  // namespace
 
-gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
-    runtime::App& app = cx.app();
-    auto [width, probe] = gui::measure_width("tests-room", window);
-    const PanelLayout layout = panel_layout(width, window.rem_size());
-    const TestCounts counts = count_tests(m_loaded);
-    const WorkspaceTestRuns& runs = m_test_runs.read(app);
-    const auto weak = cx.weak_entity();
+namespace {
 
+using Cx = TestsPanel::Cx;
+
+kit::PopupMenu tests_more_menu(const runtime::WeakEntity<TestsPanel>& weak, kit::PopupMenu menu) {
+    return std::move(menu)
+        .item({.label = "Add a test command…",
+               .icon = "icons/terminal.svg",
+               .on_click =
+                   [weak](gui::Window& w, runtime::App& app) {
+                       weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.open_command_form(w, pcx); });
+                   }})
+        .item({.label = "Look for tests again",
+               .icon = "icons/rotate-cw.svg",
+               .on_click = [weak](gui::Window&, runtime::App& app) {
+                   weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) { p.reload(pcx); });
+               }});
+}
+
+// The header: the status, and the panel-wide buttons, their labels left
+// out in a narrow panel.
+gui::Element panel_header(const TestsPanel& panel, const TestCounts& counts, const PanelLayout& layout,
+                          bool only_failed, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const auto weak = cx.weak_entity();
+    const WorkspaceTestRuns& runs = panel.test_runs().read(app);
     auto header = gui::div()
                       .id("tests-header")
                       .flex_row()
@@ -87,7 +105,7 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
                       .px(gui::rem(0.5))
                       .border_b(1)
                       .border_color(kit::color(app, "border"))
-                      .child(status_line(*this, counts, window, app));
+                      .child(status_line(panel, counts, window, app));
     auto labelled = [&](kit::Button b, std::string label) {
         if (!layout.narrow)
             b.label(std::move(label));
@@ -95,13 +113,13 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
             b.icon_only();
         return b;
     };
-    if (counts.failed > 0 || m_only_failed) {
+    if (counts.failed > 0 || only_failed) {
         header.child(labelled(kit::button(window, "tests-only-failed")
                                   .icon("icons/circle-x.svg")
                                   .ghost()
                                   .small()
-                                  .selected(m_only_failed)
-                                  .tooltip(m_only_failed ? "Show every test" : "Show only what failed")
+                                  .selected(only_failed)
+                                  .tooltip(only_failed ? "Show every test" : "Show only what failed")
                                   .on_click(on_panel(
                                       weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.toggle_only_failed(pcx); })),
                               "Failed")
@@ -109,13 +127,14 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
                          .label("Show only what failed"));
     }
     if (!runs.current) {
+        const bool none = panel.loaded().suites.empty() && panel.loaded().tests.empty();
         header.child(
             labelled(kit::button(window, "tests-run-all")
                          .icon("icons/play.svg")
                          .ghost()
                          .small()
                          .tooltip("Run the project's tests, then the UI tests")
-                         .disabled(recording_anywhere(app) || (m_loaded.suites.empty() && m_loaded.tests.empty()))
+                         .disabled(recording_anywhere(app) || none)
                          .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.run_all(pcx); })),
                      "Run all")
                 .build()
@@ -146,36 +165,73 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
             .build()
             .label("More about tests"),
         [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            return std::move(menu)
-                .item({.label = "Add a test command…",
-                       .icon = "icons/terminal.svg",
-                       .on_click =
-                           [weak](gui::Window& w, runtime::App& app) {
-                               weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.open_command_form(w, pcx); });
-                           }})
-                .item({.label = "Look for tests again",
-                       .icon = "icons/rotate-cw.svg",
-                       .on_click = [weak](gui::Window&, runtime::App& app) {
-                           weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) { p.reload(pcx); });
-                       }});
+            return tests_more_menu(weak, std::move(menu));
         },
         window, app));
+    return header;
+}
+
+gui::Element back_bar(gui::Window& window, const runtime::WeakEntity<TestsPanel>& weak) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .flex_none()
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .child(kit::button(window, "tests-back")
+                   .icon("icons/arrow-left.svg")
+                   .label("Tests")
+                   .ghost()
+                   .small()
+                   .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.close_forms(pcx); })));
+}
+
+gui::Element no_tests_yet(gui::Window& window, runtime::App& app, const runtime::WeakEntity<TestsPanel>& weak) {
+    return gui::div()
+        .id("tests-empty")
+        .flex_col()
+        .items_center()
+        .gap(gui::rem(0.75))
+        .max_w(gui::rem(28))
+        .p(gui::rem(1.5))
+        .child(gui::div().text_size(gui::rem(1)).font_weight(600).child(gui::text("No tests yet")))
+        .child(gui::div()
+                   .text_center()
+                   .text_size(gui::rem(0.8125))
+                   .text_color(muted(app))
+                   .child(gui::text("The project's own tests (cargo test, pytest, Vitest, Gradle…) show here "
+                                    "once it has some. A UI test checks a flow in the browser or on a phone: "
+                                    "say what to check, and an agent records the steps, which run again "
+                                    "without AI.")))
+        .child(gui::div()
+                   .flex_row()
+                   .gap(gui::rem(0.5))
+                   .child(kit::button(window, "tests-empty-new")
+                              .icon("icons/plus.svg")
+                              .label("New UI test")
+                              .primary()
+                              .small()
+                              .on_click(on_panel(
+                                  weak, [](TestsPanel& p, gui::Window& w, Cx& pcx) { p.open_new_test_form(w, pcx); })))
+                   .child(kit::button(window, "tests-empty-command")
+                              .label("Add a test command")
+                              .outline()
+                              .small()
+                              .on_click(on_panel(
+                                  weak, [](TestsPanel& p, gui::Window& w, Cx& pcx) { p.open_command_form(w, pcx); }))));
+}
+
+}  // namespace
+
+gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto [width, probe] = gui::measure_width("tests-room", window);
+    const PanelLayout layout = panel_layout(width, window.rem_size());
+    const TestCounts counts = count_tests(m_loaded);
+    const auto weak = cx.weak_entity();
+    auto header = panel_header(*this, counts, layout, m_only_failed, window, cx);
 
     auto body = gui::div().flex_row().grow().shrink().basis(gui::fraction(0)).min_h(gui::px(0)).w_full();
-    auto back_bar = [&] {
-        return gui::div()
-            .flex_row()
-            .items_center()
-            .flex_none()
-            .px(gui::rem(0.5))
-            .py(gui::rem(0.25))
-            .child(kit::button(window, "tests-back")
-                       .icon("icons/arrow-left.svg")
-                       .label("Tests")
-                       .ghost()
-                       .small()
-                       .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.close_forms(pcx); })));
-    };
     auto detail_pane = [&] {
         return gui::div()
             .id("tests-detail")
@@ -192,49 +248,16 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
     std::optional<gui::Element> front_bar;
     if (m_new_test) {
         if (layout.compact) {
-            front_bar = back_bar();
+            front_bar = back_bar(window, weak);
             body.child(detail_pane());
         } else {
             body.child(render_list(false, window, cx)).child(detail_pane());
         }
     } else if (empty) {
-        body.items_center().justify_center().child(
-            gui::div()
-                .id("tests-empty")
-                .flex_col()
-                .items_center()
-                .gap(gui::rem(0.75))
-                .max_w(gui::rem(28))
-                .p(gui::rem(1.5))
-                .child(gui::div().text_size(gui::rem(1)).font_weight(600).child(gui::text("No tests yet")))
-                .child(gui::div()
-                           .text_center()
-                           .text_size(gui::rem(0.8125))
-                           .text_color(muted(app))
-                           .child(gui::text("The project's own tests (cargo test, pytest, Vitest, Gradle…) show here "
-                                            "once it has some. A UI test checks a flow in the browser or on a phone: "
-                                            "say what to check, and an agent records the steps, which run again "
-                                            "without AI.")))
-                .child(gui::div()
-                           .flex_row()
-                           .gap(gui::rem(0.5))
-                           .child(kit::button(window, "tests-empty-new")
-                                      .icon("icons/plus.svg")
-                                      .label("New UI test")
-                                      .primary()
-                                      .small()
-                                      .on_click(on_panel(weak, [](TestsPanel& p, gui::Window& w,
-                                                                  Cx& pcx) { p.open_new_test_form(w, pcx); })))
-                           .child(kit::button(window, "tests-empty-command")
-                                      .label("Add a test command")
-                                      .outline()
-                                      .small()
-                                      .on_click(on_panel(weak, [](TestsPanel& p, gui::Window& w, Cx& pcx) {
-                                          p.open_command_form(w, pcx);
-                                      })))));
+        body.items_center().justify_center().child(no_tests_yet(window, app, weak));
     } else if (layout.compact) {
         if (m_command_form || m_detail_in_front) {
-            front_bar = back_bar();
+            front_bar = back_bar(window, weak);
             body.child(detail_pane());
         } else {
             body.child(render_list(true, window, cx));

@@ -171,11 +171,133 @@ void Sqlite::query_finished(SqliteQuery result, Cx& cx) {
     cx.notify();
 }
 
+namespace {
+
+gui::Element table_entry(const Sqlite& page, const sqlite::TableInfo& info, runtime::App& app) {
+    gui::Element entry =
+        gui::div()
+            .id("sqlite-table-" + info.name)
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5f))
+            .py(gui::rem(0.25f))
+            .px(gui::rem(0.5f))
+            .rounded(gui::px(kit::active_theme(app).radius))
+            .text_size(gui::rem(0.875f))
+            .cursor_pointer()
+            .tooltip(columns_tip(info))
+            .on_click([self = page.self, name = info.name](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                self.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.pick_table(name, pcx); });
+            })
+            .child(gui::div().grow(1).shrink(1).basis(gui::px(0)).min_w(gui::px(0)).truncate().child(info.name));
+    if (page.selected == info.name)
+        entry.bg(kit::color(app, "list.active.background"));
+    else
+        entry.hover(gui::PaintStyle().bg(kit::color(app, "list.hover.background")));
+    if (info.has_count)
+        entry.child(gui::div()
+                        .flex_none()
+                        .text_size(gui::rem(0.75f))
+                        .text_color(kit::color(app, "muted.foreground"))
+                        .child(fmt::format("{}", info.count)));
+    return entry;
+}
+
+// The tables, then the views, of the open file.
+gui::Element table_list(const Sqlite& page, const std::vector<sqlite::TableInfo>& tables, runtime::App& app) {
+    gui::Element list = gui::div()
+                            .id("sqlite-tables")
+                            .flex_col()
+                            .w(gui::rem(11))
+                            .h_full()
+                            .flex_none()
+                            .overflow_y_scroll()
+                            .pr(gui::rem(0.5f))
+                            .border_r(1)
+                            .border_color(kit::color(app, "border"));
+    bool any = false;
+    for (const bool views : {false, true}) {
+        bool heading = false;
+        for (const sqlite::TableInfo& info : tables) {
+            if (info.is_view != views) continue;
+            if (!heading) {
+                list.child(field_label(app, views ? "Views" : "Tables").px(gui::rem(0.5f)).pt(gui::rem(0.25f)));
+                heading = any = true;
+            }
+            list.child(table_entry(page, info, app));
+        }
+    }
+    if (!any) list.child(empty_hint(app, "No tables."));
+    return list;
+}
+
+gui::Element query_status(const Sqlite& page, runtime::App& app) {
+    gui::Element status = gui::div().grow(1).shrink(1).basis(gui::px(0)).min_w(gui::px(0)).id("sqlite-status");
+    if (page.running) {
+        status.child(field_label(app, "Running…"));
+    } else if (std::holds_alternative<std::monostate>(page.outcome)) {
+        status.child(field_label(app, "Rows"));
+    } else if (const auto* rows = std::get_if<Sqlite::Rows>(&page.outcome)) {
+        status.child(tone_badge(
+            app, rows->truncated ? fmt::format("The first {} rows", rows->count) : fmt::format("{} rows", rows->count),
+            Tone::Success));
+    } else {
+        status.child(tone_badge(app, "The query did not run", Tone::Danger));
+    }
+    return status;
+}
+
+gui::Element query_results(const Sqlite& page, runtime::App& app) {
+    gui::Element results = gui::div().id("sqlite-results").grow(1).shrink(1).basis(gui::px(0)).min_h(gui::px(0));
+    if (std::holds_alternative<std::monostate>(page.outcome))
+        results.child(bordered_box(app).size_full().child(empty_hint(
+            app,
+            fmt::format("Pick a table, or write a query and press Run ({}).", ui::shortcut_label("secondary-enter")))));
+    else if (std::holds_alternative<Sqlite::Rows>(page.outcome))
+        results.child(gui::view(page.grid_table));
+    else
+        results.child(note_box(app, std::get<std::string>(page.outcome)).id("sqlite-query-error"));
+    return results;
+}
+
+// The query's editor, its status with the Run button, and its rows.
+gui::Element query_column(const Sqlite& page, gui::Window& window, runtime::App& app) {
+    kit::Button run_button(window, "sqlite-run");
+    run_button.label("Run").icon("icons/play.svg").primary().xsmall();
+    run_button.on_click([self = page.self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+        self.update_if_live(a, [](Sqlite& p, Cx& pcx) { p.run(pcx); });
+    });
+    gui::Element editor =
+        editor_box("sqlite-query", page.query_input, gui::rem(5.5f))
+            .capture_key_down([self = page.self](gui::KeyDownEvent& event, gui::Window&, runtime::App& a) {
+                // Ctrl+Enter runs the query; plain Enter stays a line break.
+                if (event.keystroke().to_string() != "ctrl-enter") return;
+                event.stop_propagation();
+                self.update_if_live(a, [](Sqlite& p, Cx& pcx) { p.run(pcx); });
+            });
+    return gui::div()
+        .flex_col()
+        .grow(1)
+        .shrink(1)
+        .basis(gui::px(0))
+        .min_w(gui::px(0))
+        .h_full()
+        .gap(gui::rem(0.5f))
+        .child(std::move(editor))
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5f))
+                   .flex_none()
+                   .child(query_status(page, app))
+                   .child(run_button.build()))
+        .child(query_results(page, app));
+}
+
+}  // namespace
+
 gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
-    const QColor muted = kit::color(app, "muted.foreground");
-    const float radius = kit::active_theme(app).radius;
-
     kit::Button choose = icon_button(window, "sqlite-choose", "icons/folder-open.svg", "Choose…");
     choose.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
         self.update_if_live(a, [&](Sqlite& page, Cx& pcx) { page.choose_file(w, pcx); });
@@ -200,125 +322,13 @@ gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
         body.child(bordered_box(app).size_full().child(empty_hint(
             app, "Choose a SQLite file, or drop one here. It is opened read-only: nothing in it can change.")));
     } else {
-        const auto& tables = std::get<std::vector<sqlite::TableInfo>>(catalogue);
-        gui::Element list = gui::div()
-                                .id("sqlite-tables")
-                                .flex_col()
-                                .w(gui::rem(11))
-                                .h_full()
-                                .flex_none()
-                                .overflow_y_scroll()
-                                .pr(gui::rem(0.5f))
-                                .border_r(1)
-                                .border_color(kit::color(app, "border"));
-        bool any = false;
-        for (const bool views : {false, true}) {
-            bool heading = false;
-            for (const sqlite::TableInfo& info : tables) {
-                if (info.is_view != views) continue;
-                if (!heading) {
-                    list.child(field_label(app, views ? "Views" : "Tables").px(gui::rem(0.5f)).pt(gui::rem(0.25f)));
-                    heading = any = true;
-                }
-                gui::Element entry =
-                    gui::div()
-                        .id("sqlite-table-" + info.name)
-                        .flex_row()
-                        .items_center()
-                        .gap(gui::rem(0.5f))
-                        .py(gui::rem(0.25f))
-                        .px(gui::rem(0.5f))
-                        .rounded(gui::px(radius))
-                        .text_size(gui::rem(0.875f))
-                        .cursor_pointer()
-                        .tooltip(columns_tip(info))
-                        .on_click(
-                            [self = self, name = info.name](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-                                self.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.pick_table(name, pcx); });
-                            })
-                        .child(gui::div()
-                                   .grow(1)
-                                   .shrink(1)
-                                   .basis(gui::px(0))
-                                   .min_w(gui::px(0))
-                                   .truncate()
-                                   .child(info.name));
-                if (selected == info.name)
-                    entry.bg(kit::color(app, "list.active.background"));
-                else
-                    entry.hover(gui::PaintStyle().bg(kit::color(app, "list.hover.background")));
-                if (info.has_count)
-                    entry.child(gui::div()
-                                    .flex_none()
-                                    .text_size(gui::rem(0.75f))
-                                    .text_color(muted)
-                                    .child(fmt::format("{}", info.count)));
-                list.child(std::move(entry));
-            }
-        }
-        if (!any) list.child(empty_hint(app, "No tables."));
-
-        gui::Element status = gui::div().grow(1).shrink(1).basis(gui::px(0)).min_w(gui::px(0)).id("sqlite-status");
-        if (running) {
-            status.child(field_label(app, "Running…"));
-        } else if (std::holds_alternative<std::monostate>(outcome)) {
-            status.child(field_label(app, "Rows"));
-        } else if (const auto* rows = std::get_if<Rows>(&outcome)) {
-            status.child(tone_badge(
-                app,
-                rows->truncated ? fmt::format("The first {} rows", rows->count) : fmt::format("{} rows", rows->count),
-                Tone::Success));
-        } else {
-            status.child(tone_badge(app, "The query did not run", Tone::Danger));
-        }
-        kit::Button run_button(window, "sqlite-run");
-        run_button.label("Run").icon("icons/play.svg").primary().xsmall();
-        run_button.on_click([self = self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-            self.update_if_live(a, [](Sqlite& page, Cx& pcx) { page.run(pcx); });
-        });
-
-        gui::Element results = gui::div().id("sqlite-results").grow(1).shrink(1).basis(gui::px(0)).min_h(gui::px(0));
-        if (std::holds_alternative<std::monostate>(outcome))
-            results.child(bordered_box(app).size_full().child(
-                empty_hint(app, fmt::format("Pick a table, or write a query and press Run ({}).",
-                                            ui::shortcut_label("secondary-enter")))));
-        else if (std::holds_alternative<Rows>(outcome))
-            results.child(gui::view(grid_table));
-        else
-            results.child(note_box(app, std::get<std::string>(outcome)).id("sqlite-query-error"));
-
-        gui::Element editor =
-            editor_box("sqlite-query", query_input, gui::rem(5.5f))
-                .capture_key_down([self = self](gui::KeyDownEvent& event, gui::Window&, runtime::App& a) {
-                    // Ctrl+Enter runs the query; plain Enter stays a line break.
-                    if (event.keystroke().to_string() != "ctrl-enter") return;
-                    event.stop_propagation();
-                    self.update_if_live(a, [](Sqlite& page, Cx& pcx) { page.run(pcx); });
-                });
-        gui::Element query_column = gui::div()
-                                        .flex_col()
-                                        .grow(1)
-                                        .shrink(1)
-                                        .basis(gui::px(0))
-                                        .min_w(gui::px(0))
-                                        .h_full()
-                                        .gap(gui::rem(0.5f))
-                                        .child(std::move(editor))
-                                        .child(gui::div()
-                                                   .flex_row()
-                                                   .items_center()
-                                                   .gap(gui::rem(0.5f))
-                                                   .flex_none()
-                                                   .child(std::move(status))
-                                                   .child(run_button.build()))
-                                        .child(std::move(results));
         body.child(gui::div()
                        .flex_row()
                        .size_full()
                        .items_start()
                        .gap(gui::rem(0.75f))
-                       .child(std::move(list))
-                       .child(std::move(query_column)));
+                       .child(table_list(*this, std::get<std::vector<sqlite::TableInfo>>(catalogue), app))
+                       .child(query_column(*this, window, app)));
     }
 
     return gui::div()

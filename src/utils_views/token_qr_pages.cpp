@@ -100,59 +100,30 @@ void Jwt::refresh_highlights(runtime::Context<Jwt>& cx) {
     cx.notify();
 }
 
-gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
-    runtime::App& app = cx.app();
-    const std::string& text = token.text();
-    kit::Button paste = paste_text_button(window, self, &Jwt::set_token);
-    kit::Button clear = clear_text_button(window, self, text.empty(), &Jwt::set_token, &Jwt::token);
-    gui::Element column = gui::div().id("jwt-page").flex_col().w_full().gap(gui::rem(0.5f));
-    column.child(utility_page(app, context.id, std::nullopt));
-    column.child(gui::div()
-                     .flex_row()
-                     .flex_none()
-                     .items_center()
-                     .gap(gui::rem(0.25f))
-                     .child(field_label(app, "Token").flex_1())
-                     .child(paste.build())
-                     .child(clear.build()));
-    column.child(kit::text_area(window, "jwt-token", token));
-    if (!highlights.empty()) {
-        // The input draws one colour, so the three parts show coloured below it.
-        const QColor colors[] = {tone_color(app, Tone::Danger), kit::color(app, "info.background"),
-                                 tone_color(app, Tone::Success)};
-        std::vector<gui::TextRun> runs;
-        std::size_t at = highlights.front().begin;
-        for (const Highlight& h : highlights) {
-            if (h.begin > at) runs.push_back({text.substr(at, h.begin - at), {}, std::nullopt});
-            gui::TextStyle style;
-            style.color = colors[h.piece];
-            runs.push_back({text.substr(h.begin, h.end - h.begin), style, std::nullopt});
-            at = h.end;
-        }
-        column.child(gui::styled_text(std::move(runs))
-                         .id("jwt-token-parts")
-                         .font_family(kit::active_theme(app).mono_font_family)
-                         .text_size(gui::rem(0.75f))
-                         .whitespace_normal());
+namespace {
+
+// The input draws one colour, so the three parts show coloured below it.
+gui::Element token_parts(const std::string& text, const std::vector<Jwt::Highlight>& highlights, runtime::App& app) {
+    const QColor colors[] = {tone_color(app, Tone::Danger), kit::color(app, "info.background"),
+                             tone_color(app, Tone::Success)};
+    std::vector<gui::TextRun> runs;
+    std::size_t at = highlights.front().begin;
+    for (const Jwt::Highlight& h : highlights) {
+        if (h.begin > at) runs.push_back({text.substr(at, h.begin - at), {}, std::nullopt});
+        gui::TextStyle style;
+        style.color = colors[h.piece];
+        runs.push_back({text.substr(h.begin, h.end - h.begin), style, std::nullopt});
+        at = h.end;
     }
-    gui::Element body = gui::div().id("jwt-body").flex_col().w_full().gap(gui::rem(0.75f)).overflow_y_scroll();
-    if (base::is_blank(text)) {
-        body.child(
-            empty_hint(app, "Paste a token to see its claims, when it expires, and whether its signature holds."));
-        column.child(std::move(body));
-        return column;
-    }
-    auto decoded = decode_jwt(text);
-    if (!decoded) {
-        gui::Element failed = gui::div().flex_col().gap(gui::rem(0.5f));
-        failed.child(note_box(app, decoded.error().with_causes()).id("jwt-error"));
-        if (auto banner = suggestion_banner(window, app, text, context)) failed.child(std::move(*banner));
-        body.child(std::move(failed));
-        column.child(std::move(body));
-        return column;
-    }
-    const DecodedJwt& t = *decoded;
-    const std::int64_t now = unix_now();
+    return gui::styled_text(std::move(runs))
+        .id("jwt-token-parts")
+        .font_family(kit::active_theme(app).mono_font_family)
+        .text_size(gui::rem(0.75f))
+        .whitespace_normal();
+}
+
+// The algorithm, whether the token is valid now, and when it was issued.
+gui::Element token_badges(const DecodedJwt& t, std::int64_t now, runtime::App& app) {
     gui::Element badges = gui::div().id("jwt-badges").flex_row().flex_wrap().items_center().gap(gui::rem(0.375f));
     std::string alg = "?";
     if (t.header.is_object())
@@ -175,49 +146,52 @@ gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
     if (const std::optional<std::int64_t> iat = integer_claim(t.payload, "iat"))
         badges.child(
             tone_badge(app, fmt::format("Issued {}", relative_or_empty(*iat, now)), Tone::Muted).id("jwt-issued"));
-    body.child(std::move(badges));
+    return badges;
+}
 
+gui::Element copyable_title(gui::Window& window, runtime::App& app, std::string title, std::string id,
+                            const base::Json& value) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .child(section_title(app, std::move(title)))
+        .child(kit::copy_button(window, std::move(id))
+                   .label("Copy as JSON")
+                   .xsmall()
+                   .value([json = pretty_json(value)](gui::Window&, runtime::App&) { return json; }));
+}
+
+gui::Element claim_list(const DecodedJwt& t, std::int64_t now, gui::Window& window, runtime::App& app) {
     gui::Element claims = gui::div().id("jwt-claims").flex_col().gap(gui::rem(0.125f));
-    claims.child(gui::div()
-                     .flex_row()
-                     .items_center()
-                     .child(section_title(app, "Claims"))
-                     .child(kit::copy_button(window, "jwt-copy-claims")
-                                .label("Copy as JSON")
-                                .xsmall()
-                                .value([json = pretty_json(t.payload)](gui::Window&, runtime::App&) { return json; })));
-    if (t.payload.is_object()) {
-        for (const auto& [name, value] : t.payload.items()) {
-            const std::optional<std::string_view> friendly = claim_label(name);
-            std::string label = friendly ? fmt::format("{} ({})", *friendly, name) : name;
-            const std::optional<std::int64_t> seconds = integer_claim(t.payload, name);
-            const bool timed =
-                seconds && std::ranges::find(time_claims, std::string_view(name)) != std::end(time_claims);
-            Value row = Value::make("jwt-claim-" + name, std::move(label),
-                                    timed ? (in_time_range(*seconds) ? format_weekday_time(*seconds, local_zone())
-                                                                     : std::to_string(*seconds))
-                                          : json_value_text(value));
-            if (timed) row.note = fmt::format("{} \u00b7 {}", *seconds, relative_or_empty(*seconds, now));
-            row.label_width = 136;
-            claims.child(std::move(row).render(window, app));
-        }
+    claims.child(copyable_title(window, app, "Claims", "jwt-copy-claims", t.payload));
+    if (!t.payload.is_object()) return claims;
+    for (const auto& [name, value] : t.payload.items()) {
+        const std::optional<std::string_view> friendly = claim_label(name);
+        std::string label = friendly ? fmt::format("{} ({})", *friendly, name) : name;
+        const std::optional<std::int64_t> seconds = integer_claim(t.payload, name);
+        const bool timed = seconds && std::ranges::find(time_claims, std::string_view(name)) != std::end(time_claims);
+        Value row = Value::make(
+            "jwt-claim-" + name, std::move(label),
+            timed ? (in_time_range(*seconds) ? format_weekday_time(*seconds, local_zone()) : std::to_string(*seconds))
+                  : json_value_text(value));
+        if (timed) row.note = fmt::format("{} \u00b7 {}", *seconds, relative_or_empty(*seconds, now));
+        row.label_width = 136;
+        claims.child(std::move(row).render(window, app));
     }
-    body.child(std::move(claims));
+    return claims;
+}
 
+gui::Element header_list(const DecodedJwt& t, gui::Window& window, runtime::App& app) {
     gui::Element header = gui::div().id("jwt-header").flex_col().gap(gui::rem(0.125f));
-    header.child(gui::div()
-                     .flex_row()
-                     .items_center()
-                     .child(section_title(app, "Header"))
-                     .child(kit::copy_button(window, "jwt-copy-header")
-                                .label("Copy as JSON")
-                                .xsmall()
-                                .value([json = pretty_json(t.header)](gui::Window&, runtime::App&) { return json; })));
+    header.child(copyable_title(window, app, "Header", "jwt-copy-header", t.header));
     if (t.header.is_object())
         for (const auto& [name, value] : t.header.items())
             header.child(Value::make("jwt-header-" + name, name, json_value_text(value)).render(window, app));
-    body.child(std::move(header));
+    return header;
+}
 
+// The secret, and whether the signature holds for it.
+gui::Element signature_check(const Jwt& page, const DecodedJwt& t, gui::Window& window, runtime::App& app) {
     gui::Element signature = gui::div().id("jwt-signature").flex_col().gap(gui::rem(0.25f));
     signature.child(section_title(app, "Signature"));
     signature.child(
@@ -226,21 +200,21 @@ gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
             .items_center()
             .gap(gui::rem(0.5f))
             .px(gui::rem(0.5f))
-            .child(gui::div().flex_1().min_w(gui::px(0)).child(kit::text_field(window, "jwt-secret", secret)))
+            .child(gui::div().flex_1().min_w(gui::px(0)).child(kit::text_field(window, "jwt-secret", page.secret)))
             .child(kit::checkbox(window, "jwt-secret-base64")
                        .label("Secret is Base64")
-                       .checked(secret_is_base64)
-                       .on_change([self = self](bool on, gui::Window&, runtime::App& a) {
-                           self.update_if_live(a, [&](Jwt& page, runtime::Context<Jwt>& pcx) {
-                               page.secret_is_base64 = on;
+                       .checked(page.secret_is_base64)
+                       .on_change([self = page.self](bool on, gui::Window&, runtime::App& a) {
+                           self.update_if_live(a, [&](Jwt& p, runtime::Context<Jwt>& pcx) {
+                               p.secret_is_base64 = on;
                                pcx.notify();
                            });
                        })));
     gui::Element outcome = gui::div().id("jwt-verdict").px(gui::rem(0.5f)).flex_row();
-    if (secret.text().empty()) {
+    if (page.secret.text().empty()) {
         outcome.child(field_label(app, "Nothing is sent anywhere: the signature is checked here."));
     } else {
-        const SignatureCheck check = check_jwt_signature(t, secret.text(), secret_is_base64);
+        const SignatureCheck check = check_jwt_signature(t, page.secret.text(), page.secret_is_base64);
         if (check.verdict == SignatureVerdict::Valid)
             outcome.child(tone_badge(app, "The signature is valid for this secret", Tone::Success));
         else if (check.verdict == SignatureVerdict::Mismatch)
@@ -252,7 +226,50 @@ gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
                               .child(check.message));
     }
     signature.child(std::move(outcome));
-    body.child(std::move(signature));
+    return signature;
+}
+
+}  // namespace
+
+gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
+    runtime::App& app = cx.app();
+    const std::string& text = token.text();
+    kit::Button paste = paste_text_button(window, self, &Jwt::set_token);
+    kit::Button clear = clear_text_button(window, self, text.empty(), &Jwt::set_token, &Jwt::token);
+    gui::Element column = gui::div().id("jwt-page").flex_col().w_full().gap(gui::rem(0.5f));
+    column.child(utility_page(app, context.id, std::nullopt));
+    column.child(gui::div()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .gap(gui::rem(0.25f))
+                     .child(field_label(app, "Token").flex_1())
+                     .child(paste.build())
+                     .child(clear.build()));
+    column.child(kit::text_area(window, "jwt-token", token));
+    if (!highlights.empty()) column.child(token_parts(text, highlights, app));
+    gui::Element body = gui::div().id("jwt-body").flex_col().w_full().gap(gui::rem(0.75f)).overflow_y_scroll();
+    if (base::is_blank(text)) {
+        body.child(
+            empty_hint(app, "Paste a token to see its claims, when it expires, and whether its signature holds."));
+        column.child(std::move(body));
+        return column;
+    }
+    auto decoded = decode_jwt(text);
+    if (!decoded) {
+        gui::Element failed = gui::div().flex_col().gap(gui::rem(0.5f));
+        failed.child(note_box(app, decoded.error().with_causes()).id("jwt-error"));
+        if (auto banner = suggestion_banner(window, app, text, context)) failed.child(std::move(*banner));
+        body.child(std::move(failed));
+        column.child(std::move(body));
+        return column;
+    }
+    const DecodedJwt& t = *decoded;
+    const std::int64_t now = unix_now();
+    body.child(token_badges(t, now, app));
+    body.child(claim_list(t, now, window, app));
+    body.child(header_list(t, window, app));
+    body.child(signature_check(*this, t, window, app));
     column.child(std::move(body));
     return column;
 }

@@ -29,8 +29,9 @@ fs::path local_file(const fs::path& folder) { return folder / local_name; }
 // never outside it, so a link there leading out is refused rather than its
 // target's text copied back into the project.
 base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
-    base::Result<std::string> text = platform::with_root(
-        folder, [&](const platform::Root& root) { return platform::read_file_beneath(root, name); });
+    base::Result<std::string> text =
+        platform::with_root(platform::NamedFolder{folder},
+                            [&](const platform::Root& root) { return platform::read_file_beneath(root, name); });
     if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
     return text;
 }
@@ -86,7 +87,7 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
     // The project is the agent's to change: its settings folder is reached
     // from it and never outside.
     if (base::Result<void> written =
-            platform::with_root(folder,
+            platform::with_root(platform::NamedFolder{folder},
                                 [&](const platform::Root& root) {
                                     return platform::write_file_atomically(
                                         root, file, base::to_json_text_pretty(*document) + "\n", {.mode = mode});

@@ -402,7 +402,7 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
         fs::rename(root, root.string() + ".old");
         fs::create_directory_symlink(outside, root);
         control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
-        auto written = platform::with_root(root, [&](const platform::Root& reached) {
+        auto written = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
             return platform::write_file_atomically(reached, root / ".quillmarch/tests/afterswap.json", "{}",
                                                    {.make_folders = true});
         });
@@ -412,7 +412,7 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
         EXPECT_TRUE(fs::is_empty(outside)) << row.what;
         fs::remove(root);
         fs::rename(root.string() + ".old", root);
-        EXPECT_TRUE(platform::with_root(root, [&](const platform::Root& reached) {
+        EXPECT_TRUE(platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
             return platform::write_file_atomically(reached, root / "back.json", "{}");
         })) << row.what;
     }
@@ -431,7 +431,7 @@ TEST_F(ProgramMethods, a_workspace_missing_at_start_is_never_taken_through_a_lin
     fs::create_directory_symlink(outside, root);
     control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
     ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
-    auto written = platform::with_root(root, [&](const platform::Root& reached) {
+    auto written = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
         return platform::write_file_atomically(reached, root / ".quillmarch/tests/planted.json", "{}",
                                                {.make_folders = true});
     });
@@ -441,7 +441,7 @@ TEST_F(ProgramMethods, a_workspace_missing_at_start_is_never_taken_through_a_lin
     EXPECT_TRUE(fs::is_empty(outside));
     fs::remove(root);
     fs::rename(root.string() + ".old", root);
-    EXPECT_TRUE(platform::with_root(root, [&](const platform::Root& reached) {
+    EXPECT_TRUE(platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
         return platform::write_file_atomically(reached, root / "back.json", "{}");
     }));
 }

@@ -193,23 +193,24 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         }
         // Another file's unsaved work, kept aside, would be overwritten by
         // the edit, so the rename is refused.
-        auto job = app.background().spawn(
-            [edits = std::move(**answer), path, snapshot, kept, root]() -> base::Result<editing::RenameOutcome> {
-                // A file the document holds no root for reaches as far as the
-                // workspace holding it, else its own folder, which is the
-                // user's: a root below a workspace is never made from the
-                // path the rename writes.
-                std::optional<platform::Root> held = root.empty() ? platform::Root::held_holding(path) : std::nullopt;
-                const platform::Root within =
-                    held ? *held : QM_TRY(platform::Root::open(root.empty() ? path.parent_path() : root));
-                return editing::apply_rename_edits(
-                    edits, path, *snapshot,
-                    [&kept](const fs::path& other) {
-                        std::error_code ec;
-                        return kept && fs::exists(kept->file_for(other), ec);
-                    },
-                    within);
-            });
+        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept,
+                                           root]() -> base::Result<editing::RenameOutcome> {
+            // A file the document holds no root for reaches as far as the
+            // workspace holding it, else its own folder, which is the
+            // user's: a root below a workspace is never made from the
+            // path the rename writes.
+            std::optional<platform::Root> held = root.empty() ? platform::Root::held_holding(path) : std::nullopt;
+            const platform::Root within =
+                held ? *held
+                     : QM_TRY(platform::Root::open(platform::NamedFolder{root.empty() ? path.parent_path() : root}));
+            return editing::apply_rename_edits(
+                edits, path, *snapshot,
+                [&kept](const fs::path& other) {
+                    std::error_code ec;
+                    return kept && fs::exists(kept->file_for(other), ec);
+                },
+                within);
+        });
         base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
         (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });
     });

@@ -278,167 +278,179 @@ void LargeFileView::key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx) {
     if (outcome.redraw || outcome.action != large::KeyOutcome::Action::None) cx.notify();
 }
 
-gui::Element LargeFileView::render(gui::Window& window, Cx& cx) {
-    const App& app = cx.app();
-    if (m_state.follow && !m_counting) m_state.scroll_to_end(total());
-    const PageKey key{m_state.top, m_state.rows, m_generation};
-    if (m_file && !m_page_loading && (!m_page || m_page_key != key)) load_page(cx);
-    const large::LineIndexState counts = m_index->snapshot();
-    const std::uint64_t all = counts.line_count();
-    const WeakEntity<LargeFileView> self = cx.weak_entity();
-    const theme::AppliedTheme& applied = kit::active_theme(app);
+namespace {
 
-    auto update = [self](auto operation) {
-        return [self, operation](const auto& event, gui::Window& w, App& app) {
-            self.update_if_live(app, [&](LargeFileView& v, Cx& cx) { operation(v, event, w, cx); });
-        };
+// A handler that runs `operation` on the view while it lives.
+template <typename Operation>
+auto on_view(WeakEntity<LargeFileView> self, Operation operation) {
+    return [self, operation](const auto& event, gui::Window& w, App& app) {
+        self.update_if_live(app, [&](LargeFileView& v, Cx& cx) { operation(v, event, w, cx); });
     };
+}
 
-    gui::Element toolbar =
-        gui::div()
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .gap(gui::rem(0.5))
-            .px(gui::rem(0.75))
-            .py(gui::rem(0.25))
-            .border_b(1)
-            .border_color(kit::color(app, "border"))
-            .text_xs()
-            .text_color(kit::color(app, "muted.foreground"))
-            .child(gui::div()
-                       .id("large-status")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .truncate()
-                       .child("Read-only · " + large::status_text(m_file_len, all, counts.scanned, m_counting)))
-            .child(gui::div()
-                       .w(gui::rem(11.25))
-                       .px(gui::rem(0.375))
-                       .rounded(gui::px(4))
-                       .border(1)
-                       .border_color(kit::color(app, "input.border"))
-                       .text_color(kit::color(app, "foreground"))
-                       // Shift+Enter finds backwards; the input would take it as a new line.
-                       .capture_action<gui::Newline>([self](const gui::Newline&, gui::Window& w, App& app) {
-                           w.stop_propagation();
-                           self.update_if_live(app, [](LargeFileView& v, Cx& cx) { v.find(true, cx); });
-                       })
-                       .child(gui::text_input(m_find_input).id("large-find").w_full()))
-            .child(kit::icon_button(window, "large-find-prev", "icons/chevron-up.svg")
-                       .ghost()
-                       .xsmall()
-                       .tooltip(fmt::format("Previous match ({})", ui::shortcut_label("shift-enter")))
-                       .on_click(update(
-                           [](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) { v.find(true, cx); })))
-            .child(kit::icon_button(window, "large-find-next", "icons/chevron-down.svg")
-                       .ghost()
-                       .xsmall()
-                       .tooltip("Next match (Enter)")
-                       .on_click(update(
-                           [](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) { v.find(false, cx); })))
-            .child(gui::div()
-                       .w(gui::rem(4.5))
-                       .px(gui::rem(0.375))
-                       .rounded(gui::px(4))
-                       .border(1)
-                       .border_color(kit::color(app, "input.border"))
-                       .text_color(kit::color(app, "foreground"))
-                       .child(gui::text_input(m_line_input).id("large-line-input").w_full()))
-            .child(kit::icon_button(window, "large-follow", "icons/arrow-down.svg")
-                       .ghost()
-                       .xsmall()
-                       .selected(m_state.follow)
-                       .tooltip("Follow the end as the file grows")
-                       .on_click(update([](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) {
-                           v.toggle_follow(cx);
-                       })));
+gui::Element input_box(float width_rem, const App& app) {
+    return gui::div()
+        .w(gui::rem(width_rem))
+        .px(gui::rem(0.375))
+        .rounded(gui::px(4))
+        .border(1)
+        .border_color(kit::color(app, "input.border"))
+        .text_color(kit::color(app, "foreground"));
+}
 
-    // The rows of the page in memory: drawing costs the same for any file.
+gui::Element notice_line(std::string id, std::string text, QColor color) {
+    return gui::div().id(std::move(id)).px(gui::rem(0.75)).text_xs().text_color(color).child(std::move(text));
+}
+
+}  // namespace
+
+gui::Element LargeFileView::render_toolbar(gui::Window& window, const large::LineIndexState& counts, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<LargeFileView> self = cx.weak_entity();
+    return gui::div()
+        .flex_row()
+        .flex_none()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.25))
+        .border_b(1)
+        .border_color(kit::color(app, "border"))
+        .text_xs()
+        .text_color(kit::color(app, "muted.foreground"))
+        .child(gui::div()
+                   .id("large-status")
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .child("Read-only · " +
+                          large::status_text(m_file_len, counts.line_count(), counts.scanned, m_counting)))
+        .child(input_box(11.25, app)
+                   // Shift+Enter finds backwards; the input would take it as a new line.
+                   .capture_action<gui::Newline>([self](const gui::Newline&, gui::Window& w, App& app) {
+                       w.stop_propagation();
+                       self.update_if_live(app, [](LargeFileView& v, Cx& cx) { v.find(true, cx); });
+                   })
+                   .child(gui::text_input(m_find_input).id("large-find").w_full()))
+        .child(kit::icon_button(window, "large-find-prev", "icons/chevron-up.svg")
+                   .ghost()
+                   .xsmall()
+                   .tooltip(fmt::format("Previous match ({})", ui::shortcut_label("shift-enter")))
+                   .on_click(on_view(
+                       self, [](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) { v.find(true, cx); })))
+        .child(kit::icon_button(window, "large-find-next", "icons/chevron-down.svg")
+                   .ghost()
+                   .xsmall()
+                   .tooltip("Next match (Enter)")
+                   .on_click(on_view(self, [](LargeFileView& v, const gui::ClickEvent&, gui::Window&,
+                                              Cx& cx) { v.find(false, cx); })))
+        .child(input_box(4.5, app).child(gui::text_input(m_line_input).id("large-line-input").w_full()))
+        .child(kit::icon_button(window, "large-follow", "icons/arrow-down.svg")
+                   .ghost()
+                   .xsmall()
+                   .selected(m_state.follow)
+                   .tooltip("Follow the end as the file grows")
+                   .on_click(on_view(self, [](LargeFileView& v, const gui::ClickEvent&, gui::Window&, Cx& cx) {
+                       v.toggle_follow(cx);
+                   })));
+}
+
+// The rows of the page in memory: drawing costs the same for any file.
+gui::Element LargeFileView::render_rows(std::uint64_t all, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<LargeFileView> self = cx.weak_entity();
     const double gutter =
         static_cast<double>(std::max<std::size_t>(3, digits(std::max<std::uint64_t>(all, 1)))) * large::k_column_width +
         16.0;
     const std::uint64_t first = std::min(m_state.anchor, m_state.head);
     const std::uint64_t last = std::max(m_state.anchor, m_state.head);
     gui::Element rows = gui::div().flex_col().w_full();
-    if (m_page) {
-        const std::size_t shown = std::min<std::size_t>(m_page->size(), m_state.rows);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const large::PageLine& line = (*m_page)[i];
-            gui::Element row = gui::div()
-                                   .id(fmt::format("large-line-{}", line.number))
-                                   .flex_row()
-                                   .flex_none()
-                                   .items_center()
-                                   .w_full()
-                                   .h(gui::px(large::k_row_height))
-                                   .whitespace_nowrap();
-            if (m_state.has_selection && line.number >= first && line.number <= last)
-                row = std::move(row).bg(kit::color(app, "selection.background"));
-            if (m_has_match && line.number == m_match_line)
-                row = std::move(row).bg(faded(kit::color(app, "base.yellow"), 0.22f));
-            row = std::move(row)
-                      .on_mouse_down(
-                          [self, number = line.number](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
-                              if (event.button != gui::MouseButton::Left) return;
-                              self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
-                                  v.m_state.press_row(number, event.modifiers.testFlag(Qt::ShiftModifier));
-                                  v.m_focus.focus(w);
-                                  cx.notify();
-                              });
-                          })
-                      .child(gui::div()
-                                 .flex_none()
-                                 .w(gui::px(static_cast<float>(gutter)))
-                                 .pr(gui::rem(0.75))
-                                 .flex_row()
-                                 .justify_end()
-                                 .text_color(faded(kit::color(app, "muted.foreground"), 0.7f))
-                                 .child(std::to_string(line.number + 1)))
-                      .child(gui::div()
-                                 .flex_1()
-                                 .min_w(gui::px(0))
-                                 .overflow_hidden()
-                                 .child(from_column(line.text, m_state.column)));
-            if (line.end - line.start > 4096)
-                row = std::move(row).child(gui::div()
-                                               .flex_none()
-                                               .px(gui::rem(0.5))
-                                               .text_color(kit::color(app, "muted.foreground"))
-                                               .child("… " + size_without_bytes(line.end - line.start)));
-            rows = std::move(rows).child(std::move(row));
-        }
+    if (!m_page) return rows;
+    const std::size_t shown = std::min<std::size_t>(m_page->size(), m_state.rows);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const large::PageLine& line = (*m_page)[i];
+        gui::Element row = gui::div()
+                               .id(fmt::format("large-line-{}", line.number))
+                               .flex_row()
+                               .flex_none()
+                               .items_center()
+                               .w_full()
+                               .h(gui::px(large::k_row_height))
+                               .whitespace_nowrap();
+        if (m_state.has_selection && line.number >= first && line.number <= last)
+            row = std::move(row).bg(kit::color(app, "selection.background"));
+        if (m_has_match && line.number == m_match_line)
+            row = std::move(row).bg(faded(kit::color(app, "base.yellow"), 0.22f));
+        row = std::move(row)
+                  .on_mouse_down(
+                      [self, number = line.number](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
+                          if (event.button != gui::MouseButton::Left) return;
+                          self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
+                              v.m_state.press_row(number, event.modifiers.testFlag(Qt::ShiftModifier));
+                              v.m_focus.focus(w);
+                              cx.notify();
+                          });
+                      })
+                  .child(gui::div()
+                             .flex_none()
+                             .w(gui::px(static_cast<float>(gutter)))
+                             .pr(gui::rem(0.75))
+                             .flex_row()
+                             .justify_end()
+                             .text_color(faded(kit::color(app, "muted.foreground"), 0.7f))
+                             .child(std::to_string(line.number + 1)))
+                  .child(gui::div()
+                             .flex_1()
+                             .min_w(gui::px(0))
+                             .overflow_hidden()
+                             .child(from_column(line.text, m_state.column)));
+        if (line.end - line.start > 4096)
+            row = std::move(row).child(gui::div()
+                                           .flex_none()
+                                           .px(gui::rem(0.5))
+                                           .text_color(kit::color(app, "muted.foreground"))
+                                           .child("… " + size_without_bytes(line.end - line.start)));
+        rows = std::move(rows).child(std::move(row));
     }
+    return rows;
+}
 
-    gui::Element lines_area =
-        gui::div()
-            .id("large-lines")
-            .flex_1()
-            .min_w(gui::px(0))
-            .overflow_hidden()
-            .font_family(applied.mono_font_family)
-            .text_size(gui::px(13))
-            .line_height(gui::px(large::k_row_height))
-            .on_layout([self](const QRectF& bounds, gui::Window& w, App& app) {
-                self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
-                    if (v.m_lines_bounds == bounds) return;
-                    v.m_lines_bounds = bounds;
-                    (void)w;
-                    // Rows follow the measured height in the next frame.
-                    cx.defer([self = cx.weak_entity(), height = bounds.height()](App& app) {
-                        self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
-                            if (v.m_state.set_rows_from_height(static_cast<float>(height), v.total())) cx.notify();
-                        });
+gui::Element LargeFileView::render_lines_area(gui::Element rows, Cx& cx) {
+    const WeakEntity<LargeFileView> self = cx.weak_entity();
+    return gui::div()
+        .id("large-lines")
+        .flex_1()
+        .min_w(gui::px(0))
+        .overflow_hidden()
+        .font_family(kit::active_theme(cx.app()).mono_font_family)
+        .text_size(gui::px(13))
+        .line_height(gui::px(large::k_row_height))
+        .on_layout([self](const QRectF& bounds, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
+                if (v.m_lines_bounds == bounds) return;
+                v.m_lines_bounds = bounds;
+                (void)w;
+                // Rows follow the measured height in the next frame.
+                cx.defer([self = cx.weak_entity(), height = bounds.height()](App& app) {
+                    self.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
+                        if (v.m_state.set_rows_from_height(static_cast<float>(height), v.total())) cx.notify();
                     });
                 });
-            })
-            .on_scroll_wheel(update([](LargeFileView& v, const gui::ScrollWheelEvent& event, gui::Window&, Cx& cx) {
-                if (v.m_state.wheel(static_cast<float>(event.delta.x()), static_cast<float>(event.delta.y()),
-                                    event.modifiers.testFlag(Qt::ShiftModifier), v.total()))
-                    cx.notify();
-            }))
-            .child(std::move(rows));
+            });
+        })
+        .on_scroll_wheel(on_view(self,
+                                 [](LargeFileView& v, const gui::ScrollWheelEvent& event, gui::Window&, Cx& cx) {
+                                     if (v.m_state.wheel(static_cast<float>(event.delta.x()),
+                                                         static_cast<float>(event.delta.y()),
+                                                         event.modifiers.testFlag(Qt::ShiftModifier), v.total()))
+                                         cx.notify();
+                                 }))
+        .child(std::move(rows));
+}
 
+gui::Element LargeFileView::render_scrollbar(std::uint64_t all, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<LargeFileView> self = cx.weak_entity();
     gui::Element scrollbar =
         gui::div()
             .id("large-scrollbar")
@@ -470,6 +482,17 @@ gui::Element LargeFileView::render(gui::Window& window, Cx& cx) {
                 .h(gui::px(thumb->height))
                 .rounded(gui::px(3))
                 .bg(faded(kit::color(app, "muted.foreground"), m_state.dragging_scrollbar ? 0.6f : 0.35f)));
+    return scrollbar;
+}
+
+gui::Element LargeFileView::render(gui::Window& window, Cx& cx) {
+    const App& app = cx.app();
+    if (m_state.follow && !m_counting) m_state.scroll_to_end(total());
+    const PageKey key{m_state.top, m_state.rows, m_generation};
+    if (m_file && !m_page_loading && (!m_page || m_page_key != key)) load_page(cx);
+    const large::LineIndexState counts = m_index->snapshot();
+    const std::uint64_t all = counts.line_count();
+    const WeakEntity<LargeFileView> self = cx.weak_entity();
 
     gui::Element root =
         gui::div()
@@ -497,27 +520,21 @@ gui::Element LargeFileView::render(gui::Window& window, Cx& cx) {
                     if (v.m_state.release_pointer()) cx.notify();
                 });
             })
-            .child(std::move(toolbar));
+            .child(render_toolbar(window, counts, cx));
     if (m_error)
-        root = std::move(root).child(gui::div()
-                                         .id("large-error")
-                                         .px(gui::rem(0.75))
-                                         .py(gui::rem(0.25))
-                                         .text_xs()
-                                         .text_color(kit::color(app, "danger.background"))
-                                         .child(*m_error));
-    root = std::move(root).child(
-        gui::div().flex_row().flex_1().min_h(gui::px(0)).child(std::move(lines_area)).child(std::move(scrollbar)));
+        root = std::move(root).child(
+            notice_line("large-error", *m_error, kit::color(app, "danger.background")).py(gui::rem(0.25)));
+    root = std::move(root).child(gui::div()
+                                     .flex_row()
+                                     .flex_1()
+                                     .min_h(gui::px(0))
+                                     .child(render_lines_area(render_rows(all, cx), cx))
+                                     .child(render_scrollbar(all, cx)));
     if (m_message)
-        root = std::move(root).child(gui::div()
-                                         .id("large-message")
+        root = std::move(root).child(notice_line("large-message", *m_message, kit::color(app, "muted.foreground"))
                                          .border_t(1)
                                          .border_color(kit::color(app, "border"))
-                                         .px(gui::rem(0.75))
-                                         .py(gui::rem(0.125))
-                                         .text_xs()
-                                         .text_color(kit::color(app, "muted.foreground"))
-                                         .child(*m_message));
+                                         .py(gui::rem(0.125)));
     return root;
 }
 

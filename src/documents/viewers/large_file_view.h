@@ -74,6 +74,11 @@ private:
         std::uint64_t length = 0;
     };
     void apply_open(base::Result<Opened> opened, Cx& cx);
+    // The parts of `render`.
+    gui::Element render_toolbar(gui::Window& window, const editing::large::LineIndexState& counts, Cx& cx);
+    gui::Element render_rows(std::uint64_t all, Cx& cx);
+    gui::Element render_lines_area(gui::Element rows, Cx& cx);
+    gui::Element render_scrollbar(std::uint64_t all, Cx& cx);
     void load_page(Cx& cx);
     void stop_work();
 

@@ -320,15 +320,68 @@ gui::Element TableGrid::across_bar(gui::Window& window, std::string id, const st
                                       });
 }
 
-gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
-    if (m_kind == TableGridKind::Tools) return render_tools(window, cx);
-    const App& app = cx.app();
-    if (m_filter.text() != m_filtered_by) refresh_order(cx);
-    const WeakEntity<TableGrid> self = cx.weak_entity();
-    const QColor border = kit::color(app, "border");
-    const QColor muted = kit::color(app, "muted.foreground");
+namespace {
 
-    // A narrow pane takes its room from the filter before the count.
+// The drawn columns between the gutter and the rows' right end, in
+// pixels at the standard rem.
+struct DrawnColumns {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    float spacer = 0;
+    float total = 0;
+};
+
+// What the rows are drawn from, shared with the list's row builder.
+struct PreviewRows {
+    std::shared_ptr<const TableData> table;
+    std::shared_ptr<const std::vector<std::size_t>> order;
+    std::vector<float> widths;
+    DrawnColumns columns;
+    QColor line;
+    QColor stripe;
+    QColor muted;
+};
+
+gui::Element preview_row(const PreviewRows& s, std::size_t index) {
+    const std::size_t r = (*s.order)[index];
+    const auto& row = s.table->rows[r];
+    gui::Element line = gui::div()
+                            .id(fmt::format("table-row-{}", index))
+                            .flex_row()
+                            .items_center()
+                            .w(at_rem(s.columns.total))
+                            .h(at_rem(26))
+                            .border_b(1)
+                            .border_color(s.line)
+                            .text_sm()
+                            .child(gui::div()
+                                       .flex_none()
+                                       .w(at_rem(gutter_width))
+                                       .px(gui::rem(0.5))
+                                       .text_xs()
+                                       .text_color(s.muted)
+                                       .child(fmt::format("{}", r + 1)));
+    if (index % 2 == 1) line = std::move(line).bg(s.stripe);
+    line = std::move(line).child(gui::div().flex_none().w(at_rem(s.columns.spacer)));
+    for (std::size_t c = s.columns.first; c < s.columns.end; ++c)
+        line = std::move(line).child(gui::div()
+                                         .flex_none()
+                                         .w(at_rem(s.widths[c]))
+                                         .h_full()
+                                         .flex_row()
+                                         .items_center()
+                                         .px(gui::rem(0.5))
+                                         .border_l(1)
+                                         .border_color(s.line)
+                                         .child(gui::div().truncate().child(cell_of(row, c))));
+    return line;
+}
+
+}  // namespace
+
+// A narrow pane takes its room from the filter before the count.
+gui::Element TableGrid::preview_toolbar(gui::Window& window, Cx& cx) {
+    const App& app = cx.app();
     gui::Element toolbar = gui::div()
                                .id("table-toolbar")
                                .flex_row()
@@ -338,9 +391,9 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                                .px(gui::rem(0.5))
                                .py(gui::rem(0.375))
                                .border_b(1)
-                               .border_color(border)
+                               .border_color(kit::color(app, "border"))
                                .text_xs()
-                               .text_color(muted)
+                               .text_color(kit::color(app, "muted.foreground"))
                                .child(gui::div()
                                           .flex_none()
                                           .shrink(4)
@@ -355,20 +408,13 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                                           .truncate()
                                           .child(row_count_label(m_order->size(), m_table->rows.size())));
     if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").flex_none().child(*m_note));
+    return toolbar;
+}
 
-    // In pixels at the standard rem, from the first column's left edge;
-    // what the layout measures is brought to that scale.
-    std::vector<float> lefts{0};
-    for (float w : m_widths) lefts.push_back(lefts.back() + w);
-    const float total = lefts.back() + gutter_width;
-    const float scale = std::max(window.rem_size(), 1.0f) / standard_rem;
-    const QRectF across = m_across.bounds();
-    const float visible =
-        static_cast<float>(across.width() > 0 ? across.width() : window.viewport_size().width()) / scale;
-    const float scrolled = std::max(0.0f, static_cast<float>(std::abs(m_across.offset().x())) / scale - gutter_width);
-    const auto [first, end] = drawn_columns(lefts, scrolled, visible, 400.0f);
-    const float spacer = lefts[first];
-
+gui::Element TableGrid::preview_header(std::size_t first, std::size_t end, float spacer, float total, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<TableGrid> self = cx.weak_entity();
+    const QColor border = kit::color(app, "border");
     gui::Element header = gui::div()
                               .id("table-header")
                               .flex_row()
@@ -406,62 +452,40 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                                              })
                                              .child(gui::div().truncate().child(std::move(name))));
     }
+    return header;
+}
 
-    struct Shared {
-        std::shared_ptr<const TableData> table;
-        std::shared_ptr<const std::vector<std::size_t>> order;
-        std::vector<float> widths;
-        std::size_t first;
-        std::size_t end;
-        float spacer;
-        float total;
-        QColor line;
-        QColor stripe;
-        QColor muted;
-    };
-    auto shared = std::make_shared<const Shared>(Shared{m_table, m_order, m_widths, first, end, spacer, total,
-                                                        faded(border, 0.35),
-                                                        faded(kit::color(app, "secondary.background"), 0.35), muted});
-    gui::Element rows =
-        gui::uniform_list(m_rows, m_order->size(),
-                          [shared](std::size_t index, gui::Window&, App&) {
-                              const std::size_t r = (*shared->order)[index];
-                              const auto& row = shared->table->rows[r];
-                              gui::Element line = gui::div()
-                                                      .id(fmt::format("table-row-{}", index))
-                                                      .flex_row()
-                                                      .items_center()
-                                                      .w(at_rem(shared->total))
-                                                      .h(at_rem(26))
-                                                      .border_b(1)
-                                                      .border_color(shared->line)
-                                                      .text_sm()
-                                                      .child(gui::div()
-                                                                 .flex_none()
-                                                                 .w(at_rem(gutter_width))
-                                                                 .px(gui::rem(0.5))
-                                                                 .text_xs()
-                                                                 .text_color(shared->muted)
-                                                                 .child(fmt::format("{}", r + 1)));
-                              if (index % 2 == 1) line = std::move(line).bg(shared->stripe);
-                              line = std::move(line).child(gui::div().flex_none().w(at_rem(shared->spacer)));
-                              for (std::size_t c = shared->first; c < shared->end; ++c)
-                                  line =
-                                      std::move(line).child(gui::div()
-                                                                .flex_none()
-                                                                .w(at_rem(shared->widths[c]))
-                                                                .h_full()
-                                                                .flex_row()
-                                                                .items_center()
-                                                                .px(gui::rem(0.5))
-                                                                .border_l(1)
-                                                                .border_color(shared->line)
-                                                                .child(gui::div().truncate().child(cell_of(row, c))));
-                              return line;
-                          })
-            .id("table-rows")
-            .flex_1()
-            .w(at_rem(total));
+gui::Element TableGrid::preview_rows(std::size_t first, std::size_t end, float spacer, float total, Cx& cx) {
+    const App& app = cx.app();
+    const QColor border = kit::color(app, "border");
+    auto shared = std::make_shared<const PreviewRows>(
+        PreviewRows{m_table, m_order, m_widths, DrawnColumns{first, end, spacer, total}, faded(border, 0.35),
+                    faded(kit::color(app, "secondary.background"), 0.35), kit::color(app, "muted.foreground")});
+    return gui::uniform_list(m_rows, m_order->size(),
+                             [shared](std::size_t index, gui::Window&, App&) { return preview_row(*shared, index); })
+        .id("table-rows")
+        .flex_1()
+        .w(at_rem(total));
+}
+
+gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
+    if (m_kind == TableGridKind::Tools) return render_tools(window, cx);
+    const App& app = cx.app();
+    if (m_filter.text() != m_filtered_by) refresh_order(cx);
+    const WeakEntity<TableGrid> self = cx.weak_entity();
+
+    // In pixels at the standard rem, from the first column's left edge;
+    // what the layout measures is brought to that scale.
+    std::vector<float> lefts{0};
+    for (float w : m_widths) lefts.push_back(lefts.back() + w);
+    const float total = lefts.back() + gutter_width;
+    const float scale = std::max(window.rem_size(), 1.0f) / standard_rem;
+    const QRectF across = m_across.bounds();
+    const float visible =
+        static_cast<float>(across.width() > 0 ? across.width() : window.viewport_size().width()) / scale;
+    const float scrolled = std::max(0.0f, static_cast<float>(std::abs(m_across.offset().x())) / scale - gutter_width);
+    const auto [first, end] = drawn_columns(lefts, scrolled, visible, 400.0f);
+    const float spacer = lefts[first];
 
     return gui::div()
         .id("table-grid")
@@ -484,23 +508,26 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         .min_h(gui::px(0))
         .bg(kit::color(app, "background"))
         .text_color(kit::color(app, "foreground"))
-        .child(std::move(toolbar))
-        .child(
-            gui::div()
-                .id("table-body")
-                .group("table-body")
-                .relative()
-                .flex_col()
-                .flex_1()
-                .min_h(gui::px(0))
-                .child(across_area(
-                    "table-across",
-                    gui::div().flex_col().h_full().min_w(at_rem(total)).child(std::move(header)).child(std::move(rows)),
-                    cx))
-                .child(across_bar(window, "table-across-scrollbar", "table-body", cx))
-                // Beside the rows only: the header stays put as they scroll.
-                .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across, "table-body")
-                           .top(at_rem(30))));
+        .child(preview_toolbar(window, cx))
+        .child(gui::div()
+                   .id("table-body")
+                   .group("table-body")
+                   .relative()
+                   .flex_col()
+                   .flex_1()
+                   .min_h(gui::px(0))
+                   .child(across_area("table-across",
+                                      gui::div()
+                                          .flex_col()
+                                          .h_full()
+                                          .min_w(at_rem(total))
+                                          .child(preview_header(first, end, spacer, total, cx))
+                                          .child(preview_rows(first, end, spacer, total, cx)),
+                                      cx))
+                   .child(across_bar(window, "table-across-scrollbar", "table-body", cx))
+                   // Beside the rows only: the header stays put as they scroll.
+                   .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across, "table-body")
+                              .top(at_rem(30))));
 }
 
 }  // namespace documents

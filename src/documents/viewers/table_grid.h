@@ -142,7 +142,16 @@ public:
 
 private:
     void refresh_order(Cx& cx);
+    // The parts of `render` for a preview: the filter's bar, the header of
+    // the drawn columns and their rows.
+    gui::Element preview_toolbar(gui::Window& window, Cx& cx);
+    gui::Element preview_header(std::size_t first, std::size_t end, float spacer, float total, Cx& cx);
+    gui::Element preview_rows(std::size_t first, std::size_t end, float spacer, float total, Cx& cx);
     gui::Element render_tools(gui::Window& window, Cx& cx);
+    // The parts of `render_tools`: a column's head, with its sort mark and
+    // drag handles, and the rows between the drawn columns.
+    gui::Element tools_header_cell(std::size_t column, std::size_t first, Cx& cx);
+    gui::Element tools_body(std::size_t first, std::size_t end, float spacer, float total, Cx& cx);
     // The header and rows scrolled sideways, and the bar that scrolls them.
     gui::Element across_area(std::string id, gui::Element content, Cx& cx);
     gui::Element across_bar(gui::Window& window, std::string id, const std::string& group, Cx& cx);

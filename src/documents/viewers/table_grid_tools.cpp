@@ -99,14 +99,167 @@ void TableGrid::set_column_width(std::size_t column, float width, Cx& cx) {
     cx.notify();
 }
 
+namespace {
+
+// What the body's rows are drawn from, shared with the list's row builder.
+struct BodyRows {
+    std::shared_ptr<const utils::Grid> grid;
+    std::vector<float> widths;
+    std::size_t first;
+    std::size_t end;
+    float spacer;
+    float total;
+    std::optional<std::size_t> selected;
+    QColor stripe;
+    QColor muted;
+    QColor chosen;
+};
+
+gui::Element body_row(const BodyRows& s, std::size_t index) {
+    gui::Element line = gui::div()
+                            .id(fmt::format("grid-row-{}", index))
+                            .flex_row()
+                            .w_full()
+                            .min_w(gui::px(s.total))
+                            .h(gui::px(tool_row_height))
+                            .text_sm()
+                            .child(gui::div().flex_none().w(gui::px(s.spacer)));
+    if (index % 2 == 1) line = std::move(line).bg(s.stripe);
+    for (std::size_t c = s.first; c < s.end; ++c) {
+        gui::Element box = cell_box(s.widths[c]);
+        if (s.selected == c) box = std::move(box).bg(s.chosen);
+        if (const utils::GridCell* cell = s.grid->cell(index, c)) {
+            gui::Element text = gui::div().min_w(gui::px(0)).truncate();
+            if (cell->is_null) text = std::move(text).italic().text_color(s.muted);
+            box = std::move(box).child(std::move(text).child(*cell->text));
+        }
+        line = std::move(line).child(std::move(box));
+    }
+    return line;
+}
+
+// Below rows that leave room, the stripes go on to the bottom.
+gui::Element stripe_filler(std::size_t rows, float total, QColor stripe) {
+    gui::Element filler = gui::div().id("grid-filler").flex_col().flex_1().min_h(gui::px(0)).overflow_hidden();
+    for (std::size_t i = 0; i < filler_rows; ++i) {
+        gui::Element row = gui::div()
+                               .id(fmt::format("grid-filler-{}", i))
+                               .flex_none()
+                               .w_full()
+                               .min_w(gui::px(total))
+                               .h(gui::px(tool_row_height));
+        if ((rows + i) % 2 == 1) row = std::move(row).bg(stripe);
+        filler = std::move(filler).child(std::move(row));
+    }
+    return filler;
+}
+
+}  // namespace
+
+gui::Element TableGrid::tools_header_cell(std::size_t c, std::size_t first, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<TableGrid> self = cx.weak_entity();
+    const utils::GridColumn& column = m_grid->columns()[c];
+    gui::Element title = gui::div()
+                             .flex_row()
+                             .items_center()
+                             .gap(gui::rem(0.25))
+                             .grow(1)
+                             .shrink(1)
+                             .min_w(gui::px(0))
+                             .overflow_hidden()
+                             .child(gui::div().flex_none().max_w(gui::full()).truncate().child(*column.name));
+    if (column.type_label)
+        title = std::move(title).child(gui::div()
+                                           .shrink(1)
+                                           .min_w(gui::px(0))
+                                           .truncate()
+                                           .text_xs()
+                                           .text_color(kit::color(app, "muted.foreground"))
+                                           .child(**column.type_label));
+    const ToolSort direction = m_directions[c];
+    gui::Element sort_mark =
+        gui::div()
+            .id(fmt::format("grid-sort-{}", c))
+            .flex_none()
+            .p(gui::px(2))
+            .rounded(gui::px(kit::active_theme(app).radius / 2))
+            .cursor_pointer()
+            .text_color(kit::color(app, "secondary.foreground"))
+            .opacity(direction == ToolSort::None ? 0.5f : 1.0f)
+            .on_mouse_down([](const gui::MouseDownEvent&, gui::Window& w, App&) { w.stop_propagation(); })
+            .on_click([self, c](const gui::ClickEvent&, gui::Window& w, App& app) {
+                w.stop_propagation();
+                self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.cycle_sort(c, cx); });
+            })
+            .child(gui::svg(sort_icon(direction)).size(gui::rem(0.75)));
+    gui::Element cell = cell_box(m_widths[c])
+                            .id(fmt::format("grid-column-{}", c))
+                            .relative()
+                            .gap(gui::rem(0.25))
+                            .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
+                                self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.select_column(c, cx); });
+                            })
+                            .child(std::move(title))
+                            .child(std::move(sort_mark));
+    // The handle on the right edge drags this column, and the one on
+    // the left edge the column before.
+    const auto handle = [&](std::size_t dragged, bool right) {
+        gui::Element strip =
+            gui::div()
+                .id(fmt::format("grid-resize-{}{}", dragged, right ? "" : "-next"))
+                .absolute()
+                .top(gui::px(0))
+                .bottom(gui::px(0))
+                .w(gui::px(handle_width))
+                .cursor(Qt::SplitHCursor)
+                .on_mouse_down([self, dragged](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
+                    if (event.button != gui::MouseButton::Left) return;
+                    w.stop_propagation();
+                    self.update_if_live(app, [&](TableGrid& grid, Cx&) {
+                        grid.m_drag =
+                            ColumnDrag{dragged, static_cast<float>(event.position.x()), grid.m_widths[dragged]};
+                    });
+                });
+        return right ? std::move(strip).right(gui::px(0)) : std::move(strip).left(gui::px(0));
+    };
+    cell = std::move(cell).child(handle(c, true));
+    if (c > 0) cell = std::move(cell).child(handle(c - 1, false));
+    if (c > first) cell = std::move(cell).border_l(1).border_color(kit::color(app, "border"));
+    return cell;
+}
+
+gui::Element TableGrid::tools_body(std::size_t first, std::size_t end, float spacer, float total, Cx& cx) {
+    const App& app = cx.app();
+    const QColor muted = kit::color(app, "muted.foreground");
+    // The previews' stripe, so that every grid of the program reads alike.
+    QColor stripe = kit::color(app, "secondary.background");
+    stripe.setAlphaF(stripe.alphaF() * 0.35);
+    auto shared = std::make_shared<const BodyRows>(BodyRows{m_grid, m_widths, first, end, spacer, total, m_selected,
+                                                            stripe, muted, kit::color(app, "list.active.background")});
+    const std::size_t n = m_grid->row_count();
+    gui::Element body = gui::div().id("grid-body").flex_col().flex_1().min_h(gui::px(0)).w_full().min_w(gui::px(total));
+    if (n == 0 && !m_specs.empty())
+        return std::move(body).items_center().justify_center().child(
+            gui::div().id("grid-empty").text_color(muted).child(gui::svg("icons/inbox.svg").size(gui::rem(2))));
+    if (n == 0) return body;
+    gui::Element rows =
+        gui::uniform_list(m_rows, n,
+                          [shared](std::size_t index, gui::Window&, App&) { return body_row(*shared, index); })
+            .id("grid-rows")
+            .flex_none()
+            .basis(gui::px(static_cast<float>(n) * tool_row_height))
+            .shrink(1)
+            .min_h(gui::px(0))
+            .w_full()
+            .min_w(gui::px(total));
+    return std::move(body).child(std::move(rows)).child(stripe_filler(n, total, stripe));
+}
+
 gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<TableGrid> self = cx.weak_entity();
     const QColor border = kit::color(app, "border");
-    const QColor muted = kit::color(app, "muted.foreground");
-    const QColor mark = kit::color(app, "secondary.foreground");
-    const QColor chosen = kit::color(app, "list.active.background");
-    const float radius = kit::active_theme(app).radius;
 
     std::vector<float> lefts{0};
     for (float w : m_widths) lefts.push_back(lefts.back() + w);
@@ -130,148 +283,8 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                               .text_sm()
                               .font_medium()
                               .child(gui::div().flex_none().w(gui::px(spacer)));
-    for (std::size_t c = first; c < end; ++c) {
-        const utils::GridColumn& column = m_grid->columns()[c];
-        gui::Element title = gui::div()
-                                 .flex_row()
-                                 .items_center()
-                                 .gap(gui::rem(0.25))
-                                 .grow(1)
-                                 .shrink(1)
-                                 .min_w(gui::px(0))
-                                 .overflow_hidden()
-                                 .child(gui::div().flex_none().max_w(gui::full()).truncate().child(*column.name));
-        if (column.type_label)
-            title = std::move(title).child(gui::div()
-                                               .shrink(1)
-                                               .min_w(gui::px(0))
-                                               .truncate()
-                                               .text_xs()
-                                               .text_color(muted)
-                                               .child(**column.type_label));
-        const ToolSort direction = m_directions[c];
-        gui::Element sort_mark =
-            gui::div()
-                .id(fmt::format("grid-sort-{}", c))
-                .flex_none()
-                .p(gui::px(2))
-                .rounded(gui::px(radius / 2))
-                .cursor_pointer()
-                .text_color(mark)
-                .opacity(direction == ToolSort::None ? 0.5f : 1.0f)
-                .on_mouse_down([](const gui::MouseDownEvent&, gui::Window& w, App&) { w.stop_propagation(); })
-                .on_click([self, c](const gui::ClickEvent&, gui::Window& w, App& app) {
-                    w.stop_propagation();
-                    self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.cycle_sort(c, cx); });
-                })
-                .child(gui::svg(sort_icon(direction)).size(gui::rem(0.75)));
-        gui::Element cell =
-            cell_box(m_widths[c])
-                .id(fmt::format("grid-column-{}", c))
-                .relative()
-                .gap(gui::rem(0.25))
-                .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
-                    self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.select_column(c, cx); });
-                })
-                .child(std::move(title))
-                .child(std::move(sort_mark));
-        // The handle on the right edge drags this column, and the one on
-        // the left edge the column before.
-        const auto handle = [&](std::size_t dragged, bool right) {
-            gui::Element strip =
-                gui::div()
-                    .id(fmt::format("grid-resize-{}{}", dragged, right ? "" : "-next"))
-                    .absolute()
-                    .top(gui::px(0))
-                    .bottom(gui::px(0))
-                    .w(gui::px(handle_width))
-                    .cursor(Qt::SplitHCursor)
-                    .on_mouse_down([self, dragged](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
-                        if (event.button != gui::MouseButton::Left) return;
-                        w.stop_propagation();
-                        self.update_if_live(app, [&](TableGrid& grid, Cx&) {
-                            grid.m_drag =
-                                ColumnDrag{dragged, static_cast<float>(event.position.x()), grid.m_widths[dragged]};
-                        });
-                    });
-            return right ? std::move(strip).right(gui::px(0)) : std::move(strip).left(gui::px(0));
-        };
-        cell = std::move(cell).child(handle(c, true));
-        if (c > 0) cell = std::move(cell).child(handle(c - 1, false));
-        if (c > first) cell = std::move(cell).border_l(1).border_color(border);
-        header = std::move(header).child(std::move(cell));
-    }
-
-    struct Shared {
-        std::shared_ptr<const utils::Grid> grid;
-        std::vector<float> widths;
-        std::size_t first;
-        std::size_t end;
-        float spacer;
-        float total;
-        std::optional<std::size_t> selected;
-        QColor stripe;
-        QColor muted;
-        QColor chosen;
-        QColor line;
-    };
-    // The previews' stripe, so that every grid of the program reads alike.
-    QColor stripe = kit::color(app, "secondary.background");
-    stripe.setAlphaF(stripe.alphaF() * 0.35);
-    auto shared = std::make_shared<const Shared>(
-        Shared{m_grid, m_widths, first, end, spacer, total, m_selected, stripe, muted, chosen, border});
-    const std::size_t n = m_grid->row_count();
-    gui::Element body = gui::div().id("grid-body").flex_col().flex_1().min_h(gui::px(0)).w_full().min_w(gui::px(total));
-    if (n == 0 && !m_specs.empty()) {
-        body = std::move(body).items_center().justify_center().child(
-            gui::div().id("grid-empty").text_color(muted).child(gui::svg("icons/inbox.svg").size(gui::rem(2))));
-    } else if (n > 0) {
-        gui::Element rows =
-            gui::uniform_list(m_rows, n,
-                              [shared](std::size_t index, gui::Window&, App&) {
-                                  const Shared& s = *shared;
-                                  gui::Element line = gui::div()
-                                                          .id(fmt::format("grid-row-{}", index))
-                                                          .flex_row()
-                                                          .w_full()
-                                                          .min_w(gui::px(s.total))
-                                                          .h(gui::px(tool_row_height))
-                                                          .text_sm()
-                                                          .child(gui::div().flex_none().w(gui::px(s.spacer)));
-                                  if (index % 2 == 1) line = std::move(line).bg(s.stripe);
-                                  for (std::size_t c = s.first; c < s.end; ++c) {
-                                      gui::Element box = cell_box(s.widths[c]);
-                                      if (s.selected == c) box = std::move(box).bg(s.chosen);
-                                      if (const utils::GridCell* cell = s.grid->cell(index, c)) {
-                                          gui::Element text = gui::div().min_w(gui::px(0)).truncate();
-                                          if (cell->is_null) text = std::move(text).italic().text_color(s.muted);
-                                          box = std::move(box).child(std::move(text).child(*cell->text));
-                                      }
-                                      line = std::move(line).child(std::move(box));
-                                  }
-                                  return line;
-                              })
-                .id("grid-rows")
-                .flex_none()
-                .basis(gui::px(static_cast<float>(n) * tool_row_height))
-                .shrink(1)
-                .min_h(gui::px(0))
-                .w_full()
-                .min_w(gui::px(total));
-        // Below rows that leave room, the stripes go on to the bottom.
-        gui::Element filler = gui::div().id("grid-filler").flex_col().flex_1().min_h(gui::px(0)).overflow_hidden();
-        for (std::size_t i = 0; i < filler_rows; ++i) {
-            gui::Element row = gui::div()
-                                   .id(fmt::format("grid-filler-{}", i))
-                                   .flex_none()
-                                   .w_full()
-                                   .min_w(gui::px(total))
-                                   .h(gui::px(tool_row_height));
-            if ((n + i) % 2 == 1) row = std::move(row).bg(stripe);
-            filler = std::move(filler).child(std::move(row));
-        }
-        body = std::move(body).child(std::move(rows)).child(std::move(filler));
-    }
+    for (std::size_t c = first; c < end; ++c) header = std::move(header).child(tools_header_cell(c, first, cx));
+    gui::Element body = tools_body(first, end, spacer, total, cx);
 
     const bool focused = m_focus.is_focused(window);
     gui::Element table =
@@ -312,7 +325,7 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
             .overflow_hidden()
             .border(1)
             .border_color(focused ? kit::color(app, "ring") : border)
-            .rounded(gui::px(radius))
+            .rounded(gui::px(kit::active_theme(app).radius))
             .bg(kit::color(app, "background"))
             .text_color(kit::color(app, "foreground"))
             .child(across_area("grid-across",
@@ -325,7 +338,7 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                                    .child(std::move(body)),
                                cx))
             .child(across_bar(window, "grid-across-scrollbar", "grid-table", cx));
-    if (n > 0)
+    if (m_grid->row_count() > 0)
         table =
             std::move(table).child(kit::list_scroll_bar(window, "grid-rows-scrollbar", m_rows, m_across, "grid-table")
                                        .top(gui::px(tool_row_height)));

@@ -27,7 +27,9 @@ TextEdit rename_at(std::uint32_t line, std::uint32_t column, std::uint32_t lengt
 
 const auto k_none_unsaved = [](const fs::path&) { return false; };
 
-platform::Root root_of(const qm_test::TempDir& dir) { return platform::Root::open(dir.path()).value(); }
+platform::Root root_of(const qm_test::TempDir& dir) {
+    return platform::Root::open(platform::NamedFolder{dir.path()}).value();
+}
 
 TEST(ApplyRenameEdits, only_the_tabs_own_file_is_returned_not_written) {
     const qm_test::TempDir dir;

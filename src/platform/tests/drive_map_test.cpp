@@ -141,7 +141,7 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         std::function<bool()> look;
     };
     const std::vector<Look> looks = {
-        {"Root::open", [&] { return platform::Root::open(drive.path()).has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(file).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(link / "notes.txt").has_value(); }},
         {"ChildProcess::spawn",
@@ -171,12 +171,12 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     EXPECT_TRUE(platform::canonical_path(local).has_value());
     {
         platform::MayBlockHere lifted;
-        EXPECT_TRUE(platform::Root::open(drive.path()).has_value());
+        EXPECT_TRUE(platform::Root::open(platform::NamedFolder{drive.path()}).has_value());
     }
     EXPECT_STREQ(platform::never_blocking_role(), "the UI thread");
     platform::mark_never_blocking(nullptr);
     bool opened = false;
-    std::thread lane([&] { opened = platform::Root::open(drive.path()).has_value(); });
+    std::thread lane([&] { opened = platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); });
     lane.join();
     EXPECT_TRUE(opened);
 }

@@ -31,8 +31,9 @@ namespace slides {
 // it is refused, so nothing outside is carried into an export.
 [[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& root,
                                                                 const std::filesystem::path& path) {
-    return platform::with_root(
-        root, [&](const platform::Root& reached) { return platform::read_file_beneath(reached, path); });
+    return platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+        return platform::read_file_beneath(reached, path);
+    });
 }
 
 }  // namespace slides
