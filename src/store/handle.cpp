@@ -102,6 +102,11 @@ StoreHandle::ConnGuard StoreHandle::lock_conn() const {
     return ConnGuard(std::move(lock), &m_conn->conn);
 }
 
+bool StoreHandle::writer_free_now() const {
+    std::unique_lock lock(m_conn->lock, std::try_to_lock);
+    return lock.owns_lock();
+}
+
 StoreHandle::CacheGuard StoreHandle::lock_settings_cache() const {
     std::unique_lock lock(m_cache->lock);
     return CacheGuard(std::move(lock), &m_cache->cache);

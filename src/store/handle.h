@@ -89,6 +89,13 @@ public:
     // Any thread: whether a statement on the read-write connection waits out
     // another connection's lock on the file now.
     bool writer_waits_on_lock() const { return m_conn->conn.waiting_on_lock(); }
+    // Any thread: the read-write connection waits out no lock on the file any
+    // more, the write under way included, which is refused at once. For the
+    // quit, whose deadline is shorter than the busy wait.
+    void stop_waiting_for_locks() const { m_conn->conn.stop_waiting_for_locks(); }
+    // Any thread: whether no other thread holds the read-write connection
+    // now (a write of another thread may take it right after).
+    bool writer_free_now() const;
 
     // Runs one statement on the read-write connection under its lock; the
     // count of changed rows is of no interest to the caller.

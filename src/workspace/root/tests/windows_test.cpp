@@ -7,6 +7,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/thread/kept_chats.h"
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
@@ -357,6 +358,14 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     app.run_until_idle();
     EXPECT_EQ(later_asked, 1);
     EXPECT_TRUE(app.is_quitting());
+
+    // What the store refused is beside it, and the next start stores it.
+    ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
+    EXPECT_EQ(agent::store_kept_chats(store()).stored, 1u);
+    auto kept = store::messages_of_session(store(), row->id);
+    ASSERT_TRUE(kept) << kept.error().with_causes();
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_NE(kept->front().body.find("kept words"), std::string::npos) << kept->front().body;
 }
 
 TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_next_start_to_find) {
