@@ -59,9 +59,12 @@ public:
     // Creates the folder, opens and migrates the file, and builds the handle.
     [[nodiscard]] static base::Result<StoreHandle> open(const std::filesystem::path& path,
                                                         const StoreOptions& options = {});
-    // Reads every page of the file (`PRAGMA quick_check`): a database whose
-    // pages are damaged behind an intact header opens, and would read as
-    // empty; this says so, with SQLite's own words, leaving the file as it is.
+    // Reads the schema and the first and last leaves of every table and
+    // index, what the first reads of each meet: a database whose pages are
+    // damaged behind an intact header opens, and would read as empty; this
+    // says so, with SQLite's own words, leaving the file as it is. It reads
+    // a few pages a table, not every page (`PRAGMA quick_check` would), so
+    // that a large database starts as fast as a small one.
     [[nodiscard]] base::Result<void> check_pages() const;
     // Builds a handle around a connection that is already open and migrated.
     static StoreHandle from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock = {});

@@ -21,6 +21,9 @@ StoreErrorKind kind_for(int code) {
             return StoreErrorKind::Busy;
         case SQLITE_CONSTRAINT:
             return StoreErrorKind::Constraint;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return StoreErrorKind::Damaged;
         default:
             return StoreErrorKind::Database;
     }

@@ -38,6 +38,7 @@ enum class StoreErrorKind {
     Io,                   // the file system
     Credential,           // the secret store
     Invalid,              // a value refused by an operation's own check
+    Damaged,              // the file's pages do not read as a database (SQLITE_CORRUPT, SQLITE_NOTADB)
 };
 constexpr std::string_view error_domain(StoreErrorKind) { return "store"; }
 
