@@ -348,6 +348,7 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     const std::string asked = w.text("quit-unsaved-chats");
     EXPECT_NE(asked.find("\u201cLocked out\u201d"), std::string::npos) << asked;
     EXPECT_NE(asked.find("database is locked"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("beside the database"), std::string::npos) << asked;
     w.click("quit-unsaved-chats-cancel");
     app.run_until_idle();
     EXPECT_EQ(later_asked, 0);
