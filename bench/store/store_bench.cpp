@@ -1,6 +1,7 @@
 // Message insert and word search through the store, each beside the same
 // statements run by a bare loop over SQLite's C interface on a database of
-// the same shape. The ratio of the two times is the figure to watch.
+// the same shape. The ratio of the two times is the figure to watch. And the
+// start's check of the same database against reading its every page.
 
 #include <benchmark/benchmark.h>
 
@@ -176,11 +177,37 @@ void BM_BareCount(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The start's look at a database of the corpus's size: opened as the
+// program opens it, then checked; beside it the check that reads every page,
+// whose cost grows with the file.
+void BM_StartCheck(benchmark::State& state) {
+    auto& c = corpus();
+    for (auto _ : state) {
+        auto store = store::StoreHandle::open(c.folder / "quillmarch.db");
+        if (!store || !store->check_pages()) std::abort();
+    }
+}
+
+void BM_BareQuickCheck(benchmark::State& state) {
+    auto& c = corpus();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+}
+
 BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQuickCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -101,10 +101,14 @@ int program_main(int argc, char** argv) {
     }
 
     // The lock is held for as long as the application runs.
-    (void)run_application(
-        argc, argv,
-        StartArgs{
-            .paths = std::move(paths), .store = std::move(*store), .open_urls = {}, .quick_chat = launch.quick_chat});
+    (void)run_application(argc, argv,
+                          StartArgs{
+                              .paths = std::move(paths),
+                              .store = std::move(*store),
+                              .open_urls = {},
+                              .quick_chat = launch.quick_chat,
+                              .store_kept_chats = lock.lock.has_value(),
+                          });
     return 0;
 }
 

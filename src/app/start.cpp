@@ -31,6 +31,7 @@
 #include "agent/panel/agents_at_quit.h"
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
+#include "agent/thread/kept_chats.h"
 #include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/device_hooks.h"
@@ -483,6 +484,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
+    // What the last quit could not store is the writer lane's first job.
+    if (args.store_kept_chats) agent::store_kept_chats_later(app, args.store);
     // Every workspace window, this one and those opened later, is a main
     // window with the menus.
     start_workspace_windows(app, args.store,

@@ -38,6 +38,9 @@ struct StartArgs {
     store::StoreHandle store;
     UrlChannel::Receiver open_urls;
     bool quick_chat = false;
+    // This run holds the instance lock: the chats the last quit kept beside
+    // the database are stored now, by nobody else.
+    bool store_kept_chats = false;
 };
 
 // One entry of the application menus.

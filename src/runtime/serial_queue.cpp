@@ -29,7 +29,7 @@ void SerialQueue::push(detail::Job job) const {
     }
     if (!post) return;
     // The drain holds the state, so the jobs run even when every handle is gone.
-    m_pool.post([state = m_state] {
+    auto drain = [state = m_state] {
         {
             std::lock_guard lock(state->mutex);
             // A drain taken over by run_now, or one posted before it: nothing left for this one.
@@ -37,7 +37,15 @@ void SerialQueue::push(detail::Job job) const {
             state->drain = Drain::Running;
         }
         state->run_queued();
-    });
+    };
+    if (on_own_poster())
+        m_post(std::move(drain));
+    else
+        m_pool.post(std::move(drain));
+}
+
+bool SerialQueue::on_own_poster() const {
+    return m_post && m_pool.pool()->mode() == detail::BackgroundPool::Mode::Threads;
 }
 
 void SerialQueue::drain_here() const {

@@ -15,11 +15,18 @@
 // is not lost because the entity that asked went away. Jobs still queued
 // when the application shuts down are dropped with the pool's.
 //
+// A queue made with a poster of its own runs its jobs where the poster puts
+// them (a thread of their own, for writes that may wait long on something
+// outside and so must never hold a shared worker); the pool's test mode,
+// whose jobs run on the test thread, keeps them on the pool.
+//
 // The handle is cheap to copy; copies share one queue.
 
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <source_location>
@@ -33,6 +40,9 @@ namespace runtime {
 class SerialQueue {
 public:
     explicit SerialQueue(BackgroundExecutor pool) : m_pool(std::move(pool)), m_state(std::make_shared<State>()) {}
+    using Poster = std::function<void(detail::Job)>;
+    SerialQueue(BackgroundExecutor pool, Poster post)
+        : m_pool(std::move(pool)), m_post(std::move(post)), m_state(std::make_shared<State>()) {}
 
     // Foreground: runs `f()` on a pool thread once every job handed in before
     // it has run; the task completes with its result on the foreground. An
@@ -86,7 +96,33 @@ public:
         return f();
     }
 
+    // Foreground, blocking: runs `f()` where the queue's jobs run, once every
+    // job handed in before it has run, and returns its value; on the pool it
+    // is run_now. For the quit, whose writes must not run on the UI thread
+    // either. `f` hands no job to this queue.
+    template <class F>
+    auto finish_now(F f) const -> std::invoke_result_t<F&> {
+        using R = std::invoke_result_t<F&>;
+        if (!on_own_poster()) return run_now(std::move(f));
+        std::promise<R> done;
+        std::future<R> result = done.get_future();
+        push([&done, &f]() {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    f();
+                    done.set_value();
+                } else {
+                    done.set_value(f());
+                }
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        return result.get();
+    }
+
 private:
+    bool on_own_poster() const;
     enum class Drain : std::uint8_t { Idle, Posted, Running };
     struct State {
         mutable std::mutex mutex;
@@ -104,6 +140,7 @@ private:
     void drain_here() const;
 
     BackgroundExecutor m_pool;
+    Poster m_post;
     std::shared_ptr<State> m_state;
 };
 

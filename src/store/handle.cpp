@@ -1,5 +1,9 @@
 #include "store/handle.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include "base/errno_text.h"
 #include "platform/folders.h"
 #include "runtime/queue.h"
@@ -63,13 +67,63 @@ StoreHandle StoreHandle::from_connection(Connection connection, std::shared_ptr<
                        std::move(slot), std::move(ui_slot), std::move(clock));
 }
 
+namespace {
+
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Tree {
+    std::string type;
+    std::string name;
+    std::string table;
+    bool rowid = true;
+};
+
+}  // namespace
+
 base::Result<void> StoreHandle::check_pages() const {
     auto conn = lock_conn();
-    auto lines = QM_TRY(conn->query_list("PRAGMA quick_check", [](const Row& row) { return row.text_at(0); }));
-    if (lines.size() == 1 && lines.front() == "ok") return {};
-    std::string found;
-    for (std::size_t i = 0; i < lines.size() && i < 3; ++i) found += (i ? "; " : "") + lines[i];
-    return base::fail(StoreErrorKind::Database, fmt::format("the database is damaged: {}", found));
+    const auto damaged = [](base::Error error) {
+        return base::fail(std::move(error).context("the database is damaged"));
+    };
+    // The schema's own pages, then each table's and index's first leaf and
+    // each table's last: the root and the pages on both edges, what every
+    // first read of a table meets, without the cost of reading every page
+    // of a large database at each start.
+    auto trees = conn->query_list(
+        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE rootpage > 0 ORDER BY rootpage",
+        [](const Row& row) -> base::Result<Tree> {
+            Tree tree{QM_TRY(row.text_at(0)), QM_TRY(row.text_at(1)), QM_TRY(row.text_at(2)), true};
+            std::string sql = QM_TRY(row.text_at(3));
+            std::ranges::transform(sql, sql.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            tree.rowid = sql.find("WITHOUT ROWID") == std::string::npos;
+            return tree;
+        });
+    if (!trees) return damaged(std::move(trees).error());
+    for (const Tree& tree : *trees) {
+        std::vector<std::string> reads;
+        if (tree.type == "table") {
+            reads.push_back(fmt::format("SELECT 1 FROM {} LIMIT 1", quoted_name(tree.name)));
+            if (tree.rowid)
+                reads.push_back(fmt::format("SELECT 1 FROM {} ORDER BY rowid DESC LIMIT 1", quoted_name(tree.name)));
+        } else if (tree.type == "index") {
+            reads.push_back(
+                fmt::format("SELECT 1 FROM {} INDEXED BY {} LIMIT 1", quoted_name(tree.table), quoted_name(tree.name)));
+        }
+        for (const std::string& sql : reads) {
+            auto read = conn->query_list(sql, [](const Row& row) { return row.i64_at(0); });
+            // A read the planner refuses (a partial index) tells nothing of the pages.
+            if (!read && read.error().is(StoreErrorKind::Damaged)) return damaged(std::move(read).error());
+        }
+    }
+    return {};
 }
 
 std::optional<std::int64_t> data_version(const StoreHandle& store) {
@@ -101,6 +155,11 @@ StoreHandle::ConnGuard StoreHandle::lock_conn() const {
         lock.lock();
     }
     return ConnGuard(std::move(lock), &m_conn->conn);
+}
+
+bool StoreHandle::writer_free_now() const {
+    std::unique_lock lock(m_conn->lock, std::try_to_lock);
+    return lock.owns_lock();
 }
 
 StoreHandle::CacheGuard StoreHandle::lock_settings_cache() const {

@@ -59,9 +59,12 @@ public:
     // Creates the folder, opens and migrates the file, and builds the handle.
     [[nodiscard]] static base::Result<StoreHandle> open(const std::filesystem::path& path,
                                                         const StoreOptions& options = {});
-    // Reads every page of the file (`PRAGMA quick_check`): a database whose
-    // pages are damaged behind an intact header opens, and would read as
-    // empty; this says so, with SQLite's own words, leaving the file as it is.
+    // Reads the schema and the first and last leaves of every table and
+    // index, what the first reads of each meet: a database whose pages are
+    // damaged behind an intact header opens, and would read as empty; this
+    // says so, with SQLite's own words, leaving the file as it is. It reads
+    // a few pages a table, not every page (`PRAGMA quick_check` would), so
+    // that a large database starts as fast as a small one.
     [[nodiscard]] base::Result<void> check_pages() const;
     // Builds a handle around a connection that is already open and migrated.
     static StoreHandle from_connection(Connection connection, std::shared_ptr<const runtime::Clock> clock = {});
@@ -89,6 +92,13 @@ public:
     // Any thread: whether a statement on the read-write connection waits out
     // another connection's lock on the file now.
     bool writer_waits_on_lock() const { return m_conn->conn.waiting_on_lock(); }
+    // Any thread: the read-write connection waits out no lock on the file any
+    // more, the write under way included, which is refused at once. For the
+    // quit, whose deadline is shorter than the busy wait.
+    void stop_waiting_for_locks() const { m_conn->conn.stop_waiting_for_locks(); }
+    // Any thread: whether no other thread holds the read-write connection
+    // now (a write of another thread may take it right after).
+    bool writer_free_now() const;
 
     // Runs one statement on the read-write connection under its lock; the
     // count of changed rows is of no interest to the caller.

@@ -22,6 +22,9 @@ StoreErrorKind kind_for(int code) {
             return StoreErrorKind::Busy;
         case SQLITE_CONSTRAINT:
             return StoreErrorKind::Constraint;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return StoreErrorKind::Damaged;
         default:
             return StoreErrorKind::Database;
     }
@@ -47,6 +50,10 @@ std::string_view storage_class_name(int type) {
 // UI thread guard's when a write would wait there.
 int wait_while_busy(void* data, int count) {
     auto* busy = static_cast<Connection::BusyWait*>(data);
+    if (busy->given_up.load(std::memory_order_relaxed) || RefusedRatherThanWaited::active()) {
+        busy->waiting.store(false, std::memory_order_relaxed);
+        return 0;
+    }
     if (busy->writes && runtime::detail::on_foreground_thread()) {
         ui_thread_waits("a write on the UI thread waits for another connection's lock on the database");
         // A release build refuses at once ("database is locked") rather than

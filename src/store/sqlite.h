@@ -39,6 +39,7 @@ enum class StoreErrorKind {
     Io,                   // the file system
     Credential,           // the secret store
     Invalid,              // a value refused by an operation's own check
+    Damaged,              // the file's pages do not read as a database (SQLITE_CORRUPT, SQLITE_NOTADB)
 };
 constexpr std::string_view error_domain(StoreErrorKind) { return "store"; }
 
@@ -251,6 +252,12 @@ public:
     // Any thread: whether the connection's statement is waiting out another
     // connection's lock on the file now.
     bool waiting_on_lock() const { return m_busy && m_busy->waiting.load(std::memory_order_relaxed); }
+    // Any thread: from now on the connection waits out no lock on the file,
+    // a statement under way included: the program is quitting, and what the
+    // store refuses then is kept elsewhere before the quit's deadline.
+    void stop_waiting_for_locks() const {
+        if (m_busy) m_busy->given_up.store(true, std::memory_order_relaxed);
+    }
     // Called by the connection's owner when it lets the connection go.
     void end_lock_wait() {
         if (m_busy) m_busy->waiting.store(false, std::memory_order_relaxed);
@@ -263,6 +270,7 @@ public:
     // SQLite holds its address while the connection moves.
     struct BusyWait {
         std::atomic<bool> waiting{false};
+        std::atomic<bool> given_up{false};
         // A read-write connection's wait on the UI thread is the guard's.
         bool writes = false;
     };

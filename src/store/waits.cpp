@@ -31,4 +31,14 @@ void ui_thread_waits(std::string_view what) {
 #endif
 }
 
+namespace {
+
+thread_local int refusing = 0;
+
+}  // namespace
+
+RefusedRatherThanWaited::RefusedRatherThanWaited() { ++refusing; }
+RefusedRatherThanWaited::~RefusedRatherThanWaited() { --refusing; }
+bool RefusedRatherThanWaited::active() { return refusing > 0; }
+
 }  // namespace store

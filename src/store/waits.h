@@ -19,4 +19,19 @@ bool ui_thread_waits_stop();
 // Called on the UI thread just before it would wait on the writer.
 void ui_thread_waits(std::string_view what);
 
+// A write the UI thread tries at once and whose refusal has a road of its
+// own (tried again on a lane later): while one of these lives on the
+// thread, a statement that meets another connection's lock on the file is
+// refused at once ("database is locked") with no wait and no bug. Its
+// caller asks `StoreHandle::writer_free_now` first: the writer's own lock,
+// held by another thread, is still waited for.
+class RefusedRatherThanWaited {
+public:
+    RefusedRatherThanWaited();
+    ~RefusedRatherThanWaited();
+    RefusedRatherThanWaited(const RefusedRatherThanWaited&) = delete;
+    RefusedRatherThanWaited& operator=(const RefusedRatherThanWaited&) = delete;
+    static bool active();
+};
+
 }  // namespace store

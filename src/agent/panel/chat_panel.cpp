@@ -194,6 +194,16 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     return made;
 }
 
+void ChatPanel::save_unlisted_at_quit(runtime::App& app) const {
+    std::vector<runtime::Entity<ChatThread>> unlisted{m_thread};
+    for (const BackgroundChat& chat : m_background_chats) unlisted.push_back(chat.thread);
+    for (const auto& thread : unlisted) {
+        const ChatThread& t = thread.read(app);
+        if (t.row_unmade() && !t.saved_at_quit())
+            thread.update(app, [](ChatThread& chat, ChatThread::Cx& cx) { chat.save_at_quit(cx); });
+    }
+}
+
 runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup setup) {
     return app.new_entity<ChatPanel>([&](Cx& cx) {
         ChatPanel panel(std::move(setup));
@@ -202,6 +212,9 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
             ChatThread::create(app, chat_services(app, panel.m_store), panel.chat_spec(), chat_agent_of(agent));
         panel.watch_thread(cx);
         panel.watch_installed(cx);
+        panel.m_quit_hook = app.on_quit([weak = cx.weak_entity()](runtime::App& a) {
+            if (auto held = weak.upgrade()) held.read(a).save_unlisted_at_quit(a);
+        });
         if (const std::int64_t workspace = panel.m_workspace.id; workspace != 0) {
             // The fresh chat of another open panel of the workspace holds
             // that draft in its composer: this one starts empty, not with a

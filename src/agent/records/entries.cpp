@@ -149,9 +149,9 @@ void take_batch(EntryBatch& batch, StoredRows& stored) {
     if (batch.settled) stored.settling = std::max(stored.settling.value_or(0), batch.end);
 }
 
-// Writes what the store lacks of the open rows; settles what a settled
-// batch ended with once it is all written.
-base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
+}  // namespace
+
+store::MessageChanges changes_due(StoredRows& stored) {
     // Ids keep entry order: a row to be added goes after every written one,
     // so the written rows of later entries are added again after it.
     bool adding = false;
@@ -172,6 +172,15 @@ base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t
         else if (open.stale)
             changes.bodies.emplace_back(*open.id, open.row.body);
     }
+    return changes;
+}
+
+namespace {
+
+// Writes what the store lacks of the open rows; settles what a settled
+// batch ended with once it is all written.
+base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {
+    const store::MessageChanges changes = changes_due(stored);
     if (!changes.empty()) {
         auto ids = store::change_messages(store, session_id, changes);
         if (!ids) {

@@ -93,6 +93,12 @@ struct StoredRows {
     std::optional<store::SessionFacts> facts_due;
 };
 
+// What the store lacks of the open rows, as one change of the chat's
+// messages: the next write's, or the one kept where the next start finds it
+// when the store refuses it at the quit. The open rows are marked as the
+// write will leave them to be added again.
+store::MessageChanges changes_due(StoredRows& stored);
+
 // Takes the batch in, then writes every open row that changed in one
 // transaction (rows keep entry order in their ids), then the facts when they
 // changed. A failure is logged and keeps the rows open, so that no later

@@ -9,9 +9,12 @@
 
 #include "agent/connection/agent_session.h"
 #include "agent/notes/notes.h"
+#include "agent/records/chat_facts.h"
+#include "agent/thread/kept_chats.h"
 #include "agent/thread/text_rules.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/text.h"
+#include "runtime/thread_lane.h"
 
 namespace agent {
 
@@ -174,7 +177,10 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
     : m_agent(std::move(agent_in)),
       m_services(std::move(services_in)),
       m_spec(std::move(spec_in)),
-      m_writes(cx.app().background()) {
+      // On the store's writer lane: a write waiting out another process's
+      // lock on the database holds no shared worker.
+      m_writes(cx.app().background(),
+               [store = m_services.store](runtime::detail::Job job) { store.writer_lane().post(std::move(job)); }) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
     m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.on_release(app); });
@@ -483,9 +489,12 @@ void ChatThread::make_row_later(NewChatRow row, Cx& cx) {
     if (m_turn.agent_session_id) row.acp_session_id = m_turn.agent_session_id;
     if (!m_turn.account.empty()) row.account = m_turn.account;
     m_unmade_row = row;
-    auto making = m_writes.spawn([store = m_services.store, row = std::move(row)]() {
+    auto making = m_writes.spawn([store = m_services.store, row = std::move(row), made = m_made_row]() {
         StoreTurnStore turn_store(store);
-        return store_chat_row(turn_store, row);
+        base::Result<store::Session> session = store_chat_row(turn_store, row);
+        // The quit may come before the answer lands; it finds the row here.
+        if (session) *made = *session;
+        return session;
     });
     cx.spawn([making = std::move(making)](runtime::WeakEntity<ChatThread> weak,
                                           runtime::App& app) mutable -> runtime::Task<void> {
@@ -543,7 +552,7 @@ void ChatThread::save_entries_now(Cx& cx) {
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
     m_unsaved_from.reset();
-    WriteReport report = m_writes.run_now([&] {
+    WriteReport report = m_writes.finish_now([&] {
         return report_of(*m_stored_rows,
                          write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows));
     });
@@ -560,14 +569,59 @@ void ChatThread::close_open_tool_calls(Cx& cx) {
 }
 
 void ChatThread::save_at_quit(Cx& cx) {
+    // Reached by the workspace's list and by the panel that shows it.
+    if (m_saved_at_quit) return;
     close_open_tool_calls(cx);
     // The turn is left as it was, but a message the agent said nothing to
     // would read after the next start as one still waiting for its answer.
     const bool prompt_turn = phase() == TurnPhase::Starting || phase() == TurnPhase::Running;
     if (prompt_turn && !m_turn.entries.empty() && std::holds_alternative<UserMessage>(m_turn.entries.back()))
         push_entry(notice(unanswered_at_quit_notice(m_agent.info.display_name), false), cx);
+    // The quit's deadline is shorter than the busy wait: what the store
+    // refuses now is kept beside it for the next start instead.
+    m_services.store.stop_waiting_for_locks();
+    make_row_at_quit();
     save_entries_now(cx);
+    if (m_unmade_row || m_unsaved) keep_unsaved_at_quit();
     m_saved_at_quit = true;
+}
+
+void ChatThread::make_row_at_quit() {
+    if (m_turn.stored_row || !m_unmade_row) return;
+    NewChatRow row = *m_unmade_row;
+    if (m_turn.agent_session_id) row.acp_session_id = m_turn.agent_session_id;
+    if (!m_turn.account.empty()) row.account = m_turn.account;
+    m_unmade_row = row;
+    base::Result<store::Session> made =
+        m_writes.finish_now([store = m_services.store, row = std::move(row), made = m_made_row] {
+            if (*made) return base::Result<store::Session>(**made);
+            StoreTurnStore turn_store(store);
+            return store_chat_row(turn_store, row);
+        });
+    if (!made) return;
+    m_turn.stored_row = std::move(*made);
+    m_unmade_row.reset();
+    m_unsaved.reset();
+}
+
+void ChatThread::keep_unsaved_at_quit() {
+    KeptChat kept;
+    if (m_turn.stored_row) {
+        // Every write has run (the quit's own last): the rows' state is the UI thread's now.
+        kept.chat = m_turn.stored_row->id;
+        kept.changes = changes_due(*m_stored_rows);
+        kept.facts = m_stored_rows->facts_due;
+    } else {
+        kept.new_chat = m_unmade_row;
+        for (auto& [index, row] : entry_batch(m_turn.entries, 0).rows) kept.changes.added.push_back(std::move(row));
+        kept.facts = facts_of(m_turn.entries);
+    }
+    if (kept.changes.empty() && !kept.facts && kept.chat) return;
+    if (auto written = keep_chat(m_services.store, kept); !written)
+        QM_THREAD_WARN("keeping the chat \u201c{}\u201d for the next start failed: {}", title(),
+                       written.error().with_causes());
+    else
+        QM_THREAD_INFO("the chat \u201c{}\u201d is kept beside the database until the store takes it", title());
 }
 
 void ChatThread::set_user_checkpoint(std::size_t index, std::string checkpoint, Cx& cx) {

@@ -304,7 +304,7 @@ public:
     // draws the transcript's rows renders again when it changes.
     std::uint64_t transcript_revision() const { return m_revision; }
     // Hands the entries not yet saved to the chat's writer, which appends
-    // them as `messages` rows of the chat's row on the background executor,
+    // them as `messages` rows of the chat's row on the store's writer lane,
     // after every earlier save of the chat.
     void save_entries(Cx& cx);
     // The same, written before it returns (at quit, when no later turn of
@@ -320,7 +320,8 @@ public:
     // until the store takes it, turn or no turn.
     static constexpr std::chrono::seconds save_retry_interval{2};
     // The program quits: what the chat holds now is written before this
-    // returns, and nothing after it is stored. The agents are stopped next;
+    // returns, or kept beside the database when the store refuses it (read
+    // back at the next start), and nothing after it is stored. The agents are stopped next;
     // the turn they cut ends without an error the user did not cause.
     void save_at_quit(Cx& cx);
     bool saved_at_quit() const { return m_saved_at_quit; }
@@ -486,8 +487,8 @@ private:
     // The turn's state and the entries, as the two ends of a turn keep them.
     TurnThread m_turn;
     SavedEntries m_saved;
-    // The chat's store writes, one at a time and in order; the rows' state
-    // on the store's side belongs to its jobs.
+    // The chat's store writes, one at a time and in order, on the store's
+    // writer lane; the rows' state on the store's side belongs to its jobs.
     runtime::SerialQueue m_writes;
     std::shared_ptr<StoredRows> m_stored_rows = std::make_shared<StoredRows>();
     // How many entries, from the first, were handed to the writer settled.
@@ -505,6 +506,13 @@ private:
     void row_made(base::Result<store::Session> made, Cx& cx);
     void retry_later(Cx& cx);
     std::optional<NewChatRow> m_unmade_row;
+    // The row once the writer made it, before its answer lands.
+    std::shared_ptr<std::optional<store::Session>> m_made_row = std::make_shared<std::optional<store::Session>>();
+    // At the quit: the row asked for is made now when the store takes it;
+    // what the store still lacks after the last write is kept in a file
+    // beside the database (`kept_chats.h`).
+    void make_row_at_quit();
+    void keep_unsaved_at_quit();
     bool m_saved_at_quit = false;
 
     std::shared_ptr<ChatConnection> m_connection;

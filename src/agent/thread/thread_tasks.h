@@ -11,6 +11,7 @@
 #include "agent/notes/record_watches.h"
 #include "agent/notes/store_turn_store.h"
 #include "agent/thread/chat_thread.h"
+#include "store/waits.h"
 
 namespace agent {
 
@@ -54,9 +55,22 @@ public:
     void review_rounds_changed(std::int64_t review_id) override { ReviewRounds::changed(review_id, m_cx.app()); }
     // Made at once when the store takes it, as the callers that start a
     // chat and read its id right after expect; refused, the turn goes on and
-    // the row is made on the chat's writer once the store takes it.
+    // the row is made on the chat's writer once the store takes it. The
+    // attempt at once never waits: not for the writer another thread holds,
+    // nor for another process's lock on the file.
     bool make_chat_row(TurnThread& thread, NewChatRow row) override {
-        auto made = store_chat_row(m_store, row);
+        const store::StoreHandle& handle = m_thread.m_services.store;
+        if (!handle.writer_free_now()) {
+            m_thread.row_refused(
+                std::move(row),
+                base::Error(store::StoreErrorKind::Busy, "database is locked").context("the store's writer is busy"),
+                m_cx);
+            return true;
+        }
+        base::Result<store::Session> made = [&] {
+            const store::RefusedRatherThanWaited at_once;
+            return store_chat_row(m_store, row);
+        }();
         if (!made) {
             m_thread.row_refused(std::move(row), made.error(), m_cx);
             return true;

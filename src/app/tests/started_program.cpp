@@ -33,8 +33,12 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     seed(*store);
     {
         runtime::QtApp app;
-        run_app(StartArgs{.paths = std::move(paths), .store = *store, .open_urls = {}, .quick_chat = false}, app,
-                *qobject_cast<QApplication*>(QApplication::instance()));
+        run_app(StartArgs{.paths = std::move(paths),
+                          .store = *store,
+                          .open_urls = {},
+                          .quick_chat = false,
+                          .store_kept_chats = true},
+                app, *qobject_cast<QApplication*>(QApplication::instance()));
         ASSERT_TRUE(workspace::main_window(app));
         workspace::main_window(app)->window->draw_frame();
         check(app);

@@ -28,6 +28,7 @@
 #include "agent/reply/diagram.h"
 #include "agent/setup/installed.h"
 #include "agent/terminal_agents/hook_events.h"
+#include "agent/thread/kept_chats.h"
 #include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
@@ -1193,6 +1194,45 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
                              [](runtime::App& app) {
                                  for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
                              });
+}
+
+// What the last quit kept beside the database, refused by a lock, is stored
+// by the start once the database takes it, and its file goes.
+TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_database) {
+    std::int64_t chat = 0;
+    std::filesystem::path folder;
+    qm_test::TempDir work;
+    testing::start_and_check(
+        [&](const store::StoreHandle& store) {
+            auto project = store::open_project(store, work.path());
+            ASSERT_TRUE(project) << project.error().with_causes();
+            auto row = store::create_session(store, project->id, "Kept at the quit", "claude");
+            ASSERT_TRUE(row) << row.error().with_causes();
+            chat = row->id;
+            agent::KeptChat kept;
+            kept.chat = chat;
+            kept.changes.added.push_back(
+                store::NewMessage{"user", R"({"entry":"user","text":"said under the lock","attachments":[]})"});
+            ASSERT_TRUE(agent::keep_chat(store, kept));
+            folder = *agent::kept_chats_folder(store);
+        },
+        [&](runtime::App& app) {
+            const store::StoreHandle& store = app.global<workspace::AppState>().store();
+            const auto stored = [&] {
+                auto rows = store::messages_of_session(store, chat);
+                return rows && rows->size() == 1;
+            };
+            QDeadlineTimer bound(60000);
+            while (!stored() && !bound.hasExpired()) QApplication::processEvents();
+            ASSERT_TRUE(stored());
+            const auto files_left = [&] {
+                std::error_code ec;
+                return std::distance(std::filesystem::directory_iterator(folder, ec),
+                                     std::filesystem::directory_iterator());
+            };
+            while (files_left() > 0 && !bound.hasExpired()) QApplication::processEvents();
+            EXPECT_EQ(files_left(), 0) << "the file goes once the chat is stored";
+        });
 }
 
 // A fresh data folder shows the first tour over the main window; once every

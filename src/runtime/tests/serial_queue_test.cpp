@@ -4,11 +4,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/test_app.h"
+#include "runtime/thread_lane.h"
 
 using runtime::App;
 using runtime::SerialQueue;
@@ -98,4 +100,31 @@ TEST(SerialQueue, an_exception_reaches_the_awaiting_coroutine_and_the_next_job_s
     });
     EXPECT_EQ(app.block_on(task), "disk gone");
     EXPECT_TRUE(next_ran);
+}
+
+TEST(SerialQueue, a_queue_on_a_lane_of_its_own_runs_there_in_order_and_finishes_there_at_once) {
+    TestApp app(TestApp::Options{.background_threads = 2});
+    runtime::ThreadLane lane("queue-test");
+    SerialQueue queue(app.background(), [&lane](runtime::detail::Job job) { lane.post(std::move(job)); });
+    std::mutex guard;
+    std::vector<int> ran;
+    std::vector<std::thread::id> threads;
+    std::vector<Task<void>> tasks;
+    for (int i = 0; i < 50; ++i)
+        tasks.push_back(queue.spawn([&, i] {
+            std::lock_guard lock(guard);
+            ran.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        }));
+    // Blocking, after every job handed in before it, on the lane too.
+    const std::thread::id finished_on = queue.finish_now([&] {
+        std::lock_guard lock(guard);
+        EXPECT_EQ(ran.size(), 50u);
+        return std::this_thread::get_id();
+    });
+    EXPECT_NE(finished_on, std::this_thread::get_id());
+    for (auto& task : tasks) app.block_on(task);
+    std::lock_guard lock(guard);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+    for (const std::thread::id& id : threads) EXPECT_EQ(id, finished_on) << "every job on the lane's one thread";
 }

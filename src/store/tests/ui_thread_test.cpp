@@ -81,6 +81,30 @@ TEST_F(UiThreadStore, a_write_asked_on_the_ui_thread_is_a_job_on_the_writer_lane
     EXPECT_EQ(refused->error().message(), "database is locked");
 }
 
+TEST_F(UiThreadStore, a_write_that_may_be_refused_at_once_and_the_quit_wait_out_no_lock) {
+    runtime::TestApp app;
+    HeldDatabase held(file);
+    {
+        // On the UI thread: refused at once, with no wait and no bug.
+        ASSERT_TRUE(store.writer_free_now());
+        const RefusedRatherThanWaited at_once;
+        auto refused = set_setting(store, "k", base::Json(1));
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is(StoreErrorKind::Busy)) << refused.error().with_causes();
+    }
+    // Another thread's write waits the lock out, until the quit says stop.
+    auto writer = std::async(std::launch::async, [&] { return set_setting(store, "other", base::Json(2)); });
+    while (!store.writer_waits_on_lock()) std::this_thread::yield();
+    EXPECT_FALSE(store.writer_free_now());
+    store.stop_waiting_for_locks();
+    auto given_up = writer.get();
+    ASSERT_FALSE(given_up);
+    EXPECT_TRUE(given_up.error().is(StoreErrorKind::Busy)) << given_up.error().with_causes();
+    EXPECT_TRUE(store.writer_free_now());
+    held.release();
+    EXPECT_TRUE(set_setting(store, "after", base::Json(3))) << "a write the lock no longer holds goes in";
+}
+
 TEST_F(UiThreadStore, the_data_version_moves_with_this_programs_writes_and_another_processes_read_beside_the_writer) {
     const auto first = data_version(store);
     ASSERT_TRUE(first);

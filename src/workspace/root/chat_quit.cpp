@@ -94,10 +94,12 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
     const std::string whose =
         unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front() : "The chats " + named_chats(unsaved.titles);
     const std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
-    return ask_before_quitting(app, "quit-unsaved-chats", "Quit without saving?",
-                               whose + " could not be saved (" + why +
-                                   "). It is tried again every few seconds; quitting now loses what was said since.",
-                               std::move(then));
+    return ask_before_quitting(
+        app, "quit-unsaved-chats", "Quit without saving?",
+        whose + " could not be saved (" + why +
+            "). It is tried again every few seconds; quitting now keeps what was said since in a file "
+            "beside the database, which the next start stores.",
+        std::move(then));
 }
 
 void install_chat_quit_question(runtime::App& app) {

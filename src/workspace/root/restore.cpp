@@ -57,8 +57,8 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
         QM_ERROR("making the Chats workspace failed: {}", scratch.error().with_causes());
     }
 
-    // The start read the database whole (`check_pages`); a read that fails
-    // now leaves no workspace listed, and the log says why.
+    // The start read the schema and every table's edges (`check_pages`); a
+    // read that fails now leaves no workspace listed, and the log says why.
     if (auto listed = load_workspace_list(store)) w.workspaces = std::move(*listed);
     const bool only_chats =
         w.workspaces.empty() || (w.scratch_id && std::ranges::all_of(w.workspaces, [&](const store::Project& p) {

@@ -5,9 +5,11 @@
 
 #include "agent/records/entries.h"
 #include "agent/records/tests/scroll_probe.h"
+#include "agent/thread/kept_chats.h"
 #include "agent/thread/text_rules.h"
 #include "runtime/thread_lane.h"
 #include "store/reviews.h"
+#include "test_support/held_database.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -367,6 +369,95 @@ TEST_F(Entries, a_save_at_once_lands_after_the_saves_still_queued) {
     EXPECT_EQ(read(thread).saved().saved_count, 2u);
     app.run_until_idle();
     EXPECT_EQ(store::messages_of_session(store(), row->id)->size(), 2u);
+}
+
+std::vector<std::string> bodies_of(const store::StoreHandle& store, std::int64_t chat) {
+    std::vector<std::string> bodies;
+    auto rows = store::messages_of_session(store, chat);
+    EXPECT_TRUE(rows) << rows.error().with_causes();
+    if (rows)
+        for (const auto& row : *rows) bodies.push_back(row.body);
+    return bodies;
+}
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(Entries, what_a_locked_database_refuses_at_the_quit_is_kept_beside_it_and_stored_at_the_next_start) {
+    auto row = store::create_session(store(), project().id, "Kept", "claude");
+    ASSERT_TRUE(row);
+    auto thread = stored_thread(*row);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"stored", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(bodies_of(store(), row->id).size(), 1u);
+    const std::filesystem::path folder = *kept_chats_folder(store());
+    {
+        // Another process holds the database through the quit.
+        qm_test::HeldDatabase held(*store().file_name());
+        with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+            t.push_entry(AgentMessageEntry{"said under the lock"}, cx);
+            t.save_entries(cx);
+            t.push_entry(UserMessage{"typed under the lock", {}, std::nullopt}, cx);
+            t.save_at_quit(cx);
+        });
+        EXPECT_TRUE(read(thread).unsaved());
+        ASSERT_EQ(files_in(folder).size(), 1u);
+        // The next start while it is still held: nothing stored, the file stays.
+        const KeptChatsStored refused = store_kept_chats(store());
+        EXPECT_EQ(refused.stored, 0u);
+        EXPECT_EQ(refused.refused, 1u);
+        EXPECT_EQ(files_in(folder).size(), 1u);
+    }
+    // A file there that is not ours is neither read nor removed.
+    { std::ofstream(folder / "notes.txt") << "the user's"; }
+    { std::ofstream(folder / "chat-1-1-1.json") << R"({"kept":"someone else's"})"; }
+
+    const KeptChatsStored stored = store_kept_chats(store());
+    EXPECT_EQ(stored.stored, 1u);
+    EXPECT_EQ(stored.refused, 0u);
+    EXPECT_EQ(bodies_of(store(), row->id),
+              (std::vector<std::string>{R"({"entry":"user","text":"stored","attachments":[]})",
+                                        R"({"entry":"agent","text":"said under the lock"})",
+                                        R"({"entry":"user","text":"typed under the lock","attachments":[]})"}));
+    auto names = files_in(folder);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"chat-1-1-1.json", "notes.txt"}));
+    // Stored once: a second start finds nothing more to store.
+    EXPECT_EQ(store_kept_chats(store()).stored, 0u);
+    EXPECT_EQ(bodies_of(store(), row->id).size(), 3u);
+}
+
+TEST_F(Entries, a_new_chat_whose_row_the_store_refused_until_the_quit_is_made_with_its_entries_at_the_next_start) {
+    auto connection = std::make_shared<test_support::FakeConnection>();
+    auto thread = new_thread();
+    refuse("no_chat", "INSERT ON sessions");
+    submit(thread, "hello", connection);
+    open(connection);
+    update(connection, "s1", R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Hi"}})");
+    ASSERT_TRUE(read(thread).row_unmade());
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.save_at_quit(cx); });
+    EXPECT_TRUE(read(thread).row_unmade());
+    EXPECT_TRUE(store::sessions_of_project(store(), project().id)->empty());
+
+    refuse("no_chat", "", false);
+    EXPECT_EQ(store_kept_chats(store()).stored, 1u);
+    auto chats = store::sessions_of_project(store(), project().id);
+    ASSERT_TRUE(chats);
+    ASSERT_EQ(chats->size(), 1u);
+    EXPECT_EQ(chats->front().acp_session_id, "s1");
+    const std::vector<std::string> bodies = bodies_of(store(), chats->front().id);
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_NE(bodies.front().find("hello"), std::string::npos);
+    EXPECT_NE(bodies.back().find("Hi"), std::string::npos) << bodies.back();
+    EXPECT_TRUE(files_in(*kept_chats_folder(store())).empty());
 }
 
 }  // namespace

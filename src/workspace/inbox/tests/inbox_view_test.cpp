@@ -8,6 +8,7 @@
 #include "kit/overlay_keys.h"
 #include "store/records.h"
 #include "store/schedules.h"
+#include "test_support/held_database.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/schedules/automation.h"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 class InboxWindow : public testing::RootTest {
 protected:
-    InboxWindow() {
+    explicit InboxWindow(runtime::TestApp::Options options = {}) : RootTest(options) {
         project = folder_workspace("a");
         // The program's own keys of the text inputs and overlays come first.
         app.set_global(gui::Keymap{});
@@ -172,6 +173,28 @@ TEST_F(InboxWindow, a_refused_tick_or_delete_is_told_under_the_to_do_that_stays_
     }
     w().click("todo-done-0");
     EXPECT_TRUE(todos()[0].done);
+    EXPECT_FALSE(w().exists("todo-error-0"));
+}
+
+// The program's own workers and writer lane, as in the window.
+class InboxUnderALock : public InboxWindow {
+protected:
+    InboxUnderALock() : InboxWindow({.background_threads = 1}) {}
+};
+
+TEST_F(InboxUnderALock, a_tick_while_another_process_holds_the_database_waits_on_the_lane_not_the_window) {
+    ASSERT_TRUE(store::add_todo(store(), std::nullopt, "Call Bob", std::nullopt));
+    on_view([](InboxView& v, InboxView::Cx& cx) { v.reload(cx); });
+    open_inbox();
+    w().click("todos-tab");
+    qm_test::HeldDatabase held(data.path() / "quillmarch.db");
+    // Back at once: the checked build stops here if the tick waits.
+    w().click("todo-done-0");
+    ASSERT_TRUE(app.run_until([&] { return store().writer_waits_on_lock(); }));
+    EXPECT_FALSE(todos()[0].done) << "nothing shows as stored before the store took it";
+    held.release();
+    ASSERT_TRUE(app.run_until([&] { return todos()[0].done; }, 60s));
+    w().draw();
     EXPECT_FALSE(w().exists("todo-error-0"));
 }
 

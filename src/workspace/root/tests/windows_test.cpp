@@ -7,6 +7,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/thread/kept_chats.h"
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
 #include "remote/drive_looks.h"
@@ -347,6 +348,7 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     const std::string asked = w.text("quit-unsaved-chats");
     EXPECT_NE(asked.find("\u201cLocked out\u201d"), std::string::npos) << asked;
     EXPECT_NE(asked.find("database is locked"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("beside the database"), std::string::npos) << asked;
     w.click("quit-unsaved-chats-cancel");
     app.run_until_idle();
     EXPECT_EQ(later_asked, 0);
@@ -357,6 +359,14 @@ TEST_F(StartUp, quitting_asks_about_a_chat_the_store_has_not_taken) {
     app.run_until_idle();
     EXPECT_EQ(later_asked, 1);
     EXPECT_TRUE(app.is_quitting());
+
+    // What the store refused is beside it, and the next start stores it.
+    ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
+    EXPECT_EQ(agent::store_kept_chats(store()).stored, 1u);
+    auto kept = store::messages_of_session(store(), row->id);
+    ASSERT_TRUE(kept) << kept.error().with_causes();
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_NE(kept->front().body.find("kept words"), std::string::npos) << kept->front().body;
 }
 
 TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_next_start_to_find) {

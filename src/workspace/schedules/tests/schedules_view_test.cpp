@@ -10,6 +10,7 @@
 #include "kit/tests/kit_fixture.h"
 #include "store/kept_typing.h"
 #include "store/projects.h"
+#include "test_support/held_database.h"
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/schedules/automation.h"
 #include "workspace/screen/input_updates.h"
@@ -67,7 +68,7 @@ TEST(ScheduleWords, times_timings_jobs_and_status) {
 
 class SchedulesDialog : public testing::AppFixture {
 protected:
-    SchedulesDialog() {
+    explicit SchedulesDialog(std::size_t background_threads = 0) : AppFixture(background_threads) {
         load();
         std::filesystem::create_directories(data.path() / "w");
         project = *store::open_project(store(), data.path() / "w");
@@ -224,6 +225,27 @@ TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the
     }
     w().click("schedule-enabled-0");
     EXPECT_FALSE(stored()[0].enabled);
+    EXPECT_FALSE(w().exists("schedule-row-error-0"));
+}
+
+// The program's own workers and writer lane, as in the window.
+class SchedulesUnderALock : public SchedulesDialog {
+protected:
+    SchedulesUnderALock() : SchedulesDialog(1) {}
+};
+
+TEST_F(SchedulesUnderALock,
+       a_switch_flipped_while_another_process_holds_the_database_waits_on_the_lane_not_the_window) {
+    ASSERT_TRUE(store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0}));
+    open();
+    qm_test::HeldDatabase held(data.path() / "quillmarch.db");
+    // Back at once: the checked build stops here if the switch waits.
+    w().click("schedule-enabled-0");
+    ASSERT_TRUE(app.run_until([&] { return store().writer_waits_on_lock(); }));
+    EXPECT_TRUE(stored()[0].enabled) << "nothing shows as stored before the store took it";
+    held.release();
+    ASSERT_TRUE(app.run_until([&] { return !stored()[0].enabled; }, 60s));
+    w().draw();
     EXPECT_FALSE(w().exists("schedule-row-error-0"));
 }
 

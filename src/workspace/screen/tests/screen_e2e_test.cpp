@@ -22,6 +22,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/setup/installed.h"
+#include "agent/thread/kept_chats.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
 #include "gui/input.h"
@@ -34,6 +35,8 @@
 #include "platform/environment.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "store/sessions.h"
+#include "test_support/held_database.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -56,7 +59,8 @@ using namespace std::chrono_literals;
 // drawn on the offscreen platform.
 class Program {
 public:
-    Program(const fs::path& data, const agent::test_support::FakeAgent& fake) {
+    Program(const fs::path& data, const agent::test_support::FakeAgent& fake, runtime::TestApp::Options options = {})
+        : app(options) {
         auto opened = store::StoreHandle::open(data / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
         if (!opened) ADD_FAILURE() << opened.error().with_causes();
         store.emplace(std::move(*opened));
@@ -307,6 +311,118 @@ TEST_F(ScreenEndToEnd, a_chat_streams_asks_and_is_found_again_after_a_restart) {
     ASSERT_TRUE(w.exists(tab));
     EXPECT_TRUE(w.get(tab).element->selected);
     screenshots(w, "e2e-5-after-restart");
+}
+
+// Another process holds the database (`BEGIN EXCLUSIVE`) while a chat goes
+// on and a new one starts: the window and the turns go on meanwhile (the
+// checked build stops at any store call of the UI thread that waits on
+// the lock), the quit keeps what the store refused beside the database,
+// and the next start, once the lock is gone, stores it into both chats.
+TEST_F(ScreenEndToEnd, what_a_chat_says_under_another_processs_lock_survives_the_quit) {
+    fake.scenario(base::Json::parse(R"({"handlers":{
+        "initialize":{"result":{"protocolVersion":1}},
+        "session/new":[{"result":{"sessionId":"S1"}},{"result":{"sessionId":"S2"}}],
+        "session/load":{"result":{}},
+        "session/prompt":{"before":[
+            {"notify":"session/update","params":{"sessionId":"$params.sessionId","update":{
+              "sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Answered."}}}}],
+          "result":{"stopReason":"end_turn"}}}})"));
+    const fs::path database = data.path() / "quillmarch.db";
+    std::int64_t first_chat = 0;
+    std::int64_t project = 0;
+    {
+        // The program's own workers and lanes, so that a wait holds none of them but its own.
+        Program program(data.path(), fake, {.background_threads = 2});
+        auto& w = program.open_main_window();
+        w.press("ctrl-o");
+        ASSERT_EQ(program.services.paths->requests.size(), 1u);
+        program.services.paths->answer(std::vector<QString>{QString::fromStdString(folder.string())});
+        w.draw();
+        const auto send = [&](std::string_view text) {
+            w.click("composer-input");
+            w.type(text);
+            w.press("enter");
+        };
+        const auto replies_in = [&](const agent::ChatThread& chat) {
+            std::size_t seen = 0;
+            for (const agent::ThreadEntry& e : chat.entries())
+                if (const auto* m = std::get_if<agent::AgentMessageEntry>(&e); m && m->text == "Answered.") ++seen;
+            return seen;
+        };
+        const auto answered = [&](const runtime::Entity<agent::ChatThread>& chat, std::size_t replies) {
+            return program.app.run_until(
+                [&] {
+                    const agent::ChatThread& c = chat.read(program.app);
+                    return replies_in(c) == replies && c.phase() != agent::TurnPhase::Running;
+                },
+                60s);
+        };
+        const auto front = [&] { return program.screen().chat_panel.read(program.app).thread(); };
+        w.click("chat-new");
+        send("stored before the lock");
+        const runtime::Entity<agent::ChatThread> first = front();
+        ASSERT_TRUE(answered(first, 1));
+        ASSERT_TRUE(first.read(program.app).session());
+        first_chat = first.read(program.app).session()->id;
+        project = program.screen().project.id;
+        // Opening a chat writes the screen's own view state on the UI
+        // thread, which is not the chats' to mend: the new chat is opened
+        // before the lock.
+        w.click("chat-new");
+        const runtime::Entity<agent::ChatThread> second = front();
+        ASSERT_NE(second.entity_id(), first.entity_id());
+
+        qm_test::HeldDatabase held(database);
+        // A new chat's first message: its row is refused at once, the turn goes on.
+        send("a new chat under the lock");
+        ASSERT_TRUE(answered(second, 1));
+        EXPECT_TRUE(second.read(program.app).row_unmade()) << "the store never took the new chat's row";
+        w.draw();
+        EXPECT_NE(w.text("chat-transcript").find("Answered."), std::string::npos) << w.text("chat-transcript");
+        // The chat behind it goes on too, as the composer sends (a chat out
+        // of sight: bringing it forward would write the view state again).
+        first.update(program.app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            agent::QueuedPrompt prompt;
+            prompt.text = "said under the lock";
+            prompt.title = prompt.text;
+            prompt.content = {agent::text_block(prompt.text)};
+            t.submit_message(std::move(prompt), nullptr, cx);
+        });
+        ASSERT_TRUE(answered(first, 2));
+        // Its writer waits the lock out on its lane, then says so.
+        ASSERT_TRUE(program.app.run_until([&] { return first.read(program.app).unsaved().has_value(); }, 60s));
+        w.draw();
+
+        // Nobody is asked on this road, as for a signal.
+        ASSERT_TRUE(program.quit());
+    }
+    EXPECT_EQ(store::messages_of_session(*store::StoreHandle::open(database), first_chat)->size(), 2u)
+        << "the store has only what it took before the lock";
+
+    Program again(data.path(), fake, {.background_threads = 2});
+    ASSERT_TRUE(again.store);
+    agent::store_kept_chats_later(again.app, *again.store);
+    const auto bodies_of = [&](std::int64_t chat) {
+        std::string all;
+        if (auto rows = store::messages_of_session(*again.store, chat))
+            for (const auto& row : *rows) all += row.body + "\n";
+        return all;
+    };
+    ASSERT_TRUE(again.app.run_until(
+        [&] { return bodies_of(first_chat).find("said under the lock") != std::string::npos; }, 60s))
+        << bodies_of(first_chat);
+    EXPECT_EQ(store::messages_of_session(*again.store, first_chat)->size(), 4u) << bodies_of(first_chat);
+    const fs::path kept = agent::kept_chats_folder(*again.store).value();
+    const auto files_left = [&] { return std::distance(fs::directory_iterator(kept), fs::directory_iterator()); };
+    // Each file goes once its chat is stored, the new chat's row made first.
+    ASSERT_TRUE(again.app.run_until([&] { return files_left() == 0; }, 60s)) << files_left() << " kept files left";
+    std::optional<std::int64_t> second_chat;
+    const std::vector<store::Session> chats = store::sessions_of_project(*again.store, project).value();
+    for (const store::Session& chat : chats)
+        if (chat.id != first_chat) second_chat = chat.id;
+    ASSERT_TRUE(second_chat);
+    EXPECT_NE(bodies_of(*second_chat).find("a new chat under the lock"), std::string::npos) << bodies_of(*second_chat);
+    EXPECT_NE(bodies_of(*second_chat).find("Answered."), std::string::npos) << bodies_of(*second_chat);
 }
 
 }  // namespace
