@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "gui/entity_handler.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
 #include "workspace/operations/dialogs.h"
@@ -101,6 +102,26 @@ void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Co
     if (root.current) request_remove_workspace(root, *root.current, window, cx);
 }
 
+namespace {
+
+void forget_chat_marks(std::int64_t chat, runtime::App& app) {
+    auto job = store::write_later(app, store_of(app), [chat](const store::StoreHandle& store) -> base::Result<void> {
+        const auto pinned = load_setting_ids(store, sidebar_pinned_key);
+        if (std::ranges::find(pinned, chat) != pinned.end())
+            if (auto unpinned = toggle_pinned_chat(store, chat); !unpinned) return unpinned;
+        if (auto unmarked = change_settled_chats(store, {}, {chat}); !unmarked)
+            return std::unexpected(std::move(unmarked).error());
+        return {};
+    });
+    app.spawn([job = std::move(job)](runtime::App&) mutable -> runtime::Task<void> {
+           // Each refusal was logged where it came.
+           (void)co_await std::move(job);
+       })
+        .detach();
+}
+
+}  // namespace
+
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
                  runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
@@ -131,11 +152,11 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
     if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
         if (auto form = screen->second.read(app).cli_form) form->close_cli_terminal(chat, app);
     }
-    const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
     // The chat is gone: a mark the store kept names no chat and is dropped
-    // when read, so a refusal here loses nothing; the log has it.
-    if (std::ranges::find(pinned, chat) != pinned.end()) (void)toggle_pinned_chat(store_of(app), chat);
-    if (root.settled.erase(chat)) (void)save_settled_chats(store_of(app), root.settled);
+    // when read, so a refusal here loses nothing; the log has it. The lists
+    // read below drop the chat already.
+    root.settled.erase(chat);
+    forget_chat_marks(chat, app);
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();

@@ -257,16 +257,29 @@ void SchedulesView::set_enabled(const store::Schedule& row, bool on, Cx& cx) {
 }
 
 void SchedulesView::run_now(const store::Schedule& row, Cx& cx) {
-    note_row_write(*this, row.id, "Could not run the schedule",
-                   Automation::global(cx.app()).update(
-                       cx.app(), [&](Automation& a, Automation::Cx& acx) { return a.run_now(row, acx); }));
-    reload(cx);
+    // The store's answer comes back from the writer lane to the row.
+    RunStarted told = [self = cx.weak_entity(), id = row.id](const base::Result<void>& started, runtime::App& app) {
+        (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
+            note_row_write(view, id, "Could not run the schedule", started);
+            view.reload(vcx);
+        });
+    };
+    Automation::global(cx.app()).update(
+        cx.app(), [&](Automation& a, Automation::Cx& acx) { a.run_now(row, std::move(told), acx); });
 }
 
 void SchedulesView::delete_schedule(const store::Schedule& row, Cx& cx) {
-    note_row_write(*this, row.id, "Could not delete the schedule",
-                   store::delete_schedule(view_store(cx.app()), row.id));
-    reload(cx);
+    auto job = store::write_later(cx.app(), view_store(cx.app()), [id = row.id](const store::StoreHandle& store) {
+        return store::delete_schedule(store, id);
+    });
+    cx.spawn([job = std::move(job), id = row.id](runtime::WeakEntity<SchedulesView> self,
+                                                 runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> written = co_await std::move(job);
+          (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
+              note_row_write(view, id, "Could not delete the schedule", written);
+              view.reload(vcx);
+          });
+      }).detach();
 }
 
 void SchedulesView::open_last_chat(const store::Schedule& row, gui::Window& window, Cx& cx) {

@@ -57,6 +57,17 @@ protected:
     auto with_engine(F&& fn) {
         return engine().update(app, [&](Automation& a, Automation::Cx& cx) { return fn(a, cx); });
     }
+    // Run now, with the store's answer once the writer lane gave it.
+    base::Result<void> run_now(const store::Schedule& schedule) {
+        std::optional<base::Result<void>> told;
+        with_engine([&](Automation& a, Automation::Cx& cx) {
+            a.run_now(
+                schedule, [&](const base::Result<void>& started, runtime::App&) { told = started; }, cx);
+        });
+        app.run_until_idle();
+        EXPECT_TRUE(told) << "the start was never answered";
+        return told.value_or(base::fail(base::Error("no answer")));
+    }
     runtime::Entity<agent::WorkspaceChats> chats() { return agent::ChatHub::chats_of_project(app, store(), project); }
     // The chat's first turn ends with that answer.
     void answer(std::int64_t chat_id, std::string reply, std::optional<std::string> error = std::nullopt) {
@@ -142,6 +153,7 @@ TEST_F(Engine, event_runs_tell_why_and_are_held_back_by_the_guard_and_a_run) {
     EXPECT_FALSE(read(watch.id).last_run) << "not quiet for 5 s yet";
     wait(std::chrono::seconds(1));
     with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
+    app.run_until_idle();
 
     const store::Schedule ran = read(watch.id);
     ASSERT_TRUE(ran.last_session);
@@ -174,10 +186,8 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
     store::Schedule blame = add("Blame", store::AfterSchedule{tests.id, true});
     store::Schedule agent_run = add("Review", store::Daily{4, 0});
     store::Schedule after_agent = add("On failure", store::AfterSchedule{agent_run.id, true});
-    with_engine([&](Automation& a, Automation::Cx& cx) {
-        EXPECT_TRUE(a.run_now(tests, cx));
-        EXPECT_TRUE(a.run_now(agent_run, cx));
-    });
+    EXPECT_TRUE(run_now(tests));
+    EXPECT_TRUE(run_now(agent_run));
     app.run_until_idle();
     EXPECT_FALSE(read(tests.id).last_result == store::schedule_running);
     EXPECT_TRUE(read(blame.id).last_run);
@@ -199,13 +209,13 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
 TEST_F(Engine, a_workspace_that_is_gone_ends_an_agent_run_quietly) {
     store::Schedule gone = add("Gone", store::EveryMinutes{15});
     sql(fmt::format("PRAGMA foreign_keys = OFF; UPDATE schedules SET project_id = 999 WHERE id = {}", gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_TRUE(a.run_now(read(gone.id), cx)); });
+    EXPECT_TRUE(run_now(read(gone.id)));
     app.run_until_idle();
     EXPECT_EQ(read(gone.id).last_result, workspace_gone_result);
     EXPECT_TRUE(services.desktop->notifications.empty());
     // A deleted schedule does not start.
     ASSERT_TRUE(store::delete_schedule(store(), gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_FALSE(run_schedule(a, gone, std::nullopt, cx)); });
+    EXPECT_FALSE(run_now(gone));
     EXPECT_FALSE(store::get_schedule(store(), gone.id).value());
 }
 
@@ -273,8 +283,8 @@ TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_mi
 TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
     add("Docs", store::FilesChange{});
     store::Schedule run = add("Run", store::EveryMinutes{15});
+    EXPECT_TRUE(run_now(run));
     with_engine([&](Automation& a, Automation::Cx& cx) {
-        EXPECT_TRUE(a.run_now(run, cx));
         schedule_triggers(a, cx);
         a.record_file_changes(project.id, {"/w/a"}, cx);
         a.heads[(data.path() / "w").string()] = "abc";
@@ -292,7 +302,10 @@ TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
 TEST_F(Engine, two_saves_three_seconds_apart_in_a_watched_folder_start_one_run_naming_both) {
     store::Schedule docs = add("Docs", store::FilesChange{".md"});
     const auto folder = data.path() / "w";
-    auto evaluate = [&] { with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); }); };
+    auto evaluate = [&] {
+        with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
+        app.run_until_idle();
+    };
     evaluate();
     auto watcher = with_engine([&](Automation& a, Automation::Cx&) { return a.watches.at(project.id).at(0).watcher; });
     ASSERT_TRUE(watcher.read(app).is_watching());

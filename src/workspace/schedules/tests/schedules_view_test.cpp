@@ -197,7 +197,7 @@ TEST_F(SchedulesDialog, the_editor_says_what_to_fix_and_stores_nothing) {
     EXPECT_TRUE(w().exists("schedule-new"));
 }
 
-TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the_row_stays_as_stored) {
+TEST_F(SchedulesDialog, a_refused_switch_delete_or_run_is_told_under_its_row_and_the_row_stays_as_stored) {
     auto made = store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0});
     ASSERT_TRUE(made);
     open();
@@ -215,6 +215,9 @@ TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the
     w().click("schedule-delete-0");
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(w().text("schedule-row-error-0"), "Could not delete the schedule: database is locked.");
+    w().click("schedule-run-0");
+    EXPECT_FALSE(stored()[0].last_run);
+    EXPECT_EQ(w().text("schedule-row-error-0"), "Could not run the schedule: database is locked.");
     // The words stay through the list's own refresh and go with a change taken.
     w().advance(2s);
     EXPECT_TRUE(w().exists("schedule-row-error-0"));

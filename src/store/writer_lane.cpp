@@ -1,0 +1,27 @@
+#include "store/writer_lane.h"
+
+#include "store/log_targets.h"
+#include "store/sqlite.h"
+
+namespace store {
+
+void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
+                         std::chrono::milliseconds retry) {
+    app.spawn([store, what = std::move(what), write = std::move(write),
+               retry](runtime::App& app) mutable -> runtime::Task<void> {
+           for (;;) {
+               // Named first: g++ 12 destroys a lambda made inside a co_await twice.
+               auto job = write_later(app, store, write);
+               const base::Result<void> written = co_await std::move(job);
+               if (written) co_return;
+               const bool locked = written.error().is(StoreErrorKind::Busy);
+               STORE_LOG_WARN(log_target::writes, "{} failed: {}{}", what, written.error().with_causes(),
+                              locked ? "; trying again" : "");
+               if (!locked) co_return;
+               co_await app.timer(retry);
+           }
+       })
+        .detach();
+}
+
+}  // namespace store
