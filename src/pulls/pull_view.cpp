@@ -19,6 +19,7 @@
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
@@ -517,8 +518,12 @@ void PullView::toggle_commits(Context<PullView>& cx) {
 
 void PullView::toggle_split(Context<PullView>& cx) {
     files_split = !files_split;
-    // The switch never waits on the store: a failed write keeps the new value.
-    (void)store::set_setting(store, files_split_setting, base::Json(files_split));
+    // The switch never waits on the store: the write is on its lane, and a
+    // refused one keeps the new value for this view.
+    store::write_in_background(cx.app(), store, "keeping the split view choice",
+                               [on = files_split](const store::StoreHandle& s) {
+                                   return store::set_setting(s, files_split_setting, base::Json(on));
+                               });
     cx.notify();
 }
 

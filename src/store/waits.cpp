@@ -31,4 +31,12 @@ void ui_thread_waits(std::string_view what) {
 #endif
 }
 
+namespace {
+thread_local int t_writes_stopped = 0;
+}  // namespace
+
+UiThreadWritesStop::UiThreadWritesStop() { ++t_writes_stopped; }
+UiThreadWritesStop::~UiThreadWritesStop() { --t_writes_stopped; }
+bool ui_thread_writes_stopped() { return t_writes_stopped > 0; }
+
 }  // namespace store

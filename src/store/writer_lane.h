@@ -85,9 +85,12 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
 // refusal because the database is locked is logged and the write is tried
 // again every `retry` until the store takes it, as a chat's writer does; any
 // other refusal is logged once and dropped. `what` names the write in the
-// log ("saving the schedule's result").
+// log ("saving the schedule's result"). `first` hears the first try's answer
+// on the UI thread, for what must come after the write (the tries after it
+// go on by themselves).
 using BackgroundWrite = std::function<base::Result<void>(const StoreHandle&)>;
+using FirstAnswer = std::function<void(const base::Result<void>&, runtime::App&)>;
 void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
-                         std::chrono::milliseconds retry = std::chrono::seconds(2));
+                         FirstAnswer first = {}, std::chrono::milliseconds retry = std::chrono::seconds(2));
 
 }  // namespace store

@@ -696,6 +696,8 @@ protected:
     template <class F>
     void act(const runtime::Entity<FinishView>& view, F fn) {
         view.update(app, [&](FinishView& v, auto& cx) { fn(v, cx); });
+        // Its writes run on the store's writer lane.
+        app.run_until_idle();
     }
     review::PullRef ref{.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 5};
 };

@@ -125,5 +125,30 @@ TEST_F(UiThreadStore, a_store_call_waiting_on_the_writer_on_the_ui_thread_stops_
         "a store call on the UI thread waits for the writer");
 }
 
+TEST_F(UiThreadStore, where_ui_thread_writes_are_stopped_a_write_there_stops_the_checked_build_and_the_lane_passes) {
+    {
+        runtime::TestApp app;
+        const UiThreadWritesStop stop;
+        EXPECT_FALSE(get_setting(store, "k")) << "reads pass";
+        auto saved = app.block_on(
+            write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "k", base::Json(1)); }));
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(*saved) << "a write on the lane passes";
+        // Off the UI thread the guard has nothing to say.
+        EXPECT_TRUE(std::async(std::launch::async, [&] { return set_setting(store, "t", base::Json(1)); }).get());
+    }
+    EXPECT_EQ(get_setting(store, "k"), "1");
+    if (!ui_thread_waits_stop()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Nothing holds the database: the write would not wait, and still stops.
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            const UiThreadWritesStop stop;
+            (void)set_setting(store, "k", base::Json(2));
+        },
+        "a store write on the UI thread");
+}
+
 }  // namespace
 }  // namespace store

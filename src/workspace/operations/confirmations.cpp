@@ -211,34 +211,43 @@ void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std:
                  }});
 }
 
-std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
-                                                      const runtime::WeakEntity<Workspace>& root, runtime::App& app) {
-    const std::string name(base::trim_unicode_space(typed));
-    if (name.empty()) return std::nullopt;
-    if (auto renamed = store::rename_project(store_of(app), captured.id, name); !renamed) {
-        QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
-                  renamed.error().with_causes());
-        return fmt::format("Could not rename the workspace: {}", renamed.error().with_causes());
-    }
-    store::Project changed = captured;
-    changed.name = name;
-    (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
-    return std::nullopt;
+runtime::Task<kit::PromptAnswer> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                                            const runtime::WeakEntity<Workspace>& root,
+                                                            runtime::App& app) {
+    std::string name(base::trim_unicode_space(typed));
+    if (name.empty()) return answered_now({});
+    auto job = store::write_later(app, store_of(app), [id = captured.id, name](const store::StoreHandle& store) {
+        return store::rename_project(store, id, name);
+    });
+    return app.spawn([job = std::move(job), captured, name = std::move(name),
+                      root](runtime::App& app) mutable -> runtime::Task<kit::PromptAnswer> {
+        const base::Result<void> renamed = co_await std::move(job);
+        if (!renamed) {
+            QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
+                      renamed.error().with_causes());
+            co_return kit::PromptAnswer{
+                .failure = fmt::format("Could not rename the workspace: {}", renamed.error().with_causes()),
+                .then = {}};
+        }
+        store::Project changed = captured;
+        changed.name = name;
+        (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
+        co_return kit::PromptAnswer{};
+    });
 }
 
 void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
     if (!root.current) return;
     const store::Project* project = root.find_workspace(*root.current);
     if (!project) return;
-    open_name_dialog(
-        window,
-        {.text = project->name,
-         .title = "Rename workspace",
-         .confirm_label = "Rename",
-         // A name the store refuses stays in the dialog with the reason.
-         .act = [captured = *project, weak = cx.weak_entity()](std::string typed, gui::Window&, runtime::App& app) {
-             return answered_now({.failure = rename_workspace_confirmed(captured, typed, weak, app)});
-         }});
+    open_name_dialog(window, {.text = project->name,
+                              .title = "Rename workspace",
+                              .confirm_label = "Rename",
+                              // A name the store refuses stays in the dialog with the reason.
+                              .act = [captured = *project, weak = cx.weak_entity()](std::string typed, gui::Window&,
+                                                                                    runtime::App& app) {
+                                  return rename_workspace_confirmed(captured, typed, weak, app);
+                              }});
 }
 
 }  // namespace workspace

@@ -262,8 +262,9 @@ runtime::Entity<Automation> Automation::find(const runtime::App& app) {
 
 runtime::Entity<Automation> Automation::global(runtime::App& app) {
     if (auto found = find(app)) return found;
-    if (auto stopped = store::stop_interrupted_runs(store_of(app)); !stopped)
-        QM_LOG_TO(log_target, base::log::Level::Warn, "schedules: {}", stopped.error().with_causes());
+    // First on the writer lane, so before any run this engine starts.
+    store::write_in_background(app, store_of(app), "marking the runs an earlier start left stopped",
+                               [](const store::StoreHandle& s) { return store::stop_interrupted_runs(s); });
     auto engine = app.new_entity<Automation>([](Cx& cx) {
         Automation a;
         a.timer = cx.spawn([](runtime::WeakEntity<Automation> self, runtime::App& loop_app) -> runtime::Task<void> {

@@ -2,6 +2,7 @@
 
 #include "store/paths.h"
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "test_support/log_capture.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/operations/typed_settings.h"
@@ -160,7 +161,11 @@ TEST_F(Refresh, a_pin_or_done_mark_the_store_refuses_is_told_where_the_user_acte
          "Could not mark the chat done: "},
     };
     for (const Case& c : cases) {
-        with_root(c.act);
+        {
+            // Through the writer lane: a write made here stops the checked build.
+            const store::UiThreadWritesStop stop;
+            with_root(c.act);
+        }
         window->draw();
         app.run_until_idle();
         EXPECT_EQ(window->text("chat-mark-refused"), c.told + "database is locked");

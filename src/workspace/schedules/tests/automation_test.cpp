@@ -96,6 +96,7 @@ TEST_F(Engine, due_schedules_start_in_order_at_the_first_tick_thirty_seconds_on)
     sql(fmt::format("UPDATE schedules SET next_run = 0, last_result = 'Running\u2026' WHERE id = {}", off.id));
 
     engine();
+    app.run_until_idle();
     EXPECT_EQ(read(off.id).last_result, "Stopped when Quillmarch closed.");
     wait(std::chrono::seconds(29));
     EXPECT_FALSE(read(first.id).last_run);
