@@ -1,9 +1,18 @@
 #include "store/writer_lane.h"
 
+#include <future>
+
 #include "store/log_targets.h"
 #include "store/sqlite.h"
 
 namespace store {
+
+bool finish_lane_writes(const StoreHandle& store, std::chrono::milliseconds limit) {
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> done = reached->get_future();
+    store.writer_lane().post([reached] { reached->set_value(); });
+    return done.wait_for(limit) == std::future_status::ready;
+}
 
 void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
                          FirstAnswer first, std::chrono::milliseconds retry) {

@@ -80,6 +80,11 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
     return runtime::Task<R>(std::move(core));
 }
 
+// Any thread but the lane's: waits, at most `limit`, until every write handed
+// to the lane before it has run; false when the limit came first. The quit
+// road calls it, since a lane that ends drops the jobs it has not started.
+bool finish_lane_writes(const StoreHandle& store, std::chrono::milliseconds limit);
+
 // A write that no control waits for (a record kept beside the user's work,
 // such as a schedule's result or a chat's facts): on the writer lane; a
 // refusal because the database is locked is logged and the write is tried

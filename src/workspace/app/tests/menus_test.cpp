@@ -8,6 +8,7 @@
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/windows.h"
 
 namespace workspace {
 namespace {
@@ -66,6 +67,15 @@ protected:
         root = app.new_entity<ActionRoot>();
         window.emplace(app, *root, QSizeF(600, 400));
         window->window().focus(root->read(app).focus);
+        // The window as the window registry finds it, for what answers later.
+        app.set_global(WindowFrames{
+            .open = {},
+            .find = [this](std::uint64_t id) -> gui::Window* {
+                return window && id == window->window().id() ? &window->window() : nullptr;
+            },
+            .active = {},
+            .activate_application = {},
+        });
     }
     kit::PopupMenu build(const std::function<kit::PopupMenu(kit::PopupMenu)>& fill) {
         auto menu = app.new_entity<kit::PopupMenu>(
@@ -154,6 +164,7 @@ TEST_F(Menus, a_reminders_done_button_marks_the_todo_and_refreshes_the_inbox) {
     reminder.auto_dismiss = std::nullopt;
     window->window().notify(std::move(reminder));
     finish_reminder(todo->id, "reminder-1", window->window(), app);
+    app.run_until_idle();
     EXPECT_TRUE(store::get_todo(store(), todo->id)->value().done);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(window->window().notification_count(), 0u);

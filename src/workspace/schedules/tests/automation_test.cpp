@@ -271,6 +271,7 @@ TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_mi
     wait(tick_interval);
     ASSERT_TRUE((**store::get_todo(store(), second->id)).reminded);
     workspace::finish_reminder(first->id, fmt::format("reminder-{}", first->id), window->window(), app);
+    app.run_until_idle();
     EXPECT_TRUE((**store::get_todo(store(), first->id)).done);
     const std::int64_t clicked = now_ms();
     remind_later(second->id, fmt::format("reminder-{}", second->id), window->window(), app);
