@@ -453,8 +453,10 @@ void GithubView::keep_task(runtime::Task<void> task) {
 
 void GithubView::toggle_review_first(runtime::Context<GithubView>& cx) {
     review_first = !review_first;
-    if (auto saved = store::set_setting(store, review_first_setting, base::Json(review_first)); !saved)
-        QM_DEBUG("saving the inbox order failed: {}", saved.error().with_causes());
+    store::write_in_background(cx.app(), store, "saving the inbox order",
+                               [first = review_first](const store::StoreHandle& s) {
+                                   return store::set_setting(s, review_first_setting, base::Json(first));
+                               });
     cx.notify();
 }
 
