@@ -20,8 +20,10 @@
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/tests/app_fixture.h"
+#include "workspace/root/windows.h"
 
 namespace workspace::schedules {
 namespace {
@@ -233,6 +235,53 @@ TEST_F(Engine, a_read_failure_keeps_the_watches_and_only_an_empty_list_drops_the
     with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
     EXPECT_EQ(with_engine([&](Automation& a, Automation::Cx&) { return a.watches.size() + a.pending_changes.size(); }),
               0u);
+}
+
+TEST_F(Engine, a_reminders_buttons_the_store_refuses_say_so_and_leave_the_reminder_standing) {
+    open_window();
+    // The window as the window registry finds it, for the answers that come later.
+    app.set_global(WindowFrames{
+        .open = {},
+        .find = [this](std::uint64_t id) -> gui::Window* {
+            return window && id == window->window().id() ? &window->window() : nullptr;
+        },
+        .active = {},
+        .activate_application = {},
+    });
+    auto todo = store::add_todo(store(), project.id, "Call back", now_ms() + 60'000);
+    ASSERT_TRUE(todo);
+    const store::TodoItem before = **store::get_todo(store(), todo->id);
+    sql("CREATE TEMP TRIGGER locked BEFORE UPDATE ON todos BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+    const std::string notice = fmt::format("reminder-{}", todo->id);
+    struct Button {
+        std::function<void()> press;
+        std::string told_in;
+        std::string told;
+    };
+    const Button buttons[] = {
+        {[&] { workspace::finish_reminder(todo->id, notice, window->window(), app); }, "reminder-done-failed",
+         "Could not mark the to-do done: database is locked."},
+        {[&] { remind_later(todo->id, notice, window->window(), app); }, notice + "-refused",
+         "Could not move the reminder: database is locked"},
+    };
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.told);
+        gui::Notification reminder;
+        reminder.id = notice;
+        reminder.text = "Call back";
+        reminder.auto_dismiss = std::nullopt;
+        window->window().notify(std::move(reminder));
+        {
+            // Through the writer lane: a write made here stops the checked build.
+            const store::UiThreadWritesStop stop;
+            button.press();
+        }
+        app.run_until_idle();
+        window->draw();
+        EXPECT_EQ(window->text(button.told_in), button.told);
+        EXPECT_TRUE(window->exists(notice)) << "the reminder stays to be pressed again";
+        EXPECT_EQ(**store::get_todo(store(), todo->id), before);
+    }
 }
 
 TEST_F(Engine, a_reminder_shows_once_even_when_its_mark_fails_and_again_after_in_ten_minutes) {
