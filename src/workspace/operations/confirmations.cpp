@@ -41,21 +41,11 @@ std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id, const ru
 
 }  // namespace
 
-void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+namespace {
+
+// What the window does once the store let the workspace go.
+void workspace_removed(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
-    if (!root.is_listed(id)) return;
-    if (store::is_scratch_project(store_of(app), id)) {
-        window.notify(notice("remove-workspace",
-                             "Chats holds the chats that need no folder, so it stays. Delete its chats one by one "
-                             "from their menus."));
-        return;
-    }
-    if (auto removed = store::remove_project(store_of(app), id); !removed) {
-        window.notify(notice("remove-workspace",
-                             fmt::format("Could not remove the workspace: {}", removed.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return;
-    }
     const bool was_in_front = root.current == id && root.front.kind == FrontView::Kind::Workspace;
     const auto before = root.previous;
     root.drop_workspace(id, window, cx);
@@ -74,6 +64,38 @@ void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, run
         }
     }
     cx.notify();
+}
+
+}  // namespace
+
+void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (!root.is_listed(id)) return;
+    if (store::is_scratch_project(store_of(app), id)) {
+        window.notify(notice("remove-workspace",
+                             "Chats holds the chats that need no folder, so it stays. Delete its chats one by one "
+                             "from their menus."));
+        return;
+    }
+    // On the store's writer lane; the window lets the workspace go once the
+    // store did, and says why it did not.
+    auto job = store::write_later(app, store_of(app),
+                                  [id](const store::StoreHandle& store) { return store::remove_project(store, id); });
+    cx.spawn([job = std::move(job), id, window_id = window.id()](runtime::WeakEntity<Workspace> self,
+                                                                 runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> removed = co_await std::move(job);
+          gui::Window* shown = find_window(app, window_id);
+          if (!shown) co_return;
+          (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+              if (!removed) {
+                  shown->notify(notice("remove-workspace",
+                                       fmt::format("Could not remove the workspace: {}", removed.error().with_causes()),
+                                       gui::NotificationKind::Error));
+                  return;
+              }
+              workspace_removed(w, id, *shown, wcx);
+          });
+      }).detach();
 }
 
 void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
