@@ -8,7 +8,6 @@
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/root/actions.h"
-#include "workspace/root/windows.h"
 
 namespace workspace {
 namespace {
@@ -67,15 +66,7 @@ protected:
         root = app.new_entity<ActionRoot>();
         window.emplace(app, *root, QSizeF(600, 400));
         window->window().focus(root->read(app).focus);
-        // The window as the window registry finds it, for what answers later.
-        app.set_global(WindowFrames{
-            .open = {},
-            .find = [this](std::uint64_t id) -> gui::Window* {
-                return window && id == window->window().id() ? &window->window() : nullptr;
-            },
-            .active = {},
-            .activate_application = {},
-        });
+        register_window();
     }
     kit::PopupMenu build(const std::function<kit::PopupMenu(kit::PopupMenu)>& fill) {
         auto menu = app.new_entity<kit::PopupMenu>(

@@ -23,7 +23,6 @@
 #include "store/waits.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/tests/app_fixture.h"
-#include "workspace/root/windows.h"
 
 namespace workspace::schedules {
 namespace {
@@ -239,15 +238,7 @@ TEST_F(Engine, a_read_failure_keeps_the_watches_and_only_an_empty_list_drops_the
 
 TEST_F(Engine, a_reminders_buttons_the_store_refuses_say_so_and_leave_the_reminder_standing) {
     open_window();
-    // The window as the window registry finds it, for the answers that come later.
-    app.set_global(WindowFrames{
-        .open = {},
-        .find = [this](std::uint64_t id) -> gui::Window* {
-            return window && id == window->window().id() ? &window->window() : nullptr;
-        },
-        .active = {},
-        .activate_application = {},
-    });
+    register_window();
     auto todo = store::add_todo(store(), project.id, "Call back", now_ms() + 60'000);
     ASSERT_TRUE(todo);
     const store::TodoItem before = **store::get_todo(store(), todo->id);
