@@ -8,6 +8,7 @@
 #include "devices/emulator.h"
 #include "devices/tracking.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace devices {
 
@@ -44,7 +45,10 @@ void save_known_devices(const std::vector<SavedDevice>& known, runtime::App& app
     const auto* store = device_store(app);
     if (!store) return;
     auto value = base::parse_json(known_devices_json(known));
-    if (value) (void)store::set_setting(*store, "devices.known", *value);
+    if (value)
+        store::write_in_background(
+            app, *store, "keeping the devices seen",
+            [value = *value](const store::StoreHandle& s) { return store::set_setting(s, "devices.known", value); });
 }
 
 }  // namespace
@@ -188,7 +192,9 @@ void DeviceManager::persist_selection(runtime::Context<DeviceManager>& cx) {
     pending_selection.reset();
     if (wanted_key == key) return;
     if (const auto* store = device_store(cx.app()))
-        (void)store::set_setting(*store, "devices.selected", base::Json(key));
+        store::write_in_background(cx.app(), *store, "keeping the device chosen", [key](const store::StoreHandle& s) {
+            return store::set_setting(s, "devices.selected", base::Json(key));
+        });
     wanted_key = std::move(key);
 }
 

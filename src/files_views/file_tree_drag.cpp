@@ -1,4 +1,5 @@
 #include "files_views/file_tree.h"
+#include "store/writer_lane.h"
 
 namespace workspace::file_tree {
 
@@ -154,9 +155,12 @@ bool FileTree::asks_before_moving() const {
 
 void FileTree::confirm_move(std::vector<fs::path> sources, fs::path folder, bool dont_ask, gui::Window& window,
                             Cx& cx) {
-    // A failed write only means the next drop asks again.
+    // A refused write only means the next drop asks again.
     if (dont_ask && m_hooks.store)
-        (void)store::set_setting(*m_hooks.store, confirm_drag_move_setting, base::Json(false));
+        store::write_in_background(cx.app(), *m_hooks.store, "keeping that a move by dragging asks no more",
+                                   [](const store::StoreHandle& s) {
+                                       return store::set_setting(s, confirm_drag_move_setting, base::Json(false));
+                                   });
     start_transfer(std::move(sources), std::move(folder), files::Transfer::Move, false, window, cx);
 }
 

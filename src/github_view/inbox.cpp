@@ -19,6 +19,7 @@
 #include "review/posting.h"
 #include "store/reviews.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace github_view {
 
@@ -119,7 +120,11 @@ std::vector<WatchResult> check_watched_pulls(const store::StoreHandle& store) {
             QM_INFO("checking the watched pull request {} failed: {}", watch_label(pull), news.error().with_causes());
             continue;
         }
-        if (news->closed) (void)review::set_watched(store, pull, false);
+        // A pull request still watched is checked again, and forgotten then.
+        if (news->closed)
+            if (auto forgot = review::set_watched(store, pull, false); !forgot)
+                QM_INFO("forgetting the closed pull request {} failed: {}", watch_label(pull),
+                        forgot.error().with_causes());
         results.push_back({pull, watch_lines(*news)});
     }
     return results;
@@ -362,7 +367,9 @@ void GithubView::set_shown(Shown shown, runtime::Context<GithubView>& cx) {
     base::Json value = base::Json::object();
     value["drafts"] = shown.drafts;
     value["bots"] = shown.bots;
-    (void)store::set_setting(store, shown_setting, value);
+    store::write_in_background(
+        cx.app(), store, "keeping which pull requests are shown",
+        [value](const store::StoreHandle& s) { return store::set_setting(s, shown_setting, value); });
     cx.notify();
 }
 
@@ -446,8 +453,10 @@ void GithubView::keep_task(runtime::Task<void> task) {
 
 void GithubView::toggle_review_first(runtime::Context<GithubView>& cx) {
     review_first = !review_first;
-    if (auto saved = store::set_setting(store, review_first_setting, base::Json(review_first)); !saved)
-        QM_DEBUG("saving the inbox order failed: {}", saved.error().with_causes());
+    store::write_in_background(cx.app(), store, "saving the inbox order",
+                               [first = review_first](const store::StoreHandle& s) {
+                                   return store::set_setting(s, review_first_setting, base::Json(first));
+                               });
     cx.notify();
 }
 

@@ -8,6 +8,7 @@
 #include "github/writes.h"
 #include "review/classes.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
@@ -99,20 +100,27 @@ void FinishView::retick() {
 // A remembered choice that cannot be written still holds for this dialog.
 void FinishView::set_least(Context<FinishView>& cx, std::string word) {
     least = std::move(word);
-    (void)store::set_setting(store, finish_least_key, base::Json(least));
+    store::write_in_background(cx.app(), store, "keeping the least severity to send",
+                               [value = least](const store::StoreHandle& s) {
+                                   return store::set_setting(s, finish_least_key, base::Json(value));
+                               });
     retick();
     cx.notify();
 }
 
 void FinishView::set_summary(Context<FinishView>& cx, bool on) {
     summary = on;
-    (void)write_bool_setting(store, finish_summary_key, on);
+    store::write_in_background(cx.app(), store, "keeping the summary choice", [on](const store::StoreHandle& s) {
+        return write_bool_setting(s, finish_summary_key, on);
+    });
     cx.notify();
 }
 
 void FinishView::set_clean(Context<FinishView>& cx, bool on) {
     clean = on;
-    (void)write_bool_setting(store, finish_clean_key, on);
+    store::write_in_background(cx.app(), store, "keeping the clean-up choice", [on](const store::StoreHandle& s) {
+        return write_bool_setting(s, finish_clean_key, on);
+    });
     cx.notify();
 }
 
@@ -131,14 +139,23 @@ void FinishView::toggle_finding(Context<FinishView>& cx, const std::string& labe
     cx.notify();
 }
 
+void FinishView::keep_drafts(Context<FinishView>& cx) const {
+    store::write_in_background(cx.app(), store, "keeping the review comments not sent yet",
+                               [key = "review.drafts." + review::pull_key(pull_ref),
+                                kept = drafts](const store::StoreHandle& s) { return save_drafts(s, key, kept); });
+}
+
 void FinishView::drop_draft(Context<FinishView>& cx, std::size_t index) {
     if (index >= drafts.size()) return;
     drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)save_drafts(store, "review.drafts." + review::pull_key(pull_ref), drafts);
+    keep_drafts(cx);
     // With nothing of it left to send, the standing review is done with.
     if (review_standing && drafts.empty()) {
         review_standing = false;
-        (void)store::set_setting(store, review::standing_key(pull_ref), base::Json(nullptr));
+        store::write_in_background(cx.app(), store, "forgetting the standing review",
+                                   [key = review::standing_key(pull_ref)](const store::StoreHandle& s) {
+                                       return store::set_setting(s, key, base::Json(nullptr));
+                                   });
     }
     cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
     cx.notify();
@@ -215,7 +232,9 @@ void FinishView::send(Context<FinishView>& cx) {
         bool review_posted = false;
         base::Result<std::string> sent = review::send_review(handle, pull, options, &went, &review_posted);
         // Only a review GitHub took forgets the unsent comments.
-        if (sent) (void)save_drafts(handle, "review.drafts." + review::pull_key(pull), {});
+        if (sent)
+            if (auto forgot = save_drafts(handle, "review.drafts." + review::pull_key(pull), {}); !forgot)
+                QM_WARN("forgetting the review comments sent failed: {}", forgot.error().with_causes());
         std::vector<Draft> posted;
         for (const std::size_t at : went)
             if (at < drafts.size()) posted.push_back(drafts[at]);
@@ -272,7 +291,7 @@ void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> 
             for (const Draft& draft : posted)
                 if (auto found = std::find(drafts.begin(), drafts.end(), draft); found != drafts.end())
                     drafts.erase(found);
-            (void)save_drafts(store, "review.drafts." + review::pull_key(pull_ref), drafts);
+            keep_drafts(cx);
             cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
         }
     } else {

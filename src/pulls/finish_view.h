@@ -98,6 +98,9 @@ struct FinishView {
     void set_event(runtime::Context<FinishView>& cx, github::ReviewEvent value);
     void toggle_finding(runtime::Context<FinishView>& cx, const std::string& label, bool on);
     void drop_draft(runtime::Context<FinishView>& cx, std::size_t index);
+    // The drafts as they stand, kept on the store's writer lane (tried again
+    // while the database is locked): a draft dropped or sent stays gone.
+    void keep_drafts(runtime::Context<FinishView>& cx) const;
     // The own round has no open finding left.
     bool clean_case() const;
     bool can_send() const;

@@ -19,6 +19,7 @@
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
@@ -517,8 +518,12 @@ void PullView::toggle_commits(Context<PullView>& cx) {
 
 void PullView::toggle_split(Context<PullView>& cx) {
     files_split = !files_split;
-    // The switch never waits on the store: a failed write keeps the new value.
-    (void)store::set_setting(store, files_split_setting, base::Json(files_split));
+    // The switch never waits on the store: the write is on its lane, and a
+    // refused one keeps the new value for this view.
+    store::write_in_background(cx.app(), store, "keeping the split view choice",
+                               [on = files_split](const store::StoreHandle& s) {
+                                   return store::set_setting(s, files_split_setting, base::Json(on));
+                               });
     cx.notify();
 }
 
@@ -535,9 +540,10 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     } else {
         viewed.erase(mark);
     }
-    // A failed write keeps the mark for this run; nothing waits on the store.
-    if (auto saved = save_viewed(store, viewed_setting_key(link, number), viewed, pull->files); !saved)
-        QM_WARN("keeping the read files failed: {}", saved.error().with_causes());
+    // A refused write keeps the mark for this run; nothing waits on the store.
+    store::write_in_background(cx.app(), store, "keeping the read files",
+                               [key = viewed_setting_key(link, number), marks = viewed, files = pull->files](
+                                   const store::StoreHandle& s) { return save_viewed(s, key, marks, files); });
     cx.notify();
 }
 
@@ -675,7 +681,7 @@ void PullView::drop_draft(Context<PullView>& cx, std::size_t index) {
             --*composer->draft;
         }
     }
-    keep_drafts();
+    keep_drafts(cx);
     cx.notify();
 }
 
@@ -711,7 +717,7 @@ void PullView::save_composer(Context<PullView>& cx) {
     }
     composer.reset();
     composer_text.clear();
-    keep_drafts();
+    keep_drafts(cx);
     cx.notify();
 }
 
@@ -777,7 +783,7 @@ void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outc
             }
     if (dropped) {
         if (composer && composer->draft) composer.reset();
-        keep_drafts();
+        keep_drafts(cx);
     }
     if (!outcome)
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
@@ -788,9 +794,13 @@ void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outc
     cx.notify();
 }
 
-void PullView::keep_drafts() {
-    if (auto saved = save_drafts(store, drafts_setting_key(link, number), drafts); !saved)
-        QM_WARN("keeping the comments not sent yet failed: {}", saved.error().with_causes());
+void PullView::keep_drafts(Context<PullView>& cx) {
+    // On the store's writer lane, tried again while the database is locked:
+    // a comment written stays until it is sent.
+    store::write_in_background(cx.app(), store, "keeping the comments not sent yet",
+                               [key = drafts_setting_key(link, number), kept = drafts](const store::StoreHandle& s) {
+                                   return save_drafts(s, key, kept);
+                               });
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }

@@ -325,7 +325,7 @@ struct PullView {
                        Succeeded succeeded, Failed failed = {});
 
 private:
-    void keep_drafts();
+    void keep_drafts(runtime::Context<PullView>& cx);
     void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done, Succeeded succeeded,

@@ -686,7 +686,10 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
     const bool stands = outcome->review_posted || (standing && *standing == options.read_commit);
     if (review_posted) *review_posted = stands;
     if (outcome->complete()) {
-        if (standing) (void)store::set_setting(store, standing_key(pull), base::Json(nullptr));
+        if (standing)
+            if (auto forgot = store::set_setting(store, standing_key(pull), base::Json(nullptr)); !forgot)
+                QM_WARN("forgetting that the review of #{} stands failed: {}", pull.number,
+                        forgot.error().with_causes());
     } else if (stands) {
         const base::Json kept_value = {{"commit", options.read_commit}};
         if (auto kept = store::set_setting(store, standing_key(pull), kept_value); !kept)

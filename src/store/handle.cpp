@@ -143,6 +143,12 @@ std::optional<std::int64_t> data_version(const StoreHandle& store) {
 bool StoreHandle::on_ui_thread() { return runtime::detail::on_foreground_thread(); }
 
 StoreHandle::ConnGuard StoreHandle::lock_conn() const {
+    if (ui_thread_writes_stopped() && on_ui_thread())
+        ui_thread_waits("a store write on the UI thread, where every write goes through the writer lane");
+    return lock_writer();
+}
+
+StoreHandle::ConnGuard StoreHandle::lock_writer() const {
     std::unique_lock lock(m_conn->lock, std::try_to_lock);
     if (!lock.owns_lock()) {
         // Held a moment by a write that runs is no wait worth a word; held by

@@ -139,7 +139,7 @@ public:
         std::unique_lock slot_lock(slot.lock);
         if (!slot.file_name) {
             slot_lock.unlock();
-            auto conn = lock_conn();
+            auto conn = lock_writer();
             return read(*conn);
         }
         if (!slot.reader) {
@@ -177,6 +177,8 @@ private:
     StoreHandle(std::shared_ptr<ConnPart> conn, std::shared_ptr<CachePart> cache, std::shared_ptr<ReadSlot> slot,
                 std::shared_ptr<ReadSlot> ui_slot, std::shared_ptr<const runtime::Clock> clock);
     static bool on_ui_thread();
+    // lock_conn without the guard against UI-thread writes, for a read.
+    ConnGuard lock_writer() const;
     // Called with the slot's lock held.
     [[nodiscard]] static base::Result<void> open_reader(ReadSlot& slot);
 

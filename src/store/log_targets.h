@@ -11,6 +11,7 @@ inline constexpr const char* projects = "qm_store::projects";
 inline constexpr const char* schedules = "qm_store::schedules";
 inline constexpr const char* helpers = "qm_store::helpers";
 inline constexpr const char* sessions = "qm_store::sessions";
+inline constexpr const char* writes = "qm_store::writes";
 }  // namespace store::log_target
 
 #define STORE_LOG(level, target, ...) QM_LOG_TO(target, level, __VA_ARGS__)

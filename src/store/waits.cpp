@@ -34,11 +34,16 @@ void ui_thread_waits(std::string_view what) {
 namespace {
 
 thread_local int refusing = 0;
+thread_local int t_writes_stopped = 0;
 
 }  // namespace
 
 RefusedRatherThanWaited::RefusedRatherThanWaited() { ++refusing; }
 RefusedRatherThanWaited::~RefusedRatherThanWaited() { --refusing; }
 bool RefusedRatherThanWaited::active() { return refusing > 0; }
+
+UiThreadWritesStop::UiThreadWritesStop() { ++t_writes_stopped; }
+UiThreadWritesStop::~UiThreadWritesStop() { --t_writes_stopped; }
+bool ui_thread_writes_stopped() { return t_writes_stopped > 0; }
 
 }  // namespace store

@@ -34,4 +34,21 @@ public:
     static bool active();
 };
 
+// While one lives on the UI thread, any use of the writer there, whether it
+// would wait or not, is the guard's: the checked build stops with the stack
+// of the caller, a release build logs it once. Writes asked through
+// `write_later` run on the lane and pass. Made around what the user does in
+// a part of the program whose writes all go through the lane, so that one
+// written on the UI thread again fails its tests; once every UI-thread write
+// has moved, the program's own loop holds one.
+class UiThreadWritesStop {
+public:
+    UiThreadWritesStop();
+    ~UiThreadWritesStop();
+    UiThreadWritesStop(const UiThreadWritesStop&) = delete;
+    UiThreadWritesStop& operator=(const UiThreadWritesStop&) = delete;
+};
+// Any thread: whether a UiThreadWritesStop lives on this one.
+bool ui_thread_writes_stopped();
+
 }  // namespace store

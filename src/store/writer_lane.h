@@ -19,10 +19,13 @@
 // the order posted, the lane's jobs run there too, so that run_until_idle
 // sees a write through as it sees any background job.
 
+#include <chrono>
 #include <concepts>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <source_location>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -76,5 +79,23 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
         store.writer_lane().post(std::move(job));
     return runtime::Task<R>(std::move(core));
 }
+
+// Any thread but the lane's: waits, at most `limit`, until every write handed
+// to the lane before it has run; false when the limit came first. The quit
+// road calls it, since a lane that ends drops the jobs it has not started.
+bool finish_lane_writes(const StoreHandle& store, std::chrono::milliseconds limit);
+
+// A write that no control waits for (a record kept beside the user's work,
+// such as a schedule's result or a chat's facts): on the writer lane; a
+// refusal because the database is locked is logged and the write is tried
+// again every `retry` until the store takes it, as a chat's writer does; any
+// other refusal is logged once and dropped. `what` names the write in the
+// log ("saving the schedule's result"). `first` hears the first try's answer
+// on the UI thread, for what must come after the write (the tries after it
+// go on by themselves).
+using BackgroundWrite = std::function<base::Result<void>(const StoreHandle&)>;
+using FirstAnswer = std::function<void(const base::Result<void>&, runtime::App&)>;
+void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
+                         FirstAnswer first = {}, std::chrono::milliseconds retry = std::chrono::seconds(2));
 
 }  // namespace store

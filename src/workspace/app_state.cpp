@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/assert.h"
 #include "base/log.h"
 #include "env/shells.h"
@@ -307,7 +309,8 @@ void AppState::turn_feature_on(runtime::App& app, std::uint8_t feature) {
     if (!QM_ASSERT(feature < feature_names.size())) return;
     const std::string_view name = feature_names[feature];
     const AppState& state = global(app);
-    (void)store_feature(state.store(), name, true);
+    store::write_in_background(app, state.store(), fmt::format("keeping the feature {} on", name),
+                               [name](const store::StoreHandle& s) { return store_feature(s, name, true).second; });
     // What is in use may differ from what is stored (an earlier refusal):
     // only this feature changes in it.
     std::vector<std::string> in_use;
@@ -323,7 +326,7 @@ void AppState::use_mode_appearance(runtime::App& app, theme::Mode mode) {
     if (same_mode && load_appearance(global(app).store()).kind != Appearance::Kind::System) return;
     std::string name = same_mode ? active->name : std::string(theme::counterpart(active->name, active->is_dark()));
     // A key has no row to tell a refusal in: the log has it, and the look stays.
-    (void)save_theme_choice(app, Appearance::named(std::move(name)));
+    save_theme_choice_later(app, Appearance::named(std::move(name)), {});
 }
 
 void install_disabled_features(runtime::App& app, std::vector<std::string> names) {

@@ -187,8 +187,12 @@ void save_agent_options(const store::StoreHandle& store, std::string_view agent_
     // The time and the adapter are kept even when the list was not: the
     // next preload then finds the options fresh rather than asking again
     // at every start. Their own failures matter less than that one.
-    (void)store::set_setting(store, key(id, "options_at"), Json(std::max<std::int64_t>(now_ms, 0)));
-    (void)store::set_setting(store, key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr));
+    for (auto written :
+         {store::set_setting(store, key(id, "options_at"), Json(std::max<std::int64_t>(now_ms, 0))),
+          store::set_setting(store, key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr))})
+        if (!written)
+            QM_LOG_TO(log_target::options, base::log::Level::Warn,
+                      "caching when the agent's options were read failed: {}", written.error().with_causes());
 }
 
 namespace {

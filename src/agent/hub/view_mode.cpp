@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -41,13 +42,12 @@ void load_view_mode(runtime::App& app, const store::StoreHandle& store) {
 
 void choose_view_mode(runtime::App& app, const store::StoreHandle& store, ChatViewMode mode) {
     set_view_mode(app, mode);
-    if (auto written = store::set_setting(store, view_mode_key, base::Json(std::string(view_mode_name(mode))));
-        !written) {
-        // The log target names this setting's owner, as the other chat-side targets do.
-        if (base::log::enabled(base::log::Level::Warn, "qm_agent::view_mode"))
-            base::log::write(base::log::Level::Warn, "qm_agent::view_mode",
-                             fmt::format("saving the chat view mode failed: {}", written.error()));
-    }
+    // On the store's writer lane, tried again while the database is locked;
+    // the log has a refusal.
+    store::write_in_background(app, store, "saving the chat view mode",
+                               [name = std::string(view_mode_name(mode))](const store::StoreHandle& s) {
+                                   return store::set_setting(s, view_mode_key, base::Json(name));
+                               });
 }
 
 }  // namespace agent

@@ -147,9 +147,13 @@ AnswerCheck sync_cli_chat(const store::StoreHandle& store, std::int64_t chat_id,
         for (const auto& [role, text] : pairs)
             messages.push_back(
                 {.role = role, .body = base::Json{{"text", first_characters(text, mirrored_text_limit)}}.dump()});
-        (void)store::replace_messages(store, chat_id, messages);
+        // The next sync mirrors the transcript again.
+        if (auto mirrored_now = store::replace_messages(store, chat_id, messages); !mirrored_now)
+            QM_WARN("mirroring the terminal chat {} failed: {}", chat_id, mirrored_now.error().with_causes());
     }
-    if (auto line = last_agent_line(pairs)) (void)store::set_last_line(store, chat_id, *line);
+    if (auto line = last_agent_line(pairs))
+        if (auto kept = store::set_last_line(store, chat_id, *line); !kept)
+            QM_WARN("keeping the last line of the terminal chat {} failed: {}", chat_id, kept.error().with_causes());
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -194,7 +195,13 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
 
         if (ThreadTasks::turn(thread).stored_row) {
             ThreadTasks::turn(thread).stored_row->acp_session_id = *session_id;
-            (void)store::set_acp_session_id(in.store, ThreadTasks::turn(thread).stored_row->id, *session_id);
+            // Tried again while the database is locked: the next start resumes
+            // the agent's session by it.
+            store::write_in_background(
+                app, in.store, "keeping the chat's agent session",
+                [id = ThreadTasks::turn(thread).stored_row->id, session = *session_id](const store::StoreHandle& s) {
+                    return store::set_acp_session_id(s, id, session);
+                });
         }
         in.link->sessions().register_session(*session_id, cx.weak_entity());
         ThreadTasks::changed(thread, cx);
@@ -360,7 +367,10 @@ void ChatThread::set_account(std::string account, Cx& cx) {
     m_turn.account = std::move(account);
     if (m_turn.stored_row) {
         m_turn.stored_row->account = m_turn.account;
-        (void)store::set_session_account(m_services.store, m_turn.stored_row->id, m_turn.account);
+        store::write_in_background(cx.app(), m_services.store, "keeping the chat's account",
+                                   [id = m_turn.stored_row->id, account = m_turn.account](const store::StoreHandle& s) {
+                                       return store::set_session_account(s, id, account);
+                                   });
     }
     changed(cx);
 }

@@ -477,6 +477,8 @@ TEST_F(PullViewTest, read_marks_are_kept_per_pull_request_and_a_changed_file_is_
         v.set_viewed(cx, 2, false);
         v.set_viewed(cx, 9, true);
     });
+    // The marks are written on the store's writer lane.
+    app.run_until_idle();
     EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#5"), R"(["new.txt@1"])");
     EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#6"), std::nullopt);
 
@@ -514,6 +516,8 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.composer_text = "one line";
         v.save_composer(cx);
     });
+    // The drafts are written on the store's writer lane.
+    app.run_until_idle();
     const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
     // Each draft keeps the head commit of the Files it was written on.
     const std::string head = pulls_test::sha_of(5);
@@ -530,6 +534,7 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
         v.composer_text = "edited";
         v.save_composer(cx);
     });
+    app.run_until_idle();
     auto again = open();
     EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited", head}}));
 }
@@ -696,6 +701,8 @@ protected:
     template <class F>
     void act(const runtime::Entity<FinishView>& view, F fn) {
         view.update(app, [&](FinishView& v, auto& cx) { fn(v, cx); });
+        // Its writes run on the store's writer lane.
+        app.run_until_idle();
     }
     review::PullRef ref{.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 5};
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
+#include <string>
 
 #include "runtime/test_app.h"
 #include "store/projects.h"
@@ -147,6 +150,69 @@ TEST_F(UiThreadStore, a_store_call_waiting_on_the_writer_on_the_ui_thread_stops_
             (void)store.lock_conn();
         },
         "a store call on the UI thread waits for the writer");
+}
+
+TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_taken_and_another_refusal_once) {
+    using namespace std::chrono_literals;
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    std::atomic<int> tries = 0;
+    std::optional<bool> first_taken;
+    auto write = [&](std::string key) {
+        first_taken.reset();
+        write_in_background(
+            app, store, "keeping " + key,
+            [&tries, key](const StoreHandle& s) {
+                ++tries;
+                return set_setting(s, key, base::Json(1));
+            },
+            [&](const base::Result<void>& first, runtime::App&) { first_taken = first.has_value(); });
+    };
+    HeldDatabase held(file);
+    write("k");
+    // The lane gives up after the busy wait's 5 s.
+    ASSERT_TRUE(app.run_until([&] { return first_taken.has_value(); }, 60s));
+    EXPECT_FALSE(*first_taken);
+    held.release();
+    app.advance_clock(2s);
+    ASSERT_TRUE(app.run_until([&] { return get_setting(store, "k") == "1"; }, 60s));
+    EXPECT_EQ(tries, 2);
+
+    // A refusal the lock did not make is not tried again.
+    testing::exec(store,
+                  "CREATE TEMP TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    tries = 0;
+    write("k2");
+    ASSERT_TRUE(app.run_until([&] { return first_taken.has_value(); }));
+    EXPECT_FALSE(*first_taken);
+    app.advance_clock(10s);
+    app.run_until_idle();
+    EXPECT_EQ(tries, 1);
+    EXPECT_FALSE(get_setting(store, "k2"));
+}
+
+TEST_F(UiThreadStore, where_ui_thread_writes_are_stopped_a_write_there_stops_the_checked_build_and_the_lane_passes) {
+    {
+        runtime::TestApp app;
+        const UiThreadWritesStop stop;
+        EXPECT_FALSE(get_setting(store, "k")) << "reads pass";
+        auto saved = app.block_on(
+            write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "k", base::Json(1)); }));
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(*saved) << "a write on the lane passes";
+        // Off the UI thread the guard has nothing to say.
+        EXPECT_TRUE(std::async(std::launch::async, [&] { return set_setting(store, "t", base::Json(1)); }).get());
+    }
+    EXPECT_EQ(get_setting(store, "k"), "1");
+    if (!ui_thread_waits_stop()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Nothing holds the database: the write would not wait, and still stops.
+    EXPECT_DEATH(
+        {
+            runtime::TestApp app;
+            const UiThreadWritesStop stop;
+            (void)set_setting(store, "k", base::Json(2));
+        },
+        "a store write on the UI thread");
 }
 
 }  // namespace

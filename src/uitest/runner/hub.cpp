@@ -1,4 +1,5 @@
 #include "uitest/runner/hub.h"
+#include "base/log.h"
 
 #include <system_error>
 
@@ -279,9 +280,14 @@ void forget_project_tests(std::int64_t project_id) {
     const std::string id = std::to_string(project_id);
     std::filesystem::remove_all(store::data_dir() / "test-runs" / id, ec);
     std::filesystem::remove_all(store::data_dir() / "test-baselines" / id, ec);
+    std::vector<std::string> names;
     for (const std::string& name : secrets::password_names(project_id))
-        (void)store::delete_credential(secrets::credential_name(project_id, name));
-    (void)store::delete_credential(secrets::credential_name(project_id, "names"));
+        names.push_back(secrets::credential_name(project_id, name));
+    names.push_back(secrets::credential_name(project_id, "names"));
+    // A secret left behind names a workspace that is gone; the log says so.
+    for (const std::string& name : names)
+        if (auto forgot = store::delete_credential(name); !forgot)
+            QM_WARN("forgetting the test secret {} failed: {}", name, forgot.error().with_causes());
 }
 
 }  // namespace uitest

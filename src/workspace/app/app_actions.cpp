@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "gui/keys/dispatch.h"
 #include "store/kept_typing.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
@@ -32,6 +33,11 @@ void quit_unasked(runtime::App& app) {
     agent::keep_chat_input_for_next_start(app);
     if (!store::finish_keeping_typed(kept_typing_limit))
         QM_WARN("quitting before every typed text could be kept: the database did not answer in time");
+    // The writes asked of the store's writer lane run before it ends with the
+    // program, which would drop those not started.
+    if (const auto* state = app.try_global<AppState>();
+        state && !store::finish_lane_writes(state->store(), kept_typing_limit))
+        QM_WARN("quitting before every asked write was stored: the database did not answer in time");
     app.quit();
 }
 

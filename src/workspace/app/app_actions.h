@@ -29,7 +29,8 @@ void quit_when_allowed(runtime::App& app);
 // Ends the program without asking: after the user answered a quit question
 // with Quit, and for an end nobody can answer (a signal, the session's
 // end). The one caller of runtime::App::quit. It waits first, at most
-// `kept_typing_limit`, for the forms' typed texts to be written.
+// `kept_typing_limit` each, for the forms' typed texts and the writes asked
+// of the store's writer lane to be written.
 void quit_unasked(runtime::App& app);
 inline constexpr std::chrono::milliseconds kept_typing_limit{3000};
 // The window's close by the window manager, when no other window would be

@@ -269,11 +269,16 @@ void TerminalCliForm::after_import(const Returning& returning, const StepImport&
                     name);
             break;
     }
-    // The chat is a chat again whatever of this fails: it has its rows.
-    if (note) (void)agent::append_notice(store, returning.chat_id, *note);
+    // The chat is a chat again whatever of this fails: it has its rows. The
+    // log has what the store refused.
+    auto told = [&](std::string_view what, const base::Result<void>& written) {
+        if (!written) QM_WARN("{} of chat {} failed: {}", what, returning.chat_id, written.error().with_causes());
+    };
+    if (note) told("keeping the CLI's notice", agent::append_notice(store, returning.chat_id, *note));
     agent::write_cli_mark(store, returning.chat_id, std::nullopt);
-    (void)store::set_session_kind(store, returning.chat_id, "chat", returning.cwd);
-    if (returning.resume_id) (void)store::set_acp_session_id(store, returning.chat_id, returning.resume_id);
+    told("making a chat again", store::set_session_kind(store, returning.chat_id, "chat", returning.cwd));
+    if (returning.resume_id)
+        told("keeping the agent session", store::set_acp_session_id(store, returning.chat_id, returning.resume_id));
     forget_thread(m_panel.read(app), returning.chat_id, app);
     refresh(returning.chat_id, window, app);
     m_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.focus_composer(cx); });

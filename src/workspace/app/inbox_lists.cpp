@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 
@@ -27,9 +28,12 @@ std::int64_t inbox_seen_at(const store::StoreHandle& store) {
 }
 
 void mark_inbox_seen(runtime::App& app) {
-    const store::StoreHandle& store = AppState::global(app).store();
-    (void)store::set_setting(store, inbox_seen_key, base::Json(std::max<std::int64_t>(0, store.now_ms())));
-    refresh_main_inbox(app);
+    store::write_in_background(
+        app, AppState::global(app).store(), "keeping when the inbox was seen",
+        [](const store::StoreHandle& s) {
+            return store::set_setting(s, inbox_seen_key, base::Json(std::max<std::int64_t>(0, s.now_ms())));
+        },
+        [](const base::Result<void>&, runtime::App& app) { refresh_main_inbox(app); });
 }
 
 base::Result<void> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app) {

@@ -42,21 +42,27 @@ kit::PopupMenu fill_reminder_menu(kit::PopupMenu menu, ReminderPick pick) {
 }
 
 void finish_reminder(std::int64_t todo_id, std::string_view notice_id, gui::Window& window, runtime::App& app) {
-    auto done = store::set_todo_done(AppState::global(app).store(), todo_id, true);
-    refresh_main_inbox(app);
-    if (!done) {
-        // The reminder stays, so that Done can be pressed again once the store takes it.
-        std::string why = done.error().with_causes();
-        if (!why.ends_with('.')) why += '.';
-        window.notify(gui::Notification{.id = "reminder-done-failed",
-                                        .text = "Could not mark the to-do done: " + why,
-                                        .kind = gui::NotificationKind::Error,
-                                        .auto_dismiss = std::chrono::seconds(8),
-                                        .content = {},
-                                        .own_card = false});
-        return;
-    }
-    window.dismiss_notification(notice_id);
+    // On the store's writer lane; the notice goes once the store took it.
+    AppState::write_later(
+        app, [todo_id](const store::StoreHandle& store) { return store::set_todo_done(store, todo_id, true); },
+        [window_id = window.id(), notice = std::string(notice_id)](const base::Result<void>& done, runtime::App& app) {
+            refresh_main_inbox(app);
+            gui::Window* shown = find_window(app, window_id);
+            if (!shown) return;
+            if (done) {
+                shown->dismiss_notification(notice);
+                return;
+            }
+            // The reminder stays, so that Done can be pressed again once the store takes it.
+            std::string why = done.error().with_causes();
+            if (!why.ends_with('.')) why += '.';
+            shown->notify(gui::Notification{.id = "reminder-done-failed",
+                                            .text = "Could not mark the to-do done: " + why,
+                                            .kind = gui::NotificationKind::Error,
+                                            .auto_dismiss = std::chrono::seconds(8),
+                                            .content = {},
+                                            .own_card = false});
+        });
 }
 
 void show_notice(std::optional<std::int64_t> workspace_id, gui::Notification notice, runtime::App& app) {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "store/writer_lane.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 
@@ -46,11 +47,18 @@ void start_followers(std::int64_t finished_id, bool succeeded, runtime::App& app
 }
 
 void record_run_result(std::int64_t schedule_id, const std::string& result, bool succeeded, runtime::App& app) {
-    const store::StoreHandle& store = AppState::global(app).store();
-    (void)store::set_schedule_result(store, schedule_id, result, std::nullopt);
-    auto schedule = store::get_schedule(store, schedule_id);
-    if (!schedule || !*schedule) return;
-    announce_and_follow(**schedule, result, succeeded, app);
+    // On the writer lane, and tried again while the database is locked; what
+    // follows the run starts once the store answered the first try.
+    store::write_in_background(
+        app, AppState::global(app).store(), fmt::format("saving the result of schedule {}", schedule_id),
+        [schedule_id, result](const store::StoreHandle& s) {
+            return store::set_schedule_result(s, schedule_id, result, std::nullopt);
+        },
+        [schedule_id, result, succeeded](const base::Result<void>&, runtime::App& app) {
+            auto schedule = store::get_schedule(AppState::global(app).store(), schedule_id);
+            if (!schedule || !*schedule) return;
+            announce_and_follow(**schedule, result, succeeded, app);
+        });
 }
 
 std::string chat_run_result(std::string_view reply) {
@@ -69,8 +77,14 @@ void record_chat_run_result(std::int64_t chat_id, std::string_view reply, runtim
     // "Done." for an agent that never started would tell a failure as a success.
     const bool failed = error && base::is_blank(reply);
     const std::string result = failed ? chat_run_result(*error) : chat_run_result(reply);
-    (void)store::set_schedule_result(store, (*schedule)->id, result, chat_id);
-    announce_and_follow(**schedule, result, !failed, app);
+    store::write_in_background(
+        app, store, fmt::format("saving the result of schedule {}", (*schedule)->id),
+        [id = (*schedule)->id, result, chat_id](const store::StoreHandle& s) {
+            return store::set_schedule_result(s, id, result, chat_id);
+        },
+        [finished = **schedule, result, failed](const base::Result<void>&, runtime::App& app) {
+            announce_and_follow(finished, result, !failed, app);
+        });
 }
 
 }  // namespace workspace

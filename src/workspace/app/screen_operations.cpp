@@ -1,5 +1,6 @@
 #include "workspace/app/screen_operations.h"
 
+#include <fmt/format.h>
 #include <QUrl>
 
 #include "base/log.h"
@@ -7,6 +8,7 @@
 #include "store/parallel.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
 
@@ -113,7 +115,10 @@ void start_parallel_chats(WorkspaceScreen& screen, const std::string& prompt, co
         for (std::size_t i = 0; i < chats.size() && i < pairs.size(); ++i) {
             if (!chats[i] || !store) continue;
             // A lane left without its chat is only less to compare.
-            (void)store::set_lane_session(*store, pairs[i].first.id, *chats[i]);
+            store::write_in_background(app, *store, fmt::format("keeping the chat of lane {}", pairs[i].first.id),
+                                       [lane = pairs[i].first.id, chat = *chats[i]](const store::StoreHandle& s) {
+                                           return store::set_lane_session(s, lane, chat);
+                                       });
         }
     }
     screen.reload_sessions(cx);

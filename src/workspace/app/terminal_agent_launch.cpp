@@ -13,6 +13,7 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
 #include "workspace/app/terminal_agent_sync.h"
 #include "workspace/app/terminal_agents.h"
@@ -90,6 +91,8 @@ void save_terminal_agents(runtime::App& app) {
     app.update_global<agent::TerminalAgents>(
         [&](agent::TerminalAgents& all) { entries = std::exchange(all.entries, {}); });
     std::vector<std::int64_t> changed;
+    // The rows' changes, in order, as one job on the writer lane.
+    std::vector<store::BackgroundWrite> writes;
     for (auto& e : entries) {
         if (!agent::needs_save(e)) continue;
         const agent::SupportedAgent* supported = agent::supported_agent(e.agent_id);
@@ -110,28 +113,39 @@ void save_terminal_agents(runtime::App& app) {
                 if (!made) continue;
                 std::optional<std::string> cwd;
                 if (auto t = e.terminal.upgrade()) cwd = t.read(app).cwd.string();
-                (void)store::set_session_kind(store, made->id, "terminal", cwd);
+                // With the row, as the row is made here: what reads the new
+                // chat at once reads it as the terminal's.
+                if (auto kind = store::set_session_kind(store, made->id, "terminal", cwd); !kind)
+                    QM_WARN("marking chat {} as a terminal's failed: {}", made->id, kind.error().with_causes());
                 e.chat_id = made->id;
             }
             changed.push_back(e.project_id);
         }
         if (e.title && e.saved_title != e.title) {
-            (void)store::set_session_title(store, *e.chat_id, title);
+            writes.push_back([id = *e.chat_id, title](const store::StoreHandle& s) {
+                return store::set_session_title(s, id, title);
+            });
             e.saved_title = e.title;
             changed.push_back(e.project_id);
         }
         if (e.session_id && e.saved_session_id != e.session_id) {
-            (void)store::set_acp_session_id(store, *e.chat_id, e.session_id);
+            writes.push_back([id = *e.chat_id, session = e.session_id](const store::StoreHandle& s) {
+                return store::set_acp_session_id(s, id, session);
+            });
             e.saved_session_id = e.session_id;
         }
         if (e.last_event_at > e.saved_at && (e.saved_at == 0 || e.last_event_at - e.saved_at >= agent::touch_step_ms)) {
-            (void)store::touch_session(store, *e.chat_id, e.last_event_at);
+            writes.push_back([id = *e.chat_id, at = e.last_event_at](const store::StoreHandle& s) {
+                return store::touch_session(s, id, at);
+            });
             e.saved_at = e.last_event_at;
             changed.push_back(e.project_id);
         }
         if ((e.state == agent::TerminalAgentState::Finished || e.state == agent::TerminalAgentState::Idle) &&
             e.activity && e.saved_activity != e.activity) {
-            (void)store::set_last_line(store, *e.chat_id, e.activity);
+            writes.push_back([id = *e.chat_id, line = e.activity](const store::StoreHandle& s) {
+                return store::set_last_line(s, id, line);
+            });
             e.saved_activity = e.activity;
             changed.push_back(e.project_id);
         }
@@ -140,7 +154,24 @@ void save_terminal_agents(runtime::App& app) {
         all.entries.insert(all.entries.begin(), std::make_move_iterator(entries.begin()),
                            std::make_move_iterator(entries.end()));
     });
-    for (std::int64_t workspace : changed) post_agent_notice(app, workspace);
+    auto tell = [changed](const base::Result<void>&, runtime::App& app) {
+        for (std::int64_t workspace : changed) post_agent_notice(app, workspace);
+    };
+    if (writes.empty()) {
+        tell({}, app);
+        return;
+    }
+    // Each is a whole value, so that the batch tried again after a lock
+    // writes the same.
+    store::write_in_background(
+        app, store, "keeping the terminal agents' chats",
+        [writes = std::move(writes)](const store::StoreHandle& s) -> base::Result<void> {
+            base::Result<void> first_refusal;
+            for (const auto& write : writes)
+                if (auto written = write(s); !written && first_refusal) first_refusal = std::move(written);
+            return first_refusal;
+        },
+        std::move(tell));
 }
 
 std::vector<attention::TerminalAgentItem> watched_terminal_agents(runtime::App& app) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "agent/notes/record_watches.h"
 #include "agent/terminal_agents/cli_chat_sync.h"
 #include "agent/terminal_agents/session_discovery.h"
 #include "gui/window.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
@@ -107,7 +110,11 @@ void say_farewell(runtime::App& app, const std::vector<agent::TerminalAgent>& re
     for (const auto& gone : removed) {
         if (!gone.chat_id) continue;
         // A chat whose agent is gone keeps the time of its last event.
-        if (gone.last_event_at > gone.saved_at) (void)store::touch_session(store, *gone.chat_id, gone.last_event_at);
+        if (gone.last_event_at > gone.saved_at)
+            store::write_in_background(app, store, fmt::format("keeping the time of chat {}", *gone.chat_id),
+                                       [chat = *gone.chat_id, at = gone.last_event_at](const store::StoreHandle& s) {
+                                           return store::touch_session(s, chat, at);
+                                       });
         if (!agent::transcript_format(gone.agent_id)) continue;
         auto row = store::get_session(store, *gone.chat_id);
         const std::optional<std::int64_t> workspace =

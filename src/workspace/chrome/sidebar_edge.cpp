@@ -9,6 +9,7 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "theme/preferences.h"
 #include "workspace/app_state.h"
 #include "workspace/root/start.h"
@@ -66,7 +67,10 @@ runtime::Task<void> save_sidebar_width(runtime::App& app, std::uint64_t generati
         const auto* state = app.try_global<AppState>();
         if (!state) co_return;
         // A refused write keeps the width for this run.
-        if (auto json = stored_width(width)) (void)store::set_setting(state->store(), sidebar_width_key, *json);
+        if (auto json = stored_width(width))
+            store::write_in_background(
+                app, state->store(), "keeping the sidebar's width",
+                [json = *json](const store::StoreHandle& s) { return store::set_setting(s, sidebar_width_key, json); });
     });
 }
 

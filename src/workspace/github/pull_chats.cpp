@@ -17,6 +17,7 @@
 #include "pulls/copies.h"
 #include "review/templates.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/windows.h"
@@ -383,8 +384,12 @@ void PullChats::toggle_chats(Cx& cx) {
     m_view.update(cx.app(), [](GithubView& v, runtime::Context<GithubView>& vcx) {
         const bool was_shown = v.chat_shown;
         v.chat_shown = !was_shown;
-        // A failed write leaves the column as the user set it for this run.
-        (void)store::set_setting(v.store, github_view::chat_hidden_setting, base::Json(was_shown));
+        // A refused write leaves the column as the user set it for this run.
+        store::write_in_background(vcx.app(), v.store, "keeping whether the chats column is shown",
+                                   [hidden = was_shown](const store::StoreHandle& s) {
+                                       return store::set_setting(s, github_view::chat_hidden_setting,
+                                                                 base::Json(hidden));
+                                   });
         vcx.notify();
     });
 }
@@ -405,7 +410,10 @@ void PullChats::show_column(Cx& cx) {
     m_view.update(cx.app(), [](GithubView& v, runtime::Context<GithubView>& vcx) {
         if (v.chat_shown) return;
         v.chat_shown = true;
-        (void)store::set_setting(v.store, github_view::chat_hidden_setting, base::Json(false));
+        store::write_in_background(
+            vcx.app(), v.store, "keeping whether the chats column is shown", [](const store::StoreHandle& s) {
+                return store::set_setting(s, github_view::chat_hidden_setting, base::Json(false));
+            });
         vcx.notify();
     });
 }

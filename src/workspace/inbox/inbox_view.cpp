@@ -450,17 +450,28 @@ void InboxView::finish_due(std::int64_t todo_id, Cx& cx) {
 }
 
 void InboxView::snooze_due(std::int64_t todo_id, Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app())) {
-        const std::optional<std::int64_t> at = preset_reminder_time(ReminderPreset::InOneHour, zoned_now(cx.app()));
-        note_todo_write(*this, todo_id, "Could not move the reminder", store::set_todo_reminder(*store, todo_id, at));
-    }
-    reload(cx);
+    const std::optional<std::int64_t> at = preset_reminder_time(ReminderPreset::InOneHour, zoned_now(cx.app()));
+    write_todo(
+        todo_id, "Could not move the reminder",
+        [todo_id, at](const store::StoreHandle& store) { return store::set_todo_reminder(store, todo_id, at); }, cx);
 }
 
 void InboxView::clear_finished(Cx& cx) {
-    if (const store::StoreHandle* store = store_of(cx.app()))
-        (void)store::set_setting(*store, inbox_seen_key, base::Json(std::max<std::int64_t>(0, store->now_ms())));
-    reload(cx);
+    const store::StoreHandle* store = store_of(cx.app());
+    if (!store) {
+        reload(cx);
+        return;
+    }
+    // The list reads again once the store answered; a refused mark is tried
+    // again while the database is locked.
+    store::write_in_background(
+        cx.app(), *store, "keeping when the inbox was cleared",
+        [](const store::StoreHandle& s) {
+            return store::set_setting(s, inbox_seen_key, base::Json(std::max<std::int64_t>(0, s.now_ms())));
+        },
+        [weak = cx.weak_entity()](const base::Result<void>&, runtime::App& app) {
+            (void)weak.update(app, [](InboxView& v, Cx& vcx) { v.reload(vcx); });
+        });
 }
 
 void InboxView::open_finished_chat(const store::Schedule& schedule, Cx& cx) {
@@ -491,21 +502,33 @@ void InboxView::add_todo(gui::Window& window, Cx& cx) {
     }
     const store::StoreHandle* store = store_of(cx.app());
     if (!store) return;
-    auto added = store::add_todo(*store, std::nullopt, text, remind_at);
-    if (!added) {
-        window.notify(gui::Notification{.id = "todo-add-failed",
-                                        .text = added.error().with_causes(),
-                                        .kind = gui::NotificationKind::Error,
-                                        .auto_dismiss = std::chrono::seconds(5),
-                                        .content = {},
-                                        .own_card = false});
-    } else {
-        input_updates::clear(text_input);
-        input_updates::clear(time_input);
-        pick = ReminderPreset::None;
-        picking_time = false;
-    }
-    reload(cx);
+    // On the store's writer lane; the form keeps what was typed until the
+    // store took it, and what was typed meanwhile after that.
+    auto job = store::write_later(cx.app(), *store, [text, remind_at](const store::StoreHandle& s) {
+        return store::add_todo(s, std::nullopt, text, remind_at);
+    });
+    cx.spawn([job = std::move(job), window_id = window.id(), sent = text_input.text(), sent_time = time_input.text()](
+                 runtime::WeakEntity<InboxView> self, runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<store::TodoItem> added = co_await std::move(job);
+          (void)self.update(app, [&](InboxView& view, Cx& vcx) {
+              if (!added) {
+                  if (gui::Window* shown = find_window(app, window_id))
+                      shown->notify(gui::Notification{
+                          .id = "todo-add-failed",
+                          .text = fmt::format("Could not add the to-do: {}", added.error().with_causes()),
+                          .kind = gui::NotificationKind::Error,
+                          .auto_dismiss = std::chrono::seconds(5),
+                          .content = {},
+                          .own_card = false});
+              } else {
+                  if (view.text_input.text() == sent) input_updates::clear(view.text_input);
+                  if (view.time_input.text() == sent_time) input_updates::clear(view.time_input);
+                  view.pick = ReminderPreset::None;
+                  view.picking_time = false;
+              }
+              view.reload(vcx);
+          });
+      }).detach();
 }
 
 void InboxView::choose_pick(std::uint8_t choice, gui::Window& window, Cx& cx) {
@@ -528,12 +551,11 @@ void InboxView::toggle_done(std::int64_t todo_id, bool done, Cx& cx) {
 
 void InboxView::set_todo_reminder(std::int64_t todo_id, std::uint8_t choice, Cx& cx) {
     if (choice > static_cast<std::uint8_t>(ReminderPreset::TomorrowMorning)) return;
-    if (const store::StoreHandle* store = store_of(cx.app()))
-        note_todo_write(
-            *this, todo_id, "Could not change the reminder",
-            store::set_todo_reminder(*store, todo_id,
-                                     preset_reminder_time(static_cast<ReminderPreset>(choice), zoned_now(cx.app()))));
-    reload(cx);
+    const std::optional<std::int64_t> at =
+        preset_reminder_time(static_cast<ReminderPreset>(choice), zoned_now(cx.app()));
+    write_todo(
+        todo_id, "Could not change the reminder",
+        [todo_id, at](const store::StoreHandle& store) { return store::set_todo_reminder(store, todo_id, at); }, cx);
 }
 
 void InboxView::delete_todo(std::int64_t todo_id, Cx& cx) {

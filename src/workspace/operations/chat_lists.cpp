@@ -57,12 +57,20 @@ base::Result<void> toggle_pinned_chat(const store::StoreHandle& store, std::int6
     return saved;
 }
 
-base::Result<void> save_settled_chats(const store::StoreHandle& store, const std::set<std::int64_t>& settled) {
+base::Result<std::set<std::int64_t>> change_settled_chats(const store::StoreHandle& store,
+                                                          const std::set<std::int64_t>& marked,
+                                                          const std::set<std::int64_t>& unmarked) {
+    std::set<std::int64_t> settled;
+    for (auto id : load_setting_ids(store, sidebar_settled_key)) settled.insert(id);
+    settled.insert(marked.begin(), marked.end());
+    for (auto id : unmarked) settled.erase(id);
     // A std::set walks in ascending order already.
     std::vector<std::int64_t> ids(settled.begin(), settled.end());
-    auto saved = save_setting_ids(store, sidebar_settled_key, ids);
-    if (!saved) QM_WARN("saving the chats marked done failed: {}", saved.error().with_causes());
-    return saved;
+    if (auto saved = save_setting_ids(store, sidebar_settled_key, ids); !saved) {
+        QM_WARN("saving the chats marked done failed: {}", saved.error().with_causes());
+        return std::unexpected(std::move(saved).error());
+    }
+    return settled;
 }
 
 std::set<std::int64_t> read_settled_chats(const store::StoreHandle& store) {

@@ -49,9 +49,13 @@ bool apply_sidebar_chats(std::vector<store::Session>& pinned, ChatListMap& lists
 // occurrence) and saves the list; a failed save is logged and answered.
 [[nodiscard]] base::Result<void> toggle_pinned_chat(const store::StoreHandle& store, std::int64_t chat);
 
-// The chats marked done as stored: ascending. A failed save is logged and answered.
-[[nodiscard]] base::Result<void> save_settled_chats(const store::StoreHandle& store,
-                                                    const std::set<std::int64_t>& settled);
+// Reads the stored done marks, adds `marked`, takes `unmarked` away and
+// saves them (ascending): one write, so that marks asked one after another on
+// the writer lane each build on the last. Answers the marks stored; a failed
+// save is logged and answered.
+[[nodiscard]] base::Result<std::set<std::int64_t>> change_settled_chats(const store::StoreHandle& store,
+                                                                        const std::set<std::int64_t>& marked,
+                                                                        const std::set<std::int64_t>& unmarked);
 // The stored done marks whose chat still exists.
 std::set<std::int64_t> read_settled_chats(const store::StoreHandle& store);
 

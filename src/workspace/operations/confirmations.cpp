@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "gui/entity_handler.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
 #include "workspace/operations/dialogs.h"
@@ -40,21 +41,11 @@ std::uint64_t listed_chat_count(const Workspace& root, std::int64_t id, const ru
 
 }  // namespace
 
-void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+namespace {
+
+// What the window does once the store let the workspace go.
+void workspace_removed(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
-    if (!root.is_listed(id)) return;
-    if (store::is_scratch_project(store_of(app), id)) {
-        window.notify(notice("remove-workspace",
-                             "Chats holds the chats that need no folder, so it stays. Delete its chats one by one "
-                             "from their menus."));
-        return;
-    }
-    if (auto removed = store::remove_project(store_of(app), id); !removed) {
-        window.notify(notice("remove-workspace",
-                             fmt::format("Could not remove the workspace: {}", removed.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return;
-    }
     const bool was_in_front = root.current == id && root.front.kind == FrontView::Kind::Workspace;
     const auto before = root.previous;
     root.drop_workspace(id, window, cx);
@@ -73,6 +64,38 @@ void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, run
         }
     }
     cx.notify();
+}
+
+}  // namespace
+
+void remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    if (!root.is_listed(id)) return;
+    if (store::is_scratch_project(store_of(app), id)) {
+        window.notify(notice("remove-workspace",
+                             "Chats holds the chats that need no folder, so it stays. Delete its chats one by one "
+                             "from their menus."));
+        return;
+    }
+    // On the store's writer lane; the window lets the workspace go once the
+    // store did, and says why it did not.
+    auto job = store::write_later(app, store_of(app),
+                                  [id](const store::StoreHandle& store) { return store::remove_project(store, id); });
+    cx.spawn([job = std::move(job), id, window_id = window.id()](runtime::WeakEntity<Workspace> self,
+                                                                 runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> removed = co_await std::move(job);
+          gui::Window* shown = find_window(app, window_id);
+          if (!shown) co_return;
+          (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+              if (!removed) {
+                  shown->notify(notice("remove-workspace",
+                                       fmt::format("Could not remove the workspace: {}", removed.error().with_causes()),
+                                       gui::NotificationKind::Error));
+                  return;
+              }
+              workspace_removed(w, id, *shown, wcx);
+          });
+      }).detach();
 }
 
 void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx) {
@@ -100,6 +123,26 @@ void request_remove_workspace(Workspace& root, std::int64_t id, gui::Window& win
 void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
     if (root.current) request_remove_workspace(root, *root.current, window, cx);
 }
+
+namespace {
+
+void forget_chat_marks(std::int64_t chat, runtime::App& app) {
+    auto job = store::write_later(app, store_of(app), [chat](const store::StoreHandle& store) -> base::Result<void> {
+        const auto pinned = load_setting_ids(store, sidebar_pinned_key);
+        if (std::ranges::find(pinned, chat) != pinned.end())
+            if (auto unpinned = toggle_pinned_chat(store, chat); !unpinned) return unpinned;
+        if (auto unmarked = change_settled_chats(store, {}, {chat}); !unmarked)
+            return std::unexpected(std::move(unmarked).error());
+        return {};
+    });
+    app.spawn([job = std::move(job)](runtime::App&) mutable -> runtime::Task<void> {
+           // Each refusal was logged where it came.
+           (void)co_await std::move(job);
+       })
+        .detach();
+}
+
+}  // namespace
 
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
                  runtime::Context<Workspace>& cx) {
@@ -131,11 +174,11 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
     if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
         if (auto form = screen->second.read(app).cli_form) form->close_cli_terminal(chat, app);
     }
-    const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
     // The chat is gone: a mark the store kept names no chat and is dropped
-    // when read, so a refusal here loses nothing; the log has it.
-    if (std::ranges::find(pinned, chat) != pinned.end()) (void)toggle_pinned_chat(store_of(app), chat);
-    if (root.settled.erase(chat)) (void)save_settled_chats(store_of(app), root.settled);
+    // when read, so a refusal here loses nothing; the log has it. The lists
+    // read below drop the chat already.
+    root.settled.erase(chat);
+    forget_chat_marks(chat, app);
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();
@@ -190,34 +233,43 @@ void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std:
                  }});
 }
 
-std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
-                                                      const runtime::WeakEntity<Workspace>& root, runtime::App& app) {
-    const std::string name(base::trim_unicode_space(typed));
-    if (name.empty()) return std::nullopt;
-    if (auto renamed = store::rename_project(store_of(app), captured.id, name); !renamed) {
-        QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
-                  renamed.error().with_causes());
-        return fmt::format("Could not rename the workspace: {}", renamed.error().with_causes());
-    }
-    store::Project changed = captured;
-    changed.name = name;
-    (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
-    return std::nullopt;
+runtime::Task<kit::PromptAnswer> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                                            const runtime::WeakEntity<Workspace>& root,
+                                                            runtime::App& app) {
+    std::string name(base::trim_unicode_space(typed));
+    if (name.empty()) return answered_now({});
+    auto job = store::write_later(app, store_of(app), [id = captured.id, name](const store::StoreHandle& store) {
+        return store::rename_project(store, id, name);
+    });
+    return app.spawn([job = std::move(job), captured, name = std::move(name),
+                      root](runtime::App& app) mutable -> runtime::Task<kit::PromptAnswer> {
+        const base::Result<void> renamed = co_await std::move(job);
+        if (!renamed) {
+            QM_LOG_TO("qm_workspace::workspace", base::log::Level::Warn, "renaming the workspace failed: {}",
+                      renamed.error().with_causes());
+            co_return kit::PromptAnswer{
+                .failure = fmt::format("Could not rename the workspace: {}", renamed.error().with_causes()),
+                .then = {}};
+        }
+        store::Project changed = captured;
+        changed.name = name;
+        (void)root.update(app, [&](Workspace& w, runtime::Context<Workspace>& cx) { w.replace_project(changed, cx); });
+        co_return kit::PromptAnswer{};
+    });
 }
 
 void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
     if (!root.current) return;
     const store::Project* project = root.find_workspace(*root.current);
     if (!project) return;
-    open_name_dialog(
-        window,
-        {.text = project->name,
-         .title = "Rename workspace",
-         .confirm_label = "Rename",
-         // A name the store refuses stays in the dialog with the reason.
-         .act = [captured = *project, weak = cx.weak_entity()](std::string typed, gui::Window&, runtime::App& app) {
-             return answered_now({.failure = rename_workspace_confirmed(captured, typed, weak, app)});
-         }});
+    open_name_dialog(window, {.text = project->name,
+                              .title = "Rename workspace",
+                              .confirm_label = "Rename",
+                              // A name the store refuses stays in the dialog with the reason.
+                              .act = [captured = *project, weak = cx.weak_entity()](std::string typed, gui::Window&,
+                                                                                    runtime::App& app) {
+                                  return rename_workspace_confirmed(captured, typed, weak, app);
+                              }});
 }
 
 }  // namespace workspace

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "gui/window.h"
+#include "kit/dialog.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 #include "workspace/root/workspace.h"
@@ -60,9 +61,10 @@ void ask_rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
 // The "Rename workspace" dialog for the workspace in front; nothing without one.
 void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 // What confirming the workspace rename does with the typed text: the store
-// first, the window's list only after the store took it. Answers why the
-// store refused it.
-std::optional<std::string> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
-                                                      const runtime::WeakEntity<Workspace>& root, runtime::App& app);
+// first, on its writer lane, the window's list only after the store took it.
+// Answers why the store refused it.
+runtime::Task<kit::PromptAnswer> rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
+                                                            const runtime::WeakEntity<Workspace>& root,
+                                                            runtime::App& app);
 
 }  // namespace workspace

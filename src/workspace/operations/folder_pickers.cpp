@@ -5,6 +5,7 @@
 #include "gui/services.h"
 #include "platform/folders.h"
 #include "store/projects.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/operation_notices.h"
 #include "workspace/operations/refresh.h"
@@ -32,15 +33,26 @@ QString folder_text(const std::filesystem::path& folder) { return QString::fromS
 
 }  // namespace
 
-void add_folder(Workspace& root, std::int64_t workspace, const std::filesystem::path& folder, gui::Window& window,
+void add_folder(Workspace&, std::int64_t workspace, const std::filesystem::path& folder, gui::Window& window,
                 runtime::Context<Workspace>& cx) {
-    auto changed = store::add_folder(store_of(cx), workspace, folder);
-    if (!changed) {
-        window.notify(notice("add-folder", fmt::format("Could not add the folder: {}", changed.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return;
-    }
-    root.replace_project(std::move(*changed), cx);
+    // On the store's writer lane; the window says why the store refused.
+    auto job = store::write_later(cx.app(), store_of(cx), [workspace, folder](const store::StoreHandle& store) {
+        return store::add_folder(store, workspace, folder);
+    });
+    cx.spawn([job = std::move(job), window_id = window.id()](runtime::WeakEntity<Workspace> self,
+                                                             runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<store::Project> changed = co_await std::move(job);
+          (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+              if (changed) {
+                  w.replace_project(std::move(*changed), wcx);
+                  return;
+              }
+              if (gui::Window* shown = find_window(app, window_id))
+                  shown->notify(notice("add-folder",
+                                       fmt::format("Could not add the folder: {}", changed.error().with_causes()),
+                                       gui::NotificationKind::Error));
+          });
+      }).detach();
 }
 
 void ask_open_as_workspace(Workspace&, gui::Window& window, runtime::Context<Workspace>& cx) {

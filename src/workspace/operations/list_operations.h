@@ -18,8 +18,9 @@ namespace workspace {
 // A Chats workspace another window made is listed here too.
 std::optional<std::int64_t> ensure_chats_workspace(Workspace& root, runtime::Context<Workspace>& cx);
 
-// Saves the colour (a palette index, none for no colour) and shows it in
-// every window; a failed save is logged and changes nothing.
+// Saves the colour (a palette index, none for no colour) on the store's
+// writer lane and shows it in every window once the store took it; a refused
+// save changes nothing, is logged, and the window says so.
 void set_workspace_colour(Workspace& root, std::int64_t id, std::optional<std::uint8_t> colour,
                           runtime::Context<Workspace>& cx);
 

@@ -7,6 +7,7 @@
 #include "agent/hub/workspace_chats.h"
 #include "base/log.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/chat_lists.h"
 #include "workspace/root/windows.h"
@@ -198,44 +199,71 @@ void tell_refusal(const Workspace& root, std::string_view what, const base::Resu
 
 }  // namespace
 
-void toggle_pinned(Workspace& root, std::int64_t chat, runtime::Context<Workspace>& cx) {
-    tell_refusal(root, "Could not pin or unpin the chat", toggle_pinned_chat(store_of(cx), chat), cx);
-    reload_pinned_chats(root, cx);
-    root.bridge.board.reset();
-    cx.notify();
+void toggle_pinned(Workspace&, std::int64_t chat, runtime::Context<Workspace>& cx) {
+    // On the store's writer lane, so that a locked database holds no window;
+    // the card shows the pin once the store answered.
+    auto job = store::write_later(cx.app(), store_of(cx),
+                                  [chat](const store::StoreHandle& store) { return toggle_pinned_chat(store, chat); });
+    cx.spawn([job = std::move(job)](runtime::WeakEntity<Workspace> self,
+                                    runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> saved = co_await std::move(job);
+          (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+              tell_refusal(w, "Could not pin or unpin the chat", saved, wcx);
+              reload_pinned_chats(w, wcx);
+              w.bridge.board.reset();
+              wcx.notify();
+          });
+      }).detach();
 }
 
+namespace {
+
+// The marks change on the writer lane; the cards show them, and the hooks
+// hear of a chat marked done, only once the store took them: after a restart
+// they read the same.
+void change_settled(std::vector<std::pair<std::int64_t, std::int64_t>> marked, std::set<std::int64_t> unmarked,
+                    std::string refused, runtime::Context<Workspace>& cx) {
+    std::set<std::int64_t> marked_ids;
+    for (const auto& pair : marked) marked_ids.insert(pair.second);
+    auto job = store::write_later(cx.app(), store_of(cx),
+                                  [marked_ids, unmarked = std::move(unmarked)](const store::StoreHandle& store) {
+                                      return change_settled_chats(store, marked_ids, unmarked);
+                                  });
+    cx.spawn([job = std::move(job), marked = std::move(marked), refused = std::move(refused)](
+                 runtime::WeakEntity<Workspace> self, runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<std::set<std::int64_t>> saved = co_await std::move(job);
+          const bool live =
+              self.update(app,
+                          [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                              if (!saved) {
+                                  tell_refusal(w, refused, base::Result<void>(std::unexpected(saved.error())), wcx);
+                              } else {
+                                  w.settled = *saved;
+                                  if (!marked.empty()) refresh_workspaces(w, wcx);
+                              }
+                              w.bridge.board.reset();
+                              wcx.notify();
+                          })
+                  .has_value();
+          if (!live || !saved) co_return;
+          if (const auto* hooks = app.try_global<ChatDoneHooks>(); hooks && hooks->marked_done)
+              for (const auto& [workspace, chat] : marked) hooks->marked_done(app, workspace, chat);
+      }).detach();
+}
+
+}  // namespace
+
 void toggle_settled_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, runtime::Context<Workspace>& cx) {
-    if (root.settled.erase(chat)) {
-        auto saved = save_settled_chats(store_of(cx), root.settled);
-        if (!saved) root.settled.insert(chat);
-        tell_refusal(root, "Could not mark the chat not done", saved, cx);
-        root.bridge.board.reset();
-        cx.notify();
+    if (root.settled.contains(chat)) {
+        change_settled({}, {chat}, "Could not mark the chat not done", cx);
         return;
     }
     mark_chats_settled(root, {{workspace, chat}}, cx);
 }
 
-void mark_chats_settled(Workspace& root, const std::vector<std::pair<std::int64_t, std::int64_t>>& chats,
+void mark_chats_settled(Workspace&, const std::vector<std::pair<std::int64_t, std::int64_t>>& chats,
                         runtime::Context<Workspace>& cx) {
-    runtime::App& app = cx;
-    const std::set<std::int64_t> before = root.settled;
-    for (const auto& [workspace, chat] : chats) root.settled.insert(chat);
-    // Shown as done only once the store took it: after a restart it reads the same.
-    if (auto saved = save_settled_chats(store_of(app), root.settled); !saved) {
-        root.settled = before;
-        tell_refusal(root, chats.size() == 1 ? "Could not mark the chat done" : "Could not mark the chats done", saved,
-                     app);
-        root.bridge.board.reset();
-        cx.notify();
-        return;
-    }
-    if (const auto* hooks = app.try_global<ChatDoneHooks>(); hooks && hooks->marked_done)
-        for (const auto& [workspace, chat] : chats) hooks->marked_done(app, workspace, chat);
-    refresh_workspaces(root, cx);
-    root.bridge.board.reset();
-    cx.notify();
+    change_settled(chats, {}, chats.size() == 1 ? "Could not mark the chat done" : "Could not mark the chats done", cx);
 }
 
 }  // namespace workspace

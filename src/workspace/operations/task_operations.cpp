@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/dialogs.h"
@@ -211,7 +212,9 @@ void take_finished_task(Workspace& root, const base::Result<void>& result, const
         }
         window.notify(notice("finish-task", result.error().with_causes()));
     }
-    (void)forget_task_record(store_of(cx), task.project);
+    store::write_in_background(
+        cx.app(), store_of(cx), "forgetting the finished task",
+        [project = task.project](const store::StoreHandle& s) { return forget_task_record(s, project); });
     remove_workspace(root, task.project, window, cx);
 }
 

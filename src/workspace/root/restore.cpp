@@ -12,6 +12,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/housekeeping.h"
@@ -36,7 +37,9 @@ void board_to_front(Workspace& w, gui::Window& window, runtime::Context<Workspac
         if (auto it = w.screens.find(*w.current); it != w.screens.end())
             it->second.update(cx.app(), [](WorkspaceScreen& s, auto& scx) { s.set_in_front(false, scx); });
     }
-    (void)save_setting_string(store, front_view_key, "bridge");
+    store::write_in_background(cx.app(), store, "keeping the view in front", [](const store::StoreHandle& s) {
+        return save_setting_string(s, front_view_key, "bridge");
+    });
     w.focus.focus(window);
 }
 

@@ -5,6 +5,7 @@
 #include "gui/window.h"
 #include "slides_views/decks.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
@@ -97,8 +98,12 @@ void toggle_github_sidebar(Workspace& w, Cx& cx) {
     if (!on_github_chats(w, cx, [&](PullChats& c, PullChats::Cx& ccx) { c.set_sidebar_shown(!collapsed, ccx); }))
         return;
     w.sidebar_collapsed = collapsed;
-    // A failed save keeps the choice for this run.
-    if (state) (void)store::set_setting(state->store(), sidebar_collapsed_key, base::Json(collapsed));
+    // A refused save keeps the choice for this run.
+    if (state)
+        store::write_in_background(cx.app(), state->store(), "keeping whether the sidebar is shown",
+                                   [collapsed](const store::StoreHandle& s) {
+                                       return store::set_setting(s, sidebar_collapsed_key, base::Json(collapsed));
+                                   });
     cx.notify();
 }
 
@@ -159,7 +164,9 @@ void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
 }
 
 // A key has no row to tell a refusal in: the log has it, and the look stays.
-void use_system(Workspace&, gui::Window&, Cx& cx) { (void)AppState::save_theme_choice(cx.app(), Appearance::system()); }
+void use_system(Workspace&, gui::Window&, Cx& cx) {
+    AppState::save_theme_choice_later(cx.app(), Appearance::system(), {});
+}
 void use_light(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Light); }
 void use_dark(Workspace&, gui::Window&, Cx& cx) { AppState::use_mode_appearance(cx.app(), theme::Mode::Dark); }
 

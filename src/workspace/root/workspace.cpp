@@ -16,6 +16,7 @@
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "ui/empty_state.h"
 #include "workspace/app/inbox_lists.h"
 #include "workspace/app/screen_operations.h"
@@ -304,16 +305,19 @@ const store::StoreHandle* store_of(const runtime::App& app) {
     return state ? &state->store() : nullptr;
 }
 
-void save_front_choice(const runtime::App& app, const Workspace& w) {
+void save_front_choice(runtime::App& app, const Workspace& w) {
     const store::StoreHandle* store = store_of(app);
     if (!store) return;
     const bool workspace_in_front = w.front.kind == FrontView::Kind::Workspace;
-    if (auto saved = save_setting_string(*store, front_view_key, workspace_in_front ? "workspace" : "bridge"); !saved)
-        QM_DEBUG("saving the front view failed: {}", saved.error().with_causes());
-    if (workspace_in_front && w.current) {
-        if (auto saved = store::set_setting(*store, "workspace.last_project", base::Json(*w.current)); !saved)
-            QM_DEBUG("saving the last workspace failed: {}", saved.error().with_causes());
-    }
+    std::optional<std::int64_t> last;
+    if (workspace_in_front) last = w.current;
+    store::write_in_background(
+        app, *store, "keeping the view in front",
+        [workspace_in_front, last](const store::StoreHandle& s) -> base::Result<void> {
+            QM_TRY(save_setting_string(s, front_view_key, workspace_in_front ? "workspace" : "bridge"));
+            if (last) QM_TRY(store::set_setting(s, "workspace.last_project", base::Json(*last)));
+            return {};
+        });
 }
 
 }  // namespace
@@ -367,8 +371,8 @@ void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, run
         if (const std::int64_t now = store->now_ms(); now >= 0)
             if (auto it = std::ranges::find(w.workspaces, id, &store::Project::id); it != w.workspaces.end())
                 it->last_opened_at = now;
-        if (auto stamped = store::touch_project(*store, id); !stamped)
-            QM_DEBUG("stamping the workspace as opened failed: {}", stamped.error().with_causes());
+        store::write_in_background(app, *store, "stamping the workspace as opened",
+                                   [id](const store::StoreHandle& s) { return store::touch_project(s, id); });
     }
     Windows::set_shown(app, id, window.id());
     save_front_choice(app, w);

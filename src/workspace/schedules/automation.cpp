@@ -13,6 +13,7 @@
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/versions.h"
+#include "store/writer_lane.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/schedule_runs.h"
 #include "workspace/app_state.h"
@@ -261,8 +262,9 @@ runtime::Entity<Automation> Automation::find(const runtime::App& app) {
 
 runtime::Entity<Automation> Automation::global(runtime::App& app) {
     if (auto found = find(app)) return found;
-    if (auto stopped = store::stop_interrupted_runs(store_of(app)); !stopped)
-        QM_LOG_TO(log_target, base::log::Level::Warn, "schedules: {}", stopped.error().with_causes());
+    // First on the writer lane, so before any run this engine starts.
+    store::write_in_background(app, store_of(app), "marking the runs an earlier start left stopped",
+                               [](const store::StoreHandle& s) { return store::stop_interrupted_runs(s); });
     auto engine = app.new_entity<Automation>([](Cx& cx) {
         Automation a;
         a.timer = cx.spawn([](runtime::WeakEntity<Automation> self, runtime::App& loop_app) -> runtime::Task<void> {
@@ -283,14 +285,15 @@ void Automation::tick(Cx& cx) {
     const store::StoreHandle& store = store_of(cx.app());
     // A failed read starts nothing now; the schedules stay due for the next tick.
     if (auto due = store::due_schedules(store, clock_ms(cx.app())))
-        for (const store::Schedule& schedule : *due) (void)run_schedule(*this, schedule, std::nullopt, cx);
+        for (const store::Schedule& schedule : *due)
+            if (!starting.contains(schedule.id)) run_schedule(*this, schedule, std::nullopt, cx);
     schedule_triggers(*this, cx);
     fire_reminders(*this, cx);
     announce_change(cx);
 }
 
-base::Result<void> Automation::run_now(const store::Schedule& schedule, Cx& cx) {
-    return run_schedule(*this, schedule, std::nullopt, cx);
+void Automation::run_now(const store::Schedule& schedule, RunStarted started, Cx& cx) {
+    run_schedule(*this, schedule, std::nullopt, cx, std::move(started));
 }
 
 bool Automation::fire_now(const store::Schedule& schedule, std::string text, Cx& cx) {
@@ -299,10 +302,11 @@ bool Automation::fire_now(const store::Schedule& schedule, std::string text, Cx&
         if (fired->second > now || now - fired->second < trigger_guard) return false;
     // The store knows better than the record read earlier whether it runs.
     auto current = store::get_schedule(store_of(cx.app()), schedule.id);
-    if (current && *current ? is_running(**current) : is_running(schedule)) return false;
+    if (starting.contains(schedule.id) || (current && *current ? is_running(**current) : is_running(schedule)))
+        return false;
     last_fired[schedule.id] = now;
     // A refusal is logged; the trigger comes again with the next event.
-    (void)run_schedule(*this, schedule, std::move(text), cx);
+    run_schedule(*this, schedule, std::move(text), cx);
     return true;
 }
 
@@ -356,14 +360,20 @@ std::string run_message(std::string_view prompt, const std::optional<std::string
         prompt, *event);
 }
 
-base::Result<void> run_schedule(Automation& automation, const store::Schedule& schedule,
-                                std::optional<std::string> event, Automation::Cx& cx) {
+namespace {
+
+// What a started run leaves in the schedule's row.
+struct RunResult {
+    std::string text;
+    std::optional<std::int64_t> chat;
+};
+
+// The run marked started: a background chat of the schedule's workspace, or
+// the workspace's UI tests (whose end stores their result).
+std::optional<RunResult> start_run(Automation& automation, const store::Schedule& schedule,
+                                   const std::optional<std::string>& event, Automation::Cx& cx) {
     runtime::App& app = cx.app();
     const store::StoreHandle& store = store_of(app);
-    if (auto started = store::start_schedule_run(store, schedule.id, store.now_ms()); !started) {
-        QM_LOG_TO(log_target, base::log::Level::Warn, "schedule {}: {}", schedule.id, started.error().with_causes());
-        return started;
-    }
     // A workspace that cannot be read counts as gone.
     auto read = store::get_project(store, schedule.project_id);
     std::optional<store::Project> project = read && *read ? std::optional(std::move(**read)) : std::nullopt;
@@ -371,13 +381,10 @@ base::Result<void> run_schedule(Automation& automation, const store::Schedule& s
     if (std::holds_alternative<store::TestsJob>(schedule.job)) {
         automation.await_run(schedule.id, run_tests_job(app, std::move(project)), cx);
         automation.announce_change(cx);
-        return {};
+        return std::nullopt;
     }
     const std::string& prompt = std::get<store::AgentJob>(schedule.job).prompt;
-    if (!project) {
-        (void)store::set_schedule_result(store, schedule.id, std::string(workspace_gone_result), std::nullopt);
-        return {};
-    }
+    if (!project) return RunResult{std::string(workspace_gone_result), std::nullopt};
     const std::string title = fmt::format("{} (scheduled)", schedule.name);
     const std::string message = run_message(prompt, event);
     auto chats = agent::ChatHub::chats_of_project(app, store, *project);
@@ -387,10 +394,46 @@ base::Result<void> run_schedule(Automation& automation, const store::Schedule& s
         chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) {
             return c.start_background_chat(ccx, title, message);
         });
-    (void)store::set_schedule_result(store, schedule.id,
-                                     std::string(chat_id ? store::schedule_running : no_chat_result), chat_id);
-    automation.announce_change(cx);
-    return {};
+    return RunResult{std::string(chat_id ? store::schedule_running : no_chat_result), chat_id};
+}
+
+}  // namespace
+
+void run_schedule(Automation& automation, const store::Schedule& schedule, std::optional<std::string> event,
+                  Automation::Cx& cx, RunStarted started) {
+    runtime::App& app = cx.app();
+    // Marked started on the store's writer lane, so that a locked database
+    // holds no window; until the store answers the schedule counts as running.
+    automation.starting.insert(schedule.id);
+    auto job = store::write_later(app, store_of(app), [id = schedule.id](const store::StoreHandle& store) {
+        return store::start_schedule_run(store, id, store.now_ms());
+    });
+    cx.spawn([job = std::move(job), schedule, event = std::move(event), started = std::move(started)](
+                 runtime::WeakEntity<Automation> self, runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> written = co_await std::move(job);
+          std::optional<RunResult> result;
+          (void)self.update(app, [&](Automation& a, Automation::Cx& acx) {
+              a.starting.erase(schedule.id);
+              if (written)
+                  result = start_run(a, schedule, event, acx);
+              else
+                  QM_LOG_TO(log_target, base::log::Level::Warn, "schedule {}: {}", schedule.id,
+                            written.error().with_causes());
+          });
+          if (result) {
+              store::BackgroundWrite write = [id = schedule.id, result = *result](const store::StoreHandle& s) {
+                  return store::set_schedule_result(s, id, result.text, result.chat);
+              };
+              auto saving = store::write_later(app, store_of(app), write);
+              // A refused result is tried again until the store takes it: the
+              // run's end finds its schedule through the chat kept there.
+              if (const base::Result<void> saved = co_await std::move(saving); !saved)
+                  store::write_in_background(
+                      app, store_of(app), fmt::format("saving the run of schedule {}", schedule.id), std::move(write));
+              (void)self.update(app, [](Automation& a, Automation::Cx& acx) { a.announce_change(acx); });
+          }
+          if (started) started(written, app);
+      }).detach();
 }
 
 std::vector<std::pair<store::Schedule, std::string>> files_change_runs(std::int64_t project_id,
@@ -466,7 +509,9 @@ void fire_reminders(Automation& a, Automation::Cx& cx) {
         if (todo.reminded || !todo.remind_at || *todo.remind_at > now) continue;
         if (!a.shown_reminders.emplace(todo.id, *todo.remind_at).second) continue;
         // Marked before anything shows, so that the next tick does not show it again.
-        (void)store::mark_todo_reminded(store, todo.id);
+        store::write_in_background(
+            app, store, fmt::format("marking to-do {} reminded", todo.id),
+            [id = todo.id](const store::StoreHandle& s) { return store::mark_todo_reminded(s, id); });
         show_notice(todo.project_id, reminder_notice(todo), app);
         gui::services(app).desktop->notify(QString::fromStdString(fmt::format("todo-{}", todo.id)),
                                            QStringLiteral("Reminder"),

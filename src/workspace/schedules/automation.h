@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +61,9 @@ struct FolderWatch {
     runtime::Subscription changes;
 };
 
+// The store's answer to a run marked started, for the button that asked.
+using RunStarted = std::function<void(const base::Result<void>&, runtime::App&)>;
+
 class Automation {
 public:
     using Cx = runtime::Context<Automation>;
@@ -76,7 +80,7 @@ public:
     void tick(Cx& cx);
     // The store refusing to mark the run started is the answer, for the
     // button that asked to say.
-    [[nodiscard]] base::Result<void> run_now(const store::Schedule& schedule, Cx& cx);
+    void run_now(const store::Schedule& schedule, RunStarted started, Cx& cx);
 
     // Refused (the text dropped) while the schedule runs or within the
     // trigger guard of its last event start.
@@ -106,6 +110,9 @@ public:
     std::unordered_map<std::int64_t, std::set<std::uint64_t>> open_pulls;
     std::set<std::string> reported_check_commits;
     std::unordered_map<std::int64_t, runtime::Instant> last_fired;
+    // Schedules whose start the store has not answered yet: they count as
+    // running.
+    std::set<std::int64_t> starting;
     std::unordered_map<std::int64_t, std::vector<std::string>> queued_events;
     std::unordered_map<std::int64_t, std::vector<FolderWatch>> watches;
     std::uint32_t evaluations = 0;
@@ -129,10 +136,11 @@ struct AutomationGlobal {
 
 // Starts one run: marked started in the store, then a background chat of the
 // schedule's workspace (or the workspace's UI tests); the outcome comes back
-// through the chat's first reply or the test job's end. A run the store did
-// not mark started does not start, and the refusal is the answer.
-[[nodiscard]] base::Result<void> run_schedule(Automation& automation, const store::Schedule& schedule,
-                                              std::optional<std::string> event, Automation::Cx& cx);
+// through the chat's first reply or the test job's end. The mark is a job on
+// the store's writer lane; a run the store did not mark started does not
+// start, and the refusal is the answer `started` gets.
+void run_schedule(Automation& automation, const store::Schedule& schedule, std::optional<std::string> event,
+                  Automation::Cx& cx, RunStarted started = {});
 // The message an agent run sends: the prompt, with what the event was.
 std::string run_message(std::string_view prompt, const std::optional<std::string>& event);
 

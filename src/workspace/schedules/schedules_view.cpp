@@ -258,16 +258,29 @@ void SchedulesView::set_enabled(const store::Schedule& row, bool on, Cx& cx) {
 }
 
 void SchedulesView::run_now(const store::Schedule& row, Cx& cx) {
-    note_row_write(*this, row.id, "Could not run the schedule",
-                   Automation::global(cx.app()).update(
-                       cx.app(), [&](Automation& a, Automation::Cx& acx) { return a.run_now(row, acx); }));
-    reload(cx);
+    // The store's answer comes back from the writer lane to the row.
+    RunStarted told = [self = cx.weak_entity(), id = row.id](const base::Result<void>& started, runtime::App& app) {
+        (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
+            note_row_write(view, id, "Could not run the schedule", started);
+            view.reload(vcx);
+        });
+    };
+    Automation::global(cx.app()).update(
+        cx.app(), [&](Automation& a, Automation::Cx& acx) { a.run_now(row, std::move(told), acx); });
 }
 
 void SchedulesView::delete_schedule(const store::Schedule& row, Cx& cx) {
-    note_row_write(*this, row.id, "Could not delete the schedule",
-                   store::delete_schedule(view_store(cx.app()), row.id));
-    reload(cx);
+    auto job = store::write_later(cx.app(), view_store(cx.app()), [id = row.id](const store::StoreHandle& store) {
+        return store::delete_schedule(store, id);
+    });
+    cx.spawn([job = std::move(job), id = row.id](runtime::WeakEntity<SchedulesView> self,
+                                                 runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> written = co_await std::move(job);
+          (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
+              note_row_write(view, id, "Could not delete the schedule", written);
+              view.reload(vcx);
+          });
+      }).detach();
 }
 
 void SchedulesView::open_last_chat(const store::Schedule& row, gui::Window& window, Cx& cx) {
@@ -350,7 +363,7 @@ void SchedulesView::apply_preset(std::size_t index, Cx& cx) {
 }
 
 void SchedulesView::save(Cx& cx) {
-    if (!editor) return;
+    if (!editor || editor->saving) return;
     ScheduleEditor& e = *editor;
     const std::string name = e.name_input.text();
     const store::Job job =
@@ -382,16 +395,40 @@ void SchedulesView::save(Cx& cx) {
         if (!e.follows) return refuse(std::string(follows_message));
         when = store::AfterSchedule{*e.follows, e.on_failure};
     }
-    const store::StoreHandle& store = view_store(cx.app());
-    auto saved = e.editing ? store::update_schedule(store, e.editing->first, name, job, when, e.editing->second)
-                           : store::add_schedule(store, project_id, name, job, when);
+    // On the store's writer lane, so that a locked database holds no window;
+    // the form keeps what was typed until the store took it.
+    auto write = store::write_later(
+        cx.app(), view_store(cx.app()),
+        [editing = e.editing, project = project_id, name, job, when](const store::StoreHandle& store) {
+            return editing ? store::update_schedule(store, editing->first, name, job, when, editing->second)
+                           : store::add_schedule(store, project, name, job, when);
+        });
+    e.saving = true;
+    cx.spawn([write = std::move(write), key = e.keep_key](runtime::WeakEntity<SchedulesView> self,
+                                                          runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<store::Schedule> saved = co_await std::move(write);
+          (void)self.update(app, [&](SchedulesView& view, Cx& vcx) { view.saved(key, saved, vcx); });
+      }).detach();
+    cx.notify();
+}
+
+void SchedulesView::saved(const std::string& keep_key, const base::Result<store::Schedule>& saved, Cx& cx) {
+    // The editor cancelled meanwhile has nothing to say.
+    if (!editor || editor->keep_key != keep_key) {
+        reload(cx);
+        return;
+    }
+    ScheduleEditor& e = *editor;
+    e.saving = false;
     if (!saved) {
         const bool invalid =
             saved.error().is(store::StoreErrorKind::OutOfRange) || saved.error().is(store::StoreErrorKind::Invalid);
-        if (invalid) return refuse(saved.error().with_causes());
-        return refuse(refusal_sentence("Could not save the schedule", saved.error()));
+        e.error =
+            invalid ? saved.error().with_causes() : refusal_sentence("Could not save the schedule", saved.error());
+        cx.notify();
+        return;
     }
-    store::forget_typed(store, e.keep_key);
+    store::forget_typed(view_store(cx.app()), keep_key);
     editor.reset();
     reload(cx);
 }

@@ -67,6 +67,8 @@ struct ScheduleEditor {
     bool on_failure = false;
     std::uint8_t choice = 3;
     std::uint8_t weekday = 1;
+    // A save on its way to the store: another waits for its answer.
+    bool saving = false;
     // Where the name and the prompt are kept as they are typed, until the
     // schedule is saved or the editor cancelled: one key for a new
     // schedule of the workspace, one per schedule changed.
@@ -114,6 +116,8 @@ public:
     void open_editor(const std::optional<store::Schedule>& row, Cx& cx);
     void cancel_editor(Cx& cx);
     void save(Cx& cx);
+    // The store's answer to the save whose form keeps its words under `keep_key`.
+    void saved(const std::string& keep_key, const base::Result<store::Schedule>& saved, Cx& cx);
     void apply_preset(std::size_t index, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);

@@ -9,6 +9,7 @@
 #include "kit/notification.h"
 #include "store/reviews.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/screen/active_folder.h"
@@ -92,8 +93,12 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
     std::visit(
         [&]<class E>(const E& e) {
             if constexpr (std::is_same_v<E, device_log_event::WrapChanged>) {
-                // The toggle reports the state it leaves; a failed write keeps the old one.
-                if (s.store) (void)store::set_setting(*s.store, "logcat.wrap", base::Json(!e.wrapped));
+                // The toggle reports the state it leaves; a refused write keeps the old one.
+                if (s.store)
+                    store::write_in_background(cx.app(), *s.store, "keeping the log's wrap choice",
+                                               [wrap = !e.wrapped](const store::StoreHandle& st) {
+                                                   return store::set_setting(st, "logcat.wrap", base::Json(wrap));
+                                               });
             } else if constexpr (std::is_same_v<E, device_log_event::AppCrashed>) {
                 if (auto runs = page_of<RunsPage>(s, ContextTab::Runs)) runs->app_crashed(e.crash, cx);
                 const std::string name = e.app_name.value_or("The app");

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "uitest/runner/hub.h"
 #include "workspace/app_state.h"
 #include "workspace/records.h"
@@ -138,8 +141,10 @@ store::ProjectUiState WorkspaceScreen::ui_state_record(const runtime::App& app) 
 void WorkspaceScreen::save_ui_state(Cx& cx) {
     saved_state = ui_state_record(cx);
     if (!store) return;
-    if (auto saved = store::save_ui_state(*store, project.id, saved_state); !saved)
-        QM_WARN("saving layout for project {} failed: {}", project.id, saved.error().with_causes());
+    store::write_in_background(cx.app(), *store, fmt::format("saving the layout of workspace {}", project.id),
+                               [id = project.id, state = saved_state](const store::StoreHandle& s) {
+                                   return store::save_ui_state(s, id, state);
+                               });
 }
 
 void WorkspaceScreen::apply_ui_state(const store::ProjectUiState& s, const runtime::App& app) {

@@ -181,6 +181,7 @@ TEST_F(AppStateTest, the_light_and_dark_switch_pins_or_pairs_the_theme_in_use) {
         AppState::reapply_appearance(app);
         window->window().set_appearance(gui::Appearance::Dark);
         AppState::use_mode_appearance(app, c.asked);
+        app.run_until_idle();
         EXPECT_EQ(stored(appearance_key), c.after) << c.saved;
     }
 }

@@ -9,6 +9,7 @@
 #include "gui/window.h"
 #include "platform/environment.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/dialogs.h"
@@ -72,11 +73,15 @@ void Tour::done(gui::Window& window, Cx& cx) {
     const std::vector<std::string> seen = seen_after_done(read_seen(app), m_cards);
     base::Json list = base::Json::array();
     for (const std::string& id : seen) list.push_back(id);
-    base::Result<void> written = base::fail("The application state is not there.");
-    if (const auto* state = app.try_global<AppState>()) written = store::set_setting(state->store(), seen_key, list);
-    if (!written)
-        QM_LOG_TO(log_target, base::log::Level::Warn, "the cards gone through could not be noted: {}",
-                  written.error().with_causes());
+    // On the store's writer lane, tried again while the database is locked.
+    if (const auto* state = app.try_global<AppState>())
+        store::write_in_background(
+            app, state->store(), "noting the cards gone through",
+            [list](const store::StoreHandle& s) { return store::set_setting(s, seen_key, list); });
+    else
+        QM_LOG_TO(log_target, base::log::Level::Warn,
+                  "the cards gone through could not be noted: the application "
+                  "state is not there");
     window.close_top_dialog();
 }
 

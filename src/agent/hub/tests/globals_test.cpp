@@ -58,6 +58,7 @@ TEST(ChatViewMode, the_setting_is_read_once_per_run_and_written_on_choice) {
     EXPECT_FALSE(store::get_setting(f.store(), view_mode_key));
 
     choose_view_mode(app, f.store(), ChatViewMode::Detailed);
+    app.run_until_idle();
     EXPECT_EQ(store::get_setting(f.store(), view_mode_key), "\"detailed\"");
     ASSERT_TRUE(store::set_setting(f.store(), view_mode_key, base::Json("summary")));
     load_view_mode(app, f.store());

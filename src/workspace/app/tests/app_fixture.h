@@ -16,6 +16,7 @@
 #include "theme/fonts.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
+#include "workspace/root/windows.h"
 #include "workspace/tests/store_fixture.h"
 
 namespace workspace::testing {
@@ -48,6 +49,18 @@ protected:
         return {&window->window()};
     }
     void open_window() { window.emplace(app, app.new_entity<Blank>(), QSizeF(600, 400)); }
+    // The fixture's window as the window registry finds it by its id, for
+    // what answers later (a store write's refusal told in it).
+    void register_window() {
+        app.set_global(WindowFrames{
+            .open = {},
+            .find = [this](std::uint64_t id) -> gui::Window* {
+                return window && id == window->window().id() ? &window->window() : nullptr;
+            },
+            .active = {},
+            .activate_application = {},
+        });
+    }
     void write(std::string_view key, std::string_view text) { write_raw(key, text); }
 
     gui::testing::FakeServices services;

@@ -66,6 +66,7 @@ protected:
         root = app.new_entity<ActionRoot>();
         window.emplace(app, *root, QSizeF(600, 400));
         window->window().focus(root->read(app).focus);
+        register_window();
     }
     kit::PopupMenu build(const std::function<kit::PopupMenu(kit::PopupMenu)>& fill) {
         auto menu = app.new_entity<kit::PopupMenu>(
@@ -154,6 +155,7 @@ TEST_F(Menus, a_reminders_done_button_marks_the_todo_and_refreshes_the_inbox) {
     reminder.auto_dismiss = std::nullopt;
     window->window().notify(std::move(reminder));
     finish_reminder(todo->id, "reminder-1", window->window(), app);
+    app.run_until_idle();
     EXPECT_TRUE(store::get_todo(store(), todo->id)->value().done);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(window->window().notification_count(), 0u);

@@ -52,6 +52,7 @@ TEST_F(ScheduleRuns, followers_start_in_store_order_each_with_the_note) {
     schedule("Elsewhere", store::AfterSchedule{build.id + 100, false});
 
     record_run_result(build.id, "12 passed", true, app);
+    app.run_until_idle();
     const std::string note = "\u201cBuild\u201d just finished: 12 passed";
     EXPECT_EQ(started, (std::vector<std::pair<std::string, std::string>>{{"Deploy", note}}));
     EXPECT_EQ(forgotten, (std::vector<std::int64_t>{project.id}));
@@ -60,6 +61,7 @@ TEST_F(ScheduleRuns, followers_start_in_store_order_each_with_the_note) {
 
     started.clear();
     record_run_result(build.id, "3 failed", false, app);
+    app.run_until_idle();
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].first, "Blame");
 }
@@ -98,6 +100,7 @@ TEST_F(ScheduleRuns, a_chat_runs_result_is_its_first_line_with_text) {
     ASSERT_TRUE(chat);
     ASSERT_TRUE(store::set_schedule_result(store(), nightly.id, "Running\u2026", chat->id));
     record_chat_run_result(chat->id, "\nFixed the flaky test.\n", app);
+    app.run_until_idle();
     auto after = store::get_schedule(store(), nightly.id);
     ASSERT_TRUE(after && *after);
     EXPECT_EQ((*after)->last_result, "Fixed the flaky test.");
@@ -143,6 +146,7 @@ TEST_F(Inbox, finished_runs_wait_for_the_seen_mark_and_running_ones_never_show) 
     app.set_global(InboxRefresh{[&](runtime::App&) { ++reloads; }});
     app.advance_clock(std::chrono::milliseconds(3));
     mark_inbox_seen(app);
+    app.run_until_idle();
     EXPECT_EQ(stored(inbox_seen_key), std::to_string(now()));
     EXPECT_TRUE(load_inbox_lists(store(), now()).finished_runs.empty());
     EXPECT_EQ(reloads, 1);

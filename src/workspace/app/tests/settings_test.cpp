@@ -13,6 +13,7 @@
 
 #include "env/shells.h"
 #include "gui/testing/fn_view.h"
+#include "store/waits.h"
 #include "test_support/held_database.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
@@ -530,9 +531,13 @@ TEST_F(SettingsValues, a_refused_row_shows_what_was_stored_and_why) {
         SCOPED_TRACE(row.title);
         const std::string before = row.value(app);
         qm_test::refuse_settings(store(), true);
-        row.change(app);
-        // The write runs on the store's writer lane; its answer comes back.
-        app.run_until_idle();
+        {
+            // Through the writer lane: a write made here stops the checked build.
+            const store::UiThreadWritesStop stop;
+            row.change(app);
+            // The write runs on the store's writer lane; its answer comes back.
+            app.run_until_idle();
+        }
         qm_test::refuse_settings(store(), false);
         EXPECT_EQ(row.value(app), before);
         const std::optional<std::string> error = row_save_error(row.title, app);

@@ -38,6 +38,7 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
                                                                .last_event_at = 1000,
                                                                .state = agent::TerminalAgentState::Working}}});
     save_terminal_agents(app);
+    app.run_until_idle();
     ASSERT_TRUE(entry().chat_id);
     auto row = chat();
     ASSERT_TRUE(row);
@@ -55,6 +56,7 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
         e.last_event_at = 20000;
     });
     save_terminal_agents(app);
+    app.run_until_idle();
     row = chat();
     EXPECT_EQ(row->title, "Fix the build");
     EXPECT_EQ(row->last_line, "All done.");
@@ -66,6 +68,7 @@ TEST_F(TerminalAgentChats, an_agent_gets_a_terminal_chat_whose_title_time_and_la
     app.set_global(agent::TerminalAgents{
         {agent::TerminalAgent{.pane = "t2", .session_id = "s-1", .agent_id = "claude", .project_id = project.id}}});
     save_terminal_agents(app);
+    app.run_until_idle();
     EXPECT_EQ(entry().chat_id, first);
     EXPECT_EQ(entry().title, "Fix the build");
 }

@@ -311,6 +311,7 @@ TEST_F(BridgeViewTest, MarkingAChatDoneSettlesItsFinishedAgentProgram) {
     (void)update_in_window(app, id, [&](Workspace& r, gui::Window&, runtime::Context<Workspace>& cx) {
         mark_chats_settled(r, {{project.id, 5}}, cx);
     });
+    app.run_until_idle();
     const auto& entries = app.global<agent::TerminalAgents>().entries;
     EXPECT_EQ(entries[0].state, agent::TerminalAgentState::Idle);
     EXPECT_EQ(entries[1].state, agent::TerminalAgentState::Finished);

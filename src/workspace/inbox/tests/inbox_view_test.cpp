@@ -8,6 +8,7 @@
 #include "kit/overlay_keys.h"
 #include "store/records.h"
 #include "store/schedules.h"
+#include "store/waits.h"
 #include "test_support/held_database.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -96,6 +97,7 @@ TEST_F(InboxWindow, a_to_do_typed_to_remind_in_a_minute_shows_in_the_count_when_
     // Moving the reminder clears its mark, so that it reminds again.
     ASSERT_TRUE(store::mark_todo_reminded(store(), todos()[0].id));
     on_view([&](InboxView& v, InboxView::Cx& cx) { v.set_todo_reminder(v.todos[0].id, 4, cx); });
+    app.run_until_idle();
     EXPECT_FALSE(todos()[0].reminded);
     EXPECT_GT(*todos()[0].remind_at, now_ms());
     EXPECT_EQ(count(), "0");
@@ -161,12 +163,20 @@ TEST_F(InboxWindow, a_refused_tick_or_delete_is_told_under_the_to_do_that_stays_
                                 "CREATE TEMP TRIGGER locked_delete BEFORE DELETE ON todos "
                                 "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
     }
-    w().click("todo-done-0");
-    EXPECT_FALSE(todos()[0].done);
-    EXPECT_EQ(w().text("todo-error-0"), "Could not mark the to-do done: database is locked.");
-    w().click("todo-delete-0");
-    ASSERT_EQ(todos().size(), 1u);
-    EXPECT_EQ(w().text("todo-error-0"), "Could not delete the to-do: database is locked.");
+    {
+        // Each goes through the writer lane: one written here stops the checked build.
+        const store::UiThreadWritesStop stop;
+        w().click("todo-done-0");
+        EXPECT_FALSE(todos()[0].done);
+        EXPECT_EQ(w().text("todo-error-0"), "Could not mark the to-do done: database is locked.");
+        w().click("todo-delete-0");
+        ASSERT_EQ(todos().size(), 1u);
+        EXPECT_EQ(w().text("todo-error-0"), "Could not delete the to-do: database is locked.");
+        on_view([](InboxView& v, InboxView::Cx& cx) { v.set_todo_reminder(v.todos[0].id, 4, cx); });
+        app.run_until_idle();
+        EXPECT_FALSE(todos()[0].remind_at);
+        EXPECT_EQ(w().text("todo-error-0"), "Could not change the reminder: database is locked.");
+    }
     {
         auto conn = store().lock_conn();
         ASSERT_TRUE(conn->execute_batch("DROP TRIGGER locked_update; DROP TRIGGER locked_delete;"));

@@ -81,8 +81,10 @@ TEST_F(ChatLists, pins_toggle_in_order_and_done_marks_are_saved_ascending) {
     EXPECT_TRUE(toggle_pinned_chat(store(), 5));
     EXPECT_EQ(stored(sidebar_pinned_key), "[5]");
 
-    EXPECT_TRUE(save_settled_chats(store(), {30, 4, 17}));
-    EXPECT_EQ(stored(sidebar_settled_key), "[4,17,30]");
+    EXPECT_EQ(change_settled_chats(store(), {30, 4, 17}, {}), (std::set<std::int64_t>{4, 17, 30}));
+    // Each change builds on what the store holds, not on what the caller saw.
+    EXPECT_EQ(change_settled_chats(store(), {9}, {17}), (std::set<std::int64_t>{4, 9, 30}));
+    EXPECT_EQ(stored(sidebar_settled_key), "[4,9,30]");
     auto kept = chat(a, "kept");
     ASSERT_TRUE(save_setting_ids(store(), sidebar_settled_key, {kept, kept + 100}));
     EXPECT_EQ(read_settled_chats(store()), std::set<std::int64_t>{kept});
@@ -90,7 +92,7 @@ TEST_F(ChatLists, pins_toggle_in_order_and_done_marks_are_saved_ascending) {
     qm_test::LogCapture log;
     refuse_writes(true);
     EXPECT_FALSE(toggle_pinned_chat(store(), 8)) << "the refusal is the answer";
-    EXPECT_FALSE(save_settled_chats(store(), {1}));
+    EXPECT_FALSE(change_settled_chats(store(), {1}, {}));
     refuse_writes(false);
     EXPECT_TRUE(log.text().find("saving the pinned chats failed: ") != std::string::npos);
     EXPECT_TRUE(log.text().find("saving the chats marked done failed: ") != std::string::npos);

@@ -1,6 +1,7 @@
 #include "workspace/operations/confirmations.h"
 
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "test_support/log_capture.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/operations/tests/root_fixture.h"
@@ -56,6 +57,27 @@ TEST_F(Confirmations, removing_a_workspace_with_chats_asks_first_and_escape_keep
     EXPECT_TRUE(std::filesystem::is_directory(folder("a")));
 }
 
+TEST_F(Confirmations, a_workspace_the_store_refuses_to_remove_stays_and_the_window_says_why) {
+    const auto c = folder_workspace("c");
+    act([&](Workspace& ws, auto&) { ws.workspaces = load_workspaces(store()); });
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(conn->execute_batch(
+            "CREATE TEMP TRIGGER locked BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'database is locked'); "
+            "END;"));
+    }
+    {
+        // Through the writer lane: a write made here stops the checked build.
+        const store::UiThreadWritesStop stop;
+        with_root([&](Workspace& ws, auto& cx) { confirm_remove_workspace(ws, c, w(), cx); });
+    }
+    app.run_until_idle();
+    window->draw();
+    EXPECT_TRUE(view().is_listed(c));
+    EXPECT_TRUE(stored_project(c));
+    EXPECT_EQ(window->text("remove-workspace"), "Could not remove the workspace: database is locked");
+}
+
 TEST_F(Confirmations, the_workspace_in_front_counts_the_chats_its_screen_shows) {
     act([&](Workspace& ws, auto& cx) {
         ws.show_workspace(a, w(), cx);
@@ -73,6 +95,7 @@ TEST_F(Confirmations, a_workspace_without_chats_goes_at_once_and_the_one_shown_b
         ws.show_workspace(c, w(), cx);
         confirm_remove_workspace(ws, c, w(), cx);
     });
+    app.run_until_idle();
     EXPECT_EQ(w().dialog_count(), 0u);
     EXPECT_FALSE(view().is_listed(c));
     EXPECT_EQ(view().current, b);

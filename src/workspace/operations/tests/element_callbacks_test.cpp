@@ -17,6 +17,7 @@ TEST_F(RootTest, the_colour_element_writes_even_the_colour_it_has_and_closes_its
 
     for (int round = 0; round < 2; ++round) {
         pick_colour_element(element.downgrade(), id, 4, w(), app);
+        app.run_until_idle();
         EXPECT_FALSE(element.read(app).open);
         EXPECT_EQ(view().find_workspace(id)->color, std::uint8_t{4});
         set_colour_element_open(element.downgrade(), true, app);
@@ -24,6 +25,7 @@ TEST_F(RootTest, the_colour_element_writes_even_the_colour_it_has_and_closes_its
     // The write is real even when the value stays: the other colour is seen after it.
     ASSERT_TRUE(store::set_project_color(store(), id, std::uint8_t{1}));
     pick_colour_element(element.downgrade(), id, 4, w(), app);
+    app.run_until_idle();
     EXPECT_EQ((*store::get_project(store(), id))->color, std::uint8_t{4});
 
     // A picker whose title bar has gone does nothing.

@@ -96,11 +96,13 @@ TEST_F(ListOperations, a_colour_is_saved_first_and_shown_in_the_list_and_the_scr
         ws.show_workspace(id, w(), cx);
         set_workspace_colour(ws, id, std::uint8_t{3}, cx);
     });
+    app.run_until_idle();
     EXPECT_EQ(view().find_workspace(id)->color, std::optional<std::uint8_t>(3));
     EXPECT_EQ((*store::get_project(store(), id))->color, std::optional<std::uint8_t>(3));
     EXPECT_EQ(view().screens.at(id).read(app).project.color, std::optional<std::uint8_t>(3));
     // The same colour again is still written.
     act([&](Workspace& ws, auto& cx) { set_workspace_colour(ws, id, std::uint8_t{3}, cx); });
+    app.run_until_idle();
     EXPECT_EQ(view().find_workspace(id)->color, std::optional<std::uint8_t>(3));
 }
 

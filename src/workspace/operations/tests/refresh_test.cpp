@@ -2,7 +2,9 @@
 
 #include "store/paths.h"
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "test_support/log_capture.h"
+#include "workspace/operations/list_operations.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/operations/typed_settings.h"
 
@@ -124,15 +126,61 @@ TEST_F(Refresh, pins_and_done_marks_are_kept_by_the_view_and_saved) {
         toggle_pinned(ws, one->id, cx);
         mark_chats_settled(ws, {{a, two->id}, {a, one->id}}, cx);
     });
+    app.run_until_idle();
     ASSERT_EQ(view().pinned.size(), 2u);
     EXPECT_EQ(view().pinned[0].id, two->id);
     EXPECT_EQ(stored(sidebar_settled_key), fmt::format("[{},{}]", one->id, two->id));
     EXPECT_EQ(done.size(), 2u);
     with_root([&](Workspace& ws, runtime::Context<Workspace>& cx) { toggle_settled_chat(ws, a, one->id, cx); });
+    app.run_until_idle();
     EXPECT_EQ(view().settled, std::set<std::int64_t>{two->id});
     EXPECT_EQ(stored(sidebar_settled_key), fmt::format("[{}]", two->id));
     // Taking the mark away tells no one.
     EXPECT_EQ(done.size(), 2u);
+}
+
+TEST_F(Refresh, a_pin_done_mark_or_colour_the_store_refuses_is_told_where_the_user_acted_and_not_shown) {
+    auto one = store::create_session(store(), a, "one", "claude");
+    ASSERT_TRUE(one);
+    int told_done = 0;
+    app.set_global(ChatDoneHooks{.marked_done = [&](runtime::App&, std::int64_t, std::int64_t) { ++told_done; }});
+    {
+        auto conn = store().lock_conn();
+        ASSERT_TRUE(conn->execute_batch(
+            "CREATE TEMP TRIGGER locked BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'database is locked'); "
+            "END; CREATE TEMP TRIGGER locked_projects BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, "
+            "'database is locked'); END;"));
+    }
+    struct Case {
+        std::function<void(Workspace&, runtime::Context<Workspace>&)> act;
+        std::string notice;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {[&](Workspace& ws, auto& cx) { toggle_pinned(ws, one->id, cx); }, "chat-mark-refused",
+         "Could not pin or unpin the chat: "},
+        {[&](Workspace& ws, auto& cx) {
+             mark_chats_settled(ws, {{a, one->id}}, cx);
+         },
+         "chat-mark-refused", "Could not mark the chat done: "},
+        {[&](Workspace& ws, auto& cx) { set_workspace_colour(ws, a, std::uint8_t{3}, cx); }, "workspace-colour-refused",
+         "Could not change the colour: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        {
+            // Through the writer lane: a write made here stops the checked build.
+            const store::UiThreadWritesStop stop;
+            with_root(c.act);
+        }
+        window->draw();
+        app.run_until_idle();
+        EXPECT_EQ(window->text(c.notice), c.told + "database is locked");
+        EXPECT_TRUE(view().pinned.empty());
+        EXPECT_TRUE(view().settled.empty());
+        EXPECT_FALSE(view().find_workspace(a)->color);
+    }
+    EXPECT_EQ(told_done, 0) << "nothing hears of a mark the store did not take";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -57,6 +58,17 @@ protected:
     auto with_engine(F&& fn) {
         return engine().update(app, [&](Automation& a, Automation::Cx& cx) { return fn(a, cx); });
     }
+    // Run now, with the store's answer once the writer lane gave it.
+    base::Result<void> run_now(const store::Schedule& schedule) {
+        std::optional<base::Result<void>> told;
+        with_engine([&](Automation& a, Automation::Cx& cx) {
+            a.run_now(
+                schedule, [&](const base::Result<void>& started, runtime::App&) { told = started; }, cx);
+        });
+        app.run_until_idle();
+        EXPECT_TRUE(told) << "the start was never answered";
+        return told.value_or(base::fail(base::Error("no answer")));
+    }
     runtime::Entity<agent::WorkspaceChats> chats() { return agent::ChatHub::chats_of_project(app, store(), project); }
     // The chat's first turn ends with that answer.
     void answer(std::int64_t chat_id, std::string reply, std::optional<std::string> error = std::nullopt) {
@@ -85,6 +97,7 @@ TEST_F(Engine, due_schedules_start_in_order_at_the_first_tick_thirty_seconds_on)
     sql(fmt::format("UPDATE schedules SET next_run = 0, last_result = 'Running\u2026' WHERE id = {}", off.id));
 
     engine();
+    app.run_until_idle();
     EXPECT_EQ(read(off.id).last_result, "Stopped when Quillmarch closed.");
     wait(std::chrono::seconds(29));
     EXPECT_FALSE(read(first.id).last_run);
@@ -142,6 +155,7 @@ TEST_F(Engine, event_runs_tell_why_and_are_held_back_by_the_guard_and_a_run) {
     EXPECT_FALSE(read(watch.id).last_run) << "not quiet for 5 s yet";
     wait(std::chrono::seconds(1));
     with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
+    app.run_until_idle();
 
     const store::Schedule ran = read(watch.id);
     ASSERT_TRUE(ran.last_session);
@@ -174,10 +188,8 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
     store::Schedule blame = add("Blame", store::AfterSchedule{tests.id, true});
     store::Schedule agent_run = add("Review", store::Daily{4, 0});
     store::Schedule after_agent = add("On failure", store::AfterSchedule{agent_run.id, true});
-    with_engine([&](Automation& a, Automation::Cx& cx) {
-        EXPECT_TRUE(a.run_now(tests, cx));
-        EXPECT_TRUE(a.run_now(agent_run, cx));
-    });
+    EXPECT_TRUE(run_now(tests));
+    EXPECT_TRUE(run_now(agent_run));
     app.run_until_idle();
     EXPECT_FALSE(read(tests.id).last_result == store::schedule_running);
     EXPECT_TRUE(read(blame.id).last_run);
@@ -199,13 +211,13 @@ TEST_F(Engine, followers_start_after_failures_only_when_asked_and_queues_keep_tw
 TEST_F(Engine, a_workspace_that_is_gone_ends_an_agent_run_quietly) {
     store::Schedule gone = add("Gone", store::EveryMinutes{15});
     sql(fmt::format("PRAGMA foreign_keys = OFF; UPDATE schedules SET project_id = 999 WHERE id = {}", gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_TRUE(a.run_now(read(gone.id), cx)); });
+    EXPECT_TRUE(run_now(read(gone.id)));
     app.run_until_idle();
     EXPECT_EQ(read(gone.id).last_result, workspace_gone_result);
     EXPECT_TRUE(services.desktop->notifications.empty());
     // A deleted schedule does not start.
     ASSERT_TRUE(store::delete_schedule(store(), gone.id));
-    with_engine([&](Automation& a, Automation::Cx& cx) { EXPECT_FALSE(run_schedule(a, gone, std::nullopt, cx)); });
+    EXPECT_FALSE(run_now(gone));
     EXPECT_FALSE(store::get_schedule(store(), gone.id).value());
 }
 
@@ -222,6 +234,45 @@ TEST_F(Engine, a_read_failure_keeps_the_watches_and_only_an_empty_list_drops_the
     with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
     EXPECT_EQ(with_engine([&](Automation& a, Automation::Cx&) { return a.watches.size() + a.pending_changes.size(); }),
               0u);
+}
+
+TEST_F(Engine, a_reminders_buttons_the_store_refuses_say_so_and_leave_the_reminder_standing) {
+    open_window();
+    register_window();
+    auto todo = store::add_todo(store(), project.id, "Call back", now_ms() + 60'000);
+    ASSERT_TRUE(todo);
+    const store::TodoItem before = **store::get_todo(store(), todo->id);
+    sql("CREATE TEMP TRIGGER locked BEFORE UPDATE ON todos BEGIN SELECT RAISE(ABORT, 'database is locked'); END;");
+    const std::string notice = fmt::format("reminder-{}", todo->id);
+    struct Button {
+        std::function<void()> press;
+        std::string told_in;
+        std::string told;
+    };
+    const Button buttons[] = {
+        {[&] { workspace::finish_reminder(todo->id, notice, window->window(), app); }, "reminder-done-failed",
+         "Could not mark the to-do done: database is locked."},
+        {[&] { remind_later(todo->id, notice, window->window(), app); }, notice + "-refused",
+         "Could not move the reminder: database is locked"},
+    };
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.told);
+        gui::Notification reminder;
+        reminder.id = notice;
+        reminder.text = "Call back";
+        reminder.auto_dismiss = std::nullopt;
+        window->window().notify(std::move(reminder));
+        {
+            // Through the writer lane: a write made here stops the checked build.
+            const store::UiThreadWritesStop stop;
+            button.press();
+        }
+        app.run_until_idle();
+        window->draw();
+        EXPECT_EQ(window->text(button.told_in), button.told);
+        EXPECT_TRUE(window->exists(notice)) << "the reminder stays to be pressed again";
+        EXPECT_EQ(**store::get_todo(store(), todo->id), before);
+    }
 }
 
 TEST_F(Engine, a_reminder_shows_once_even_when_its_mark_fails_and_again_after_in_ten_minutes) {
@@ -260,6 +311,7 @@ TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_mi
     wait(tick_interval);
     ASSERT_TRUE((**store::get_todo(store(), second->id)).reminded);
     workspace::finish_reminder(first->id, fmt::format("reminder-{}", first->id), window->window(), app);
+    app.run_until_idle();
     EXPECT_TRUE((**store::get_todo(store(), first->id)).done);
     const std::int64_t clicked = now_ms();
     remind_later(second->id, fmt::format("reminder-{}", second->id), window->window(), app);
@@ -273,8 +325,8 @@ TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_mi
 TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
     add("Docs", store::FilesChange{});
     store::Schedule run = add("Run", store::EveryMinutes{15});
+    EXPECT_TRUE(run_now(run));
     with_engine([&](Automation& a, Automation::Cx& cx) {
-        EXPECT_TRUE(a.run_now(run, cx));
         schedule_triggers(a, cx);
         a.record_file_changes(project.id, {"/w/a"}, cx);
         a.heads[(data.path() / "w").string()] = "abc";
@@ -292,7 +344,10 @@ TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
 TEST_F(Engine, two_saves_three_seconds_apart_in_a_watched_folder_start_one_run_naming_both) {
     store::Schedule docs = add("Docs", store::FilesChange{".md"});
     const auto folder = data.path() / "w";
-    auto evaluate = [&] { with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); }); };
+    auto evaluate = [&] {
+        with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
+        app.run_until_idle();
+    };
     evaluate();
     auto watcher = with_engine([&](Automation& a, Automation::Cx&) { return a.watches.at(project.id).at(0).watcher; });
     ASSERT_TRUE(watcher.read(app).is_watching());

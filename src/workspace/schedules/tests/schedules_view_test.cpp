@@ -10,6 +10,7 @@
 #include "kit/tests/kit_fixture.h"
 #include "store/kept_typing.h"
 #include "store/projects.h"
+#include "store/waits.h"
 #include "test_support/held_database.h"
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/schedules/automation.h"
@@ -198,7 +199,7 @@ TEST_F(SchedulesDialog, the_editor_says_what_to_fix_and_stores_nothing) {
     EXPECT_TRUE(w().exists("schedule-new"));
 }
 
-TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the_row_stays_as_stored) {
+TEST_F(SchedulesDialog, a_refused_switch_delete_or_run_is_told_under_its_row_and_the_row_stays_as_stored) {
     auto made = store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0});
     ASSERT_TRUE(made);
     open();
@@ -210,12 +211,19 @@ TEST_F(SchedulesDialog, a_refused_switch_or_delete_is_told_under_its_row_and_the
                                 "CREATE TEMP TRIGGER locked_delete BEFORE DELETE ON schedules "
                                 "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
     }
-    w().click("schedule-enabled-0");
-    EXPECT_TRUE(stored()[0].enabled);
-    EXPECT_EQ(w().text("schedule-row-error-0"), "Could not switch the schedule off: database is locked.");
-    w().click("schedule-delete-0");
-    ASSERT_EQ(stored().size(), 1u);
-    EXPECT_EQ(w().text("schedule-row-error-0"), "Could not delete the schedule: database is locked.");
+    {
+        // Each goes through the writer lane: one written here stops the checked build.
+        const store::UiThreadWritesStop stop;
+        w().click("schedule-enabled-0");
+        EXPECT_TRUE(stored()[0].enabled);
+        EXPECT_EQ(w().text("schedule-row-error-0"), "Could not switch the schedule off: database is locked.");
+        w().click("schedule-delete-0");
+        ASSERT_EQ(stored().size(), 1u);
+        EXPECT_EQ(w().text("schedule-row-error-0"), "Could not delete the schedule: database is locked.");
+        w().click("schedule-run-0");
+        EXPECT_FALSE(stored()[0].last_run);
+        EXPECT_EQ(w().text("schedule-row-error-0"), "Could not run the schedule: database is locked.");
+    }
     // The words stay through the list's own refresh and go with a change taken.
     w().advance(2s);
     EXPECT_TRUE(w().exists("schedule-row-error-0"));

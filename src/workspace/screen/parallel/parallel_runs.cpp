@@ -13,6 +13,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "store/writer_lane.h"
 #include "ui/time_labels.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/operations/dialogs.h"
@@ -247,7 +248,10 @@ void RunsView::keep_finished(std::int64_t lane, base::Result<bool> outcome, gui:
     if (!outcome) {
         window.notify(notice("parallel-keep", keep_failed_notice(outcome.error()), gui::NotificationKind::Error));
     } else {
-        if (m_store) (void)store::set_lane_state(*m_store, lane, "applied");
+        if (m_store)
+            store::write_in_background(
+                cx.app(), *m_store, fmt::format("keeping that lane {} was applied", lane),
+                [lane](const store::StoreHandle& s) { return store::set_lane_state(s, lane, "applied"); });
         window.notify(*outcome ? notice("parallel-keep", std::string(conflicts_notice), gui::NotificationKind::Warning)
                                : notice("parallel-keep", std::string(kept_notice), gui::NotificationKind::Success));
     }
@@ -270,8 +274,17 @@ void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<s
 }
 
 void RunsView::lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx) {
-    if (state && gone && m_store) (void)store::set_lane_state(*m_store, lane, *state);
-    reload(cx);
+    if (!state || !gone || !m_store) {
+        reload(cx);
+        return;
+    }
+    // The list reads again once the store answered.
+    store::write_in_background(
+        cx.app(), *m_store, fmt::format("keeping the state of lane {}", lane),
+        [lane, state = *state](const store::StoreHandle& s) { return store::set_lane_state(s, lane, state); },
+        [weak = cx.weak_entity()](const base::Result<void>&, runtime::App& app) {
+            (void)weak.update(app, [](RunsView& v, Cx& vcx) { v.reload(vcx); });
+        });
 }
 
 void RunsView::open_lane_chat(std::int64_t chat_id, gui::Window& window, Cx& cx) {

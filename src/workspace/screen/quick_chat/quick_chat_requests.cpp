@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "store/writer_lane.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/records.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
@@ -23,8 +24,10 @@ void open_stored_chat(runtime::App& app, store::Session row) {
         if (!v.chat_panel || row.project_id != v.workspace_id) return;
         const std::int64_t id = row.id;
         panel_requests::open_stored_chat(v.chat_panel.downgrade(), std::move(row), app);
-        // A failed write only loses which chat the next start shows.
-        (void)save_setting_id(v.store, quick_chat_session_key, id);
+        // A refused write only loses which chat the next start shows.
+        store::write_in_background(app, v.store, "keeping the quick chat's chat", [id](const store::StoreHandle& s) {
+            return save_setting_id(s, quick_chat_session_key, id);
+        });
         cx.notify();
     });
 }

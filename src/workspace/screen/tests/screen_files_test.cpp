@@ -293,6 +293,7 @@ TEST_F(ScreenFiles, added_folders_rebuild_the_folder_tools_keeping_the_open_file
     const auto lib = data.path() / "folders" / "lib";
     std::filesystem::create_directories(lib / ".git");
     in_root([&](Workspace& root, gui::Window& window, auto& cx) { add_folder(root, project.id, lib, window, cx); });
+    app.run_until_idle();
     w().draw();
 
     EXPECT_EQ(s().project.folders, std::vector<std::filesystem::path>{lib});

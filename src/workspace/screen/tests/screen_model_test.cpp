@@ -103,7 +103,9 @@ protected:
     }
     const WorkspaceScreen& s() { return screen.read(app); }
     gui::Window& win() { return window->window(); }
+    // What the store holds once the writes asked of its writer lane ran.
     std::string stored_text() {
+        app.run_until_idle();
         auto conn = store().lock_conn();
         auto text = conn->query_row(
             "SELECT ui_state FROM projects WHERE id = ?1", [](const store::Row& r) { return r.text_at(0); },

@@ -6,6 +6,7 @@
 #include "kit/icons.h"
 #include "kit/tests/overlay_fixture.h"
 #include "platform/environment.h"
+#include "store/log_targets.h"
 #include "test_support/log_capture.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
@@ -120,10 +121,12 @@ TEST_F(TourTest, a_refused_write_warns_once_and_the_tour_still_closes) {
     window->draw();
     page_to_end();
     window->click("tour-done");
+    app.run_until_idle();
     EXPECT_EQ(w().dialog_count(), 0u);
-    const auto warnings = log.messages("WARN", log_target);
+    // The store's writer lane logs the refusal.
+    const auto warnings = log.messages("WARN", store::log_target::writes);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("the cards gone through could not be noted: ")) << warnings[0];
+    EXPECT_TRUE(warnings[0].starts_with("noting the cards gone through failed: ")) << warnings[0];
     refuse_writes(false);
 }
 
