@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -310,6 +311,10 @@ public:
     // the extra folders.
     std::vector<LabelledFolder> chat_roots() const;
     bool has_unsent_input() const;
+    // Where this panel keeps the draft of a chat not stored yet: a key of its
+    // own among the workspace's open panels, so two never-sent chats do not
+    // write over each other; none outside a workspace.
+    std::string fresh_input_key() const;
     // The chat has an agent session, an opening under way or entries.
     static bool has_started(const ChatThread& thread);
 
@@ -657,13 +662,21 @@ private:
     // emptied. A chat that gets its row moves its draft to the row's key.
     // Only a key this panel kept is ever forgotten by it: a fresh chat's key
     // is the workspace's, which another panel may hold.
+    // The chat's waiting messages are kept with it under the same key, and
+    // forgotten from it as they go.
     struct KeptComposer {
         runtime::EntityId thread;
         std::string key;
         std::string text;
         std::vector<Attachment> attachments;
         std::string attachments_text;
+        std::deque<QueuedPrompt> waiting;
+        std::string waiting_text;
     };
+    // The panel's place among the open panels of its workspace, for
+    // `fresh_input_key`; the first one's key is the one every panel shared
+    // before, so what an older run kept there still comes back.
+    std::size_t m_fresh_slot = 0;
     std::optional<KeptComposer> m_kept_composer;
     runtime::Subscription m_composer_keeping;
     void keep_composer(const runtime::App& app);
@@ -770,10 +783,11 @@ struct UnsavedChats {
 UnsavedChats chats_not_saved_at_quit(const runtime::App& app);
 // Where a stored chat's words not sent are kept for the next start.
 std::string chat_input_key(std::int64_t chat_id);
-// Keeps, for the next start, what no quit sends: each stored chat's waiting
-// messages and its composer's draft, one text apart by blank lines, with
-// the draft's attachments, which come back in the chat's composer when it is
-// next shown. The waiting messages' attachments are not kept.
+// Keeps, for the next start, what no quit sends: each chat's waiting
+// messages and its composer's draft, each with its attachments, which come
+// back in the chat's composer when it is next shown (`draft_from_fields`).
+// The panels keep the same as it changes; this catches what they did not
+// hear of (a chat no panel shows).
 void keep_chat_input_for_next_start(const runtime::App& app);
 
 }  // namespace agent
