@@ -233,8 +233,7 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
             if (!kept.text.empty()) panel.put_composer_text(kept.text, kept.text.size());
             panel.m_composer.attachments = std::move(kept.attachments);
         }
-        panel.m_composer_keeping =
-            cx.observe(cx.entity(), [](ChatPanel& self, Cx& scx) { self.keep_composer(scx.app()); });
+        panel.m_composer_keeping = cx.observe(cx.entity(), [](ChatPanel& self, Cx& scx) { self.keep_composer(scx); });
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -456,7 +455,8 @@ std::vector<ChatPanel::DraftOfChat> ChatPanel::drafts_by_chat(const runtime::App
     return chats;
 }
 
-void ChatPanel::keep_composer(const runtime::App& app) {
+void ChatPanel::keep_composer(Cx& cx) {
+    const runtime::App& app = cx.app();
     const std::optional<store::Session>& row = m_thread.read(app).session();
     std::string key = row ? chat_input_key(row->id) : fresh_input_key();
     const std::deque<QueuedPrompt>& waiting = m_thread.read(app).queue();
@@ -469,10 +469,12 @@ void ChatPanel::keep_composer(const runtime::App& app) {
                                               });
     const bool same_waiting = same_thread && m_kept_composer->waiting == waiting;
     if (same_key && same_attachments && same_waiting && m_kept_composer->text == m_composer.text()) return;
+    if (m_kept_composer && !same_thread) watch_waiting_elsewhere(*m_kept_composer, cx);
     // The chat got its row: what was kept under the workspace's key moves.
     if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
     KeptComposer now{
         .thread = m_thread.entity_id(),
+        .of = m_thread.downgrade(),
         .key = std::move(key),
         .text = m_composer.text(),
         .attachments = {},
@@ -490,6 +492,34 @@ void ChatPanel::keep_composer(const runtime::App& app) {
         store::keep_typed(m_store, now.key,
                           with_waiting(draft_fields(m_composer.text(), now.attachments_text), now.waiting_text));
     m_kept_composer = std::move(now);
+}
+
+void ChatPanel::watch_waiting_elsewhere(const KeptComposer& left, Cx& cx) {
+    // The chat shown now is the composer's to keep again, and a chat whose
+    // messages all went needs no watch.
+    std::erase_if(m_waiting_elsewhere, [&](const WaitingElsewhere& chat) {
+        const runtime::Entity<ChatThread> thread = chat.of.upgrade();
+        return chat.waiting.empty() || !thread || thread == m_thread;
+    });
+    const runtime::Entity<ChatThread> thread = left.of.upgrade();
+    if (left.waiting.empty() || left.key.empty() || !thread || thread == m_thread) return;
+    std::erase_if(m_waiting_elsewhere, [&](const WaitingElsewhere& chat) { return chat.of == left.of; });
+    WaitingElsewhere& chat = m_waiting_elsewhere.emplace_back(
+        WaitingElsewhere{.of = left.of, .key = left.key, .waiting = left.waiting, .watch = {}});
+    chat.watch = cx.observe(thread, [of = left.of](ChatPanel& self, Cx& scx) {
+        for (WaitingElsewhere& watched : self.m_waiting_elsewhere)
+            if (watched.of == of) self.keep_waiting_elsewhere(watched, scx.app());
+    });
+}
+
+void ChatPanel::keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::App& app) const {
+    const runtime::Entity<ChatThread> thread = chat.of.upgrade();
+    if (!thread || thread.read(app).queue() == chat.waiting) return;
+    chat.waiting = thread.read(app).queue();
+    const auto draft = std::ranges::find_if(m_drafts, [&](const ChatDraft& d) { return d.thread == thread; });
+    store::TypedFields fields = draft != m_drafts.end() ? draft_fields(draft->text, draft->attachments)
+                                                        : draft_fields("", std::vector<ComposerAttachment>{});
+    store::keep_typed(m_store, chat.key, with_waiting(std::move(fields), kept_waiting_text(chat.waiting)));
 }
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {

@@ -666,6 +666,7 @@ private:
     // forgotten from it as they go.
     struct KeptComposer {
         runtime::EntityId thread;
+        runtime::WeakEntity<ChatThread> of;
         std::string key;
         std::string text;
         std::vector<Attachment> attachments;
@@ -679,7 +680,19 @@ private:
     std::size_t m_fresh_slot = 0;
     std::optional<KeptComposer> m_kept_composer;
     runtime::Subscription m_composer_keeping;
-    void keep_composer(const runtime::App& app);
+    void keep_composer(Cx& cx);
+    // A chat the panel moved away from while messages waited in it: they go
+    // out as its turns end, unseen by the composer's keeping, and are
+    // forgotten from its key as they go, beside the draft put aside for it.
+    struct WaitingElsewhere {
+        runtime::WeakEntity<ChatThread> of;
+        std::string key;
+        std::deque<QueuedPrompt> waiting;
+        runtime::Subscription watch;
+    };
+    std::vector<WaitingElsewhere> m_waiting_elsewhere;
+    void watch_waiting_elsewhere(const KeptComposer& left, Cx& cx);
+    void keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::App& app) const;
     std::optional<std::string> m_pending_title;
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;

@@ -978,11 +978,22 @@ TEST_F(Panel, WaitingMessagesAreKeptWithTheirAttachmentsAsTheQueueChangesSoADeat
     type("");
     EXPECT_EQ(kept().text, "waiting one");
     EXPECT_EQ(kept().attachments.size(), 2u);
-    // Sent, it is forgotten.
+    // Sent, it is forgotten, in the chat shown and in one the panel left.
+    send("waiting again");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_queued_now(cx); });
-    ASSERT_TRUE(chat().queue().empty());
-    EXPECT_TRUE(kept().text.empty());
-    EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
+    ASSERT_EQ(chat().queue().size(), 1u);
+    EXPECT_EQ(kept().text, "waiting again");
+    EXPECT_TRUE(kept().attachments.empty());
+    const Entity<ChatThread> busy = p().thread();
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(f.new_session("Elsewhere"), cx); });
+    type("a word elsewhere");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(busy, cx); });
+    type("put aside");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    busy.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(busy.read(app).queue().empty());
+    EXPECT_EQ(kept().text, "put aside");
 }
 
 TEST_F(Panel, TwoPanelsOfAWorkspaceKeepTheirNeverSentDraftsApartAndAnOlderRunsSharedDraftComesBack) {
