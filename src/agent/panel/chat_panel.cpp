@@ -151,9 +151,12 @@ std::string ChatPanel::fresh_input_key() const {
 void keep_chat_input_for_next_start(const runtime::App& app) {
     const std::vector<runtime::Entity<ChatPanel>> panels = open_chat_panels(app);
     std::map<std::int64_t, ChatPanel::DraftOfChat> drafts;
-    for (const auto& panel : panels)
+    std::vector<QueuedFromComposer> composed;
+    for (const auto& panel : panels) {
         for (ChatPanel::DraftOfChat& draft : panel.read(app).drafts_by_chat(app))
             if (const auto& row = draft.thread.read(app).session()) drafts.insert_or_assign(row->id, std::move(draft));
+        std::ranges::copy(panel.read(app).queued_from_composer(), std::back_inserter(composed));
+    }
     struct Held {
         const store::StoreHandle* store;
         const ChatThread* chat;
@@ -175,13 +178,13 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
             continue;
         store::keep_typed(p.store(), p.fresh_input_key(),
                           with_waiting(draft_fields(p.composer().text(), p.composer().attachments),
-                                       kept_waiting_text(fresh.queue())));
+                                       kept_waiting_text(fresh.queue(), composed)));
     }
     for (const auto& [id, held] : chats) {
         const auto found = drafts.find(id);
         const ChatPanel::DraftOfChat draft = found != drafts.end() ? found->second : ChatPanel::DraftOfChat{};
         store::TypedFields fields =
-            with_waiting(draft_fields(draft.text, draft.attachments), kept_waiting_text(held.chat->queue()));
+            with_waiting(draft_fields(draft.text, draft.attachments), kept_waiting_text(held.chat->queue(), composed));
         if (fields.size() > 1 || !base::trim_unicode_space(draft.text).empty())
             store::keep_typed(*held.store, chat_input_key(id), std::move(fields));
     }
@@ -472,16 +475,16 @@ void ChatPanel::keep_composer(Cx& cx) {
     if (m_kept_composer && !same_thread) watch_waiting_elsewhere(*m_kept_composer, cx);
     // The chat got its row: what was kept under the workspace's key moves.
     if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
-    KeptComposer now{
-        .thread = m_thread.entity_id(),
-        .of = m_thread.downgrade(),
-        .key = std::move(key),
-        .text = m_composer.text(),
-        .attachments = {},
-        .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
-                                             : kept_attachments_text(m_composer.attachments),
-        .waiting = waiting,
-        .waiting_text = same_waiting ? std::move(m_kept_composer->waiting_text) : kept_waiting_text(waiting)};
+    KeptComposer now{.thread = m_thread.entity_id(),
+                     .of = m_thread.downgrade(),
+                     .key = std::move(key),
+                     .text = m_composer.text(),
+                     .attachments = {},
+                     .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
+                                                          : kept_attachments_text(m_composer.attachments),
+                     .waiting = waiting,
+                     .waiting_text = same_waiting ? std::move(m_kept_composer->waiting_text)
+                                                  : kept_waiting_text(waiting, m_queued_from_composer)};
     if (same_attachments)
         now.attachments = std::move(m_kept_composer->attachments);
     else
@@ -492,6 +495,15 @@ void ChatPanel::keep_composer(Cx& cx) {
         store::keep_typed(m_store, now.key,
                           with_waiting(draft_fields(m_composer.text(), now.attachments_text), now.waiting_text));
     m_kept_composer = std::move(now);
+    // What waits nowhere the panel keeps is not asked for again.
+    std::erase_if(m_queued_from_composer, [&](const QueuedFromComposer& queued) {
+        auto in = [&](const std::deque<QueuedPrompt>& queue) {
+            return std::ranges::any_of(queue, [&](const QueuedPrompt& p) { return queued.made(p); });
+        };
+        return !in(m_kept_composer->waiting) &&
+               std::ranges::none_of(m_waiting_elsewhere,
+                                    [&](const WaitingElsewhere& chat) { return in(chat.waiting); });
+    });
 }
 
 void ChatPanel::watch_waiting_elsewhere(const KeptComposer& left, Cx& cx) {
@@ -519,7 +531,8 @@ void ChatPanel::keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::Ap
     const auto draft = std::ranges::find_if(m_drafts, [&](const ChatDraft& d) { return d.thread == thread; });
     store::TypedFields fields = draft != m_drafts.end() ? draft_fields(draft->text, draft->attachments)
                                                         : draft_fields("", std::vector<ComposerAttachment>{});
-    store::keep_typed(m_store, chat.key, with_waiting(std::move(fields), kept_waiting_text(chat.waiting)));
+    store::keep_typed(m_store, chat.key,
+                      with_waiting(std::move(fields), kept_waiting_text(chat.waiting, m_queued_from_composer)));
 }
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {
@@ -726,6 +739,8 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
     ComposeInput input;
     input.text = text;
     input.title = std::move(title);
+    // Their hooks are told below: a queued message holds them from now on.
+    std::vector<ComposerAttachment> composed = attached;
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
     input.roots = chat_roots();
@@ -740,9 +755,12 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
 
     const ChatThread& current = m_thread.read(app);
     std::shared_ptr<ChatConnection> link = connection_of(current, app);
+    const std::size_t waiting = current.queue().size();
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
     });
+    if (const auto& queue = m_thread.read(app).queue(); queue.size() > waiting)
+        m_queued_from_composer.push_back({queue.back().text, queue.back().attachments, std::move(composed)});
     record_chat(cx);
     // Told after this change, since they change their own models.
     for (auto& hook : sent_hooks) cx.defer([hook = std::move(hook)](runtime::App& a) { hook(a); });

@@ -26,6 +26,7 @@
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
 #include "agent/panel/composer_mentions.h"
+#include "agent/panel/kept_draft.h"
 #include "agent/panel/mention_complete.h"
 #include "agent/panel/model_picker.h"
 #include "agent/panel/model_picker_state.h"
@@ -364,6 +365,9 @@ public:
         std::vector<ComposerAttachment> attachments;
     };
     std::vector<DraftOfChat> drafts_by_chat(const runtime::App& app) const;
+    // The messages this panel queued that still wait, with the composer's
+    // attachments as the user made them.
+    const std::vector<QueuedFromComposer>& queued_from_composer() const { return m_queued_from_composer; }
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
     // still being read scrolls once it is shown.
@@ -691,6 +695,9 @@ private:
         runtime::Subscription watch;
     };
     std::vector<WaitingElsewhere> m_waiting_elsewhere;
+    // The messages this panel queued, while any of them waits in a chat it
+    // keeps.
+    std::vector<QueuedFromComposer> m_queued_from_composer;
     void watch_waiting_elsewhere(const KeptComposer& left, Cx& cx);
     void keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::App& app) const;
     std::optional<std::string> m_pending_title;

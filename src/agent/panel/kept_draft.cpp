@@ -1,5 +1,7 @@
 #include "agent/panel/kept_draft.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 
 namespace agent {
@@ -78,12 +80,19 @@ void add_part(KeptDraft& draft, std::string_view text, std::vector<ComposerAttac
 
 }  // namespace
 
-std::string kept_waiting_text(const std::deque<QueuedPrompt>& waiting) {
+std::string kept_waiting_text(const std::deque<QueuedPrompt>& waiting,
+                              const std::vector<QueuedFromComposer>& composed) {
     base::Json list = base::Json::array();
     for (const QueuedPrompt& message : waiting) {
         base::Json attachments = base::Json::array();
-        for (const AttachmentSummary& summary : message.attachments)
-            if (auto attachment = attachment_of_summary(summary)) attachments.push_back(attachment_json(*attachment));
+        const auto from = std::ranges::find_if(composed, [&](const QueuedFromComposer& c) { return c.made(message); });
+        if (from != composed.end())
+            for (const ComposerAttachment& attachment : from->attachments)
+                attachments.push_back(attachment_json(attachment));
+        else
+            for (const AttachmentSummary& summary : message.attachments)
+                if (auto attachment = attachment_of_summary(summary))
+                    attachments.push_back(attachment_json(*attachment));
         if (message.text.empty() && attachments.empty()) continue;
         base::Json kept = base::Json::object();
         kept[text_field] = message.text;

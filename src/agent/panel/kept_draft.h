@@ -34,9 +34,23 @@ store::TypedFields draft_fields(std::string_view text, const std::vector<Compose
 std::string kept_attachments_text(const std::vector<ComposerAttachment>& attachments);
 store::TypedFields draft_fields(std::string_view text, std::string attachments_text);
 
+// A message that went from the composer into the queue, with the composer's
+// attachments as the user made them. The queued prompt holds them only as
+// they are sent (a mention resolved to a file, the keyword sources read), and
+// those, put back in a composer, would be sent again beside what the text
+// asks for.
+struct QueuedFromComposer {
+    std::string text;
+    std::vector<AttachmentSummary> summaries;
+    std::vector<ComposerAttachment> attachments;
+    bool made(const QueuedPrompt& prompt) const { return prompt.text == text && prompt.attachments == summaries; }
+};
+
 // The waiting messages as the JSON text of a list, each with its text and
-// its attachments as the draft keeps them; empty for an empty queue.
-std::string kept_waiting_text(const std::deque<QueuedPrompt>& waiting);
+// its attachments as the draft keeps them: the composer's where `composed`
+// has them, else what the prompt sends; empty for an empty queue.
+std::string kept_waiting_text(const std::deque<QueuedPrompt>& waiting,
+                              const std::vector<QueuedFromComposer>& composed = {});
 // The fields with the waiting messages added, as "waiting", when there are any.
 store::TypedFields with_waiting(store::TypedFields fields, std::string waiting_text);
 

@@ -870,11 +870,13 @@ struct NextStart {
     Entity<ChatPanel> panel;
 };
 
-std::vector<Attachment> attachments_of(const Composer& composer) {
+std::vector<Attachment> attachments_of(const std::vector<ComposerAttachment>& attachments) {
     std::vector<Attachment> out;
-    for (const ComposerAttachment& attachment : composer.attachments) out.push_back(attachment.attachment);
+    for (const ComposerAttachment& attachment : attachments) out.push_back(attachment.attachment);
     return out;
 }
+
+std::vector<Attachment> attachments_of(const Composer& composer) { return attachments_of(composer.attachments); }
 
 bool same_attachments(const std::vector<Attachment>& a, const std::vector<Attachment>& b) {
     return std::ranges::equal(a, b, same_attachment);
@@ -939,13 +941,15 @@ TEST_F(Panel, WaitingMessagesAreKeptWithTheirAttachmentsAsTheQueueChangesSoADeat
     using namespace std::chrono_literals;
     const std::filesystem::path picture = f.folder() / "data" / "captures" / "pasted-2.png";
     const std::vector<Attachment> attached = {SnippetAttachment{"Recent logs", "line one\nline two"},
-                                              FileAttachment{"Pasted image", picture}};
+                                              FileAttachment{"Pasted image", picture},
+                                              MentionAttachment{"src/main.cpp"}};
     send("first");
     ASSERT_TRUE(chat().in_turn());
     const store::Session row = *chat().session();
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
         panel_.add_attachment({attached[0]}, cx);
         panel_.add_attachment({attached[1], true}, cx);
+        panel_.add_attachment({attached[2]}, cx);
     });
     send("waiting one");
     send("waiting two");
@@ -963,7 +967,7 @@ TEST_F(Panel, WaitingMessagesAreKeptWithTheirAttachmentsAsTheQueueChangesSoADeat
         // Back to be sent again by the user, not sent on their own.
         EXPECT_EQ(next.composer().text(), "waiting one\n\nwaiting two\n\nstill typing");
         EXPECT_TRUE(same_attachments(attachments_of(next.composer()), attached));
-        ASSERT_EQ(next.composer().attachments.size(), 2u);
+        ASSERT_EQ(next.composer().attachments.size(), 3u);
         EXPECT_TRUE(next.composer().attachments[1].image);
         EXPECT_TRUE(next.panel.read(next.app).chat(next.app).queue().empty());
     }
@@ -977,7 +981,7 @@ TEST_F(Panel, WaitingMessagesAreKeptWithTheirAttachmentsAsTheQueueChangesSoADeat
     EXPECT_EQ(kept().text, "waiting one\n\nwaiting two\n\nstill typing");
     type("");
     EXPECT_EQ(kept().text, "waiting one");
-    EXPECT_EQ(kept().attachments.size(), 2u);
+    EXPECT_TRUE(same_attachments(attachments_of(kept().attachments), attached));
     // Sent, it is forgotten, in the chat shown and in one the panel left.
     send("waiting again");
     act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_queued_now(cx); });
