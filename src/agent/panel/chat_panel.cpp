@@ -1,7 +1,6 @@
 #include "agent/panel/chat_panel.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -131,18 +130,33 @@ std::string chat_input_key(std::int64_t chat_id) { return fmt::format("chat.unse
 
 namespace {
 
-// A chat never sent has no row to be found by: its draft waits for the
-// workspace's next fresh chat.
-std::string fresh_chat_input_key(std::int64_t workspace_id) { return fmt::format("chat.unsent.new.{}", workspace_id); }
+// A chat never sent has no row to be found by: its draft waits for the next
+// fresh chat of a panel in the same place. The first place's key is the one
+// every panel of the workspace shared before places.
+std::string fresh_chat_input_key(std::int64_t workspace_id, std::size_t slot) {
+    if (slot == 0) return fmt::format("chat.unsent.new.{}", workspace_id);
+    return fmt::format("chat.unsent.new.{}.{}", workspace_id, slot);
+}
+
+// The places a panel with nothing of its own looks at for a draft that no
+// open panel holds: a workspace has a few panels open at once, not more.
+constexpr std::size_t fresh_slots_looked_at = 8;
 
 }  // namespace
+
+std::string ChatPanel::fresh_input_key() const {
+    return m_workspace.id == 0 ? std::string() : fresh_chat_input_key(m_workspace.id, m_fresh_slot);
+}
 
 void keep_chat_input_for_next_start(const runtime::App& app) {
     const std::vector<runtime::Entity<ChatPanel>> panels = open_chat_panels(app);
     std::map<std::int64_t, ChatPanel::DraftOfChat> drafts;
-    for (const auto& panel : panels)
+    std::vector<QueuedFromComposer> composed;
+    for (const auto& panel : panels) {
         for (ChatPanel::DraftOfChat& draft : panel.read(app).drafts_by_chat(app))
             if (const auto& row = draft.thread.read(app).session()) drafts.insert_or_assign(row->id, std::move(draft));
+        std::ranges::copy(panel.read(app).queued_from_composer(), std::back_inserter(composed));
+    }
     struct Held {
         const store::StoreHandle* store;
         const ChatThread* chat;
@@ -157,28 +171,22 @@ void keep_chat_input_for_next_start(const runtime::App& app) {
             if (const auto& row = draft.thread.read(app).session())
                 chats.emplace(row->id, Held{&p.store(), &draft.thread.read(app)});
     }
-    std::set<std::int64_t> fresh_kept;
     for (const auto& panel : panels) {
         const ChatPanel& p = panel.read(app);
-        const std::int64_t workspace = p.workspace().id;
-        if (p.chat(app).session() || !p.has_unsent_input() || workspace == 0) continue;
-        if (fresh_kept.insert(workspace).second)
-            store::keep_typed(p.store(), fresh_chat_input_key(workspace),
-                              draft_fields(p.composer().text(), p.composer().attachments));
+        const ChatThread& fresh = p.chat(app);
+        if (fresh.session() || (!p.has_unsent_input() && fresh.queue().empty()) || p.fresh_input_key().empty())
+            continue;
+        store::keep_typed(p.store(), p.fresh_input_key(),
+                          with_waiting(draft_fields(p.composer().text(), p.composer().attachments),
+                                       kept_waiting_text(fresh.queue(), composed)));
     }
     for (const auto& [id, held] : chats) {
-        std::string text;
-        auto add = [&](std::string_view part) {
-            if (base::trim_unicode_space(part).empty()) return;
-            if (!text.empty()) text += "\n\n";
-            text += part;
-        };
-        for (const QueuedPrompt& waiting : held.chat->queue()) add(waiting.text);
-        const auto draft = drafts.find(id);
-        if (draft != drafts.end()) add(draft->second.text);
+        const auto found = drafts.find(id);
+        const ChatPanel::DraftOfChat draft = found != drafts.end() ? found->second : ChatPanel::DraftOfChat{};
         store::TypedFields fields =
-            draft_fields(text, draft != drafts.end() ? draft->second.attachments : std::vector<ComposerAttachment>{});
-        if (!text.empty() || fields.size() > 1) store::keep_typed(*held.store, chat_input_key(id), std::move(fields));
+            with_waiting(draft_fields(draft.text, draft.attachments), kept_waiting_text(held.chat->queue(), composed));
+        if (fields.size() > 1 || !base::trim_unicode_space(draft.text).empty())
+            store::keep_typed(*held.store, chat_input_key(id), std::move(fields));
     }
 }
 
@@ -216,23 +224,32 @@ runtime::Entity<ChatPanel> ChatPanel::make_panel(runtime::App& app, PanelSetup s
             if (auto held = weak.upgrade()) held.read(a).save_unlisted_at_quit(a);
         });
         if (const std::int64_t workspace = panel.m_workspace.id; workspace != 0) {
-            // The fresh chat of another open panel of the workspace holds
-            // that draft in its composer: this one starts empty, not with a
-            // second copy.
-            const std::vector<runtime::Entity<ChatPanel>> open = open_chat_panels(app);
-            const bool held = std::ranges::any_of(open, [&](const runtime::Entity<ChatPanel>& other) {
-                const ChatPanel& o = other.read(app);
-                return o.m_workspace.id == workspace && !o.chat(app).session() && o.has_unsent_input();
-            });
+            // The first place no open panel of the workspace holds: a panel
+            // opened beside another starts empty, and the draft of a panel
+            // that went waits in its place for the next one.
+            std::vector<std::size_t> taken;
+            for (const runtime::Entity<ChatPanel>& other : open_chat_panels(app))
+                if (other.read(app).m_workspace.id == workspace) taken.push_back(other.read(app).m_fresh_slot);
+            auto held = [&](std::size_t slot) { return std::ranges::find(taken, slot) != taken.end(); };
+            while (held(panel.m_fresh_slot)) ++panel.m_fresh_slot;
             // Taken, not forgotten: the composer keeps it from now on.
-            KeptDraft kept = held
-                                 ? KeptDraft{}
-                                 : draft_from_fields(store::kept_typed(panel.m_store, fresh_chat_input_key(workspace)));
+            store::TypedFields fields = store::kept_typed(panel.m_store, panel.fresh_input_key());
+            // A draft left in a place no open panel holds (its panel went, or
+            // the last run had more panels open) is the next fresh chat's,
+            // and moves to this panel's own key.
+            for (std::size_t slot = 0; fields.empty() && slot < fresh_slots_looked_at; ++slot) {
+                if (slot == panel.m_fresh_slot || held(slot)) continue;
+                const std::string left = fresh_chat_input_key(workspace, slot);
+                fields = store::kept_typed(panel.m_store, left);
+                if (fields.empty()) continue;
+                store::keep_typed(panel.m_store, panel.fresh_input_key(), fields);
+                store::forget_typed(panel.m_store, left);
+            }
+            KeptDraft kept = draft_from_fields(fields);
             if (!kept.text.empty()) panel.put_composer_text(kept.text, kept.text.size());
             panel.m_composer.attachments = std::move(kept.attachments);
         }
-        panel.m_composer_keeping =
-            cx.observe(cx.entity(), [](ChatPanel& self, Cx& scx) { self.keep_composer(scx.app()); });
+        panel.m_composer_keeping = cx.observe(cx.entity(), [](ChatPanel& self, Cx& scx) { self.keep_composer(scx); });
         // A panel that goes while its chat is got ready takes the start out of
         // the workspace's chats, unless another start has replaced it there.
         cx.on_release([](ChatPanel& gone, runtime::App& a) {
@@ -454,10 +471,11 @@ std::vector<ChatPanel::DraftOfChat> ChatPanel::drafts_by_chat(const runtime::App
     return chats;
 }
 
-void ChatPanel::keep_composer(const runtime::App& app) {
+void ChatPanel::keep_composer(Cx& cx) {
+    const runtime::App& app = cx.app();
     const std::optional<store::Session>& row = m_thread.read(app).session();
-    std::string key =
-        row ? chat_input_key(row->id) : (m_workspace.id != 0 ? fresh_chat_input_key(m_workspace.id) : std::string());
+    std::string key = row ? chat_input_key(row->id) : fresh_input_key();
+    const std::deque<QueuedPrompt>& waiting = m_thread.read(app).queue();
     const bool same_thread = m_kept_composer && m_kept_composer->thread == m_thread.entity_id();
     const bool same_key = same_thread && m_kept_composer->key == key;
     const bool same_attachments =
@@ -465,24 +483,69 @@ void ChatPanel::keep_composer(const runtime::App& app) {
                                               [](const Attachment& kept, const ComposerAttachment& now) {
                                                   return same_attachment(kept, now.attachment);
                                               });
-    if (same_key && same_attachments && m_kept_composer->text == m_composer.text()) return;
+    const bool same_waiting = same_thread && m_kept_composer->waiting == waiting;
+    if (same_key && same_attachments && same_waiting && m_kept_composer->text == m_composer.text()) return;
+    if (m_kept_composer && !same_thread) watch_waiting_elsewhere(*m_kept_composer, cx);
     // The chat got its row: what was kept under the workspace's key moves.
     if (same_thread && !same_key && !m_kept_composer->key.empty()) store::forget_typed(m_store, m_kept_composer->key);
     KeptComposer now{.thread = m_thread.entity_id(),
+                     .of = m_thread.downgrade(),
                      .key = std::move(key),
                      .text = m_composer.text(),
                      .attachments = {},
                      .attachments_text = same_attachments ? std::move(m_kept_composer->attachments_text)
-                                                          : kept_attachments_text(m_composer.attachments)};
+                                                          : kept_attachments_text(m_composer.attachments),
+                     .waiting = waiting,
+                     .waiting_text = same_waiting ? std::move(m_kept_composer->waiting_text)
+                                                  : kept_waiting_text(waiting, m_queued_from_composer)};
     if (same_attachments)
         now.attachments = std::move(m_kept_composer->attachments);
     else
         for (const ComposerAttachment& attachment : m_composer.attachments)
             now.attachments.push_back(attachment.attachment);
-    // An empty composer forgets only a key it kept itself.
-    if (!now.key.empty() && (has_unsent_input() || same_key))
-        store::keep_typed(m_store, now.key, draft_fields(m_composer.text(), now.attachments_text));
+    // An empty composer with nothing waiting forgets only a key it kept itself.
+    if (!now.key.empty() && (has_unsent_input() || !now.waiting_text.empty() || same_key))
+        store::keep_typed(m_store, now.key,
+                          with_waiting(draft_fields(m_composer.text(), now.attachments_text), now.waiting_text));
     m_kept_composer = std::move(now);
+    // What waits nowhere the panel keeps is not asked for again.
+    std::erase_if(m_queued_from_composer, [&](const QueuedFromComposer& queued) {
+        auto in = [&](const std::deque<QueuedPrompt>& queue) {
+            return std::ranges::any_of(queue, [&](const QueuedPrompt& p) { return queued.made(p); });
+        };
+        return !in(m_kept_composer->waiting) &&
+               std::ranges::none_of(m_waiting_elsewhere,
+                                    [&](const WaitingElsewhere& chat) { return in(chat.waiting); });
+    });
+}
+
+void ChatPanel::watch_waiting_elsewhere(const KeptComposer& left, Cx& cx) {
+    // The chat shown now is the composer's to keep again, and a chat whose
+    // messages all went needs no watch.
+    std::erase_if(m_waiting_elsewhere, [&](const WaitingElsewhere& chat) {
+        const runtime::Entity<ChatThread> thread = chat.of.upgrade();
+        return chat.waiting.empty() || !thread || thread == m_thread;
+    });
+    const runtime::Entity<ChatThread> thread = left.of.upgrade();
+    if (left.waiting.empty() || left.key.empty() || !thread || thread == m_thread) return;
+    std::erase_if(m_waiting_elsewhere, [&](const WaitingElsewhere& chat) { return chat.of == left.of; });
+    WaitingElsewhere& chat = m_waiting_elsewhere.emplace_back(
+        WaitingElsewhere{.of = left.of, .key = left.key, .waiting = left.waiting, .watch = {}});
+    chat.watch = cx.observe(thread, [of = left.of](ChatPanel& self, Cx& scx) {
+        for (WaitingElsewhere& watched : self.m_waiting_elsewhere)
+            if (watched.of == of) self.keep_waiting_elsewhere(watched, scx.app());
+    });
+}
+
+void ChatPanel::keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::App& app) const {
+    const runtime::Entity<ChatThread> thread = chat.of.upgrade();
+    if (!thread || thread.read(app).queue() == chat.waiting) return;
+    chat.waiting = thread.read(app).queue();
+    const auto draft = std::ranges::find_if(m_drafts, [&](const ChatDraft& d) { return d.thread == thread; });
+    store::TypedFields fields = draft != m_drafts.end() ? draft_fields(draft->text, draft->attachments)
+                                                        : draft_fields("", std::vector<ComposerAttachment>{});
+    store::keep_typed(m_store, chat.key,
+                      with_waiting(std::move(fields), kept_waiting_text(chat.waiting, m_queued_from_composer)));
 }
 
 std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_with_drafts(const runtime::App&) const {
@@ -689,6 +752,8 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
     ComposeInput input;
     input.text = text;
     input.title = std::move(title);
+    // Their hooks are told below: a queued message holds them from now on.
+    std::vector<ComposerAttachment> composed = attached;
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
     input.roots = chat_roots();
@@ -703,9 +768,12 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
 
     const ChatThread& current = m_thread.read(app);
     std::shared_ptr<ChatConnection> link = connection_of(current, app);
+    const std::size_t waiting = current.queue().size();
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.submit_message(prompt_of(std::move(prompt)), std::move(link), tcx);
     });
+    if (const auto& queue = m_thread.read(app).queue(); queue.size() > waiting)
+        m_queued_from_composer.push_back({queue.back().text, queue.back().attachments, std::move(composed)});
     record_chat(cx);
     // Told after this change, since they change their own models.
     for (auto& hook : sent_hooks) cx.defer([hook = std::move(hook)](runtime::App& a) { hook(a); });

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "agent/notes/turn.h"
 #include "agent/panel/composer.h"
 #include "agent/panel/composer_mentions.h"
+#include "agent/panel/kept_draft.h"
 #include "agent/panel/mention_complete.h"
 #include "agent/panel/model_picker.h"
 #include "agent/panel/model_picker_state.h"
@@ -310,6 +312,10 @@ public:
     // the extra folders.
     std::vector<LabelledFolder> chat_roots() const;
     bool has_unsent_input() const;
+    // Where this panel keeps the draft of a chat not stored yet: a key of its
+    // own among the workspace's open panels, so two never-sent chats do not
+    // write over each other; none outside a workspace.
+    std::string fresh_input_key() const;
     // The chat has an agent session, an opening under way or entries.
     static bool has_started(const ChatThread& thread);
 
@@ -359,6 +365,9 @@ public:
         std::vector<ComposerAttachment> attachments;
     };
     std::vector<DraftOfChat> drafts_by_chat(const runtime::App& app) const;
+    // The messages this panel queued that still wait, with the composer's
+    // attachments as the user made them.
+    const std::vector<QueuedFromComposer>& queued_from_composer() const { return m_queued_from_composer; }
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
     // still being read scrolls once it is shown.
@@ -657,16 +666,40 @@ private:
     // emptied. A chat that gets its row moves its draft to the row's key.
     // Only a key this panel kept is ever forgotten by it: a fresh chat's key
     // is the workspace's, which another panel may hold.
+    // The chat's waiting messages are kept with it under the same key, and
+    // forgotten from it as they go.
     struct KeptComposer {
         runtime::EntityId thread;
+        runtime::WeakEntity<ChatThread> of;
         std::string key;
         std::string text;
         std::vector<Attachment> attachments;
         std::string attachments_text;
+        std::deque<QueuedPrompt> waiting;
+        std::string waiting_text;
     };
+    // The panel's place among the open panels of its workspace, for
+    // `fresh_input_key`; the first one's key is the one every panel shared
+    // before, so what an older run kept there still comes back.
+    std::size_t m_fresh_slot = 0;
     std::optional<KeptComposer> m_kept_composer;
     runtime::Subscription m_composer_keeping;
-    void keep_composer(const runtime::App& app);
+    void keep_composer(Cx& cx);
+    // A chat the panel moved away from while messages waited in it: they go
+    // out as its turns end, unseen by the composer's keeping, and are
+    // forgotten from its key as they go, beside the draft put aside for it.
+    struct WaitingElsewhere {
+        runtime::WeakEntity<ChatThread> of;
+        std::string key;
+        std::deque<QueuedPrompt> waiting;
+        runtime::Subscription watch;
+    };
+    std::vector<WaitingElsewhere> m_waiting_elsewhere;
+    // The messages this panel queued, while any of them waits in a chat it
+    // keeps.
+    std::vector<QueuedFromComposer> m_queued_from_composer;
+    void watch_waiting_elsewhere(const KeptComposer& left, Cx& cx);
+    void keep_waiting_elsewhere(WaitingElsewhere& chat, const runtime::App& app) const;
     std::optional<std::string> m_pending_title;
     std::optional<PendingStart> m_pending_start;
     std::optional<std::string> m_notice;
@@ -775,10 +808,11 @@ struct UnsavedChats {
 UnsavedChats chats_not_saved_at_quit(const runtime::App& app);
 // Where a stored chat's words not sent are kept for the next start.
 std::string chat_input_key(std::int64_t chat_id);
-// Keeps, for the next start, what no quit sends: each stored chat's waiting
-// messages and its composer's draft, one text apart by blank lines, with
-// the draft's attachments, which come back in the chat's composer when it is
-// next shown. The waiting messages' attachments are not kept.
+// Keeps, for the next start, what no quit sends: each chat's waiting
+// messages and its composer's draft, each with its attachments, which come
+// back in the chat's composer when it is next shown (`draft_from_fields`).
+// The panels keep the same as it changes; this catches what they did not
+// hear of (a chat no panel shows).
 void keep_chat_input_for_next_start(const runtime::App& app);
 
 }  // namespace agent

@@ -44,7 +44,7 @@ void ChatPanel::composer_edited(Cx& cx) {
     m_composer.blank = base::is_blank(m_composer.text());
     update_mentions(cx);
     // A keystroke need not draw the panel again, but it is kept at once.
-    keep_composer(cx.app());
+    keep_composer(cx);
     if (was_blank != m_composer.blank || !same_menu(before, m_mentions.menu)) cx.notify();
 }
 

@@ -1,5 +1,7 @@
 #include "agent/panel/kept_draft.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 
 namespace agent {
@@ -8,6 +10,7 @@ namespace {
 
 constexpr std::string_view text_field = "text";
 constexpr std::string_view attachments_field = "attachments";
+constexpr std::string_view waiting_field = "waiting";
 
 base::Json attachment_json(const ComposerAttachment& attachment) {
     base::Json out = base::Json::object();
@@ -47,7 +50,62 @@ std::optional<ComposerAttachment> attachment_of(const base::Json& kept) {
     return std::nullopt;
 }
 
+// A waiting message holds what its send made of the composer's attachments:
+// a resolved mention is a file by then. A mention that resolved to nothing
+// attached nothing, and stays out.
+std::optional<ComposerAttachment> attachment_of_summary(const AttachmentSummary& summary) {
+    if (summary.image)
+        return ComposerAttachment{FileAttachment{summary.label, std::filesystem::path(*summary.image)}, true};
+    if (summary.file) return ComposerAttachment{FileAttachment{summary.label, std::filesystem::path(*summary.file)}};
+    if (summary.text) return ComposerAttachment{SnippetAttachment{summary.label, *summary.text}};
+    return std::nullopt;
+}
+
+std::vector<ComposerAttachment> attachments_of(const base::Json& list) {
+    std::vector<ComposerAttachment> out;
+    if (!list.is_array()) return out;
+    for (const base::Json& kept : list)
+        if (auto attachment = attachment_of(kept)) out.push_back(std::move(*attachment));
+    return out;
+}
+
+void add_part(KeptDraft& draft, std::string_view text, std::vector<ComposerAttachment> attachments) {
+    if (!text.empty()) {
+        if (!draft.text.empty()) draft.text += "\n\n";
+        draft.text += text;
+    }
+    draft.attachments.insert(draft.attachments.end(), std::make_move_iterator(attachments.begin()),
+                             std::make_move_iterator(attachments.end()));
+}
+
 }  // namespace
+
+std::string kept_waiting_text(const std::deque<QueuedPrompt>& waiting,
+                              const std::vector<QueuedFromComposer>& composed) {
+    base::Json list = base::Json::array();
+    for (const QueuedPrompt& message : waiting) {
+        base::Json attachments = base::Json::array();
+        const auto from = std::ranges::find_if(composed, [&](const QueuedFromComposer& c) { return c.made(message); });
+        if (from != composed.end())
+            for (const ComposerAttachment& attachment : from->attachments)
+                attachments.push_back(attachment_json(attachment));
+        else
+            for (const AttachmentSummary& summary : message.attachments)
+                if (auto attachment = attachment_of_summary(summary))
+                    attachments.push_back(attachment_json(*attachment));
+        if (message.text.empty() && attachments.empty()) continue;
+        base::Json kept = base::Json::object();
+        kept[text_field] = message.text;
+        if (!attachments.empty()) kept[attachments_field] = std::move(attachments);
+        list.push_back(std::move(kept));
+    }
+    return list.empty() ? std::string() : base::to_json_text(list);
+}
+
+store::TypedFields with_waiting(store::TypedFields fields, std::string waiting_text) {
+    if (!waiting_text.empty()) fields.insert_or_assign(std::string(waiting_field), std::move(waiting_text));
+    return fields;
+}
 
 std::string kept_attachments_text(const std::vector<ComposerAttachment>& attachments) {
     base::Json list = base::Json::array();
@@ -68,13 +126,23 @@ store::TypedFields draft_fields(std::string_view text, const std::vector<Compose
 
 KeptDraft draft_from_fields(const store::TypedFields& fields) {
     KeptDraft draft;
-    if (auto text = fields.find(text_field); text != fields.end()) draft.text = text->second;
-    auto list = fields.find(attachments_field);
-    if (list == fields.end()) return draft;
-    auto parsed = base::parse_json(list->second);
-    if (!parsed || !parsed->is_array()) return draft;
-    for (const base::Json& kept : *parsed)
-        if (auto attachment = attachment_of(kept)) draft.attachments.push_back(std::move(*attachment));
+    auto parsed_field = [&](std::string_view name) {
+        auto field = fields.find(name);
+        if (field == fields.end()) return base::Json();
+        auto parsed = base::parse_json(field->second);
+        return parsed ? std::move(*parsed) : base::Json();
+    };
+    const base::Json waiting = parsed_field(waiting_field);
+    if (waiting.is_array())
+        for (const base::Json& message : waiting) {
+            if (!message.is_object()) continue;
+            auto attachments = message.find(attachments_field);
+            add_part(draft, base::json_string(message, text_field).value_or(""),
+                     attachments != message.end() ? attachments_of(*attachments) : std::vector<ComposerAttachment>{});
+        }
+    auto text = fields.find(text_field);
+    add_part(draft, text != fields.end() ? std::string_view(text->second) : std::string_view(),
+             attachments_of(parsed_field(attachments_field)));
     return draft;
 }
 

@@ -1,11 +1,13 @@
 #include "agent/panel/chat_panel.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_services.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/view_mode.h"
 #include "agent/panel/agents_at_quit.h"
+#include "agent/panel/kept_draft.h"
 #include "agent/panel/mentions.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/panel/tests/panel_harness.h"
@@ -808,7 +810,9 @@ TEST_F(Panel, WhatNoQuitSendsIsKeptAndBackInItsChatsComposerWhenTheChatIsNextSho
 
     keep_chat_input_for_next_start(app);
     ASSERT_TRUE(store::finish_keeping_typed(10s));
-    const auto kept = [&](std::int64_t id) { return store::kept_typed(f.store(), chat_input_key(id))["text"]; };
+    const auto kept = [&](std::int64_t id) {
+        return draft_from_fields(store::kept_typed(f.store(), chat_input_key(id))).text;
+    };
     EXPECT_EQ(kept(busy), "waiting one\n\nwaiting two\n\nstill typing");
     EXPECT_EQ(kept(idle_row.id), "a draft nobody waits for");
     EXPECT_EQ(kept(untouched.id), "");
@@ -866,11 +870,13 @@ struct NextStart {
     Entity<ChatPanel> panel;
 };
 
-std::vector<Attachment> attachments_of(const Composer& composer) {
+std::vector<Attachment> attachments_of(const std::vector<ComposerAttachment>& attachments) {
     std::vector<Attachment> out;
-    for (const ComposerAttachment& attachment : composer.attachments) out.push_back(attachment.attachment);
+    for (const ComposerAttachment& attachment : attachments) out.push_back(attachment.attachment);
     return out;
 }
+
+std::vector<Attachment> attachments_of(const Composer& composer) { return attachments_of(composer.attachments); }
 
 bool same_attachments(const std::vector<Attachment>& a, const std::vector<Attachment>& b) {
     return std::ranges::equal(a, b, same_attachment);
@@ -929,6 +935,105 @@ TEST_F(Panel, ADraftIsKeptAsItIsTypedWithItsAttachmentsSoADeathLosesNothingAndGo
     type("");
     ASSERT_TRUE(store::finish_keeping_typed(10s));
     EXPECT_TRUE(store::kept_typed(f.store(), chat_input_key(row.id)).empty());
+}
+
+TEST_F(Panel, WaitingMessagesAreKeptWithTheirAttachmentsAsTheQueueChangesSoADeathLosesNone) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path picture = f.folder() / "data" / "captures" / "pasted-2.png";
+    const std::vector<Attachment> attached = {SnippetAttachment{"Recent logs", "line one\nline two"},
+                                              FileAttachment{"Pasted image", picture},
+                                              MentionAttachment{"src/main.cpp"}};
+    send("first");
+    ASSERT_TRUE(chat().in_turn());
+    const store::Session row = *chat().session();
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({attached[0]}, cx);
+        panel_.add_attachment({attached[1], true}, cx);
+        panel_.add_attachment({attached[2]}, cx);
+    });
+    send("waiting one");
+    send("waiting two");
+    send("waiting three");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.remove_queued(2, cx); });
+    type("still typing");
+    ASSERT_EQ(chat().queue().size(), 2u);
+
+    // The process dies here, with no quit road.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    {
+        NextStart next(f, link);
+        next.panel.update(next.app, [&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(row, cx); });
+        next.app.run_until_idle();
+        // Back to be sent again by the user, not sent on their own.
+        EXPECT_EQ(next.composer().text(), "waiting one\n\nwaiting two\n\nstill typing");
+        EXPECT_TRUE(same_attachments(attachments_of(next.composer()), attached));
+        ASSERT_EQ(next.composer().attachments.size(), 3u);
+        EXPECT_TRUE(next.composer().attachments[1].image);
+        EXPECT_TRUE(next.panel.read(next.app).chat(next.app).queue().empty());
+    }
+
+    const auto kept = [&] {
+        EXPECT_TRUE(store::finish_keeping_typed(10s));
+        return draft_from_fields(store::kept_typed(f.store(), chat_input_key(row.id)));
+    };
+    // Taken back into the composer for an edit, it is the draft's.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_queued(1, cx); });
+    EXPECT_EQ(kept().text, "waiting one\n\nwaiting two\n\nstill typing");
+    type("");
+    EXPECT_EQ(kept().text, "waiting one");
+    EXPECT_TRUE(same_attachments(attachments_of(kept().attachments), attached));
+    // Sent, it is forgotten, in the chat shown and in one the panel left.
+    send("waiting again");
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.send_queued_now(cx); });
+    ASSERT_EQ(chat().queue().size(), 1u);
+    EXPECT_EQ(kept().text, "waiting again");
+    EXPECT_TRUE(kept().attachments.empty());
+    const Entity<ChatThread> busy = p().thread();
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(f.new_session("Elsewhere"), cx); });
+    type("a word elsewhere");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.set_thread(busy, cx); });
+    type("put aside");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    busy.update(app, [](ChatThread& t, ChatThread::Cx& cx) { t.steer(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(busy.read(app).queue().empty());
+    EXPECT_EQ(kept().text, "put aside");
+}
+
+TEST_F(Panel, TwoPanelsOfAWorkspaceKeepTheirNeverSentDraftsApartAndAnOlderRunsSharedDraftComesBack) {
+    using namespace std::chrono_literals;
+    // What an older run kept, when every panel of the workspace shared one key.
+    panel = {};
+    app.run_until_idle();
+    store::keep_typed(f.store(), fmt::format("chat.unsent.new.{}", f.project().id), {{"text", "from an older run"}});
+    make_panel();
+    EXPECT_EQ(p().composer().text(), "from an older run");
+    type("from an older run, and more");
+    Entity<ChatPanel> beside = another_panel();
+    app.run_until_idle();
+    EXPECT_EQ(beside.read(app).composer().text(), "") << "the first panel holds that draft";
+    beside.update(app, [](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.edit_composer("the other panel's", 17, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(p().composer().text(), "from an older run, and more");
+
+    // The process dies here; the next start opens two panels again.
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    {
+        NextStart next(f, link);
+        auto second = ChatPanel::create(next.app, panel_test::plain_panel_setup(next.store, next.chats, next.project));
+        next.app.run_until_idle();
+        std::vector<std::string> texts = {next.composer().text(), second.read(next.app).composer().text()};
+        std::ranges::sort(texts);
+        EXPECT_EQ(texts, (std::vector<std::string>{"from an older run, and more", "the other panel's"}));
+        second = {};
+        next.app.run_until_idle();
+    }
+    // A panel opened after one of two went takes the draft left in its place.
+    beside = {};
+    app.run_until_idle();
+    Entity<ChatPanel> later = another_panel();
+    app.run_until_idle();
+    EXPECT_EQ(later.read(app).composer().text(), "the other panel's");
 }
 
 TEST_F(Panel, HandedInTextGoesBesideWhatTheUserWritesAndAttachmentsTellWhenSent) {

@@ -7,6 +7,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
+#include "agent/panel/kept_draft.h"
 #include "agent/thread/kept_chats.h"
 #include "documents/file_view/file_view.h"
 #include "files/project_watcher.h"
@@ -377,7 +378,8 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
     // before it returns.
     quit_unasked(app);
     EXPECT_TRUE(app.is_quitting());
-    EXPECT_EQ(store::kept_typed(store(), agent::chat_input_key(chat))["text"], "Then run the tests\nand tell me");
+    EXPECT_EQ(agent::draft_from_fields(store::kept_typed(store(), agent::chat_input_key(chat))).text,
+              "Then run the tests\nand tell me");
 }
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
