@@ -378,6 +378,30 @@ TEST_F(RunningBesideAHeldDrive, answers_for_its_paths_and_quits_at_once_leaving_
     quit_on_sigterm();
 }
 
+// A home mounted from a server (as over NFS): the data folder in it is a
+// network mount's folder, yet the program's own, so the program starts,
+// reads and writes it on the threads that never wait on a drive, answers,
+// and quits in good order.
+class RunningOnAMountedHome : public RunningInstance {
+protected:
+    void before_start() override {
+        if (auto why = m_server.start()) GTEST_SKIP() << *why;
+        if (auto why = m_server.mount(m_there.path(), m_data.path())) GTEST_SKIP() << *why;
+    }
+
+    TempDir m_there;
+    qm_test::SshServer m_server;
+};
+
+TEST_F(RunningOnAMountedHome, keeps_its_data_folder_working) {
+    EXPECT_TRUE(fs::exists(m_there.path() / "data" / "quillmarch.db"));
+    TempDir folder;
+    EXPECT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + folder.path().string() + R"("]})"}, env()).code, 0);
+    EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
 // The data folder holds every chat: the program makes it for its user
 // alone, and the files it makes there too.
 TEST_F(RunningInstance, the_data_folder_and_its_files_are_the_users_alone) {
