@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/path_text.h"
 #include "platform/remove_beneath.h"
+#include "remote/drive_looks.h"
 #include "uitest/status.h"
 #include "uitest/suite.h"
 #include "uitest/suite_result.h"
@@ -46,13 +47,11 @@ std::string curly_quoted(std::string_view text) { return fmt::format("\u201c{}\u
 
 }  // namespace
 
-base::Result<Json> list_method(const Json& params, const store::StoreHandle& store) {
-    const auto project = project_id(params);
-    if (!project) return base::fail("missing `project_id`");
-    const std::filesystem::path folder = QM_TRY(project_for_workspace(store, *project));
+// Blocking: reads the workspace's folder, so runs where its looks belong.
+Json list_of(std::int64_t project, const std::filesystem::path& folder) {
     Json tests = Json::array();
     for (const ListedTest& listed : list_tests(folder)) {
-        const TestStatus status = ui_test_status(*project, test_slug(listed.test.name));
+        const TestStatus status = ui_test_status(project, test_slug(listed.test.name));
         Json entry = Json::object();
         entry["name"] = listed.test.name;
         entry["description"] = listed.test.description;
@@ -63,7 +62,7 @@ base::Result<Json> list_method(const Json& params, const store::StoreHandle& sto
     }
     Json suites = Json::array();
     for (const Suite& suite : find_suites(folder)) {
-        const auto last = read_suite_result(*project, suite.id);
+        const auto last = read_suite_result(project, suite.id);
         Json entry = Json::object();
         entry["name"] = suite.label;
         entry["command"] = suite.command;
@@ -74,6 +73,18 @@ base::Result<Json> list_method(const Json& params, const store::StoreHandle& sto
     out["tests"] = std::move(tests);
     out["suites"] = std::move(suites);
     return out;
+}
+
+control::MethodReply list_method(const Json& params, const store::StoreHandle& store, runtime::App& app) {
+    const auto project = project_id(params);
+    if (!project) return answer(base::fail("missing `project_id`"));
+    auto folder = project_for_workspace(store, *project);
+    if (!folder) return answer(base::fail(std::move(folder).error()));
+    // A workspace on a network drive is read on the drive's own thread, any
+    // other on the shared workers: never on the thread that answers calls.
+    return remote::look_at(app, *folder, [project = *project, folder = *folder]() -> base::Result<Json> {
+        return list_of(project, folder);
+    });
 }
 
 control::MethodReply record_method(Json params, const store::StoreHandle& store, runtime::App& app) {
@@ -232,8 +243,8 @@ void register_methods(const store::StoreHandle& store, runtime::App& app) {
         app, "test.save", MethodKind::Deferred,
         control::deferred_handler([](Json params, runtime::App& app) { return save_method(std::move(params), app); }));
     ControlRegistry::register_method(
-        app, "test.list", MethodKind::Immediate,
-        control::immediate_handler([store](const Json& params, runtime::App&) { return list_method(params, store); }));
+        app, "test.list", MethodKind::Deferred,
+        control::deferred_handler([store](Json params, runtime::App& app) { return list_method(params, store, app); }));
     ControlRegistry::register_method(app, "test.run", MethodKind::Deferred,
                                      control::deferred_handler([store](Json params, runtime::App& app) {
                                          return run_method(std::move(params), store, app);

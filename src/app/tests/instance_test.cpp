@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/instance.h"
@@ -44,6 +46,11 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         platform::ProcessSpec launch;
         launch.program = testing::program_path();
+        if (std::vector<std::string> through = launched_through(); !through.empty()) {
+            launch.arguments.assign(through.begin() + 1, through.end());
+            launch.arguments.push_back(launch.program.string());
+            launch.program = through.front();
+        }
         launch.environment = platform::current_environment();
         for (const auto& [name, value] : env()) launch.environment[name] = value;
         for (const auto& [name, value] : program_env()) launch.environment[name] = value;
@@ -72,6 +79,20 @@ protected:
     virtual void before_start() {}
     // The program's own environment beside `env()`.
     virtual std::map<std::string, std::string> program_env() const { return {}; }
+    // The program it is started through ("taskset", its arguments), if any.
+    virtual std::vector<std::string> launched_through() const { return {}; }
+    // The program run with `args` as `run_program` runs it, not waited for.
+    platform::ChildProcess start_program(const std::vector<std::string>& args) const {
+        platform::ProcessSpec spec{.program = testing::program_path(),
+                                   .arguments = args,
+                                   .environment = platform::current_environment(),
+                                   .stdout_mode = platform::Stdio::Null,
+                                   .stderr_mode = platform::Stdio::Null};
+        for (const auto& [name, value] : env()) spec.environment[name] = value;
+        auto child = platform::ChildProcess::spawn(spec);
+        EXPECT_TRUE(child) << child.error().with_causes();
+        return std::move(*child);
+    }
     // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
     // The log so far.
@@ -398,6 +419,87 @@ TEST_F(RunningOnAMountedHome, keeps_its_data_folder_working) {
     TempDir folder;
     EXPECT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + folder.path().string() + R"("]})"}, env()).code, 0);
     EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// The same on two processors, so that the program has two shared workers,
+// with a file of each kind a preview reads on the drive. Every control call
+// that names a path or a workspace on the held drive, and a path handed to
+// the running program, is asked at once and left waiting: each waits on the
+// drive's own thread alone, so the window still answers, two calls that
+// need a shared worker are answered beside them, and once the drive answers
+// every call ends. A look on a thread that must not wait would have stopped
+// the program (the sanitizer build) or been refused with the drive's name.
+class RunningOnTwoCoresBesideAHeldDrive : public RunningBesideAHeldDrive {
+protected:
+    void before_start() override {
+        for (const char* name : {"a.zip", "a.png", "a.pdf", "a.ttf", "a.bin"})
+            std::ofstream(m_there.path() / name, std::ios::binary) << "not what the name says";
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        ASSERT_TRUE(store::StoreHandle::open(m_there.path() / "a.sqlite"));
+        RunningBesideAHeldDrive::before_start();
+    }
+    std::vector<std::string> launched_through() const override {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        std::vector<int> cpus;
+        if (::sched_getaffinity(0, sizeof(mine), &mine) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+                if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+        if (cpus.size() < 2 || !fs::exists("/usr/bin/taskset")) return {};
+        return {"/usr/bin/taskset", "-c", fmt::format("{},{}", cpus[0], cpus[1])};
+    }
+};
+
+TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_its_thread_alone) {
+    ASSERT_TRUE(m_helper && m_helper->held());
+    qm_test::HeldMountWatchdog watchdog(*m_helper);
+    TempDir local;
+    fs::create_directory_symlink(m_mounted, local.path() / "to-drive");
+    const std::string project = std::to_string(m_project);
+    const std::string drive = m_mounted.string();
+    const std::string database = R"({"id": "sqlite", "project_id": )" + project + R"(, "text": ")" + drive +
+                                 R"(/a.sqlite", "second": "select 1"})";
+    const std::string through_link = R"({"path": ")" + (local.path() / "to-drive/src").string() + R"("})";
+    const std::string of_project = R"({"project_id": )" + project + "}";
+    std::string files = R"({"paths": [)";
+    for (const char* name : {"a.zip", "a.png", "a.pdf", "a.sqlite", "a.ttf", "a.bin", "a.txt", "src"})
+        files += std::string(files.ends_with('[') ? "" : ", ") + "\"" + drive + "/" + name + "\"";
+    files += "]}";
+    const std::vector<std::vector<std::string>> calls = {
+        {"ctl", "util.run", database},
+        {"ctl", "util.run", database},
+        {"ctl", "project.resolve", through_link},
+        {"ctl", "project.resolve", through_link},
+        {"ctl", "app.open", files},
+        {"ctl", "deck.list", of_project},
+        {"ctl", "test.list", of_project},
+        {"ctl", "board.list", of_project},
+        {"ctl", "studio.list", of_project},
+        {drive + "/a.txt"},
+    };
+    std::vector<platform::ChildProcess> waiting;
+    for (const auto& call : calls) waiting.push_back(start_program(call));
+
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    // Two calls of a local folder at once, each on a shared worker.
+    const std::string beside = R"({"path": ")" + local.path().string() + R"("})";
+    std::vector<platform::ChildProcess> local_calls;
+    for (int i = 0; i < 2; ++i) local_calls.push_back(start_program({"ctl", "project.resolve", beside}));
+    for (auto& call : local_calls) {
+        auto ended = call.wait_for(std::chrono::minutes(3));
+        EXPECT_TRUE(ended && *ended) << "a call of a local folder was not answered";
+    }
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the held drive: " << log_text();
+
+    m_helper->release();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        auto ended = waiting[i].wait_for(std::chrono::minutes(1));
+        EXPECT_TRUE(ended && *ended) << calls[i].back() << " did not end once the drive answered";
+    }
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
     quit_on_sigterm();
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
 }
