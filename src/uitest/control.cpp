@@ -116,32 +116,43 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
     }
     auto folder = project_for_workspace(store, *project);
     if (!folder) return answer(base::fail(std::move(folder).error()));
-    auto file = create_test(*folder, test);
-    if (!file) return answer(base::fail(std::move(file).error()));
-    if (!hooks || !hooks->begin_recording) {
-        // The tests folder is the agent's to change: the file goes from its
-        // folder as reached beneath the project, never through a link out.
-        if (auto root = platform::Root::open(*folder)) (void)platform::remove_beneath(*root, *file);
-        return answer(base::fail("recording UI tests needs the UI test runner, which this program does not have yet"));
-    }
-    const bool android = test.target.kind == TargetKind::Android;
-    auto begin = hooks->begin_recording(*project, *file, test, app);
-    return app.spawn([earlier = std::move(earlier), begin = std::move(begin), file = *file, name = test.name, android,
-                      project = *project, folder = *folder, &app]() mutable -> control::MethodReply {
+    // The test's file is made, and taken back, where the workspace folder's
+    // looks belong: on a network drive, on the drive's own thread.
+    return app.spawn([earlier = std::move(earlier), test = std::move(test), project = *project, folder = *folder,
+                      &app]() mutable -> control::MethodReply {
+        const auto take_back = [&](const std::filesystem::path& file) {
+            return remote::look_at(app, folder, [folder, file] {
+                // The tests folder is the agent's to change: the file goes
+                // from its folder as reached beneath the project, never
+                // through a link out.
+                if (auto root = platform::Root::open(folder)) (void)platform::remove_beneath(*root, file);
+            });
+        };
+        auto making = remote::look_at(app, folder, [folder, test] { return create_test(folder, test); });
+        base::Result<std::filesystem::path> file = co_await std::move(making);
+        if (!file) co_return base::fail(std::move(file).error());
+        const TestRunner* hooks = runner(app);
+        if (!hooks || !hooks->begin_recording) {
+            auto taking = take_back(*file);
+            co_await std::move(taking);
+            co_return base::fail("recording UI tests needs the UI test runner, which this program does not have yet");
+        }
+        auto begin = hooks->begin_recording(project, *file, test, app);
         if (earlier) {
             auto saved = std::move(*earlier);
             (void)co_await std::move(saved);
         }
         base::Result<void> begun = co_await std::move(begin);
         if (!begun) {
-            if (auto root = platform::Root::open(folder)) (void)platform::remove_beneath(*root, file);
+            auto taking = take_back(*file);
+            co_await std::move(taking);
             co_return base::fail(std::move(begun).error());
         }
         refresh(project, app);
         Json out = Json::object();
-        out["name"] = name;
-        out["file"] = platform::path_text(file);
-        out["android"] = android;
+        out["name"] = test.name;
+        out["file"] = platform::path_text(*file);
+        out["android"] = test.target.kind == TargetKind::Android;
         co_return out;
     });
 }
@@ -183,26 +194,27 @@ control::MethodReply run_method(Json params, const store::StoreHandle& store, ru
     if (!name) return answer(base::fail("missing `name`"));
     auto folder = project_for_workspace(store, *project);
     if (!folder) return answer(base::fail(std::move(folder).error()));
-    const std::vector<ListedTest> tests = list_tests(*folder);
-    const std::string wanted = test_slug(*name);
-    auto found = std::find_if(tests.begin(), tests.end(),
-                              [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });
-    if (found == tests.end()) {
-        std::string names;
-        for (const ListedTest& listed : tests) names += (names.empty() ? "" : ", ") + listed.test.name;
-        return answer(base::fail(fmt::format("There is no UI test named {}. Tests: {}", curly_quoted(*name),
-                                             names.empty() ? "none yet" : names)));
-    }
-    if (found->test.steps.empty())
-        return answer(base::fail(
-            fmt::format("{} has no steps yet; record it in the Tests tab first.", curly_quoted(found->test.name))));
-    const TestRunner* hooks = runner(app);
-    if (!hooks || !hooks->start_test_run)
-        return answer(base::fail("running UI tests needs the UI test runner, which this program does not have yet"));
-    auto run = hooks->start_test_run(found->test, *project, new_run_dir(*project, test_slug(found->test.name)), app);
-    if (!run) return answer(base::fail(std::move(run).error()));
-    return app.spawn([run = std::move(*run), &app]() mutable -> control::MethodReply {
-        base::Result<Report> report = co_await std::move(run);
+    return app.spawn([project = *project, name = *name, folder = *folder, &app]() mutable -> control::MethodReply {
+        auto listing = remote::look_at(app, folder, [folder] { return list_tests(folder); });
+        const std::vector<ListedTest> tests = co_await std::move(listing);
+        const std::string wanted = test_slug(name);
+        auto found = std::find_if(tests.begin(), tests.end(),
+                                  [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });
+        if (found == tests.end()) {
+            std::string names;
+            for (const ListedTest& listed : tests) names += (names.empty() ? "" : ", ") + listed.test.name;
+            co_return base::fail(fmt::format("There is no UI test named {}. Tests: {}", curly_quoted(name),
+                                             names.empty() ? "none yet" : names));
+        }
+        if (found->test.steps.empty())
+            co_return base::fail(
+                fmt::format("{} has no steps yet; record it in the Tests tab first.", curly_quoted(found->test.name)));
+        const TestRunner* hooks = runner(app);
+        if (!hooks || !hooks->start_test_run)
+            co_return base::fail("running UI tests needs the UI test runner, which this program does not have yet");
+        auto run = hooks->start_test_run(found->test, project, new_run_dir(project, test_slug(found->test.name)), app);
+        if (!run) co_return base::fail(std::move(run).error());
+        base::Result<Report> report = co_await std::move(*run);
         if (!report) co_return base::fail(std::move(report).error());
         bool passed = true;
         Json failure = nullptr;

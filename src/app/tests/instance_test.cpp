@@ -440,6 +440,13 @@ protected:
         ASSERT_TRUE(store::StoreHandle::open(m_there.path() / "a.sqlite"));
         RunningBesideAHeldDrive::before_start();
     }
+    std::map<std::string, std::string> program_env() const override {
+        std::map<std::string, std::string> own = RunningBesideAHeldDrive::program_env();
+        // A deck's page runs in the web engine, whose own code frees with a
+        // size its allocation did not have.
+        own["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0";
+        return own;
+    }
     std::vector<std::string> launched_through() const override {
         cpu_set_t mine;
         CPU_ZERO(&mine);
@@ -463,6 +470,7 @@ TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_i
                                  R"(/a.sqlite", "second": "select 1"})";
     const std::string through_link = R"({"path": ")" + (local.path() / "to-drive/src").string() + R"("})";
     const std::string of_project = R"({"project_id": )" + project + "}";
+    const auto with = [&](const std::string& more) { return R"({"project_id": )" + project + ", " + more + "}"; };
     std::string files = R"({"paths": [)";
     for (const char* name : {"a.zip", "a.png", "a.pdf", "a.sqlite", "a.ttf", "a.bin", "a.txt", "src"})
         files += std::string(files.ends_with('[') ? "" : ", ") + "\"" + drive + "/" + name + "\"";
@@ -477,6 +485,22 @@ TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_i
         {"ctl", "test.list", of_project},
         {"ctl", "board.list", of_project},
         {"ctl", "studio.list", of_project},
+        {"ctl", "studio.get", with("\"name\": \"a\"")},
+        {"ctl", "board.create", with("\"title\": \"Plan\"")},
+        {"ctl", "board.look", with("\"name\": \"Plan\"")},
+        {"ctl", "deck.create", with("\"title\": \"Talk\"")},
+        {"ctl", "deck.look", with("\"name\": \"Talk\"")},
+        {"ctl", "deck.comments", with("\"name\": \"Talk\"")},
+        {"ctl", "deck.export", with("\"name\": \"Talk\", \"format\": \"pdf\"")},
+        {"ctl", "deck.import", with("\"path\": \"" + drive + "/a.pdf\"")},
+        {"ctl", "test.record", with("\"checks\": \"the title\", \"url\": \"localhost\"")},
+        {"ctl", "test.run", with("\"name\": \"the title\"")},
+        {"ctl", "runs.configs", of_project},
+        {"ctl", "runs.add", with("\"name\": \"serve\", \"command\": \"true\"")},
+        {"ctl", "runs.remove", with("\"name\": \"serve\"")},
+        {"ctl", "device.install", with("\"path\": \"" + drive + "/a.bin\"")},
+        {"ctl", "todo.add", with("\"title\": \"Later\"")},
+        {"ctl", "todo.list", of_project},
         {drive + "/a.txt"},
     };
     std::vector<platform::ChildProcess> waiting;
