@@ -46,9 +46,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         platform::ProcessSpec launch;
         launch.program = testing::program_path();
+        launch.arguments = program_args();
         if (std::vector<std::string> through = launched_through(); !through.empty()) {
-            launch.arguments.assign(through.begin() + 1, through.end());
-            launch.arguments.push_back(launch.program.string());
+            std::vector<std::string> arguments(through.begin() + 1, through.end());
+            arguments.push_back(launch.program.string());
+            arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+            launch.arguments = std::move(arguments);
             launch.program = through.front();
         }
         launch.environment = platform::current_environment();
@@ -79,6 +82,8 @@ protected:
     virtual void before_start() {}
     // The program's own environment beside `env()`.
     virtual std::map<std::string, std::string> program_env() const { return {}; }
+    // What the program is started with.
+    virtual std::vector<std::string> program_args() const { return {}; }
     // The program it is started through ("taskset", its arguments), if any.
     virtual std::vector<std::string> launched_through() const { return {}; }
     // The program run with `args` as `run_program` runs it, not waited for.
@@ -356,7 +361,9 @@ protected:
                                          .host = m_server.host(),
                                          .port = m_server.port(),
                                          .remote = m_there.path().string()};
-        ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        if (declared()) {
+            ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        }
         fs::create_directories(mounted / "src");
         auto project = store::open_project(*store, mounted);
         ASSERT_TRUE(project) << project.error().with_causes();
@@ -372,6 +379,8 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
     }
+    // Whether the mount is one of the user's drives, or only in the mount table.
+    virtual bool declared() const { return true; }
     void TearDown() override {
         // The program has ended; the mount is let go before it is taken off.
         if (m_helper) m_helper->release();
@@ -421,6 +430,29 @@ TEST_F(RunningOnAMountedHome, keeps_its_data_folder_working) {
     EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
     quit_on_sigterm();
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// A workspace on a mount that no drive names, held before the start, and
+// the program started with a file there (a file manager's "open with"):
+// the start pins the folder and takes the file on the mount's own thread,
+// so the program answers while the mount is held, and nothing looked at
+// the mount from a thread that must not wait.
+class StartedBesideAnUndeclaredHeldMount : public RunningBesideAHeldDrive {
+protected:
+    bool declared() const override { return false; }
+    void before_start() override {
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        RunningBesideAHeldDrive::before_start();
+    }
+    std::vector<std::string> program_args() const override { return {(m_folders.path() / "drive" / "a.txt").string()}; }
+};
+
+TEST_F(StartedBesideAnUndeclaredHeldMount, answers_while_the_mount_is_held) {
+    EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+    // Ended before its mount is taken off.
+    EXPECT_TRUE(m_instance->kill_group());
 }
 
 // The same on two processors, so that the program has two shared workers,
