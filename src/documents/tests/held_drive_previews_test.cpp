@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "documents/previews/file_preview.h"
+#include "documents/tests/mounted_drive.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "remote/drive_looks.h"
 #include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "runtime/test_app.h"
-#include "test_support/ssh_server.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 // each preview says the drive does not answer rather than its own waiting,
 // and once the drive answers each view has its answer and the sentence goes.
 TEST(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
-    qm_test::SshServer server;
-    if (auto why = server.start()) GTEST_SKIP() << *why;
-    qm_test::TempDir there;
+    testing::MountedDrive mount;
+    if (mount.skipped) GTEST_SKIP() << *mount.skipped;
+    const fs::path& mounted = mount.mounted;
+    const remote::NetworkDrive& drive = mount.drive;
     struct File {
         const char* name;
         preview::Kind kind;
@@ -39,18 +40,7 @@ TEST(PreviewsOnAHeldDrive, wait_on_the_drive_alone_and_say_so_by_its_deadline) {
                                      {"a.sqlite", preview::Kind::Sqlite},
                                      {"a.ttf", preview::Kind::Font},
                                      {"a.bin", preview::Kind::Other}};
-    for (const File& file : files) there.write(file.name, std::string("not what the name says\0", 24));
-    const fs::path mounted = server.dir().path() / "mnt";
-    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
-    const remote::NetworkDrive drive{.local = mounted.string(),
-                                     .resolved = {},
-                                     .host = server.host(),
-                                     .port = server.port(),
-                                     .remote = there.path().string()};
-    remote::set_drives({drive});
-    struct Forget {
-        ~Forget() { remote::set_drives({}); }
-    } forget;
+    for (const File& file : files) mount.there.write(file.name, std::string("not what the name says\0", 24));
     runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
     theme::Themes::init(pooled);
     theme::apply_appearance(pooled, theme::AppearanceChoice::dark(), true);
