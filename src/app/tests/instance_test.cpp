@@ -435,8 +435,9 @@ TEST_F(RunningOnAMountedHome, keeps_its_data_folder_working) {
 // A workspace on a mount that no drive names, held before the start, and
 // the program started with a file there (a file manager's "open with"):
 // the start pins the folder and takes the file on the mount's own thread,
-// so the program answers while the mount is held, and nothing looked at
-// the mount from a thread that must not wait.
+// and leaves the mount unwatched, so the program answers while the mount
+// is held, nothing looks at the mount from a thread that must not wait, and
+// a quit is not held up by a shared worker stuck in a look.
 class StartedBesideAnUndeclaredHeldMount : public RunningBesideAHeldDrive {
 protected:
     bool declared() const override { return false; }
@@ -447,12 +448,11 @@ protected:
     std::vector<std::string> program_args() const override { return {(m_folders.path() / "drive" / "a.txt").string()}; }
 };
 
-TEST_F(StartedBesideAnUndeclaredHeldMount, answers_while_the_mount_is_held) {
+TEST_F(StartedBesideAnUndeclaredHeldMount, answers_and_quits_at_once) {
     EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
     EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
-    // Ended before its mount is taken off.
-    EXPECT_TRUE(m_instance->kill_group());
 }
 
 // The same on two processors, so that the program has two shared workers,
