@@ -15,8 +15,10 @@
 #include "control/client.h"
 #include "documents/viewers/media_player.h"
 #include "env/login_env.h"
+#include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/leftovers.h"
+#include "platform/paths.h"
 #include "store/handle.h"
 #include "store/paths.h"
 
@@ -32,6 +34,16 @@ void remove_crash_leftovers() {
             QM_INFO("removed {} temporary files a crash left in {}", removed, folder.string());
 }
 
+// The data folder is the program's own, read where it lies even on a home
+// mounted from a server; by its name as written and, once it is there, as
+// the mount table and the canonical paths name it.
+void own_the_data_folder(bool made) {
+    std::vector<std::filesystem::path> own{store::data_dir()};
+    if (made)
+        if (auto real = platform::canonical_path(store::data_dir()); real && *real != own.front()) own.push_back(*real);
+    platform::set_own_folders(own);
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -40,6 +52,7 @@ int program_main(int argc, char** argv) {
     std::vector<std::string> args = collect_arguments(argc, argv);
     install_logging();
     install_panic_report();
+    own_the_data_folder(false);
 
     Launch launch = dispatch(args);
     if (launch.kind == Launch::Kind::Exit) return launch.exit_code;
@@ -54,6 +67,7 @@ int program_main(int argc, char** argv) {
     // The data folder holds every chat: made for this user alone, before the
     // lock, the log and the database go into it.
     auto data_folder = store::make_data_dir();
+    own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
 

@@ -71,6 +71,7 @@
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
+#include "platform/drive_map.h"
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "remote/drives.h"
@@ -431,8 +432,10 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // A crash's temporary file in a workspace is removed only when git does
     // not track a file of that name.
     files::ProjectWatcher::use_tracked_names(app, git::tracked_names);
+    // A drive's folder, declared or only mounted, is not watched: adding a
+    // watch looks the folder up, which waits on its server.
     files::ProjectWatcher::leave_unwatched(
-        app, [](const std::filesystem::path& root) { return remote::map_local_path(root).has_value(); });
+        app, [](const std::filesystem::path& root) { return platform::drive_at(root).has_value(); });
     // The workspaces' terminals keep their text from one run to the next.
     terminal::init(app, store::data_dir() / "terminals");
     // Every web view keeps its pages' storage here.

@@ -1,6 +1,37 @@
 #include "files_views/file_tree.h"
 
+#include <atomic>
+#include <memory>
+
+#include "runtime/channel.h"
+
 namespace workspace::file_tree {
+
+namespace {
+
+// The job's answer, or none when `root` lies on a declared drive that has
+// not answered by its deadline: a dialog that waits on a drive says why
+// rather than stay up without a word.
+runtime::Task<std::optional<base::Result<fs::path>>> within_drive_deadline(runtime::Task<base::Result<fs::path>> job,
+                                                                           const fs::path& root, App& app) {
+    if (!remote::map_local_path(root)) co_return co_await std::move(job);
+    auto channel = runtime::unbounded_channel<std::optional<base::Result<fs::path>>>();
+    auto tx = std::move(channel.first);
+    auto rx = std::move(channel.second);
+    auto answer = app.foreground().spawn(
+        [job = std::move(job), tx]() mutable -> runtime::Task<void> { (void)tx.send(co_await std::move(job)); });
+    auto silence =
+        app.foreground().spawn([limit = app.timer(remote::look_deadline), tx]() mutable -> runtime::Task<void> {
+            co_await std::move(limit);
+            (void)tx.send(std::nullopt);
+        });
+    tx = {};
+    std::optional<std::optional<base::Result<fs::path>>> first = co_await rx.recv();
+    if (!first) co_return std::nullopt;
+    co_return std::move(*first);
+}
+
+}  // namespace
 
 void FileTree::ask_name(NameAsk ask, gui::Window& window, Cx& cx) {
     std::string folder = target_folder(cx.app());
@@ -64,7 +95,9 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
     if (!where) co_return kit::PromptAnswer{};
     // On a drive, on the drive's own thread: a mount that does not answer
     // holds no shared worker.
-    auto job = remote::look_at(app, root, [ask, where = *where, root, name]() -> base::Result<fs::path> {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto job = remote::look_at(app, root, [ask, where = *where, root, name, started]() -> base::Result<fs::path> {
+        started->store(true);
         // The workspace is the agent's to change: the entry is made or
         // renamed from its folder as reached beneath the workspace folder.
         const platform::Root within = QM_TRY(platform::Root::open(platform::NamedFolder{root}));
@@ -78,7 +111,17 @@ runtime::Task<kit::PromptAnswer> FileTree::run_named(runtime::WeakEntity<FileTre
         }
         return files::rename_entry(within, where, name);
     });
-    auto done = co_await std::move(job);
+    std::optional<base::Result<fs::path>> answered = co_await within_drive_deadline(std::move(job), root, app);
+    if (!answered) {
+        // Dropped here, a look not yet started never runs; one under way
+        // may still finish, which the sentence does not hide.
+        const auto match = remote::map_local_path(root);
+        co_return kit::PromptAnswer{
+            .failure = fmt::format(
+                "{} {}", match ? remote::unanswered_state(match->drive).sentence : std::string(),
+                started->load() ? "What was asked may still be done once it answers." : "Nothing was changed.")};
+    }
+    auto done = std::move(*answered);
     if (!done) co_return kit::PromptAnswer{.failure = done.error().with_causes()};
     kit::PromptAnswer answer;
     (void)self.update(app, [&](FileTree& t, Cx& cx) {

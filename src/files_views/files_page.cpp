@@ -25,6 +25,7 @@
 #include "kit/menu.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "preview/json_format.h"
@@ -131,8 +132,11 @@ public:
               gui::Window& window, Cx& cx) {
         const fs::path path = resolve(display_path);
         // A folder replaced since the workspace opened is read from no
-        // more, also through a tree listed before.
-        if (auto split = files::split_display_path(m_roots, display_path); split) {
+        // more, also through a tree listed before. A drive's folder is not
+        // looked at here: the document's read on the drive's thread goes
+        // through the held folder, and finds out there.
+        if (auto split = files::split_display_path(m_roots, display_path);
+            split && !platform::drive_at(split->first->path)) {
             if (std::optional<platform::Root> held = platform::Root::held(split->first->path);
                 held && held->replaced()) {
                 (void)kit::notify(window,

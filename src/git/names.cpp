@@ -1,6 +1,5 @@
 #include "git/names.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -9,6 +8,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "git/runner.h"
+#include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "remote/ssh.h"
@@ -73,10 +73,13 @@ bool is_null_object_id(std::string_view id) {
 }
 
 std::optional<fs::path> repository_top(const fs::path& path) {
-    std::optional<remote::DriveMatch> drive = remote::map_local_path(path);
+    // A drive, declared or only mounted, is searched no higher than its
+    // folder, and only where its looks belong.
+    const std::optional<platform::Drive> drive = platform::drive_at(path);
     fs::path current = path;
     for (;;) {
-        if (drive && !platform::lexically_holds(fs::path(drive->drive.local), current)) return std::nullopt;
+        if (drive && !platform::lexically_holds(fs::path(drive->root), current)) return std::nullopt;
+        if (!platform::guard_look(current / ".git", "repository_top")) return std::nullopt;
         if (platform::path_facts(current / ".git")) return current;
         fs::path parent = current.parent_path();
         if (parent.empty() || parent == current) return std::nullopt;

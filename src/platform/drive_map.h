@@ -68,13 +68,21 @@ struct Drive {
 
 // Any thread: the drives the user declared, replacing those set before.
 void set_declared_drives(std::vector<Drive> drives);
+// Any thread: the program's own folders (its data folder, which holds the
+// database, the settings and the logs), replacing those set before. A path
+// in one lies on no drive unless a drive is mounted deeper inside it: the
+// program cannot work without these folders, so on a home that is itself a
+// network mount they are read where they are, as a local disk is, rather
+// than refused on every thread that must not wait.
+void set_own_folders(const std::vector<std::filesystem::path>& folders);
 // Any thread: the drive `path` lies on (made absolute against the working
 // folder, then taken lexically), a declared one before a mount at the same
-// folder. Never looks at the path itself.
+// folder, none in the program's own folders. Never looks at the path itself.
 std::optional<Drive> drive_at(const std::filesystem::path& path);
-// The same over given drives and mounts, for tests and callers holding both.
+// The same over given drives, mounts and own folders, for tests and callers
+// holding them.
 std::optional<Drive> drive_among(const std::vector<Drive>& declared, const std::vector<NetworkMount>& mounts,
-                                 const std::filesystem::path& path);
+                                 const std::filesystem::path& path, const std::vector<std::string>& own = {});
 
 // Marks the calling thread as one that must never wait on a drive; `role`
 // (a literal: "the UI thread", "a shared worker") names it in the report.

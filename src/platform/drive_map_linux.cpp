@@ -128,6 +128,8 @@ MountTable& mount_table() {
 struct Declared {
     std::shared_mutex lock;
     std::vector<Drive> drives;
+    // Absolute and normal.
+    std::vector<std::string> own;
 };
 
 Declared& declared() {
@@ -185,8 +187,20 @@ void set_declared_drives(std::vector<Drive> drives) {
     all.drives = std::move(drives);
 }
 
+void set_own_folders(const std::vector<fs::path>& folders) {
+    std::vector<std::string> own;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        const fs::path absolute = folder.is_absolute() ? folder : fs::absolute(folder, ec);
+        if (!ec && !folder.empty()) own.push_back(absolute.lexically_normal().string());
+    }
+    Declared& all = declared();
+    std::unique_lock lock(all.lock);
+    all.own = std::move(own);
+}
+
 std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& mounts,
-                                 const fs::path& path) {
+                                 const fs::path& path, const std::vector<std::string>& own) {
     if (path.empty()) return std::nullopt;
     std::error_code ec;
     // Made absolute against the working folder as the text stands: no look.
@@ -211,6 +225,11 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
             best_depth = *depth;
         }
     }
+    // An own folder outweighs the drive it lies on, but not one mounted inside it.
+    for (const std::string& folder : own) {
+        auto depth = depth_under(folder, parts);
+        if (best && depth && *depth >= best_depth) return std::nullopt;
+    }
     return best;
 }
 
@@ -218,7 +237,7 @@ std::optional<Drive> drive_at(const fs::path& path) {
     std::shared_ptr<const std::vector<NetworkMount>> mounts = mount_table().current();
     Declared& all = declared();
     std::shared_lock lock(all.lock);
-    return drive_among(all.drives, *mounts, path);
+    return drive_among(all.drives, *mounts, path, all.own);
 }
 
 void mark_never_blocking(const char* role) { t_role = role; }

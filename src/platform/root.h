@@ -169,4 +169,9 @@ auto with_place(const NamedFolder& folder, const std::filesystem::path& path, Us
     return std::forward<Use>(use)(std::as_const(*place));
 }
 
+// The program's own folder at `dir` (made for this user alone when missing),
+// opened as a root: for what the program keeps beside its database, never a
+// folder the user or an agent names.
+[[nodiscard]] base::Result<Root> open_own_folder(const std::filesystem::path& dir);
+
 }  // namespace platform

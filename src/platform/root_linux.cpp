@@ -235,4 +235,9 @@ std::string root_missing_message(const fs::path& root) {
         root.string());
 }
 
+base::Result<Root> open_own_folder(const std::filesystem::path& dir) {
+    QM_TRY(make_own_folder(dir));
+    return Root::open(NamedFolder{dir});
+}
+
 }  // namespace platform

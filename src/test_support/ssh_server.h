@@ -221,6 +221,33 @@ private:
     std::jthread m_watch;
 };
 
+// Lets a held mount's helper go after two minutes, so that a test in which
+// something waits on the mount fails rather than hangs.
+class HeldMountWatchdog {
+public:
+    explicit HeldMountWatchdog(qm_test::HeldHelper& helper)
+        : m_thread([this, &helper](std::stop_token stop) {
+              std::mutex m;
+              std::condition_variable_any cv;
+              std::unique_lock lock(m);
+              if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
+                  m_let_go = true;
+                  helper.release();
+              }
+          }) {}
+    // Stops watching; whether the helper had to be let go.
+    bool stop() {
+        m_thread.request_stop();
+        if (m_thread.joinable()) m_thread.join();
+        return m_let_go.load();
+    }
+
+private:
+    std::atomic<bool> m_let_go{false};
+    // Last, so that it starts once the flag is there.
+    std::jthread m_thread;
+};
+
 // One server for a whole test suite, and a folder for the program's SSH
 // files; the server (and its mounts) goes first.
 struct SuiteServer {

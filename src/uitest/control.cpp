@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/path_text.h"
 #include "platform/remove_beneath.h"
+#include "remote/drive_looks.h"
 #include "uitest/status.h"
 #include "uitest/suite.h"
 #include "uitest/suite_result.h"
@@ -46,13 +47,11 @@ std::string curly_quoted(std::string_view text) { return fmt::format("\u201c{}\u
 
 }  // namespace
 
-base::Result<Json> list_method(const Json& params, const store::StoreHandle& store) {
-    const auto project = project_id(params);
-    if (!project) return base::fail("missing `project_id`");
-    const std::filesystem::path folder = QM_TRY(project_for_workspace(store, *project));
+// Blocking: reads the workspace's folder, so runs where its looks belong.
+Json list_of(std::int64_t project, const std::filesystem::path& folder) {
     Json tests = Json::array();
     for (const ListedTest& listed : list_tests(folder)) {
-        const TestStatus status = ui_test_status(*project, test_slug(listed.test.name));
+        const TestStatus status = ui_test_status(project, test_slug(listed.test.name));
         Json entry = Json::object();
         entry["name"] = listed.test.name;
         entry["description"] = listed.test.description;
@@ -63,7 +62,7 @@ base::Result<Json> list_method(const Json& params, const store::StoreHandle& sto
     }
     Json suites = Json::array();
     for (const Suite& suite : find_suites(folder)) {
-        const auto last = read_suite_result(*project, suite.id);
+        const auto last = read_suite_result(project, suite.id);
         Json entry = Json::object();
         entry["name"] = suite.label;
         entry["command"] = suite.command;
@@ -74,6 +73,18 @@ base::Result<Json> list_method(const Json& params, const store::StoreHandle& sto
     out["tests"] = std::move(tests);
     out["suites"] = std::move(suites);
     return out;
+}
+
+control::MethodReply list_method(const Json& params, const store::StoreHandle& store, runtime::App& app) {
+    const auto project = project_id(params);
+    if (!project) return answer(base::fail("missing `project_id`"));
+    auto folder = project_for_workspace(store, *project);
+    if (!folder) return answer(base::fail(std::move(folder).error()));
+    // A workspace on a network drive is read on the drive's own thread, any
+    // other on the shared workers: never on the thread that answers calls.
+    return remote::look_at(app, *folder, [project = *project, folder = *folder]() -> base::Result<Json> {
+        return list_of(project, folder);
+    });
 }
 
 control::MethodReply record_method(Json params, const store::StoreHandle& store, runtime::App& app) {
@@ -105,34 +116,44 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
     }
     auto folder = project_for_workspace(store, *project);
     if (!folder) return answer(base::fail(std::move(folder).error()));
-    auto file = create_test(*folder, test);
-    if (!file) return answer(base::fail(std::move(file).error()));
-    if (!hooks || !hooks->begin_recording) {
-        // The tests folder is the agent's to change: the file goes from its
-        // folder as reached beneath the project, never through a link out.
-        if (auto root = platform::Root::open(platform::NamedFolder{*folder}))
-            (void)platform::remove_beneath(*root, *file);
-        return answer(base::fail("recording UI tests needs the UI test runner, which this program does not have yet"));
-    }
-    const bool android = test.target.kind == TargetKind::Android;
-    auto begin = hooks->begin_recording(*project, *file, test, app);
-    return app.spawn([earlier = std::move(earlier), begin = std::move(begin), file = *file, name = test.name, android,
-                      project = *project, folder = *folder, &app]() mutable -> control::MethodReply {
+    // The test's file is made, and taken back, where the workspace folder's
+    // looks belong: on a network drive, on the drive's own thread.
+    return app.spawn([earlier = std::move(earlier), test = std::move(test), project = *project, folder = *folder,
+                      &app]() mutable -> control::MethodReply {
+        const auto take_back = [&](const std::filesystem::path& file) {
+            return remote::look_at(app, folder, [folder, file] {
+                // The tests folder is the agent's to change: the file goes
+                // from its folder as reached beneath the project, never
+                // through a link out.
+                if (auto root = platform::Root::open(platform::NamedFolder{folder}))
+                    (void)platform::remove_beneath(*root, file);
+            });
+        };
+        auto making = remote::look_at(app, folder, [folder, test] { return create_test(folder, test); });
+        base::Result<std::filesystem::path> file = co_await std::move(making);
+        if (!file) co_return base::fail(std::move(file).error());
+        const TestRunner* hooks = runner(app);
+        if (!hooks || !hooks->begin_recording) {
+            auto taking = take_back(*file);
+            co_await std::move(taking);
+            co_return base::fail("recording UI tests needs the UI test runner, which this program does not have yet");
+        }
+        auto begin = hooks->begin_recording(project, *file, test, app);
         if (earlier) {
             auto saved = std::move(*earlier);
             (void)co_await std::move(saved);
         }
         base::Result<void> begun = co_await std::move(begin);
         if (!begun) {
-            if (auto root = platform::Root::open(platform::NamedFolder{folder}))
-                (void)platform::remove_beneath(*root, file);
+            auto taking = take_back(*file);
+            co_await std::move(taking);
             co_return base::fail(std::move(begun).error());
         }
         refresh(project, app);
         Json out = Json::object();
-        out["name"] = name;
-        out["file"] = platform::path_text(file);
-        out["android"] = android;
+        out["name"] = test.name;
+        out["file"] = platform::path_text(*file);
+        out["android"] = test.target.kind == TargetKind::Android;
         co_return out;
     });
 }
@@ -174,26 +195,27 @@ control::MethodReply run_method(Json params, const store::StoreHandle& store, ru
     if (!name) return answer(base::fail("missing `name`"));
     auto folder = project_for_workspace(store, *project);
     if (!folder) return answer(base::fail(std::move(folder).error()));
-    const std::vector<ListedTest> tests = list_tests(*folder);
-    const std::string wanted = test_slug(*name);
-    auto found = std::find_if(tests.begin(), tests.end(),
-                              [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });
-    if (found == tests.end()) {
-        std::string names;
-        for (const ListedTest& listed : tests) names += (names.empty() ? "" : ", ") + listed.test.name;
-        return answer(base::fail(fmt::format("There is no UI test named {}. Tests: {}", curly_quoted(*name),
-                                             names.empty() ? "none yet" : names)));
-    }
-    if (found->test.steps.empty())
-        return answer(base::fail(
-            fmt::format("{} has no steps yet; record it in the Tests tab first.", curly_quoted(found->test.name))));
-    const TestRunner* hooks = runner(app);
-    if (!hooks || !hooks->start_test_run)
-        return answer(base::fail("running UI tests needs the UI test runner, which this program does not have yet"));
-    auto run = hooks->start_test_run(found->test, *project, new_run_dir(*project, test_slug(found->test.name)), app);
-    if (!run) return answer(base::fail(std::move(run).error()));
-    return app.spawn([run = std::move(*run), &app]() mutable -> control::MethodReply {
-        base::Result<Report> report = co_await std::move(run);
+    return app.spawn([project = *project, name = *name, folder = *folder, &app]() mutable -> control::MethodReply {
+        auto listing = remote::look_at(app, folder, [folder] { return list_tests(folder); });
+        const std::vector<ListedTest> tests = co_await std::move(listing);
+        const std::string wanted = test_slug(name);
+        auto found = std::find_if(tests.begin(), tests.end(),
+                                  [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });
+        if (found == tests.end()) {
+            std::string names;
+            for (const ListedTest& listed : tests) names += (names.empty() ? "" : ", ") + listed.test.name;
+            co_return base::fail(fmt::format("There is no UI test named {}. Tests: {}", curly_quoted(name),
+                                             names.empty() ? "none yet" : names));
+        }
+        if (found->test.steps.empty())
+            co_return base::fail(
+                fmt::format("{} has no steps yet; record it in the Tests tab first.", curly_quoted(found->test.name)));
+        const TestRunner* hooks = runner(app);
+        if (!hooks || !hooks->start_test_run)
+            co_return base::fail("running UI tests needs the UI test runner, which this program does not have yet");
+        auto run = hooks->start_test_run(found->test, project, new_run_dir(project, test_slug(found->test.name)), app);
+        if (!run) co_return base::fail(std::move(run).error());
+        base::Result<Report> report = co_await std::move(*run);
         if (!report) co_return base::fail(std::move(report).error());
         bool passed = true;
         Json failure = nullptr;
@@ -234,8 +256,8 @@ void register_methods(const store::StoreHandle& store, runtime::App& app) {
         app, "test.save", MethodKind::Deferred,
         control::deferred_handler([](Json params, runtime::App& app) { return save_method(std::move(params), app); }));
     ControlRegistry::register_method(
-        app, "test.list", MethodKind::Immediate,
-        control::immediate_handler([store](const Json& params, runtime::App&) { return list_method(params, store); }));
+        app, "test.list", MethodKind::Deferred,
+        control::deferred_handler([store](Json params, runtime::App& app) { return list_method(params, store, app); }));
     ControlRegistry::register_method(app, "test.run", MethodKind::Deferred,
                                      control::deferred_handler([store](Json params, runtime::App& app) {
                                          return run_method(std::move(params), store, app);

@@ -169,8 +169,7 @@ std::optional<fs::path> kept_chats_folder(const store::StoreHandle& store) {
 base::Result<void> keep_chat(const store::StoreHandle& store, const KeptChat& kept) {
     const std::optional<fs::path> folder = kept_chats_folder(store);
     if (!folder) return base::fail(base::Error("the database has no file to keep the chat beside"));
-    QM_TRY(platform::make_own_folder(*folder));
-    const platform::Root root = QM_TRY(platform::Root::open(*folder));
+    const platform::Root root = QM_TRY(platform::open_own_folder(*folder));
     return platform::write_file_atomically(root, new_kept_name(), kept_chat_text(kept));
 }
 
@@ -178,8 +177,8 @@ KeptChatsStored store_kept_chats(const store::StoreHandle& store) {
     KeptChatsStored result;
     const std::optional<fs::path> folder = kept_chats_folder(store);
     if (!folder) return result;
-    // No folder is nothing kept, the usual case.
-    base::Result<platform::Root> root = platform::Root::open(*folder);
+    // A folder that cannot be made or opened holds nothing kept.
+    base::Result<platform::Root> root = platform::open_own_folder(*folder);
     if (!root) return result;
     std::vector<std::string> names = platform::names_in_folder(root->descriptor());
     std::erase_if(names, [](const std::string& name) { return !is_kept_name(name); });

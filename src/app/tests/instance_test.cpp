@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/instance.h"
@@ -44,6 +46,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         platform::ProcessSpec launch;
         launch.program = testing::program_path();
+        launch.arguments = program_args();
+        if (std::vector<std::string> through = launched_through(); !through.empty()) {
+            std::vector<std::string> arguments(through.begin() + 1, through.end());
+            arguments.push_back(launch.program.string());
+            arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+            launch.arguments = std::move(arguments);
+            launch.program = through.front();
+        }
         launch.environment = platform::current_environment();
         for (const auto& [name, value] : env()) launch.environment[name] = value;
         for (const auto& [name, value] : program_env()) launch.environment[name] = value;
@@ -72,6 +82,22 @@ protected:
     virtual void before_start() {}
     // The program's own environment beside `env()`.
     virtual std::map<std::string, std::string> program_env() const { return {}; }
+    // What the program is started with.
+    virtual std::vector<std::string> program_args() const { return {}; }
+    // The program it is started through ("taskset", its arguments), if any.
+    virtual std::vector<std::string> launched_through() const { return {}; }
+    // The program run with `args` as `run_program` runs it, not waited for.
+    platform::ChildProcess start_program(const std::vector<std::string>& args) const {
+        platform::ProcessSpec spec{.program = testing::program_path(),
+                                   .arguments = args,
+                                   .environment = platform::current_environment(),
+                                   .stdout_mode = platform::Stdio::Null,
+                                   .stderr_mode = platform::Stdio::Null};
+        for (const auto& [name, value] : env()) spec.environment[name] = value;
+        auto child = platform::ChildProcess::spawn(spec);
+        EXPECT_TRUE(child) << child.error().with_causes();
+        return std::move(*child);
+    }
     // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
     // The log so far.
@@ -335,7 +361,9 @@ protected:
                                          .host = m_server.host(),
                                          .port = m_server.port(),
                                          .remote = m_there.path().string()};
-        ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        if (declared()) {
+            ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+        }
         fs::create_directories(mounted / "src");
         auto project = store::open_project(*store, mounted);
         ASSERT_TRUE(project) << project.error().with_causes();
@@ -351,6 +379,8 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
     }
+    // Whether the mount is one of the user's drives, or only in the mount table.
+    virtual bool declared() const { return true; }
     void TearDown() override {
         // The program has ended; the mount is let go before it is taken off.
         if (m_helper) m_helper->release();
@@ -376,6 +406,158 @@ TEST_F(RunningBesideAHeldDrive, answers_for_its_paths_and_quits_at_once_leaving_
     EXPECT_EQ(opened.code, 0) << opened.err;
     EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
     quit_on_sigterm();
+}
+
+// A home mounted from a server (as over NFS): the data folder in it is a
+// network mount's folder, yet the program's own, so the program starts,
+// reads and writes it on the threads that never wait on a drive, answers,
+// and quits in good order.
+class RunningOnAMountedHome : public RunningInstance {
+protected:
+    void before_start() override {
+        if (auto why = m_server.start()) GTEST_SKIP() << *why;
+        if (auto why = m_server.mount(m_there.path(), m_data.path())) GTEST_SKIP() << *why;
+    }
+
+    TempDir m_there;
+    qm_test::SshServer m_server;
+};
+
+TEST_F(RunningOnAMountedHome, keeps_its_data_folder_working) {
+    EXPECT_TRUE(fs::exists(m_there.path() / "data" / "quillmarch.db"));
+    TempDir folder;
+    EXPECT_EQ(run_program({"ctl", "app.open", R"({"paths": [")" + folder.path().string() + R"("]})"}, env()).code, 0);
+    EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// A workspace on a mount that no drive names, held before the start, and
+// the program started with a file there (a file manager's "open with"):
+// the start pins the folder and takes the file on the mount's own thread,
+// and leaves the mount unwatched, so the program answers while the mount
+// is held, nothing looks at the mount from a thread that must not wait, and
+// a quit is not held up by a shared worker stuck in a look.
+class StartedBesideAnUndeclaredHeldMount : public RunningBesideAHeldDrive {
+protected:
+    bool declared() const override { return false; }
+    void before_start() override {
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        RunningBesideAHeldDrive::before_start();
+    }
+    std::vector<std::string> program_args() const override { return {(m_folders.path() / "drive" / "a.txt").string()}; }
+};
+
+TEST_F(StartedBesideAnUndeclaredHeldMount, answers_and_quits_at_once) {
+    EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// The same on two processors, so that the program has two shared workers,
+// with a file of each kind a preview reads on the drive. Every control call
+// that names a path or a workspace on the held drive, and a path handed to
+// the running program, is asked at once and left waiting: each waits on the
+// drive's own thread alone, so the window still answers, two calls that
+// need a shared worker are answered beside them, and once the drive answers
+// every call ends. A look on a thread that must not wait would have stopped
+// the program (the sanitizer build) or been refused with the drive's name.
+class RunningOnTwoCoresBesideAHeldDrive : public RunningBesideAHeldDrive {
+protected:
+    void before_start() override {
+        for (const char* name : {"a.zip", "a.png", "a.pdf", "a.ttf", "a.bin"})
+            std::ofstream(m_there.path() / name, std::ios::binary) << "not what the name says";
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        ASSERT_TRUE(store::StoreHandle::open(m_there.path() / "a.sqlite"));
+        RunningBesideAHeldDrive::before_start();
+    }
+    std::map<std::string, std::string> program_env() const override {
+        std::map<std::string, std::string> own = RunningBesideAHeldDrive::program_env();
+        // A deck's page runs in the web engine, whose own code frees with a
+        // size its allocation did not have.
+        own["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0";
+        return own;
+    }
+    std::vector<std::string> launched_through() const override {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        std::vector<int> cpus;
+        if (::sched_getaffinity(0, sizeof(mine), &mine) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+                if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+        if (cpus.size() < 2 || !fs::exists("/usr/bin/taskset")) return {};
+        return {"/usr/bin/taskset", "-c", fmt::format("{},{}", cpus[0], cpus[1])};
+    }
+};
+
+TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_its_thread_alone) {
+    ASSERT_TRUE(m_helper && m_helper->held());
+    qm_test::HeldMountWatchdog watchdog(*m_helper);
+    TempDir local;
+    fs::create_directory_symlink(m_mounted, local.path() / "to-drive");
+    const std::string project = std::to_string(m_project);
+    const std::string drive = m_mounted.string();
+    const std::string database = R"({"id": "sqlite", "project_id": )" + project + R"(, "text": ")" + drive +
+                                 R"(/a.sqlite", "second": "select 1"})";
+    const std::string through_link = R"({"path": ")" + (local.path() / "to-drive/src").string() + R"("})";
+    const std::string of_project = R"({"project_id": )" + project + "}";
+    const auto with = [&](const std::string& more) { return R"({"project_id": )" + project + ", " + more + "}"; };
+    std::string files = R"({"paths": [)";
+    for (const char* name : {"a.zip", "a.png", "a.pdf", "a.sqlite", "a.ttf", "a.bin", "a.txt", "src"})
+        files += std::string(files.ends_with('[') ? "" : ", ") + "\"" + drive + "/" + name + "\"";
+    files += "]}";
+    const std::vector<std::vector<std::string>> calls = {
+        {"ctl", "util.run", database},
+        {"ctl", "util.run", database},
+        {"ctl", "project.resolve", through_link},
+        {"ctl", "project.resolve", through_link},
+        {"ctl", "app.open", files},
+        {"ctl", "deck.list", of_project},
+        {"ctl", "test.list", of_project},
+        {"ctl", "board.list", of_project},
+        {"ctl", "studio.list", of_project},
+        {"ctl", "studio.get", with("\"name\": \"a\"")},
+        {"ctl", "board.create", with("\"title\": \"Plan\"")},
+        {"ctl", "board.look", with("\"name\": \"Plan\"")},
+        {"ctl", "deck.create", with("\"title\": \"Talk\"")},
+        {"ctl", "deck.look", with("\"name\": \"Talk\"")},
+        {"ctl", "deck.comments", with("\"name\": \"Talk\"")},
+        {"ctl", "deck.export", with("\"name\": \"Talk\", \"format\": \"pdf\"")},
+        {"ctl", "deck.import", with("\"path\": \"" + drive + "/a.pdf\"")},
+        {"ctl", "test.record", with("\"checks\": \"the title\", \"url\": \"localhost\"")},
+        {"ctl", "test.run", with("\"name\": \"the title\"")},
+        {"ctl", "runs.configs", of_project},
+        {"ctl", "runs.add", with("\"name\": \"serve\", \"command\": \"true\"")},
+        {"ctl", "runs.remove", with("\"name\": \"serve\"")},
+        {"ctl", "device.install", with("\"path\": \"" + drive + "/a.bin\"")},
+        {"ctl", "todo.add", with("\"title\": \"Later\"")},
+        {"ctl", "todo.list", of_project},
+        {drive + "/a.txt"},
+    };
+    std::vector<platform::ChildProcess> waiting;
+    for (const auto& call : calls) waiting.push_back(start_program(call));
+
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    // Two calls of a local folder at once, each on a shared worker.
+    const std::string beside = R"({"path": ")" + local.path().string() + R"("})";
+    std::vector<platform::ChildProcess> local_calls;
+    for (int i = 0; i < 2; ++i) local_calls.push_back(start_program({"ctl", "project.resolve", beside}));
+    for (auto& call : local_calls) {
+        auto ended = call.wait_for(std::chrono::minutes(3));
+        EXPECT_TRUE(ended && *ended) << "a call of a local folder was not answered";
+    }
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    EXPECT_FALSE(watchdog.stop()) << "something waited on the held drive: " << log_text();
+
+    m_helper->release();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        auto ended = waiting[i].wait_for(std::chrono::minutes(1));
+        EXPECT_TRUE(ended && *ended) << calls[i].back() << " did not end once the drive answered";
+    }
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
 }
 
 // The data folder holds every chat: the program makes it for its user

@@ -2,11 +2,17 @@
 
 #include <type_traits>
 
+#include "documents/previews/preview_message.h"
 #include "gui/view.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/drives.h"
 
 namespace documents {
 
 using runtime::App;
+using runtime::Task;
+using runtime::WeakEntity;
 using Cx = FilePreview::Cx;
 using preview::Kind;
 
@@ -37,7 +43,7 @@ FilePreview::Viewer FilePreview::make_viewer(Cx& cx, preview::PreviewKind kind, 
 }
 
 FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path)
-    : m_viewer(make_viewer(cx, kind, path)) {
+    : m_path(std::move(path)), m_viewer(make_viewer(cx, kind, m_path)) {
     if (const auto* player = std::get_if<runtime::Entity<MediaPlayer>>(&m_viewer))
         m_full_screen_requests = cx.subscribe<FullScreenRequest>(
             *player,
@@ -46,10 +52,49 @@ FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     std::visit(
         [&](const auto& view) {
             m_opening = cx.observe(view, [](FilePreview& p, Cx& pcx) {
+                if (p.m_unanswered && p.answered(pcx.app())) {
+                    p.m_unanswered.reset();
+                    pcx.notify();
+                }
                 if (p.m_told_opened || !p.opened(pcx.app())) return;
                 p.m_told_opened = true;
                 pcx.notify();
             });
+        },
+        m_viewer);
+    watch_for_silence(cx);
+}
+
+// Every view reads its file where the file's drive is read, so a drive that
+// does not answer holds only the view; this tells the user why it waits.
+void FilePreview::watch_for_silence(Cx& cx) {
+    m_unanswered.reset();
+    m_silence = {};
+    auto match = remote::map_local_path(m_path);
+    if (!match) return;
+    m_silence = cx.spawn([drive = match->drive](WeakEntity<FilePreview> weak, App& app) -> Task<void> {
+        auto limit = app.timer(remote::look_deadline);
+        co_await std::move(limit);
+        weak.update_if_live(app, [&](FilePreview& p, Cx& pcx) {
+            if (p.answered(pcx.app())) return;
+            p.m_unanswered = remote::unanswered_state(drive).sentence;
+            pcx.notify();
+        });
+    });
+}
+
+bool FilePreview::answered(const runtime::App& app) const {
+    return std::visit(
+        [&]<class V>(const runtime::Entity<V>& view) {
+            const V& v = view.read(app);
+            if constexpr (std::is_same_v<V, PicturePreview>)
+                return v.picture().has_value() || v.message().has_value();
+            else if constexpr (std::is_same_v<V, ArchiveView>)
+                return v.listed() || v.error().has_value();
+            else if constexpr (std::is_same_v<V, HexView>)
+                return v.head().has_value() || v.failure().has_value();
+            else
+                return opened(app);
         },
         m_viewer);
 }
@@ -111,6 +156,7 @@ void FilePreview::retire_full_screen(Cx& cx) {
 
 void FilePreview::reload(Cx& cx) {
     m_told_opened = false;
+    watch_for_silence(cx);
     std::visit(
         [&]<class V>(const runtime::Entity<V>& view) {
             view.update(cx.app(), [](V& v, typename V::Cx& vcx) { v.load(vcx); });
@@ -128,6 +174,9 @@ gui::Element view_element(const FilePreview::Viewer& viewer) {
                       viewer);
 }
 
-gui::Element FilePreview::render(gui::Window&, Cx&) { return view_element(m_viewer); }
+gui::Element FilePreview::render(gui::Window&, Cx& cx) {
+    if (m_unanswered) return centered_message(cx.app(), "preview-unanswered", *m_unanswered);
+    return view_element(m_viewer);
+}
 
 }  // namespace documents

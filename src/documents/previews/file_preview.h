@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -52,6 +54,11 @@ public:
     // cannot); a view that reads it in the background has not before then.
     // The preview notifies once when this turns true.
     bool opened(const runtime::App& app) const;
+    // The view has had its file's answer (its content or a failure). Until
+    // then, past a network drive's deadline, the preview says that the drive
+    // does not answer in place of the view's own waiting.
+    bool answered(const runtime::App& app) const;
+    const std::optional<std::string>& unanswered() const { return m_unanswered; }
     // The window a video covers a display with, while it does.
     gui::Window* full_screen_window() const { return m_full_screen ? &m_full_screen->window() : nullptr; }
 
@@ -61,11 +68,15 @@ private:
     // Takes the window off the screen at once; it is dropped on a later
     // turn, since the request may come from its own input.
     void retire_full_screen(Cx& cx);
+    void watch_for_silence(Cx& cx);
 
+    std::filesystem::path m_path;
     Viewer m_viewer;
     runtime::Subscription m_full_screen_requests;
     runtime::Subscription m_opening;
     bool m_told_opened = false;
+    std::optional<std::string> m_unanswered;
+    runtime::Task<void> m_silence;
     std::unique_ptr<VideoWindow> m_full_screen;
     std::vector<std::unique_ptr<VideoWindow>> m_retired;
 };

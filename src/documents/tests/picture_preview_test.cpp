@@ -8,6 +8,7 @@
 #include "documents/previews/picture_preview.h"
 #include "documents/previews/text_preview.h"
 #include "documents/tests/document_fixture.h"
+#include "documents/tests/mounted_drive.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/hex.h"
@@ -117,23 +118,13 @@ TEST(PicturePreviewTest, an_svg_file_is_drawn_unless_it_names_other_files_or_has
 // thread, it says by the drive's deadline that the drive does not answer
 // rather than "Loading…", and shows once the drive answers again.
 TEST(PicturePreviewTest, a_picture_on_a_held_drive_says_so_by_the_deadline) {
-    qm_test::SshServer server;
-    if (auto why = server.start()) GTEST_SKIP() << *why;
-    qm_test::TempDir there;
+    testing::MountedDrive mount;
+    if (mount.skipped) GTEST_SKIP() << *mount.skipped;
+    const fs::path& mounted = mount.mounted;
+    const remote::NetworkDrive& drive = mount.drive;
     QImage image(40, 10, QImage::Format_ARGB32);
     image.fill(QColor(40, 120, 200));
-    ASSERT_TRUE(image.save(QString::fromStdString((there.path() / "p.png").string()), "PNG"));
-    const fs::path mounted = server.dir().path() / "mnt";
-    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
-    const remote::NetworkDrive drive{.local = mounted.string(),
-                                     .resolved = {},
-                                     .host = server.host(),
-                                     .port = server.port(),
-                                     .remote = there.path().string()};
-    remote::set_drives({drive});
-    struct Forget {
-        ~Forget() { remote::set_drives({}); }
-    } forget;
+    ASSERT_TRUE(image.save(QString::fromStdString((mount.there.path() / "p.png").string()), "PNG"));
     runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
 
     qm_test::HeldHelper helper(mounted);

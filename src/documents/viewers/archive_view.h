@@ -27,6 +27,8 @@ public:
 
     const runtime::Entity<TableGrid>& grid() const { return m_grid; }
     const std::optional<std::string>& error() const { return m_error; }
+    // A listing has come back (the entries, or why there are none).
+    bool listed() const { return m_loaded; }
 
 private:
     std::filesystem::path m_path;

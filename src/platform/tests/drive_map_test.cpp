@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
+#include "platform/replace_file.h"
 #include "platform/root.h"
 #include "test_support/temp_dir.h"
 
@@ -75,6 +76,38 @@ TEST(DriveMap, matches_the_longest_folder_by_its_text) {
         if (!drive) continue;
         EXPECT_EQ(drive->lane, *row.lane);
         EXPECT_EQ(drive->name, row.name);
+    }
+}
+
+// A home mounted from a server: the program's own data folder in it is read
+// where it lies, the rest of the home stays a drive, and so does a drive
+// mounted inside the data folder.
+TEST(DriveMap, the_programs_own_folders_lie_on_no_drive_but_one_mounted_inside_them) {
+    const std::vector<NetworkMount> mounts = {{"/home/me", "nfs4", "server:/home/me"},
+                                              {"/home/me/.local/share/Quillmarch/mnt", "fuse.sshfs", "me@box:/"}};
+    const std::vector<std::string> own = {"/home/me/.local/share/Quillmarch", "/srv/data"};
+    const std::vector<Drive> declared = {{"/srv", "box", "/srv"}};
+    struct Row {
+        const char* path;
+        std::optional<std::string> lane;
+    };
+    const Row rows[] = {
+        {"/home/me/.local/share/Quillmarch/quillmarch.db", std::nullopt},
+        {"/home/me/.local/share/Quillmarch", std::nullopt},
+        {"/home/me/.local/share/Quillmarch/../other", "/home/me"},
+        {"/home/me/.local/share/QuillmarchOther", "/home/me"},
+        {"/home/me/src/a.cpp", "/home/me"},
+        {"/home/me/.local/share/Quillmarch/mnt/a", "/home/me/.local/share/Quillmarch/mnt"},
+        {"/srv/data/logs", std::nullopt},
+        {"/srv/code", "/srv"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::optional<Drive> drive = platform::drive_among(declared, mounts, row.path, own);
+        ASSERT_EQ(drive.has_value(), row.lane.has_value());
+        if (drive) {
+            EXPECT_EQ(drive->lane, *row.lane);
+        }
     }
 }
 
@@ -179,6 +212,31 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     std::thread lane([&] { opened = platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); });
     lane.join();
     EXPECT_TRUE(opened);
+}
+
+// The data folder on a home that is a drive: the UI thread reads and writes
+// the program's own files there, and is still stopped beside them.
+TEST(DriveGuardDeathTest, the_programs_own_folder_on_a_drive_is_looked_at_from_a_marked_thread) {
+    DeclaredDrive drive;
+    const fs::path data = drive.path() / "Quillmarch";
+    fs::create_directory(data);
+    platform::set_own_folders({data});
+    struct Unset {
+        ~Unset() { platform::set_own_folders({}); }
+    } unset;
+    platform::mark_never_blocking("the UI thread");
+    EXPECT_TRUE(platform::replace_file(platform::Unconfined{data / "settings"}, "a").has_value());
+    EXPECT_TRUE(platform::read_regular_file(data / "settings", 100).has_value());
+    EXPECT_TRUE(platform::Root::open(data).has_value());
+    platform::mark_never_blocking(nullptr);
+    if (platform::looks_stop_when_refused()) {
+        EXPECT_DEATH(
+            {
+                platform::mark_never_blocking("the UI thread");
+                (void)platform::Root::open(drive.path());
+            },
+            "Root::open looked at " + drive.path().string());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/paths.h"
@@ -213,6 +214,12 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
         auto path = store::normalize_path(text);
         if (!path) {
             failures.push_back(fmt::format("{} does not exist", text));
+            continue;
+        }
+        // A mount no drive names, or a drive reached through a link, is
+        // known only once the path is made canonical (which stops at it).
+        if (platform::drive_at(*path)) {
+            open_drive_path_later(app, std::move(*path));
             continue;
         }
         std::error_code ec;

@@ -1,6 +1,7 @@
 #include "workspace/screen/active_folder.h"
 
 #include "git/names.h"
+#include "platform/drive_map.h"
 #include "remote/drives.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -23,7 +24,8 @@ std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& s
 }
 
 bool counts_as_repository(const std::filesystem::path& folder) {
-    return remote::map_local_path(folder) || git::in_repository(folder);
+    // A drive's folder counts without a look, which would wait on its server.
+    return platform::drive_at(folder).has_value() || git::in_repository(folder);
 }
 
 std::vector<std::size_t> git_folder_indexes(const store::Project& project) {

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "files/project_watcher.h"
-#include "remote/drives.h"
+#include "platform/drive_map.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -69,7 +69,7 @@ HeadWatchPaths head_watch_paths(const fs::path& folder) {
 
 FolderWatch::FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const fs::path& folder)
     // A network drive's folder is not watched (see `leave_unwatched`).
-    : m_paths(remote::map_local_path(folder) ? HeadWatchPaths{} : head_watch_paths(folder)) {
+    : m_paths(platform::drive_at(folder) ? HeadWatchPaths{} : head_watch_paths(folder)) {
     // The watcher's batches already come on the UI thread, each burst once.
     m_files = files::ProjectWatcher::shared(folder, app);
     m_files_changed = app.subscribe<files::FilesChanged>(m_files, [model](const files::FilesChanged&, runtime::App& a) {

@@ -23,6 +23,8 @@
 #include "workspace/root/unkept_quit.h"
 #include "workspace/schedules/automation.h"
 #include "workspace/screen/tests/served_drive.h"
+#include "workspace/screen/tools.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 namespace {
@@ -407,7 +409,7 @@ protected:
     StartUpWithWorkers() : StartUp(runtime::TestApp::Options{.background_threads = 1}) {}
 };
 
-TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and_is_drawn) {
+TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and_each_tool_page_is_drawn) {
     testing::ServedDrive drive(data.path() / "drive", data.path() / "ssh");
     if (drive.skipped) GTEST_SKIP() << *drive.skipped;
     std::filesystem::create_directories(drive.there.path() / ".git");
@@ -429,6 +431,23 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
     // Asking for a task in it looks for its repository without the drive.
     EXPECT_TRUE(test_window(window_id).window().dispatch_action(NewTask{}));
     app.run_until_idle();
+    // Each tool page is made and drawn, and the shared worker still runs a
+    // job of no drive, also past the drive's deadline.
+    for (std::uint8_t number = 0; number < tool_count; ++number) {
+        const ContextTab tool = *tool_from_number(number);
+        SCOPED_TRACE(tool_name(tool));
+        gui::Window& window = test_window(window_id).window();
+        w.screens.at(project->id).update(app, [&](WorkspaceScreen& s, auto& scx) { s.show_tool(tool, window, scx); });
+        app.run_foreground_until_idle();
+        test_window(window_id).draw();
+        EXPECT_EQ(w.screens.at(project->id).read(app).context_tab, tool);
+    }
+    app.advance_clock(remote::look_deadline);
+    app.run_foreground_until_idle();
+    test_window(window_id).draw();
+    auto local = app.background().spawn([] { return 7; });
+    EXPECT_TRUE(app.run_until([&] { return local.is_ready(); }, std::chrono::seconds(20)))
+        << "a look at the drive held the shared worker";
     EXPECT_FALSE(watchdog.stop()) << "something waited on the mount";
     helper.release();
 }

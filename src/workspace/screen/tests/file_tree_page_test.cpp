@@ -16,6 +16,8 @@
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
 #include "remote/drives.h"
 #include "remote/keys.h"
 #include "remote/ssh.h"
@@ -981,9 +983,11 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
 }
 
 // In a workspace of a local folder and a drive whose helper is stopped,
-// Duplicate and Move to Trash of a local file open only the local folder's
-// root, on the one shared worker, and finish while the drive is held.
-TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish) {
+// Duplicate, Paste and Move to Trash of a local file open only the local
+// folder's root, on the one shared worker, and finish while the drive is
+// held; a new file asked for on the drive says by the drive's deadline that
+// the drive does not answer, with the name kept as typed.
+TEST(FileTreeOnAHeldDrive, local_operations_beside_it_finish_and_a_new_file_on_it_says_why_it_waits) {
     runtime::TestApp pooled(runtime::TestApp::Options{.background_threads = 1});
     set_up_tree_window(pooled);
     qm_test::TempDir dir;
@@ -993,6 +997,7 @@ TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish)
         ~Unset() { ::unsetenv("XDG_DATA_HOME"); }
     } unset;
     dir.write("local/README.md", "# Here\n");
+    dir.mkdir("local/sub");
     ServedDrive drive(dir.path() / "drive", dir.path() / "ssh");
     if (drive.skipped) GTEST_SKIP() << *drive.skipped;
     files::ProjectWatcher::leave_unwatched(
@@ -1026,6 +1031,11 @@ TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish)
     };
     pick("entry-duplicate");
     EXPECT_TRUE(pooled.run_until([&] { return fs::exists(local / "README copy.md"); }, std::chrono::seconds(30)));
+    w.click("local/README.md");
+    w.press("ctrl-c");
+    w.click("local/sub");
+    w.press("ctrl-v");
+    EXPECT_TRUE(pooled.run_until([&] { return fs::exists(local / "sub/README.md"); }, std::chrono::seconds(30)));
     pick("entry-trash");
     ASSERT_TRUE(w.exists("trash-confirm"));
     w.press("enter");
@@ -1035,6 +1045,25 @@ TEST(FileTreeOnAHeldDrive, duplicate_and_trash_of_a_local_file_beside_it_finish)
             return !fs::exists(local / "README.md");
         },
         std::chrono::seconds(30)));
+
+    w.click("drive");
+    w.window().dispatch_action(gui::AnyAction(files::NewFile{}));
+    w.draw();
+    ASSERT_TRUE(w.exists("file-name-dialog"));
+    w.type("new.txt");
+    w.press("enter");
+    pooled.run_foreground_until_idle();
+    w.draw();
+    EXPECT_FALSE(w.exists("file-name-dialog-error"));
+    pooled.advance_clock(remote::look_deadline);
+    pooled.run_foreground_until_idle();
+    w.draw();
+    ASSERT_TRUE(w.exists("file-name-dialog-error"));
+    const std::string told = w.text("file-name-dialog-error");
+    const auto match = remote::map_local_path(drive.mounted);
+    ASSERT_TRUE(match);
+    EXPECT_TRUE(told.starts_with(remote::unanswered_state(match->drive).sentence)) << told;
+    EXPECT_EQ(w.get("file-name-dialog-field-input").element->input->model.text(), "new.txt");
     EXPECT_FALSE(watchdog.stop()) << "something waited on the held mount";
 }
 

@@ -3,16 +3,11 @@
 // A server's folder mounted over sshfs as the one network drive, for the
 // tests of what the screens do with a drive.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "remote/drives.h"
 #include "remote/keys.h"
@@ -53,31 +48,6 @@ struct ServedDrive {
     }
 };
 
-// Lets a held mount's helper go after two minutes, so that a test in which
-// something waits on the mount fails rather than hangs.
-class HeldMountWatchdog {
-public:
-    explicit HeldMountWatchdog(qm_test::HeldHelper& helper)
-        : m_thread([this, &helper](std::stop_token stop) {
-              std::mutex m;
-              std::condition_variable_any cv;
-              std::unique_lock lock(m);
-              if (!cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; }) && !stop.stop_requested()) {
-                  m_let_go = true;
-                  helper.release();
-              }
-          }) {}
-    // Stops watching; whether the helper had to be let go.
-    bool stop() {
-        m_thread.request_stop();
-        if (m_thread.joinable()) m_thread.join();
-        return m_let_go.load();
-    }
-
-private:
-    std::atomic<bool> m_let_go{false};
-    // Last, so that it starts once the flag is there.
-    std::jthread m_thread;
-};
+using qm_test::HeldMountWatchdog;
 
 }  // namespace workspace::testing
