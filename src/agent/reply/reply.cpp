@@ -1,5 +1,7 @@
 #include "agent/reply/reply.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <QString>
@@ -123,12 +125,13 @@ runtime::Entity<Reply> Reply::create(runtime::App& app, std::string text, ReplyL
     return app.new_entity<Reply>([&](Cx& cx) { return Reply(std::move(text), cx, std::move(link_handler)); });
 }
 
-ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
+ProseView Reply::make_prose_view(std::string text, bool whole, Cx& cx) const {
     const ui::SafeMarkdown guarded = ui::safe_markdown(text);
     const std::string_view shown = guarded.text();
     std::string buffer;
     buffer.reserve(shown.size() + shown.size() / 16);
-    ProseView view{.source = {},
+    ProseView view{.own_source = {},
+                   .whole_text = whole,
                    .stream = {},
                    .nesting = ui::markdown_nesting_scan(),
                    .fallback = guarded.is_fallback(),
@@ -143,14 +146,18 @@ ProseView Reply::make_prose_view(std::string text, Cx& cx) const {
     };
     view.state = cx.app().new_entity<kit::markdown::MarkdownView>(
         [&] { return kit::markdown::MarkdownView(std::move(buffer), std::move(hooks)); });
-    view.source = std::move(text);
+    if (!whole) view.own_source = std::move(text);
     return view;
 }
 
 void Reply::set_text(std::string text, Cx& cx) {
     std::vector<ReplyBlock> blocks = split_reply(text);
-    m_text = std::move(text);
+    // The views' sources as they were, while the blocks are compared.
+    const std::string before = std::exchange(m_text, std::move(text));
     m_fences.reset(m_text);
+    const auto source_before = [&](const ProseView& view) {
+        return view.whole_text ? std::string_view(before) : std::string_view(view.own_source);
+    };
 
     bool matches = blocks.size() == m_blocks.size();
     for (std::size_t i = 0; matches && i < blocks.size(); ++i) {
@@ -161,7 +168,9 @@ void Reply::set_text(std::string text, Cx& cx) {
         } else {
             const auto* view = std::get_if<ProseView>(&m_blocks[i]);
             const bool last = i + 1 == blocks.size();
-            matches = view && (view->source == block.text || (last && block.text.starts_with(view->source)));
+            // A view of the whole text stays one only while the text is one block.
+            matches = view && (!view->whole_text || blocks.size() == 1) &&
+                      (source_before(*view) == block.text || (last && block.text.starts_with(source_before(*view))));
         }
     }
     if (!matches) {
@@ -171,9 +180,10 @@ void Reply::set_text(std::string text, Cx& cx) {
     if (!blocks.empty() && blocks.back().kind == ReplyBlockKind::Prose) {
         auto& view = std::get<ProseView>(m_blocks.back());
         const std::string& grown = blocks.back().text;
-        if (grown.size() > view.source.size()) {
-            const std::string_view added = std::string_view(grown).substr(view.source.size());
-            if (ui::append_would_fall_back(view.source, added)) {
+        const std::string_view source = source_before(view);
+        if (grown.size() > source.size()) {
+            const std::string_view added = std::string_view(grown).substr(source.size());
+            if (ui::append_would_fall_back(source, added)) {
                 rebuild(std::move(blocks), cx);
                 return;
             }
@@ -184,7 +194,7 @@ void Reply::set_text(std::string text, Cx& cx) {
                 cx.app(), [&](kit::markdown::MarkdownView& state, runtime::Context<kit::markdown::MarkdownView>& scx) {
                     state.push(out, scx);
                 });
-            view.source = grown;
+            if (!view.whole_text) view.own_source = grown;
         }
     }
     cx.notify();
@@ -201,7 +211,8 @@ void Reply::rebuild(std::vector<ReplyBlock> blocks, Cx& cx) {
     m_blocks.reserve(blocks.size());
     for (ReplyBlock& block : blocks) {
         if (block.kind == ReplyBlockKind::Prose) {
-            m_blocks.emplace_back(make_prose_view(std::move(block.text), cx));
+            const bool whole = blocks.size() == 1 && block.text.size() == m_text.size();
+            m_blocks.emplace_back(make_prose_view(std::move(block.text), whole, cx));
             continue;
         }
         std::optional<runtime::Entity<Diagram>> kept;
@@ -224,25 +235,26 @@ void Reply::push_text(std::string_view piece, Cx& cx) {
     m_text.append(piece);
     const bool fenced = m_fences.read(m_text, before);
     auto* only = m_blocks.size() == 1 ? std::get_if<ProseView>(&m_blocks.front()) : nullptr;
-    if (fenced || !only || only->source.size() != before) {
+    // A view of the whole text has grown with it already.
+    if (fenced || !only || (!only->whole_text && only->own_source.size() != before)) {
         set_text(m_text, cx);
         return;
     }
-    only->source.append(piece);
+    if (!only->whole_text) only->own_source.append(piece);
     if (only->fallback) {
         // The notice shows the start of the text alone: past the cut, what
         // is shown does not change.
         if (before > ui::fallback_body_limit) return;
-        rebuild({{ReplyBlockKind::Prose, only->source}}, cx);
+        rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
         return;
     }
     // A text the parser would refuse is shown as plain text, as a whole
     // text set at once would be: past the size limit, nested too deeply, or
     // one the view's parse of it failed on at the last frame.
     only->nesting.push(piece);
-    if (only->source.size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep() ||
+    if (source_of(*only).size() > kit::markdown::Limits{}.max_bytes || only->nesting.too_deep() ||
         only->state.read(cx.app()).stream().error()) {
-        rebuild({{ReplyBlockKind::Prose, only->source}}, cx);
+        rebuild({{ReplyBlockKind::Prose, std::string(source_of(*only))}}, cx);
         return;
     }
     std::string out;

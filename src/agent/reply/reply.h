@@ -74,8 +74,11 @@ private:
 using ReplyLinkHandler = std::function<void(std::string_view target, gui::Window&, runtime::App&)>;
 
 struct ProseView {
-    // The block's text as split, before any guarding.
-    std::string source;
+    // The block's text as split, before any guarding (`Reply::source_of`).
+    // Empty when the block is the reply's whole text, which the reply
+    // already holds: a long reply is not kept twice.
+    std::string own_source;
+    bool whole_text = false;
     // The line state of everything fed to the text view so far.
     ui::LineBreaks stream;
     // The depth check of `source`, kept as it grows.
@@ -98,6 +101,10 @@ public:
 
     const std::string& text() const { return m_text; }
     const std::vector<BlockView>& blocks() const { return m_blocks; }
+    // A prose block's text as split.
+    std::string_view source_of(const ProseView& view) const {
+        return view.whole_text ? std::string_view(m_text) : std::string_view(view.own_source);
+    }
     // Empty for replies of the transcript.
     const std::shared_ptr<const ReplyLinkHandler>& link_handler() const { return m_link_handler; }
 
@@ -113,7 +120,9 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
-    ProseView make_prose_view(std::string text, Cx& cx) const;
+    // `whole` says the text is the reply's whole text, which is then not kept
+    // a second time.
+    ProseView make_prose_view(std::string text, bool whole, Cx& cx) const;
     void rebuild(std::vector<ReplyBlock> blocks, Cx& cx);
 
     std::string m_text;

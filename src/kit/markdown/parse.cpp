@@ -308,6 +308,9 @@ base::Result<void> run_parser(std::string_view text, const Limits& limits, Flavo
     run.size = text.size();
     run.html = flavour == Flavour::Html;
     if (flavour != Flavour::View) run.options |= CMARK_OPT_FOOTNOTES;
+    // Without it the library loses count of lines inside a code span or raw
+    // HTML that crosses a line end, and places every node after it wrongly.
+    if (flavour == Flavour::View) run.options |= CMARK_OPT_SOURCEPOS;
     const char* names[] = {"table", "strikethrough", "autolink", "tasklist", "tagfilter"};
     const std::size_t used = flavour == Flavour::Html ? 5 : 4;
     for (std::size_t i = 0; i < used; ++i) {

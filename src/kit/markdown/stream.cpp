@@ -1,6 +1,8 @@
 #include "kit/markdown/stream.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
 namespace kit::markdown {
 
@@ -60,6 +62,62 @@ Block plain_text_block(const std::string& text) {
     return block;
 }
 
+// A text node that no later line can take part of: no emphasis delimiter
+// (an underscore inside a word never is one), no bracket, no backtick, no
+// "<" and no backslash are left in it as written.
+bool settled_text(std::string_view text) {
+    auto is_word = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        switch (text[at]) {
+            case '*':
+            case '~':
+            case '[':
+            case ']':
+            case '`':
+            case '<':
+            case '\\':
+                return false;
+            case '_':
+                if (at == 0 || at + 1 == text.size() || !is_word(static_cast<unsigned char>(text[at - 1])) ||
+                    !is_word(static_cast<unsigned char>(text[at + 1])))
+                    return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool settled_inline(const Inline& node) {
+    switch (node.kind) {
+        case InlineKind::Text:
+            return settled_text(node.text);
+        case InlineKind::Code:
+        case InlineKind::Html:
+        case InlineKind::SoftBreak:
+        case InlineKind::LineBreak:
+            return true;
+        default:
+            return std::all_of(node.children.begin(), node.children.end(), settled_inline);
+    }
+}
+
+// The parser's running count of open square brackets, as its limit counts
+// them across a paragraph's lines.
+std::size_t count_brackets(std::string_view text, std::size_t open, std::size_t& most) {
+    for (char c : text) {
+        if (c == '[') most = std::max(most, ++open);
+        if (c == ']' && open > 0) --open;
+    }
+    return open;
+}
+
+// A line that, after a paragraph's line, may turn that paragraph into a
+// heading or a table head: only dashes, equals signs, colons, pipes and
+// white space.
+bool may_underline(std::string_view line) { return line.find_first_not_of(" \t|-:=") == std::string_view::npos; }
+
 }  // namespace
 
 bool may_define_references(std::string_view lines) {
@@ -88,6 +146,7 @@ void MarkdownStream::set_text(std::string text) {
     m_blocks.clear();
     m_closed = 0;
     m_open_start = 0;
+    m_cut.reset();
     (void)reparse();
 }
 
@@ -129,7 +188,10 @@ std::size_t MarkdownStream::reparse() {
     // which the whole text would keep inside it.
     const bool whole = m_whole || m_error.has_value() ||
                        (m_open_start > 0 && std::string_view(m_text).substr(m_open_start).starts_with("\xEF\xBB\xBF"));
+    if (!whole && reparse_paragraph_tail()) return m_closed;
+    m_cut.reset();
     if (!whole) {
+        m_parsed_from = m_open_start;
         auto parsed = parse(std::string_view(m_text).substr(m_open_start), m_limits);
         if (parsed) {
             const std::size_t changed = m_closed;
@@ -139,18 +201,98 @@ std::size_t MarkdownStream::reparse() {
                 m_blocks.push_back(std::move(block));
             }
             if (!parsed->blocks.empty()) close_all_but_last();
+            keep_open_paragraph();
             return changed;
         }
         // A tail that passes a limit: the whole text decides.
     }
     std::vector<Block> before = std::move(m_blocks);
+    m_parsed_from = 0;
     parse_whole();
     std::size_t changed = 0;
     while (changed < before.size() && changed < m_blocks.size() && before[changed] == m_blocks[changed]) ++changed;
     m_closed = 0;
     m_open_start = 0;
     if (!m_error && !m_whole && !m_blocks.empty()) close_all_but_last();
+    if (!m_error && !m_whole) keep_open_paragraph();
     return changed;
+}
+
+bool MarkdownStream::reparse_paragraph_tail() {
+    if (!m_cut || m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph)
+        return false;
+    // The limits hold for the open block as a whole, as if it were parsed
+    // whole.
+    if (m_text.size() - m_open_start > m_limits.max_bytes) return false;
+    const std::string_view tail = std::string_view(m_text).substr(*m_cut);
+    std::size_t most = m_cut_brackets;
+    (void)count_brackets(tail, m_cut_brackets, most);
+    if (most > m_limits.max_open_brackets) return false;
+    // Parsed alone, the tail's first line might start a block where after
+    // the paragraph's lines it goes on the paragraph; a line that would start
+    // a block after them starts one alone too, and so leaves the paragraph.
+    const std::string_view first = tail.substr(0, std::min(tail.size(), tail.find_first_of("\r\n")));
+    if (first.find_first_not_of(" \t") == std::string_view::npos || may_underline(first) ||
+        tail.starts_with("\xEF\xBB\xBF"))
+        return false;
+    auto parsed = parse(tail, m_limits);
+    if (!parsed || parsed->blocks.size() != 1 || parsed->blocks.front().kind != BlockKind::Paragraph) return false;
+    m_parsed_from = *m_cut;
+    Block& piece = parsed->blocks.front();
+    shift_sources(piece, *m_cut);
+    Block& open = m_blocks.back();
+    open.inlines.resize(m_kept_inlines);
+    open.inlines.insert(open.inlines.end(), std::make_move_iterator(piece.inlines.begin()),
+                        std::make_move_iterator(piece.inlines.end()));
+    open.source.end = piece.source.end;
+    advance_paragraph_cut();
+    return true;
+}
+
+void MarkdownStream::keep_open_paragraph() {
+    m_cut.reset();
+    if (m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph) return;
+    m_cut = line_start_before(m_text, m_blocks.back().source.start);
+    if (*m_cut < m_open_start) {
+        m_cut.reset();
+        return;
+    }
+    m_kept_inlines = 0;
+    m_cut_brackets = 0;
+    advance_paragraph_cut();
+}
+
+void MarkdownStream::advance_paragraph_cut() {
+    const std::vector<Inline>& nodes = m_blocks.back().inlines;
+    for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
+        const Inline& node = nodes[at];
+        if (!settled_inline(node)) return;
+        // The library counts no line end in a link, so in a parse of the
+        // whole paragraph every node after such a link sits where a parse
+        // from after it would not put it.
+        if ((node.kind == InlineKind::Link || node.kind == InlineKind::Image) &&
+            std::string_view(m_text)
+                    .substr(node.source.start, node.source.end - node.source.start)
+                    .find_first_of("\r\n") != std::string_view::npos)
+            return;
+        if (node.kind != InlineKind::SoftBreak && node.kind != InlineKind::LineBreak) continue;
+        const std::size_t end = m_text.find_first_of("\r\n", node.source.start);
+        if (end == std::string::npos) return;
+        // Nor does it count the line end of a backslash's hard break.
+        if (end > 0 && m_text[end - 1] == '\\') return;
+        std::size_t next = end + 1;
+        if (m_text[end] == '\r' && next < m_text.size() && m_text[next] == '\n') ++next;
+        // Nor the white space it strips before a paragraph's later line,
+        // where a parse from that line counts it.
+        if (next < m_text.size() && (m_text[next] == ' ' || m_text[next] == '\t')) continue;
+        // The cut goes where the parse itself puts the next line's first node,
+        // so that a position the library got wrong never moves it.
+        if (at + 1 >= nodes.size() || nodes[at + 1].source.start != next) return;
+        std::size_t most = 0;
+        m_cut_brackets = count_brackets(std::string_view(m_text).substr(*m_cut, next - *m_cut), m_cut_brackets, most);
+        m_cut = next;
+        m_kept_inlines = at + 1;
+    }
 }
 
 void MarkdownStream::close_all_but_last() {

@@ -9,6 +9,12 @@
 // last block starts, and the blocks before it keep their trees (and the
 // view its elements). The result equals a parse of the whole text.
 //
+// Within the open block, a paragraph keeps its inline nodes up to the last
+// line break that no inline span (code, emphasis, link, raw HTML) crosses
+// and that leaves no delimiter or bracket behind for a later line to take:
+// a piece parses only the lines after that break, so one long paragraph
+// streamed in pieces costs what the pieces add, not its length each time.
+//
 // Link reference definitions are the exception: a definition anywhere
 // changes links anywhere. Once a line that may define one appears, every
 // piece parses the whole text again, and blocks that did not change are
@@ -52,11 +58,17 @@ public:
     // not parse within the limits. The blocks are then one paragraph of the
     // whole text.
     const std::optional<base::Error>& error() const { return m_error; }
+    // Where the last parse started in the text: how much of it a piece
+    // cost to parse.
+    std::size_t parsed_from() const { return m_parsed_from; }
 
 private:
     std::size_t reparse();
     void parse_whole();
     void close_all_but_last();
+    bool reparse_paragraph_tail();
+    void keep_open_paragraph();
+    void advance_paragraph_cut();
 
     Limits m_limits;
     std::string m_text;
@@ -68,6 +80,14 @@ private:
     std::optional<base::Error> m_error;
     // The start of the first line appended to since the last parse.
     std::optional<std::size_t> m_unparsed_from;
+    std::size_t m_parsed_from = 0;
+    // The open paragraph's inline nodes before this line start stay as they
+    // are (none is kept when there is no open paragraph to cut).
+    std::optional<std::size_t> m_cut;
+    std::size_t m_kept_inlines = 0;
+    // The parser's count of square brackets left open in the paragraph
+    // before the cut, which its limit counts across the whole paragraph.
+    std::size_t m_cut_brackets = 0;
 };
 
 // Whether a stretch of lines may hold a link reference definition: a line

@@ -124,5 +124,36 @@ TEST_F(PanelWithAgent, a_turn_with_a_question_a_queued_prompt_and_a_stop) {
     EXPECT_TRUE(live->is_usable());
 }
 
+// A flood of small pieces and a long paragraph of lines, as fast as the
+// agent can write them: frames drawn while they come, and the whole reply
+// in the chat and on screen once the turn ends.
+TEST_F(PanelWithAgent, a_flood_of_small_pieces_and_one_long_paragraph_end_shown_whole) {
+    fake.scenario(test_support::json(fmt::format(R"({{"handlers":{{
+        "initialize":{{"result":{{"protocolVersion":1}}}},
+        "session/new":{{"result":{{"sessionId":"S1"}}}},
+        "session/prompt":[
+          {{"before":[
+            {{"updates":{{"sessionId":"S1","text":"word ","count":20000}}}},
+            {{"updates":{{"sessionId":"S1","text":"\na line of the log","count":4000}}}},
+            {}],
+           "result":{{"stopReason":"end_turn"}}}}]}}}})",
+                                                 chunk(" The end."))));
+    auto w = window({900, 700});
+    w.click("composer-input");
+    w.type("Print the log");
+    w.press("enter");
+    ASSERT_TRUE(wait_for([&] {
+        w.draw();
+        return said("The end.") && chat().phase() == TurnPhase::Idle;
+    }));
+    std::size_t length = 0;
+    for (const ThreadEntry& e : chat().entries())
+        if (const auto* m = std::get_if<AgentMessageEntry>(&e)) length += m->text.size();
+    EXPECT_EQ(length, 20000 * 5 + 4000 * 18 + 9);
+    w.draw();
+    const std::string shown = w.text("chat-transcript");
+    EXPECT_NE(shown.find("a line of the log The end."), std::string::npos) << shown.substr(0, 400);
+}
+
 }  // namespace
 }  // namespace agent

@@ -158,13 +158,17 @@ TEST_F(Replies, only_a_line_that_opens_a_diagram_fence_splits_a_streamed_reply_i
         const std::vector<ReplyBlock> expected = split_reply(c.text);
         const auto& blocks = streamed.read(app).blocks();
         ASSERT_EQ(blocks.size(), expected.size()) << c.name;
+        // The one block of a reply is its text, which is not kept twice.
+        if (const auto* only = blocks.size() == 1 ? std::get_if<ProseView>(&blocks[0]) : nullptr) {
+            EXPECT_TRUE(only->own_source.empty()) << c.name;
+        }
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (expected[i].kind == ReplyBlockKind::Diagram) {
                 ASSERT_TRUE(std::holds_alternative<DiagramView>(blocks[i])) << c.name;
                 EXPECT_EQ(std::get<DiagramView>(blocks[i]).diagram.read(app).source(), expected[i].text) << c.name;
             } else {
                 ASSERT_TRUE(std::holds_alternative<ProseView>(blocks[i])) << c.name;
-                EXPECT_EQ(std::get<ProseView>(blocks[i]).source, expected[i].text) << c.name;
+                EXPECT_EQ(streamed.read(app).source_of(std::get<ProseView>(blocks[i])), expected[i].text) << c.name;
             }
         }
     }

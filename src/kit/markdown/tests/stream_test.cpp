@@ -117,6 +117,89 @@ TEST(MarkdownStream, only_the_open_block_is_parsed_again) {
     EXPECT_EQ(describe(stream.blocks().back()), R"((table - (head (cell "a")) (row (cell "b"))))");
 }
 
+// Paragraphs whose inline spans cross line ends, or whose later lines
+// change what came before: each is streamed at every cut and in small pieces
+// and must equal the whole parse, whatever part of it a piece parsed alone.
+const std::vector<std::string> long_paragraphs = {
+    "plain line one\nplain line two\nplain line three\nplain line four",
+    "a *star that\nopens* here\nand **strong\nover three\nlines** then\nmore",
+    "an open *star\nline\nline\ncloses* late",
+    "a `code span\nacross` lines\nand ``two\nticks ` in`` it\nend",
+    "a [link that\nwraps](https://x.example/a_b\n\"title\") on\nand after",
+    "a [bracket\nleft\nopen and ] closed\nlater",
+    "snake_case_name\nanother_name and _under\nscore_ emphasis\nend",
+    "hard break  \nnext line\\\nand a backslash one\nend",
+    "raw <span\nclass=\"x\">html</span>\nacross\nlines",
+    "line one\nline two\nline three\n===",
+    "line one\nline two\n---\nafter",
+    "| a | b |\nline two\n| c | d |\n|---|---|\n| 1 | 2 |",
+    "line one\n    indented continuation\n  two spaces\n# a heading\nafter",
+    "line one\n- a list\nstill\n> a quote",
+    "one\n2. not a list here\n```\nfenced\n```",
+    "a ~~strike\nacross~~ and ~one~\nwww.example.org/a_b*\nend",
+    "code `[` then\n] and [x](y)\nmore [\nend",
+    "a line\n\nanother paragraph\nof lines\n\n",
+    "escaped \\*star\nthen *closes\nit*",
+    "\xEF\xBB\xBF"
+    "first\nsecond\n\xEF\xBB\xBF"
+    "third\nfourth",
+};
+
+TEST(MarkdownStream, a_long_paragraph_streamed_in_pieces_equals_its_whole_parse) {
+    for (const std::string& base : long_paragraphs) {
+        for (const std::string& text : {base, with_crlf(base)}) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                MarkdownStream stream(text.substr(0, cut));
+                (void)stream.push(std::string_view(text).substr(cut));
+                expect_same_as_whole(stream, text + " cut at " + std::to_string(cut));
+                if (::testing::Test::HasFailure()) return;
+            }
+            for (std::size_t size : {1u, 3u, 5u}) {
+                MarkdownStream stream;
+                for (std::size_t at = 0; at < text.size(); at += size) {
+                    (void)stream.push(std::string_view(text).substr(at, size));
+                    expect_same_as_whole(
+                        stream, text + " in pieces of " + std::to_string(size) + " up to " + std::to_string(at));
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkdownStream, a_paragraph_growing_by_lines_parses_only_its_last_lines) {
+    MarkdownStream stream;
+    for (int line = 0; line < 200; ++line) {
+        const std::size_t start = stream.text().size();
+        (void)stream.push("a line with `code`, *emphasis* and [a link](x) number " + std::to_string(line) + "\n");
+        // The line before this one may still be read with it; nothing older.
+        if (line > 1) {
+            EXPECT_GE(stream.parsed_from() + 200, start) << line;
+        }
+    }
+    expect_same_as_whole(stream, "after 200 lines");
+    // A star left open keeps the lines after it parsed with it, as they may
+    // close it, and once closed the cut moves on.
+    const std::size_t star = stream.text().size();
+    (void)stream.push("an open *star\n");
+    for (int line = 0; line < 5; ++line) {
+        (void)stream.push("more\n");
+        EXPECT_EQ(stream.parsed_from(), star);
+    }
+    (void)stream.push("closed*\nnext\n");
+    (void)stream.push("and on\n");
+    EXPECT_GT(stream.parsed_from(), star);
+    expect_same_as_whole(stream, "after the star");
+
+    // The parser's bracket limit counts over the whole paragraph, brackets
+    // in code spans included, however much of it a piece parses.
+    MarkdownStream limited(std::string(), Limits{.max_open_brackets = 3});
+    for (int line = 0; line < 3; ++line) (void)limited.push("a `[` in code\n");
+    EXPECT_FALSE(limited.error().has_value());
+    (void)limited.push("a `[` in code\n");
+    EXPECT_TRUE(limited.error().has_value());
+}
+
 TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text) {
     EXPECT_TRUE(may_define_references("[a]: /url"));
     EXPECT_TRUE(may_define_references("> - [long\nlabel]: /url"));
