@@ -1,6 +1,5 @@
 #include "git/names.h"
 
-
 #include <algorithm>
 
 #include <fmt/format.h>
