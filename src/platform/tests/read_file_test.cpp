@@ -179,4 +179,22 @@ TEST(OpenNamedForWriting, makes_only_what_is_asked_and_never_waits_on_a_pipe) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
 }
 
+// A name in a folder already open: only a plain file is opened, and a pipe
+// or a link put there is refused at once.
+TEST(OpenFileInFolder, opens_only_a_plain_file_by_its_name_in_the_folder) {
+    qm_test::TempDir dir;
+    dir.write("a.txt", "12345");
+    std::filesystem::create_symlink(dir.path() / "a.txt", dir.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    auto folder = platform::open_named_folder(dir.path());
+    ASSERT_TRUE(folder);
+    auto file = platform::open_file_in_folder(*folder, "a.txt");
+    ASSERT_TRUE(file) << file.error().with_causes();
+    EXPECT_EQ(file->read_all(5), "12345");
+    for (const char* refused : {"link.txt", "pipe", "missing"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(platform::open_file_in_folder(*folder, refused));
+    }
+}
+
 }  // namespace
