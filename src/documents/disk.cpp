@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -87,9 +88,9 @@ bool has_zero_byte(std::string_view bytes) {
 }  // namespace
 
 std::optional<DiskStamp> stamp_of(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return stamp_from(st);
+    auto facts = platform::path_facts(path);
+    if (!facts) return std::nullopt;
+    return stamp_from(*facts);
 }
 
 bool drop_byte_order_mark(std::string& bytes) {
@@ -100,18 +101,17 @@ bool drop_byte_order_mark(std::string& bytes) {
 
 LoadOutcome load_file(const fs::path& path) {
     const std::optional<DiskStamp> stamp = stamp_of(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return load::Unreadable{system_text(errno)};
-    if (!S_ISREG(st.st_mode)) return load::Unreadable{"Not a regular file"};
-    // Non-blocking, so that a FIFO put there since the check cannot hold the
-    // read up; the descriptor is checked again.
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return load::Unreadable{system_text(errno)};
-    if (::fstat(fd.get(), &st) != 0) return load::Unreadable{system_text(errno)};
-    if (!S_ISREG(st.st_mode)) return load::Unreadable{"Not a regular file"};
-    (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // A FIFO, a socket or a device at the name is refused at once rather
+    // than hold the read up.
+    auto opened = platform::NamedFile::open(path);
+    if (!opened) {
+        const base::Result<struct stat> facts = platform::path_facts(path);
+        if (opened.error().is(platform::PlatformErrorKind::Refused) && facts && !S_ISREG(facts->st_mode))
+            return load::Unreadable{"Not a regular file"};
+        return load::Unreadable{opened.error().message()};
+    }
+    const std::uint64_t size = opened->size();
+    const platform::UniqueFd fd = std::move(*opened).release();
     std::string bytes;
     if (size > text_limit) {
         size_for_reading(bytes, binary_window);
@@ -142,11 +142,9 @@ LoadOutcome load_file(const fs::path& path) {
 namespace {
 
 std::optional<fs::path> real_path(const fs::path& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    fs::path out(resolved);
-    std::free(resolved);
-    return out;
+    auto real = platform::canonical_path(path);
+    if (!real) return std::nullopt;
+    return std::move(*real);
 }
 
 // The file itself, links resolved: an existing file's real path, a new
@@ -251,8 +249,10 @@ SaveOutcome save_file(const SaveRequest& request) {
     const fs::path target = real_target(request.path);
     const bool moved = request.place ? target != *request.place : !place_of(request.path, request.within);
     if (moved) return save::Moved{target, stamp_of(target)};
+    const base::Result<struct stat> facts = platform::path_facts(request.path);
+    const bool exists = facts.has_value();
     struct stat st {};
-    const bool exists = ::stat(request.path.c_str(), &st) == 0;
+    if (facts) st = *facts;
     if (!exists && request.stamp && !request.explicit_save) return save::Gone{};
     // A pipe, socket or device at the name is no change to write over: the
     // save says so at once, whatever the stamp.
@@ -292,7 +292,9 @@ SaveOutcome save_file(const SaveRequest& request) {
         constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
         platform::UniqueFd fd;
         if (!within) {
-            fd = platform::UniqueFd(::open(request.path.c_str(), flags, 0644));
+            auto opened = platform::open_named_for_writing(request.path, platform::Creating::IfMissing, 0644);
+            if (!opened) return save::Failed{opened.error().message()};
+            fd = std::move(*opened);
         } else {
             auto opened = platform::open_beneath(*within, flags, 0644);
             if (!opened) return save::Failed{opened.error().message()};

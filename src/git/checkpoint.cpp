@@ -27,6 +27,8 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
+#include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
@@ -191,9 +193,9 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
         if (attribute_converts(fields[i + 1], fields[i + 2], config.autocrlf_converts)) converted.insert(fields[i]);
     std::vector<std::pair<std::string, const char*>> files;
     for (std::string_view path : converted) {
-        struct stat st {};
-        if (::lstat((top / std::string(path)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.emplace_back(std::string(path), (st.st_mode & S_IXUSR) ? "100755" : "100644");
+        auto st = platform::path_facts(top / std::string(path), platform::Links::Refused);
+        if (!st || !S_ISREG(st->st_mode)) continue;
+        files.emplace_back(std::string(path), (st->st_mode & S_IXUSR) ? "100755" : "100644");
     }
     return enter_exact_blobs(top, temp_index, files, config);
 }
@@ -234,8 +236,8 @@ base::Result<void> add_untracked(const fs::path& top, const fs::path& temp_index
     std::string files;
     std::vector<std::string> others;
     for (const std::string& path : paths) {
-        struct stat st {};
-        if (::lstat((top / path).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+        if (auto st = platform::path_facts(top / path, platform::Links::Refused);
+            st && (S_ISREG(st->st_mode) || S_ISLNK(st->st_mode))) {
             files += path;
             files += '\0';
         } else {
@@ -282,9 +284,11 @@ fs::path saved_index_path(const fs::path& git_dir, std::string_view token) {
 // the conversion settings. Empty when it cannot be read.
 std::string index_base(const fs::path& index, const CheckpointConfig& config) {
     std::string base;
+    const base::Result<struct stat> facts = platform::path_facts(index);
     struct stat st {};
-    if (::stat(index.c_str(), &st) != 0) {
-        if (errno != ENOENT) return {};
+    if (facts) st = *facts;
+    if (!facts) {
+        if (!facts.error().is(platform::PlatformErrorKind::NotFound)) return {};
         base = "none";
     } else {
         char trailer[20] = {};
@@ -439,25 +443,26 @@ fs::path temp_index_path(const fs::path& git_folder) {
 // the index file is newer than the entry, so a copy stamped "now" would make
 // a file rewritten within the same second as its entry look unchanged, and
 // the checkpoint would miss the edit.
-int copy_index(const fs::path& from, const fs::path& to) {
-    platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+base::Result<void> copy_index(const fs::path& from, const fs::path& to) {
+    const auto system_failure = [](int code) { return base::fail(base::Error(base::errno_text(code))); };
+    const platform::NamedFile in = QM_TRY(platform::NamedFile::open(from, platform::Links::Refused));
     struct stat st {};
-    if (!in || ::fstat(in.get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
-    if (!out) return errno;
+    if (::fstat(in.fd(), &st) != 0) return system_failure(errno);
+    platform::UniqueFd out =
+        QM_TRY(platform::open_named_for_writing(to, platform::Creating::OnlyNew, st.st_mode & 0777));
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = platform::retry_on_eintr([&] { return ::read(in.get(), buffer, sizeof buffer); });
-        if (n < 0) return errno;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(in.fd(), buffer, sizeof buffer); });
+        if (n < 0) return system_failure(errno);
         if (n == 0) break;
         if (const int code = platform::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
             code != 0)
-            return code;
+            return system_failure(code);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) return errno;
-    return ::close(out.release()) == 0 ? 0 : errno;
+    if (::futimens(out.get(), times) != 0) return system_failure(errno);
+    if (::close(out.release()) != 0) return system_failure(errno);
+    return {};
 }
 
 }  // namespace
@@ -469,8 +474,8 @@ base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
     if (fs::is_regular_file(index, ec)) {
         // A copy keeps git's cached file metadata, so that "add --update"
         // rereads only the files that changed.
-        if (int code = copy_index(index, guard.path()); code != 0)
-            return base::fail(base::errno_error(GitErrorKind::Files, "copying the index", code));
+        if (auto copied = copy_index(index, guard.path()); !copied)
+            return base::fail(base::Error(GitErrorKind::Files, "copying the index").with_cause(copied.error()));
     }
     return guard;
 }
@@ -506,7 +511,7 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
     if (saved && !base.empty() && saved->base == base) {
         reused.emplace(temp_index_path(git_dir));
         // Its own time, for git's check of entries written in the same second.
-        if (copy_index(saved_index_path(git_dir, saved->token), reused->path()) != 0) reused.reset();
+        if (!copy_index(saved_index_path(git_dir, saved->token), reused->path())) reused.reset();
     }
     if (!reused) saved.reset();
     TempIndexFile index = reused ? std::move(*reused) : QM_TRY(make_temp_index(git_dir));
@@ -523,9 +528,8 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
     } else {
         kept.reserve(untracked.size());
         for (std::string& path : untracked) {
-            struct stat st {};
-            if (::lstat((top / path).c_str(), &st) == 0 &&
-                static_cast<std::uintmax_t>(st.st_size) <= max_untracked_file_size)
+            if (auto st = platform::path_facts(top / path, platform::Links::Refused);
+                st && static_cast<std::uintmax_t>(st->st_size) <= max_untracked_file_size)
                 kept.push_back(std::move(path));
             else
                 partial = true;

@@ -14,6 +14,8 @@
 #include "base/utf8.h"
 #include "git/checkpoint.h"
 #include "git/output.h"
+#include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/unique_fd.h"
 
 namespace git {
@@ -34,11 +36,11 @@ public:
         if (m_held) fs::remove(m_path, ignored);
     }
     base::Result<void> take() {
-        platform::UniqueFd fd(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        auto fd = platform::open_named_for_writing(m_path, platform::Creating::OnlyNew, 0666);
         if (!fd) {
-            const int code = errno;
-            if (code == EEXIST) return base::fail(GitErrorKind::Files, index_lock_sentence(m_path, "commit again"));
-            return base::fail(base::errno_error(GitErrorKind::Files, "locking the index", code));
+            if (fd.error().is(platform::PlatformErrorKind::Busy))
+                return base::fail(GitErrorKind::Files, index_lock_sentence(m_path, "commit again"));
+            return base::fail(base::Error(GitErrorKind::Files, "locking the index").with_cause(fd.error()));
         }
         m_held = true;
         return {};

@@ -12,6 +12,8 @@
 #include "git/output.h"
 #include "git/runner.h"
 #include "platform/leftovers.h"
+#include "platform/path_facts.h"
+#include "platform/unique_fd.h"
 
 namespace git {
 
@@ -145,16 +147,12 @@ public:
     enum class Kind { Regular, Folder, Other, Missing };
 
     FileKinds(const fs::path& top, const std::vector<std::string>& paths)
-        : m_top(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_top < 0) m_prefix = top.string() + "/";
+        : m_top_path(top), m_top(platform::open_named_folder(top).value_or(platform::UniqueFd())) {
         constexpr std::size_t worth_listing = 16;
         std::unordered_map<std::string_view, std::size_t> counts;
         for (const std::string& path : paths) ++counts[folder_of(path)];
         for (const auto& [folder, count] : counts)
             if (count >= worth_listing) list(std::string(folder));
-    }
-    ~FileKinds() {
-        if (m_top >= 0) ::close(m_top);
     }
     FileKinds(const FileKinds&) = delete;
     FileKinds& operator=(const FileKinds&) = delete;
@@ -189,14 +187,11 @@ private:
 
     void list(std::string folder) {
         const std::string where = folder.empty() ? std::string(".") : folder;
-        const int fd = m_top >= 0 ? ::openat(m_top, where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                  : ::open((m_prefix + where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        DIR* entries = ::fdopendir(fd);
-        if (!entries) {
-            ::close(fd);
-            return;
-        }
+        auto opened = platform::open_named_folder(m_top_path / where);
+        if (!opened) return;
+        DIR* entries = ::fdopendir(opened->get());
+        if (!entries) return;
+        (void)opened->release();
         auto& names = m_listed[std::move(folder)];
         while (const dirent* entry = ::readdir(entries)) names.emplace(entry->d_name, entry->d_type);
         ::closedir(entries);
@@ -204,14 +199,19 @@ private:
 
     Kind looked_at(const std::string& path) const {
         struct stat st {};
-        const int done = m_top >= 0 ? ::fstatat(m_top, path.c_str(), &st, 0) : ::stat((m_prefix + path).c_str(), &st);
-        if (done != 0) return Kind::Missing;
+        if (m_top.valid()) {
+            if (::fstatat(m_top.get(), path.c_str(), &st, 0) != 0) return Kind::Missing;
+        } else if (auto facts = platform::path_facts(m_top_path / path)) {
+            st = *facts;
+        } else {
+            return Kind::Missing;
+        }
         if (S_ISREG(st.st_mode)) return Kind::Regular;
         return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
     }
 
-    int m_top = -1;
-    std::string m_prefix;
+    fs::path m_top_path;
+    platform::UniqueFd m_top;
     std::unordered_map<std::string, std::unordered_map<std::string, unsigned char>> m_listed;
 };
 

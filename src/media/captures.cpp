@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -64,9 +65,11 @@ base::Result<std::filesystem::path> save_capture_in(const std::filesystem::path&
     const std::filesystem::path temporary =
         folder / ("." + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".partial");
     {
-        platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd) return base::fail(os_error("The picture " + temporary.string() + " could not be made.", errno));
-        if (auto written = write_all(fd.get(), *png); !written) {
+        auto fd = platform::open_named_for_writing(temporary, platform::Creating::OnlyNew, 0644);
+        if (!fd)
+            return base::fail(base::Error("The picture " + temporary.string() + " could not be made.")
+                                  .with_cause(base::Error(fd.error().message() + ".")));
+        if (auto written = write_all(fd->get(), *png); !written) {
             ::unlink(temporary.c_str());
             return std::unexpected(std::move(written.error()));
         }

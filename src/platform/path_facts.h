@@ -1,7 +1,8 @@
 #pragma once
 
-// The facts of a named file (its kind, size, device and inode, blocks), and
-// a named folder opened for listing, looked at only after the drive guard
+// The facts of a named file (its kind, size, device and inode, blocks), a
+// named folder opened for listing and a named file opened for writing,
+// looked at only after the drive guard
 // has had its say: a path on a network drive asked about from a thread that
 // must never wait is refused (and stops the sanitizer build), so that no
 // stat or open of a mount ever holds such a thread.
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "base/error.h"
@@ -36,5 +38,28 @@ using Links = NamedFile::Links;
 // A folder already opened (with O_PATH, say, beneath its root) opened again
 // for reading its entries, without a name.
 [[nodiscard]] base::Result<UniqueFd> listable_folder(const UniqueFd& folder);
+
+// The file `name` directly in a folder already opened, for reading, as
+// `NamedFile` opens one: a link at the name is refused, and a pipe or device
+// put there since the folder was listed never holds the thread.
+[[nodiscard]] base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name);
+[[nodiscard]] base::Result<NamedFile> open_file_in_folder(int folder, const char* name);
+
+// What an open for writing does with a name already taken.
+enum class Creating : std::uint8_t {
+    // The file there is opened as it is, not cut short; a missing one is made.
+    IfMissing,
+    // Only a new file is made: anything at the name, a link too, fails with
+    // kind Busy (a lock file another holds, say).
+    OnlyNew,
+};
+
+// `path` opened for writing, made with `mode` when missing, without waiting:
+// a pipe at the name never holds the thread, and the descriptor stays
+// non-blocking, for the caller to check with fstat what it opened. Fails
+// with the system's words, of kind NotFound for a folder missing on the
+// way, Busy for a name taken under `OnlyNew`, Refused by the drive guard.
+[[nodiscard]] base::Result<UniqueFd> open_named_for_writing(const std::filesystem::path& path, Creating creating,
+                                                            mode_t mode);
 
 }  // namespace platform

@@ -45,4 +45,28 @@ base::Result<UniqueFd> listable_folder(const UniqueFd& folder) {
     return opened;
 }
 
+base::Result<NamedFile> open_file_in_folder(const UniqueFd& folder, const char* name) {
+    return open_file_in_folder(folder.get(), name);
+}
+
+base::Result<NamedFile> open_file_in_folder(int folder, const char* name) {
+    UniqueFd opened(retry_on_eintr(
+        [&] { return ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK); }));
+    if (!opened.valid()) return base::fail(look_failed(name, errno));
+    return NamedFile::adopt(std::move(opened), name);
+}
+
+base::Result<UniqueFd> open_named_for_writing(const std::filesystem::path& path, Creating creating, mode_t mode) {
+    QM_TRY(guard_look(path, "open_named_for_writing"));
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (creating == Creating::OnlyNew) flags |= O_EXCL | O_NOFOLLOW;
+    UniqueFd opened(retry_on_eintr([&] { return ::open(path.c_str(), flags, mode); }));
+    if (opened.valid()) return opened;
+    const int error = errno;
+    if (error == EEXIST) return base::fail(base::Error(PlatformErrorKind::Busy, base::errno_text(error)));
+    return base::fail(
+        base::Error(error == ENOENT || error == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                    base::errno_text(error)));
+}
+
 }  // namespace platform

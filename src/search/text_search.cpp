@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "search/file_index.h"
 #include "search/walk.h"
 
@@ -436,19 +437,21 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
         auto searcher = std::make_shared<LineSearcher>(matcher);
         return [&shared, &cancel, searcher](const WalkEntry& file) {
             if (shared.stop.load() || cancel.load()) return WalkAction::Quit;
-            int fd = ::openat(file.folder_fd, file.name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-            if (fd < 0) return WalkAction::Continue;
             std::vector<TextHit> mine;
-            std::string path = slash_path(file.relative);
-            // A read error only costs the hits after it. A line that is not
-            // UTF-8 is passed over alone: only a NUL makes the file binary.
-            (void)searcher->search_fd(fd, [&](std::uint64_t number, std::string_view line) {
-                if (!base::is_valid_utf8(line)) return true;
-                auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
-                mine.push_back({path, std::string(text), number});
-                return mine.size() < MAX_TEXT_HITS;
-            });
-            ::close(fd);
+            {
+                // A pipe swapped in since the listing is passed over, never waited on.
+                const auto opened = platform::open_file_in_folder(file.folder_fd, file.name);
+                if (!opened) return WalkAction::Continue;
+                std::string path = slash_path(file.relative);
+                // A read error only costs the hits after it. A line that is not
+                // UTF-8 is passed over alone: only a NUL makes the file binary.
+                (void)searcher->search_fd(opened->fd(), [&](std::uint64_t number, std::string_view line) {
+                    if (!base::is_valid_utf8(line)) return true;
+                    auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
+                    mine.push_back({path, std::string(text), number});
+                    return mine.size() < MAX_TEXT_HITS;
+                });
+            }
             if (mine.empty()) return WalkAction::Continue;
             std::lock_guard lock(shared.mutex);
             std::move(mine.begin(), mine.end(), std::back_inserter(shared.hits));

@@ -1,8 +1,6 @@
 #include "agent/cli_sessions/follower.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +8,8 @@
 
 #include "agent/cli_sessions/files.h"
 #include "base/utf8.h"
-#include "platform/unique_fd.h"
+#include "platform/path_facts.h"
+#include "platform/read_file.h"
 
 namespace agent {
 
@@ -27,18 +26,19 @@ std::filesystem::file_time_type stamp_of(const struct stat& st) {
 
 bool CliTranscriptFollower::refresh(TranscriptFormat format) {
     if (!path) return false;
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) return false;
+    const base::Result<struct stat> facts = platform::path_facts(*path);
+    if (!facts) return false;
+    const struct stat& st = *facts;
     const std::uint64_t file_size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const auto file_stamp = stamp_of(st);
 
     if (format == TranscriptFormat::Cline) {
         if (stamp && size == file_size && *stamp == file_stamp) return false;
         if (file_size > whole_file_limit) return false;
-        platform::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) return false;
+        auto file = platform::NamedFile::open(*path);
+        if (!file) return false;
         std::string text;
-        if (!cli_files::read_at(fd.get(), 0, file_size, text) || !base::is_valid_utf8(text)) return false;
+        if (!cli_files::read_at(file->fd(), 0, file_size, text) || !base::is_valid_utf8(text)) return false;
         size = file_size;
         stamp = file_stamp;
         offset = file_size;
@@ -52,12 +52,13 @@ bool CliTranscriptFollower::refresh(TranscriptFormat format) {
         offset = 0;
     }
     if (file_size == offset) return false;
-    platform::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
+    // A pipe put at the name never holds the follower: it is refused at once.
+    auto file = platform::NamedFile::open(*path);
+    if (!file) return false;
     const bool tail_only = offset == 0 && file_size > first_read_window;
     const std::uint64_t start = tail_only ? file_size - first_read_window : offset;
     std::string bytes;
-    if (!cli_files::read_at(fd.get(), start, file_size - start, bytes)) return false;
+    if (!cli_files::read_at(file->fd(), start, file_size - start, bytes)) return false;
     std::size_t last_feed = bytes.rfind('\n');
     if (last_feed == std::string::npos) return false;
     const std::size_t used = last_feed + 1;

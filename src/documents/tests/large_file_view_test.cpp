@@ -10,6 +10,9 @@
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/drives.h"
 #include "runtime/test_app.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -138,6 +141,16 @@ TEST(LargeFileOnADrive, waits_on_the_drives_thread_and_leaves_the_shared_workers
     window.draw();
     pooled.run_foreground_until_idle();
     EXPECT_TRUE(testing::shared_workers_answer(pooled));
+    const std::string held = remote::unanswered_state(remote::map_local_path(file)->drive).sentence;
+    // The status tells of the drive by its deadline, and no sooner.
+    const auto status_after = [&](runtime::Duration wait) {
+        pooled.advance_clock(wait);
+        pooled.run_foreground_until_idle();
+        window.draw();
+        return window.text("large-status");
+    };
+    EXPECT_NE(status_after(remote::look_deadline - std::chrono::seconds(1)), held);
+    EXPECT_EQ(status_after(std::chrono::seconds(1)), held);
     EXPECT_FALSE(helper->timed_out());
     helper.reset();
     const auto shown = [&](std::uint64_t line) {
@@ -156,9 +169,11 @@ TEST(LargeFileOnADrive, waits_on_the_drives_thread_and_leaves_the_shared_workers
     window.draw();
     pooled.run_foreground_until_idle();
     EXPECT_TRUE(testing::shared_workers_answer(pooled));
+    EXPECT_EQ(status_after(remote::look_deadline), held);
     EXPECT_FALSE(helper->timed_out());
     helper.reset();
     EXPECT_TRUE(shown(view.read(pooled).state().top));
+    EXPECT_NE(window.text("large-status"), held);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "kit/theme.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
+#include "remote/drive_state.h"
+#include "remote/drives.h"
 #include "theme/appearance.h"
 #include "ui/shortcut_label.h"
 
@@ -84,6 +86,8 @@ void LargeFileView::stop_work() {
 }
 
 void LargeFileView::reopen(Cx& cx) {
+    m_opening = true;
+    watch_for_silence(cx);
     m_open_task = cx.spawn([path = m_path](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
         auto job = remote::look_at(app, path, [path]() -> base::Result<Opened> {
             platform::NamedFile opened = QM_TRY(platform::NamedFile::open(path));
@@ -96,7 +100,32 @@ void LargeFileView::reopen(Cx& cx) {
     });
 }
 
+// An open or a page read on a drive that does not answer waits on the
+// drive's own thread; by the drive's deadline the view says so, in the
+// drive's own words, rather than show an empty file.
+void LargeFileView::watch_for_silence(Cx& cx) {
+    auto match = remote::map_local_path(m_path);
+    if (!match) return;
+    m_unanswered_task = cx.spawn([drive = match->drive](WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
+        auto limit = app.timer(remote::look_deadline);
+        co_await std::move(limit);
+        weak.update_if_live(app, [&](LargeFileView& v, Cx& vcx) {
+            if (!v.m_opening && !v.m_page_loading) return;
+            v.m_unanswered = remote::unanswered_state(drive).sentence;
+            vcx.notify();
+        });
+    });
+}
+
+// A look that came back tells that the drive answers again.
+void LargeFileView::drive_answered() {
+    m_unanswered.reset();
+    m_unanswered_task = {};
+}
+
 void LargeFileView::apply_open(base::Result<Opened> opened, Cx& cx) {
+    m_opening = false;
+    drive_answered();
     if (!opened) {
         m_error = opened.error().with_causes();
         cx.notify();
@@ -156,6 +185,7 @@ void LargeFileView::load_page(Cx& cx) {
     const PageKey key{m_state.top, m_state.rows, m_generation};
     const large::Checkpoint from = m_index->checkpoint_for_line(m_state.top);
     m_page_loading = true;
+    watch_for_silence(cx);
     m_page_task = cx.spawn([path = m_path, file = m_file, index = m_index, limit = m_file_len, from, key](
                                WeakEntity<LargeFileView> weak, App& app) -> Task<void> {
         auto job = remote::look_at(app, path, [file, limit, from, key] {
@@ -164,6 +194,7 @@ void LargeFileView::load_page(Cx& cx) {
         auto lines = co_await std::move(job);
         weak.update_if_live(app, [&](LargeFileView& v, Cx& cx) {
             v.m_page_loading = false;
+            if (!v.m_opening) v.drive_answered();
             // A page of an index since replaced tells of a file that is gone.
             if (v.m_index != index) return;
             if (lines) {
@@ -323,8 +354,9 @@ gui::Element LargeFileView::render_toolbar(gui::Window& window, const large::Lin
                    .flex_1()
                    .min_w(gui::px(0))
                    .truncate()
-                   .child("Read-only · " +
-                          large::status_text(m_file_len, counts.line_count(), counts.scanned, m_counting)))
+                   .child(m_unanswered ? *m_unanswered
+                                       : "Read-only · " + large::status_text(m_file_len, counts.line_count(),
+                                                                             counts.scanned, m_counting)))
         .child(input_box(11.25, app)
                    // Shift+Enter finds backwards; the input would take it as a new line.
                    .capture_action<gui::Newline>([self](const gui::Newline&, gui::Window& w, App& app) {

@@ -57,6 +57,8 @@ public:
     const std::optional<std::vector<editing::large::PageLine>>& page() const { return m_page; }
     const std::optional<std::string>& message() const { return m_message; }
     const std::optional<std::string>& error() const { return m_error; }
+    // The drive's own sentence once a look at it is not back by its deadline.
+    const std::optional<std::string>& unanswered() const { return m_unanswered; }
     bool counting() const { return m_counting; }
     std::uint64_t file_length() const { return m_file_len; }
     std::uint64_t total() const { return m_index->line_count(); }
@@ -80,6 +82,8 @@ private:
     gui::Element render_lines_area(gui::Element rows, Cx& cx);
     gui::Element render_scrollbar(std::uint64_t all, Cx& cx);
     void load_page(Cx& cx);
+    void watch_for_silence(Cx& cx);
+    void drive_answered();
     void stop_work();
 
     std::filesystem::path m_path;
@@ -87,6 +91,7 @@ private:
     std::uint64_t m_file_len = 0;
     std::uint64_t m_generation = 0;
     runtime::Task<void> m_open_task;
+    bool m_opening = false;
 
     std::shared_ptr<editing::large::LineIndex> m_index = editing::large::LineIndex::create();
     std::shared_ptr<std::atomic<bool>> m_index_cancel = std::make_shared<std::atomic<bool>>(false);
@@ -116,6 +121,8 @@ private:
 
     std::optional<std::string> m_message;
     std::optional<std::string> m_error;
+    std::optional<std::string> m_unanswered;
+    runtime::Task<void> m_unanswered_task;
 
     gui::TextInput m_find_input;
     gui::TextInput m_line_input;

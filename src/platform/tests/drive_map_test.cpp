@@ -182,6 +182,11 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(file).has_value(); }},
         {"open_named_folder", [&] { return platform::open_named_folder(drive.path()).has_value(); }},
+        {"open_named_for_writing",
+         [&] {
+             return platform::open_named_for_writing(drive.path() / "new.txt", platform::Creating::OnlyNew, 0600)
+                 .has_value();
+         }},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.caller);

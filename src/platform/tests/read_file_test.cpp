@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/path_facts.h"
 
 #include "test_support/temp_dir.h"
 
@@ -137,6 +140,61 @@ TEST(NamedFile, reads_a_part_from_any_offset_and_refuses_a_whole_read_past_the_l
     dir.write("a.bin", "0123456789abcdef");
     EXPECT_EQ(opened->read_head(12), "0123456789ab");
     EXPECT_FALSE(opened->read_all(12));
+}
+
+// A name taken fails an exclusive create, a link included (nothing is made
+// where it leads), an open of a file there leaves its bytes, and a pipe with
+// no reader fails at once rather than hold the thread.
+TEST(OpenNamedForWriting, makes_only_what_is_asked_and_never_waits_on_a_pipe) {
+    using platform::Creating;
+    using Kind = platform::PlatformErrorKind;
+    qm_test::TempDir dir;
+    const auto file = dir.write("a.txt", "12345");
+    std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    struct Row {
+        std::filesystem::path path;
+        Creating creating;
+        std::optional<Kind> failure;  // none: opened
+    } const rows[] = {
+        {file, Creating::IfMissing, std::nullopt},
+        {dir.path() / "new.txt", Creating::OnlyNew, std::nullopt},
+        {file, Creating::OnlyNew, Kind::Busy},
+        {dir.path() / "dangling", Creating::OnlyNew, Kind::Busy},
+        {dir.path() / "pipe", Creating::IfMissing, Kind::Io},
+        {dir.path() / "missing" / "b.txt", Creating::IfMissing, Kind::NotFound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        auto opened = platform::open_named_for_writing(row.path, row.creating, 0600);
+        if (!row.failure) {
+            ASSERT_TRUE(opened) << opened.error().with_causes();
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().is(*row.failure)) << opened.error().with_causes();
+    }
+    EXPECT_EQ(platform::read_named_file(file, 10), "12345");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+}
+
+// A name in a folder already open: only a plain file is opened, and a pipe
+// or a link put there is refused at once.
+TEST(OpenFileInFolder, opens_only_a_plain_file_by_its_name_in_the_folder) {
+    qm_test::TempDir dir;
+    dir.write("a.txt", "12345");
+    std::filesystem::create_symlink(dir.path() / "a.txt", dir.path() / "link.txt");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    auto folder = platform::open_named_folder(dir.path());
+    ASSERT_TRUE(folder);
+    auto file = platform::open_file_in_folder(*folder, "a.txt");
+    ASSERT_TRUE(file) << file.error().with_causes();
+    EXPECT_EQ(file->read_all(5), "12345");
+    for (const char* refused : {"link.txt", "pipe", "missing"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(platform::open_file_in_folder(*folder, refused));
+    }
 }
 
 }  // namespace

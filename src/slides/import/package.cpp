@@ -16,6 +16,8 @@
 #include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
+#include "platform/read_file.h"
 #include "slides/import/error.h"
 
 namespace slides {
@@ -69,23 +71,19 @@ base::Error not_powerpoint(std::string why) {
 class PackageFile {
 public:
     static base::Result<PackageFile> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int code = errno;
-            return base::fail(
-                base::errno_error(ImportError::Open, fmt::format("{} cannot be opened", path.string()), code));
+        // A FIFO or a device would block the import's task for ever: it is
+        // never opened as one (`NamedFile`), and said so in the import's words.
+        auto opened = platform::NamedFile::open(path);
+        if (!opened) {
+            const base::Result<struct stat> facts = platform::path_facts(path);
+            if (facts && !S_ISREG(facts->st_mode))
+                return base::fail(ImportError::Open, fmt::format("{} is not a file", path.string()));
+            return base::fail(base::Error(ImportError::Open, fmt::format("{} cannot be opened", path.string()))
+                                  .with_cause(opened.error()));
         }
-        PackageFile file(fd);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int code = errno;
-            return base::fail(
-                base::errno_error(ImportError::Open, fmt::format("{} cannot be opened", path.string()), code));
-        }
-        // A FIFO or a device would block the import's task for ever.
-        if (!S_ISREG(info.st_mode))
-            return base::fail(ImportError::Open, fmt::format("{} is not a file", path.string()));
-        file.m_size = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t size = opened->size();
+        PackageFile file(std::move(*opened).release().release());
+        file.m_size = size;
         return file;
     }
     PackageFile(PackageFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size) { other.m_fd = -1; }

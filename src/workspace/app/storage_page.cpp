@@ -137,11 +137,14 @@ void StorageView::remove(const StorageItem& item, Cx& cx) {
     // The program's own log is open while it is cleared: its next line goes
     // into a new file in the same place.
     if (store::same_path(item.path, store::data_dir() / "logs")) note = "The log goes on in a new file.";
-    auto job = app.background().spawn([store = AppState::global(app).store(), item, ending = std::move(ending)] {
-        const auto deadline = std::chrono::steady_clock::now() + browser::close_grace;
-        for (const auto& process : ending) process->end_by(deadline);
-        return removal_job(store, item.action, item.path);
-    });
+    // A task's folder on a network drive is removed on that drive's own
+    // thread, so that a drive that stops answering holds no shared worker.
+    auto job =
+        remote::look_at(app, item.path, [store = AppState::global(app).store(), item, ending = std::move(ending)] {
+            const auto deadline = std::chrono::steady_clock::now() + browser::close_grace;
+            for (const auto& process : ending) process->end_by(deadline);
+            return removal_job(store, item.action, item.path);
+        });
     app.spawn([job = std::move(job), item, note = std::move(note),
                weak = cx.weak_entity()](runtime::App& app) mutable -> runtime::Task<void> {
            base::Result<void> done = co_await std::move(job);

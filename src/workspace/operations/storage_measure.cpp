@@ -56,29 +56,40 @@ std::uint64_t blocks_of(const fs::path& path, Counted& counted) {
     return static_cast<std::uint64_t>(facts->st_blocks) * 512;
 }
 
+// The drive a folder lies on when the measure must not look at it: a
+// network drive other than `here`, the data folder's. The measure runs
+// where a look at the data folder belongs (its drive's own thread, or the
+// shared workers for a local one), so that a drive that stops answering
+// never holds the page, nor a thread that must go on.
+std::optional<platform::Drive> out_of_reach(const fs::path& path, const std::optional<platform::Drive>& here) {
+    std::optional<platform::Drive> on = platform::drive_at(path);
+    if (!on) return std::nullopt;
+    if (here && here->lane == on->lane) return std::nullopt;
+    return on;
+}
+
+std::optional<platform::Drive> out_of_reach(const fs::path& path) {
+    return out_of_reach(path, platform::drive_at(store::data_dir()));
+}
+
 std::uint64_t size_on_disk(const fs::path& path, Counted& counted) {
     std::error_code error;
     const auto status = fs::symlink_status(path, error);
     if (error) return 0;
     if (status.type() != fs::file_type::directory) return blocks_of(path, counted);
+    const std::optional<platform::Drive> here = platform::drive_at(store::data_dir());
     std::uint64_t total = 0;
     fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error))
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        // A network mount inside the folder (in a worktree, say) is passed
+        // by its name alone: even its own stat would ask its server.
+        if (out_of_reach(it->path(), here)) {
+            it.disable_recursion_pending();
+            continue;
+        }
         total += blocks_of(it->path(), counted);
+    }
     return total;
-}
-
-// The drive a folder lies on when the measure must not look at it: a
-// network drive other than the data folder's. The measure runs where a look
-// at the data folder belongs (its drive's own thread, or the shared workers
-// for a local one), so that a drive that stops answering never holds the
-// page, nor a thread that must go on.
-std::optional<platform::Drive> out_of_reach(const fs::path& path) {
-    std::optional<platform::Drive> on = platform::drive_at(path);
-    if (!on) return std::nullopt;
-    const std::optional<platform::Drive> here = platform::drive_at(store::data_dir());
-    if (here && here->lane == on->lane) return std::nullopt;
-    return on;
 }
 
 std::string not_measured(const platform::Drive& drive) {

@@ -1,5 +1,7 @@
 // Following a session file that its CLI keeps appending to.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -105,6 +107,13 @@ TEST(CliFollower, ClineFilesAreReadWholeWhenTheyChange) {
     big.path = dir.write("big.json", document("x") + std::string(40u << 20, ' '));
     EXPECT_FALSE(big.refresh(TranscriptFormat::Cline));
     EXPECT_FALSE(big.stamp.has_value());
+
+    // A pipe at the name reads as nothing at once: no writer ever comes.
+    CliTranscriptFollower pipe;
+    pipe.path = dir.path() / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.path->c_str(), 0600), 0);
+    EXPECT_FALSE(pipe.refresh(TranscriptFormat::Cline));
+    EXPECT_FALSE(pipe.stamp.has_value());
 }
 
 }  // namespace

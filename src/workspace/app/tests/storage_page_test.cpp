@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include <fmt/format.h>
 
 #include "kit/appearance.h"
 #include "kit/icons.h"
+#include "platform/drive_map.h"
 #include "store/paths.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 class StoragePage : public testing::AppFixture {
 protected:
-    StoragePage() {
+    explicit StoragePage(std::size_t background_threads = 0) : AppFixture(background_threads) {
         kit::use_builtin_icons();
         load();
         EXPECT_TRUE(store::set_copies_location(std::nullopt));
@@ -77,6 +79,34 @@ TEST_F(StoragePage, lists_what_is_kept_and_clears_a_row_at_once) {
     page.draw();
     EXPECT_EQ(store::copies_location(), store::data_dir());
     EXPECT_FALSE(page.exists("copies-default"));
+}
+
+// With a shared worker of its own, so that a look can be told from a job.
+class StoragePageOnADrive : public StoragePage {
+protected:
+    StoragePageOnADrive() : StoragePage(1) {}
+    ~StoragePageOnADrive() override { platform::set_declared_drives({}); }
+};
+
+// A folder on a network drive is removed on the drive's own thread: the
+// removal goes on while every shared worker is held.
+TEST_F(StoragePageOnADrive, removes_a_folder_on_a_drive_while_the_shared_workers_are_held) {
+    fill("worktrees/7-pr-3/a", 2048);
+    const fs::path copy = data.path() / "worktrees/7-pr-3";
+    auto view = StorageView::create(app);
+    ASSERT_TRUE(app.run_until([&] { return !view.read(app).measuring; }));
+    platform::set_declared_drives({{.root = copy.string(), .name = "files.example", .lane = "files.example"}});
+
+    std::promise<void> release;
+    auto held = app.background().spawn([released = release.get_future().share()] { released.wait(); });
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() { promise.set_value(); }
+    } const let_go{release};
+    const StorageItem item{.action = Remove{}, .label = "7-pr-3", .detail = {}, .path = copy, .size = 2048};
+    view.update(app, [&](StorageView& v, StorageView::Cx& cx) { v.remove(item, cx); });
+    EXPECT_TRUE(app.run_until([&] { return view.read(app).removing.empty(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(StoragePage, only_the_newest_measurement_reaches_the_page_and_a_closed_page_gets_none) {

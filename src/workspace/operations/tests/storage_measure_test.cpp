@@ -164,6 +164,31 @@ TEST(StorageMeasure, a_folder_on_another_drive_is_a_row_that_says_it_was_not_mea
     }
 }
 
+// A network drive mounted inside a measured folder is passed by, unless the
+// measure runs on that drive's own thread (the data folder lies on it).
+TEST(StorageMeasure, a_drive_inside_a_measured_folder_is_not_walked_into_from_elsewhere) {
+    for (const bool data_there : {false, true}) {
+        SCOPED_TRACE(data_there ? "the data folder on the drive" : "a local data folder");
+        qm_test::TempDir temp;
+        const fs::path worktree = temp.mkdir("worktree");
+        const fs::path drive = temp.mkdir("worktree/mnt");
+        const fs::path data = data_there ? temp.mkdir("worktree/mnt/data") : temp.mkdir("data");
+        ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+        platform::set_declared_drives({{.root = drive.string(), .name = "files.example", .lane = "files.example"}});
+        fill(worktree / "src/a", 20'000);
+        fill(drive / "deep/b", 200'000);
+        const std::uint64_t local = folder_size(worktree / "src/a");
+        EXPECT_GE(local, 20'000u);
+        if (data_there) {
+            EXPECT_GE(folder_size(worktree), local + 200'000);
+        } else {
+            EXPECT_EQ(folder_size(worktree), local);
+        }
+        platform::set_declared_drives({});
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+    }
+}
+
 TEST(StorageMeasure, a_file_takes_its_blocks_once_and_a_hard_link_to_the_program_none) {
     qm_test::TempDir temp;
     const fs::path data = temp.mkdir("data");
