@@ -114,13 +114,11 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                                             .rows = {2, 12},
                                             .enter = gui::EnterKey::NewLine,
                                             .keeping = unsent}),
-            .finding_reply = gui::TextInput(
-                {.mode = gui::InputMode::MultiLine,
-                 .placeholder = "Reply",
-                 .rows = {2, 8},
-                 .enter = gui::EnterKey::NewLine,
-                 .keeping = gui::not_kept(
-                     "a finding's answer box, with the kind of answer it is, is not kept across a quit yet")}),
+            .finding_reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                             .placeholder = "Reply",
+                                             .rows = {2, 8},
+                                             .enter = gui::EnterKey::NewLine,
+                                             .keeping = gui::kept_under("review.findings.unsent.{pull request}")}),
             .drawn = {},
             .model_observation = {},
             .findings_observation = {}};
