@@ -74,16 +74,13 @@ Entity<FinishDialog> FinishDialog::create(App& app, Entity<FinishView> finish) {
                                        .placeholder = "Say something to the author (optional, Markdown)",
                                        .rows = {3, 10},
                                        .enter = gui::EnterKey::Submits,
-                                       .keeping = gui::not_kept("not kept yet")}),
+                                       .keeping = gui::kept_under("review.finish.unsent.{pull request}")}),
             .finish_observation = {}};
         dialog.message.model().set_text(finish.read(app).message);
         dialog.message.on_event(
             [weak = finish.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event == gui::TextInputEvent::Changed) {
-                    weak.update_if_live(a, [&](FinishView& v, auto& fcx) {
-                        v.message = text;
-                        fcx.notify();
-                    });
+                    weak.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_message(fcx, text); });
                 } else if (event == gui::TextInputEvent::Submitted) {
                     weak.update_if_live(a, [](FinishView& v, auto& fcx) { v.send(fcx); });
                 }

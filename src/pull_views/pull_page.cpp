@@ -96,42 +96,50 @@ std::string merge_state_text(const LoadedPull& loaded) {
 
 Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
     return app.new_entity<PullPage>([&](Context<PullPage>& cx) {
-        const gui::TypedKeeping unkept = gui::not_kept("a pull request's comment boxes are not kept across a quit yet");
+        const gui::TypedKeeping unsent = gui::kept_under("pulls.unsent.{pull request}");
         PullPage page{
             .model = model,
             .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                        .placeholder = "Leave a comment (Markdown)",
                                        .rows = {3, 10},
                                        .enter = gui::EnterKey::NewLine,
-                                       .keeping = unkept}),
+                                       .keeping = unsent}),
             .reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                      .placeholder = "Reply",
                                      .rows = {2, 8},
                                      .enter = gui::EnterKey::NewLine,
-                                     .keeping = unkept}),
+                                     .keeping = unsent}),
             .line_comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                             .placeholder = "Comment on these lines, or ask about them (Markdown)",
                                             .rows = {2, 12},
                                             .enter = gui::EnterKey::NewLine,
-                                            .keeping = unkept}),
+                                            .keeping = unsent}),
             .finding_reply = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                              .placeholder = "Reply",
                                              .rows = {2, 8},
                                              .enter = gui::EnterKey::NewLine,
-                                             .keeping = unkept}),
+                                             .keeping = gui::kept_under("review.findings.unsent.{pull request}")}),
             .drawn = {},
             .model_observation = {},
             .findings_observation = {}};
         page.comment.model().set_text(model.read(app).comment_text);
+        page.reply.model().set_text(model.read(app).reply_text);
+        page.line_comment.model().set_text(model.read(app).composer_text);
         page.comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](PullView& v, auto&) { v.comment_text = text; });
+                weak.update_if_live(a, [&](PullView& v, auto&) {
+                    v.comment_text = text;
+                    v.keep_unsent();
+                });
             });
         page.reply.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](PullView& v, auto&) { v.reply_text = text; });
+                weak.update_if_live(a, [&](PullView& v, auto&) {
+                    v.reply_text = text;
+                    v.keep_unsent();
+                });
             });
         page.line_comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
@@ -140,6 +148,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                     // Its buttons wake when the box stops being blank, and sleep again.
                     const bool was_blank = base::trim_unicode_space(v.composer_text).empty();
                     v.composer_text = text;
+                    v.keep_unsent();
                     if (was_blank != base::trim_unicode_space(text).empty()) vcx.notify();
                 });
             });

@@ -373,8 +373,10 @@ gui::Element pull_list(gui::Window& window, App& app, const PanelHandle& panel, 
 void follow_input(const gui::TextInput& input, const PanelHandle& panel, std::string pulls::NewPullForm::*field) {
     input.on_event([panel, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
         if (event != gui::TextInputEvent::Changed) return;
-        panel.update_if_live(app, [&](PullsPanel& p, auto&) {
-            if (p.form) (*p.form).*field = text;
+        panel.update_if_live(app, [&](PullsPanel& p, auto& pcx) {
+            if (!p.form) return;
+            (*p.form).*field = text;
+            p.keep_form(pcx.app());
         });
     });
 }
@@ -389,7 +391,7 @@ Entity<PullsPanelView> PullsPanelView::create(App& app, Entity<PullsPanel> panel
                                                     .placeholder = "Description (Markdown)",
                                                     .rows = {6, 12},
                                                     .enter = gui::EnterKey::NewLine,
-                                                    .keeping = gui::not_kept("not kept yet")}),
+                                                    .keeping = gui::kept_under("pulls.new.{folder}")}),
                             .base = gui::TextInput({.placeholder = "Base branch"}),
                             .form_revision = 0,
                             .page = std::nullopt,

@@ -30,7 +30,9 @@ void follow(const gui::TextInput& input, const Handle& page, std::string pulls::
     input.on_event([page, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
         if (event != gui::TextInputEvent::Changed) return;
         page.update_if_live(app, [&](TemplatesPage& p, Context<TemplatesPage>&) {
-            if (p.editing) (*p.editing).*field = text;
+            if (!p.editing) return;
+            (*p.editing).*field = text;
+            p.keep_form();
         });
     });
 }
@@ -214,7 +216,7 @@ Entity<TemplatesView> TemplatesView::create(App& app, Entity<TemplatesPage> page
                                             .placeholder = "What the agent should do, and how its answer should look",
                                             .rows = {6, 16},
                                             .enter = gui::EnterKey::NewLine,
-                                            .keeping = gui::not_kept("not kept yet")}),
+                                            .keeping = gui::kept_under("review.templates.unsent.{id}")}),
             .form_revision = 0,
             .page_observation = {}};
         follow(view.name, page.downgrade(), &pulls::TemplateForm::name);

@@ -52,9 +52,63 @@ Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, re
     return app.new_entity<FindingsView>([&](Context<FindingsView>& cx) {
         FindingsView view(std::move(pull), std::move(store));
         view.link = std::move(link);
+        view.restore_ask();
+        view.ask_keeping = cx.observe(cx.entity(), [](FindingsView& self, Context<FindingsView>&) { self.keep_ask(); });
         view.reload(cx);
         return view;
     });
+}
+
+namespace {
+
+// "review.findings.unsent.{host}/{owner}/{repo}#{number}".
+std::string ask_key(const review::PullRef& pull) { return "review.findings.unsent." + review::pull_key(pull); }
+
+}  // namespace
+
+void FindingsView::keep_ask() const {
+    store::TypedFields fields;
+    if (ask && !base::trim_unicode_space(reply_text).empty()) {
+        fields = {{"label", ask_label(*ask)}, {"text", reply_text}};
+        if (const auto* judged = std::get_if<finding_ask::Status>(&*ask)) {
+            fields["kind"] = "status";
+            fields["status"] = judged->status;
+        } else if (std::holds_alternative<finding_ask::Reply>(*ask)) {
+            fields["kind"] = "reply";
+        } else if (std::holds_alternative<finding_ask::Remember>(*ask)) {
+            fields["kind"] = "remember";
+        } else {
+            fields["kind"] = "edit";
+            fields["title"] = edit_title;
+        }
+    }
+    if (fields == ask_kept) return;
+    ask_kept = fields;
+    store::keep_typed(store, ask_key(pull_ref), std::move(fields));
+}
+
+void FindingsView::restore_ask() {
+    ask_kept = store::kept_typed(store, ask_key(pull_ref));
+    const auto field = [&](const char* name) {
+        auto found = ask_kept.find(name);
+        return found == ask_kept.end() ? std::string() : found->second;
+    };
+    const std::string kind = field("kind");
+    std::string label = field("label");
+    if (label.empty()) return;
+    if (kind == "status" && !field("status").empty())
+        ask = finding_ask::Status{std::move(label), field("status")};
+    else if (kind == "reply")
+        ask = finding_ask::Reply{std::move(label)};
+    else if (kind == "remember")
+        ask = finding_ask::Remember{std::move(label)};
+    else if (kind == "edit")
+        ask = finding_ask::Edit{std::move(label)};
+    else
+        return;
+    reply_text = field("text");
+    edit_title = field("title");
+    ++form_revision;
 }
 
 void FindingsView::reload(Context<FindingsView>& cx) {

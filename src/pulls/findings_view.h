@@ -23,6 +23,7 @@
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "store/kept_typing.h"
 #include "store/reviews.h"
 
 namespace pulls {
@@ -152,6 +153,13 @@ struct FindingsView {
     // Bumped when the model fills the texts above, so the drawing fills its
     // inputs again.
     std::uint64_t form_revision = 0;
+    // The open editor with its texts, kept as typed on every change (what
+    // was kept last, so that a change that touched none writes nothing),
+    // and opened again by the next start's view.
+    runtime::Subscription ask_keeping;
+    mutable store::TypedFields ask_kept;
+    void keep_ask() const;
+    void restore_ask();
     // Shown while set; computed when the panel opens.
     std::optional<review::ReviewStatistics> stats;
     // The running GitHub operation's label; one at a time.

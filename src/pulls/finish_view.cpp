@@ -7,6 +7,7 @@
 #include "github/client.h"
 #include "github/writes.h"
 #include "review/classes.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
 
@@ -86,8 +87,18 @@ Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review
         view.summary = read_bool_setting(view.store, finish_summary_key).value_or(true);
         view.clean = read_bool_setting(view.store, finish_clean_key).value_or(true);
         view.retick();
+        const store::TypedFields kept = store::kept_typed(view.store, view.message_key());
+        if (auto found = kept.find("message"); found != kept.end()) view.message = found->second;
         return view;
     });
+}
+
+std::string FinishView::message_key() const { return "review.finish.unsent." + review::pull_key(pull_ref); }
+
+void FinishView::set_message(Context<FinishView>& cx, std::string text) {
+    message = std::move(text);
+    store::keep_typed(store, message_key(), {{"message", message}});
+    cx.notify();
 }
 
 void FinishView::retick() {
@@ -295,6 +306,7 @@ void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> 
             cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
         }
     } else {
+        store::forget_typed(store, message_key());
         cx.emit(FinishEvent{finish_event::Sent{std::move(*outcome)}});
     }
     cx.notify();

@@ -105,6 +105,11 @@ struct FinishView {
     bool clean_case() const;
     bool can_send() const;
     std::string message_text() const;
+    // What the user typed to the author, kept as typed (under
+    // `message_key`) until the review is sent, and found again by the next
+    // dialog on the same pull request.
+    void set_message(runtime::Context<FinishView>& cx, std::string text);
+    std::string message_key() const;
     // What `send` hands to GitHub, from the choices as they stand.
     review::SendOptions to_send() const;
     // The footer's account of what a send would post, or why nothing can be.

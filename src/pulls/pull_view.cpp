@@ -1,6 +1,7 @@
 #include "pulls/pull_view.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -151,6 +152,8 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         if (auto saved = store::get_setting(view.store, files_split_setting)) view.files_split = *saved == "true";
         view.viewed = read_viewed(view.store, viewed_setting_key(view.link, view.number));
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
+        view.restore_unsent();
+        view.unsent_keeping = cx.observe(cx.entity(), [](PullView& self, Context<PullView>&) { self.keep_unsent(); });
         const review::PullRef ref = view.pull_ref();
         view.watching = review::is_watched(view.store, ref);
         view.findings = FindingsView::create(cx.app(), view.store, ref, view.link);
@@ -792,6 +795,63 @@ void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outc
     if (findings) findings->update(cx.app(), [](FindingsView& v, Context<FindingsView>& fcx) { v.reload(fcx); });
     reload(cx);
     cx.notify();
+}
+
+namespace {
+
+// "pulls.unsent.{host}/{owner}/{name}#{number}": the boxes' texts by box.
+std::string unsent_key(const RepoLink& link, std::uint64_t number) {
+    return "pulls.unsent." + pull_key_text(link, number);
+}
+
+std::optional<std::uint64_t> number_in(const store::TypedFields& fields, std::string_view name) {
+    auto found = fields.find(name);
+    if (found == fields.end()) return std::nullopt;
+    std::uint64_t value = 0;
+    const std::string& text = found->second;
+    auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void PullView::keep_unsent() const {
+    store::TypedFields fields{{"comment", comment_text}};
+    // A box is kept with what it answers or comments on, and only while it
+    // holds text, so that an empty box leaves nothing to open again.
+    if (replying_to && !base::trim_unicode_space(reply_text).empty()) {
+        fields["reply"] = reply_text;
+        fields["reply_to"] = std::to_string(*replying_to);
+    }
+    // A draft being edited is kept as a draft already.
+    if (composer && !composer->draft && !base::trim_unicode_space(composer_text).empty()) {
+        fields["line_comment"] = composer_text;
+        fields["line_path"] = composer->path;
+        fields["line_start"] = std::to_string(composer->start);
+        fields["line_end"] = std::to_string(composer->end);
+    }
+    if (base::trim_unicode_space(comment_text).empty()) fields.erase("comment");
+    if (fields == unsent_kept) return;
+    unsent_kept = fields;
+    store::keep_typed(store, unsent_key(link, number), std::move(fields));
+}
+
+void PullView::restore_unsent() {
+    unsent_kept = store::kept_typed(store, unsent_key(link, number));
+    const store::TypedFields& kept = unsent_kept;
+    if (auto comment = kept.find("comment"); comment != kept.end()) comment_text = comment->second;
+    if (auto reply = kept.find("reply"); reply != kept.end())
+        if (auto to = number_in(kept, "reply_to")) {
+            replying_to = *to;
+            reply_text = reply->second;
+        }
+    if (auto line = kept.find("line_comment"), path = kept.find("line_path"); line != kept.end() && path != kept.end())
+        if (auto start = number_in(kept, "line_start"), end = number_in(kept, "line_end"); start && end) {
+            composer = LineComposer{
+                .draft = std::nullopt, .path = path->second, .start = *start, .end = *end, .anchor = *start};
+            composer_text = line->second;
+        }
 }
 
 void PullView::keep_drafts(Context<PullView>& cx) {

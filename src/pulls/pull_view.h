@@ -32,6 +32,7 @@
 #include "repo/repo.h"
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "store/kept_typing.h"
 
 namespace pulls {
 
@@ -198,9 +199,19 @@ struct PullView {
     std::optional<LineComposer> composer;
     // The composer's text, written by the drawing on every edit.
     std::string composer_text;
+    // Where the boxes' typed texts are kept until they are sent, and what
+    // was kept last, so that a notice that changed none of them writes nothing.
+    runtime::Subscription unsent_keeping;
+    mutable store::TypedFields unsent_kept;
     // A press on a line began a selection that no release has ended yet;
     // the composer's box waits under the range until it does.
     bool selecting = false;
+
+    // Keeps what the comment, reply and new line comment boxes hold, as
+    // typed; the drawing calls it on every edit, every change calls it too.
+    void keep_unsent() const;
+    // Puts back into the fresh view what its boxes held at the last quit.
+    void restore_unsent();
 
     // ----- Loading
 

@@ -12,6 +12,7 @@
 #include "pulls/accounts_page.h"
 #include "repo/agent_text.h"
 #include "runtime/channel.h"
+#include "store/kept_typing.h"
 
 namespace pulls {
 
@@ -236,6 +237,26 @@ void PullsPanel::on_pull_event(Context<PullsPanel>& cx, const PullViewEvent& eve
 
 // ----- The form
 
+namespace {
+
+std::optional<store::TypedKeep> form_keep(const PanelSource& source, const store::StoreHandle& store) {
+    const auto* local = std::get_if<LocalSource>(&source);
+    if (!local) return std::nullopt;
+    return store::TypedKeep{.store = store, .key = "pulls.new." + local->folder.string()};
+}
+
+}  // namespace
+
+void PullsPanel::keep_form(const App& app) const {
+    const auto keep = form_keep(source, services.store);
+    if (!form || !keep) return;
+    // The branch it is for: a form opened on another branch starts afresh.
+    keep->keep({{"title", form->title},
+                {"body", form->body},
+                {"base", form->base},
+                {"branch", current_branch(app).value_or("")}});
+}
+
 std::optional<std::string> PullsPanel::current_branch(const App& app) const {
     if (!folder) return std::nullopt;
     const repo::Repo& model = folder->read(app);
@@ -257,6 +278,18 @@ void PullsPanel::open_form(Context<PullsPanel>& cx) {
     NewPullForm fresh;
     fresh.title = proposed_title(current_branch(cx.app()).value_or(""));
     fresh.revision = form ? form->revision + 1 : 1;
+    if (const auto keep = form_keep(source, services.store)) {
+        const store::TypedFields kept = keep->kept();
+        const auto branch = kept.find("branch");
+        if (branch != kept.end() && branch->second == current_branch(cx.app()).value_or("")) {
+            const auto back = [&](const char* name, std::string& field) {
+                if (auto found = kept.find(name); found != kept.end()) field = found->second;
+            };
+            back("title", fresh.title);
+            back("body", fresh.body);
+            back("base", fresh.base);
+        }
+    }
     auto job = cx.background().spawn([path = local->folder] { return default_base(path); });
     fresh.base_task = cx.spawn([job = std::move(job)](WeakEntity<PullsPanel> weak, App& app) mutable -> Task<void> {
         std::string base = co_await std::move(job);
@@ -322,6 +355,7 @@ void PullsPanel::create_pull(Context<PullsPanel>& cx) {
                 pcx.notify();
                 return;
             }
+            if (const auto keep = form_keep(panel.source, panel.services.store)) keep->forget();
             // Dropping the form ends this task, so nothing of it is used after.
             const std::uint64_t number = created->number;
             pcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened #{}", number)});
@@ -394,6 +428,7 @@ void PullsPanel::write_description(Context<PullsPanel>& cx) {
             } else {
                 panel.form->body = repo::tidy_agent_text(*answer);
                 ++panel.form->revision;
+                panel.keep_form(pcx.app());
             }
             pcx.notify();
         });

@@ -171,6 +171,9 @@ struct PullsPanel {
     void set_draft(runtime::Context<PullsPanel>& cx, bool draft);
     void apply_default_base(runtime::Context<PullsPanel>& cx, std::string base);
     void create_pull(runtime::Context<PullsPanel>& cx);
+    // Keeps the form as it is typed, under the folder, until the pull
+    // request is opened; a form opened again on the same branch takes it back.
+    void keep_form(const runtime::App& app) const;
     // Has an agent write the title and description from the branch's
     // commits and change summary against the base, under "Writing…".
     void write_description(runtime::Context<PullsPanel>& cx);

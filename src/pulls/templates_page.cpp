@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/kept_typing.h"
+
 namespace pulls {
 
 using runtime::App;
@@ -44,7 +46,31 @@ Entity<TemplatesPage> TemplatesPage::create(App& app, store::StoreHandle store) 
     return app.new_entity<TemplatesPage>([&](Context<TemplatesPage>&) { return TemplatesPage(std::move(store)); });
 }
 
+namespace {
+
+// "review.templates.unsent.{id}", or ".new" for a template not saved yet.
+std::string unsent_key(const std::optional<std::string>& id) {
+    return "review.templates.unsent." + (id ? *id : std::string("new"));
+}
+
+}  // namespace
+
+void TemplatesPage::keep_form() const {
+    if (!editing) return;
+    store::keep_typed(
+        store, unsent_key(editing->id),
+        {{"name", editing->name}, {"description", editing->description}, {"instructions", editing->instructions}});
+}
+
 void TemplatesPage::open(Context<TemplatesPage>& cx, TemplateForm form) {
+    // What the user typed and did not save comes back over the stored texts.
+    const store::TypedFields kept = store::kept_typed(store, unsent_key(form.id));
+    const auto back = [&](const char* name, std::string& field) {
+        if (auto found = kept.find(name); found != kept.end()) field = found->second;
+    };
+    back("name", form.name);
+    back("description", form.description);
+    back("instructions", form.instructions);
     form.revision = editing ? editing->revision + 1 : 1;
     editing = std::move(form);
     error.reset();
@@ -87,6 +113,7 @@ void TemplatesPage::save(Context<TemplatesPage>& cx) {
         cx.notify();
         return;
     }
+    store::forget_typed(store, unsent_key(editing->id));
     // A message from an earlier failure stays under the list.
     editing.reset();
     cx.notify();
@@ -101,6 +128,7 @@ void TemplatesPage::restore(Context<TemplatesPage>& cx, std::string id) {
     if (auto restored = review::restore_template(store, id); !restored) {
         error = restored.error().with_causes();
     } else {
+        store::forget_typed(store, unsent_key(id));
         editing.reset();
     }
     cx.notify();

@@ -54,6 +54,9 @@ struct TemplatesPage {
     void remove(runtime::Context<TemplatesPage>& cx, std::string id);
     // Brings a shipped template back as shipped; an open form closes.
     void restore(runtime::Context<TemplatesPage>& cx, std::string id);
+    // Keeps the open form's texts as typed, under the template they edit,
+    // until a save takes them; the form opened again on it takes them back.
+    void keep_form() const;
 
 private:
     void open(runtime::Context<TemplatesPage>& cx, TemplateForm form);

@@ -191,6 +191,8 @@ struct ChangesPanel {
     // are kept for the next start too once `keep_notes_in` is called.
     std::vector<ReviewNote> notes;
     std::optional<store::TypedKeep> notes_keep;
+    // Where the commit box keeps its message; handed to the box its view makes.
+    std::optional<store::TypedKeep> message_keep;
     std::vector<ChangeFinding> findings;
     // Viewed files by path, each with its diff's fingerprint when marked (0
     // for a new file); a reading whose diff of the file differs takes it off.

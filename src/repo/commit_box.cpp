@@ -54,6 +54,30 @@ Entity<CommitBox> CommitBox::create(App& app, Entity<Repo> repo) {
     });
 }
 
+void CommitBox::keep_message_in(Context<CommitBox>& cx, store::TypedKeep keep) {
+    keeping = std::move(keep);
+    if (!base::trim_unicode_space(message).empty()) return;
+    const store::TypedFields kept = keeping->kept();
+    if (auto found = kept.find("message"); found != kept.end()) {
+        message = found->second;
+        cx.notify();
+    }
+}
+
+void CommitBox::set_message(Context<CommitBox>& cx, std::string text) {
+    message = std::move(text);
+    keep_message();
+    cx.notify();
+}
+
+void CommitBox::keep_message() const {
+    if (!keeping) return;
+    if (base::trim_unicode_space(message).empty())
+        keeping->forget();
+    else
+        keeping->keep({{"message", message}});
+}
+
 void CommitBox::set_amend(Context<CommitBox>& cx, bool on) {
     amend = on;
     if (on && base::trim_unicode_space(message).empty()) {
@@ -115,6 +139,7 @@ void CommitBox::write_message(Context<CommitBox>& cx) {
         (void)weak.update(app, [&](CommitBox& box, Context<CommitBox>& cx) {
             box.writing = false;
             box.message = tidy_agent_text(*reply);
+            box.keep_message();
             cx.notify();
         });
     });
@@ -141,6 +166,7 @@ void CommitBox::commit(Context<CommitBox>& cx) {
             if (id) {
                 box.amend = false;
                 box.message.clear();
+                box.keep_message();
                 cx.emit(Notice{
                     .kind = Notice::Kind::Success, .title = std::nullopt, .message = fmt::format("Committed {}", *id)});
             } else {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "repo/notice.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
+#include "store/kept_typing.h"
 
 namespace repo {
 
@@ -47,6 +49,15 @@ struct CommitBox {
     bool writing = false;
     bool committing = false;
     runtime::Subscription repo_observation;
+    // Where the message is kept as it is typed, so that a quit before the
+    // commit loses nothing; unset, it is not kept.
+    std::optional<store::TypedKeep> keeping;
+
+    // Takes the place to keep the message in, and puts back what it holds
+    // when the box is still blank (a message already there is never replaced).
+    void keep_message_in(runtime::Context<CommitBox>& cx, store::TypedKeep keep);
+    // What the user typed into the box.
+    void set_message(runtime::Context<CommitBox>& cx, std::string text);
 
     void set_amend(runtime::Context<CommitBox>& cx, bool on);
     void write_message(runtime::Context<CommitBox>& cx);
@@ -54,6 +65,9 @@ struct CommitBox {
     void unstage(runtime::Context<CommitBox>& cx, std::string path);
     // A write already running keeps the writer it started with.
     void set_writer(std::shared_ptr<const MessageWriter> next) { writer = std::move(next); }
+
+private:
+    void keep_message() const;
 };
 
 }  // namespace repo

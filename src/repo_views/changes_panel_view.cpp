@@ -51,8 +51,10 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
         const ChangesPanel& model = panel.read(app);
         // The commit box writes its message with the panel's agent.
         auto box = repo::CommitBox::create(app, model.repo);
-        box.update(app, [runner = model.agent_runner](repo::CommitBox& b, Context<repo::CommitBox>&) {
+        box.update(app, [runner = model.agent_runner, keep = model.message_keep](repo::CommitBox& b,
+                                                                                 Context<repo::CommitBox>& bcx) {
             b.set_writer(runner);
+            if (keep) b.keep_message_in(bcx, *keep);
         });
         ChangesPanelView view{.panel = panel,
                               .commit_box = CommitBoxView::create(app, box),

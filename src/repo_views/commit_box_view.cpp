@@ -64,7 +64,7 @@ Entity<CommitBoxView> CommitBoxView::create(App& app, Entity<repo::CommitBox> bo
                                                       .placeholder = "Commit message",
                                                       .rows = {2, 8},
                                                       .enter = gui::EnterKey::NewLine,
-                                                      .keeping = gui::not_kept("not kept yet")}),
+                                                      .keeping = gui::kept_under("changes.message.{folder}")}),
                            .drawn = {},
                            .box_observation = {},
                            .notices = {}};
@@ -72,10 +72,8 @@ Entity<CommitBoxView> CommitBoxView::create(App& app, Entity<repo::CommitBox> bo
         view.message.on_event(
             [weak = box.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(app, [&](repo::CommitBox& b, Context<repo::CommitBox>& cx) {
-                    b.message = text;
-                    cx.notify();
-                });
+                weak.update_if_live(app,
+                                    [&](repo::CommitBox& b, Context<repo::CommitBox>& cx) { b.set_message(cx, text); });
             });
         // The model replaces the text itself at times; the area follows it.
         view.box_observation = cx.observe(box, [](CommitBoxView& self, Context<CommitBoxView>& cx) {

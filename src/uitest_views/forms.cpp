@@ -9,6 +9,7 @@
 #include "kit/tabs.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 #include "uitest_views/parts.h"
 #include "uitest_views/tests_panel.h"
@@ -40,6 +41,8 @@ std::string start_placeholder(NewTestKind kind) {
 
 std::string commands_key(std::int64_t project_id) { return fmt::format("tests.commands.{}", project_id); }
 
+std::string new_test_key(std::int64_t project_id) { return fmt::format("tests.new.{}", project_id); }
+
 const store::StoreHandle* store_of_app(const runtime::App& app) {
     const auto* state = app.try_global<workspace::AppState>();
     return state ? &state->store() : nullptr;
@@ -52,7 +55,21 @@ base::Result<void> save_extra_commands(const store::StoreHandle& store, std::int
     return store::set_setting(store, commands_key(project_id), list);
 }
 
+// The new test's fields as the user typed them; a start the panel suggested
+// is not the user's and is suggested again.
+store::TypedFields typed_fields(const NewTestInputs& inputs) {
+    store::TypedFields fields{{"checks", inputs.checks.text()}, {"name", inputs.name.text()}};
+    if (inputs.start.text() != inputs.form.last_suggestion) fields.emplace("start", inputs.start.text());
+    return fields;
+}
+
 }  // namespace
+
+std::optional<store::TypedKeep> TestsPanel::new_test_keep(const runtime::App& app) const {
+    const store::StoreHandle* store = store_of_app(app);
+    if (!store) return std::nullopt;
+    return store::TypedKeep{.store = *store, .key = new_test_key(m_project_id)};
+}
 
 std::vector<std::string> TestsPanel::extra_commands(const runtime::App& app) const {
     const store::StoreHandle* store = store_of_app(app);
@@ -77,20 +94,43 @@ void TestsPanel::open_new_test_form(gui::Window& window, Cx& cx) {
                                                  "says Coffee.",
                                   .rows = {3, 6},
                                   .enter = gui::EnterKey::NewLine,
-                                  .keeping = gui::not_kept("a new UI test's form is not kept across a quit yet")}),
+                                  .keeping = gui::kept_under("tests.new.{workspace id}")}),
         .start = gui::TextInput({.placeholder = start_placeholder(NewTestKind::Browser)}),
         .name = gui::TextInput({.placeholder = name_hint}),
     };
-    inputs.checks.on_event(
-        [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string& text, gui::Window&, runtime::App& app) {
-            if (event != gui::TextInputEvent::Changed) return;
-            weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
-                if (!p.m_new_test) return;
-                const std::string proposed = name_placeholder(text);
-                p.m_new_test->name.model().set_placeholder(proposed.empty() ? name_hint : proposed);
-                pcx.notify();
-            });
+    // What the last form kept comes back into this blank one.
+    if (const auto keep = new_test_keep(cx.app())) {
+        const store::TypedFields kept = keep->kept();
+        const auto back = [&](const char* field, gui::TextInput& input) {
+            if (auto found = kept.find(field); found != kept.end()) input.model().set_text(found->second);
+        };
+        back("checks", inputs.checks);
+        back("start", inputs.start);
+        back("name", inputs.name);
+        const std::string proposed = name_placeholder(inputs.checks.text());
+        if (!proposed.empty()) inputs.name.model().set_placeholder(proposed);
+    }
+    const auto keep_typed = [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&,
+                                                      runtime::App& app) {
+        if (event != gui::TextInputEvent::Changed) return;
+        weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
+            if (!p.m_new_test) return;
+            if (const auto keep = p.new_test_keep(pcx.app())) keep->keep(typed_fields(*p.m_new_test));
         });
+    };
+    inputs.checks.on_event([weak = cx.weak_entity(), keep_typed](gui::TextInputEvent event, const std::string& text,
+                                                                 gui::Window& w, runtime::App& app) {
+        keep_typed(event, text, w, app);
+        if (event != gui::TextInputEvent::Changed) return;
+        weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
+            if (!p.m_new_test) return;
+            const std::string proposed = name_placeholder(text);
+            p.m_new_test->name.model().set_placeholder(proposed.empty() ? name_hint : proposed);
+            pcx.notify();
+        });
+    });
+    inputs.start.on_event(keep_typed);
+    inputs.name.on_event(keep_typed);
     window.focus(inputs.checks.focus_handle());
     m_new_test = std::move(inputs);
     m_command_form.reset();
@@ -160,6 +200,7 @@ void TestsPanel::create_test(Cx& cx) {
         return;
     }
     auto made = read_test_file(*path);
+    if (const auto keep = new_test_keep(cx.app())) keep->forget();
     m_new_test.reset();
     m_notice.reset();
     if (made) {

@@ -25,6 +25,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "store/kept_typing.h"
 #include "uitest/control.h"
 #include "uitest/new_test.h"
 #include "uitest/runner/hub.h"
@@ -278,6 +279,8 @@ public:
     void add_extra_command(Cx& cx);
     void remove_extra_command(const std::string& id, Cx& cx);
     std::vector<std::string> extra_commands(const runtime::App& app) const;
+    // Where the new test's form is kept as it is typed, until the test is made.
+    std::optional<store::TypedKeep> new_test_keep(const runtime::App& app) const;
 
     const LoadedTests& loaded() const { return m_loaded; }
     const std::vector<TestRow>& rows() const { return m_rows; }

@@ -3,6 +3,7 @@
 #include "pulls/findings_view.h"
 #include "pulls_fixture.h"
 #include "repo/notice.h"
+#include "store/kept_typing.h"
 #include "store/projects.h"
 #include "store/settings.h"
 #include "test_support/refused_settings.h"
@@ -139,6 +140,41 @@ TEST_F(FindingsViewTest, a_reply_github_refuses_stays_in_its_box) {
     EXPECT_NE(notices[0].message.find("body is too long"), std::string::npos) << notices[0].message;
     ASSERT_TRUE(view.read(app).ask);
     EXPECT_EQ(view.read(app).reply_text, "Fixed.");
+}
+
+TEST_F(FindingsViewTest, an_answer_being_typed_is_back_in_the_next_starts_view_until_github_takes_it) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> refuse = true;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [&](const auto&) {
+        if (refuse) return FakeGitHub::validation_failed({"body is too long"});
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    stored_review("full", true, {finding("F1", "open", "major")});
+    const auto send = [&](const runtime::Entity<FindingsView>& view) {
+        view.update(app, [](FindingsView& v, auto& cx) { v.submit_ask(cx); });
+        app.run_until_idle();
+        EXPECT_TRUE(store::finish_keeping_typed(10s));
+    };
+    {
+        auto first = FindingsView::create(app, db, ref);
+        first.update(app, [](FindingsView& v, auto& cx) {
+            v.start_reply(cx, "F1");
+            v.reply_text = "Fixed.";
+            cx.notify();
+        });
+        send(first);
+    }
+
+    auto view = FindingsView::create(app, db, ref);
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).ask);
+    EXPECT_TRUE(std::holds_alternative<pulls::finding_ask::Reply>(*view.read(app).ask));
+    EXPECT_EQ(pulls::ask_label(*view.read(app).ask), "F1");
+    EXPECT_EQ(view.read(app).reply_text, "Fixed.");
+    refuse = false;
+    send(view);
+    EXPECT_FALSE(view.read(app).ask);
+    EXPECT_TRUE(store::kept_typed(db, "review.findings.unsent.127.0.0.1/octo/cat#5").empty());
 }
 
 TEST_F(FindingsViewTest, without_a_finished_review_nothing_is_shown) {

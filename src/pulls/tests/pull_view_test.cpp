@@ -8,6 +8,7 @@
 #include "pulls/pull_view.h"
 #include "pulls/text_updates.h"
 #include "pulls_fixture.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 
 namespace {
@@ -270,6 +271,65 @@ TEST_F(PullViewTest, a_comment_or_a_thread_reply_github_refuses_stays_in_its_box
             EXPECT_FALSE(view.read(app).replying_to);
             EXPECT_EQ(view.read(app).reply_text, "");
         }
+    }
+}
+
+TEST_F(PullViewTest, typed_boxes_are_back_in_the_next_starts_view_until_github_takes_them) {
+    using namespace std::chrono_literals;
+    const std::string key = "pulls.unsent.127.0.0.1/octo/cat#5";
+    std::atomic<bool> refuse = true;
+    auto answer = [&](const char* body) {
+        return [&refuse, body](const github::testing::RecordedRequest&) {
+            if (refuse) return FakeGitHub::validation_failed({"body is too long"});
+            return FakeGitHub::json(201, body);
+        };
+    };
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", answer(R"({"id":12,"user":{"login":"Me"},"body":"x"})"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments/77/replies",
+          answer(R"({"id":78,"user":{"login":"Me"},"body":"x","path":"a.txt","line":1})"));
+    {
+        auto first = open();
+        app.run_until_idle();
+        // What the drawing does on each edit.
+        on(first, [](PullView& v, auto& cx) {
+            v.comment_text = "Looks good.";
+            v.keep_unsent();
+            v.start_reply(cx, 77);
+            v.reply_text = "Done.";
+            v.keep_unsent();
+            v.open_composer(cx, "new.txt", 2, 1);
+            v.composer_text = "Why c?";
+            v.keep_unsent();
+        });
+    }
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    auto view = open();
+    app.run_until_idle();
+    const PullView& back = view.read(app);
+    EXPECT_EQ(back.comment_text, "Looks good.");
+    EXPECT_EQ(back.replying_to, 77u);
+    EXPECT_EQ(back.reply_text, "Done.");
+    ASSERT_TRUE(back.composer);
+    EXPECT_EQ(*back.composer,
+              (pulls::LineComposer{.draft = std::nullopt, .path = "new.txt", .start = 1, .end = 2, .anchor = 1}));
+    EXPECT_EQ(back.composer_text, "Why c?");
+
+    // Saved as a draft, the line comment is kept there instead; refused,
+    // the comment and the reply stay kept; taken, they go.
+    on(view, [](PullView& v, auto& cx) { v.save_composer(cx); });
+    for (bool refused : {true, false}) {
+        refuse = refused;
+        on(view, [](PullView& v, auto& cx) { v.send_comment(cx); });
+        app.run_until_idle();
+        on(view, [](PullView& v, auto& cx) { v.send_reply(cx); });
+        app.run_until_idle();
+        ASSERT_TRUE(store::finish_keeping_typed(10s));
+        const store::TypedFields kept = store::kept_typed(db, key);
+        if (refused)
+            EXPECT_EQ(kept, (store::TypedFields{{"comment", "Looks good."}, {"reply", "Done."}, {"reply_to", "77"}}));
+        else
+            EXPECT_TRUE(kept.empty());
     }
 }
 
@@ -771,6 +831,32 @@ TEST_F(FinishViewTest, something_must_be_said_or_decided_before_a_send_and_the_s
     EXPECT_EQ(FinishView::create(app, db, ref, 4, {}, {}, true).read(app).summary_line(),
               "Nothing to send yet: write a note, or comment on lines in Files.")
         << "on one's own pull request there is no ending to choose";
+}
+
+TEST_F(FinishViewTest, the_words_to_the_author_are_back_in_the_next_dialog_until_the_review_is_sent) {
+    using namespace std::chrono_literals;
+    std::atomic<int> posts = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const auto&) {
+        if (++posts == 1) return FakeGitHub::validation_failed({"body is too long"});
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    act(make(), [](FinishView& v, auto& cx) { v.set_message(cx, "Thanks!\n"); });
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    auto view = make();
+    EXPECT_EQ(view.read(app).message, "Thanks!\n");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        act(view, [](FinishView& v, auto& cx) {
+            v.findings.clear();
+            v.ticked.clear();
+            v.set_event(cx, github::ReviewEvent::Approve);
+            v.send(cx);
+        });
+        app.run_until_idle();
+        ASSERT_EQ(posts.load(), attempt);
+        ASSERT_TRUE(store::finish_keeping_typed(10s));
+        EXPECT_EQ(store::kept_typed(db, view.read(app).message_key()).empty(), attempt == 2) << attempt;
+    }
 }
 
 TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_one_is_stored_at_once) {

@@ -2,6 +2,7 @@
 
 #include "pulls/pulls_panel.h"
 #include "pulls_fixture.h"
+#include "store/kept_typing.h"
 
 namespace {
 
@@ -257,6 +258,67 @@ TEST_F(PanelTest, opening_a_pull_request_pushes_the_branch_creates_it_and_opens_
 }  // namespace
 
 namespace {
+
+TEST_F(PanelTest, a_typed_form_is_back_on_its_branch_at_the_next_start_until_the_pull_request_is_opened) {
+    using namespace std::chrono_literals;
+    write("a.txt", "a\n");
+    commit_all();
+    sh("git switch -q -c feature/door");
+    write("door.txt", "d\n");
+    commit_all("door");
+    set_remote("origin", remote_url);
+    const auto bare = temp.mkdir("bare.git");
+    sh("git init -q --bare", bare);
+    sh("git remote set-url --push origin " + git_test::shell_quote(bare.string()));
+    int posts = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls", [&](const auto&) {
+        if (++posts == 1) return pulls_test::FakeGitHub::json(422, R"({"message":"Validation Failed"})");
+        return pulls_test::FakeGitHub::json(201, pulls_test::pull_json({.number = 9, .head = "feature/door"}));
+    });
+    auto panel = make_local();
+    app.run_until_idle();
+    on(panel, [&](PullsPanel& p, auto& cx) {
+        p.open_form(cx);
+        p.form->title = "Door";
+        p.form->body = "Opens it.\n";
+        p.form->base = "develop";
+        p.keep_form(app);
+    });
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // The next start, on the same branch and then on another.
+    auto next = make_local();
+    app.run_until_idle();
+    on(next, [](PullsPanel& p, auto& cx) { p.open_form(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(next.read(app).form->title, "Door");
+    EXPECT_EQ(next.read(app).form->body, "Opens it.\n");
+    EXPECT_EQ(next.read(app).form->base, "develop") << "not replaced by the default base";
+    sh("git switch -q -c other");
+    auto elsewhere = make_local();
+    app.run_until_idle();
+    on(elsewhere, [](PullsPanel& p, auto& cx) { p.open_form(cx); });
+    EXPECT_EQ(elsewhere.read(app).form->body, "");
+    sh("git switch -q feature/door");
+    app.run_until_idle();
+
+    // Refused by GitHub it stays kept; opened, it is forgotten.
+    const auto key = "pulls.new." + repo.string();
+    on(next, [](PullsPanel& p, auto& cx) {
+        p.form->base = "main";
+        p.keep_form(cx.app());
+        p.create_pull(cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(posts, 1);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(store::kept_typed(db, key).at("body"), "Opens it.\n");
+    on(next, [](PullsPanel& p, auto& cx) { p.create_pull(cx); });
+    app.run_until_idle();
+    ASSERT_EQ(posts, 2);
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(store::kept_typed(db, key).empty());
+}
 
 TEST_F(PanelTest, an_agent_writes_the_form_s_description_from_the_branch_against_its_base) {
     write("a.txt", "a\n");

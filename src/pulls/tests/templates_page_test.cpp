@@ -2,6 +2,7 @@
 
 #include "pulls/templates_page.h"
 #include "pulls_fixture.h"
+#include "store/kept_typing.h"
 
 namespace {
 
@@ -95,6 +96,45 @@ TEST_F(TemplatesPageTest, a_failed_save_keeps_the_form_and_its_message_stays_und
     act([&](auto& p, auto& cx) { p.remove(cx, listed[4].id); });
     EXPECT_EQ(review::load_templates(db).size(), 5u);
     EXPECT_TRUE(pulls::hidden_shipped(db).empty());
+}
+
+TEST_F(TemplatesPageTest, typed_texts_are_back_in_the_next_starts_form_until_a_save_takes_them) {
+    using namespace std::chrono_literals;
+    const review::Template first = review::load_templates(db)[0];
+    const auto type = [&](std::string name, std::string instructions) {
+        act([&](auto& p, auto&) {
+            p.editing->name = name;
+            p.editing->instructions = instructions;
+            p.keep_form();
+        });
+    };
+    act([](auto& p, auto& cx) { p.new_template(cx); });
+    type(" ", "Check the release notes.");
+    act([&](auto& p, auto& cx) { p.edit(cx, first); });
+    type(first.name, "Look harder.");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // The next start: each form takes back its own, over the stored texts.
+    page = TemplatesPage::create(app, db);
+    act([](auto& p, auto& cx) { p.new_template(cx); });
+    EXPECT_EQ(model().editing->instructions, "Check the release notes.");
+    act([&](auto& p, auto& cx) { p.edit(cx, first); });
+    EXPECT_EQ(model().editing->instructions, "Look harder.");
+
+    // A refused save keeps it; a save forgets it, and so does a template
+    // brought back as shipped.
+    act([](auto& p, auto& cx) { p.new_template(cx); });
+    act([](auto& p, auto& cx) { p.save(cx); });
+    ASSERT_EQ(model().error, "A template needs a name.");
+    type("Release checklist", "Check the release notes.");
+    act([](auto& p, auto& cx) { p.save(cx); });
+    ASSERT_FALSE(model().editing);
+    act([&](auto& p, auto& cx) { p.restore(cx, first.id); });
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(store::kept_typed(db, "review.templates.unsent.new").empty());
+    EXPECT_TRUE(store::kept_typed(db, "review.templates.unsent." + first.id).empty());
+    act([](auto& p, auto& cx) { p.new_template(cx); });
+    EXPECT_EQ(model().editing->instructions, "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "repo/commit_box.h"
 #include "repo_fixture.h"
+#include "store/kept_typing.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -204,6 +206,41 @@ TEST_F(CommitBoxTest, committing_everything_that_a_hook_refuses_leaves_the_stagi
     EXPECT_EQ(sh("git status --porcelain"), status_before);
     EXPECT_EQ(sh("git diff --cached"), staged_before);
     EXPECT_EQ(sh("git rev-list --count HEAD"), "1\n");
+}
+
+TEST_F(CommitBoxTest, a_typed_message_is_back_after_a_quit_until_a_commit_takes_it) {
+    qm_test::TempDir data;
+    auto opened = store::StoreHandle::open(data.path() / "db.sqlite");
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    const store::TypedKeep keep{.store = *opened, .key = "changes.message.here"};
+    act([&](CommitBox& b, auto& cx) {
+        b.keep_message_in(cx, keep);
+        b.set_message(cx, "Half a\nmessage ");
+    });
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // The next start: a blank box takes it back, one with text keeps its own.
+    auto next = CommitBox::create(app, r);
+    next.update(app, [&](CommitBox& b, auto& cx) { b.keep_message_in(cx, keep); });
+    EXPECT_EQ(next.read(app).message, "Half a\nmessage ");
+    act([&](CommitBox& b, auto& cx) {
+        b.message = "already there";
+        b.keep_message_in(cx, keep);
+    });
+    EXPECT_EQ(state().message, "already there");
+
+    // A refused commit keeps it; a commit made forgets it.
+    next.update(app, [](CommitBox& b, auto& cx) { b.commit(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(keep.kept(), (store::TypedFields{{"message", "Half a\nmessage "}})) << "nothing was changed yet";
+    write("a.txt", "changed\n");
+    refresh();
+    next.update(app, [](CommitBox& b, auto& cx) { b.commit(cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(sh("git log -1 --format=%s"), "Half a message\n");
+    EXPECT_TRUE(keep.kept().empty());
 }
 
 TEST_F(CommitBoxTest, an_amending_commit_never_stages_and_turns_amend_off) {

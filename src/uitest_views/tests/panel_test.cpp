@@ -19,6 +19,7 @@
 #include "kit/icons.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
+#include "store/kept_typing.h"
 #include "store/settings.h"
 #include "test_support/refused_settings.h"
 #include "test_support/refusing_credentials.h"
@@ -336,6 +337,38 @@ TEST_F(Panel, a_new_test_from_the_form_is_written_selected_and_handed_to_an_agen
     EXPECT_EQ(ask.text, recording_prompt(made));
     EXPECT_TRUE(w().exists("test-recording")) << "the room shows the recording under way";
     EXPECT_TRUE(p().ticking());
+}
+
+TEST_F(Panel, a_new_tests_typed_form_is_back_after_a_quit_until_the_test_is_made) {
+    using namespace std::chrono_literals;
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    const store::TypedKeep keep{.store = *store, .key = "tests.new.3"};
+    const auto field = [&](std::string_view id) { return w().get(id).element->input->model.text(); };
+    open();
+    w().click("test-new");
+    w().click("test-checks-input");
+    w().type("Adding a coffee puts it in the cart");
+    w().click("test-name-input");
+    w().type("Cart");
+    w().click("test-cancel");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // The next start's form.
+    open();
+    w().click("test-new");
+    w().draw();
+    EXPECT_EQ(field("test-checks-input"), "Adding a coffee puts it in the cart");
+    EXPECT_EQ(field("test-name-input"), "Cart");
+
+    w().click("test-start-input");
+    w().type("localhost:8000");
+    w().click("test-create");
+    w().draw();
+    ASSERT_FALSE(w().exists("new-ui-test"));
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(keep.kept().empty()) << "made: forgotten";
 }
 
 TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_removed_again) {

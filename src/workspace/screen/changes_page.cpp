@@ -259,6 +259,7 @@ std::shared_ptr<ChangesPage> make_changes_page(store::StoreHandle store,
     panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>& cx) {
         p.set_agent_runner(agent_runner);
         p.keep_notes_in(cx, store::TypedKeep{.store = store, .key = "changes.notes." + context.folder.string()});
+        p.message_keep = store::TypedKeep{.store = store, .key = "changes.message." + context.folder.string()};
     });
     auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel), std::move(store),
                                             context.folder);

@@ -54,8 +54,22 @@ runtime::Entity<StartView> StartView::open(WorkspaceScreen& screen, std::string 
                           .placeholder = "What every agent should do",
                           .rows = {4, 4},
                           .enter = gui::EnterKey::NewLine,
-                          .keeping = gui::not_kept("the prompt for several agents is not kept across a quit yet")});
+                          .keeping = gui::kept_under("parallel.prompt.{workspace id}")});
+    // Kept as it is typed until the runs start; what the form is handed
+    // comes first, the kept prompt only fills a form opened blank.
+    std::optional<store::TypedKeep> keep;
+    if (screen.store)
+        keep = store::TypedKeep{.store = *screen.store, .key = fmt::format("parallel.prompt.{}", screen.project.id)};
+    if (keep && base::trim_unicode_space(text).empty()) {
+        const store::TypedFields kept = keep->kept();
+        if (auto prompt = kept.find("prompt"); prompt != kept.end()) text = prompt->second;
+    }
     input.model().set_text(text);
+    if (keep)
+        input.on_event(
+            [keep = *keep](gui::TextInputEvent event, const std::string& typed, gui::Window&, runtime::App&) {
+                if (event == gui::TextInputEvent::Changed) keep.keep({{"prompt", typed}});
+            });
     const auto* starter = app.try_global<RunStarter>();
     std::vector<const agent::SupportedAgent*> offered =
         starter && starter->offered ? starter->offered() : std::vector<const agent::SupportedAgent*>{};
@@ -65,6 +79,7 @@ runtime::Entity<StartView> StartView::open(WorkspaceScreen& screen, std::string 
                                                   [view](gui::Window&, runtime::App&) { return gui::view(view); });
     view.update(app, [&](StartView& v, Cx& vcx) {
         v.m_dialog = dialog;
+        v.m_keep = std::move(keep);
         if (!starter || !starter->measure) return;
         v.m_measuring = vcx.spawn([measure = starter->measure, folder = v.m_folder](
                                       runtime::WeakEntity<StartView> weak, runtime::App& a) -> runtime::Task<void> {
@@ -130,6 +145,7 @@ void StartView::start_finished(base::Result<StartedRuns> result, gui::Window& wi
         cx.notify();
         return;
     }
+    if (m_keep) m_keep->forget();
     window.close_dialog(m_dialog);
     StartedRuns runs = std::move(*result);
     (void)m_screen.update(cx.app(), [&](WorkspaceScreen& s, ScreenCx& scx) {

@@ -23,6 +23,7 @@
 #include "runtime/hooks.h"
 #include "runtime/task.h"
 #include "store/handle.h"
+#include "store/kept_typing.h"
 #include "store/parallel.h"
 #include "workspace/app/screen_operations.h"
 #include "workspace/screen/parallel/parallel_lanes.h"
@@ -101,6 +102,8 @@ private:
     std::optional<std::uint64_t> m_size;
     runtime::Task<void> m_measuring;
     runtime::Task<void> m_starting;
+    // Where the prompt is kept until the runs start.
+    std::optional<store::TypedKeep> m_keep;
 };
 
 // The workspace's ten newest runs with each lane's changes, and the lanes'

@@ -16,6 +16,7 @@
 #include "kit/appearance.h"
 #include "preview/json_format.h"
 #include "search/symbols.h"
+#include "store/kept_typing.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/sessions.h"
@@ -754,6 +755,58 @@ TEST_F(ScreenFiles, the_start_form_ticks_the_first_two_agents_and_tells_the_copi
     EXPECT_EQ(w().text("parallel-error"), "Could not make the copies: The disk is full.");
     EXPECT_EQ(w().text("parallel-start"), "Start");
     EXPECT_TRUE(w().enabled("parallel-start"));
+}
+
+TEST_F(ScreenFiles, a_typed_prompt_for_several_agents_is_kept_until_the_runs_start) {
+    using namespace std::chrono_literals;
+    open_window();
+    int starts = 0;
+    app.set_global(
+        parallel::RunStarter{.offered =
+                                 [] {
+                                     return std::vector<const agent::SupportedAgent*>{agent::supported_agent("claude"),
+                                                                                      agent::supported_agent("codex")};
+                                 },
+                             .measure = {},
+                             .start = [&](parallel::StartRequest request,
+                                          runtime::App&) -> runtime::Task<base::Result<parallel::StartedRuns>> {
+                                 if (++starts == 1) co_return base::fail(base::Error("The disk is full."));
+                                 co_return parallel::StartedRuns{.prompt = request.prompt, .agents = {}, .lanes = {}};
+                             }});
+    const store::TypedKeep keep{.store = store(), .key = fmt::format("parallel.prompt.{}", project.id)};
+    const auto prompt = [&] { return w().get("parallel-prompt-input").element->input->model.text(); };
+    const auto open_with = [&](std::string text) {
+        act([&](WorkspaceScreen& sc, Cx& cx) { open_parallel_start(sc, text, w().window(), cx); });
+        app.run_until_idle();
+        w().draw();
+    };
+    open_with("");
+    w().type("Port the parser");
+    w().draw();
+    w().click("view-dialog-close");
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+
+    // Opened again (as at the next start): back in a blank form, never over a handed-in prompt.
+    open_with("From the composer");
+    EXPECT_EQ(prompt(), "From the composer");
+    w().click("view-dialog-close");
+    open_with("");
+    EXPECT_EQ(prompt(), "Port the parser");
+
+    // A refused start keeps it; started runs forget it.
+    w().click("parallel-start");
+    app.run_until_idle();
+    w().draw();
+    ASSERT_TRUE(w().exists("parallel-error"));
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_EQ(keep.kept(), (store::TypedFields{{"prompt", "Port the parser"}}));
+    w().click("parallel-start");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_EQ(starts, 2);
+    EXPECT_FALSE(w().exists("view-dialog"));
+    ASSERT_TRUE(store::finish_keeping_typed(10s));
+    EXPECT_TRUE(keep.kept().empty());
 }
 
 TEST_F(ScreenFiles, one_offered_agent_is_not_enough_to_start) {
