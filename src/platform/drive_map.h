@@ -49,6 +49,14 @@ bool network_file_system(std::string_view type);
 // The network mounts of a mountinfo table, in the table's order; lines that
 // cannot be read are left out.
 std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table);
+// The mount points of a mountinfo table, of every kind, that lie strictly
+// inside `folder` (absolute and normal), in the table's order.
+std::vector<std::string> mount_points_inside_from_mountinfo(std::string_view table,
+                                                            const std::filesystem::path& folder);
+// The same for this process's mounts now: a removal that walks `folder`
+// would cross into each of them (a drive mounted inside a worktree), so one
+// is refused while any is there.
+std::vector<std::string> mount_points_inside(const std::filesystem::path& folder);
 
 // A folder whose looks may wait on a server.
 struct Drive {

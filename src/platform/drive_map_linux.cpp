@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -179,6 +180,34 @@ std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table) 
         mounts.push_back({.point = std::move(point), .type = std::string(type), .source = unescape_field(*(dash + 2))});
     }
     return mounts;
+}
+
+std::vector<std::string> mount_points_inside_from_mountinfo(std::string_view table, const fs::path& folder) {
+    std::vector<std::string> inside;
+    fs::path within = folder.lexically_normal();
+    if (!within.has_filename() && within.has_relative_path()) within = within.parent_path();
+    for (std::string_view line : base::split_lines(table)) {
+        std::vector<std::string_view> fields = base::split_unicode_space(line);
+        if (fields.size() < 6) continue;
+        std::string point = unescape_field(fields[4]);
+        if (!point.starts_with('/')) continue;
+        if (lexically_holds(within, fs::path(point)) && fs::path(point).lexically_normal() != within)
+            inside.push_back(std::move(point));
+    }
+    return inside;
+}
+
+std::vector<std::string> mount_points_inside(const fs::path& folder) {
+    UniqueFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!table) return {};
+    std::string text;
+    std::array<char, 16384> chunk{};
+    for (;;) {
+        const ssize_t got = retry_on_eintr([&] { return ::read(table.get(), chunk.data(), chunk.size()); });
+        if (got <= 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return mount_points_inside_from_mountinfo(text, folder);
 }
 
 void set_declared_drives(std::vector<Drive> drives) {

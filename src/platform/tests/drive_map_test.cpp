@@ -45,6 +45,21 @@ TEST(DriveMap, reads_the_network_mounts_of_a_mountinfo_table) {
     EXPECT_EQ(platform::network_mounts_from_mountinfo(table), expected);
 }
 
+TEST(DriveMap, tells_the_mounts_of_every_kind_inside_a_folder_but_not_the_folder_or_its_neighbours) {
+    const std::string table =
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /w/copies/task\\040one/remote rw - fuse.sshfs me@box:/srv rw\n"
+        "41 22 0:51 / /w/copies/task\\040one rw - ext4 /dev/sdb1 rw\n"
+        "42 22 0:52 / /w/copies/task\\040one/deep/bind rw - ext4 /dev/sda1 rw\n"
+        "43 22 0:53 / /w/copies/task\\040oneish rw - tmpfs tmpfs rw\n"
+        "44 22 0:54 / /w/copies rw - tmpfs tmpfs rw\n"
+        "a line that is no mount\n";
+    const std::vector<std::string> inside = {"/w/copies/task one/remote", "/w/copies/task one/deep/bind"};
+    EXPECT_EQ(platform::mount_points_inside_from_mountinfo(table, "/w/copies/task one"), inside);
+    EXPECT_EQ(platform::mount_points_inside_from_mountinfo(table, "/w/copies/task one/"), inside);
+    EXPECT_TRUE(platform::mount_points_inside_from_mountinfo(table, "/w/other").empty());
+}
+
 TEST(DriveMap, matches_the_longest_folder_by_its_text) {
     const std::vector<Drive> declared = {{"/home/me/work", "box", "/home/me/work"},
                                          {"/srv/real", "box", "/home/me/work"}};
@@ -232,13 +247,13 @@ TEST(DriveGuardDeathTest, the_programs_own_folder_on_a_drive_is_looked_at_from_a
     platform::mark_never_blocking("the UI thread");
     EXPECT_TRUE(platform::replace_file(platform::Unconfined{data / "settings"}, "a").has_value());
     EXPECT_TRUE(platform::read_regular_file(data / "settings", 100).has_value());
-    EXPECT_TRUE(platform::Root::open(data).has_value());
+    EXPECT_TRUE(platform::Root::open(platform::NamedFolder{data}).has_value());
     platform::mark_never_blocking(nullptr);
     if (platform::looks_stop_when_refused()) {
         EXPECT_DEATH(
             {
                 platform::mark_never_blocking("the UI thread");
-                (void)platform::Root::open(drive.path());
+                (void)platform::Root::open(platform::NamedFolder{drive.path()});
             },
             "Root::open looked at " + drive.path().string());
     }

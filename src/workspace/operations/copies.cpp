@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/worktree.h"
+#include "platform/drive_map.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/parallel.h"
@@ -116,7 +117,17 @@ bool skipped_folder(const fs::path& name) {
     return std::ranges::find(names, text) != std::end(names);
 }
 
+// A removal walks into every mount below the folder and would delete what
+// another disk or a server holds there.
+base::Result<void> nothing_mounted_inside(const fs::path& path) {
+    const std::vector<std::string> mounts = platform::mount_points_inside(absolute_form(path));
+    if (mounts.empty()) return {};
+    return base::fail(fmt::format("{} was not removed: a drive is mounted inside it at {}. Unmount it first.",
+                                  path.string(), mounts.front()));
+}
+
 base::Result<void> delete_all(const fs::path& path) {
+    QM_TRY(nothing_mounted_inside(path));
     std::error_code error;
     fs::remove_all(path, error);
     if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
@@ -191,6 +202,7 @@ std::optional<fs::path> linked_worktree_git_dir(const fs::path& path) {
 }
 
 base::Result<void> remove_copy(const fs::path& path) {
+    QM_TRY(nothing_mounted_inside(path));
     const auto git_dir = linked_worktree_git_dir(path);
     if (!git_dir) return delete_all(path);
     const fs::path repository = git_dir->parent_path().parent_path().parent_path();
