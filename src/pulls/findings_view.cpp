@@ -213,40 +213,48 @@ void FindingsView::select_adjacent(Context<FindingsView>& cx, bool forward) {
     reveal_finding(cx, shown[target]->label);
 }
 
-void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
+bool FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
                          std::string_view reason) {
+    // A judgement answers the open editor, whichever finding it names, once
+    // it is stored: a refused one leaves the reason typed in its box.
+    const auto answer_editor = [&] {
+        if (!ask) return;
+        ask.reset();
+        cx.notify();
+    };
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
-        // A judgement answers the open editor, whichever finding it names.
-        if (ask) {
-            ask.reset();
-            cx.notify();
-        }
         if (finding.id == 0) {
+            answer_editor();
             judge_shared(cx, finding, status, reason);
-            return;
+            return true;
         }
-        if (finding.status == status) return;
+        if (finding.status == status) {
+            answer_editor();
+            return true;
+        }
         const std::int64_t id = finding.id;
         if (auto written = review::set_finding_status(store, id, status, reason); !written) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-            reload(cx);
-            return;
+            return false;
         }
+        answer_editor();
         // Only this finding and the review's verdict changed: reading those
         // two rows back keeps a click quick on a long review.
         auto row = store::get_finding(store, id);
         auto round = store::get_review(store, review ? review->id : 0);
         if (!row || !*row || !round || !*round) {
             reload(cx);
-            return;
+            return true;
         }
         for (store::PrFinding& kept : findings)
             if (kept.id == id) kept = **row;
         review = std::move(**round);
         cx.notify();
-        return;
+        return true;
     }
+    answer_editor();
+    return true;
 }
 
 bool FindingsView::sent() const {
@@ -587,8 +595,7 @@ void FindingsView::submit_ask(Context<FindingsView>& cx) {
     if (const auto* judged = std::get_if<finding_ask::Status>(&*ask)) {
         // A status needs no reason.
         const std::string with = judged->status;
-        answered();
-        judge(cx, label, with, text);
+        if (judge(cx, label, with, text)) answered();
         return;
     }
     if (std::holds_alternative<finding_ask::Remember>(*ask)) {

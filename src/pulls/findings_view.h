@@ -183,9 +183,10 @@ struct FindingsView {
     // a current one among them, the first.
     void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
     // Judges the finding `label` and closes the open editor; a failed write
-    // is a notice. A shared review's finding is judged by a reply on GitHub
-    // instead, and cannot be reopened.
-    void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
+    // is a notice, the editor left open with what was typed, and false. A
+    // shared review's finding is judged by a reply on GitHub instead, and
+    // cannot be reopened.
+    bool judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 
     // A review round of this pull request is stored.

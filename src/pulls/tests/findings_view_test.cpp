@@ -82,6 +82,32 @@ TEST_F(FindingsViewTest, the_newest_finished_review_is_shown_through_the_filter_
     EXPECT_EQ(stored[0].reason, "intended");
 }
 
+TEST_F(FindingsViewTest, a_judgement_the_store_refuses_keeps_its_reason_in_the_open_box_until_it_is_stored) {
+    const std::int64_t shown = stored_review("full", true, {finding("F1", "open", "major")});
+    auto view = FindingsView::create(app, db, ref);
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    ASSERT_TRUE(db.lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER no_judging BEFORE UPDATE ON pr_findings BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.open_note(cx, "F1", "wont_fix");
+        v.reply_text = "The old client still sends it.";
+        v.submit_ask(cx);
+    });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_TRUE(view.read(app).ask) << "the box stays open";
+    EXPECT_EQ(view.read(app).reply_text, "The old client still sends it.");
+    EXPECT_EQ(store::findings_of_review(db, shown).value()[0].status, "open");
+
+    ASSERT_TRUE(db.lock_conn()->execute_batch("DROP TRIGGER temp.no_judging;"));
+    view.update(app, [](FindingsView& v, auto& cx) { v.submit_ask(cx); });
+    EXPECT_FALSE(view.read(app).ask);
+    const auto stored = store::findings_of_review(db, shown).value();
+    EXPECT_EQ(stored[0].status, "wont_fix");
+    EXPECT_EQ(stored[0].reason, "The old client still sends it.");
+}
+
 TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_time) {
     std::atomic<int> posted = 0;
     gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [&](const auto&) {
