@@ -46,11 +46,19 @@ Result<std::string> read_string(const Json& value) {
 
 std::string bounded_text(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
+    // The note counts in the limit, so that a text cut once reads back as it
+    // is: a record written and read again keeps its words.
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    const std::size_t left_out = text.size() - cut;
+    std::string note;
+    for (;;) {
+        note = fmt::format("\u2026 ({} more bytes were left out.)", text.size() - cut);
+        std::size_t fits = limit > note.size() ? limit - note.size() : 0;
+        while (fits > 0 && (static_cast<unsigned char>(text[fits]) & 0xC0) == 0x80) --fits;
+        if (fits >= cut) break;
+        cut = fits;
+    }
     text.resize(cut);
-    text += fmt::format("\u2026 ({} more bytes were left out.)", left_out);
+    text += note;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/protocol/config_option.h"
@@ -159,13 +160,29 @@ TEST(BoundedLists, every_text_an_agent_sends_is_read_up_to_its_limit_with_a_note
              return std::get<Diff>(call.content.at(0).payload).new_text;
          }},
     };
+    // A cut text is what was sent up to a point, then the note of the rest,
+    // within the limit with its note, so that it reads back as it is.
+    const auto cut_as_it_should = [](const Case& c, const std::string& sent) -> std::size_t {
+        const std::string got = c.read(sent);
+        EXPECT_LE(got.size(), c.limit) << c.name;
+        const std::size_t kept = got.rfind("\u2026 (");
+        if (kept == std::string::npos) {
+            ADD_FAILURE() << c.name << ": no note of what was left out";
+            return 0;
+        }
+        EXPECT_EQ(got.substr(0, kept), sent.substr(0, kept)) << c.name;
+        EXPECT_EQ(got.substr(kept), fmt::format("\u2026 ({} more bytes were left out.)", sent.size() - kept)) << c.name;
+        EXPECT_EQ(c.read(got), got) << c.name << ": read again, a cut text is cut no further";
+        return kept;
+    };
     for (const Case& c : cases) {
         const std::string within(c.limit, 'a');
         EXPECT_EQ(c.read(within), within) << c.name;
-        EXPECT_EQ(c.read(within + "tail"), within + "\u2026 (4 more bytes were left out.)") << c.name;
-        // A two-byte character across the limit is left out whole.
-        const std::string split = std::string(c.limit - 1, 'a') + "\u00e9z";
-        EXPECT_EQ(c.read(split), std::string(c.limit - 1, 'a') + "\u2026 (3 more bytes were left out.)") << c.name;
+        cut_as_it_should(c, within + "tail");
+        // A two-byte character across the cut is left out whole.
+        std::string pairs;
+        while (pairs.size() < c.limit + 2) pairs += "\u00e9";
+        EXPECT_EQ(cut_as_it_should(c, pairs) % 2, 0u) << c.name;
     }
 
     const std::string long_path = "/" + std::string(max_path_text, 'p');
