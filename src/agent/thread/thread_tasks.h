@@ -60,11 +60,10 @@ public:
     // nor for another process's lock on the file.
     bool make_chat_row(TurnThread& thread, NewChatRow row) override {
         const store::StoreHandle& handle = m_thread.m_services.store;
+        // The writer held by another of our writes is no refusal: the row is
+        // made on the chat's writer after it, and the turn goes on meanwhile.
         if (!handle.writer_free_now()) {
-            m_thread.row_refused(
-                std::move(row),
-                base::Error(store::StoreErrorKind::Busy, "database is locked").context("the store's writer is busy"),
-                m_cx);
+            m_thread.make_row_later(std::move(row), m_cx);
             return true;
         }
         base::Result<store::Session> made = [&] {
