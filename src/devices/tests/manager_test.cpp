@@ -74,7 +74,11 @@ protected:
         });
     }
     const DeviceManager& manager() { return DeviceManager::global(app).read(app); }
-    std::string setting(std::string_view key) { return store::get_setting(store, key).value_or("(none)"); }
+    std::string setting(std::string_view key) {
+        // The manager keeps what it learns through the store's writer lane.
+        app.run_until_idle();
+        return store::get_setting(store, key).value_or("(none)");
+    }
 
     qm_test::TempDir dir;
     store::StoreHandle store;
