@@ -18,6 +18,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/unique_fd.h"
+#include "remote/drive_looks.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
 #include "slides_views/deck_methods.h"
@@ -126,19 +127,25 @@ void register_import_method(runtime::App& app) {
             std::vector<fs::path> folders = artifacts::Hub::project_folders(project_of(params).value_or(0), app);
             const fs::path site = artifacts::site_folder(deck->artifact);
             const bool look = base::json_bool(params, "look").value_or(slides::read_deck_json(*live).slides.empty());
-            return app.background().spawn([importer, path, folders = std::move(folders), site,
-                                           deck_folder = deck->artifact.folder, live, look, kind]() -> Reply {
-                std::vector<fs::path> allowed = folders;
-                allowed.push_back(deck_folder);
-                fs::path folder;
-                const fs::path file = QM_TRY(importable_file(path, resolve_file(path, folders, site), allowed, folder));
-                const PrivateFolder kept_in;
-                const fs::path kept = QM_TRY(keep_a_copy(path, file, folder, kept_in.path));
-                std::string report = QM_TRY(import_into_deck(importer, kept, live, look, kind));
-                base::Json answer = base::Json::object();
-                answer["text"] = std::move(report);
-                return answer;
-            });
+            // The file is looked for and read where its folder's looks belong:
+            // on a network drive, on the drive's own thread.
+            const fs::path given(path);
+            const fs::path lane = given.is_absolute() ? given.parent_path() : folders.empty() ? site : folders.front();
+            return remote::look_at(app, lane,
+                                   [importer, path, folders = std::move(folders), site,
+                                    deck_folder = deck->artifact.folder, live, look, kind]() -> Reply {
+                                       std::vector<fs::path> allowed = folders;
+                                       allowed.push_back(deck_folder);
+                                       fs::path folder;
+                                       const fs::path file = QM_TRY(
+                                           importable_file(path, resolve_file(path, folders, site), allowed, folder));
+                                       const PrivateFolder kept_in;
+                                       const fs::path kept = QM_TRY(keep_a_copy(path, file, folder, kept_in.path));
+                                       std::string report = QM_TRY(import_into_deck(importer, kept, live, look, kind));
+                                       base::Json answer = base::Json::object();
+                                       answer["text"] = std::move(report);
+                                       return answer;
+                                   });
         }));
 }
 
