@@ -126,8 +126,9 @@ base::Result<void> nothing_mounted_inside(const fs::path& path) {
                                   path.string(), mounts.front()));
 }
 
+// Callers ask `nothing_mounted_inside` of the folder they empty or remove
+// first, once: the mount table is read once a removal, not once an entry.
 base::Result<void> delete_all(const fs::path& path) {
-    QM_TRY(nothing_mounted_inside(path));
     std::error_code error;
     fs::remove_all(path, error);
     if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
@@ -137,7 +138,9 @@ base::Result<void> delete_all(const fs::path& path) {
 // Deletes the copy folder itself, then the git folder it had (found first).
 bool delete_copy_folder(const fs::path& path) {
     const auto git_dir = linked_worktree_git_dir(path);
-    if (auto deleted = delete_all(path); !deleted) {
+    base::Result<void> deleted = nothing_mounted_inside(path);
+    if (deleted) deleted = delete_all(path);
+    if (!deleted) {
         QM_WARN("could not remove {}: {}", path.string(), deleted.error().message());
         return false;
     }
@@ -231,6 +234,7 @@ base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredIte
         case StoredItemKind::Copy:
             return remove_copy(path);
         case StoredItemKind::FolderContents: {
+            QM_TRY(nothing_mounted_inside(path));
             std::error_code error;
             fs::directory_iterator entries(path, error);
             if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));

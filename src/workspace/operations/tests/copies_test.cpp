@@ -1,6 +1,10 @@
 #include "workspace/operations/copies.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -118,6 +122,40 @@ TEST_F(Copies, a_walk_cut_short_does_not_make_a_busy_copy_old) {
     fs::remove_all(big / "a");
     age_tree(big, 96h);
     EXPECT_TRUE(copy_is_old(big, fs::file_time_type::clock::now()));
+}
+
+// A real mount inside a copy: a removal that walked into it would delete
+// what the mounted disk holds.
+TEST_F(Copies, a_copy_with_a_disk_mounted_inside_is_not_removed_and_the_disk_keeps_its_files) {
+    const fs::path task = copy(std::to_string(workspace) + "-pr-7", 0h);
+    const fs::path inside = task / "mounted";
+    fs::create_directories(inside);
+    if (::mount("qm-test", inside.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno)
+                     << "), so a removal beside a mount is not tried";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{inside};
+    git_test::GitTest::write_file(inside / "the-disks.txt", "kept\n");
+    const std::string refused = fmt::format("{} was not removed: a drive is mounted inside it at {}. Unmount it first.",
+                                            task.string(), fs::canonical(inside).string());
+    for (StoredItemKind kind : {StoredItemKind::Copy, StoredItemKind::Task}) {
+        auto removed = remove_stored_item(*store, kind, workspace, task);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().message(), refused);
+    }
+    auto emptied = remove_stored_item(*store, StoredItemKind::FolderContents, workspace, worktrees);
+    ASSERT_FALSE(emptied);
+    EXPECT_NE(emptied.error().message().find("a drive is mounted inside it at " + fs::canonical(inside).string()),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(inside / "the-disks.txt"));
+    EXPECT_TRUE(fs::exists(task / ".git"));
+
+    ASSERT_EQ(::umount2(inside.c_str(), 0), 0) << std::strerror(errno);
+    unmount.at.clear();
+    ASSERT_TRUE(remove_stored_item(*store, StoredItemKind::Copy, workspace, task));
+    EXPECT_FALSE(fs::exists(task));
 }
 
 TEST_F(Copies, stored_items_outside_the_programs_folders_are_refused) {
