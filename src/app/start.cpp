@@ -83,6 +83,7 @@
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
 #include "store/paths.h"
+#include "store/waits.h"
 #include "studio/control.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/video_window.h"
@@ -483,6 +484,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 // tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    // The start's writes come before the windows answer anyone.
+    const store::StartWrites starting;
     // The desktop matches the windows to the file manager's entry by this name.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.

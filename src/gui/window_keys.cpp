@@ -20,6 +20,7 @@
 #include "gui/services.h"
 #include "gui/text_input/text_client.h"
 #include "gui/text_input/utf16.h"
+#include "runtime/queue.h"
 
 // The focus, the focus path and keys through the keymap.
 
@@ -157,12 +158,14 @@ TextClipboard& Window::clipboard() const {
 }
 
 bool Window::dispatch_action(const AnyAction& action) {
+    const runtime::detail::UiDispatch answering;
     std::vector<FocusNode> path = focus_path();
     const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
     return m_app.update([&](runtime::App&) { return gui::dispatch_action(action, path, app_handlers); });
 }
 
 bool Window::dispatch_action_to(const Element& element, const AnyAction& action) {
+    const runtime::detail::UiDispatch answering;
     const ElementNode* node = element.node();
     if (!node || !node->interactivity) return false;
     const FocusNode target = focus_node_of(*node->interactivity);
@@ -170,6 +173,7 @@ bool Window::dispatch_action_to(const Element& element, const AnyAction& action)
 }
 
 bool Window::dispatch_key_press(const QKeyEvent& event) {
+    const runtime::detail::UiDispatch answering;
     dispatch_modifiers_changed(modifiers_after_key_event(event));
     std::optional<Keystroke> keystroke = keystroke_from_key_event(event);
     if (!keystroke) return false;
@@ -177,10 +181,12 @@ bool Window::dispatch_key_press(const QKeyEvent& event) {
 }
 
 void Window::dispatch_key_release(const QKeyEvent& event) {
+    const runtime::detail::UiDispatch answering;
     dispatch_modifiers_changed(modifiers_after_key_event(event));
 }
 
 void Window::dispatch_modifiers_changed(Modifiers held) {
+    const runtime::detail::UiDispatch answering;
     if (held == m_held_modifiers) return;
     const ModifiersChangedEvent event{.modifiers = held, .previous = m_held_modifiers};
     m_held_modifiers = held;
@@ -197,6 +203,7 @@ void Window::dispatch_modifiers_changed(Modifiers held) {
 }
 
 bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text) {
+    const runtime::detail::UiDispatch answering;
     hide_tooltip();
     if (is_dragging() && keystroke.key == "escape") {
         cancel_drag();

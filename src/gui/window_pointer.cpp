@@ -24,6 +24,7 @@
 #include "gui/services.h"
 #include "gui/text_input/text_client.h"
 #include "gui/text_input/utf16.h"
+#include "runtime/queue.h"
 
 // The pointer: hover, presses, scroll bars, drags and drops, the wheel.
 
@@ -213,6 +214,7 @@ void Window::drag_scroll_bar(QPointF at) {
 }
 
 void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = event.position;
     m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
@@ -307,11 +309,13 @@ std::vector<int> Window::pressed_elements_left() const {
 }
 
 void Window::dispatch_mouse_leave() {
+    const runtime::detail::UiDispatch answering;
     m_pointer.inside = false;
     update_hover(true);
 }
 
 void Window::dispatch_mouse_down(const MouseDownEvent& event) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = event.position;
     m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
@@ -410,6 +414,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
 }
 
 void Window::dispatch_mouse_up(const MouseUpEvent& event) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = event.position;
     m_pointer.modifiers = event.modifiers;
     update_hover(true);
@@ -601,6 +606,7 @@ int Window::external_drop_target() const {
 }
 
 bool Window::dispatch_external_drag_move(QPointF position) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = position;
     m_pointer.inside = true;
     update_hover(true);
@@ -614,12 +620,14 @@ bool Window::dispatch_external_drag_move(QPointF position) {
 }
 
 void Window::dispatch_external_drag_leave() {
+    const runtime::detail::UiDispatch answering;
     m_pointer.drop_target.clear();
     dispatch_mouse_leave();
     repaint();
 }
 
 bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>& paths) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = position;
     m_pointer.inside = true;
     update_hover(true);
@@ -633,6 +641,7 @@ bool Window::dispatch_external_drop(QPointF position, const std::vector<QString>
 }
 
 void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
+    const runtime::detail::UiDispatch answering;
     m_pointer.mouse = event.position;
     m_pointer.inside = true;
     update_hover(true);

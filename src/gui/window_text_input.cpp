@@ -20,6 +20,7 @@
 #include "gui/services.h"
 #include "gui/text_input/text_client.h"
 #include "gui/text_input/utf16.h"
+#include "runtime/queue.h"
 
 // Text inputs: the caret, moving the focus, typed text and the input method.
 
@@ -138,6 +139,7 @@ void Window::type_text(const QString& text) {
 }
 
 void Window::dispatch_input_method(QInputMethodEvent& event) {
+    const runtime::detail::UiDispatch answering;
     const int index = focused_node();
     const auto input = index >= 0 ? m_frame.nodes[std::size_t(index)].element->input : nullptr;
     const auto client = index >= 0 ? m_frame.nodes[std::size_t(index)].element->text_client : nullptr;

@@ -15,6 +15,7 @@ namespace {
 
 thread_local bool t_background_job = false;
 thread_local int t_foreground_queues = 0;
+thread_local int t_ui_dispatch = 0;
 
 class BackgroundScope {
 public:
@@ -68,6 +69,10 @@ void wrong_thread(const char* what) {
 bool in_background_job() { return t_background_job; }
 bool on_foreground_thread() { return t_foreground_queues > 0 && !t_background_job; }
 
+UiDispatch::UiDispatch() { ++t_ui_dispatch; }
+UiDispatch::~UiDispatch() { --t_ui_dispatch; }
+bool in_ui_dispatch() { return t_ui_dispatch > 0 && on_foreground_thread(); }
+
 // ---------------------------------------------------------------------------
 // Foreground queue
 
@@ -107,6 +112,7 @@ bool ForegroundQueue::run_pending() {
         batch.swap(m_incoming);
         // Jobs posted from here on need a new wake.
     }
+    const UiDispatch answering;
     for (auto& job : batch) {
         run_guarded(job, "a foreground job");
         job = nullptr;
@@ -175,6 +181,7 @@ void ForegroundQueue::arm_driver_timer() {
 bool ForegroundQueue::fire_due_timers() {
     const Instant now = m_clock->now();
     bool fired = false;
+    const UiDispatch answering;
     while (!m_timers.empty() && m_timers.top().deadline <= now) {
         auto core = m_timers.top().core.lock();
         m_timers.pop();

@@ -55,6 +55,19 @@ bool in_background_job();
 // True on a thread that runs an application's foreground queue (outside
 // background jobs): such a thread must never block.
 bool on_foreground_thread();
+// While one lives, the foreground thread answers its loop: a job, a timer,
+// or (held by the window) the user's input. What must never wait there (a
+// store write) is checked against it, while the code a test body calls
+// directly (its set-up) is not.
+class UiDispatch {
+public:
+    UiDispatch();
+    ~UiDispatch();
+    UiDispatch(const UiDispatch&) = delete;
+    UiDispatch& operator=(const UiDispatch&) = delete;
+};
+// Whether a UiDispatch lives on this thread, outside a background job.
+bool in_ui_dispatch();
 // Logs the exception being handled as a bug of `what` ("an observer made at
 // src/x.cpp:12"); call from a catch block.
 void log_escaped_exception(std::string_view what);

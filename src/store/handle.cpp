@@ -142,13 +142,46 @@ std::optional<std::int64_t> data_version(const StoreHandle& store) {
 
 bool StoreHandle::on_ui_thread() { return runtime::detail::on_foreground_thread(); }
 
+namespace {
+
+// The connection part this thread holds through an AtOnce, if any.
+thread_local const void* t_at_once = nullptr;
+
+}  // namespace
+
+StoreHandle::AtOnce::AtOnce(std::unique_lock<std::mutex> lock, const void* part)
+    : m_lock(std::move(lock)), m_previous(std::exchange(t_at_once, part)) {
+    RefusedRatherThanWaited::enter();
+}
+
+StoreHandle::AtOnce::AtOnce(AtOnce&& other) noexcept
+    : m_lock(std::move(other.m_lock)), m_previous(other.m_previous), m_live(std::exchange(other.m_live, false)) {}
+
+StoreHandle::AtOnce::~AtOnce() {
+    if (!m_live) return;
+    t_at_once = m_previous;
+    RefusedRatherThanWaited::leave();
+}
+
+std::optional<StoreHandle::AtOnce> StoreHandle::take_writer_at_once() const {
+    if (t_at_once == m_conn.get()) return AtOnce(std::unique_lock<std::mutex>(), m_conn.get());
+    std::unique_lock lock(m_conn->lock, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return AtOnce(std::move(lock), m_conn.get());
+}
+
 StoreHandle::ConnGuard StoreHandle::lock_conn() const {
-    if (ui_thread_writes_stopped() && on_ui_thread())
-        ui_thread_waits("a store write on the UI thread, where every write goes through the writer lane");
+    if (t_at_once == m_conn.get()) return ConnGuard(std::unique_lock<std::mutex>(), &m_conn->conn);
+    if (on_ui_thread() && (ui_thread_writes_stopped() || (writes_stopped_in_ui_dispatch() &&
+                                                          runtime::detail::in_ui_dispatch() && !StartWrites::active())))
+        ui_thread_waits(
+            "a store write on the UI thread, where every write goes through the writer lane or, for the few that "
+            "cannot wait for it, store::write_at_once");
     return lock_writer();
 }
 
 StoreHandle::ConnGuard StoreHandle::lock_writer() const {
+    if (t_at_once == m_conn.get()) return ConnGuard(std::unique_lock<std::mutex>(), &m_conn->conn);
     std::unique_lock lock(m_conn->lock, std::try_to_lock);
     if (!lock.owns_lock()) {
         // Held a moment by a write that runs is no wait worth a word; held by

@@ -100,6 +100,26 @@ public:
     // now (a write of another thread may take it right after).
     bool writer_free_now() const;
 
+    // The read-write connection taken only if no other thread holds it,
+    // for `write_at_once` (writer_lane.h): while it lives, this thread's
+    // store calls on the handle use it without taking the lock again, and a
+    // statement meeting another connection's lock on the file is refused at
+    // once. Empty when another thread holds the writer.
+    class AtOnce {
+    public:
+        AtOnce(AtOnce&& other) noexcept;
+        AtOnce& operator=(AtOnce&&) = delete;
+        ~AtOnce();
+
+    private:
+        friend class StoreHandle;
+        AtOnce(std::unique_lock<std::mutex> lock, const void* part);
+        std::unique_lock<std::mutex> m_lock;
+        const void* m_previous = nullptr;
+        bool m_live = true;
+    };
+    std::optional<AtOnce> take_writer_at_once() const;
+
     // Runs one statement on the read-write connection under its lock; the
     // count of changed rows is of no interest to the caller.
     template <typename... Args>

@@ -41,9 +41,27 @@ thread_local int t_writes_stopped = 0;
 RefusedRatherThanWaited::RefusedRatherThanWaited() { ++refusing; }
 RefusedRatherThanWaited::~RefusedRatherThanWaited() { --refusing; }
 bool RefusedRatherThanWaited::active() { return refusing > 0; }
+void RefusedRatherThanWaited::enter() { ++refusing; }
+void RefusedRatherThanWaited::leave() { --refusing; }
 
 UiThreadWritesStop::UiThreadWritesStop() { ++t_writes_stopped; }
 UiThreadWritesStop::~UiThreadWritesStop() { --t_writes_stopped; }
 bool ui_thread_writes_stopped() { return t_writes_stopped > 0; }
+
+namespace {
+thread_local int t_starting = 0;
+}  // namespace
+
+StartWrites::StartWrites() { ++t_starting; }
+StartWrites::~StartWrites() { --t_starting; }
+bool StartWrites::active() { return t_starting > 0; }
+
+bool writes_stopped_in_ui_dispatch() {
+    static const bool on = [] {
+        const char* value = std::getenv("QM_STOP_UI_WRITES");
+        return value && std::string_view(value) == "1";
+    }();
+    return on;
+}
 
 }  // namespace store

@@ -32,6 +32,11 @@ public:
     RefusedRatherThanWaited(const RefusedRatherThanWaited&) = delete;
     RefusedRatherThanWaited& operator=(const RefusedRatherThanWaited&) = delete;
     static bool active();
+
+private:
+    friend class StoreHandle;
+    static void enter();
+    static void leave();
 };
 
 // While one lives on the UI thread, any use of the writer there, whether it
@@ -50,5 +55,23 @@ public:
 };
 // Any thread: whether a UiThreadWritesStop lives on this one.
 bool ui_thread_writes_stopped();
+
+// The program's start, made once before its windows answer anyone: while one
+// lives, the UI thread's writes are not the guard's (a write that would wait
+// out another connection's lock still is). Made only by the start (a source
+// check keeps it there).
+class StartWrites {
+public:
+    StartWrites();
+    ~StartWrites();
+    StartWrites(const StartWrites&) = delete;
+    StartWrites& operator=(const StartWrites&) = delete;
+    static bool active();
+};
+
+// Whether a write in the UI thread's loop (a job, a timer, the user's
+// input) is the guard's. Off until every such write has moved; turned on by
+// QM_STOP_UI_WRITES=1 in the environment meanwhile.
+bool writes_stopped_in_ui_dispatch();
 
 }  // namespace store

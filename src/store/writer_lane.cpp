@@ -1,6 +1,8 @@
 #include "store/writer_lane.h"
 
+#include <cstdint>
 #include <future>
+#include <unordered_map>
 
 #include "store/log_targets.h"
 #include "store/sqlite.h"
@@ -29,6 +31,41 @@ void write_in_background(runtime::App& app, const StoreHandle& store, std::strin
                               locked ? "; trying again" : "");
                if (!locked) co_return;
                co_await app.timer(retry);
+           }
+       })
+        .detach();
+}
+
+namespace {
+
+// The last write asked of each key, counted; an older one no longer tries.
+struct LatestWrites {
+    std::shared_ptr<std::unordered_map<std::string, std::uint64_t>> asked =
+        std::make_shared<std::unordered_map<std::string, std::uint64_t>>();
+};
+
+}  // namespace
+
+void write_latest_in_background(runtime::App& app, const StoreHandle& store, std::string key, std::string what,
+                                BackgroundWrite write, std::chrono::milliseconds retry) {
+    if (!app.has_global<LatestWrites>()) app.set_global(LatestWrites{});
+    auto asked = app.global<LatestWrites>().asked;
+    const std::uint64_t mine = ++(*asked)[key];
+    app.spawn([store, asked, key = std::move(key), mine, what = std::move(what), write = std::move(write),
+               retry](runtime::App& app) mutable -> runtime::Task<void> {
+           for (;;) {
+               auto job = write_later(app, store, write);
+               const base::Result<void> written = co_await std::move(job);
+               if (written) co_return;
+               const bool locked = written.error().is(StoreErrorKind::Busy);
+               const bool replaced = (*asked)[key] != mine;
+               STORE_LOG_WARN(log_target::writes, "{} failed: {}{}", what, written.error().with_causes(),
+                              replaced ? "; a later write replaces it"
+                              : locked ? "; trying again"
+                                       : "");
+               if (!locked || replaced) co_return;
+               co_await app.timer(retry);
+               if ((*asked)[key] != mine) co_return;
            }
        })
         .detach();

@@ -80,6 +80,20 @@ auto write_later(runtime::App& app, const StoreHandle& store, F write,
     return runtime::Task<R>(std::move(core));
 }
 
+// A write the UI thread cannot hand to the lane: its caller reads what it
+// made right after (a new row's id), or has no later (the window closing).
+// It never waits, neither for the writer another thread holds nor for
+// another connection's lock on the file: either refuses it at once as
+// "database is locked" (StoreErrorKind::Busy), and the caller keeps what it
+// would have stored and says so, or hands it to the lane.
+template <class F>
+requires std::invocable<F&, const StoreHandle&>
+auto write_at_once(const StoreHandle& store, F write) -> std::invoke_result_t<F&, const StoreHandle&> {
+    auto held = store.take_writer_at_once();
+    if (!held) return base::fail(base::Error(StoreErrorKind::Busy, "database is locked"));
+    return write(store);
+}
+
 // Any thread but the lane's: waits, at most `limit`, until every write handed
 // to the lane before it has run; false when the limit came first. The quit
 // road calls it, since a lane that ends drops the jobs it has not started.
@@ -97,5 +111,11 @@ using BackgroundWrite = std::function<base::Result<void>(const StoreHandle&)>;
 using FirstAnswer = std::function<void(const base::Result<void>&, runtime::App&)>;
 void write_in_background(runtime::App& app, const StoreHandle& store, std::string what, BackgroundWrite write,
                          FirstAnswer first = {}, std::chrono::milliseconds retry = std::chrono::seconds(2));
+// As write_in_background, for a value whose later writes replace the earlier
+// (a setting's key, a row's field): once a later write of the same `key` is
+// asked, an earlier one still waiting to be tried again is dropped, so that
+// a retry never puts back an older value over a newer one. UI thread only.
+void write_latest_in_background(runtime::App& app, const StoreHandle& store, std::string key, std::string what,
+                                BackgroundWrite write, std::chrono::milliseconds retry = std::chrono::seconds(2));
 
 }  // namespace store

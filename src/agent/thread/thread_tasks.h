@@ -11,7 +11,7 @@
 #include "agent/notes/record_watches.h"
 #include "agent/notes/store_turn_store.h"
 #include "agent/thread/chat_thread.h"
-#include "store/waits.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -59,17 +59,14 @@ public:
     // attempt at once never waits: not for the writer another thread holds,
     // nor for another process's lock on the file.
     bool make_chat_row(TurnThread& thread, NewChatRow row) override {
-        const store::StoreHandle& handle = m_thread.m_services.store;
         // The writer held by another of our writes is no refusal: the row is
         // made on the chat's writer after it, and the turn goes on meanwhile.
-        if (!handle.writer_free_now()) {
+        if (!m_thread.m_services.store.writer_free_now()) {
             m_thread.make_row_later(std::move(row), m_cx);
             return true;
         }
-        base::Result<store::Session> made = [&] {
-            const store::RefusedRatherThanWaited at_once;
-            return store_chat_row(m_store, row);
-        }();
+        base::Result<store::Session> made = store::write_at_once(
+            m_thread.m_services.store, [&](const store::StoreHandle&) { return store_chat_row(m_store, row); });
         if (!made) {
             m_thread.row_refused(std::move(row), made.error(), m_cx);
             return true;
