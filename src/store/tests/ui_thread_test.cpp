@@ -190,6 +190,72 @@ TEST_F(UiThreadStore, a_background_write_a_lock_refuses_is_tried_again_until_tak
     EXPECT_FALSE(get_setting(store, "k2"));
 }
 
+TEST_F(UiThreadStore, a_write_at_once_never_waits_and_its_calls_share_the_writer) {
+    runtime::TestApp app;
+    const UiThreadWritesStop stop;
+    // Two store calls in one write take the writer once between them.
+    auto both = write_at_once(store, [](const StoreHandle& s) -> base::Result<void> {
+        QM_TRY(set_setting(s, "a", base::Json(1)));
+        return set_setting(s, "b", base::Json(2));
+    });
+    ASSERT_TRUE(both) << both.error().with_causes();
+    EXPECT_EQ(get_setting(store, "b"), "2");
+
+    auto refused_at_once = [&](const char* what) {
+        auto refused = write_at_once(store, [](const StoreHandle& s) { return set_setting(s, "c", base::Json(3)); });
+        ASSERT_FALSE(refused) << what;
+        EXPECT_TRUE(refused.error().is(StoreErrorKind::Busy)) << what << ": " << refused.error().with_causes();
+    };
+    {
+        // Another thread holds the writer.
+        std::promise<void> taken;
+        std::promise<void> let_go;
+        auto holder = std::async(std::launch::async, [&] {
+            auto conn = store.lock_conn();
+            taken.set_value();
+            let_go.get_future().wait();
+        });
+        taken.get_future().wait();
+        refused_at_once("the writer held by another thread");
+        let_go.set_value();
+        holder.get();
+    }
+    {
+        // Another process holds the file: no busy wait, no bug.
+        HeldDatabase held(file);
+        refused_at_once("the file held by another connection");
+    }
+    EXPECT_FALSE(get_setting(store, "c"));
+}
+
+TEST_F(UiThreadStore, a_later_value_stored_first_is_not_put_back_by_an_earlier_ones_retry) {
+    using namespace std::chrono_literals;
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    std::atomic<int> tries = 0;
+    auto keep = [&](int value) {
+        write_latest_in_background(app, store, "k", "keeping k", [value, &tries](const StoreHandle& s) {
+            ++tries;
+            return set_setting(s, "k", base::Json(value));
+        });
+    };
+    {
+        HeldDatabase held(file);
+        store.stop_waiting_for_locks();
+        keep(1);
+        // Its first try is refused and its retry waits for the clock.
+        ASSERT_TRUE(app.run_until([&] { return tries == 1; }, 60s));
+        app.run_until_idle();
+    }
+    keep(2);
+    ASSERT_TRUE(app.run_until([&] { return get_setting(store, "k") == "2"; }, 60s));
+    app.advance_clock(10s);
+    app.run_until_idle();
+    // The lane runs in order: what the retry handed in has run before this.
+    ASSERT_TRUE(app.block_on(write_later(app, store, [](const StoreHandle&) { return 0; })));
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(get_setting(store, "k"), "2") << "the earlier value's retry was dropped";
+}
+
 TEST_F(UiThreadStore, where_ui_thread_writes_are_stopped_a_write_there_stops_the_checked_build_and_the_lane_passes) {
     {
         runtime::TestApp app;
