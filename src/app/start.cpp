@@ -79,6 +79,7 @@
 #include "runs/configs.h"
 #include "runs/forward.h"
 #include "runtime/qt_app.h"
+#include "runtime/queue.h"
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
@@ -757,7 +758,12 @@ int run_application(int argc, char** argv, StartArgs args) {
         // The start-up runs inside the event loop, as the first thing it does.
         auto start = std::make_shared<StartArgs>(std::move(args));
         app.foreground().post([&app, &application, start] { run_app(std::move(*start), app, application); });
-        code = application.exec();
+        {
+            // All the loop does answers it (Qt's own callbacks too): none of
+            // it may write the store on this thread.
+            const runtime::detail::UiDispatch answering;
+            code = application.exec();
+        }
         // A loop left by other means than the application's quit has its
         // deadline too.
         end_process_after(quit_deadline_after);
