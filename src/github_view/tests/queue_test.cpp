@@ -364,6 +364,7 @@ TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_sho
     const RepoKey cat{"127.0.0.1", "octo", "cat"};
     EXPECT_EQ(view().selection, GithubSelection(RepoSelection{cat}));
     on_view([&](GithubView& v, auto& cx) { v.remove_repo(cat, cx); });
+    app.run_until_idle();
     EXPECT_EQ(store::get_setting(db, repositories_setting), "[]");
     EXPECT_EQ(view().selection, GithubSelection(InboxSelection{InboxGroup::ReviewRequested}))
         << "no workspace has it: back to the review requests";
