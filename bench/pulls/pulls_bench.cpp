@@ -307,8 +307,9 @@ void BM_DrawFindings200(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFindings200)->Unit(benchmark::kMillisecond);
 
-// One finding judged, with its store write and the reload that follows,
-// among 200; the aim is 5 ms on the UI thread.
+// One finding judged, with its store write on the writer lane (run here on
+// this thread, as the test application runs it) and the rows read back,
+// among 200; the aim is 5 ms.
 void BM_JudgeFindingWithStoreWrite(benchmark::State& state) {
     PageSetup page(many_findings(200));
     auto findings = *page.model.read(page.app).findings;
@@ -317,6 +318,7 @@ void BM_JudgeFindingWithStoreWrite(benchmark::State& state) {
         fixed = !fixed;
         findings.update(page.app,
                         [&](pulls::FindingsView& f, auto& cx) { f.judge(cx, "F100", fixed ? "fixed" : "open"); });
+        page.app.run_until_idle();
     }
 }
 BENCHMARK(BM_JudgeFindingWithStoreWrite)->Unit(benchmark::kMillisecond);

@@ -399,41 +399,72 @@ void GithubView::add_repo(std::string_view text, runtime::Context<GithubView>& c
     }));
 }
 
+namespace {
+
+// On the writer lane: the saved list read and written in one job, so that
+// two changes asked one after the other never lose each other.
+base::Result<void> change_saved_repos(const store::StoreHandle& store, const std::string& text, bool add) {
+    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
+    const bool listed = std::ranges::find(saved, text) != saved.end();
+    if (add == listed) return {};
+    if (add)
+        saved.push_back(text);
+    else
+        std::erase(saved, text);
+    return set_json_setting(store, repositories_setting, saved);
+}
+
+runtime::Task<base::Result<void>> save_repo_change(runtime::App& app, const store::StoreHandle& store,
+                                                   const RepoKey& key, bool add) {
+    return store::write_later(app, store, [text = repo_key_text(key), add](const store::StoreHandle& s) {
+        return change_saved_repos(s, text, add);
+    });
+}
+
+}  // namespace
+
 void GithubView::finish_add_repo(base::Result<RepoKey> result, runtime::Context<GithubView>& cx) {
     if (!result) {
         notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository",
                          github::error_text(result.error()));
         return;
     }
-    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
-    const std::string text = repo_key_text(*result);
-    if (std::ranges::find(saved, text) == saved.end()) {
-        saved.push_back(text);
+    auto saving = save_repo_change(cx.app(), store, *result, true);
+    keep_task(cx.spawn([saving = std::move(saving), key = std::move(*result)](
+                           runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
+        const base::Result<void> written = co_await std::move(saving);
         // Unsaved, the repository would be gone at the next start: the input
         // stays open with what was typed, and nothing is shown as added.
-        if (auto written = set_json_setting(store, repositories_setting, saved); !written) {
-            notify_in_window(cx.app(), NoticeKind::Error, "Could not add the repository",
+        if (!written) {
+            notify_in_window(app, NoticeKind::Error, "Could not add the repository",
                              "The list of repositories could not be saved: " + written.error().with_causes());
-            return;
+            co_return;
         }
-    }
-    adding_repo = false;
-    show_repo(*result, cx);
+        self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+            v.adding_repo = false;
+            v.show_repo(key, vcx);
+        });
+    }));
 }
 
 void GithubView::remove_repo(const RepoKey& key, runtime::Context<GithubView>& cx) {
-    std::vector<std::string> saved = store::get_json_setting(store, repositories_setting);
-    std::erase(saved, repo_key_text(key));
-    if (auto written = set_json_setting(store, repositories_setting, saved); !written) {
-        notify_in_window(cx.app(), NoticeKind::Error, "Could not remove the repository",
-                         "The list of repositories could not be saved: " + written.error().with_causes());
-        return;
-    }
-    const auto* chosen = std::get_if<RepoSelection>(&selection);
-    if (chosen && chosen->key == key &&
-        std::ranges::none_of(workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))
-        selection = InboxSelection{InboxGroup::ReviewRequested};
-    cx.notify();
+    auto saving = save_repo_change(cx.app(), store, key, false);
+    keep_task(cx.spawn([saving = std::move(saving), key](runtime::WeakEntity<GithubView> self,
+                                                         runtime::App& app) mutable -> runtime::Task<void> {
+        const base::Result<void> written = co_await std::move(saving);
+        if (!written) {
+            notify_in_window(app, NoticeKind::Error, "Could not remove the repository",
+                             "The list of repositories could not be saved: " + written.error().with_causes());
+            co_return;
+        }
+        self.update_if_live(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+            const auto* chosen = std::get_if<RepoSelection>(&v.selection);
+            if (chosen && chosen->key == key &&
+                std::ranges::none_of(v.workspace_repos, [&](const WorkspaceRepo& repo) { return repo.key == key; }))
+                v.selection = InboxSelection{InboxGroup::ReviewRequested};
+            vcx.notify();
+        });
+    }));
 }
 
 bool GithubView::sends_notices(runtime::Context<GithubView>& cx) const {

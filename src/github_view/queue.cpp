@@ -19,6 +19,8 @@
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
 #include "runtime/async_lock.h"
+#include "store/reviews.h"
+#include "store/writer_lane.h"
 
 namespace github_view {
 
@@ -105,7 +107,12 @@ base::Result<store::Project> review_workspace(const store::StoreHandle& store, c
     if (failed)
         return base::fail(
             base::Error(base::errno_text(failed.value())).context(fmt::format("making {}", folder.string())));
-    auto project = store::open_github_project(store, fmt::format("{}/{}", repo.owner, repo.name), folder);
+    // The caller opens a chat in the workspace at once, so its row is made
+    // here; but never by waiting on the writer: a locked database refuses
+    // it, and the caller says so where the review was asked for.
+    auto project = store::write_at_once(store, [&](const store::StoreHandle& s) {
+        return store::open_github_project(s, fmt::format("{}/{}", repo.owner, repo.name), folder);
+    });
     if (!project) return base::fail(project.error().context("opening the review workspace"));
     return project;
 }
@@ -275,8 +282,12 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
             // chat it is bound to; a program that took nothing binds nothing,
             // and its panel says why.
             if (auto chat = host->send_review_to_cli(cx.app(), *window, outcome.panel, start, outcome.agent_id)) {
-                if (auto bound = store::set_review_session(view.store, start.review_id, *chat); !bound)
-                    QM_WARN("binding a review to its CLI session: {}", bound.error().with_causes());
+                // The chat is bound in the view at once; the row beside it
+                // follows on the writer lane, tried again while it is locked.
+                store::write_in_background(cx.app(), view.store, "binding a review to its CLI session",
+                                           [review = start.review_id, session = *chat](const store::StoreHandle& s) {
+                                               return store::set_review_session(s, review, session);
+                                           });
                 bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
             }
         } else if (auto chat = host->start_review_chat(cx.app(), outcome.panel, start, outcome.agent_id)) {

@@ -211,7 +211,7 @@ gui::Element AccountsView::render(gui::Window& window, Context<AccountsView>& cx
                             .child(std::move(list))
                             .child(std::move(form));
     if (!model.accounts.empty()) {
-        const pulls::ReviewSettings settings = pulls::load_review_settings(model.store);
+        const pulls::ReviewSettings settings = model.review_settings;
         auto note = [&](std::string text) {
             return gui::div().text_xs().whitespace_normal().pl(gui::rem(1.5)).text_color(muted).child(std::move(text));
         };

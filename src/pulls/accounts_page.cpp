@@ -9,6 +9,7 @@
 #include "github/client.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
@@ -64,12 +65,13 @@ ReviewSettings load_review_settings(const store::StoreHandle& store) {
     return read_review_settings(*text).value_or(ReviewSettings{});
 }
 
-void save_review_settings(const store::StoreHandle& store, const ReviewSettings& settings) {
+void save_review_settings(runtime::App& app, const store::StoreHandle& store, const ReviewSettings& settings) {
     base::Json value = base::Json::object();
     value["announce"] = settings.announce;
     value["auto_review"] = settings.auto_review;
-    if (auto saved = store::set_setting(store, review_settings_key, value); !saved)
-        QM_WARN("saving the review settings failed: {}", saved.error().with_causes());
+    store::write_latest_in_background(
+        app, store, std::string(review_settings_key), "saving the review settings",
+        [value](const store::StoreHandle& s) { return store::set_setting(s, review_settings_key, value); });
 }
 
 std::string token_page(std::string_view typed_host, std::string_view typed_api_url) {
@@ -93,6 +95,7 @@ Entity<AccountsPage> AccountsPage::create(App& app, store::StoreHandle store,
     return app.new_entity<AccountsPage>([&](Context<AccountsPage>& cx) {
         AccountsPage page(std::move(store));
         page.agent = std::move(agent);
+        page.review_settings = load_review_settings(page.store);
         page.check_all(cx);
         return page;
     });
@@ -177,21 +180,32 @@ void AccountsPage::add_account(Context<AccountsPage>& cx) {
 }
 
 void AccountsPage::remove_account(Context<AccountsPage>& cx, const std::string& id) {
-    auto removed = github::remove_account(store, id);
-    if (!removed) {
-        error = removed.error().with_causes();
-        error_detail.clear();
-    } else {
-        statuses.erase(id);
-        notice.reset();
-    }
-    accounts = github::load_accounts(store);
-    cx.notify();
-    if (removed) note_accounts_changed(cx.app());
+    // The token and the list go on the writer lane together; the row stays
+    // until both are gone, and a refusal is told above the list.
+    auto removing = store::write_later(cx.app(), store,
+                                       [id](const store::StoreHandle& s) { return github::remove_account(s, id); });
+    remove_task =
+        cx.spawn([removing = std::move(removing), id](WeakEntity<AccountsPage> weak, App& app) mutable -> Task<void> {
+            const base::Result<void> removed = co_await std::move(removing);
+            (void)weak.update(app, [&](AccountsPage& page, Context<AccountsPage>& pcx) {
+                if (!removed) {
+                    page.error = "Could not remove the account: " + removed.error().with_causes();
+                    page.error_detail.clear();
+                } else {
+                    page.statuses.erase(id);
+                    page.notice.reset();
+                }
+                page.accounts = github::load_accounts(page.store);
+                pcx.notify();
+                if (removed) note_accounts_changed(pcx.app());
+            });
+        });
 }
 
 void AccountsPage::set_review_settings(Context<AccountsPage>& cx, ReviewSettings settings) {
-    save_review_settings(store, settings);
+    // The page holds the choice at once; the store follows on its lane.
+    review_settings = settings;
+    save_review_settings(cx.app(), store, settings);
     cx.notify();
 }
 

@@ -28,8 +28,8 @@ inline constexpr std::string_view review_settings_key = "github.reviews";
 // Never fails: an unreadable value is the defaults.
 ReviewSettings load_review_settings(const store::StoreHandle& store);
 std::optional<ReviewSettings> read_review_settings(std::string_view text);
-// A failure is logged.
-void save_review_settings(const store::StoreHandle& store, const ReviewSettings& settings);
+// On the store's writer lane; a refusal is logged and tried again.
+void save_review_settings(runtime::App& app, const store::StoreHandle& store, const ReviewSettings& settings);
 
 namespace account_status {
 struct Checking {};
@@ -65,6 +65,8 @@ struct AccountsPage {
     std::shared_ptr<github::HttpAgent> agent;
     std::vector<github::Account> accounts;
     std::unordered_map<std::string, AccountStatus> statuses;
+    // The two choices for review requests as the user last set them.
+    ReviewSettings review_settings;
     std::optional<std::string> notice;
     std::optional<std::string> error;
     // The words under the error's sentence (what the transfer library said).
@@ -78,6 +80,7 @@ struct AccountsPage {
     bool adding = false;
     runtime::Task<void> check_task;
     runtime::Task<void> add_task;
+    runtime::Task<void> remove_task;
 
     void check_all(runtime::Context<AccountsPage>& cx);
     void add_account(runtime::Context<AccountsPage>& cx);

@@ -16,6 +16,7 @@
 #include "review/judgements.h"
 #include "review/learned.h"
 #include "review/propose.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
@@ -213,48 +214,70 @@ void FindingsView::select_adjacent(Context<FindingsView>& cx, bool forward) {
     reveal_finding(cx, shown[target]->label);
 }
 
-bool FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
-                         std::string_view reason) {
+void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
+                         std::string_view reason, Judged judged) {
     // A judgement answers the open editor, whichever finding it names, once
     // it is stored: a refused one leaves the reason typed in its box.
-    const auto answer_editor = [&] {
-        if (!ask) return;
-        ask.reset();
-        cx.notify();
+    const auto answer_editor = [](FindingsView& v, Context<FindingsView>& vcx, const Judged& then) {
+        if (then) then(v);
+        if (!v.ask) return;
+        v.ask.reset();
+        vcx.notify();
     };
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
         if (finding.id == 0) {
-            answer_editor();
+            answer_editor(*this, cx, judged);
             judge_shared(cx, finding, status, reason);
-            return true;
+            return;
         }
         if (finding.status == status) {
-            answer_editor();
-            return true;
+            answer_editor(*this, cx, judged);
+            return;
         }
-        const std::int64_t id = finding.id;
-        if (auto written = review::set_finding_status(store, id, status, reason); !written) {
-            cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-            return false;
-        }
-        answer_editor();
-        // Only this finding and the review's verdict changed: reading those
-        // two rows back keeps a click quick on a long review.
-        auto row = store::get_finding(store, id);
-        auto round = store::get_review(store, review ? review->id : 0);
-        if (!row || !*row || !round || !*round) {
-            reload(cx);
-            return true;
-        }
-        for (store::PrFinding& kept : findings)
-            if (kept.id == id) kept = **row;
-        review = std::move(**round);
-        cx.notify();
-        return true;
+        // On the store's writer lane; the card keeps its state until the
+        // store has the judgement. Only this finding and the review's verdict
+        // changed: reading those two rows back keeps a click quick on a long
+        // review.
+        struct Stored {
+            std::optional<store::PrFinding> row;
+            std::optional<store::PrReview> round;
+        };
+        auto writing =
+            store::write_later(cx.app(), store,
+                               [id = finding.id, round = review ? review->id : 0, status = std::string(status),
+                                reason = std::string(reason)](const store::StoreHandle& s) -> base::Result<Stored> {
+                                   QM_TRY(review::set_finding_status(s, id, status, reason));
+                                   Stored read;
+                                   if (auto row = store::get_finding(s, id); row && *row) read.row = std::move(**row);
+                                   if (auto got = store::get_review(s, round); got && *got)
+                                       read.round = std::move(**got);
+                                   return read;
+                               });
+        cx.spawn([writing = std::move(writing), id = finding.id, judged = std::move(judged), answer_editor,
+                  revision = form_revision](WeakEntity<FindingsView> self, App& app) mutable -> Task<void> {
+              base::Result<Stored> written = co_await std::move(writing);
+              (void)self.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+                  if (!written) {
+                      vcx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings",
+                                            "Could not save the judgement: " + written.error().with_causes()});
+                      return;
+                  }
+                  // An editor opened since the click is not this judgement's.
+                  if (v.form_revision == revision) answer_editor(v, vcx, judged);
+                  if (!written->row || !written->round) {
+                      v.reload(vcx);
+                      return;
+                  }
+                  for (store::PrFinding& kept : v.findings)
+                      if (kept.id == id) kept = *written->row;
+                  v.review = std::move(*written->round);
+                  vcx.notify();
+              });
+          }).detach();
+        return;
     }
-    answer_editor();
-    return true;
+    answer_editor(*this, cx, judged);
 }
 
 bool FindingsView::sent() const {
@@ -576,9 +599,44 @@ void FindingsView::propose_rule(Context<FindingsView>& cx) {
 }
 
 void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
-    if (auto forgotten = review::forget_rule(store, repository_of(pull_ref), index); !forgotten)
-        QM_INFO("forgetting a remembered rule failed: {}", forgotten.error().with_causes());
-    reload(cx);
+    // The list read back after the write, as stored, says whether it took.
+    auto writing =
+        store::write_later(cx.app(), store, [repository = repository_of(pull_ref), index](const store::StoreHandle& s) {
+            return review::forget_rule(s, repository, index);
+        });
+    cx.spawn([writing = std::move(writing)](WeakEntity<FindingsView> self, App& app) mutable -> Task<void> {
+          const base::Result<void> forgotten = co_await std::move(writing);
+          (void)self.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+              if (!forgotten)
+                  vcx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings",
+                                        "Could not forget the rule: " + forgotten.error().with_causes()});
+              v.reload(vcx);
+          });
+      }).detach();
+}
+
+void FindingsView::stored_then_answered(Context<FindingsView>& cx, std::string refused, Write write,
+                                        std::optional<std::string> success) {
+    auto writing = store::write_later(cx.app(), store, std::move(write));
+    cx.spawn([writing = std::move(writing), refused = std::move(refused), success = std::move(success),
+              revision = form_revision](WeakEntity<FindingsView> self, App& app) mutable -> Task<void> {
+          const base::Result<void> written = co_await std::move(writing);
+          (void)self.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+              if (!written) {
+                  vcx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings",
+                                        refused + ": " + written.error().with_causes()});
+                  return;
+              }
+              // An editor opened again since keeps what it holds now.
+              if (v.form_revision == revision) {
+                  v.ask.reset();
+                  v.reply_text.clear();
+                  ++v.form_revision;
+              }
+              if (success) vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, *success});
+              v.reload(vcx);
+          });
+      }).detach();
 }
 
 void FindingsView::submit_ask(Context<FindingsView>& cx) {
@@ -595,33 +653,39 @@ void FindingsView::submit_ask(Context<FindingsView>& cx) {
     if (const auto* judged = std::get_if<finding_ask::Status>(&*ask)) {
         // A status needs no reason.
         const std::string with = judged->status;
-        if (judge(cx, label, with, text)) answered();
+        judge(cx, label, with, text, [](FindingsView& v) {
+            v.reply_text.clear();
+            ++v.form_revision;
+        });
         return;
     }
     if (std::holds_alternative<finding_ask::Remember>(*ask)) {
         if (text.empty()) return;
         // Remembered whether or not it was already: the list has no duplicates.
         // The editor keeps the rule when it could not be stored.
-        if (auto learned_now = review::learn_rule(store, repository_of(pull_ref), text); !learned_now) {
-            cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", learned_now.error().with_causes()});
-            return;
-        }
-        answered();
-        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt,
-                             "Remembered: later reviews of this repository are told."});
-        reload(cx);
+        stored_then_answered(
+            cx, "Could not remember the rule",
+            [repository = repository_of(pull_ref), text](const store::StoreHandle& s) {
+                return review::learn_rule(s, repository, text);
+            },
+            "Remembered: later reviews of this repository are told.");
         return;
     }
     if (std::holds_alternative<finding_ask::Edit>(*ask)) {
         std::string title(base::trim_unicode_space(edit_title));
         if (found == findings.end() || title.empty()) return;
-        if (found->id != 0)
-            if (auto written = store::set_finding_text(store, found->id, title, text); !written) {
-                cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-                return;
-            }
-        answered();
-        reload(cx);
+        if (found->id == 0) {
+            answered();
+            reload(cx);
+            return;
+        }
+        // The editor keeps the wording until the store has it.
+        stored_then_answered(
+            cx, "Could not save the wording",
+            [id = found->id, title, text](const store::StoreHandle& s) {
+                return store::set_finding_text(s, id, title, text);
+            },
+            std::nullopt);
         return;
     }
     if (text.empty() || found == findings.end()) return;

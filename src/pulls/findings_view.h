@@ -6,6 +6,7 @@
 // review's verdict follows). Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -182,12 +183,14 @@ struct FindingsView {
     // The next or previous visible finding, stopping at either end; without
     // a current one among them, the first.
     void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
-    // Judges the finding `label` and closes the open editor; a failed write
-    // is a notice, the editor left open with what was typed, and false. A
-    // shared review's finding is judged by a reply on GitHub instead, and
-    // cannot be reopened.
-    bool judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
-               std::string_view reason = {});
+    // Judges the finding `label` on the store's writer lane and, once it is
+    // stored, closes the open editor after `judged`; a refused write is a
+    // notice, the finding left as it was and the editor open with what was
+    // typed. A shared review's finding is judged by a reply on GitHub
+    // instead, and cannot be reopened.
+    using Judged = std::function<void(FindingsView&)>;
+    void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
+               std::string_view reason = {}, Judged judged = {});
 
     // A review round of this pull request is stored.
     bool has_round() const { return review.has_value(); }
@@ -234,6 +237,13 @@ struct FindingsView {
     // Answers the open editor with the box's text; what it cannot accept
     // (an empty reply, rule or title) leaves the editor open.
     void submit_ask(runtime::Context<FindingsView>& cx);
+    // The editor's write on the store's writer lane: once stored, the editor
+    // closes (unless another was opened since), `success` is told and the
+    // findings are read again; a refusal is told as `refused`'s sentence
+    // with the store's words, and the editor keeps what was typed.
+    using Write = std::function<base::Result<void>(const store::StoreHandle&)>;
+    void stored_then_answered(runtime::Context<FindingsView>& cx, std::string refused, Write write,
+                              std::optional<std::string> success);
     // Closes the editor unanswered; its text stays until the next opening.
     void close_ask(runtime::Context<FindingsView>& cx);
     // Openers of the editor: for a reason when `status` is given, else for

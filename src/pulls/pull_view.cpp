@@ -315,10 +315,25 @@ void PullView::on_finish_event(Context<PullView>& cx, const FinishEvent& event) 
 }
 
 void PullView::toggle_watch(Context<PullView>& cx) {
-    // A refused write keeps the flag as it was; the menu shows the old state.
-    if (!review::set_watched(store, pull_ref(), !watching)) return;
-    watching = !watching;
-    cx.notify();
+    // On the store's writer lane; a refused write keeps the flag as it was,
+    // the menu shows the old state, and a notice says why.
+    const bool on = !watching;
+    auto writing = store::write_later(cx.app(), store, [pull = pull_ref(), on](const store::StoreHandle& s) {
+        return review::set_watched(s, pull, on);
+    });
+    cx.spawn([writing = std::move(writing), on](WeakEntity<PullView> self, App& app) mutable -> Task<void> {
+          const base::Result<void> written = co_await std::move(writing);
+          (void)self.update(app, [&](PullView& v, Context<PullView>& vcx) {
+              if (!written) {
+                  vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub",
+                                        fmt::format("Could not {} the pull request: {}", on ? "watch" : "stop watching",
+                                                    written.error().with_causes())});
+                  return;
+              }
+              v.watching = on;
+              vcx.notify();
+          });
+      }).detach();
 }
 
 std::string check_key(const github::Check& check) { return check.id ? std::to_string(*check.id) : check.name; }

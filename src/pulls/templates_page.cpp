@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "store/kept_typing.h"
+#include "store/writer_lane.h"
 
 namespace pulls {
 
 using runtime::App;
 using runtime::Context;
 using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
 
 bool is_shipped(std::string_view id) {
     const std::vector<review::Template> shipped = review::builtin_templates();
@@ -101,37 +104,64 @@ void TemplatesPage::set_kind(Context<TemplatesPage>& cx, review::TemplateKind ki
 }
 
 void TemplatesPage::save(Context<TemplatesPage>& cx) {
-    if (!editing) return;
+    // One save at a time: a second click on a new template would make two.
+    if (!editing || saving) return;
     review::Template saved{.id = editing->id.value_or(std::string()),
                            .name = editing->name,
                            .description = editing->description,
                            .kind = editing->kind,
                            .instructions = editing->instructions};
-    if (saved.id.empty()) saved.id = review::new_template_id(store, saved.name);
-    if (auto written = review::save_template(store, saved); !written) {
-        error = written.error().with_causes();
-        cx.notify();
-        return;
-    }
-    store::forget_typed(store, unsent_key(editing->id));
-    // A message from an earlier failure stays under the list.
-    editing.reset();
-    cx.notify();
+    saving = true;
+    // On the store's writer lane; the form stays open with what was typed
+    // until the store has it.
+    auto writing = store::write_later(cx.app(), store, [saved](const store::StoreHandle& s) mutable {
+        if (saved.id.empty()) saved.id = review::new_template_id(s, saved.name);
+        return review::save_template(s, saved);
+    });
+    cx.spawn([writing = std::move(writing), revision = editing->revision, key = unsent_key(editing->id)](
+                 WeakEntity<TemplatesPage> self, App& app) mutable -> Task<void> {
+          const base::Result<void> written = co_await std::move(writing);
+          (void)self.update(app, [&](TemplatesPage& page, Context<TemplatesPage>& pcx) {
+              page.saving = false;
+              if (!written) {
+                  page.error = written.error().with_causes();
+              } else {
+                  store::forget_typed(page.store, key);
+                  // A message from an earlier failure stays under the list;
+                  // a form opened since stays open.
+                  if (page.editing && page.editing->revision == revision) page.editing.reset();
+              }
+              pcx.notify();
+          });
+      }).detach();
+}
+
+void TemplatesPage::change(Context<TemplatesPage>& cx, std::string refused, Change write, std::string id) {
+    auto writing = store::write_later(cx.app(), store, std::move(write));
+    cx.spawn([writing = std::move(writing), refused = std::move(refused), id = std::move(id)](
+                 WeakEntity<TemplatesPage> self, App& app) mutable -> Task<void> {
+          const base::Result<void> written = co_await std::move(writing);
+          (void)self.update(app, [&](TemplatesPage& page, Context<TemplatesPage>& pcx) {
+              if (!written) {
+                  page.error = refused + ": " + written.error().with_causes();
+              } else if (!id.empty()) {
+                  store::forget_typed(page.store, unsent_key(id));
+                  page.editing.reset();
+              }
+              pcx.notify();
+          });
+      }).detach();
 }
 
 void TemplatesPage::remove(Context<TemplatesPage>& cx, std::string id) {
-    if (auto removed = review::remove_template(store, id); !removed) error = removed.error().with_causes();
-    cx.notify();
+    change(cx, "Could not remove the template",
+           [id](const store::StoreHandle& s) { return review::remove_template(s, id); }, {});
 }
 
 void TemplatesPage::restore(Context<TemplatesPage>& cx, std::string id) {
-    if (auto restored = review::restore_template(store, id); !restored) {
-        error = restored.error().with_causes();
-    } else {
-        store::forget_typed(store, unsent_key(id));
-        editing.reset();
-    }
-    cx.notify();
+    change(
+        cx, "Could not bring the template back",
+        [id](const store::StoreHandle& s) { return review::restore_template(s, id); }, id);
 }
 
 }  // namespace pulls

@@ -5,6 +5,7 @@
 // drawing reads them from the store, and every change is written at once.
 // Headless: the drawing is `pull_views::TemplatesView`.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct TemplatesPage {
     std::optional<TemplateForm> editing;
     // Set by a failed change; cleared when a form opens or is left.
     std::optional<std::string> error;
+    // A save is on its way to the store.
+    bool saving = false;
 
     void edit(runtime::Context<TemplatesPage>& cx, const review::Template& shown);
     void new_template(runtime::Context<TemplatesPage>& cx);
@@ -60,6 +63,12 @@ struct TemplatesPage {
 
 private:
     void open(runtime::Context<TemplatesPage>& cx, TemplateForm form);
+    // A change of the list on the store's writer lane; a refusal is kept in
+    // `error` as `refused` with the store's words. Once stored, a change
+    // naming a template `id` forgets that template's unsent texts and
+    // closes the form.
+    using Change = std::function<base::Result<void>(const store::StoreHandle&)>;
+    void change(runtime::Context<TemplatesPage>& cx, std::string refused, Change write, std::string id);
 };
 
 }  // namespace pulls

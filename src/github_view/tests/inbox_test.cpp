@@ -228,7 +228,8 @@ TEST_F(RefreshTest, only_review_requests_new_since_the_last_result_are_announced
     ASSERT_EQ(notices().size(), 3u) << "a pull request that left the group and came back is new again";
     EXPECT_EQ(notices()[2].title, "Review requested: octo/cat #3");
 
-    pulls::save_review_settings(db, {.announce = false, .auto_review = false});
+    pulls::save_review_settings(app, db, {.announce = false, .auto_review = false});
+    app.run_until_idle();
     serve(InboxGroup::ReviewRequested, {{.number = 10}});
     app.advance_clock(refresh_period);
     EXPECT_EQ(notices().size(), 3u) << "announcing turned off";
@@ -268,7 +269,8 @@ TEST_F(RefreshTest, new_review_requests_without_a_finished_review_go_to_the_queu
     save({fake});
     auto host = std::make_shared<CountingHost>();
     app.set_global(ReviewChats{host});
-    pulls::save_review_settings(db, {.announce = false, .auto_review = true});
+    pulls::save_review_settings(app, db, {.announce = false, .auto_review = true});
+    app.run_until_idle();
     auto project = store::open_github_project(db, "octo/cat", temp.mkdir("clone"));
     ASSERT_TRUE(project);
     auto done =

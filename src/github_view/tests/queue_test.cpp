@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
 #include "git/runner.h"
@@ -210,6 +213,30 @@ TEST_F(QueueTest, a_start_that_fails_while_preparing_frees_its_place_for_the_nex
     EXPECT_FALSE(*none);
 }
 
+TEST_F(QueueTest, a_review_asked_while_another_holds_the_database_is_refused_at_once_and_said) {
+    // The review's workspace row is made without waiting on the writer.
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        auto conn = db.lock_conn();
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    on_view([&](GithubView& v, auto& cx) { queue::request_review(v, key(1), cx); });
+    release.set_value();
+    holder.join();
+    app.run_until_idle();
+    ASSERT_FALSE(host->notices.empty());
+    EXPECT_NE(host->notices.back().find("database is locked"), std::string::npos) << host->notices.back();
+    EXPECT_TRUE(view().starting.empty());
+    EXPECT_TRUE(host->started.empty());
+
+    on_view([&](GithubView& v, auto& cx) { queue::request_review(v, key(1), cx); });
+    app.run_until_idle();
+    EXPECT_EQ(host->started.size(), 1u) << "asked again, it starts";
+}
+
 TEST_F(QueueTest, the_progress_tick_redraws_each_second_while_a_start_runs_and_then_stops) {
     int redraws = 0;
     auto counting = app.observe(*model, [&] { ++redraws; });
@@ -364,6 +391,7 @@ TEST_F(QueueTest, a_repository_added_by_hand_is_checked_on_github_saved_once_sho
     const RepoKey cat{"127.0.0.1", "octo", "cat"};
     EXPECT_EQ(view().selection, GithubSelection(RepoSelection{cat}));
     on_view([&](GithubView& v, auto& cx) { v.remove_repo(cat, cx); });
+    app.run_until_idle();
     EXPECT_EQ(store::get_setting(db, repositories_setting), "[]");
     EXPECT_EQ(view().selection, GithubSelection(InboxSelection{InboxGroup::ReviewRequested}))
         << "no workspace has it: back to the review requests";

@@ -5,6 +5,7 @@
 #include "pulls/accounts_page.h"
 #include "pulls_fixture.h"
 #include "store/settings.h"
+#include "test_support/refused_settings.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ TEST_F(AccountsPageTest, review_settings_read_each_key_and_fall_back_to_the_defa
                           Case{R"({"announce":true,"announce":false})", std::nullopt}, Case{"3", std::nullopt}})
         EXPECT_EQ(pulls::read_review_settings(c.text), c.read) << c.text;
     EXPECT_EQ(pulls::load_review_settings(db), ReviewSettings{});
-    pulls::save_review_settings(db, {false, true});
+    pulls::save_review_settings(app, db, {false, true});
+    app.run_until_idle();
     EXPECT_EQ(store::get_setting(db, pulls::review_settings_key), R"({"announce":false,"auto_review":true})");
     EXPECT_EQ(pulls::load_review_settings(db), (ReviewSettings{false, true}));
 }
@@ -75,7 +77,16 @@ TEST_F(AccountsPageTest, every_account_is_checked_at_once_and_an_added_one_is_co
     EXPECT_TRUE(done.token.empty()) << "the form is emptied";
 
     const std::string id = done.accounts.back().id;
+    // A store that refuses the list keeps the account listed, and says why.
+    qm_test::refuse_settings(db, true);
     page.update(app, [&](AccountsPage& p, auto& cx) { p.remove_account(cx, id); });
+    app.run_until_idle();
+    qm_test::refuse_settings(db, false);
+    EXPECT_EQ(page.read(app).accounts.size(), 2u);
+    ASSERT_TRUE(page.read(app).error);
+    EXPECT_TRUE(page.read(app).error->starts_with("Could not remove the account: ")) << *page.read(app).error;
+    page.update(app, [&](AccountsPage& p, auto& cx) { p.remove_account(cx, id); });
+    app.run_until_idle();
     EXPECT_EQ(page.read(app).accounts.size(), 1u);
 }
 

@@ -74,6 +74,7 @@ TEST_F(FindingsViewTest, the_newest_finished_review_is_shown_through_the_filter_
         v.judge(cx, "F1", "not_problem", "  intended  ");
         v.judge(cx, "F404", "fixed");
     });
+    app.run_until_idle();
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(labels(view.read(app)), (std::vector<std::string>{"F5", "F9"}));
     const auto stored = store::findings_of_review(db, shown).value();
@@ -94,15 +95,19 @@ TEST_F(FindingsViewTest, a_judgement_the_store_refuses_keeps_its_reason_in_the_o
         v.reply_text = "The old client still sends it.";
         v.submit_ask(cx);
     });
+    app.run_until_idle();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
     EXPECT_TRUE(view.read(app).ask) << "the box stays open";
     EXPECT_EQ(view.read(app).reply_text, "The old client still sends it.");
+    EXPECT_EQ(view.read(app).findings[0].status, "open") << "the card stays as it was";
     EXPECT_EQ(store::findings_of_review(db, shown).value()[0].status, "open");
 
     ASSERT_TRUE(db.lock_conn()->execute_batch("DROP TRIGGER temp.no_judging;"));
     view.update(app, [](FindingsView& v, auto& cx) { v.submit_ask(cx); });
+    app.run_until_idle();
     EXPECT_FALSE(view.read(app).ask);
+    EXPECT_EQ(view.read(app).findings[0].status, "wont_fix");
     const auto stored = store::findings_of_review(db, shown).value();
     EXPECT_EQ(stored[0].status, "wont_fix");
     EXPECT_EQ(stored[0].reason, "The old client still sends it.");
@@ -235,8 +240,9 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
         v.open_note(cx, "F2", "not_problem");
         v.reply_text = "   ";
         v.submit_ask(cx);
-        EXPECT_FALSE(v.ask) << "a status needs no reason";
     });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).ask) << "a status needs no reason";
     EXPECT_TRUE(view.read(app).author_pushed());
     EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
     EXPECT_EQ(view.read(app).findings[0].status, "wont_fix");
@@ -479,12 +485,16 @@ TEST_F(FindingsViewTest, one_editor_at_a_time_names_its_finding_and_keeps_what_i
         v.edit_title = " Finding two, reworded ";
         v.reply_text = "Clearer. ";
         v.submit_ask(cx);
-        EXPECT_FALSE(v.ask);
-
+        EXPECT_TRUE(v.ask) << "the editor waits for the store";
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).ask);
+    view.update(app, [](FindingsView& v, auto& cx) {
         v.start_reply(cx, "F2");
         v.judge(cx, "F1", "fixed");
-        EXPECT_FALSE(v.ask) << "judging another finding answers the open editor";
     });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).ask) << "judging another finding answers the open editor";
     const auto stored = store::findings_of_review(db, view.read(app).review->id).value();
     EXPECT_EQ(stored[1].title, "Finding two, reworded");
     EXPECT_EQ(stored[1].body, "Clearer.");

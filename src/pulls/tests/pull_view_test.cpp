@@ -10,6 +10,7 @@
 #include "pulls_fixture.h"
 #include "store/kept_typing.h"
 #include "store/settings.h"
+#include "test_support/refused_settings.h"
 
 namespace {
 
@@ -725,11 +726,26 @@ TEST_F(PullViewTest, the_watch_flips_with_each_stored_value_and_is_read_back_by_
     auto view = open();
     EXPECT_FALSE(view.read(app).watching);
     on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    app.run_until_idle();
     EXPECT_TRUE(view.read(app).watching);
     EXPECT_TRUE(open().read(app).watching);
     on(view, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    app.run_until_idle();
     EXPECT_FALSE(view.read(app).watching);
     EXPECT_FALSE(review::is_watched(db, view.read(app).pull_ref()));
+
+    // A store that refuses the write leaves the flag as stored and says why.
+    auto refused = open();
+    qm_test::refuse_settings(db, true);
+    on(refused, [](PullView& v, auto& cx) { v.toggle_watch(cx); });
+    app.run_until_idle();
+    qm_test::refuse_settings(db, false);
+    EXPECT_FALSE(refused.read(app).watching);
+    EXPECT_FALSE(review::is_watched(db, refused.read(app).pull_ref()));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().kind, repo::Notice::Kind::Error);
+    EXPECT_NE(notices.back().message.find("Could not watch the pull request"), std::string::npos)
+        << notices.back().message;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "pulls/templates_page.h"
 #include "pulls_fixture.h"
 #include "store/kept_typing.h"
+#include "test_support/refused_settings.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ protected:
     template <class F>
     void act(F fn) {
         page.update(app, [&](TemplatesPage& p, auto& cx) { fn(p, cx); });
+        app.run_until_idle();
     }
     std::vector<std::string> rows() {
         std::vector<std::string> out;
@@ -96,6 +98,21 @@ TEST_F(TemplatesPageTest, a_failed_save_keeps_the_form_and_its_message_stays_und
     act([&](auto& p, auto& cx) { p.remove(cx, listed[4].id); });
     EXPECT_EQ(review::load_templates(db).size(), 5u);
     EXPECT_TRUE(pulls::hidden_shipped(db).empty());
+
+    // A store that refuses the list keeps the form as typed, and says why.
+    act([](auto& p, auto& cx) {
+        p.new_template(cx);
+        p.editing->name = "Kept";
+        p.editing->instructions = "As typed.";
+    });
+    qm_test::refuse_settings(db, true);
+    act([](auto& p, auto& cx) { p.save(cx); });
+    qm_test::refuse_settings(db, false);
+    ASSERT_TRUE(model().editing);
+    EXPECT_EQ(model().editing->name, "Kept");
+    ASSERT_TRUE(model().error);
+    EXPECT_NE(model().error->find("refused"), std::string::npos) << *model().error;
+    EXPECT_EQ(review::load_templates(db).size(), 5u);
 }
 
 TEST_F(TemplatesPageTest, typed_texts_are_back_in_the_next_starts_form_until_a_save_takes_them) {
