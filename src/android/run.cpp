@@ -14,6 +14,7 @@
 #include "devices/manager.h"
 #include "platform/environment.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace android_run {
 
@@ -184,7 +185,7 @@ Chosen AndroidRun::chosen() const {
 
 void AndroidRun::select_module(runtime::Context<AndroidRun>& cx, std::size_t index) {
     selected_module = index;
-    save_choice();
+    save_choice(cx.app());
     cx.notify();
 }
 
@@ -198,17 +199,21 @@ void AndroidRun::select_variant(runtime::Context<AndroidRun>& cx, const std::str
     }
     chosen_variants.resize(std::max(chosen_variants.size(), modules.size()));
     chosen_variants[selected_module] = name;
-    save_choice();
+    save_choice(cx.app());
     cx.notify();
 }
 
-void AndroidRun::save_choice() const {
+void AndroidRun::save_choice(runtime::App& app) const {
     if (!store) {
         return;
     }
-    if (const auto saved = store::set_setting(*store, choice_key(project_folder), chosen_json(chosen())); !saved) {
-        QM_WARN("saving the Android run's choice failed: {}", saved.error().with_causes());
-    }
+    // The run holds the choice; the store keeps it for the next start, so
+    // nobody waits for it and a later choice replaces one still to be retried.
+    std::string key = choice_key(project_folder);
+    store::write_latest_in_background(app, *store, key, "keeping the Android run's choice",
+                                      [key, value = chosen_json(chosen())](const store::StoreHandle& s) {
+                                          return store::set_setting(s, key, value);
+                                      });
 }
 
 void AndroidRun::refresh_modules(runtime::Context<AndroidRun>& cx, std::vector<AndroidModule> fresh) {

@@ -163,7 +163,7 @@ struct AndroidRun {
 
     void select_module(runtime::Context<AndroidRun>& cx, std::size_t index);
     void select_variant(runtime::Context<AndroidRun>& cx, const std::string& name);
-    void save_choice() const;
+    void save_choice(runtime::App& app) const;
     // Takes freshly detected modules, keeping the choice where it still
     // applies; the same modules change nothing.
     void refresh_modules(runtime::Context<AndroidRun>& cx, std::vector<AndroidModule> fresh);

@@ -141,16 +141,29 @@ void RunsPanel::reload_added(Cx& cx) {
     cx.notify();
 }
 
-bool RunsPanel::save_added(std::vector<RunConfig> next, Cx& cx) {
-    cx.notify();
-    if (store) {
-        if (auto saved = runs::save_configs(*store, project_id, next); !saved) {
-            message = fmt::format("Could not save the run configurations: {}", saved.error().with_causes());
-            return false;
-        }
+void RunsPanel::change_added(std::function<void(std::vector<RunConfig>&)> change,
+                             std::function<void(RunsPanel&, const base::Result<void>&, Cx&)> then, Cx& cx) {
+    if (!store) {
+        change(added);
+        then(*this, {}, cx);
+        cx.notify();
+        return;
     }
-    added = std::move(next);
-    return true;
+    auto saving = runs::change_configs_later(cx.app(), *store, project_id, std::move(change));
+    cx.spawn([saving = std::move(saving), then = std::move(then)](runtime::WeakEntity<RunsPanel> self,
+                                                                  runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<std::vector<RunConfig>> saved = co_await std::move(saving);
+          (void)self.update(app, [&](RunsPanel& panel, Cx& pcx) {
+              base::Result<void> told{};
+              if (saved)
+                  panel.added = std::move(*saved);
+              else
+                  told =
+                      base::fail(fmt::format("Could not save the run configurations: {}", saved.error().with_causes()));
+              then(panel, told, pcx);
+              pcx.notify();
+          });
+      }).detach();
 }
 
 void RunsPanel::toggle_form(gui::Window& window, Cx& cx) {
@@ -179,25 +192,41 @@ void RunsPanel::save_form(Cx& cx) {
         cx.notify();
         return;
     }
-    std::vector<RunConfig> next = added;
-    std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
-    next.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
     // The form stays as typed, with the reason, until the list is saved.
-    if (!save_added(std::move(next), cx)) {
-        form_error = std::exchange(message, std::nullopt);
-        return;
-    }
-    adding = false;
-    form_error.reset();
-    name_input.model().set_text("");
-    command_input.model().set_text("");
-    cx.notify();
+    change_added(
+        [name, command](std::vector<RunConfig>& list) {
+            std::erase_if(list, [&](const RunConfig& c) { return c.name == name; });
+            list.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
+        },
+        [name, command](RunsPanel& panel, const base::Result<void>& saved, Cx&) {
+            if (!saved) {
+                panel.form_error = saved.error().message();
+                return;
+            }
+            // A form the user has closed or typed on since stays theirs.
+            if (!panel.adding || base::trim_unicode_space(panel.name_input.text()) != name ||
+                base::trim_unicode_space(panel.command_input.text()) != command)
+                return;
+            panel.adding = false;
+            panel.form_error.reset();
+            panel.name_input.model().set_text("");
+            panel.command_input.model().set_text("");
+        },
+        cx);
 }
 
 void RunsPanel::remove_added(const std::string& name, Cx& cx) {
-    std::vector<RunConfig> next = added;
-    std::erase_if(next, [&](const RunConfig& c) { return c.name == name; });
-    if (save_added(std::move(next), cx)) message.reset();
+    change_added(
+        [name](std::vector<RunConfig>& list) {
+            std::erase_if(list, [&](const RunConfig& c) { return c.name == name; });
+        },
+        [](RunsPanel& panel, const base::Result<void>& saved, Cx&) {
+            if (saved)
+                panel.message.reset();
+            else
+                panel.message = saved.error().message();
+        },
+        cx);
 }
 
 void RunsPanel::run_config(const RunConfig& config, Cx& cx) {

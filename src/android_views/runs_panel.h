@@ -76,9 +76,11 @@ struct RunsPanel {
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
-    // Shows the list once saved; a failure is told in the message line and
-    // leaves the stored list shown.
-    bool save_added(std::vector<runs::RunConfig> next, Cx& cx);
+    // Changes the added list on the store's writer lane and shows it once
+    // saved; `then` hears the answer on the UI thread (a refusal leaves the
+    // stored list shown).
+    void change_added(std::function<void(std::vector<runs::RunConfig>&)> change,
+                      std::function<void(RunsPanel&, const base::Result<void>&, Cx&)> then, Cx& cx);
 };
 
 }  // namespace android_views

@@ -19,6 +19,7 @@
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
 #include "browser/settings_text.h"
+#include "store/writer_lane.h"
 
 namespace browser {
 
@@ -474,10 +475,14 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         if (address == url) return;
         download_note.reset();
         if (address.starts_with("http") || address.starts_with("file:")) {
-            // A password in the address is never kept on disk.
-            if (auto saved = save_setting_string(store, url_setting_key(project_id), without_password(address)); !saved)
-                QM_LOG_TO(log_target::browser, base::log::Level::Debug, "saving the page's address failed: {}",
-                          saved.error().with_causes());
+            // A password in the address is never kept on disk. The page's
+            // address is view state nobody waits for: on the writer lane,
+            // where a later page's address replaces one still to be retried.
+            std::string key = url_setting_key(project_id);
+            store::write_latest_in_background(cx.app(), store, key, "keeping the page's address",
+                                              [key, kept = without_password(address)](const store::StoreHandle& s) {
+                                                  return save_setting_string(s, key, kept);
+                                              });
         }
         url = std::move(address);
         title.clear();
@@ -1066,7 +1071,9 @@ runtime::Task<base::Result<void>> Browser::use_browser_program(std::filesystem::
     auto job = app.background().spawn([path] { return check_browser_program(path); });
     base::Result<void> checked = co_await std::move(job);
     if (!checked) co_return checked;
-    co_return save_setting_string(store, chrome_path_key, path.string());
+    co_return co_await store::write_later(app, store, [text = path.string()](const store::StoreHandle& s) {
+        return save_setting_string(s, chrome_path_key, text);
+    });
 }
 
 }  // namespace browser

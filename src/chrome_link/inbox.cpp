@@ -11,6 +11,7 @@
 #include "chrome_link/workflows.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 
 namespace browser {
 
@@ -67,8 +68,10 @@ runtime::Task<void> send_task(runtime::App& app, runtime::WeakEntity<AgentChrome
     self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) { chrome.answer(ref, outcome); });
 }
 
-base::Result<base::Json> save_workflow(AgentChrome& chrome, const base::Json& params, runtime::App& app) {
-    if (!chrome.store) return base::fail("Quillmarch keeps no workflows without its store");
+// On the store's writer lane, where the list is read and written in one go;
+// the extension hears the answer once the workflow is stored.
+runtime::Task<void> save_workflow_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, base::Json ref,
+                                       base::Json params, store::StoreHandle store) {
     std::vector<base::Json> steps;
     if (const base::Json* given = base::json_array(params, "steps")) {
         for (const auto& step : *given) {
@@ -76,12 +79,23 @@ base::Result<base::Json> save_workflow(AgentChrome& chrome, const base::Json& pa
             steps.push_back(step);
         }
     }
-    auto saved =
-        add_recorded_workflow(*chrome.store, base::json_string(params, "name").value_or("Workflow"),
-                              base::json_string(params, "startUrl").value_or(""), std::move(steps), system_now_ms());
-    (void)app;
-    if (!saved) return base::fail(std::move(saved.error()));
-    return base::Json{{"id", saved->id}, {"name", saved->name}};
+    auto saving =
+        store::write_later(app, store,
+                           [name = base::json_string(params, "name").value_or("Workflow"),
+                            start_url = base::json_string(params, "startUrl").value_or(""), steps = std::move(steps),
+                            now_ms = system_now_ms()](const store::StoreHandle& s) mutable {
+                               return add_recorded_workflow(s, name, start_url, std::move(steps), now_ms);
+                           });
+    base::Result<Workflow> saved = co_await std::move(saving);
+    base::Result<base::Json> outcome =
+        saved ? base::Result<base::Json>(base::Json{{"id", saved->id}, {"name", saved->name}})
+              : base::Result<base::Json>(base::fail(std::move(saved.error())));
+    self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.answer(ref, outcome);
+        ++chrome.workflows;
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
 }
 
 }  // namespace
@@ -171,10 +185,11 @@ void route_ask(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const bas
         return;
     }
     if (method == "saveWorkflow") {
-        chrome.answer(ref, save_workflow(chrome, inner, app));
-        ++chrome.workflows;
-        cx.notify();
-        cx.emit(ChromeChanged{});
+        if (!chrome.store) {
+            chrome.answer(ref, base::fail("Quillmarch keeps no workflows without its store"));
+            return;
+        }
+        app.spawn(save_workflow_task(app, cx.weak_entity(), std::move(ref), inner, *chrome.store)).detach();
         return;
     }
     chrome.answer(ref, base::fail(fmt::format("Quillmarch does not know `{}`: update Quillmarch", method)));

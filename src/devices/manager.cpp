@@ -46,8 +46,8 @@ void save_known_devices(const std::vector<SavedDevice>& known, runtime::App& app
     if (!store) return;
     auto value = base::parse_json(known_devices_json(known));
     if (value)
-        store::write_in_background(
-            app, *store, "keeping the devices seen",
+        store::write_latest_in_background(
+            app, *store, "devices.known", "keeping the devices seen",
             [value = *value](const store::StoreHandle& s) { return store::set_setting(s, "devices.known", value); });
 }
 
@@ -192,9 +192,9 @@ void DeviceManager::persist_selection(runtime::Context<DeviceManager>& cx) {
     pending_selection.reset();
     if (wanted_key == key) return;
     if (const auto* store = device_store(cx.app()))
-        store::write_in_background(cx.app(), *store, "keeping the device chosen", [key](const store::StoreHandle& s) {
-            return store::set_setting(s, "devices.selected", base::Json(key));
-        });
+        store::write_latest_in_background(
+            cx.app(), *store, "devices.selected", "keeping the device chosen",
+            [key](const store::StoreHandle& s) { return store::set_setting(s, "devices.selected", base::Json(key)); });
     wanted_key = std::move(key);
 }
 

@@ -7,6 +7,7 @@
 #include "lsp/paths.h"
 #include "lsp/server_table.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace documents {
 
@@ -50,23 +51,32 @@ void OfferedServers::load_locked(const store::StoreHandle& store) {
 }
 
 bool OfferedServers::decide(const ServerOffer& offer, const std::filesystem::path& path, std::int64_t now_ms,
-                            const store::StoreHandle* store) {
-    std::scoped_lock lock(m_mutex);
-    if (store && !m_store) load_locked(*store);
-    if (const auto shown = m_shown.find(offer.name); shown != m_shown.end()) return shown->second == path;
-    // A time in the future counts as recent too, so that a clock set back
-    // does not bring the offer back at once.
-    if (const auto last = m_offered.find(offer.name);
-        last != m_offered.end() && now_ms - last->second < reoffer_after_ms)
-        return false;
-    m_shown[offer.name] = path;
-    m_offered[offer.name] = now_ms;
-    if (m_store) {
-        base::Json value = base::Json::object();
+                            const store::StoreHandle* store, runtime::App& app) {
+    std::optional<store::StoreHandle> written_to;
+    base::Json value = base::Json::object();
+    {
+        std::scoped_lock lock(m_mutex);
+        if (store && !m_store) load_locked(*store);
+        if (const auto shown = m_shown.find(offer.name); shown != m_shown.end()) return shown->second == path;
+        // A time in the future counts as recent too, so that a clock set back
+        // does not bring the offer back at once.
+        if (const auto last = m_offered.find(offer.name);
+            last != m_offered.end() && now_ms - last->second < reoffer_after_ms)
+            return false;
+        m_shown[offer.name] = path;
+        m_offered[offer.name] = now_ms;
+        if (!m_store) return true;
+        written_to = m_store;
         for (const auto& [name, time] : m_offered) value[name] = time;
-        if (auto written = store::set_setting(*m_store, offered_setting, value); !written)
-            QM_WARN("noting that a language server was offered: {}", written.error().with_causes());
     }
+    // The times are held here; the store keeps them for later runs, so the
+    // document never waits for the write, and a later list replaces one
+    // still to be retried.
+    store::write_latest_in_background(app, *written_to, std::string(offered_setting),
+                                      "noting that a language server was offered",
+                                      [value = std::move(value)](const store::StoreHandle& s) {
+                                          return store::set_setting(s, offered_setting, value);
+                                      });
     return true;
 }
 

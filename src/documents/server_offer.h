@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/app.h"
 #include "store/handle.h"
 
 namespace documents {
@@ -46,10 +47,11 @@ public:
     // ones are written. What was shown in this run stays.
     void load(const store::StoreHandle& store);
     // Whether a document of `path` shows the offer now. A new offer is noted
-    // for the path and its time written to the store; the first store a
-    // document brings is read before its first decision.
+    // for the path and its time written to the store in the background; the
+    // first store a document brings is read before its first decision. UI
+    // thread only.
     bool decide(const ServerOffer& offer, const std::filesystem::path& path, std::int64_t now_ms,
-                const store::StoreHandle* store);
+                const store::StoreHandle* store, runtime::App& app);
     // The user answered: no file shows this server's offer again this run.
     void note_answered(std::string_view name);
     OfferTimes offer_times() const;

@@ -1,5 +1,8 @@
 #include "runs/configs.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
@@ -12,6 +15,7 @@
 #include "platform/paths.h"
 #include "runs/detect.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace runs {
 
@@ -120,6 +124,19 @@ base::Result<void> save_configs(const store::StoreHandle& store, std::int64_t pr
     return store::set_setting(store, key, *value);
 }
 
+runtime::Task<base::Result<std::vector<RunConfig>>> change_configs_later(
+    runtime::App& app, const store::StoreHandle& store, std::int64_t project_id,
+    std::function<void(std::vector<RunConfig>&)> change) {
+    return store::write_later(
+        app, store,
+        [project_id, change = std::move(change)](const store::StoreHandle& s) -> base::Result<std::vector<RunConfig>> {
+            std::vector<RunConfig> configs = load_configs(s, project_id);
+            change(configs);
+            QM_TRY(save_configs(s, project_id, configs));
+            return configs;
+        });
+}
+
 runtime::Entity<RunsRevision> revision(runtime::App& app) {
     if (const auto* kept = app.try_global<RevisionGlobal>()) return kept->entity;
     auto entity = app.new_entity<RunsRevision>([] { return RunsRevision{}; });
@@ -201,38 +218,49 @@ base::Result<void> check_config(std::string_view name, std::string_view command)
     return {};
 }
 
-base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
-                                    const base::Json& params, runtime::App& app) {
-    const std::int64_t id = QM_TRY(project_id_of(params));
-    auto project = lookup(id);
-    if (!project) return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", id)));
+runtime::Task<base::Result<base::Json>> add_config(ProjectFolderLookup lookup, store::StoreHandle store,
+                                                   base::Json params, runtime::App& app) {
+    const base::Result<std::int64_t> id = project_id_of(params);
+    if (!id) co_return base::fail(id.error());
+    auto project = lookup(*id);
+    if (!project)
+        co_return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", *id)));
     const std::string name = text_param(params, "name");
     const std::string command = text_param(params, "command");
     if (name.empty() || command.empty())
-        return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
-    QM_TRY(check_config(name, command));
-    const std::optional<fs::path> folder = QM_TRY(added_folder(*project, text_param(params, "folder")));
-    std::vector<RunConfig> configs = load_configs(store, id);
-    const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
-    configs.push_back({.name = name, .command = command, .custom = true, .cwd = folder});
-    QM_TRY(save_configs(store, id, configs));
+        co_return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
+    if (auto checked = check_config(name, command); !checked) co_return base::fail(checked.error());
+    base::Result<std::optional<fs::path>> folder = added_folder(*project, text_param(params, "folder"));
+    if (!folder) co_return base::fail(folder.error());
+    // Set on the lane, read here once the write is through; shared, since
+    // the write runs on even when this task is dropped.
+    auto replaced = std::make_shared<bool>(false);
+    auto saving = change_configs_later(
+        app, store, *id, [replaced, name, command, cwd = *folder](std::vector<RunConfig>& configs) {
+            *replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
+            configs.push_back({.name = name, .command = command, .custom = true, .cwd = cwd});
+        });
+    if (auto saved = co_await std::move(saving); !saved) co_return base::fail(saved.error());
     bump_revision(app);
-    return base::Json{{"name", name}, {"command", command}, {"replaced", replaced}};
+    co_return base::Json{{"name", name}, {"command", command}, {"replaced", *replaced}};
 }
 
-base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params, runtime::App& app) {
-    const std::int64_t id = QM_TRY(project_id_of(params));
+runtime::Task<base::Result<base::Json>> remove_config(store::StoreHandle store, base::Json params, runtime::App& app) {
+    const base::Result<std::int64_t> id = project_id_of(params);
+    if (!id) co_return base::fail(id.error());
     const std::string name = text_param(params, "name");
-    std::vector<RunConfig> configs = load_configs(store, id);
-    if (std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) == 0)
-        return base::fail(base::Error(
+    const auto named = [name](const RunConfig& c) { return c.name == name; };
+    if (std::ranges::none_of(load_configs(store, *id), named))
+        co_return base::fail(base::Error(
             RunsErrorKind::Invalid,
             fmt::format(
                 "No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
                 name)));
-    QM_TRY(save_configs(store, id, configs));
+    auto saving = change_configs_later(app, store, *id,
+                                       [named](std::vector<RunConfig>& configs) { std::erase_if(configs, named); });
+    if (auto saved = co_await std::move(saving); !saved) co_return base::fail(saved.error());
     bump_revision(app);
-    return base::Json{{"name", name}};
+    co_return base::Json{{"name", name}};
 }
 
 base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added) {
@@ -257,15 +285,17 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
                     return configs_answer(detect_configs(folder), added);
                 });
         }));
+    // Both write on the store's writer lane, and answer once it is stored.
     control::ControlRegistry::register_method(
-        app, "runs.add", control::MethodKind::Immediate,
-        control::immediate_handler([lookup, store](const base::Json& params, runtime::App& app) {
-            return add_config(lookup, store, params, app);
+        app, "runs.add", control::MethodKind::Deferred,
+        control::deferred_handler([lookup, store](base::Json params, runtime::App& app) -> control::MethodReply {
+            return add_config(lookup, store, std::move(params), app);
         }));
     control::ControlRegistry::register_method(
-        app, "runs.remove", control::MethodKind::Immediate,
-        control::immediate_handler(
-            [store](const base::Json& params, runtime::App& app) { return remove_config(store, params, app); }));
+        app, "runs.remove", control::MethodKind::Deferred,
+        control::deferred_handler([store](base::Json params, runtime::App& app) -> control::MethodReply {
+            return remove_config(store, std::move(params), app);
+        }));
 }
 
 }  // namespace runs

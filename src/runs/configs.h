@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
 #include "store/handle.h"
 
 namespace runs {
@@ -68,15 +69,25 @@ inline constexpr std::size_t max_command_characters = 4000;
 // that stores a configuration or runs a stored one asks this.
 [[nodiscard]] base::Result<void> check_config(std::string_view name, std::string_view command);
 
+// For a write asked on the UI thread: the project's added configurations
+// read, changed by `change` and written in one go on the store's writer lane,
+// so that two changes asked one after the other never write over each
+// other; the result is the list as stored.
+[[nodiscard]] runtime::Task<base::Result<std::vector<RunConfig>>> change_configs_later(
+    runtime::App& app, const store::StoreHandle& store, std::int64_t project_id,
+    std::function<void(std::vector<RunConfig>&)> change);
+
 // The method bodies, for the registry and for tests.
 [[nodiscard]] base::Result<std::int64_t> project_id_of(const base::Json& params);
 // The folder `runs.add` stores for the trimmed `folder` text.
 [[nodiscard]] base::Result<std::optional<std::filesystem::path>> added_folder(const std::filesystem::path& project,
                                                                               std::string_view folder);
-[[nodiscard]] base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
-                                                  const base::Json& params, runtime::App& app);
-[[nodiscard]] base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params,
-                                                     runtime::App& app);
+// runs.add and runs.remove: checked on the UI thread, stored on the store's
+// writer lane; the answer comes once the list is stored.
+[[nodiscard]] runtime::Task<base::Result<base::Json>> add_config(ProjectFolderLookup lookup, store::StoreHandle store,
+                                                                 base::Json params, runtime::App& app);
+[[nodiscard]] runtime::Task<base::Result<base::Json>> remove_config(store::StoreHandle store, base::Json params,
+                                                                    runtime::App& app);
 base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added);
 
 // runs.configs, runs.add and runs.remove.

@@ -9,6 +9,7 @@
 #include "kit/button.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "store/writer_lane.h"
 #include "workspace/app/settings_opening.h"
 
 namespace settings_views {
@@ -26,6 +27,17 @@ std::vector<browser::Workflow> stored_workflows(const runtime::App& app) {
     auto chrome = browser::agent_chrome(app);
     if (!chrome || !chrome->read(app).store) return {};
     return browser::load_workflows(*chrome->read(app).store);
+}
+
+// The link's count of changes, which every view of the workflows watches to
+// read the list again.
+void workflows_stored(runtime::App& app) {
+    auto chrome = browser::agent_chrome(app);
+    if (!chrome) return;
+    chrome->update(app, [](browser::AgentChrome& link, runtime::Context<browser::AgentChrome>& lcx) {
+        ++link.workflows;
+        lcx.notify();
+    });
 }
 
 template <class F>
@@ -124,27 +136,34 @@ void ChromeExtensionView::start_rename(std::uint64_t id, gui::Window& window, Cx
 }
 
 void ChromeExtensionView::save_rename(Cx& cx) {
-    std::optional<WorkflowRename> taken = std::move(renaming);
-    renaming.reset();
-    cx.notify();
-    if (!taken) return;
+    if (!renaming) return;
     auto chrome = browser::agent_chrome(cx.app());
     if (!chrome) return;
-    const std::string text = taken->input.text();
-    auto renamed =
-        chrome->update(cx.app(), [&](browser::AgentChrome& link, runtime::Context<browser::AgentChrome>& lcx) {
-            if (!link.store) return base::Result<void>(base::fail("Quillmarch keeps no workflows without its store"));
-            auto done = browser::rename_workflow(*link.store, taken->id, text);
-            if (done) {
-                ++link.workflows;
-                lcx.notify();
-            }
-            return done;
-        });
-    if (!renamed) {
-        workflow_error = renamed.error().with_causes();
-        renaming = std::move(taken);
+    const std::optional<store::StoreHandle>& store = chrome->read(cx.app()).store;
+    if (!store) {
+        workflow_error = "Quillmarch keeps no workflows without its store";
+        cx.notify();
+        return;
     }
+    // The field stays as typed, with the reason, until the name is stored.
+    const std::uint64_t id = renaming->id;
+    const std::string text = renaming->input.text();
+    auto saving = store::write_later(
+        cx.app(), *store, [id, text](const store::StoreHandle& s) { return browser::rename_workflow(s, id, text); });
+    cx.spawn([saving = std::move(saving), id, text](runtime::WeakEntity<ChromeExtensionView> self,
+                                                    runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> renamed = co_await std::move(saving);
+          if (renamed) workflows_stored(app);
+          self.update_if_live(app, [&](ChromeExtensionView& view, Cx& vcx) {
+              const bool asked_here = view.renaming && view.renaming->id == id && view.renaming->input.text() == text;
+              if (!renamed) {
+                  view.workflow_error = renamed.error().with_causes();
+              } else if (asked_here) {
+                  view.renaming.reset();
+              }
+              vcx.notify();
+          });
+      }).detach();
 }
 
 void ChromeExtensionView::cancel_rename(Cx& cx) {
@@ -163,17 +182,25 @@ void ChromeExtensionView::delete_confirmed(std::uint64_t id, Cx& cx) {
     cx.notify();
     auto chrome = browser::agent_chrome(cx.app());
     if (!chrome) return;
-    auto deleted =
-        chrome->update(cx.app(), [&](browser::AgentChrome& link, runtime::Context<browser::AgentChrome>& lcx) {
-            if (!link.store) return base::Result<void>(base::fail("Quillmarch keeps no workflows without its store"));
-            auto done = browser::delete_workflow(*link.store, id);
-            if (done) {
-                ++link.workflows;
-                lcx.notify();
-            }
-            return done;
-        });
-    if (!deleted) workflow_error = deleted.error().with_causes();
+    const std::optional<store::StoreHandle>& store = chrome->read(cx.app()).store;
+    if (!store) {
+        workflow_error = "Quillmarch keeps no workflows without its store";
+        return;
+    }
+    auto deleting = store::write_later(cx.app(), *store,
+                                       [id](const store::StoreHandle& s) { return browser::delete_workflow(s, id); });
+    cx.spawn([deleting = std::move(deleting)](runtime::WeakEntity<ChromeExtensionView> self,
+                                              runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> deleted = co_await std::move(deleting);
+          if (deleted) {
+              workflows_stored(app);
+              co_return;
+          }
+          self.update_if_live(app, [&](ChromeExtensionView& view, Cx& vcx) {
+              view.workflow_error = deleted.error().with_causes();
+              vcx.notify();
+          });
+      }).detach();
 }
 
 void ChromeExtensionView::keep_workflow(Cx& cx) {

@@ -11,6 +11,7 @@
 #include "kit/theme.h"
 #include "store/kept_typing.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "uitest_views/parts.h"
 #include "uitest_views/tests_panel.h"
 #include "workspace/app_state.h"
@@ -48,11 +49,31 @@ const store::StoreHandle* store_of_app(const runtime::App& app) {
     return state ? &state->store() : nullptr;
 }
 
-base::Result<void> save_extra_commands(const store::StoreHandle& store, std::int64_t project_id,
-                                       const std::vector<std::string>& commands) {
-    base::Json list = base::Json::array();
-    for (const std::string& command : commands) list.push_back(command);
-    return store::set_setting(store, commands_key(project_id), list);
+std::vector<std::string> read_extra_commands(const store::StoreHandle& store, std::int64_t project_id) {
+    auto text = store::get_setting(store, commands_key(project_id));
+    if (!text) return {};
+    auto parsed = base::parse_json(*text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<std::string> out;
+    for (const base::Json& item : *parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// On the store's writer lane, the list read and written there in one go, so
+// that two changes asked one after the other never write over each other.
+runtime::Task<base::Result<void>> change_extra_commands(runtime::App& app, const store::StoreHandle& store,
+                                                        std::int64_t project_id,
+                                                        std::function<void(std::vector<std::string>&)> change) {
+    return store::write_later(app, store, [project_id, change = std::move(change)](const store::StoreHandle& s) {
+        std::vector<std::string> commands = read_extra_commands(s, project_id);
+        change(commands);
+        base::Json list = base::Json::array();
+        for (const std::string& command : commands) list.push_back(command);
+        return store::set_setting(s, commands_key(project_id), list);
+    });
 }
 
 // The new test's fields as the user typed them; a start the panel suggested
@@ -74,16 +95,7 @@ std::optional<store::TypedKeep> TestsPanel::new_test_keep(const runtime::App& ap
 std::vector<std::string> TestsPanel::extra_commands(const runtime::App& app) const {
     const store::StoreHandle* store = store_of_app(app);
     if (!store) return {};
-    auto text = store::get_setting(*store, commands_key(m_project_id));
-    if (!text) return {};
-    auto parsed = base::parse_json(*text);
-    if (!parsed || !parsed->is_array()) return {};
-    std::vector<std::string> out;
-    for (const base::Json& item : *parsed) {
-        if (!item.is_string()) return {};
-        out.push_back(item.get<std::string>());
-    }
-    return out;
+    return read_extra_commands(*store, m_project_id);
 }
 
 void TestsPanel::open_new_test_form(gui::Window& window, Cx& cx) {
@@ -297,19 +309,40 @@ void TestsPanel::add_extra_command(Cx& cx) {
         cx.notify();
         return;
     }
-    std::vector<std::string> commands = extra_commands(cx.app());
-    if (std::ranges::find(commands, command) == commands.end()) commands.push_back(command);
-    if (const store::StoreHandle* store = store_of_app(cx.app())) {
-        // The form stays as typed until the command is kept.
-        if (auto saved = save_extra_commands(*store, m_project_id, commands); !saved) {
-            m_command_form->message = "Could not keep the command: " + saved.error().with_causes();
-            cx.notify();
-            return;
-        }
+    const store::StoreHandle* store = store_of_app(cx.app());
+    if (!store) {
+        m_command_form.reset();
+        cx.notify();
+        return;
     }
-    m_command_form.reset();
-    m_selection = selection::SuiteItem{own_suite(command, m_project_folder).id};
-    m_detail_in_front = true;
+    // The form stays as typed until the command is kept.
+    auto saving = change_extra_commands(cx.app(), *store, m_project_id, [command](std::vector<std::string>& commands) {
+        if (std::ranges::find(commands, command) == commands.end()) commands.push_back(command);
+    });
+    cx.spawn([saving = std::move(saving), command](runtime::WeakEntity<TestsPanel> self,
+                                                   runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> saved = co_await std::move(saving);
+          (void)self.update(app, [&](TestsPanel& p, Cx& pcx) { p.extra_command_added(command, saved, pcx); });
+      }).detach();
+}
+
+void TestsPanel::extra_command_added(const std::string& command, const base::Result<void>& saved, Cx& cx) {
+    // A form the user has closed or typed on since asked nothing more.
+    const bool asked_here =
+        m_command_form && base::trim_unicode_space(m_command_form->input.text()) == std::string_view(command);
+    if (!saved) {
+        if (asked_here)
+            m_command_form->message = "Could not keep the command: " + saved.error().with_causes();
+        else
+            m_notice = PanelNotice{"Could not keep the command: " + saved.error().with_causes(), true};
+        cx.notify();
+        return;
+    }
+    if (asked_here) {
+        m_command_form.reset();
+        m_selection = selection::SuiteItem{own_suite(command, m_project_folder).id};
+        m_detail_in_front = true;
+    }
     reload(cx);
     cx.notify();
 }
@@ -317,18 +350,25 @@ void TestsPanel::add_extra_command(Cx& cx) {
 void TestsPanel::remove_extra_command(const std::string& id, Cx& cx) {
     const Suite* suite = find_suite(id);
     if (!suite || !suite->own) return;
-    std::vector<std::string> commands = extra_commands(cx.app());
-    std::erase(commands, suite->command);
-    if (const store::StoreHandle* store = store_of_app(cx.app())) {
-        if (auto saved = save_extra_commands(*store, m_project_id, commands); !saved) {
-            m_notice = PanelNotice{"Could not remove the command: " + saved.error().with_causes(), true};
-            cx.notify();
-            return;
-        }
-    }
-    m_selection = {};
-    reload(cx);
-    cx.notify();
+    const store::StoreHandle* store = store_of_app(cx.app());
+    if (!store) return;
+    auto removing = change_extra_commands(
+        cx.app(), *store, m_project_id,
+        [command = suite->command](std::vector<std::string>& commands) { std::erase(commands, command); });
+    cx.spawn([removing = std::move(removing)](runtime::WeakEntity<TestsPanel> self,
+                                              runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<void> removed = co_await std::move(removing);
+          (void)self.update(app, [&](TestsPanel& p, Cx& pcx) {
+              if (!removed) {
+                  p.m_notice = PanelNotice{"Could not remove the command: " + removed.error().with_causes(), true};
+                  pcx.notify();
+                  return;
+              }
+              p.m_selection = {};
+              p.reload(pcx);
+              pcx.notify();
+          });
+      }).detach();
 }
 
 gui::Element TestsPanel::render_command_form(gui::Window& window, Cx& cx) {

@@ -320,6 +320,7 @@ private:
     void prefill_start(Cx& cx);
     const ListedTest* find_test(const std::filesystem::path& path) const;
     const Suite* find_suite(const std::string& id) const;
+    void extra_command_added(const std::string& command, const base::Result<void>& saved, Cx& cx);
 
     runtime::WeakEntity<TestsPanel> m_self;
     std::int64_t m_project_id = 0;

@@ -11,6 +11,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "utils/catalogue.h"
 #include "utils_views/pages.h"
 
@@ -18,9 +19,13 @@ namespace utils {
 
 namespace {
 
-void remember(const store::StoreHandle& store, std::string_view id) {
-    if (auto written = store::set_setting(store, last_utility_key, base::Json(std::string(id))); !written)
-        QM_WARN("remembering the utility failed: {}", written.error().with_causes());
+// Which utility was open last is only a memory for the next opening: nobody
+// waits for it, and a later choice replaces one still to be retried.
+void remember(runtime::App& app, const store::StoreHandle& store, std::string_view id) {
+    store::write_latest_in_background(app, store, std::string(last_utility_key), "remembering the utility",
+                                      [id = std::string(id)](const store::StoreHandle& s) {
+                                          return store::set_setting(s, last_utility_key, base::Json(id));
+                                      });
 }
 
 gui::Element list_row(gui::Window& window, runtime::App& app, const runtime::WeakEntity<UtilitiesView>& self,
@@ -188,7 +193,7 @@ void show_utility(UtilitiesView& view, std::size_t index, gui::Window& window, r
                                }};
         view.pages.emplace(std::string(id), build_tool_page(context, window, cx.app()));
     }
-    remember(view.store, id);
+    remember(cx.app(), view.store, id);
     cx.notify();
 }
 

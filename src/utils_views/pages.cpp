@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "gui/view.h"
 #include "kit/copy_button.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "utils/paste_suggestion.h"
 #include "utils/unix_time.h"
 #include "utils_views/data_pages.h"
@@ -77,11 +77,15 @@ std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App&
         .child(std::move(open).build());
 }
 
-void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones) {
+void save_time_zones(runtime::App& app, const store::StoreHandle& store, const std::vector<std::string>& zones) {
     base::Json list = base::Json::array();
     for (const std::string& zone : zones) list.push_back(zone);
-    if (auto written = store::set_setting(store, time_zones_key, list); !written)
-        QM_WARN("remembering the time zones failed: {}", written.error().with_causes());
+    // The page holds the zones; the store only remembers them for the next
+    // time, so nobody waits for the write and a later list replaces one
+    // still to be retried.
+    store::write_latest_in_background(
+        app, store, std::string(time_zones_key), "remembering the time zones",
+        [list = std::move(list)](const store::StoreHandle& s) { return store::set_setting(s, time_zones_key, list); });
 }
 
 UnixTime::UnixTime(UtilityContext context_, runtime::WeakEntity<UnixTime> self_)
@@ -111,7 +115,7 @@ UnixTime::UnixTime(UtilityContext context_, runtime::WeakEntity<UnixTime> self_)
 void UnixTime::add_zone(std::string name, gui::Window& window, runtime::Context<UnixTime>& cx) {
     if (std::ranges::find(zones, name) == zones.end() && find_zone(name)) {
         zones.push_back(std::move(name));
-        save_time_zones(context.store, zones);
+        save_time_zones(cx.app(), context.store, zones);
     }
     zone_input.model().set_text("");
     (void)window;
@@ -120,7 +124,7 @@ void UnixTime::add_zone(std::string name, gui::Window& window, runtime::Context<
 
 void UnixTime::remove_zone(const std::string& name, runtime::Context<UnixTime>& cx) {
     std::erase(zones, name);
-    save_time_zones(context.store, zones);
+    save_time_zones(cx.app(), context.store, zones);
     cx.notify();
 }
 

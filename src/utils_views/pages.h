@@ -305,7 +305,8 @@ public:
     runtime::WeakEntity<Ids> self;
 };
 
-// Writes the chosen zones; a failure is logged, the page keeps its list.
-void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones);
+// Remembers the chosen zones in the background (a locked database is tried
+// again, any other refusal logged); the page keeps its list.
+void save_time_zones(runtime::App& app, const store::StoreHandle& store, const std::vector<std::string>& zones);
 
 }  // namespace utils

@@ -11,6 +11,7 @@
 #include "android/tests/fake_gradlew.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "test_support/temp_dir.h"
 
 namespace android_run {
@@ -82,6 +83,11 @@ protected:
         .modules = {module_of(":app", {"debug", "release"}), module_of(":wear", {"debug", "release"})}};
 
     runtime::Entity<AndroidRun> make() { return AndroidRun::create(app, project, store); }
+    // The choice is kept on the store's own writer thread.
+    void stored_through() {
+        app.run_until_idle();
+        ASSERT_TRUE(store::finish_lane_writes(store, std::chrono::seconds(10)));
+    }
 };
 
 TEST_F(AndroidRunTest, RestoresTheSavedChoiceAndSavesEveryChange) {
@@ -104,6 +110,7 @@ TEST_F(AndroidRunTest, RestoresTheSavedChoiceAndSavesEveryChange) {
         r.select_module(cx, 0);
         r.select_variant(cx, "betaDebug");
     });
+    stored_through();
     EXPECT_EQ(store::get_setting(store, choice_key(project.root)),
               R"({"module":":app","variants":{":app":"betaDebug",":wear":"qa"}})");
     run.update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& cx) {
@@ -114,6 +121,7 @@ TEST_F(AndroidRunTest, RestoresTheSavedChoiceAndSavesEveryChange) {
         r.select_module(cx, 7);
         r.select_variant(cx, "release");
     });
+    stored_through();
     EXPECT_EQ(store::get_setting(store, choice_key(project.root)),
               R"({"module":"","variants":{":app":"betaDebug",":wear":"qa"}})");
 }

@@ -69,8 +69,9 @@ TEST_F(RunsPanelTest, found_and_added_configurations_are_listed_and_an_agents_ad
     gui::testing::TestWindow window(app, panel, {420, 480});
     EXPECT_EQ(window.text("run-config-0"), "devnpm run dev");
     const runs::ProjectFolderLookup lookup = [&](std::int64_t) { return std::optional(dir.path() / "shop"); };
-    ASSERT_TRUE(runs::add_config(lookup, *store,
-                                 base::Json{{"project_id", 7}, {"name", "serve"}, {"command", "make serve"}}, app));
+    const auto added = app.block_on(runs::add_config(
+        lookup, *store, base::Json{{"project_id", 7}, {"name", "serve"}, {"command", "make serve"}}, app));
+    ASSERT_TRUE(added && *added);
     app.run_until_idle();
     window.draw();
     EXPECT_EQ(window.text("run-config-0"), "servemake serve");
@@ -100,6 +101,7 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
     panel.read(app).name_input.model().set_text("  Dev server ");
     panel.read(app).command_input.model().set_text("npm run dev");
     window.click("save-run");
+    app.run_until_idle();
     EXPECT_FALSE(window.exists("run-form"));
     EXPECT_FALSE(window.exists("run-form-error"));
     EXPECT_EQ(runs::load_configs(*store, 7), (std::vector<runs::RunConfig>{{"Dev server", "npm run dev", true, {}}}));
@@ -141,6 +143,7 @@ TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is
     panel.read(app).command_input.model().set_text("npm run dev");
     refuse(true);
     window.click("save-run");
+    app.run_until_idle();
     EXPECT_TRUE(window.exists("run-form"));
     EXPECT_TRUE(window.text("run-form-error").starts_with("Could not save the run configurations: "))
         << window.text("run-form-error");
@@ -149,12 +152,14 @@ TEST_F(RunsPanelTest, a_configuration_the_store_refuses_stays_in_the_form_and_is
     EXPECT_FALSE(window.exists("run-config-0"));
     refuse(false);
     window.click("save-run");
+    app.run_until_idle();
     EXPECT_FALSE(window.exists("run-form"));
     EXPECT_EQ(panel.read(app).name_input.text(), "");
     EXPECT_EQ(window.text("run-config-0"), "Dev servernpm run dev");
     // Removing fails the same way: the configuration stays listed, as stored.
     refuse(true);
     window.click("remove-run-0");
+    app.run_until_idle();
     EXPECT_EQ(window.text("run-config-0"), "Dev servernpm run dev");
     EXPECT_TRUE(window.text("runs-message").starts_with("Could not save the run configurations: "));
     refuse(false);

@@ -131,7 +131,8 @@ void FileView::sync_language(std::string_view text, Cx& cx) {
     const auto since_1970 =
         std::chrono::duration_cast<std::chrono::milliseconds>(cx.app().system_now().time_since_epoch());
     const std::int64_t now_ms = std::max<std::int64_t>(since_1970.count(), 0);
-    m_server_offer_shown = OfferedServers::process().decide(*offer, m_path, now_ms, m_store ? &*m_store : nullptr);
+    m_server_offer_shown =
+        OfferedServers::process().decide(*offer, m_path, now_ms, m_store ? &*m_store : nullptr, cx.app());
 }
 
 std::optional<ServerOffer> FileView::server_offer(const App& app) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "runtime/test_app.h"
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
 
@@ -45,12 +46,14 @@ TEST(ServerOffer, the_stored_times_count_only_as_an_object_of_integers) {
 }
 
 struct OfferRun : ::testing::Test {
+    runtime::TestApp app;
     qm_test::TempDir dir;
     store::StoreHandle store = store::StoreHandle::open(dir.path() / "q.db").value();
     const ServerOffer typescript{"TypeScript", "npm install -g typescript-language-server typescript"};
     const ServerOffer gopls{"gopls", "go install golang.org/x/tools/gopls@latest"};
 
-    std::optional<OfferTimes> stored() const {
+    std::optional<OfferTimes> stored() {
+        app.run_until_idle();
         const auto text = store::get_setting(store, offered_setting);
         return text ? parse_offer_times(*text) : std::nullopt;
     }
@@ -58,16 +61,16 @@ struct OfferRun : ::testing::Test {
 
 TEST_F(OfferRun, within_a_run_only_the_first_file_shows_the_offer_until_it_is_answered) {
     OfferedServers run;
-    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms, &store));
+    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms, &store, app));
     // A JavaScript file is served by the same server: one offer covers both.
-    EXPECT_FALSE(run.decide(typescript, "/w/b.js", start_ms + 1, &store));
-    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms + 2, &store));
-    EXPECT_TRUE(run.decide(gopls, "/w/main.go", start_ms + 3, &store));
+    EXPECT_FALSE(run.decide(typescript, "/w/b.js", start_ms + 1, &store, app));
+    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms + 2, &store, app));
+    EXPECT_TRUE(run.decide(gopls, "/w/main.go", start_ms + 3, &store, app));
     EXPECT_EQ(stored(), (OfferTimes{{"TypeScript", start_ms}, {"gopls", start_ms + 3}}));
 
     run.note_answered("TypeScript");
-    EXPECT_FALSE(run.decide(typescript, "/w/a.ts", start_ms + 4, &store));
-    EXPECT_FALSE(run.decide(typescript, "/w/c.ts", start_ms + 4, &store));
+    EXPECT_FALSE(run.decide(typescript, "/w/a.ts", start_ms + 4, &store, app));
+    EXPECT_FALSE(run.decide(typescript, "/w/c.ts", start_ms + 4, &store, app));
     // Answering writes nothing: the month counts from the first offer.
     EXPECT_EQ(stored()->at("TypeScript"), start_ms);
 }
@@ -75,8 +78,9 @@ TEST_F(OfferRun, within_a_run_only_the_first_file_shows_the_offer_until_it_is_an
 TEST_F(OfferRun, a_later_run_offers_again_only_thirty_days_after_the_last_offer) {
     {
         OfferedServers first;
-        ASSERT_TRUE(first.decide(typescript, "/w/a.ts", start_ms, &store));
+        ASSERT_TRUE(first.decide(typescript, "/w/a.ts", start_ms, &store, app));
     }
+    app.run_until_idle();
     struct Case {
         std::int64_t now;
         bool offered;
@@ -91,7 +95,7 @@ TEST_F(OfferRun, a_later_run_offers_again_only_thirty_days_after_the_last_offer)
         SCOPED_TRACE(c.now - start_ms);
         OfferedServers next;
         next.load(store);
-        EXPECT_EQ(next.decide(typescript, "/w/other.ts", c.now, nullptr), c.offered);
+        EXPECT_EQ(next.decide(typescript, "/w/other.ts", c.now, nullptr, app), c.offered);
         if (c.offered) {
             EXPECT_EQ(stored()->at("TypeScript"), c.now);
         }
@@ -103,15 +107,16 @@ TEST_F(OfferRun, an_unreadable_setting_counts_as_no_offer_and_is_written_anew) {
     OfferedServers run;
     run.load(store);
     EXPECT_TRUE(run.offer_times().empty());
-    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms + day_ms, nullptr));
+    EXPECT_TRUE(run.decide(typescript, "/w/a.ts", start_ms + day_ms, nullptr, app));
     EXPECT_EQ(stored(), (OfferTimes{{"TypeScript", start_ms + day_ms}}));
 }
 
 TEST(ServerOfferWithoutStore, is_remembered_for_the_run_only) {
+    runtime::TestApp app;
     OfferedServers run;
     const ServerOffer offer{"gopls", "go install golang.org/x/tools/gopls@latest"};
-    EXPECT_TRUE(run.decide(offer, "/w/main.go", start_ms, nullptr));
-    EXPECT_FALSE(run.decide(offer, "/w/other.go", start_ms, nullptr));
+    EXPECT_TRUE(run.decide(offer, "/w/main.go", start_ms, nullptr, app));
+    EXPECT_FALSE(run.decide(offer, "/w/other.go", start_ms, nullptr, app));
     EXPECT_EQ(run.offer_times(), (OfferTimes{{"gopls", start_ms}}));
 }
 

@@ -25,7 +25,12 @@ protected:
             return std::nullopt;
         };
     }
-    base::Result<base::Json> add(base::Json params) { return runs::add_config(lookup, *store, params, app); }
+    base::Result<base::Json> add(base::Json params) {
+        return app.block_on(runs::add_config(lookup, *store, std::move(params), app)).value();
+    }
+    base::Result<base::Json> remove(base::Json params) {
+        return app.block_on(runs::remove_config(*store, std::move(params), app)).value();
+    }
     std::string add_error(base::Json params) {
         auto answer = add(std::move(params));
         return answer ? "no error" : answer.error().message();
@@ -171,10 +176,10 @@ TEST(CheckConfig, a_command_that_draws_otherwise_than_it_runs_is_refused) {
 
 TEST_F(Configs, removing_touches_only_added_configurations) {
     ASSERT_TRUE(runs::save_configs(*store, 5, {{"a", "x", true, {}}, {"b", "y", true, {}}, {"a", "z", true, {}}}));
-    auto removed = runs::remove_config(*store, base::Json{{"project_id", 5}, {"name", " a "}}, app);
+    auto removed = remove(base::Json{{"project_id", 5}, {"name", " a "}});
     ASSERT_TRUE(removed);
     EXPECT_EQ(runs::load_configs(*store, 5).size(), 1u);
-    auto missing = runs::remove_config(*store, base::Json{{"project_id", 99}, {"name", "dev"}}, app);
+    auto missing = remove(base::Json{{"project_id", 99}, {"name", "dev"}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
               "No added configuration is named \u201cdev\u201d (those found in the project are not removed here).");

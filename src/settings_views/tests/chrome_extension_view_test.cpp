@@ -11,6 +11,7 @@
 #include "kit/overlay_keys.h"
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
+#include "test_support/refused_settings.h"
 #include "test_support/temp_dir.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -231,6 +232,29 @@ TEST_F(WorkflowRows, each_row_shows_renames_deletes_and_hands_its_workflow_over)
     click("workflow-delete-yes-2");
     EXPECT_FALSE(w.exists("workflow-2"));
     EXPECT_EQ(browser::load_workflows(store()).size(), 1U);
+}
+
+TEST_F(WorkflowRows, a_rename_or_delete_the_store_refuses_keeps_the_typed_name_and_the_row_with_the_reason) {
+    auto& w = *window;
+    click("workflow-rename-1");
+    click("workflow-rename-field-1-input");
+    w.press("ctrl-a");
+    w.type("Rent");
+    qm_test::refuse_settings(store(), true);
+    click("workflow-rename-save-1");
+    ASSERT_TRUE(w.exists("workflow-rename-save-1"));
+    EXPECT_EQ(w.get("workflow-rename-field-1-input").element->input->model.text(), "Rent");
+    EXPECT_TRUE(w.text("workflow-error").find("refused") != std::string::npos) << w.text("workflow-error");
+    click("workflow-delete-2");
+    click("workflow-delete-yes-2");
+    EXPECT_TRUE(w.exists("workflow-name-2"));
+    EXPECT_EQ(browser::load_workflows(store()).size(), 2U);
+
+    qm_test::refuse_settings(store(), false);
+    click("workflow-rename-save-1");
+    EXPECT_FALSE(w.exists("workflow-rename-save-1"));
+    EXPECT_EQ(w.text("workflow-name-1"), "Rent");
+    EXPECT_EQ(browser::find_workflow(browser::load_workflows(store()), "1")->name, "Rent");
 }
 
 TEST(WorkflowFacts, sites_and_utc_dates) {

@@ -21,6 +21,7 @@
 #include "store/credentials.h"
 #include "store/kept_typing.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "test_support/refused_settings.h"
 #include "test_support/refusing_credentials.h"
 #include "test_support/temp_dir.h"
@@ -93,6 +94,14 @@ protected:
     }
     const TestsPanel& p() { return panel->read(app); }
     gui::testing::TestWindow& w() { return *window; }
+    // The panel's writes run on the store's own writer thread, and what
+    // they lead to comes back to the UI thread.
+    void stored_through(const store::StoreHandle& store) {
+        app.run_until_idle();
+        ASSERT_TRUE(store::finish_lane_writes(store, std::chrono::seconds(10)));
+        app.run_until_idle();
+        window->draw();
+    }
 
     qm_test::TempDir data;
     qm_test::TempDir folder;
@@ -384,7 +393,7 @@ TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_remo
         }
         w().type("  make check ");
         w().press("enter");
-        w().draw();
+        stored_through(*store);
     }
     EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
     ASSERT_EQ(p().loaded().suites.size(), 1u);
@@ -393,6 +402,7 @@ TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_remo
     EXPECT_TRUE(w().exists("suite-more"));
 
     update([](TestsPanel& p, TestsPanel::Cx& cx) { p.remove_extra_command("own/make check", cx); });
+    stored_through(*store);
     EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), "[]");
     EXPECT_TRUE(p().loaded().suites.empty());
     EXPECT_TRUE(w().exists("tests-empty"));
@@ -412,7 +422,7 @@ TEST_F(Panel, a_test_command_the_store_refuses_stays_in_its_form_with_the_reason
             w().press("enter");
         else
             w().click("test-command-add");
-        w().draw();
+        stored_through(*store);
         ASSERT_TRUE(w().exists("test-command-form")) << add;
         EXPECT_EQ(p().command_form()->input.text(), "make check");
         EXPECT_TRUE(w().text("test-command-error").starts_with("Could not keep the command: "))
@@ -421,7 +431,7 @@ TEST_F(Panel, a_test_command_the_store_refuses_stays_in_its_form_with_the_reason
     }
     refuse(false);
     w().click("test-command-add");
-    w().draw();
+    stored_through(*store);
     EXPECT_FALSE(w().exists("test-command-form"));
     EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
     ASSERT_EQ(p().loaded().suites.size(), 1u);

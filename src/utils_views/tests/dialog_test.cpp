@@ -35,7 +35,11 @@ protected:
         open_utilities_dialog(id, *store, w->window(), app);
         w->draw();
     }
-    std::optional<std::string> stored(std::string_view key) const { return store::get_setting(*store, key); }
+    // The page's memories are written on the store's writer lane.
+    std::optional<std::string> stored(std::string_view key) {
+        app.run_until_idle();
+        return store::get_setting(*store, key);
+    }
     void write_raw(std::string_view key, std::string_view text) {
         auto conn = store->lock_conn();
         ASSERT_TRUE(store::write_setting_row(*conn, key, text));
