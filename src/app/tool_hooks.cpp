@@ -13,6 +13,7 @@
 #include "github/pulls.h"
 #include "pulls/repo_link.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/refresh.h"
@@ -149,20 +150,21 @@ workspace::task_facts::PullSource github_pull_source() {
 // stop it, refuse it while it works and rename its thread; any other is
 // only a row of the store.
 workspace::ChatOperations live_chat_operations() {
-    using Cx = runtime::Context<agent::WorkspaceChats>;
-    return {.delete_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat) -> base::Result<void> {
-                if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
-                    return chats.update(
-                        app, [&](agent::WorkspaceChats& c, Cx& cx) { return agent::delete_chat(c, cx, chat); });
-                return store::delete_session(workspace::AppState::global(app).store(), chat);
-            },
-            .rename_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat,
-                              const std::string& title) -> base::Result<void> {
-                if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
-                    return chats.update(
-                        app, [&](agent::WorkspaceChats& c, Cx& cx) { return agent::rename_chat(c, cx, chat, title); });
-                return store::set_session_title(workspace::AppState::global(app).store(), chat, title);
-            }};
+    return {
+        .delete_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat) -> workspace::ChatChange {
+            if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
+                return agent::delete_chat<agent::ChatThread>(app, chats.downgrade(), chat);
+            return store::write_later(app, workspace::AppState::global(app).store(),
+                                      [chat](const store::StoreHandle& s) { return store::delete_session(s, chat); });
+        },
+        .rename_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat,
+                          const std::string& title) -> workspace::ChatChange {
+            if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
+                return agent::rename_chat<agent::ChatThread>(app, chats.downgrade(), chat, title);
+            return store::write_later(
+                app, workspace::AppState::global(app).store(),
+                [chat, title](const store::StoreHandle& s) { return store::set_session_title(s, chat, title); });
+        }};
 }
 
 }  // namespace

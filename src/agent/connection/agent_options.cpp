@@ -9,6 +9,7 @@
 #include "agent/connection/record_reading.h"
 #include "base/log.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -177,22 +178,59 @@ std::vector<AgentOption> load_agent_options(const store::StoreHandle& store, std
     return options ? std::move(*options) : std::vector<AgentOption>{};
 }
 
-void save_agent_options(const store::StoreHandle& store, std::string_view agent_id,
-                        const std::vector<AgentOption>& options, const std::optional<std::string>& adapter_package,
-                        std::int64_t now_ms) {
-    const std::string id(agent_id);
-    if (auto written = store::set_setting(store, key(id, "options"), options_to_json(options)); !written)
-        QM_LOG_TO(log_target::options, base::log::Level::Warn, "caching agent options failed: {}",
-                  written.error().with_causes());
+namespace {
+
+struct OptionsCache {
+    std::string id;
+    Json options;
+    Json at;
+    Json from;
+};
+
+OptionsCache options_cache(std::string_view agent_id, const std::vector<AgentOption>& options,
+                           const std::optional<std::string>& adapter_package, std::int64_t now_ms) {
+    return {.id = std::string(agent_id),
+            .options = options_to_json(options),
+            .at = Json(std::max<std::int64_t>(now_ms, 0)),
+            .from = adapter_package ? Json(*adapter_package) : Json(nullptr)};
+}
+
+base::Result<void> write_options_cache(const store::StoreHandle& store, const OptionsCache& cache) {
+    if (auto written = store::set_setting(store, key(cache.id, "options"), cache.options); !written) return written;
     // The time and the adapter are kept even when the list was not: the
     // next preload then finds the options fresh rather than asking again
     // at every start. Their own failures matter less than that one.
-    for (auto written :
-         {store::set_setting(store, key(id, "options_at"), Json(std::max<std::int64_t>(now_ms, 0))),
-          store::set_setting(store, key(id, "options_from"), adapter_package ? Json(*adapter_package) : Json(nullptr))})
+    for (auto written : {store::set_setting(store, key(cache.id, "options_at"), cache.at),
+                         store::set_setting(store, key(cache.id, "options_from"), cache.from)})
         if (!written)
             QM_LOG_TO(log_target::options, base::log::Level::Warn,
                       "caching when the agent's options were read failed: {}", written.error().with_causes());
+    return {};
+}
+
+}  // namespace
+
+void save_agent_options(const store::StoreHandle& store, std::string_view agent_id,
+                        const std::vector<AgentOption>& options, const std::optional<std::string>& adapter_package,
+                        std::int64_t now_ms) {
+    if (auto written = write_options_cache(store, options_cache(agent_id, options, adapter_package, now_ms)); !written)
+        QM_LOG_TO(log_target::options, base::log::Level::Warn, "caching agent options failed: {}",
+                  written.error().with_causes());
+}
+
+void save_agent_options_later(runtime::App& app, const store::StoreHandle& store, std::string_view agent_id,
+                              const std::vector<AgentOption>& options,
+                              const std::optional<std::string>& adapter_package, std::int64_t now_ms) {
+    OptionsCache cache = options_cache(agent_id, options, adapter_package, now_ms);
+    // Read back at once (the next chat's starting options) while the write
+    // waits its turn on the lane.
+    store::remember_setting(store, key(cache.id, "options"), base::to_json_text(cache.options));
+    store::remember_setting(store, key(cache.id, "options_at"), base::to_json_text(cache.at));
+    store::remember_setting(store, key(cache.id, "options_from"), base::to_json_text(cache.from));
+    std::string latest = key(cache.id, "options");
+    store::write_latest_in_background(
+        app, store, std::move(latest), "caching the agent's options",
+        [cache = std::move(cache)](const store::StoreHandle& s) { return write_options_cache(s, cache); });
 }
 
 namespace {

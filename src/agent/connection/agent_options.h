@@ -19,6 +19,10 @@
 #include "base/json.h"
 #include "store/handle.h"
 
+namespace runtime {
+class App;
+}
+
 namespace agent {
 
 enum class OptionCategory : std::uint8_t { Mode, Model, Effort, Other };
@@ -92,6 +96,11 @@ std::vector<AgentOption> load_agent_options(const store::StoreHandle& store, std
 void save_agent_options(const store::StoreHandle& store, std::string_view agent_id,
                         const std::vector<AgentOption>& options, const std::optional<std::string>& adapter_package,
                         std::int64_t now_ms);
+// The same from the UI thread: read back at once from the settings cache,
+// written on the store's writer lane and tried again while it is locked.
+void save_agent_options_later(runtime::App& app, const store::StoreHandle& store, std::string_view agent_id,
+                              const std::vector<AgentOption>& options,
+                              const std::optional<std::string>& adapter_package, std::int64_t now_ms);
 inline constexpr std::int64_t agent_options_lifetime_ms = 86'400'000;
 // Whether the cache must be loaded again: no readable time, older than a
 // day, or made through another adapter package than the present one.

@@ -13,6 +13,7 @@
 #include "env/login_env.h"
 #include "platform/environment.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -27,14 +28,40 @@ std::map<std::string, std::string> agent_preferences(const store::StoreHandle& s
     return out;
 }
 
-void set_agent_preference(const store::StoreHandle& store, std::string_view agent_id, std::string_view option_id,
-                          std::string_view value) {
+namespace {
+
+std::string preferences_key(std::string_view agent_id) { return fmt::format("agent.{}.prefs", agent_id); }
+
+base::Json preferences_with(const store::StoreHandle& store, std::string_view agent_id, std::string_view option_id,
+                            std::string_view value) {
     std::map<std::string, std::string> prefs = agent_preferences(store, agent_id);
     prefs[std::string(option_id)] = std::string(value);
     base::Json object = base::Json::object();
     for (const auto& [key, item] : prefs) object[key] = item;
-    if (auto saved = store::set_setting(store, fmt::format("agent.{}.prefs", agent_id), object); !saved)
+    return object;
+}
+
+}  // namespace
+
+void set_agent_preference(const store::StoreHandle& store, std::string_view agent_id, std::string_view option_id,
+                          std::string_view value) {
+    if (auto saved =
+            store::set_setting(store, preferences_key(agent_id), preferences_with(store, agent_id, option_id, value));
+        !saved)
         QM_WARN("saving agent preference failed: {}", saved.error().with_causes());
+}
+
+void set_agent_preference_later(runtime::App& app, const store::StoreHandle& store, std::string_view agent_id,
+                                std::string_view option_id, std::string_view value) {
+    std::string key = preferences_key(agent_id);
+    base::Json prefs = preferences_with(store, agent_id, option_id, value);
+    // The whole object goes each time, so the latest write carries every
+    // earlier choice, and the next read (another pick, a new chat) sees it
+    // at once through the settings cache.
+    store::remember_setting(store, key, base::to_json_text(prefs));
+    store::write_latest_in_background(
+        app, store, key, "saving the agent's preference",
+        [key, prefs = std::move(prefs)](const store::StoreHandle& s) { return store::set_setting(s, key, prefs); });
 }
 
 std::vector<acp::McpServer> enabled_mcp_servers(const store::StoreHandle& store) {

@@ -13,6 +13,10 @@
 #include "base/error.h"
 #include "store/handle.h"
 
+namespace runtime {
+class App;
+}
+
 // Small services around a chat's agent: its remembered choices, the entry of
 // the program's own tool server, names of Cline's providers, and reading the
 // environment the agents see.
@@ -23,6 +27,10 @@ std::map<std::string, std::string> agent_preferences(const store::StoreHandle& s
 // Remembers one choice for the agent's next new chats; a failure is logged.
 void set_agent_preference(const store::StoreHandle& store, std::string_view agent_id, std::string_view option_id,
                           std::string_view value);
+// The same from the UI thread: seen at once by the next read, written on the
+// store's writer lane and tried again while the database is locked.
+void set_agent_preference_later(runtime::App& app, const store::StoreHandle& store, std::string_view agent_id,
+                                std::string_view option_id, std::string_view value);
 
 // Finds the program's helper executable of a name in the data folder.
 using HelperProgramLookup = std::function<base::Result<std::filesystem::path>(std::string_view name)>;

@@ -1,6 +1,7 @@
 #include "agent/notes/store_turn_store.h"
 
 #include "store/records.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -55,7 +56,13 @@ base::Result<void> StoreTurnStore::finish_explanation(std::int64_t explanation_i
 }
 
 base::Result<void> StoreTurnStore::delete_explanation(std::int64_t explanation_id) {
-    return store::delete_explanation(m_store, explanation_id);
+    if (!m_app) return store::delete_explanation(m_store, explanation_id);
+    // An empty record the user sees nowhere: tried again while the database
+    // is locked, logged when refused.
+    store::write_in_background(
+        *m_app, m_store, "dropping an empty explanation",
+        [explanation_id](const store::StoreHandle& s) { return store::delete_explanation(s, explanation_id); });
+    return {};
 }
 
 }  // namespace agent

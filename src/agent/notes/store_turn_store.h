@@ -3,12 +3,19 @@
 #include "agent/notes/turn.h"
 #include "store/handle.h"
 
+namespace runtime {
+class App;
+}
+
 namespace agent {
 
 // The turn's store operations on the program's database.
 class StoreTurnStore final : public TurnStore {
 public:
     explicit StoreTurnStore(store::StoreHandle store) : m_store(std::move(store)) {}
+    // On the UI thread: the writes nobody waits for go to the store's
+    // writer lane.
+    StoreTurnStore(store::StoreHandle store, runtime::App& app) : m_store(std::move(store)), m_app(&app) {}
 
     base::Result<store::Session> create_session(std::int64_t project_id, std::string_view title,
                                                 std::string_view agent_id) override;
@@ -29,6 +36,7 @@ public:
 
 private:
     store::StoreHandle m_store;
+    runtime::App* m_app = nullptr;
 };
 
 }  // namespace agent

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "runtime/app.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 
 namespace agent {
 
@@ -80,29 +81,73 @@ ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& 
     return out;
 }
 
+namespace detail {
+
 template <class Thread>
-[[nodiscard]] base::Result<void> delete_chat(BasicWorkspaceChats<Thread>& chats,
-                                             typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id) {
-    if (is_working(chats, cx.app(), chat_id) || has_waiting_question(chats, cx.app(), chat_id))
-        return base::fail(PanelErrorKind::StillWorking, "the chat is still working");
-    QM_TRY(store::delete_session(chats.store, chat_id));
-    chats.chats.erase(chat_id);
-    std::erase(chats.finished, chat_id);
-    cx.emit(ChatsChanged{});
-    return {};
+runtime::Task<base::Result<void>> deleted_once_stored(runtime::Task<base::Result<void>> write,
+                                                      runtime::WeakEntity<BasicWorkspaceChats<Thread>> chats,
+                                                      std::int64_t chat_id, runtime::App& app) {
+    base::Result<void> deleted = co_await std::move(write);
+    if (!deleted) co_return deleted;
+    (void)chats.update(app, [&](BasicWorkspaceChats<Thread>& list, typename BasicWorkspaceChats<Thread>::Cx& cx) {
+        list.chats.erase(chat_id);
+        std::erase(list.finished, chat_id);
+        cx.emit(ChatsChanged{});
+    });
+    co_return deleted;
 }
 
 template <class Thread>
-[[nodiscard]] base::Result<void> rename_chat(BasicWorkspaceChats<Thread>& chats,
-                                             typename BasicWorkspaceChats<Thread>::Cx& cx, std::int64_t chat_id,
-                                             const std::string& title) {
-    QM_TRY(store::set_session_title(chats.store, chat_id, title));
-    if (auto slot = chats.chats.find(chat_id); slot != chats.chats.end())
-        slot->second.thread.update(cx.app(), [&](Thread& thread, runtime::Context<Thread>& tcx) {
-            if (ChatListBinding<Thread>::chat_id(thread)) ChatListBinding<Thread>::rename(thread, title, tcx);
-        });
-    cx.emit(ChatsChanged{});
-    return {};
+runtime::Task<base::Result<void>> renamed_once_stored(runtime::Task<base::Result<void>> write,
+                                                      runtime::WeakEntity<BasicWorkspaceChats<Thread>> chats,
+                                                      std::int64_t chat_id, std::string title, runtime::App& app) {
+    base::Result<void> renamed = co_await std::move(write);
+    if (!renamed) co_return renamed;
+    (void)chats.update(app, [&](BasicWorkspaceChats<Thread>& list, typename BasicWorkspaceChats<Thread>::Cx& cx) {
+        if (auto slot = list.chats.find(chat_id); slot != list.chats.end())
+            slot->second.thread.update(app, [&](Thread& thread, runtime::Context<Thread>& tcx) {
+                if (ChatListBinding<Thread>::chat_id(thread)) ChatListBinding<Thread>::rename(thread, title, tcx);
+            });
+        cx.emit(ChatsChanged{});
+    });
+    co_return renamed;
+}
+
+}  // namespace detail
+
+// The one door for deleting a chat: refused while it works or waits on a
+// question; otherwise its stored row goes on the store's writer lane, and the
+// chat leaves the list only once the store took it, so that a refusal leaves
+// it listed. The answer comes back on the UI thread.
+template <class Thread>
+runtime::Task<base::Result<void>> delete_chat(runtime::App& app, runtime::WeakEntity<BasicWorkspaceChats<Thread>> chats,
+                                              std::int64_t chat_id) {
+    using Answer = base::Result<void>;
+    auto held = chats.upgrade();
+    if (!held) return runtime::Task<Answer>::ready(Answer(base::fail("the workspace's chats are gone")));
+    const BasicWorkspaceChats<Thread>& list = held.read(app);
+    if (is_working(list, app, chat_id) || has_waiting_question(list, app, chat_id))
+        return runtime::Task<Answer>::ready(
+            Answer(base::fail(PanelErrorKind::StillWorking, "the chat is still working")));
+    auto write = store::write_later(
+        app, list.store, [chat_id](const store::StoreHandle& s) { return store::delete_session(s, chat_id); });
+    return app.spawn(detail::deleted_once_stored<Thread>(std::move(write), std::move(chats), chat_id, app));
+}
+
+// The one door for renaming a chat: the store first, on its writer lane; the
+// list and a loaded chat's thread take the title only once it is stored, so
+// that a refusal leaves the old title shown.
+template <class Thread>
+runtime::Task<base::Result<void>> rename_chat(runtime::App& app, runtime::WeakEntity<BasicWorkspaceChats<Thread>> chats,
+                                              std::int64_t chat_id, std::string title) {
+    using Answer = base::Result<void>;
+    auto held = chats.upgrade();
+    if (!held) return runtime::Task<Answer>::ready(Answer(base::fail("the workspace's chats are gone")));
+    auto write = store::write_later(app, held.read(app).store, [chat_id, title](const store::StoreHandle& s) {
+        return store::set_session_title(s, chat_id, title);
+    });
+    return app.spawn(
+        detail::renamed_once_stored<Thread>(std::move(write), std::move(chats), chat_id, std::move(title), app));
 }
 
 template <class Thread>

@@ -107,7 +107,7 @@ void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
         });
         refresh_agent_state(cx);
     } else {
-        set_agent_preference(m_store, row.agent->id, row.model->option_id, row.model->value);
+        set_agent_preference_later(cx.app(), m_store, row.agent->id, row.model->option_id, row.model->value);
         pick_agent(*row.agent, cx);
     }
     m_focus = PanelFocus::PickerSearch;

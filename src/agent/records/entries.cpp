@@ -206,9 +206,13 @@ base::Result<void> write_open_rows(const store::StoreHandle& store, std::int64_t
 
 base::Result<void> write_entry_batch(const store::StoreHandle& store, std::int64_t session_id, EntryBatch batch,
                                      StoredRows& stored) {
+    take_entry_batch(std::move(batch), stored);
+    return write_unwritten(store, session_id, stored);
+}
+
+void take_entry_batch(EntryBatch batch, StoredRows& stored) {
     take_batch(batch, stored);
     if (batch.facts) stored.facts_due = std::move(batch.facts);
-    return write_unwritten(store, session_id, stored);
 }
 
 base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t session_id, StoredRows& stored) {

@@ -106,6 +106,9 @@ store::MessageChanges changes_due(StoredRows& stored);
 // of what was handed in so far.
 [[nodiscard]] base::Result<void> write_entry_batch(const store::StoreHandle& store, std::int64_t session_id,
                                                    EntryBatch batch, StoredRows& stored);
+// Only takes the batch in, as the next write's due: for a write that may be
+// refused before it starts.
+void take_entry_batch(EntryBatch batch, StoredRows& stored);
 // Writes again what earlier writes left unwritten, with no new batch: the
 // retry of a failed save. Fails as `write_entry_batch` does.
 [[nodiscard]] base::Result<void> write_unwritten(const store::StoreHandle& store, std::int64_t session_id,

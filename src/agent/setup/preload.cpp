@@ -89,7 +89,7 @@ runtime::Task<void> preload(runtime::App& app, store::StoreHandle store, AgentRo
             const auto& options = std::get<std::vector<AgentOption>>(*asked);
             QM_LOG_TO(log_target::preload, base::log::Level::Info, "loaded {}'s options ({})", agent->name,
                       options.size());
-            save_agent_options(store, agent->id, options, adapter_package(*agent), wall_ms(app));
+            save_agent_options_later(app, store, agent->id, options, adapter_package(*agent), wall_ms(app));
             ModelLoads::set_load(agent->id, std::nullopt, app);
             continue;
         }

@@ -13,6 +13,7 @@
 #include "kit/tabs.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "store/writer_lane.h"
 #include "ui/tip.h"
 
 namespace agent {
@@ -134,7 +135,7 @@ runtime::Entity<AgentsView> AgentsView::create(runtime::App& app, Options option
 }
 
 Profiles AgentsView::with_profile(std::string_view agent_id, Profile profile) const {
-    Profiles next = m_profiles;
+    Profiles next = latest();
     if (profile == Profile{})
         next.agents.erase(std::string(agent_id));
     else
@@ -162,11 +163,11 @@ void AgentsView::toggle_agent(std::string_view agent_id, runtime::Context<Agents
 
 void AgentsView::save_agent(runtime::Context<AgentsView>& cx) {
     if (!m_open_agent) return;
-    Profile profile = profile_of(m_profiles, *m_open_agent);
+    Profile profile = profile_of(latest(), *m_open_agent);
     profile.command = std::string(base::trim_unicode_space(m_command.text()));
     profile.arguments = split_words(m_arguments.text());
     profile.environment = parse_environment(m_environment.text());
-    (void)save(with_profile(*m_open_agent, std::move(profile)), cx);
+    save(with_profile(*m_open_agent, std::move(profile)), cx);
 }
 
 void AgentsView::add_account(std::string_view agent_id, runtime::Context<AgentsView>& cx) {
@@ -182,47 +183,61 @@ void AgentsView::add_account(std::string_view agent_id, runtime::Context<AgentsV
         cx.notify();
         return;
     }
-    Profile profile = profile_of(m_profiles, agent_id);
+    Profile profile = profile_of(latest(), agent_id);
     (void)profile.add_account(name);
     profile.accounts.back().environment = std::move(environment);
-    if (!save(with_profile(agent_id, std::move(profile)), cx)) {
-        m_account_message = std::exchange(m_message, std::nullopt);
-        return;
-    }
-    m_account_message.reset();
-    m_account_name.model().set_text("");
-    m_account_environment.model().set_text("");
+    save(with_profile(agent_id, std::move(profile)), cx,
+         [](AgentsView& view, bool saved, runtime::Context<AgentsView>&) {
+             if (!saved) {
+                 view.m_account_message = std::exchange(view.m_message, std::nullopt);
+                 return;
+             }
+             view.m_account_message.reset();
+             view.m_account_name.model().set_text("");
+             view.m_account_environment.model().set_text("");
+         });
 }
 
 void AgentsView::remove_account(std::string_view agent_id, std::string_view account_id,
                                 runtime::Context<AgentsView>& cx) {
-    Profile profile = profile_of(m_profiles, agent_id);
+    Profile profile = profile_of(latest(), agent_id);
     std::erase_if(profile.accounts, [&](const Account& a) { return a.id == account_id; });
-    (void)save(with_profile(agent_id, std::move(profile)), cx);
+    save(with_profile(agent_id, std::move(profile)), cx);
 }
 
 void AgentsView::set_agent_open_as(std::string_view agent_id, std::optional<OpenAs> choice,
                                    runtime::Context<AgentsView>& cx) {
-    Profile profile = profile_of(m_profiles, agent_id);
+    Profile profile = profile_of(latest(), agent_id);
     profile.open_as = choice;
-    (void)save(with_profile(agent_id, std::move(profile)), cx);
+    save(with_profile(agent_id, std::move(profile)), cx);
 }
 
 void AgentsView::set_open_as(OpenAs choice, runtime::Context<AgentsView>& cx) {
-    Profiles next = m_profiles;
+    Profiles next = latest();
     next.open_as = choice;
-    (void)save(std::move(next), cx);
+    save(std::move(next), cx);
 }
 
-bool AgentsView::save(Profiles next, runtime::Context<AgentsView>& cx) {
-    cx.notify();
-    if (auto saved = write_profiles(next, m_options.store); !saved) {
-        m_message = fmt::format("Could not save: {}", saved.error().with_causes());
-        return false;
-    }
-    m_profiles = std::move(next);
-    m_message.reset();
-    return true;
+void AgentsView::save(Profiles next, runtime::Context<AgentsView>& cx, AfterSave after) {
+    const std::uint64_t ask = ++m_saves;
+    m_asked = next;
+    auto saving = store::write_later(cx.app(), m_options.store,
+                                     [next](const store::StoreHandle& s) { return write_profiles(next, s); });
+    cx.spawn([saving = std::move(saving), next = std::move(next), ask, after = std::move(after)](
+                 runtime::WeakEntity<AgentsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<void> saved = co_await std::move(saving);
+          (void)weak.update(app, [&](AgentsView& view, runtime::Context<AgentsView>& vcx) {
+              if (ask == view.m_saves) view.m_asked.reset();
+              if (saved) {
+                  view.m_profiles = std::move(next);
+                  view.m_message.reset();
+              } else {
+                  view.m_message = fmt::format("Could not save: {}", saved.error().with_causes());
+              }
+              if (after) after(view, saved.has_value(), vcx);
+              vcx.notify();
+          });
+      }).detach();
 }
 
 gui::Element AgentsView::open_as_menu(const SupportedAgent& agent, const Profile& profile, gui::Window& window,

@@ -50,10 +50,12 @@ public:
     void remove_account(std::string_view agent_id, std::string_view account_id, runtime::Context<AgentsView>& cx);
     void set_agent_open_as(std::string_view agent_id, std::optional<OpenAs> choice, runtime::Context<AgentsView>& cx);
     void set_open_as(OpenAs choice, runtime::Context<AgentsView>& cx);
-    // Writes the profiles and shows them once written; a failure leaves the
-    // page showing what is stored, with the message line telling why, and
-    // the fields as typed.
-    bool save(Profiles next, runtime::Context<AgentsView>& cx);
+    // Writes the profiles on the store's writer lane and shows them once
+    // written; a failure leaves the page showing what is stored, with the
+    // message line telling why, and the fields as typed. `after` hears the
+    // answer (whether it was written) before the page is drawn again.
+    using AfterSave = std::function<void(AgentsView&, bool saved, runtime::Context<AgentsView>&)>;
+    void save(Profiles next, runtime::Context<AgentsView>& cx, AfterSave after = {});
 
     gui::Element render(gui::Window& window, runtime::Context<AgentsView>& cx);
     // "Open agents as": the choice of how new sessions open, then the
@@ -76,6 +78,10 @@ private:
     // The page's profiles with this one kept, or the agent's entry dropped
     // when nothing is left in it.
     Profiles with_profile(std::string_view agent_id, Profile profile) const;
+    // What the next change starts from: the last profiles asked to be
+    // written while their write is under way, so that a second change made
+    // before the first is answered keeps the first.
+    const Profiles& latest() const { return m_asked ? *m_asked : m_profiles; }
     gui::Element agent_row(const SupportedAgent& agent, const std::vector<SetupStep>& steps, gui::Window& window,
                            runtime::Context<AgentsView>& cx);
     gui::Element agent_body(const SupportedAgent& agent, const std::vector<SetupStep>& steps, bool ready,
@@ -87,6 +93,8 @@ private:
 
     Options m_options;
     Profiles m_profiles;
+    std::optional<Profiles> m_asked;
+    std::uint64_t m_saves = 0;
     runtime::Entity<SetupAnswers> m_answers;
     runtime::Subscription m_answers_watch;
     std::optional<runtime::Task<void>> m_refresh;

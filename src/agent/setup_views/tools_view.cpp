@@ -11,6 +11,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "store/writer_lane.h"
 #include "ui/tip.h"
 
 namespace agent {
@@ -100,42 +101,54 @@ void ToolsView::reload(runtime::Context<ToolsView>& cx) {
     });
 }
 
-bool ToolsView::add_server(McpServerConfig config, runtime::Context<ToolsView>& cx) {
-    if (auto refused = check_mcp_server(config, m_servers)) {
+void ToolsView::add_server(McpServerConfig config, runtime::Context<ToolsView>& cx, AfterSave after) {
+    if (auto refused = check_mcp_server(config, latest())) {
         m_error = std::move(*refused);
         cx.notify();
-        return false;
+        if (after) after(*this, false, cx);
+        return;
     }
-    std::vector<McpServerConfig> list = m_servers;
+    std::vector<McpServerConfig> list = latest();
     list.push_back(std::move(config));
-    return save_servers(std::move(list), cx);
+    save_servers(std::move(list), cx, std::move(after));
 }
 
-bool ToolsView::save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx) {
-    cx.notify();
-    if (auto saved = save_mcp_servers(m_options.store, list); !saved) {
-        m_error = fmt::format("Could not save: {}", saved.error().with_causes());
-        return false;
-    }
-    m_error.reset();
-    m_servers = std::move(list);
-    return true;
+void ToolsView::save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx, AfterSave after) {
+    const std::uint64_t ask = ++m_saves;
+    m_asked = list;
+    auto saving = store::write_later(cx.app(), m_options.store,
+                                     [list](const store::StoreHandle& s) { return save_mcp_servers(s, list); });
+    cx.spawn([saving = std::move(saving), list = std::move(list), ask, after = std::move(after)](
+                 runtime::WeakEntity<ToolsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<void> saved = co_await std::move(saving);
+          (void)weak.update(app, [&](ToolsView& view, runtime::Context<ToolsView>& vcx) {
+              if (ask == view.m_saves) view.m_asked.reset();
+              if (saved) {
+                  view.m_error.reset();
+                  view.m_servers = std::move(list);
+              } else {
+                  view.m_error = fmt::format("Could not save: {}", saved.error().with_causes());
+              }
+              if (after) after(view, saved.has_value(), vcx);
+              vcx.notify();
+          });
+      }).detach();
 }
 
 void ToolsView::remove_server(std::size_t index, runtime::Context<ToolsView>& cx) {
-    std::vector<McpServerConfig> list = m_servers;
+    std::vector<McpServerConfig> list = latest();
     if (index < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)save_servers(std::move(list), cx);
+    save_servers(std::move(list), cx);
 }
 
 void ToolsView::set_enabled(std::size_t index, bool on, runtime::Context<ToolsView>& cx) {
-    std::vector<McpServerConfig> list = m_servers;
+    std::vector<McpServerConfig> list = latest();
     if (index < list.size()) list[index].enabled = on;
-    (void)save_servers(std::move(list), cx);
+    save_servers(std::move(list), cx);
 }
 
 void ToolsView::import_server(const McpServerConfig& config, runtime::Context<ToolsView>& cx) {
-    (void)add_server(config, cx);
+    add_server(config, cx);
 }
 
 void ToolsView::add_from_form(gui::Window&, runtime::Context<ToolsView>& cx) {
@@ -151,9 +164,13 @@ void ToolsView::add_from_form(gui::Window&, runtime::Context<ToolsView>& cx) {
     config.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
     config.env = parse_env_lines(m_env_input.text());
     config.enabled = true;
-    if (!add_server(std::move(config), cx)) return;
-    for (const gui::TextInput* input : {&m_name_input, &m_command_input, &m_env_input}) input->model().set_text("");
-    cx.notify();
+    // The form keeps what was typed until the list holding it is stored.
+    add_server(std::move(config), cx, [](ToolsView& view, bool saved, runtime::Context<ToolsView>& vcx) {
+        if (!saved) return;
+        for (const gui::TextInput* input : {&view.m_name_input, &view.m_command_input, &view.m_env_input})
+            input->model().set_text("");
+        vcx.notify();
+    });
 }
 
 void ToolsView::create_skill(gui::Window& window, runtime::Context<ToolsView>& cx) {

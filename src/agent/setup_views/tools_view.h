@@ -44,11 +44,13 @@ public:
 
     // Reads the list again and starts a new scan, dropping one under way.
     void reload(runtime::Context<ToolsView>& cx);
-    // Whether the server passed the check and the list holding it was saved.
-    bool add_server(McpServerConfig config, runtime::Context<ToolsView>& cx);
-    // The list is shown once written; a failed write leaves the stored list
-    // shown, with the reason.
-    bool save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx);
+    // `after` hears whether the server passed the check and the list
+    // holding it was saved.
+    using AfterSave = std::function<void(ToolsView&, bool saved, runtime::Context<ToolsView>&)>;
+    void add_server(McpServerConfig config, runtime::Context<ToolsView>& cx, AfterSave after = {});
+    // The list is written on the store's writer lane and shown once written;
+    // a failed write leaves the stored list shown, with the reason.
+    void save_servers(std::vector<McpServerConfig> list, runtime::Context<ToolsView>& cx, AfterSave after = {});
     void remove_server(std::size_t index, runtime::Context<ToolsView>& cx);
     void set_enabled(std::size_t index, bool on, runtime::Context<ToolsView>& cx);
     void import_server(const McpServerConfig& config, runtime::Context<ToolsView>& cx);
@@ -59,6 +61,7 @@ public:
     gui::Element render(gui::Window& window, runtime::Context<ToolsView>& cx);
 
     const std::vector<McpServerConfig>& servers() const { return m_servers; }
+    const std::vector<McpServerConfig>& latest() const { return m_asked ? *m_asked : m_servers; }
     const std::vector<FoundServer>& imported() const { return m_imported; }
     const std::vector<Skill>& skills() const { return m_skills; }
     const std::optional<std::string>& error() const { return m_error; }
@@ -76,6 +79,10 @@ private:
 
     Options m_options;
     std::vector<McpServerConfig> m_servers;
+    // The last list asked to be written while its write is under way: the
+    // next change starts from it.
+    std::optional<std::vector<McpServerConfig>> m_asked;
+    std::uint64_t m_saves = 0;
     std::vector<FoundServer> m_imported;
     std::vector<Skill> m_skills;
     std::optional<runtime::Task<void>> m_scan_task;

@@ -13,6 +13,10 @@
 
 #include "store/handle.h"
 
+namespace runtime {
+class App;
+}
+
 namespace agent {
 
 inline constexpr std::string_view cli_marks_key = "chat.cli_marks";
@@ -25,6 +29,10 @@ CliMarks read_cli_marks(const store::StoreHandle& store);
 // Sets the chat's mark, or removes it without one; the whole setting is
 // written again either way. A failed write is logged.
 void write_cli_mark(const store::StoreHandle& store, std::int64_t chat_id, std::optional<std::uint64_t> mark);
+// The same from the UI thread: read back at once, written on the store's
+// writer lane and tried again while the database is locked.
+void write_cli_mark(runtime::App& app, const store::StoreHandle& store, std::int64_t chat_id,
+                    std::optional<std::uint64_t> mark);
 bool has_cli_mark(const store::StoreHandle& store, std::int64_t chat_id);
 
 }  // namespace agent

@@ -547,14 +547,34 @@ void ChatThread::retry_save(Cx& cx) {
                 cx);
 }
 
+void ChatThread::hand_over_entries(Cx& cx) {
+    if (!m_turn.stored_row) return;
+    EntryBatch batch = entry_batch(m_turn.entries, m_handed);
+    m_handed = batch.end;
+    m_unsaved_from.reset();
+    hand_to_writer(std::move(batch), cx);
+    // The chat may be let go right after (its program shows it now), and
+    // its own retries with it: what the store refuses meanwhile is tried
+    // again by the lane itself until it is stored.
+    store::write_in_background(cx.app(), m_services.store, "storing a chat handed to its agent's program",
+                               [id = m_turn.stored_row->id, rows = m_stored_rows](const store::StoreHandle& s) {
+                                   return write_unwritten(s, id, *rows);
+                               });
+}
+
 void ChatThread::save_entries_now(Cx& cx) {
     if (!m_turn.stored_row) return;
     EntryBatch batch = entry_batch(m_turn.entries, m_handed);
     m_handed = batch.end;
     m_unsaved_from.reset();
+    // The quit's: on the lane, after every earlier write; refused at once
+    // rather than waiting for the writer, and what is refused is kept
+    // beside the database by the caller.
     WriteReport report = m_writes.finish_now([&] {
-        return report_of(*m_stored_rows,
-                         write_entry_batch(m_services.store, m_turn.stored_row->id, std::move(batch), *m_stored_rows));
+        take_entry_batch(std::move(batch), *m_stored_rows);
+        return report_of(*m_stored_rows, store::write_at_once(m_services.store, [&](const store::StoreHandle& s) {
+            return write_unwritten(s, m_turn.stored_row->id, *m_stored_rows);
+        }));
     });
     m_saved = std::move(report.first);
     const bool told = m_unsaved.has_value();
@@ -595,8 +615,10 @@ void ChatThread::make_row_at_quit() {
     base::Result<store::Session> made =
         m_writes.finish_now([store = m_services.store, row = std::move(row), made = m_made_row] {
             if (*made) return base::Result<store::Session>(**made);
-            StoreTurnStore turn_store(store);
-            return store_chat_row(turn_store, row);
+            return store::write_at_once(store, [&](const store::StoreHandle& s) {
+                StoreTurnStore turn_store(s);
+                return store_chat_row(turn_store, row);
+            });
         });
     if (!made) return;
     m_turn.stored_row = std::move(*made);

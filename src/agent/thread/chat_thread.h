@@ -310,6 +310,9 @@ public:
     // The same, written before it returns (at quit, when no later turn of
     // the loop comes): waits for the earlier saves first.
     void save_entries_now(Cx& cx);
+    // The entries not handed to the writer yet, handed now, without waiting
+    // for them to be stored.
+    void hand_over_entries(Cx& cx);
     // Hands what changed in the turn under way to the writer, so that a
     // crash loses at most its last seconds; later saves rewrite those rows
     // in place and the turn's end settles them.
@@ -412,7 +415,7 @@ public:
     // ----- Options
 
     void set_session_option(const std::string& option_id, const std::string& value, Cx& cx);
-    void remember_option_choice(const std::string& option_id, const std::string& value);
+    void remember_option_choice(const std::string& option_id, const std::string& value, runtime::App& app);
     // An answer's "configOptions" replaces the configuration options.
     void apply_config_options(const std::optional<base::Json>& config_options, Cx& cx);
     void refresh_options(Cx& cx);

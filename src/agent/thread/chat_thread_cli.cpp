@@ -74,9 +74,10 @@ base::Result<CliHandover> ChatThread::hand_over_to_cli(Cx& cx) {
     handover.model = first_value(m_options, OptionCategory::Model);
     handover.mode = first_value(m_options, OptionCategory::Mode);
 
-    // Written before the hand-over returns: what the program records next is
-    // appended to the same rows, and must come after them.
-    save_entries_now(cx);
+    // Handed to the store's writer lane before the hand-over returns: what
+    // the program records next is appended to the same rows on the same
+    // lane, after them. Nothing waits here for a locked database.
+    hand_over_entries(cx);
 
     if (std::shared_ptr<ChatConnection> held = std::exchange(m_connection, nullptr)) {
         std::optional<std::string> id = std::exchange(m_turn.agent_session_id, std::nullopt);

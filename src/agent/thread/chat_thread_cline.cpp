@@ -33,7 +33,7 @@ void ChatThread::restart_for_cline_provider(const std::string& option_id, const 
         m_session_task = {};
         m_connection.reset();
     } else if (option) {
-        set_agent_preference(m_services.store, m_agent.info.id, option_id, option->current);
+        set_agent_preference_later(cx.app(), m_services.store, m_agent.info.id, option_id, option->current);
         push_entry(notice(fmt::format("{} is at work in a chat: choose its {} again when it is done.",
                                       m_agent.info.display_name, option->name),
                           false),

@@ -72,8 +72,8 @@ void ChatThread::set_session_option(const std::string& option_id, const std::str
     // A fresh chat's choices become the agent's defaults for its next chats;
     // Cline's provider is one for all its chats.
     if (!has_user_entry(m_turn.entries) || provider_pick)
-        set_agent_preference(m_services.store, m_agent.info.id, option_id, value);
-    remember_option_choice(option_id, value);
+        set_agent_preference_later(cx.app(), m_services.store, m_agent.info.id, option_id, value);
+    remember_option_choice(option_id, value, cx.app());
     if (provider_pick && provider_now() != provider_before) {
         restart_for_cline_provider(option_id, value, cx);
         return;
@@ -97,7 +97,7 @@ void ChatThread::finish_option_change(const std::string& option_id, const std::s
     if (!outcome) {
         if (AgentOption* option = find_option(m_options, option_id); option && option->current == new_value)
             option->current = old_value;
-        remember_option_choice(option_id, old_value);
+        remember_option_choice(option_id, old_value, cx.app());
         std::string text;
         if (is_gemini_trust_refusal(m_agent.info.id, outcome.error().message()))
             text = gemini_trust_notice(m_spec.folder);
@@ -130,19 +130,27 @@ void ChatThread::apply_config_options(const std::optional<base::Json>& config_op
             if (other.category == option.category) covered = true;
         if (!covered) fresh.push_back(option);
     }
-    save_agent_options(m_services.store, m_agent.info.id, fresh, m_agent.adapter_package, now_ms(cx.app()));
+    save_agent_options_later(cx.app(), m_services.store, m_agent.info.id, fresh, m_agent.adapter_package,
+                             now_ms(cx.app()));
     m_options = std::move(fresh);
     changed(cx);
 }
 
-void ChatThread::remember_option_choice(const std::string& option_id, const std::string& value) {
+void keep_session_options_later(runtime::App& app, const store::StoreHandle& store, std::int64_t chat,
+                                std::map<std::string, std::string> options) {
+    store::write_latest_in_background(app, store, fmt::format("chat.{}.options", chat), "keeping a chat's choices",
+                                      [chat, options = std::move(options)](const store::StoreHandle& s) {
+                                          return store::set_session_options(s, chat, options);
+                                      });
+}
+
+void ChatThread::remember_option_choice(const std::string& option_id, const std::string& value, runtime::App& app) {
     if (!m_turn.stored_row) return;
     store::Session& row = *m_turn.stored_row;
     auto it = row.options.find(option_id);
     if (it != row.options.end() && it->second == value) return;
     row.options.insert_or_assign(option_id, value);
-    if (auto stored = store::set_session_options(m_services.store, row.id, row.options); !stored)
-        QM_THREAD_WARN("keeping a chat's choice: {}", stored.error().with_causes());
+    keep_session_options_later(app, m_services.store, row.id, row.options);
 }
 
 void ChatThread::refresh_options(Cx& cx) {

@@ -179,11 +179,10 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
                     stale_name = old && old->id == model->id ? shown_value(*old, chosen->second) : chosen->second;
                     in.remembered_choices.erase(chosen->first);
                     row.options.erase(chosen);
-                    if (auto stored = store::set_session_options(in.store, row.id, row.options); !stored)
-                        QM_THREAD_WARN("letting go of a chat's model: {}", stored.error().with_causes());
+                    keep_session_options_later(app, in.store, row.id, row.options);
                 }
             }
-            save_agent_options(in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
+            save_agent_options_later(app, in.store, in.agent.info.id, offered, in.agent.adapter_package, now_ms(app));
             ThreadTasks::options(thread) = apply_chosen_options(offered, in.remembered_choices);
             if (stale_name) {
                 const AgentOption* model = first_model(ThreadTasks::options(thread));

@@ -316,7 +316,7 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             for (AgentOption& option : m_options) {
                 if (option.category == OptionCategory::Mode && option.accepts(mode->current_mode_id.view())) {
                     option.current = mode->current_mode_id.str();
-                    remember_option_choice(option.id, option.current);
+                    remember_option_choice(option.id, option.current, cx.app());
                     break;
                 }
             }
@@ -389,10 +389,22 @@ void ChatThread::record_usage(ReportedUsage record, Cx& cx) {
         report.model = record.model;
         report.cost = record.cost;
         report.increments = !record.totals;
-        if (auto saved_usage = store::record_usage(m_services.store, m_turn.stored_row->id, report); !saved_usage)
-            QM_THREAD_WARN("saving usage failed: {}", saved_usage.error().with_causes());
-        else
-            m_session_usage = std::move(*saved_usage);
+        // On the chat's writer, after its rows; the totals it answers are
+        // the chat's own once they land (answers come back in order).
+        auto saving = m_writes.spawn([store = m_services.store, id = m_turn.stored_row->id,
+                                      report = std::move(report)] { return store::record_usage(store, id, report); });
+        cx.spawn([saving = std::move(saving)](runtime::WeakEntity<ChatThread> weak,
+                                              runtime::App& app) mutable -> runtime::Task<void> {
+              base::Result<store::SessionUsage> saved = co_await std::move(saving);
+              if (!saved) {
+                  QM_THREAD_WARN("saving usage failed: {}", saved.error().with_causes());
+                  co_return;
+              }
+              (void)weak.update(app, [&](ChatThread& thread, Cx& tcx) {
+                  thread.m_session_usage = std::move(*saved);
+                  thread.changed(tcx);
+              });
+          }).detach();
     }
     m_usage = std::move(record);
     changed(cx);

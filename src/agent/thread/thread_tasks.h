@@ -26,7 +26,7 @@ using CheckpointTask = runtime::Task<CheckpointResult>;
 class ThreadTurnHost final : public TurnHost {
 public:
     ThreadTurnHost(ChatThread& thread, ChatThread::Cx& cx, std::shared_ptr<ChatConnection> connection = {})
-        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.m_services.store) {}
+        : m_thread(thread), m_cx(cx), m_connection(std::move(connection)), m_store(thread.m_services.store, cx.app()) {}
 
     TurnStore& store() override { return m_store; }
     const AgentInfo& agent() const override { return m_thread.m_agent.info; }
@@ -92,6 +92,12 @@ struct ThreadTasks {
     static bool& images_ok(ChatThread& thread) { return thread.m_images_ok; }
     static void changed(ChatThread& thread, ChatThread::Cx& cx) { thread.changed(cx); }
 };
+
+// A chat's remembered choices (its row's options), on the store's writer
+// lane: tried again while the database is locked, and a later set replaces
+// an earlier one still waiting.
+void keep_session_options_later(runtime::App& app, const store::StoreHandle& store, std::int64_t chat,
+                                std::map<std::string, std::string> options);
 
 // The review card of a stored review round, with its data read from the store.
 std::shared_ptr<ReviewCard> load_review_card(const store::StoreHandle& store, std::int64_t review_id);

@@ -970,11 +970,18 @@ const std::vector<Row>& rows() {
              (void)agent::ChatHub::workspace_chats_for(app, store, project);
              auto stored = store::create_session(store, project.id, "Old name", "claude");
              if (!stored) return stored.error().with_causes();
-             if (auto renamed = ops->rename_chat(app, project.id, stored->id, "New name"); !renamed)
+             // Both answer through the writer lane, on the window's loop.
+             const auto answer = [](runtime::Task<base::Result<void>> task) {
+                 QDeadlineTimer bound(10'000);
+                 while (!task.is_ready() && !bound.hasExpired()) QApplication::processEvents();
+                 auto taken = task.is_ready() ? task.take() : std::nullopt;
+                 return taken ? std::move(*taken) : base::Result<void>(base::fail("no answer within 10 s"));
+             };
+             if (auto renamed = answer(ops->rename_chat(app, project.id, stored->id, "New name")); !renamed)
                  return renamed.error().with_causes();
              const auto row = store::get_session(store, stored->id);
              const bool renamed = row && *row && (*row)->title == "New name";
-             if (auto deleted = ops->delete_chat(app, project.id, stored->id); !deleted)
+             if (auto deleted = answer(ops->delete_chat(app, project.id, stored->id)); !deleted)
                  return deleted.error().with_causes();
              const auto gone = store::get_session(store, stored->id);
              return unless(renamed && gone && !*gone, "the stored chat was not renamed and deleted");

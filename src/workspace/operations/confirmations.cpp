@@ -144,33 +144,22 @@ void forget_chat_marks(std::int64_t chat, runtime::App& app) {
 
 }  // namespace
 
-void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
-                 runtime::Context<Workspace>& cx) {
+namespace {
+
+ChatChange refused_now(std::string why) { return ChatChange::ready(base::Result<void>(base::fail(std::move(why)))); }
+
+ChatChange start_delete(Workspace& root, std::int64_t workspace, std::int64_t chat, runtime::App& app) {
+    if (const auto* ops = app.try_global<ChatOperations>(); ops && ops->delete_chat)
+        return ops->delete_chat(app, workspace, chat);
+    const store::Project* listed = root.find_workspace(workspace);
+    if (!listed) return refused_now("the workspace is gone");
+    // The workspace's chats stop a chat they hold and refuse one that works.
+    auto chats = agent::ChatHub::workspace_chats_for(app, store_of(app), *listed);
+    return agent::delete_chat<agent::ChatThread>(app, chats.downgrade(), chat);
+}
+
+void chat_deleted(Workspace& root, std::int64_t workspace, std::int64_t chat, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
-    // The screen leaves the chat first, also when the deletion is refused.
-    if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
-        screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
-            if (s.session_id == chat) s.focus_chat(scx);
-        });
-    }
-    const auto* ops = app.try_global<ChatOperations>();
-    base::Result<void> deleted;
-    if (ops && ops->delete_chat) {
-        deleted = ops->delete_chat(app, workspace, chat);
-    } else if (const store::Project* listed = root.find_workspace(workspace)) {
-        // The workspace's chats stop a chat they hold and refuse one that works.
-        auto chats = agent::ChatHub::workspace_chats_for(app, store_of(app), *listed);
-        deleted = chats.update(app, [&](agent::WorkspaceChats& c, runtime::Context<agent::WorkspaceChats>& ccx) {
-            return agent::delete_chat(c, ccx, chat);
-        });
-    } else {
-        deleted = base::fail("the workspace is gone");
-    }
-    if (!deleted) {
-        window.notify(notice("delete-chat", fmt::format("Could not delete the chat: {}", deleted.error().with_causes()),
-                             gui::NotificationKind::Error));
-        return;
-    }
     if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
         if (auto form = screen->second.read(app).cli_form) form->close_cli_terminal(chat, app);
     }
@@ -184,21 +173,8 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
     cx.notify();
 }
 
-void confirm_delete_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
-                         runtime::Context<Workspace>& cx) {
-    open_delete_chat_dialog(
-        window, title, gui::on_entity(cx.weak_entity(), [workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
-            delete_chat(w, workspace, chat, win, wcx);
-        }));
-}
-
-std::optional<std::string> rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
-                                       const std::string& title, runtime::Context<Workspace>& cx) {
+void chat_renamed(Workspace& root, std::int64_t chat, const std::string& title, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
-    const auto* ops = app.try_global<ChatOperations>();
-    auto renamed = ops && ops->rename_chat ? ops->rename_chat(app, workspace, chat, title)
-                                           : store::set_session_title(store_of(app), chat, title);
-    if (!renamed) return fmt::format("Could not rename the chat: {}", renamed.error().with_causes());
     // The agent running the chat in a terminal takes the name at once, and
     // the terminal's own title no longer replaces it.
     if (app.has_global<agent::TerminalAgents>())
@@ -212,7 +188,63 @@ std::optional<std::string> rename_chat(Workspace& root, std::int64_t workspace, 
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();
-    return std::nullopt;
+}
+
+}  // namespace
+
+void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
+                 runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    // The screen leaves the chat first, also when the deletion is refused.
+    if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
+        screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+            if (s.session_id == chat) s.focus_chat(scx);
+        });
+    }
+    ChatChange deleting = start_delete(root, workspace, chat, app);
+    app.spawn([deleting = std::move(deleting), weak = cx.weak_entity(), alive = window.weak_handle(), workspace,
+               chat](runtime::App& app) mutable -> runtime::Task<void> {
+           const base::Result<void> deleted = co_await std::move(deleting);
+           if (!deleted) {
+               // The chat stays listed; the window that asked says why.
+               if (auto w = alive.lock(); w && *w)
+                   (*w)->notify(notice("delete-chat",
+                                       fmt::format("Could not delete the chat: {}", deleted.error().with_causes()),
+                                       gui::NotificationKind::Error));
+               co_return;
+           }
+           (void)weak.update(
+               app, [&](Workspace& w, runtime::Context<Workspace>& wcx) { chat_deleted(w, workspace, chat, wcx); });
+       })
+        .detach();
+}
+
+void confirm_delete_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
+                         runtime::Context<Workspace>& cx) {
+    open_delete_chat_dialog(
+        window, title, gui::on_entity(cx.weak_entity(), [workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
+            delete_chat(w, workspace, chat, win, wcx);
+        }));
+}
+
+runtime::Task<std::optional<std::string>> rename_chat(runtime::WeakEntity<Workspace> root, std::int64_t workspace,
+                                                      std::int64_t chat, std::string title, runtime::App& app) {
+    const auto* ops = app.try_global<ChatOperations>();
+    ChatChange renaming = ops && ops->rename_chat
+                              ? ops->rename_chat(app, workspace, chat, title)
+                              : store::write_later(app, store_of(app), [chat, title](const store::StoreHandle& s) {
+                                    return store::set_session_title(s, chat, title);
+                                });
+    return app.spawn([renaming = std::move(renaming), root = std::move(root), chat, title = std::move(title)](
+                         runtime::App& app) mutable -> runtime::Task<std::optional<std::string>> {
+        const base::Result<void> renamed = co_await std::move(renaming);
+        if (!renamed)
+            co_return std::optional<std::string>(
+                fmt::format("Could not rename the chat: {}", renamed.error().with_causes()));
+        (void)root.update(app,
+                          [&](Workspace& w, runtime::Context<Workspace>& wcx) { chat_renamed(w, chat, title, wcx); });
+        co_return std::optional<std::string>();
+    });
 }
 
 void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
@@ -222,14 +254,16 @@ void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std:
                  .title = "Rename chat",
                  .confirm_label = "Rename",
                  // A title that cannot be kept stays in the dialog with the reason.
-                 .act = [weak = cx.weak_entity(), workspace, chat](std::string text, gui::Window&, runtime::App& app) {
-                     const std::string typed(base::trim_unicode_space(text));
-                     std::optional<std::string> failure;
-                     if (!typed.empty())
-                         (void)weak.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
-                             failure = rename_chat(w, workspace, chat, typed, wcx);
+                 .act = [weak = cx.weak_entity(), workspace, chat](
+                            std::string text, gui::Window&, runtime::App& app) -> runtime::Task<kit::PromptAnswer> {
+                     std::string typed(base::trim_unicode_space(text));
+                     if (typed.empty()) return answered_now({});
+                     auto renaming = rename_chat(weak, workspace, chat, std::move(typed), app);
+                     return app.spawn(
+                         [renaming = std::move(renaming)](runtime::App&) mutable -> runtime::Task<kit::PromptAnswer> {
+                             std::optional<std::string> failure = co_await std::move(renaming);
+                             co_return kit::PromptAnswer{.failure = std::move(failure), .then = {}};
                          });
-                     return answered_now({.failure = std::move(failure)});
                  }});
 }
 

@@ -21,11 +21,12 @@ namespace workspace {
 
 // What a chat's deletion and renaming reach beyond the store: the chats of
 // its workspace, which stop a running chat and refuse one that is working.
-// Without them the stored row is changed directly.
+// Without them the stored row is changed directly. Either is written on the
+// store's writer lane and answers on the UI thread.
+using ChatChange = runtime::Task<base::Result<void>>;
 struct ChatOperations {
-    std::function<base::Result<void>(runtime::App&, std::int64_t workspace, std::int64_t chat)> delete_chat;
-    std::function<base::Result<void>(runtime::App&, std::int64_t workspace, std::int64_t chat, const std::string&)>
-        rename_chat;
+    std::function<ChatChange(runtime::App&, std::int64_t workspace, std::int64_t chat)> delete_chat;
+    std::function<ChatChange(runtime::App&, std::int64_t workspace, std::int64_t chat, const std::string&)> rename_chat;
 };
 QM_HOOK(workspace, ChatOperations);
 // What else lets go of a removed workspace: its chats, terminals, test runs,
@@ -47,14 +48,16 @@ void confirm_remove_workspace(Workspace& root, std::int64_t id, gui::Window& win
 void request_remove_workspace(Workspace& root, std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
 void remove_workspace_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 
+// The screen leaves the chat at once; the chat leaves the lists once the
+// store has deleted it, and a refusal is told in the window.
 void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui::Window& window,
                  runtime::Context<Workspace>& cx);
 void confirm_delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, std::string title,
                          gui::Window& window, runtime::Context<Workspace>& cx);
 
-// Answers why the chat could not be renamed.
-std::optional<std::string> rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat,
-                                       const std::string& title, runtime::Context<Workspace>& cx);
+// Answers, once the store has answered, why the chat could not be renamed.
+runtime::Task<std::optional<std::string>> rename_chat(runtime::WeakEntity<Workspace> root, std::int64_t workspace,
+                                                      std::int64_t chat, std::string title, runtime::App& app);
 // The "Rename chat" dialog with the chat's title in its field.
 void ask_rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
                      runtime::Context<Workspace>& cx);

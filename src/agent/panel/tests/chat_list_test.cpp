@@ -82,13 +82,22 @@ protected:
         thread.update(app, [&](ListThread& t) { fn(t); });
     }
     bool loaded(std::int64_t id) { return chats().read(app).chats.contains(id); }
+    static base::Result<void> answer(std::optional<base::Result<void>> taken) {
+        return taken ? std::move(*taken) : base::Result<void>(base::fail("no answer"));
+    }
+    base::Result<void> deleted(std::int64_t id) {
+        return answer(app.block_on(delete_chat<ListThread>(app, chats().downgrade(), id)));
+    }
+    base::Result<void> renamed(std::int64_t id, std::string title) {
+        return answer(app.block_on(rename_chat<ListThread>(app, chats().downgrade(), id, std::move(title))));
+    }
 };
 
 TEST_F(ChatList, DeleteRefusesAWorkingChatAndForgetsADeletedOne) {
     auto busy = f.new_session();
     auto thread = open(busy);
     set(thread, [](ListThread& t) { t.question = "Allow?"; });
-    auto refused = with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, busy.id); });
+    auto refused = deleted(busy.id);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "the chat is still working");
     EXPECT_TRUE(refused.error().is(PanelErrorKind::StillWorking));
@@ -100,7 +109,7 @@ TEST_F(ChatList, DeleteRefusesAWorkingChatAndForgetsADeletedOne) {
     ASSERT_EQ(chats().read(app).finished.size(), 1u);
     int changed = 0;
     auto watch = app.subscribe<ChatsChanged>(chats(), [&](const ChatsChanged&) { ++changed; });
-    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, busy.id); }));
+    EXPECT_TRUE(deleted(busy.id));
     EXPECT_FALSE(loaded(busy.id));
     EXPECT_TRUE(chats().read(app).finished.empty());
     EXPECT_FALSE(store::get_session(f.store(), busy.id).value());
@@ -108,10 +117,14 @@ TEST_F(ChatList, DeleteRefusesAWorkingChatAndForgetsADeletedOne) {
 
     // A chat that is not loaded is deleted without the test.
     auto stored = f.new_session();
-    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, stored.id); }));
+    EXPECT_TRUE(deleted(stored.id));
+    // A deletion the store refuses leaves the chat listed.
     f.refuse("no_delete", "DELETE ON sessions");
     auto other = f.new_session();
-    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return delete_chat(c, cx, other.id); }));
+    auto kept = open(other);
+    EXPECT_FALSE(deleted(other.id));
+    EXPECT_TRUE(loaded(other.id));
+    EXPECT_TRUE(store::get_session(f.store(), other.id).value());
 }
 
 TEST_F(ChatList, RenameStoresTheTitleAndTellsTheLoadedThread) {
@@ -119,9 +132,15 @@ TEST_F(ChatList, RenameStoresTheTitleAndTellsTheLoadedThread) {
     auto thread = open(session);
     int notified = 0;
     auto observer = app.observe(thread, [&] { ++notified; });
-    EXPECT_TRUE(with_chats([&](Chats& c, Chats::Cx& cx) { return rename_chat(c, cx, session.id, "New"); }));
+    EXPECT_TRUE(renamed(session.id, "New"));
     EXPECT_EQ(thread.read(app).row->title, "New");
     EXPECT_EQ(store::get_session(f.store(), session.id).value()->title, "New");
+    EXPECT_EQ(notified, 1);
+
+    // A title the store refuses is not shown: the thread keeps the stored one.
+    f.refuse("no_title", "UPDATE OF title ON sessions");
+    EXPECT_FALSE(renamed(session.id, "Newer"));
+    EXPECT_EQ(thread.read(app).row->title, "New");
     EXPECT_EQ(notified, 1);
 }
 

@@ -213,6 +213,19 @@ TEST_F(AgentsPage, every_change_is_saved_at_once_and_empty_profiles_are_dropped)
     EXPECT_EQ(stored(), "{}");
 }
 
+// The profiles are written on the store's writer lane: a choice made while
+// the last is still being written starts from it.
+TEST_F(AgentsPage, a_choice_made_while_the_last_is_being_written_keeps_it) {
+    auto page = make_page();
+    (void)page.update(app, [](AgentsView& v, runtime::Context<AgentsView>& cx) {
+        v.set_agent_open_as("codex", OpenAs::Chat, cx);
+        v.set_open_as(OpenAs::Cli, cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(stored(), R"({"open_as":"cli","agents":{"codex":{"open_as":"chat"}}})");
+    EXPECT_EQ(cached_profiles(), page.read(app).profiles());
+}
+
 TEST_F(AgentsPage, accounts_are_added_from_the_shared_fields_and_removed_by_id) {
     auto page = make_page();
     gui::testing::TestWindow w(app, page, {640, 1000});

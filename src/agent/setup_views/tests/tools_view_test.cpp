@@ -120,6 +120,23 @@ TEST_F(ToolsPage, switching_and_removing_write_the_list_at_once) {
     EXPECT_FALSE(w.exists("mcp-server-0"));
 }
 
+// The list is written on the store's writer lane: a second change asked
+// before the first is answered starts from the first, not from what was
+// stored.
+TEST_F(ToolsPage, a_change_asked_while_the_last_is_being_written_keeps_it) {
+    ASSERT_TRUE(save_mcp_servers(f.store(),
+                                 {McpServerConfig{"a", "x", {}, {}, true}, McpServerConfig{"b", "y", {}, {}, true}}));
+    auto page = make_page();
+    (void)page.update(app, [](ToolsView& v, runtime::Context<ToolsView>& cx) {
+        v.set_enabled(0, false, cx);
+        v.set_enabled(1, false, cx);
+    });
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"a", "b"}));
+    app.run_until_idle();
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"a (off)", "b (off)"}));
+    EXPECT_EQ(make_page().read(app).servers(), page.read(app).servers());
+}
+
 TEST_F(ToolsPage, a_failed_write_keeps_the_form_as_typed_and_lists_nothing_that_was_not_saved) {
     ASSERT_TRUE(save_mcp_servers(f.store(), {McpServerConfig{"a", "x", {}, {}, true}}));
     auto page = make_page();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_session.h"
+#include "runtime/queue.h"
+#include "test_support/held_database.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -163,10 +165,46 @@ TEST_F(Handover, a_stored_chat_without_a_live_session_hands_over_its_recorded_on
     auto handover = hand_over(thread);
     ASSERT_TRUE(handover) << handover.error().message();
     EXPECT_EQ(handover->session_id, "old-1");
-    // Written before the program takes over, which appends to the same rows.
+    // On the writer lane, ahead of what the program appends to the same rows.
+    app.run_until_idle();
     auto rows = store::messages_of_session(store(), row->id);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 2u);
+}
+
+// Another process holds the database while the chat moves into its program:
+// the hand-over waits for nothing, and what the chat said is stored once the
+// lock goes, also when the chat was let go meanwhile.
+TEST_F(Handover, under_another_processs_lock_the_hand_over_waits_for_nothing_and_the_rows_follow) {
+    auto row = store::create_session(store(), project().id, "Earlier", "claude");
+    ASSERT_TRUE(row);
+    auto thread = stored_thread(*row);
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.push_entry(UserMessage{"Hi", {}, std::nullopt}, cx);
+        t.push_entry(AgentMessageEntry{"Hello"}, cx);
+    });
+    const auto stored_rows = [&] {
+        auto rows = store::messages_of_session(store(), row->id);
+        return rows ? rows->size() : 0u;
+    };
+    qm_test::HeldDatabase held(*store().file_name());
+    {
+        // As the window's key does: the checked build stops any store call
+        // made here (QM_STOP_UI_WRITES=1).
+        runtime::detail::UiDispatch in_the_window;
+        auto handover = hand_over(thread);
+        ASSERT_TRUE(handover) << handover.error().message();
+    }
+    // The lane's tries under the lock are refused, each after the busy wait.
+    app.run_until_idle();
+    EXPECT_TRUE(read(thread).unsaved());
+    thread = {};
+    app.run_until_idle();
+    held.release();
+    EXPECT_EQ(stored_rows(), 0u);
+    app.advance_clock(2s);
+    app.run_until_idle();
+    EXPECT_EQ(stored_rows(), 2u);
 }
 
 TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {

@@ -136,8 +136,10 @@ TEST_F(Confirmations, deleting_a_chat_shows_its_title_in_quotes_and_forgets_its_
 }
 
 TEST_F(Confirmations, a_failed_deletion_is_told_and_changes_nothing) {
-    app.set_global(ChatOperations{.delete_chat = [](runtime::App&, std::int64_t, std::int64_t) -> base::Result<void> {
-                                      return base::fail(base::Error("the chat is still working"));
+    app.set_global(ChatOperations{.delete_chat = [](runtime::App& app, std::int64_t, std::int64_t) -> ChatChange {
+                                      return app.spawn([](runtime::App&) -> ChatChange {
+                                          co_return base::fail(base::Error("the chat is still working"));
+                                      });
                                   },
                                   .rename_chat = {}});
     act([&](Workspace& ws, auto& cx) { confirm_delete_chat(ws, a, first, "x", w(), cx); });
@@ -166,8 +168,9 @@ TEST_F(Confirmations, renaming_a_chat_trims_the_title_and_a_blank_one_changes_no
 TEST_F(Confirmations, a_chat_title_that_cannot_be_kept_stays_in_the_dialog_with_the_reason) {
     app.set_global(ChatOperations{
         .delete_chat = {},
-        .rename_chat = [](runtime::App&, std::int64_t, std::int64_t, const std::string&) -> base::Result<void> {
-            return base::fail(base::Error("the database is locked"));
+        .rename_chat = [](runtime::App& app, std::int64_t, std::int64_t, const std::string&) -> ChatChange {
+            return app.spawn(
+                [](runtime::App&) -> ChatChange { co_return base::fail(base::Error("the database is locked")); });
         }});
     act([&](Workspace& ws, auto& cx) { ask_rename_chat(ws, a, second, "Plan", w(), cx); });
     window->type("Release plan");

@@ -129,10 +129,8 @@ TEST_F(ScreenTabs, the_tabs_follow_the_chats_opened_closed_marked_done_and_delet
 
     // Deleted through the workspace's chats: the reread list has no card for it.
     open(c);
-    auto deleted = chats.update(app, [&](agent::WorkspaceChats& wc, runtime::Context<agent::WorkspaceChats>& ccx) {
-        return agent::delete_chat(wc, ccx, b);
-    });
-    ASSERT_TRUE(deleted) << deleted.error().with_causes();
+    auto deleted = app.block_on(agent::delete_chat<agent::ChatThread>(app, chats.downgrade(), b));
+    ASSERT_TRUE(deleted && *deleted) << (deleted ? deleted->error().with_causes() : "no answer");
     reload();
     EXPECT_EQ(tabs(), std::vector<std::int64_t>{c});
 }

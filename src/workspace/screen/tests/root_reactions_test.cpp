@@ -165,11 +165,14 @@ TEST_F(RootReactions, browser_items_without_a_workspace_go_to_the_chats_workspac
 TEST_F(RootReactions, deleting_the_chat_in_front_leaves_it_for_a_new_chat_even_when_refused) {
     const auto first = chat("First"), second = chat("Second");
     open_chat(first);
-    app.set_global(ChatOperations{.delete_chat = [](runtime::App&, std::int64_t, std::int64_t) -> base::Result<void> {
-                                      return base::fail(base::Error("the chat is still working"));
+    app.set_global(ChatOperations{.delete_chat = [](runtime::App& app, std::int64_t, std::int64_t) -> ChatChange {
+                                      return app.spawn([](runtime::App&) -> ChatChange {
+                                          co_return base::fail(base::Error("the chat is still working"));
+                                      });
                                   },
                                   .rename_chat = {}});
     act([&](Workspace& ws, auto& cx) { delete_chat(ws, a, first, w(), cx); });
+    app.run_until_idle();
     EXPECT_EQ(s().session_id, std::nullopt);
     EXPECT_EQ(window->text("delete-chat"), "Could not delete the chat: the chat is still working");
 
@@ -179,6 +182,7 @@ TEST_F(RootReactions, deleting_the_chat_in_front_leaves_it_for_a_new_chat_even_w
     app.set_global(ChatOperations{});
     open_chat(second);
     act([&](Workspace& ws, auto& cx) { delete_chat(ws, a, second, w(), cx); });
+    app.run_until_idle();
     EXPECT_EQ(s().session_id, std::nullopt);
     EXPECT_EQ(form->deleted, std::vector<std::int64_t>{second});
     EXPECT_FALSE(store::get_session(store(), second).value_or(std::nullopt));
@@ -186,6 +190,7 @@ TEST_F(RootReactions, deleting_the_chat_in_front_leaves_it_for_a_new_chat_even_w
 
     // A workspace no longer listed.
     act([&](Workspace& ws, auto& cx) { delete_chat(ws, 9999, first, w(), cx); });
+    app.run_until_idle();
     EXPECT_EQ(window->text("delete-chat"), "Could not delete the chat: the workspace is gone");
 }
 
