@@ -227,25 +227,46 @@ void NetworkDrivesView::check_drive(Cx& cx) {
 }
 
 void NetworkDrivesView::save_checked(remote::NetworkDrive drive, const std::optional<std::string>& git, Cx& cx) {
-    const std::optional<std::string> edited = std::exchange(editing, std::nullopt);
     const auto same = [](const std::string& a, const std::string& b) {
         return remote::path_components(a) == remote::path_components(b);
     };
-    std::erase_if(drives, [&](const remote::NetworkDrive& d) {
-        return same(d.local, drive.local) || (edited && same(d.local, *edited));
+    std::vector<remote::NetworkDrive> next = drives;
+    std::erase_if(next, [&](const remote::NetworkDrive& d) {
+        return same(d.local, drive.local) || (editing && same(d.local, *editing));
     });
-    drives.push_back(drive);
-    if (store) {
-        if (auto written = workspace::write_network_drives(*store, drives, cx.app()); !written) {
-            set_status(DriveStatus::failed(written.error().with_causes()), cx);
-            return;
-        }
-    }
+    next.push_back(drive);
     const std::string note = git.value_or("no Git on the server: Git features will not work there");
-    set_status(
+    DriveStatus done =
         DriveStatus::with_text(Kind::Saved, fmt::format("Saved. Git, terminals and runs in {} now work on {} ({}).",
-                                                        drive.local, drive.server_label(), note)),
-        cx);
+                                                        drive.local, drive.server_label(), note));
+    save_list(std::move(next), std::move(done), true, cx);
+}
+
+void NetworkDrivesView::save_list(std::vector<remote::NetworkDrive> next, DriveStatus done, bool ends_editing, Cx& cx) {
+    if (!store) {
+        drives = std::move(next);
+        if (ends_editing) editing.reset();
+        set_status(std::move(done), cx);
+        return;
+    }
+    // The list and the drive being edited stay as they were until the store
+    // has the new list, so that a refusal loses nothing and saving again works.
+    set_status(DriveStatus::busy("Saving\u2026"), cx);
+    saving =
+        cx.spawn([next = std::move(next), done = std::move(done), ends_editing, store = *store](
+                     runtime::WeakEntity<NetworkDrivesView> self, runtime::App& app) mutable -> runtime::Task<void> {
+            auto job = workspace::write_network_drives(app, store, next);
+            base::Result<void> written = co_await std::move(job);
+            self.update_if_live(app, [&](NetworkDrivesView& p, Cx& pcx) {
+                if (!written) {
+                    p.set_status(DriveStatus::failed("Could not save: " + written.error().with_causes()), pcx);
+                    return;
+                }
+                p.drives = std::move(next);
+                if (ends_editing) p.editing.reset();
+                p.set_status(std::move(done), pcx);
+            });
+        });
 }
 
 void NetworkDrivesView::trust_server(Cx& cx) {
@@ -377,11 +398,10 @@ void NetworkDrivesView::edit_drive(std::size_t index, Cx& cx) {
 }
 
 void NetworkDrivesView::remove_drive(std::size_t index, Cx& cx) {
-    if (index < drives.size()) drives.erase(drives.begin() + static_cast<std::ptrdiff_t>(index));
-    if (store)
-        if (auto written = workspace::write_network_drives(*store, drives, cx.app()); !written)
-            status = DriveStatus::failed(written.error().with_causes());
-    cx.notify();
+    if (index >= drives.size()) return;
+    std::vector<remote::NetworkDrive> next = drives;
+    next.erase(next.begin() + static_cast<std::ptrdiff_t>(index));
+    save_list(std::move(next), DriveStatus{}, false, cx);
 }
 
 void NetworkDrivesView::apply_browsed_folder(const std::string& folder, const std::optional<remote::Share>& share) {

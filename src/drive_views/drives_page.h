@@ -58,6 +58,8 @@ public:
     std::optional<std::string> editing;
     DriveStatus status;
     runtime::Task<void> task;
+    // The list's write, apart from `task`: a check ends by saving from inside its own task.
+    runtime::Task<void> saving;
     gui::TextInput local_input{{.placeholder = "The mounted folder here, e.g. /mnt/code"}};
     gui::TextInput host_input{{.placeholder = "Server: user@server, or a host from ~/.ssh/config"}};
     gui::TextInput port_input{{.placeholder = "Port (22)"}};
@@ -85,6 +87,8 @@ public:
 private:
     void set_status(DriveStatus next, Cx& cx);
     void save_checked(remote::NetworkDrive drive, const std::optional<std::string>& git, Cx& cx);
+    // Stores `next` and takes it, with `done` as the status, once stored.
+    void save_list(std::vector<remote::NetworkDrive> next, DriveStatus done, bool ends_editing, Cx& cx);
 };
 
 // Fills the settings' Network drives page, the list the drive form opens

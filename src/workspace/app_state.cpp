@@ -98,18 +98,6 @@ void AppState::use_preferences(runtime::App& app, theme::Preferences preferences
     redraw_all(global(app));
 }
 
-base::Result<void> AppState::change_preferences(runtime::App& app,
-                                                const std::function<void(theme::Preferences&)>& change) {
-    theme::Preferences preferences = theme::preferences(app);
-    change(preferences);
-    if (auto saved = save_preferences(global(app).store(), preferences); !saved) {
-        QM_WARN("saving preferences failed: {}", saved.error().with_causes());
-        return saved;
-    }
-    use_preferences(app, std::move(preferences));
-    return {};
-}
-
 void AppState::write_later(runtime::App& app, StoreWrite write, Saved saved) {
     app.spawn([write = std::move(write), saved = std::move(saved)](runtime::App& app) mutable -> runtime::Task<void> {
            // Named first: g++ 12 destroys a lambda made inside a co_await twice.
@@ -154,14 +142,13 @@ void AppState::change_preferences_later(runtime::App& app, const std::function<v
 }
 
 void AppState::save_theme_choice_later(runtime::App& app, Appearance appearance, Saved saved) {
-    write_later(
-        app, [appearance](const store::StoreHandle& store) { return save_appearance(store, appearance); },
-        [saved = std::move(saved)](const base::Result<void>& written, runtime::App& app) {
-            if (!written) QM_WARN("saving the theme choice failed: {}", written.error().with_causes());
-            theme::Themes::set_preview(app, std::nullopt);
-            reapply_appearance(app);
-            if (saved) saved(written, app);
-        });
+    app.spawn([appearance = std::move(appearance),
+               saved = std::move(saved)](runtime::App& app) mutable -> runtime::Task<void> {
+           auto choosing = choose_theme(app, std::move(appearance));
+           const base::Result<void> chosen = co_await std::move(choosing);
+           if (saved) saved(chosen, app);
+       })
+        .detach();
 }
 
 void AppState::save_shell_choice_later(runtime::App& app, std::string shell, Saved saved) {
@@ -182,8 +169,9 @@ void AppState::change_preferences_for_the_run(runtime::App& app,
                                               const std::function<void(theme::Preferences&)>& change) {
     theme::Preferences preferences = theme::preferences(app);
     change(preferences);
-    if (auto saved = save_preferences(global(app).store(), preferences); !saved)
-        QM_WARN("saving preferences failed: {}", saved.error().with_causes());
+    store::write_latest_in_background(
+        app, global(app).store(), std::string(preferences_key), "saving the preferences",
+        [preferences](const store::StoreHandle& store) { return save_preferences(store, preferences); });
     use_preferences(app, std::move(preferences));
 }
 
@@ -216,12 +204,15 @@ void AppState::reset_zoom(runtime::App& app) {
     });
 }
 
-base::Result<void> AppState::save_theme_choice(runtime::App& app, const Appearance& appearance) {
-    auto saved = save_appearance(global(app).store(), appearance);
+runtime::Task<base::Result<void>> AppState::choose_theme(runtime::App& app, Appearance appearance) {
+    auto job = store::write_later(app, global(app).store(), [appearance](const store::StoreHandle& store) {
+        return save_appearance(store, appearance);
+    });
+    base::Result<void> saved = co_await std::move(job);
     if (!saved) QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     theme::Themes::set_preview(app, std::nullopt);
     reapply_appearance(app);
-    return saved;
+    co_return saved;
 }
 
 void AppState::reapply_appearance(runtime::App& app) {
@@ -247,16 +238,6 @@ void AppState::set_device_mirroring(runtime::App& app, const std::string& device
         });
 }
 
-base::Result<void> AppState::save_shell_choice(runtime::App& app, std::string_view shell) {
-    if (auto saved = save_setting_string(global(app).store(), shell_key, shell); !saved) {
-        QM_WARN("saving the shell choice failed: {}", saved.error().with_causes());
-        return saved;
-    }
-    env::set_preferred_shell(std::string(shell));
-    redraw_all(global(app));
-    return {};
-}
-
 namespace {
 
 // The switched-off list with the feature's name moved or gone, and whether
@@ -274,16 +255,6 @@ std::pair<std::vector<std::string>, base::Result<void>> store_feature(const stor
 }
 
 }  // namespace
-
-base::Result<void> AppState::set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled) {
-    if (!QM_ASSERT(feature < feature_names.size())) return {};
-    const AppState& state = global(app);
-    auto [names, saved] = store_feature(state.store(), feature_names[feature], enabled);
-    if (!saved) return saved;
-    install_disabled_features(app, std::move(names));
-    redraw_all(state);
-    return {};
-}
 
 void AppState::set_feature_enabled_later(runtime::App& app, std::uint8_t feature, bool enabled, Saved saved) {
     if (!QM_ASSERT(feature < feature_names.size())) return;

@@ -57,21 +57,17 @@ public:
     static void remove_window(runtime::App& app, const std::weak_ptr<gui::Window*>& window);
     gui::Window* main_window() const;
 
-    // Changes a copy of the preferences, saves it whole, and makes it the
-    // program's once it is stored: a refused change is not applied, so
-    // what shows is what the next start reads.
-    static base::Result<void> change_preferences(runtime::App& app,
-                                                 const std::function<void(theme::Preferences&)>& change);
     static void set_chat_width(runtime::App& app, theme::ChatWidth width);
     // The three text sizes together, half a point a step, each within its limits.
     static void zoom_in(runtime::App& app);
     static void zoom_out(runtime::App& app);
     static void reset_zoom(runtime::App& app);
 
-    // Saves the choice, ends any preview and applies what was stored: a
-    // choice that could not be saved is not applied, and the refusal is
-    // logged and given back for the door that has somewhere to tell it.
-    [[nodiscard]] static base::Result<void> save_theme_choice(runtime::App& app, const Appearance& appearance);
+    // Saves the choice on the writer lane, then ends any preview and applies
+    // what was stored: a choice that could not be saved is not applied, and
+    // the refusal is logged and given back for the door that has somewhere
+    // to tell it.
+    static runtime::Task<base::Result<void>> choose_theme(runtime::App& app, Appearance appearance);
     // The stored choice (or the preview over it) on every open window, or
     // once for no window when none is open.
     static void reapply_appearance(runtime::App& app);
@@ -85,24 +81,25 @@ public:
     using StoreWrite = std::function<base::Result<void>(const store::StoreHandle&)>;
     using Saved = std::function<void(const base::Result<void>&, runtime::App&)>;
     static void write_later(runtime::App& app, StoreWrite write, Saved saved);
-    // change_preferences on the lane. A change asked while another is on its
-    // way builds on that one, so that two quick changes keep both.
+    // Changes a copy of the preferences, saves it whole on the lane, and
+    // makes it the program's once it is stored: a refused change is not
+    // applied, so what shows is what the next start reads. A change asked
+    // while another is on its way builds on that one, so that two quick
+    // changes keep both.
     static void change_preferences_later(runtime::App& app, const std::function<void(theme::Preferences&)>& change,
                                          Saved saved);
-    // save_theme_choice on the lane; the preview ends with its answer.
+    // choose_theme for a caller that is no task; `saved` hears the answer.
     static void save_theme_choice_later(runtime::App& app, Appearance appearance, Saved saved);
+    // Terminals started from now on use it once it is stored; blank is the
+    // default shell. A refused choice leaves the stored one in use.
     static void save_shell_choice_later(runtime::App& app, std::string shell, Saved saved);
+    // Switched off, a feature's name goes to the end of the saved list; the
+    // list is used once it is stored, so the switch shows what the next
+    // start reads.
     static void set_feature_enabled_later(runtime::App& app, std::uint8_t feature, bool enabled, Saved saved);
 
     // Read and written on the lane, after every write asked before it.
     static void set_device_mirroring(runtime::App& app, const std::string& device, bool on, Saved saved = {});
-    // Terminals started from now on use it once it is stored; blank is the
-    // default shell. A refused choice leaves the stored one in use.
-    [[nodiscard]] static base::Result<void> save_shell_choice(runtime::App& app, std::string_view shell);
-    // Switched off, a feature's name goes to the end of the saved list; the
-    // list is used once it is stored, so the switch shows what the next
-    // start reads.
-    [[nodiscard]] static base::Result<void> set_feature_enabled(runtime::App& app, std::uint8_t feature, bool enabled);
     // Opening a tool that is switched off (a link meant for the built-in
     // browser, a terminal asked for) turns it on for the run whether or not
     // that could be saved: the user asked for the tool, not for the setting.
@@ -110,8 +107,9 @@ public:
 
 private:
     // Keys, menus and drags have no row to tell a refusal in: what they change
-    // is used for the run whether or not it was saved, and the log says why
-    // the next start will not have it.
+    // is used for the run at once, and the store takes it on the lane, again
+    // while the database is locked; the log says why the next start will not
+    // have it.
     static void change_preferences_for_the_run(runtime::App& app,
                                                const std::function<void(theme::Preferences&)>& change);
     static void use_preferences(runtime::App& app, theme::Preferences preferences);

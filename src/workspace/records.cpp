@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/error.h"
 
 namespace workspace {
@@ -179,6 +180,23 @@ base::Result<void> save_mirror_map(const store::StoreHandle& store, const Mirror
     base::Json object = base::Json::object();
     for (const auto& [device, on] : map) object[device] = on;
     return store::set_setting(store, mirror_key, object);
+}
+
+void keep_setting(runtime::App& app, const store::StoreHandle& store, std::string_view key, const base::Json& value) {
+    store::remember_setting(store, key, base::to_json_text(value));
+    store::write_latest_in_background(
+        app, store, std::string(key), fmt::format("saving the setting {}", key),
+        [key = std::string(key), value](const store::StoreHandle& s) { return store::set_setting(s, key, value); });
+}
+
+void keep_setting_string(runtime::App& app, const store::StoreHandle& store, std::string_view key,
+                         std::string_view text) {
+    keep_setting(app, store, key, base::Json(std::string(text)));
+}
+
+void keep_setting_id(runtime::App& app, const store::StoreHandle& store, std::string_view key,
+                     std::optional<std::int64_t> id) {
+    keep_setting(app, store, key, id ? base::Json(*id) : base::Json(nullptr));
 }
 
 base::Json text_reply(std::string_view sentence) {

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "runtime/app.h"
 #include "store/handle.h"
 #include "theme/preferences.h"
 #include "theme/themes.h"
@@ -64,6 +65,20 @@ using MirrorMap = std::unordered_map<std::string, bool>;
 // missing or anything in it is not a flag.
 MirrorMap load_mirror_map(const store::StoreHandle& store);
 [[nodiscard]] base::Result<void> save_mirror_map(const store::StoreHandle& store, const MirrorMap& map);
+
+// ----- From the UI thread
+//
+// The save_* forms above wait on the database and belong to the start, the
+// lane's own jobs and the tests' set-up. A window's setting goes through
+// keep_setting: the read cache takes the value at once, so that a read right
+// after sees it, and the store takes it on the writer lane, tried again while
+// the database is locked; a later value of the key replaces one still
+// waiting, so an older retry never puts back an older value.
+void keep_setting(runtime::App& app, const store::StoreHandle& store, std::string_view key, const base::Json& value);
+void keep_setting_string(runtime::App& app, const store::StoreHandle& store, std::string_view key,
+                         std::string_view text);
+void keep_setting_id(runtime::App& app, const store::StoreHandle& store, std::string_view key,
+                     std::optional<std::int64_t> id);
 
 // The answer of a control method that answers with a sentence.
 base::Json text_reply(std::string_view sentence);

@@ -120,7 +120,8 @@ runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceive
         co_return;
     }
     std::string name = (*saved)->name;
-    if (auto chosen = AppState::save_theme_choice(app, Appearance::named(name)); !chosen) {
+    auto choosing = AppState::choose_theme(app, Appearance::named(name));
+    if (base::Result<void> chosen = co_await std::move(choosing); !chosen) {
         show_notice_in(asked, notice(gui::NotificationKind::Warning,
                                      "Imported \u201c" + name + "\u201d, but it could not be made the theme in use: " +
                                          chosen.error().with_causes()));

@@ -155,7 +155,30 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
     screenshot(window, "network-drives-saved-light.png");
 
     window.click("remove-drive-0");
+    ASSERT_TRUE(settle(page));
     EXPECT_TRUE(remote::drives().empty());
+}
+
+TEST_F(DrivesPage, a_list_the_store_refuses_stays_as_it_was_and_the_page_says_why) {
+    const remote::NetworkDrive drive{.local = "/mnt/a", .resolved = "", .host = "a", .port = 22, .remote = "/srv"};
+    ASSERT_TRUE(store::set_setting(*store, workspace::network_drives_key, remote::drives_json({drive})));
+    remote::set_drives({drive});
+    {
+        auto conn = store->lock_conn();
+        ASSERT_TRUE(
+            conn->execute_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
+                                "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;"));
+    }
+    auto page = NetworkDrivesView::create(app, *store);
+    gui::testing::TestWindow window(app, page, {640, 820});
+    window.click("remove-drive-0");
+    ASSERT_TRUE(settle(page));
+    window.draw();
+    EXPECT_EQ(page.read(app).drives, std::vector<remote::NetworkDrive>{drive});
+    EXPECT_EQ(remote::drives(), std::vector<remote::NetworkDrive>{drive});
+    EXPECT_TRUE(window.exists("remove-drive-0"));
+    EXPECT_EQ(page.read(app).status.kind, Kind::Failed);
+    EXPECT_TRUE(page.read(app).status.text.starts_with("Could not save: ")) << page.read(app).status.text;
 }
 
 TEST_F(DrivesPage, a_changed_key_is_forgotten_in_the_programs_file_and_named_in_the_users) {

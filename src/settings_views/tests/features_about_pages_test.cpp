@@ -340,7 +340,8 @@ TEST_F(LaterPages, pictures_of_the_pages) {
     app.set_global(std::move(keymap));
     open_at(features);
     for (const char* theme : {"Modern Light", "Modern Dark"}) {
-        ASSERT_TRUE(workspace::AppState::save_theme_choice(app, workspace::Appearance::named(theme)));
+        auto chosen = app.block_on(workspace::AppState::choose_theme(app, workspace::Appearance::named(theme)));
+        ASSERT_TRUE(chosen && *chosen);
         for (auto [page, name] :
              {std::pair{features, "features"}, {companion, "companion"}, {shortcuts, "shortcuts"}, {about, "about"}}) {
             show(page);

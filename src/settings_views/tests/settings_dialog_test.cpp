@@ -418,7 +418,8 @@ TEST_F(SettingsDialogTest, the_field_shows_the_keys_the_desktop_bound_once_it_an
 TEST_F(SettingsDialogTest, DISABLED_pictures_in_both_themes) {
     const QString folder = qEnvironmentVariableIsSet("QM_SHOT_DIR") ? qEnvironmentVariable("QM_SHOT_DIR") : "/tmp";
     for (const char* theme_name : {"Modern Dark", "Modern Light"}) {
-        ASSERT_TRUE(workspace::AppState::save_theme_choice(app, workspace::Appearance::named(theme_name)));
+        auto chosen = app.block_on(workspace::AppState::choose_theme(app, workspace::Appearance::named(theme_name)));
+        ASSERT_TRUE(chosen && *chosen);
         auto dialog = open();
         const QString prefix = folder + "/settings-" + QString(theme_name).replace(' ', '-').toLower();
         w().screenshot().save(prefix + "-appearance.png");

@@ -333,10 +333,9 @@ KeyVerdict record_key(Recording& recording, const gui::Keystroke& pressed, runti
 
     recording.recording = false;
     recording.message.reset();
-    // A key that was not saved is not lost for long: the apply registers
-    // what the store holds.
-    if (auto saved = save_setting_string(store_of(app), quick_chat_shortcut_key, text); !saved)
-        QM_WARN("saving the quick chat shortcut failed: {}", saved.error().with_causes());
+    // The apply registers what the read cache holds at once; the store takes
+    // the key on the lane, again and again while the database is locked.
+    keep_setting_string(app, store_of(app), quick_chat_shortcut_key, text);
     apply_quick_chat_shortcut(app);
     return KeyVerdict::Consumed;
 }

@@ -15,6 +15,15 @@ namespace workspace {
 
 namespace {
 
+// A method's answer, and the theme choice that the store is to take before
+// it is given: the reply says "in use" only once the choice is stored.
+struct ThemeAnswer {
+    base::Json reply;
+    std::optional<Appearance> choice;
+    // The refused choice's error is told inside this sentence.
+    std::string refused;
+};
+
 base::Error argument_error(std::string message) {
     return base::Error(WorkspaceErrorKind::Argument, std::move(message));
 }
@@ -108,19 +117,19 @@ base::Result<base::Json> theme_preview(const base::Json& params, runtime::App& a
         count == 1 ? "" : "s", base_name));
 }
 
-base::Result<base::Json> theme_save(const base::Json& params, runtime::App& app) {
+base::Result<ThemeAnswer> theme_save(const base::Json& params, runtime::App& app) {
     std::string name = QM_TRY(theme_name_argument(params));
     theme::ThemeEntry copy = *theme::Themes::active_theme(app);
     copy.name = name;
     std::optional<theme::TerminalColors> terminal = theme::Themes::terminal_colors(app);
     theme::ThemeHandle saved = QM_TRY(theme::Themes::save_user_theme(app, std::move(copy), std::move(terminal)));
     theme::Themes::set_preview(app, std::nullopt);
-    QM_TRY_CONTEXT(AppState::save_theme_choice(app, Appearance::named(saved->name)),
-                   fmt::format("Saved as \u201c{}\u201d, but it could not be made the theme in use", name));
-    return text_reply(fmt::format(
-        "Saved as \u201c{}\u201d and in use. The user can pick it, or another, in Settings \u2192 Appearance \u2192 "
-        "Theme.",
-        name));
+    return ThemeAnswer{
+        .reply = text_reply(fmt::format("Saved as \u201c{}\u201d and in use. The user can pick it, or another, in "
+                                        "Settings \u2192 Appearance \u2192 Theme.",
+                                        name)),
+        .choice = Appearance::named(saved->name),
+        .refused = fmt::format("Saved as \u201c{}\u201d, but it could not be made the theme in use", name)};
 }
 
 base::Result<base::Json> theme_discard(runtime::App& app) {
@@ -149,7 +158,7 @@ base::Result<base::Json> theme_list(runtime::App& app) {
 
 bool is_system_word(std::string_view name) { return base::ascii_iequals(name, "system"); }
 
-base::Result<base::Json> theme_use(const base::Json& params, runtime::App& app) {
+base::Result<ThemeAnswer> theme_use(const base::Json& params, runtime::App& app) {
     std::string name = QM_TRY(theme_name_argument(params));
     Appearance choice = Appearance::system();
     if (!is_system_word(name)) {
@@ -158,24 +167,27 @@ base::Result<base::Json> theme_use(const base::Json& params, runtime::App& app) 
         choice = Appearance::named(found->name);
     }
     theme::Themes::set_preview(app, std::nullopt);
-    QM_TRY_CONTEXT(AppState::save_theme_choice(app, choice), fmt::format("Could not switch to {}", name));
-    return text_reply(fmt::format("Quillmarch now uses {}.", name));
+    return ThemeAnswer{.reply = text_reply(fmt::format("Quillmarch now uses {}.", name)),
+                       .choice = std::move(choice),
+                       .refused = fmt::format("Could not switch to {}", name)};
 }
 
-base::Result<base::Json> theme_delete(const base::Json& params, runtime::App& app) {
+base::Result<ThemeAnswer> theme_delete(const base::Json& params, runtime::App& app) {
     std::string name = QM_TRY(theme_name_argument(params));
     QM_TRY(theme::Themes::remove_user_theme(app, name));
+    ThemeAnswer answer{.reply = text_reply(fmt::format("Deleted \u201c{}\u201d.", name)), .choice = {}, .refused = {}};
     const Appearance choice = load_appearance(AppState::global(app).store());
-    if (choice.kind == Appearance::Kind::Named && choice.name == name)
-        QM_TRY_CONTEXT(
-            AppState::save_theme_choice(app, Appearance::system()),
-            fmt::format("Deleted \u201c{}\u201d, but the choice to match the system could not be saved", name));
-    else
+    if (choice.kind == Appearance::Kind::Named && choice.name == name) {
+        answer.choice = Appearance::system();
+        answer.refused =
+            fmt::format("Deleted \u201c{}\u201d, but the choice to match the system could not be saved", name);
+    } else {
         AppState::reapply_appearance(app);
-    return text_reply(fmt::format("Deleted \u201c{}\u201d.", name));
+    }
+    return answer;
 }
 
-base::Result<base::Json> theme_import(const base::Json& params, runtime::App& app) {
+base::Result<ThemeAnswer> theme_import(const base::Json& params, runtime::App& app) {
     const base::Json* text = member(params, "text");
     if (!text || !text->is_string()) return base::fail(argument_error("give the theme file's JSON as `text`"));
     std::optional<std::string> name;
@@ -187,11 +199,12 @@ base::Result<base::Json> theme_import(const base::Json& params, runtime::App& ap
         QM_TRY(theme::Themes::import_vscode(app, text->get_ref<const std::string&>(), std::move(name)));
     theme::ThemeHandle saved =
         QM_TRY(theme::Themes::save_user_theme(app, std::move(imported.entry), std::move(imported.terminal)));
-    QM_TRY_CONTEXT(AppState::save_theme_choice(app, Appearance::named(saved->name)),
-                   fmt::format("Imported as \u201c{}\u201d, but it could not be made the theme in use", saved->name));
-    return text_reply(fmt::format(
-        "Imported as \u201c{}\u201d ({}) and in use. theme_preview can adjust it; theme_save keeps the changes.",
-        saved->name, mode_text(*saved)));
+    return ThemeAnswer{
+        .reply = text_reply(fmt::format(
+            "Imported as \u201c{}\u201d ({}) and in use. theme_preview can adjust it; theme_save keeps the changes.",
+            saved->name, mode_text(*saved))),
+        .choice = Appearance::named(saved->name),
+        .refused = fmt::format("Imported as \u201c{}\u201d, but it could not be made the theme in use", saved->name)};
 }
 
 constexpr std::array<std::string_view, 8> method_names = {"theme.get",     "theme.preview", "theme.save",
@@ -308,23 +321,43 @@ base::Result<theme::ThemeEntry> merge_theme_changes(const theme::ThemeEntry& bas
     return entry;
 }
 
-base::Result<base::Json> call_theme_method(std::string_view method, const base::Json& params, runtime::App& app) {
-    if (method == "theme.get") return theme_get(app);
-    if (method == "theme.preview") return theme_preview(params, app);
-    if (method == "theme.save") return theme_save(params, app);
-    if (method == "theme.discard") return theme_discard(app);
-    if (method == "theme.list") return theme_list(app);
-    if (method == "theme.use") return theme_use(params, app);
-    if (method == "theme.delete") return theme_delete(params, app);
-    if (method == "theme.import") return theme_import(params, app);
-    return base::fail(argument_error(fmt::format("unknown method `{}`", method)));
+namespace {
+
+// The choice on the writer lane, then the reply, or the refusal in its sentence.
+control::MethodReply reply_once_chosen(ThemeAnswer answer, runtime::App& app) {
+    auto choosing = AppState::choose_theme(app, std::move(*answer.choice));
+    base::Result<void> chosen = co_await std::move(choosing);
+    if (!chosen) co_return std::unexpected(std::move(chosen).error().context(answer.refused));
+    co_return std::move(answer.reply);
+}
+
+control::MethodReply reply_of(base::Result<ThemeAnswer> answer, runtime::App& app) {
+    if (!answer) return control::MethodReply::ready(std::unexpected(std::move(answer).error()));
+    if (!answer->choice) return control::MethodReply::ready(std::move(answer->reply));
+    return reply_once_chosen(std::move(*answer), app);
+}
+
+}  // namespace
+
+control::MethodReply call_theme_method(std::string_view method, const base::Json& params, runtime::App& app) {
+    using Ready = control::MethodReply;
+    if (method == "theme.get") return Ready::ready(theme_get(app));
+    if (method == "theme.preview") return Ready::ready(theme_preview(params, app));
+    if (method == "theme.save") return reply_of(theme_save(params, app), app);
+    if (method == "theme.discard") return Ready::ready(theme_discard(app));
+    if (method == "theme.list") return Ready::ready(theme_list(app));
+    if (method == "theme.use") return reply_of(theme_use(params, app), app);
+    if (method == "theme.delete") return reply_of(theme_delete(params, app), app);
+    if (method == "theme.import") return reply_of(theme_import(params, app), app);
+    return Ready::ready(base::fail(argument_error(fmt::format("unknown method `{}`", method))));
 }
 
 void register_theme_methods(runtime::App& app) {
     for (std::string_view name : method_names) {
+        // Deferred: the methods that choose a theme answer once the store has it.
         control::ControlRegistry::register_method(
-            app, name, control::MethodKind::Immediate,
-            control::immediate_handler([method = std::string(name)](const base::Json& params, runtime::App& app) {
+            app, name, control::MethodKind::Deferred,
+            control::deferred_handler([method = std::string(name)](base::Json params, runtime::App& app) {
                 return call_theme_method(method, params, app);
             }));
     }

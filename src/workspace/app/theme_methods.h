@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "control/registry.h"
 #include "runtime/app.h"
 #include "theme/theme_file.h"
 
@@ -20,9 +21,10 @@ namespace workspace {
 // theme.use, theme.delete and theme.import, in this order.
 void register_theme_methods(runtime::App& app);
 
-// The method's body, for the registry and for tests that call it in-process.
-[[nodiscard]] base::Result<base::Json> call_theme_method(std::string_view method, const base::Json& params,
-                                                         runtime::App& app);
+// The method's body, for the registry and for tests that call it in-process;
+// a method that chooses a theme answers once the writer lane has stored it.
+[[nodiscard]] control::MethodReply call_theme_method(std::string_view method, const base::Json& params,
+                                                     runtime::App& app);
 
 // The trimmed, non-blank string under `name`.
 [[nodiscard]] base::Result<std::string> theme_name_argument(const base::Json& params);

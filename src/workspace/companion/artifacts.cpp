@@ -6,6 +6,7 @@
 #include "artifacts/hub.h"
 #include "base/log.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/frame.h"
@@ -83,8 +84,8 @@ void note_artifact_chat(std::string_view kind, std::string_view artifact_id, std
     if (!chat) return;
     const store::StoreHandle* store = artifact_store(app);
     if (!store) return;
-    if (auto saved = save_setting_number(*store, artifact_chat_key(kind, artifact_id), *chat); !saved)
-        warn_of_artifact("an artifact's chat could not be noted: ", saved.error());
+    // Read back at once by the next opening: the cache holds it until the lane has stored it.
+    keep_setting(app, *store, artifact_chat_key(kind, artifact_id), base::Json(*chat));
 }
 
 std::optional<store::Session> noted_artifact_chat(std::string_view kind, std::string_view artifact_id,
@@ -178,10 +179,14 @@ void artifact_folder_moved(const artifacts::Artifact& artifact, const std::strin
         if (!b.has_filename()) b = b.parent_path();
         return a == b;
     };
+    // Nobody waits for the chats' workspace to follow: the lane keeps trying
+    // while the database is locked, and the log tells any other refusal.
     if (!same(before, after))
         if (const store::StoreHandle* store = artifact_store(app))
-            if (auto moved = store::move_presentation_project(*store, before, after); !moved)
-                warn_of_artifact("an artifact's chats could not follow its folder: ", moved.error());
+            store::write_in_background(app, *store, "moving an artifact's chats with its folder",
+                                       [before, after](const store::StoreHandle& s) {
+                                           return store::move_presentation_project(s, before, after);
+                                       });
     if (kind->folder_moved) kind->folder_moved(artifact, app);
 }
 

@@ -6,7 +6,9 @@
 #include "artifacts/hub.h"
 #include "base/log.h"
 #include "boards/hub.h"
+#include "store/projects.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/artifacts.h"
@@ -375,7 +377,11 @@ void BoardWindow::take_record(const artifacts::Artifact& board, Cx& cx) {
 
 // ----- Opening
 
-base::Result<void> open_board_window(const artifacts::Artifact& board, runtime::App& app) {
+namespace {
+
+// `asked` is the window the user asked in, which hears a refusal that comes
+// after the answer; without one the log has it.
+base::Result<void> open_board(const artifacts::Artifact& board, runtime::App& app, std::optional<std::uint64_t> asked) {
     const std::string id = board.manifest.id;
     BoardWindows& registry = board_windows(app);
     if (auto open = registry.windows.find(id); open != registry.windows.end()) {
@@ -388,26 +394,42 @@ base::Result<void> open_board_window(const artifacts::Artifact& board, runtime::
         forget_opening(id, app);
         return base::fail(CompanionErrorKind::Missing, std::string(boards::no_artifacts));
     }
-    auto own = store::open_presentation_project(*store, board.manifest.title, board.folder);
-    if (!own) {
-        forget_opening(id, app);
-        return base::fail(std::move(own.error()));
-    }
+    // The board's own workspace is made or found on the writer lane; a
+    // refusal (a locked database) is told as any other failure to open.
+    auto making = store::write_later(
+        app, *store, [title = board.manifest.title, folder = board.folder](const store::StoreHandle& s) {
+            return store::open_presentation_project(s, title, folder);
+        });
     std::optional<store::Project> source = source_workspace(board.manifest.source, app);
-    auto serving =
-        entity->update(app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.serve(id, cx); });
-    app.spawn([serving = std::move(serving), board, own = std::move(*own), source = std::move(source),
-               id](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(serving);
-           base::Result<std::string> address = co_await std::move(held);
-           base::Result<void> opened = address
-                                           ? build_board_window(board, own, std::move(source), std::move(*address), app)
-                                           : base::fail(std::move(address.error()));
-           if (!opened) warn_of_board("a board could not be opened: ", opened.error());
+    app.spawn([making = std::move(making), board, source = std::move(source), id,
+               asked](runtime::App& app) mutable -> runtime::Task<void> {
+           auto made = std::move(making);
+           base::Result<store::Project> own = co_await std::move(made);
+           base::Result<void> opened = own ? base::Result<void>() : base::fail(std::move(own.error()));
+           auto served = artifacts::Hub::artifacts_entity(app);
+           if (opened && !served) opened = base::fail(CompanionErrorKind::Missing, std::string(boards::no_artifacts));
+           if (opened) {
+               auto held = served->update(
+                   app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.serve(id, cx); });
+               base::Result<std::string> address = co_await std::move(held);
+               opened = address ? build_board_window(board, *own, std::move(source), std::move(*address), app)
+                                : base::fail(std::move(address.error()));
+           }
            forget_opening(id, app);
+           if (opened) co_return;
+           warn_of_board("a board could not be opened: ", opened.error());
+           if (asked)
+               notify_in(*asked, "whiteboard-open", "The board could not be opened: " + opened.error().with_causes(),
+                         app);
        })
         .detach();
     return {};
+}
+
+}  // namespace
+
+base::Result<void> open_board_window(const artifacts::Artifact& board, runtime::App& app) {
+    return open_board(board, app, std::nullopt);
 }
 
 base::Result<void> build_board_window(const artifacts::Artifact& board, const store::Project& own,
@@ -477,7 +499,7 @@ base::Result<void> build_board_window(const artifacts::Artifact& board, const st
 }
 
 void open_board_or_notify(const artifacts::Artifact& board, gui::Window& window, runtime::App& app) {
-    if (auto opened = open_board_window(board, app); !opened)
+    if (auto opened = open_board(board, app, window.id()); !opened)
         show_notice(window, "whiteboard-open", "The board could not be opened: " + opened.error().with_causes(),
                     gui::NotificationKind::Error);
 }
@@ -491,7 +513,7 @@ void new_board_window(gui::Window& window, runtime::App& app) {
     app.spawn([making = std::move(making), window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(making);
            base::Result<artifacts::Artifact> made = co_await std::move(held);
-           base::Result<void> opened = made ? open_board_window(*made, app) : base::fail(std::move(made.error()));
+           base::Result<void> opened = made ? open_board(*made, app, window_id) : base::fail(std::move(made.error()));
            if (!opened)
                notify_in(window_id, "whiteboard", "The board could not be made: " + opened.error().with_causes(), app);
        })

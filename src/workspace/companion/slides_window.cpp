@@ -14,7 +14,9 @@
 #include "slides/live_deck.h"
 #include "slides_views/decks.h"
 #include "slides_views/export_deck.h"
+#include "store/projects.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "ui/links.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/error.h"
@@ -645,7 +647,22 @@ void DeckWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
 
 // ----- Opening
 
-base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::App& app) {
+namespace {
+
+// Hears a refusal that comes after the opening's answer (the deck's own
+// workspace refused by the store); without one the log has it.
+using Refused = std::function<void(const base::Error&, runtime::App&)>;
+
+Refused notice_in(gui::Window& window) {
+    return [asked = window.weak_handle()](const base::Error& error, runtime::App& app) {
+        const auto shown = asked.lock();
+        if (app.is_quitting() || !shown || !*shown) return;
+        show_notice(**shown, "deck-open", std::string(deck_could_not_be_opened) + error.with_causes(),
+                    gui::NotificationKind::Error);
+    };
+}
+
+base::Result<void> open_deck(const artifacts::Artifact& deck, runtime::App& app, Refused refused) {
     ensure_windows(app);
     const std::string id = deck.manifest.id;
     const DeckWindows& windows = app.global<DeckWindows>();
@@ -658,9 +675,11 @@ base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::Ap
     if (!artifacts) return base::fail(CompanionErrorKind::Missing, std::string(slides_views::no_artifacts));
     const store::StoreHandle* store = app_store(app);
     if (!store) return base::fail(CompanionErrorKind::Missing, "the program has no store");
-    base::Result<store::Project> made_own = store::open_presentation_project(*store, deck.manifest.title, deck.folder);
-    if (!made_own) return base::fail(std::move(made_own.error()));
-    store::Project own = std::move(*made_own);
+    // The deck's own workspace is made or found on the writer lane.
+    auto making = store::write_later(app, *store,
+                                     [title = deck.manifest.title, folder = deck.folder](const store::StoreHandle& s) {
+                                         return store::open_presentation_project(s, title, folder);
+                                     });
     std::optional<store::Project> source = source_workspace(deck.manifest.source, app);
     // Where the user's files to work from go; a folder that cannot be made is the agent's to find out.
     app.background()
@@ -669,21 +688,31 @@ base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::Ap
             fs::create_directories(references, ignored);
         })
         .detach();
-    auto serving = artifacts->update(
-        app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
     app.update_global<DeckWindows>([&](DeckWindows& w) { w.opening.insert(id); });
-    app.spawn([serving = std::move(serving), deck, own = std::move(own),
-               source = std::move(source)](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(serving);
-           base::Result<std::string> address = co_await std::move(held);
+    app.spawn([making = std::move(making), deck, source = std::move(source),
+               refused = std::move(refused)](runtime::App& app) mutable -> runtime::Task<void> {
            const std::string id = deck.manifest.id;
+           auto made = std::move(making);
+           base::Result<store::Project> own = co_await std::move(made);
+           auto artifacts = artifacts::Hub::artifacts_entity(app);
+           if (own && !artifacts)
+               own = base::fail(CompanionErrorKind::Missing, std::string(slides_views::no_artifacts));
+           if (!own) {
+               app.update_global<DeckWindows>([&](DeckWindows& w) { w.opening.erase(id); });
+               warn("a deck could not be opened: ", own.error());
+               if (refused) refused(own.error(), app);
+               co_return;
+           }
+           auto held = artifacts->update(
+               app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
+           base::Result<std::string> address = co_await std::move(held);
            app.update_global<DeckWindows>([&](DeckWindows& w) { w.opening.erase(id); });
            if (!address) {
                warn("a deck could not be opened: ", address.error());
                co_return;
            }
            auto root = app.new_entity<DeckWindow>([&](DeckWindow::Cx&) {
-               return DeckWindow(deck, std::move(own), std::move(source), std::move(*address), app);
+               return DeckWindow(deck, std::move(*own), std::move(source), std::move(*address), app);
            });
            base::Result<gui::Window*> opened =
                open_companion_window(app, gui::AnyView(root), CompanionKind::Deck,
@@ -708,19 +737,25 @@ base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::Ap
     return {};
 }
 
+}  // namespace
+
+base::Result<void> open_deck_window(const artifacts::Artifact& deck, runtime::App& app) {
+    return open_deck(deck, app, {});
+}
+
 void open_deck_from_view(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
-    if (auto opened = open_deck_window(deck, app); !opened)
+    if (auto opened = open_deck(deck, app, notice_in(window)); !opened)
         show_notice(window, "deck-open", std::string(deck_could_not_be_opened) + opened.error().with_causes(),
                     gui::NotificationKind::Error);
 }
 
 void open_when_ready(runtime::Task<base::Result<artifacts::Artifact>> making, gui::Window& window, runtime::App& app) {
-    app.spawn([making = std::move(making),
-               asked = window.weak_handle()](runtime::App& app) mutable -> runtime::Task<void> {
+    app.spawn([making = std::move(making), asked = window.weak_handle(),
+               refused = notice_in(window)](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(making);
            base::Result<artifacts::Artifact> made = co_await std::move(held);
            base::Result<void> opened =
-               made ? open_deck_window(*made, app) : base::Result<void>(base::fail(made.error()));
+               made ? open_deck(*made, app, std::move(refused)) : base::Result<void>(base::fail(made.error()));
            if (opened || app.is_quitting()) co_return;
            const auto shown = asked.lock();
            if (!shown || !*shown) co_return;

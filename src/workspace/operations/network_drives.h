@@ -23,11 +23,11 @@ inline constexpr std::string_view network_drives_key = "network_drives";
 
 // Every kind of trouble reads as an empty list.
 std::vector<remote::NetworkDrive> read_network_drives(const store::StoreHandle& store);
-// Stores the list, makes it the process-wide one, and has every workspace
-// screen pick up the new mapping; on a failed write nothing else changes.
-[[nodiscard]] base::Result<void> write_network_drives(const store::StoreHandle& store,
-                                                      const std::vector<remote::NetworkDrive>& drives,
-                                                      runtime::App& app);
+// Stores the list on the writer lane, then makes it the process-wide one
+// and has every workspace screen pick up the new mapping; on a refused write
+// (a locked database) nothing else changes, and the task answers why.
+runtime::Task<base::Result<void>> write_network_drives(runtime::App& app, store::StoreHandle store,
+                                                       std::vector<remote::NetworkDrive> drives);
 
 // What the network drives page reports: nothing, work under way, a step the
 // user can take (trust a new server, forget a changed key, set a key up), a

@@ -142,9 +142,21 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
     auto opened = open_folder_workspace(root, made.path, window, cx);
     if (!opened) return;
     const std::int64_t id = *opened;
-    if (store::rename_project(store, id, task_workspace_name(source_name, title))) {
-        reload_workspaces(root, window, cx);
-    }
+    // The folder's name shows until the store has taken the task's.
+    auto renaming = store::write_later(
+        app, store, [id, name = task_workspace_name(source_name, title)](const store::StoreHandle& s) {
+            return store::rename_project(s, id, name);
+        });
+    await_in_window(
+        app, std::move(renaming), cx.weak_entity(), window.id(),
+        [](Workspace& w, base::Result<void> renamed, gui::Window& window, runtime::Context<Workspace>& cx) {
+            if (renamed) {
+                reload_workspaces(w, window, cx);
+                return;
+            }
+            window.notify(notice("task-name", "Could not name the task's workspace: " + renamed.error().with_causes(),
+                                 gui::NotificationKind::Warning));
+        });
 
     const std::uint16_t port = first_free_task_port(saved_tasks(store));
     const Task task{.project = id,
@@ -155,8 +167,9 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
                     .path = made.path,
                     .port = port,
                     .extras = made.extras};
-    if (auto saved = record_task(store, task); !saved)
-        QM_WARN("saving the task failed: {}", saved.error().with_causes());
+    // Nobody waits on the record: the lane keeps trying while the database is locked.
+    store::write_in_background(app, store, "saving the task",
+                               [task](const store::StoreHandle& s) { return record_task(s, task); });
 
     const auto* work = task_work(app);
     std::optional<std::string> setup = work && work->setup_command ? work->setup_command(made.root) : std::nullopt;

@@ -11,6 +11,7 @@
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/file_window.h"
 #include "workspace/root/windows.h"
@@ -71,7 +72,11 @@ void open_picked_folder(Workspace& w, const fs::path& folder, gui::Window& windo
 
 std::optional<std::int64_t> open_folder_workspace(Workspace& w, const fs::path& folder, gui::Window& window,
                                                   runtime::Context<Workspace>& cx) {
-    auto project = store::open_project(AppState::global(cx.app()).store(), folder);
+    // The caller needs the workspace's id now: made at once or refused at
+    // once ("database is locked"), told here, and the user opens it again.
+    auto project = store::write_at_once(AppState::global(cx.app()).store(), [&folder](const store::StoreHandle& s) {
+        return store::open_project(s, folder);
+    });
     if (!project) {
         show_notice(window, "open-folder-failed", "Could not open the folder: " + project.error().with_causes(),
                     gui::NotificationKind::Error);

@@ -28,6 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The Chats workspace the first window made or found, for the windows after it.
+struct ScratchChecked {
+    std::int64_t id = 0;
+};
+
 // Puts the board in front at start; the choice is saved, and a failure to
 // save it is of no consequence.
 void board_to_front(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx,
@@ -37,9 +42,7 @@ void board_to_front(Workspace& w, gui::Window& window, runtime::Context<Workspac
         if (auto it = w.screens.find(*w.current); it != w.screens.end())
             it->second.update(cx.app(), [](WorkspaceScreen& s, auto& scx) { s.set_in_front(false, scx); });
     }
-    store::write_in_background(cx.app(), store, "keeping the view in front", [](const store::StoreHandle& s) {
-        return save_setting_string(s, front_view_key, "bridge");
-    });
+    keep_setting_string(cx.app(), store, front_view_key, "bridge");
     w.focus.focus(window);
 }
 
@@ -51,13 +54,21 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     const store::StoreHandle& store = AppState::global(app).store();
     w.window_id = window.id();
 
-    const std::filesystem::path scratch_parent = store::workspaces_dir();
-    if (auto checked = store::remake_scratch_folders(store, scratch_parent); !checked)
-        QM_WARN("checking scratch folders failed: {}", checked.error().with_causes());
-    if (auto scratch = store::ensure_scratch_project(store, scratch_parent)) {
-        w.scratch_id = scratch->id;
+    // The first window, at the start, checks the scratch folders and makes
+    // the Chats workspace; a window opened later (a workspace moved to one of
+    // its own) takes what it found and writes nothing from the UI thread.
+    if (const auto* checked = app.try_global<ScratchChecked>()) {
+        w.scratch_id = checked->id;
     } else {
-        QM_ERROR("making the Chats workspace failed: {}", scratch.error().with_causes());
+        const std::filesystem::path scratch_parent = store::workspaces_dir();
+        if (auto remade = store::remake_scratch_folders(store, scratch_parent); !remade)
+            QM_WARN("checking scratch folders failed: {}", remade.error().with_causes());
+        if (auto scratch = store::ensure_scratch_project(store, scratch_parent)) {
+            w.scratch_id = scratch->id;
+            app.set_global(ScratchChecked{scratch->id});
+        } else {
+            QM_ERROR("making the Chats workspace failed: {}", scratch.error().with_causes());
+        }
     }
 
     // The start read the schema and every table's edges (`check_pages`); a

@@ -311,13 +311,9 @@ void save_front_choice(runtime::App& app, const Workspace& w) {
     const bool workspace_in_front = w.front.kind == FrontView::Kind::Workspace;
     std::optional<std::int64_t> last;
     if (workspace_in_front) last = w.current;
-    store::write_in_background(
-        app, *store, "keeping the view in front",
-        [workspace_in_front, last](const store::StoreHandle& s) -> base::Result<void> {
-            QM_TRY(save_setting_string(s, front_view_key, workspace_in_front ? "workspace" : "bridge"));
-            if (last) QM_TRY(store::set_setting(s, "workspace.last_project", base::Json(*last)));
-            return {};
-        });
+    // Each key on its own: a retry under a lock never puts back an older choice.
+    keep_setting_string(app, *store, front_view_key, workspace_in_front ? "workspace" : "bridge");
+    if (last) keep_setting(app, *store, "workspace.last_project", base::Json(*last));
 }
 
 }  // namespace

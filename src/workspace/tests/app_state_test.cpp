@@ -53,6 +53,27 @@ protected:
         if (!window) return {};
         return {&window->window()};
     }
+    // The store's answer to a write asked for on the lane, once the lane has run.
+    base::Result<void> answer_of(const std::function<void(AppState::Saved)>& ask) {
+        std::optional<base::Result<void>> answer;
+        ask([&](const base::Result<void>& written, runtime::App&) { answer = written; });
+        app.run_until_idle();
+        if (!answer) return base::fail(base::Error("the write was never answered"));
+        return *answer;
+    }
+    base::Result<void> switch_feature(std::uint8_t feature, bool enabled) {
+        return answer_of([&](AppState::Saved saved) {
+            AppState::set_feature_enabled_later(app, feature, enabled, std::move(saved));
+        });
+    }
+    base::Result<void> choose_shell(std::string shell) {
+        return answer_of(
+            [&](AppState::Saved saved) { AppState::save_shell_choice_later(app, std::move(shell), std::move(saved)); });
+    }
+    base::Result<void> chosen(Appearance appearance) {
+        return app.block_on(AppState::choose_theme(app, std::move(appearance)))
+            .value_or(base::fail(base::Error("the choice was never answered")));
+    }
     void open_window() { window.emplace(app, app.new_entity<Blank>(), QSizeF(600, 400)); }
     const store::StoreHandle& store() const { return *handle; }
     std::optional<std::string> stored(std::string_view key) const { return store::get_setting(store(), key); }
@@ -114,21 +135,21 @@ TEST_F(AppStateTest, saved_features_and_shell_are_in_use_from_the_start) {
 TEST_F(AppStateTest, switching_features_keeps_one_entry_at_the_end_of_the_list) {
     load();
     const std::uint8_t devices = 5, files = 0;
-    (void)AppState::set_feature_enabled(app, devices, false);
-    (void)AppState::set_feature_enabled(app, files, false);
-    (void)AppState::set_feature_enabled(app, devices, false);
+    (void)switch_feature(devices, false);
+    (void)switch_feature(files, false);
+    (void)switch_feature(devices, false);
     EXPECT_EQ(stored(features_key), R"(["files","devices"])");
     EXPECT_EQ(app.global<DisabledFeatures>().names, (std::vector<std::string>{"files", "devices"}));
     // On for a feature that is not listed writes the list as it was.
-    (void)AppState::set_feature_enabled(app, 6, true);
+    (void)switch_feature(6, true);
     EXPECT_EQ(stored(features_key), R"(["files","devices"])");
     // A name listed twice loses both entries.
     write(features_key, R"(["runs","files","runs"])");
-    (void)AppState::set_feature_enabled(app, 6, true);
+    (void)switch_feature(6, true);
     EXPECT_EQ(stored(features_key), R"(["files"])");
     // Not saved, the stored list stays the one in use and the refusal comes back.
     refuse_writes(true);
-    EXPECT_FALSE(AppState::set_feature_enabled(app, files, true));
+    EXPECT_FALSE(switch_feature(files, true));
     EXPECT_FALSE(feature_enabled(app, "files"));
     EXPECT_EQ(stored(features_key), R"(["files"])");
     // A tool the user opens turns on for the run all the same.
@@ -139,13 +160,13 @@ TEST_F(AppStateTest, switching_features_keeps_one_entry_at_the_end_of_the_list) 
 
 TEST_F(AppStateTest, the_stored_shell_choice_is_used_at_once_and_empty_means_the_default) {
     load();
-    EXPECT_TRUE(AppState::save_shell_choice(app, "zsh"));
+    EXPECT_TRUE(choose_shell("zsh"));
     EXPECT_EQ(env::preferred_shell(), "zsh");
-    EXPECT_TRUE(AppState::save_shell_choice(app, ""));
+    EXPECT_TRUE(choose_shell(""));
     EXPECT_EQ(stored(shell_key), R"("")");
     EXPECT_EQ(env::preferred_shell(), std::nullopt);
     refuse_writes(true);
-    EXPECT_FALSE(AppState::save_shell_choice(app, "fish"));
+    EXPECT_FALSE(choose_shell("fish"));
     EXPECT_EQ(env::preferred_shell(), std::nullopt);
     EXPECT_EQ(stored(shell_key), R"("")");
     env::set_preferred_shell(std::nullopt);
@@ -157,7 +178,7 @@ TEST_F(AppStateTest, a_saved_choice_ends_the_preview_even_when_it_could_not_be_s
     window->window().set_appearance(gui::Appearance::Dark);
     theme::Themes::set_preview(app, theme::ParsedTheme{*theme::Themes::find(app, "Warm Light"), std::nullopt});
     refuse_writes(true);
-    (void)AppState::save_theme_choice(app, Appearance::named("One Dark"));
+    (void)chosen(Appearance::named("One Dark"));
     EXPECT_EQ(theme::Themes::global(app).preview, nullptr);
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Dark");
 }
@@ -249,14 +270,14 @@ TEST_F(AppStateTest, a_stored_light_or_dark_becomes_the_theme_it_stands_for) {
 TEST_F(AppStateTest, a_choice_that_could_not_be_saved_is_not_applied) {
     load();
     open_window();
-    EXPECT_TRUE(AppState::save_theme_choice(app, Appearance::named("Warm Dark")));
+    EXPECT_TRUE(chosen(Appearance::named("Warm Dark")));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     EXPECT_EQ(load_appearance(store()), Appearance::named("Warm Dark"));
     refuse_writes(true);
-    EXPECT_FALSE(AppState::save_theme_choice(app, Appearance::named("Modern Light")));
+    EXPECT_FALSE(chosen(Appearance::named("Modern Light")));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Warm Dark");
     refuse_writes(false);
-    EXPECT_TRUE(AppState::save_theme_choice(app, Appearance::light()));
+    EXPECT_TRUE(chosen(Appearance::light()));
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Modern Light");
 }
 
@@ -264,10 +285,12 @@ TEST_F(AppStateTest, the_chat_width_is_used_whether_or_not_it_was_saved) {
     load();
     AppState::set_chat_width(app, theme::ChatWidth::Wide);
     EXPECT_EQ(theme::preferences(app).chat_width, theme::ChatWidth::Wide);
+    app.run_until_idle();
     EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"wide")"), std::string::npos);
     refuse_writes(true);
     AppState::set_chat_width(app, theme::ChatWidth::Full);
     EXPECT_EQ(theme::preferences(app).chat_width, theme::ChatWidth::Full);
+    app.run_until_idle();
     EXPECT_NE(stored(preferences_key)->find(R"("chat_width":"wide")"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "store/waits.h"
 
 namespace workspace {
 namespace {
@@ -138,6 +139,27 @@ TEST_F(Store, the_theme_choice_round_trips_and_defaults_to_system) {
     // A theme that no longer exists still reads back.
     ASSERT_TRUE(store::set_setting(store(), appearance_key, base::Json("Dark")));
     EXPECT_EQ(load_appearance(store()), Appearance::system());
+}
+
+TEST_F(Store, a_kept_setting_reads_back_at_once_and_the_store_keeps_the_last_value) {
+    {
+        // Through the writer lane: a write made here stops the checked build.
+        const store::UiThreadWritesStop stop;
+        keep_setting_string(app, store(), shell_key, "zsh");
+        keep_setting_id(app, store(), "quick_chat.session", 42);
+        keep_setting_string(app, store(), shell_key, "fish");
+        EXPECT_EQ(stored(shell_key), R"("fish")");
+        EXPECT_EQ(stored("quick_chat.session"), "42");
+    }
+    app.run_until_idle();
+    for (std::string_view key : {shell_key, std::string_view("quick_chat.session")})
+        store::forget_setting(store(), key);
+    EXPECT_EQ(stored(shell_key), R"("fish")");
+    EXPECT_EQ(stored("quick_chat.session"), "42");
+    keep_setting_id(app, store(), "quick_chat.session", std::nullopt);
+    app.run_until_idle();
+    store::forget_setting(store(), "quick_chat.session");
+    EXPECT_EQ(stored("quick_chat.session"), "null");
 }
 
 TEST_F(Store, text_settings_are_json_strings) {

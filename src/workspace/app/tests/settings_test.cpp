@@ -41,11 +41,14 @@ protected:
         app.run_until_idle();
     }
     void sizes(float ui, float code, float terminal) {
-        AppState::change_preferences(app, [&](Preferences& p) {
-            p.ui_font_size = ui;
-            p.code_font_size = code;
-            p.terminal_font_size = terminal;
-        });
+        AppState::change_preferences_later(app,
+                                           [&](Preferences& p) {
+                                               p.ui_font_size = ui;
+                                               p.code_font_size = code;
+                                               p.terminal_font_size = terminal;
+                                           },
+                                           {});
+        app.run_until_idle();
     }
     std::array<float, 3> sizes() const {
         Preferences p = theme::preferences(app);

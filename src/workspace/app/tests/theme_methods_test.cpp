@@ -22,7 +22,8 @@ protected:
 
     // The answer's text, or "error: " and the message.
     std::string call(std::string_view method, const Json& params = Json::object()) {
-        return text_of(call_theme_method(method, params, app));
+        return text_of(app.block_on(call_theme_method(method, params, app))
+                           .value_or(base::fail(base::Error("the method never answered"))));
     }
     static std::string text_of(const base::Result<Json>& result) {
         if (!result) return "error: " + result.error().with_causes();

@@ -119,6 +119,7 @@ TEST_F(ArtifactChats, a_folder_that_moved_only_in_its_spelling_leaves_the_store_
     std::filesystem::rename(folder, renamed);
     board.folder = renamed;
     artifact_folder_moved(board, folder.string(), app);
+    app.run_until_idle();
     auto after = store::find_presentation_project(store(), renamed);
     ASSERT_TRUE(after && *after);
     EXPECT_EQ((*after)->id, own->id);

@@ -1,6 +1,9 @@
 #include "workspace/root/open_paths.h"
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,34 @@ TEST_F(OpenPaths, a_new_folder_is_listed_first_and_shown_and_a_listed_one_is_reu
     EXPECT_EQ(main_root().front, FrontView::workspace());
     EXPECT_EQ(windows.size(), 1u);
     EXPECT_GE(activations, 2);
+}
+
+TEST_F(OpenPaths, a_folder_opened_while_another_thread_writes_is_refused_at_once_and_told) {
+    const auto folder = make_folder("app");
+    ASSERT_TRUE(open_paths(app, {make_folder("first").string()}));
+    app.run_until_idle();
+    const std::size_t before = main_root().workspaces.size();
+    std::promise<void> held;
+    std::promise<void> release;
+    // Held at most 5 s: an opening that waited for it would then succeed, and fail the test.
+    std::thread writer([&, done = release.get_future()] {
+        auto conn = store().lock_conn();
+        held.set_value();
+        done.wait_for(std::chrono::seconds(5));
+    });
+    held.get_future().wait();
+    ASSERT_TRUE(open_paths(app, {folder.string()}));
+    app.run_until_idle();
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(main_root().workspaces.size(), before);
+    auto& shown = test_window(main_window(app)->window->id());
+    shown.draw();
+    EXPECT_EQ(shown.text("open-folder-failed"), "Could not open the folder: database is locked");
+
+    ASSERT_TRUE(open_paths(app, {folder.string()}));
+    app.run_until_idle();
+    EXPECT_EQ(main_root().workspaces.size(), before + 1);
 }
 
 TEST_F(OpenPaths, a_file_opens_in_the_workspace_with_the_deepest_folder) {

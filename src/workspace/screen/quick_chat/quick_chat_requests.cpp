@@ -25,9 +25,7 @@ void open_stored_chat(runtime::App& app, store::Session row) {
         const std::int64_t id = row.id;
         panel_requests::open_stored_chat(v.chat_panel.downgrade(), std::move(row), app);
         // A refused write only loses which chat the next start shows.
-        store::write_in_background(app, v.store, "keeping the quick chat's chat", [id](const store::StoreHandle& s) {
-            return save_setting_id(s, quick_chat_session_key, id);
-        });
+        keep_setting_id(app, v.store, quick_chat_session_key, id);
         cx.notify();
     });
 }

@@ -39,10 +39,9 @@ namespace {
 
 using Cx = QuickChatWindow::Cx;
 
-// A failed write only loses which chat the next start shows.
-void remember_chat(const store::StoreHandle& store, std::optional<std::int64_t> chat) {
-    if (auto saved = save_setting_id(store, quick_chat_session_key, chat); !saved)
-        QM_DEBUG("saving the quick chat's chat failed: {}", saved.error().with_causes());
+// A refused write only loses which chat the next start shows.
+void remember_chat(runtime::App& app, const store::StoreHandle& store, std::optional<std::int64_t> chat) {
+    keep_setting_id(app, store, quick_chat_session_key, chat);
 }
 
 // The stored row of a chat of the quick chat's workspace; none when it is
@@ -246,13 +245,13 @@ void QuickChatWindow::new_chat(Cx& cx) {
         panel.fresh_thread(pcx);
         panel.focus_composer(pcx);
     });
-    remember_chat(store, std::nullopt);
+    remember_chat(cx.app(), store, std::nullopt);
     cx.notify();
 }
 
 void QuickChatWindow::open_in_main_window(Cx& cx) {
     const std::optional<std::int64_t> chat = chat_shown(cx);
-    remember_chat(store, chat);
+    remember_chat(cx.app(), store, chat);
     // Windows open and hide outside of this update.
     cx.defer([chat, workspace = workspace_id](runtime::App& app) {
         auto main = main_window_or_open(app);
@@ -277,7 +276,7 @@ void QuickChatWindow::check_session(Cx& cx) {
     // A failed read proves nothing: the chat stays.
     if (!row || *row) return;
     on_panel(*this, cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
-    remember_chat(store, std::nullopt);
+    remember_chat(cx.app(), store, std::nullopt);
     cx.notify();
 }
 
@@ -289,7 +288,7 @@ void QuickChatWindow::shown(Cx& cx) {
 void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx) {
     runtime::App& app = cx;
     if (std::holds_alternative<agent::panel_event::Changed>(event)) {
-        remember_chat(store, chat_shown(app));
+        remember_chat(cx.app(), store, chat_shown(app));
         post_agent_notice(app, workspace_id);
         return;
     }
@@ -300,7 +299,7 @@ void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx)
             panel.fresh_thread(pcx);
             panel.focus_composer(pcx);
         });
-        remember_chat(store, std::nullopt);
+        remember_chat(cx.app(), store, std::nullopt);
         return;
     }
     auto row = stored_chat(store, workspace_id, *open->chat_id);
@@ -308,7 +307,7 @@ void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx)
         panel_requests::open_stored_chat(chat_panel.downgrade(), std::move(*row), app);
     else
         on_panel(*this, app, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
-    remember_chat(store, open->chat_id);
+    remember_chat(cx.app(), store, open->chat_id);
 }
 
 gui::Element QuickChatWindow::render(gui::Window& window, Cx& cx) {

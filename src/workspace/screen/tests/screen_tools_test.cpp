@@ -625,7 +625,9 @@ TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_
 }
 
 TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_on_and_in_front) {
-    ASSERT_TRUE(AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Terminal), false));
+    AppState::set_feature_enabled_later(app, static_cast<std::uint8_t>(ContextTab::Terminal), false, {});
+    app.run_until_idle();
+    ASSERT_FALSE(feature_enabled(app, feature_names[static_cast<std::uint8_t>(ContextTab::Terminal)]));
     make_screen();
     terminals_kept = true;
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
@@ -655,7 +657,9 @@ TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_
 }
 
 TEST_F(ScreenTools, a_file_opens_in_the_browser_made_once_with_the_tool_switched_on) {
-    ASSERT_TRUE(AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), false));
+    AppState::set_feature_enabled_later(app, static_cast<std::uint8_t>(ContextTab::Browser), false, {});
+    app.run_until_idle();
+    ASSERT_FALSE(feature_enabled(app, feature_names[static_cast<std::uint8_t>(ContextTab::Browser)]));
     make_screen();
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
     files_event(files_event::OpenInBrowser{root / "a.txt"});
