@@ -24,6 +24,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/typed_settings.h"
@@ -39,10 +40,11 @@ namespace {
 
 using Cx = QuickChatWindow::Cx;
 
-// A failed write only loses which chat the next start shows.
-void remember_chat(const store::StoreHandle& store, std::optional<std::int64_t> chat) {
-    if (auto saved = save_setting_id(store, quick_chat_session_key, chat); !saved)
-        QM_DEBUG("saving the quick chat's chat failed: {}", saved.error().with_causes());
+// Only the next start reads it: on the writer lane, the latest choice kept.
+void remember_chat(runtime::App& app, const store::StoreHandle& store, std::optional<std::int64_t> chat) {
+    store::write_latest_in_background(
+        app, store, std::string(quick_chat_session_key), "keeping which chat the quick chat shows",
+        [chat](const store::StoreHandle& s) { return save_setting_id(s, quick_chat_session_key, chat); });
 }
 
 // The stored row of a chat of the quick chat's workspace; none when it is
@@ -188,22 +190,35 @@ void QuickChatWindow::bounds_changed(Saved bounds, Cx& cx) {
     // Replacing the task cancels the one before: a drag saves once, after it.
     save_task = cx.spawn([](runtime::WeakEntity<QuickChatWindow> weak, runtime::App& app) -> runtime::Task<void> {
         co_await app.timer(bounds_save_pause);
-        (void)weak.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
+        (void)weak.update(app, [&app](QuickChatWindow& v) { v.save_bounds(app); });
     });
 }
 
-void QuickChatWindow::save_bounds() {
+void QuickChatWindow::save_bounds(runtime::App& app) {
     if (!pending_bounds) return;
     const Saved bounds = *std::exchange(pending_bounds, std::nullopt);
     auto json = base::parse_json(saved_bounds_json(bounds));
     if (!json) return;
-    if (auto saved = store::set_setting(store, quick_chat_bounds_key, *json); !saved)
-        QM_DEBUG("saving the quick chat's bounds failed: {}", saved.error().with_causes());
+    // On the lane in the order asked, the close's after the drag's: a quit
+    // stores what the lane was handed before it ends.
+    store::write_latest_in_background(app, store, std::string(quick_chat_bounds_key), "keeping the quick chat's bounds",
+                                      [json = std::move(*json)](const store::StoreHandle& s) {
+                                          return store::set_setting(s, quick_chat_bounds_key, json);
+                                      });
 }
 
 base::Result<runtime::Entity<QuickChatWindow>> QuickChatWindow::create(runtime::App& app, store::StoreHandle store) {
-    auto project = QM_TRY_CONTEXT(store::ensure_scratch_project(store, store::workspaces_dir()),
-                                  "The Chats workspace could not be made.");
+    // Made at most once: the first opening needs its id at once, and a
+    // database held elsewhere is told as the opening's failure.
+    std::optional<store::Project> found =
+        QM_TRY_CONTEXT(store::scratch_project(store), "The Chats workspace could not be read.");
+    if (!found)
+        found = QM_TRY_CONTEXT(
+            store::write_at_once(
+                store,
+                [](const store::StoreHandle& s) { return store::ensure_scratch_project(s, store::workspaces_dir()); }),
+            "The Chats workspace could not be made.");
+    const store::Project project = std::move(*found);
     std::optional<store::Session> remembered;
     if (auto id = load_setting_id(store, quick_chat_session_key)) remembered = stored_chat(store, project.id, *id);
 
@@ -246,13 +261,13 @@ void QuickChatWindow::new_chat(Cx& cx) {
         panel.fresh_thread(pcx);
         panel.focus_composer(pcx);
     });
-    remember_chat(store, std::nullopt);
+    remember_chat(cx.app(), store, std::nullopt);
     cx.notify();
 }
 
 void QuickChatWindow::open_in_main_window(Cx& cx) {
     const std::optional<std::int64_t> chat = chat_shown(cx);
-    remember_chat(store, chat);
+    remember_chat(cx.app(), store, chat);
     // Windows open and hide outside of this update.
     cx.defer([chat, workspace = workspace_id](runtime::App& app) {
         auto main = main_window_or_open(app);
@@ -277,7 +292,7 @@ void QuickChatWindow::check_session(Cx& cx) {
     // A failed read proves nothing: the chat stays.
     if (!row || *row) return;
     on_panel(*this, cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
-    remember_chat(store, std::nullopt);
+    remember_chat(cx.app(), store, std::nullopt);
     cx.notify();
 }
 
@@ -289,7 +304,7 @@ void QuickChatWindow::shown(Cx& cx) {
 void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx) {
     runtime::App& app = cx;
     if (std::holds_alternative<agent::panel_event::Changed>(event)) {
-        remember_chat(store, chat_shown(app));
+        remember_chat(cx.app(), store, chat_shown(app));
         post_agent_notice(app, workspace_id);
         return;
     }
@@ -300,7 +315,7 @@ void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx)
             panel.fresh_thread(pcx);
             panel.focus_composer(pcx);
         });
-        remember_chat(store, std::nullopt);
+        remember_chat(cx.app(), store, std::nullopt);
         return;
     }
     auto row = stored_chat(store, workspace_id, *open->chat_id);
@@ -308,7 +323,7 @@ void QuickChatWindow::on_panel_event(const agent::ChatPanelEvent& event, Cx& cx)
         panel_requests::open_stored_chat(chat_panel.downgrade(), std::move(*row), app);
     else
         on_panel(*this, app, [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { panel.fresh_thread(pcx); });
-    remember_chat(store, open->chat_id);
+    remember_chat(cx.app(), store, open->chat_id);
 }
 
 gui::Element QuickChatWindow::render(gui::Window& window, Cx& cx) {
@@ -469,7 +484,7 @@ void show_quick_chat(runtime::App& app) {
 void hide_quick_chat(runtime::App& app) {
     const auto* kept = app.try_global<QuickChatRecord>();
     if (!kept || !kept->shown) return;
-    if (kept->view) kept->view.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
+    if (kept->view) kept->view.update(app, [&app](QuickChatWindow& v) { v.save_bounds(app); });
     app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
         record.shown = false;
         record.last_active = false;
