@@ -168,15 +168,15 @@ void WorkspaceScreen::go_on_with_cli_session(const std::string& agent_id, const 
                                       if (in_cli) QM_TRY(store::set_session_kind(s, row.id, "terminal", folder_text));
                                       return row.id;
                                   });
-    cx.spawn([job = std::move(job), in_cli, window_id = window.id()](runtime::WeakEntity<WorkspaceScreen> self,
-                                                                     runtime::App& app) mutable -> runtime::Task<void> {
+    cx.spawn([job = std::move(job), in_cli, target = window.weak_handle()](
+                 runtime::WeakEntity<WorkspaceScreen> self, runtime::App& app) mutable -> runtime::Task<void> {
           const base::Result<std::int64_t> made = co_await std::move(job);
           if (!made) {
               const std::string text =
                   (in_cli ? "Could not go on with the session: " : "Could not resume the session in a chat: ") +
                   made.error().with_causes();
-              if (gui::Window* shown = find_window(app, window_id))
-                  show_notice(*shown, "agent-session", text, gui::NotificationKind::Error);
+              if (auto shown = target.lock(); shown && *shown)
+                  show_notice(**shown, "agent-session", text, gui::NotificationKind::Error);
               else
                   QM_WARN("{}", text);
               co_return;
