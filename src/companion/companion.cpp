@@ -57,8 +57,7 @@ Companion::Companion(store::StoreHandle store, OpenHook open_hook, PrepareWindow
 
 void Companion::change_settings(const std::function<void(Settings&)>& change, Cx& cx) {
     change(settings);
-    if (auto saved = workspace::companion::save_settings(m_store, settings); !saved)
-        QM_COMPANION_LOG(base::log::Level::Warn, "keeping the companion's settings: {}", saved.error().with_causes());
+    workspace::companion::save_settings_in_background(cx.app(), m_store, settings);
     sync_window(cx);
     cx.notify();
 }

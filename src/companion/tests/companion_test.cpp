@@ -307,11 +307,13 @@ TEST_F(CompanionTest, the_menu_closes_by_itself_and_its_choices_are_saved) {
     ASSERT_TRUE(click("companion-choice-Large"));
     EXPECT_FALSE(c().menu_open());
     EXPECT_EQ(shown()->size(), QSizeF(96, 108));
+    app.run_until_idle();
     EXPECT_NE(stored(workspace::companion_key)->find(R"("size":"large")"), std::string::npos);
 
     act([](Companion& comp, auto& cx) { comp.toggle_menu(cx); });
     ASSERT_TRUE(click("companion-menu-hide"));
     EXPECT_FALSE(c().window);
+    app.run_until_idle();
     EXPECT_NE(stored(workspace::companion_key)->find(R"("on":false)"), std::string::npos);
 }
 

@@ -17,6 +17,7 @@
 #include "gui/window.h"
 #include "store/paths.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/operations/operation_notices.h"
@@ -102,28 +103,31 @@ void TerminalCliForm::move_into_cli(gui::Window& window, runtime::App& app) {
                     .model = released->model,
                     .mode = released->mode,
                     .keep_title = true};
-    if (released->stored_chat) {
-        opening.row = *released->stored_chat;
-    } else {
-        auto made = store::create_session(store, m_workspace_id, fmt::format("{} session", name), agent_id);
-        if (!made) return tell(window, made.error());
-        opening.row = *made;
-        if (!released->account.empty()) {
-            if (auto set = store::set_session_account(store, made->id, released->account); !set)
-                return tell(window, set.error());
-            opening.row.account = released->account;
-        }
-        opening.keep_title = false;
-    }
-    const std::int64_t id = opening.row.id;
     const std::string cwd = store::path_text(opening.folder);
-    if (auto kind = store::set_session_kind(store, id, "terminal", cwd); !kind) return tell(window, kind.error());
+    // The program's terminal opens on the row at once, so it is marked at
+    // once; a database held elsewhere is told like any refusal.
+    auto marked = store::write_at_once(store, [&](const store::StoreHandle& s) -> base::Result<void> {
+        if (released->stored_chat) {
+            opening.row = *released->stored_chat;
+        } else {
+            opening.row = QM_TRY(store::create_session(s, m_workspace_id, fmt::format("{} session", name), agent_id));
+            if (!released->account.empty()) {
+                QM_TRY(store::set_session_account(s, opening.row.id, released->account));
+                opening.row.account = released->account;
+            }
+            opening.keep_title = false;
+        }
+        QM_TRY(store::set_session_kind(s, opening.row.id, "terminal", cwd));
+        if (opening.resume_id) QM_TRY(store::set_acp_session_id(s, opening.row.id, opening.resume_id));
+        return {};
+    });
+    if (!marked) return tell(window, marked.error());
+    const std::int64_t id = opening.row.id;
     opening.row.kind = "terminal";
     opening.row.cwd = cwd;
 
     std::optional<runtime::Task<std::size_t>> counting;
     if (opening.resume_id) {
-        if (auto set = store::set_acp_session_id(store, id, opening.resume_id); !set) return tell(window, set.error());
         opening.row.acp_session_id = opening.resume_id;
         StepRequest request{.transcript = std::nullopt,
                             .agent_id = agent_id,
@@ -148,7 +152,13 @@ void TerminalCliForm::move_into_cli(gui::Window& window, runtime::App& app) {
 
 void TerminalCliForm::after_count(const Opening& opening, std::size_t count, gui::Window& window, runtime::App& app) {
     m_opening.reset();
-    agent::write_cli_mark(m_panel.read(app).store(), opening.row.id, count);
+    // On the store's writer lane, before any later write of the marks: the
+    // return to the chat reads the mark after the lane has run it.
+    store::write_in_background(app, m_panel.read(app).store(), "keeping a session's mark",
+                               [id = opening.row.id, count](const store::StoreHandle& s) -> base::Result<void> {
+                                   agent::write_cli_mark(s, id, count);
+                                   return {};
+                               });
     m_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
         p.clear_pending(cx);
         p.clear_notice(cx);
@@ -270,18 +280,28 @@ void TerminalCliForm::after_import(const Returning& returning, const StepImport&
             break;
     }
     // The chat is a chat again whatever of this fails: it has its rows. The
-    // log has what the store refused.
-    auto told = [&](std::string_view what, const base::Result<void>& written) {
-        if (!written) QM_WARN("{} of chat {} failed: {}", what, returning.chat_id, written.error().with_causes());
-    };
-    if (note) told("keeping the CLI's notice", agent::append_notice(store, returning.chat_id, *note));
-    agent::write_cli_mark(store, returning.chat_id, std::nullopt);
-    told("making a chat again", store::set_session_kind(store, returning.chat_id, "chat", returning.cwd));
-    if (returning.resume_id)
-        told("keeping the agent session", store::set_acp_session_id(store, returning.chat_id, returning.resume_id));
-    forget_thread(m_panel.read(app), returning.chat_id, app);
-    refresh(returning.chat_id, window, app);
-    m_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.focus_composer(cx); });
+    // log has what the store refused. On the store's writer lane; the panel
+    // reads the row once the lane has written it.
+    auto written = store::write_later(app, store, [returning, note](const store::StoreHandle& s) {
+        auto told = [&](std::string_view what, const base::Result<void>& result) {
+            if (!result) QM_WARN("{} of chat {} failed: {}", what, returning.chat_id, result.error().with_causes());
+        };
+        if (note) told("keeping the CLI's notice", agent::append_notice(s, returning.chat_id, *note));
+        agent::write_cli_mark(s, returning.chat_id, std::nullopt);
+        told("making a chat again", store::set_session_kind(s, returning.chat_id, "chat", returning.cwd));
+        if (returning.resume_id)
+            told("keeping the agent session", store::set_acp_session_id(s, returning.chat_id, returning.resume_id));
+    });
+    app.spawn([form = weak_from_this(), target = window.weak_handle(), written = std::move(written),
+               chat_id = returning.chat_id](runtime::App& app) mutable -> runtime::Task<void> {
+           co_await std::move(written);
+           in_form(form, target, app, [&](TerminalCliForm& f, gui::Window& w, runtime::App& a) {
+               forget_thread(f.m_panel.read(a), chat_id, a);
+               f.refresh(chat_id, w, a);
+               f.m_panel.update(a, [](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.focus_composer(cx); });
+           });
+       })
+        .detach();
 }
 
 void TerminalCliForm::on_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, runtime::App& app) {

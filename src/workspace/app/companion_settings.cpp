@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 
 namespace workspace::companion {
@@ -97,6 +98,14 @@ base::Result<void> save_settings(const store::StoreHandle& store, const Companio
     // The settings write takes the connection's lock for the statement and
     // refreshes the read cache only after it succeeded.
     return store::set_setting(store, companion_key, record_of(settings));
+}
+
+void save_settings_in_background(runtime::App& app, const store::StoreHandle& store,
+                                 const CompanionSettings& settings) {
+    store::write_latest_in_background(app, store, std::string(companion_key), "keeping the companion's settings",
+                                      [record = record_of(settings)](const store::StoreHandle& s) {
+                                          return store::set_setting(s, companion_key, record);
+                                      });
 }
 
 CompanionSettings current_settings(const runtime::App& app) {

@@ -61,6 +61,10 @@ CompanionSettings read_settings(std::string_view text);
 CompanionSettings load_settings(const store::StoreHandle& store);
 // The read cache gives the new text only once the write succeeded.
 [[nodiscard]] base::Result<void> save_settings(const store::StoreHandle& store, const CompanionSettings& settings);
+// For a holder that keeps the settings itself and reads them from there:
+// on the store's writer lane, tried again while the database is locked, a
+// later save replacing an earlier one still waiting.
+void save_settings_in_background(runtime::App& app, const store::StoreHandle& store, const CompanionSettings& settings);
 
 // The running companion's settings, or the defaults before it was made.
 CompanionSettings current_settings(const runtime::App& app);

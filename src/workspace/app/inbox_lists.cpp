@@ -36,16 +36,25 @@ void mark_inbox_seen(runtime::App& app) {
         [](const base::Result<void>&, runtime::App& app) { refresh_main_inbox(app); });
 }
 
-base::Result<void> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app) {
-    auto written = store::set_todo_done(AppState::global(app).store(), todo_id, done);
+namespace {
+
+// On the store's writer lane; the inbox reads again once the store answered.
+runtime::Task<base::Result<void>> write_from_inbox(runtime::App& app, store::BackgroundWrite write) {
+    auto job = store::write_later(app, AppState::global(app).store(), std::move(write));
+    base::Result<void> written = co_await std::move(job);
     refresh_main_inbox(app);
-    return written;
+    co_return written;
 }
 
-base::Result<void> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app) {
-    auto written = store::delete_todo(AppState::global(app).store(), todo_id);
-    refresh_main_inbox(app);
-    return written;
+}  // namespace
+
+runtime::Task<base::Result<void>> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app) {
+    return write_from_inbox(
+        app, [todo_id, done](const store::StoreHandle& s) { return store::set_todo_done(s, todo_id, done); });
+}
+
+runtime::Task<base::Result<void>> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app) {
+    return write_from_inbox(app, [todo_id](const store::StoreHandle& s) { return store::delete_todo(s, todo_id); });
 }
 
 kit::PopupMenu fill_todo_reminder_menu(kit::PopupMenu menu,

@@ -34,12 +34,14 @@ InboxLists load_inbox_lists(const store::StoreHandle& store, std::int64_t now_ms
 // Milliseconds since 1970; 0 when missing or not an integer.
 std::int64_t inbox_seen_at(const store::StoreHandle& store);
 
-// The inbox's buttons; each reloads the inbox whether or not its write
-// worked, so that it shows what the store holds, and gives a refusal back
-// for the caller to tell where the user acted.
+// The inbox's buttons; each writes on the store's writer lane, reloads the
+// inbox once the store answered, whether or not its write worked, so that it
+// shows what the store holds, and gives a refusal back for the caller to
+// tell where the user acted.
 void mark_inbox_seen(runtime::App& app);
-[[nodiscard]] base::Result<void> set_todo_done_from_inbox(std::int64_t todo_id, bool done, runtime::App& app);
-[[nodiscard]] base::Result<void> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app);
+[[nodiscard]] runtime::Task<base::Result<void>> set_todo_done_from_inbox(std::int64_t todo_id, bool done,
+                                                                         runtime::App& app);
+[[nodiscard]] runtime::Task<base::Result<void>> delete_todo_from_inbox(std::int64_t todo_id, runtime::App& app);
 
 // The menu of an existing to-do's reminder ("todo-when"): 0 clears it, 1 to
 // 4 as in the add form's menu.

@@ -109,15 +109,23 @@ void save_terminal_agents(runtime::App& app) {
                             break;
                         }
             if (!e.chat_id) {
-                auto made = store::create_session(store, e.project_id, title, e.agent_id);
-                if (!made) continue;
                 std::optional<std::string> cwd;
                 if (auto t = e.terminal.upgrade()) cwd = t.read(app).cwd.string();
-                // With the row, as the row is made here: what reads the new
-                // chat at once reads it as the terminal's.
-                if (auto kind = store::set_session_kind(store, made->id, "terminal", cwd); !kind)
-                    QM_WARN("marking chat {} as a terminal's failed: {}", made->id, kind.error().with_causes());
-                e.chat_id = made->id;
+                // The row and its kind at once, as one: what reads the new
+                // chat at once (a pull request's chats) reads it as the
+                // terminal's. Refused, the entry stays unsaved and the next
+                // pass makes it.
+                auto made = store::write_at_once(store, [&](const store::StoreHandle& s) -> base::Result<std::int64_t> {
+                    const store::Session row = QM_TRY(store::create_session(s, e.project_id, title, e.agent_id));
+                    if (auto kind = store::set_session_kind(s, row.id, "terminal", cwd); !kind)
+                        QM_WARN("marking chat {} as a terminal's failed: {}", row.id, kind.error().with_causes());
+                    return row.id;
+                });
+                if (!made) {
+                    QM_DEBUG("keeping a terminal agent's chat waits: {}", made.error().with_causes());
+                    continue;
+                }
+                e.chat_id = *made;
             }
             changed.push_back(e.project_id);
         }

@@ -9,6 +9,7 @@
 #include "agent/terminal_agents/registry.h"
 #include "gui/window.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app_state.h"
@@ -184,8 +185,14 @@ base::Result<store::Session> TerminalCliForm::send_to_cli(const agent::Supported
                           entry->state != agent::TerminalAgentState::Working);
     }();
     if (!reused) {
-        const store::Session made = QM_TRY(store::create_session(store, m_workspace_id, title, std::string(agent.id)));
-        QM_TRY(store::set_session_kind(store, made.id, "terminal", cwd));
+        // The terminal opens on the new row at once, so the row is made at
+        // once; a database held elsewhere is the caller's to tell.
+        const store::Session made = QM_TRY(store::write_at_once(
+            store, [&, workspace_id = m_workspace_id](const store::StoreHandle& s) -> base::Result<store::Session> {
+                store::Session row = QM_TRY(store::create_session(s, workspace_id, title, std::string(agent.id)));
+                QM_TRY(store::set_session_kind(s, row.id, "terminal", cwd));
+                return row;
+            }));
         auto fresh = store::get_session(store, made.id);
         chat = fresh && *fresh ? **fresh : made;
         QM_TRY(m_terminals.open_in_terminal(*chat, folder, std::nullopt, true, std::nullopt, std::nullopt, app));

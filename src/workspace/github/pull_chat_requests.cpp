@@ -125,12 +125,7 @@ void start_prepared(const runtime::WeakEntity<PullChats>& chats, const RepoKey& 
             send_to_pull_request_cli(*form, agent, made->folder, made->title, made->prompt, app);
         const base::Result<void> started = sent ? base::Result<void>{} : std::unexpected(sent.error());
         live.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { report_cli_start(p, started, pcx); });
-        // Unbound, the program still answers; only its answer is not taken
-        // into the round.
-        if (sent && made->review_id)
-            if (auto bound = store::set_review_session(live.read(app).store(), *made->review_id, sent->id); !bound)
-                QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn,
-                          "binding a review to its CLI session: {}", bound.error().with_causes());
+        if (sent && made->review_id) bind_review_to_cli(app, live.read(app).store(), *made->review_id, sent->id);
     } else {
         std::optional<agent::JobLink> job;
         if (made->review_id)

@@ -153,7 +153,10 @@ runtime::Entity<PullChats> PullChats::create(runtime::App& app, runtime::Entity<
 }
 
 base::Result<store::Project> PullChats::chat_project(const RepoKey& repo) const {
-    return github_view::review_workspace(m_store, repo);
+    // The chat opens in it at once, so it is made at once when missing; a
+    // database held elsewhere is the caller's to tell.
+    return store::write_at_once(m_store,
+                                [&](const store::StoreHandle& s) { return github_view::review_workspace(s, repo); });
 }
 
 void PullChats::watch_panels(Cx& cx) {

@@ -18,7 +18,9 @@
 #include "base/error.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
+#include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/writer_lane.h"
 #include "terminal/terminal.h"
 
 namespace gui {
@@ -75,6 +77,16 @@ public:
     // The folder a program runs in when the chat names none.
     virtual void set_folder(std::filesystem::path folder) = 0;
 };
+
+// A review round's bond to the program's chat that took its prompt, on the
+// store's writer lane and tried again while the database is locked: unbound,
+// the program still answers; only its answer is not taken into the round.
+inline void bind_review_to_cli(runtime::App& app, const store::StoreHandle& store, std::int64_t review_id,
+                               std::int64_t chat_id) {
+    store::write_in_background(
+        app, store, "binding a review to its CLI session",
+        [review_id, chat_id](const store::StoreHandle& s) { return store::set_review_session(s, review_id, chat_id); });
+}
 
 struct CliFormContext {
     runtime::Entity<agent::ChatPanel> panel;

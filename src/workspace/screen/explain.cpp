@@ -49,7 +49,7 @@ std::optional<store::StoredExplanation> covering_explanation(const store::StoreH
     return std::nullopt;
 }
 
-PreparedExplanation prepare_explanation(ExplanationRequest request) {
+DraftedExplanation draft_explanation(const ExplanationRequest& request) {
     auto top = git::repo_root(request.folder);
     if (!top) return std::move(top.error());
     const std::filesystem::path root = *top;
@@ -95,14 +95,31 @@ PreparedExplanation prepare_explanation(ExplanationRequest request) {
     for (const store::ExplanationFile& f : files) paths.push_back(f.path);
     const std::string prompt = request.sources.prompt ? request.sources.prompt(request.subject, paths, lines, records)
                                                       : explanation_prompt(request.subject, paths, lines, records);
-    auto id = store::add_explanation(request.store, root.string(), request.subject ? request.subject->hash : "changes",
-                                     request.agent_name, review::asked_json(records), files);
+    return ExplanationDraft{.ready = Ready{.root = root,
+                                           .title = explanation_title(request.subject),
+                                           .message = explanation_message(request.subject, files.size()),
+                                           .prompt = prompt,
+                                           .explanation_id = 0},
+                            .subject = request.subject ? request.subject->hash : "changes",
+                            .agent_name = request.agent_name,
+                            .asked = review::asked_json(records),
+                            .files = std::move(files)};
+}
+
+PreparedExplanation record_explanation(const store::StoreHandle& store, ExplanationDraft draft) {
+    auto id = store::add_explanation(store, draft.ready.root.string(), draft.subject, draft.agent_name, draft.asked,
+                                     draft.files);
     if (!id) return std::move(id.error());
-    return Ready{.root = root,
-                 .title = explanation_title(request.subject),
-                 .message = explanation_message(request.subject, files.size()),
-                 .prompt = prompt,
-                 .explanation_id = *id};
+    draft.ready.explanation_id = *id;
+    return std::move(draft.ready);
+}
+
+PreparedExplanation prepare_explanation(ExplanationRequest request) {
+    DraftedExplanation drafted = draft_explanation(request);
+    if (auto* draft = std::get_if<ExplanationDraft>(&drafted))
+        return record_explanation(request.store, std::move(*draft));
+    if (std::holds_alternative<UpToDate>(drafted)) return UpToDate{};
+    return std::get<base::Error>(std::move(drafted));
 }
 
 bool an_agent_could_explain() {

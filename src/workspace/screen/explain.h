@@ -80,7 +80,21 @@ struct Ready {
 struct UpToDate {};
 using PreparedExplanation = std::variant<Ready, UpToDate, base::Error>;
 
-// Blocking: runs git and the store.
+// An explanation ready but for its row.
+struct ExplanationDraft {
+    Ready ready;
+    std::string subject;
+    std::string agent_name;
+    std::string asked;
+    std::vector<store::ExplanationFile> files;
+};
+using DraftedExplanation = std::variant<ExplanationDraft, UpToDate, base::Error>;
+
+// Blocking: runs git and reads the store.
+DraftedExplanation draft_explanation(const ExplanationRequest& request);
+// The explanation's row: a store write, for the writer lane.
+PreparedExplanation record_explanation(const store::StoreHandle& store, ExplanationDraft draft);
+// Both, for a caller off the UI thread.
 PreparedExplanation prepare_explanation(ExplanationRequest request);
 
 // False once the detection of installed agents found none: nobody could

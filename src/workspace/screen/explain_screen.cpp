@@ -9,6 +9,7 @@
 #include "kit/notification.h"
 #include "repo_views/explanation_view.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -99,8 +100,19 @@ void WorkspaceScreen::explain(explain::ExplainSubject subject, bool again, gui::
                              runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& a) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
-        auto preparing = a.background().spawn([request] { return explain::prepare_explanation(request); });
-        explain::PreparedExplanation prepared = co_await std::move(preparing);
+        const store::StoreHandle db = request.store;
+        auto drafting = a.background().spawn([request] { return explain::draft_explanation(request); });
+        explain::DraftedExplanation drafted = co_await std::move(drafting);
+        explain::PreparedExplanation prepared = explain::UpToDate{};
+        if (auto* draft = std::get_if<explain::ExplanationDraft>(&drafted)) {
+            // The row on the store's writer lane.
+            auto recording = store::write_later(a, db, [draft = std::move(*draft)](const store::StoreHandle& s) {
+                return explain::record_explanation(s, draft);
+            });
+            prepared = co_await std::move(recording);
+        } else if (auto* error = std::get_if<base::Error>(&drafted)) {
+            prepared = std::move(*error);
+        }
         auto alive = handle.lock();
         if (!alive || !*alive) {
             // Nothing to show it in, but the next request must not be dropped.

@@ -7,10 +7,12 @@
 #include "kit/notification.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "store/writer_lane.h"
 #include "theme/themes.h"
 #include "ui/shortcut_label.h"
 #include "workspace/app_state.h"
 #include "workspace/root/open_paths.h"
+#include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/chat_commands.h"
 #include "workspace/screen/workspace_screen.h"
@@ -74,17 +76,29 @@ void new_workspace(Workspace& w, gui::Window& window, Cx& cx) {
     const auto* state = cx.app().try_global<AppState>();
     if (!state) return;
     const std::string name = fmt::format("Workspace {}", w.workspaces.size() + 1);
-    auto made = store::create_empty_project(state->store(), name, store::workspaces_dir());
-    if (!made) {
-        kit::notify(window, kit::Notification{.message = "Could not make the workspace: " + made.error().with_causes(),
-                                              .kind = gui::NotificationKind::Error});
-        return;
-    }
-    const std::int64_t id = made->id;
-    w.workspaces.insert(w.workspaces.begin(), std::move(*made));
-    w.bridge.board.reset();
-    reload_other_windows(cx);
-    switch_to_workspace(w, id, window, cx);
+    // On the store's writer lane; the window the user asked in tells a refusal.
+    auto job = store::write_later(cx.app(), state->store(), [name](const store::StoreHandle& store) {
+        return store::create_empty_project(store, name, store::workspaces_dir());
+    });
+    cx.spawn([job = std::move(job), window_id = window.id()](runtime::WeakEntity<Workspace> self,
+                                                             runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<store::Project> made = co_await std::move(job);
+          gui::Window* shown = find_window(app, window_id);
+          if (!made) {
+              if (shown)
+                  kit::notify(*shown, kit::Notification{
+                                          .message = "Could not make the workspace: " + made.error().with_causes(),
+                                          .kind = gui::NotificationKind::Error});
+              co_return;
+          }
+          (void)self.update(app, [&](Workspace& w, Cx& wcx) {
+              const std::int64_t id = made->id;
+              w.workspaces.insert(w.workspaces.begin(), std::move(*made));
+              w.bridge.board.reset();
+              reload_other_windows(wcx);
+              if (shown) switch_to_workspace(w, id, *shown, wcx);
+          });
+      }).detach();
 }
 
 void quick_open_in_front(Workspace& w, gui::Window& window, Cx& cx) {

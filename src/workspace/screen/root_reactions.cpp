@@ -4,6 +4,7 @@
 
 #include "store/paths.h"
 #include "store/projects.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
@@ -28,8 +29,7 @@ void open_review(std::int64_t review_id, bool findings, gui::Window& window, run
 
 }  // namespace
 
-void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window,
-                     Cx& cx) {
+void on_screen_event(Workspace&, std::int64_t workspace_id, const ScreenEvent& event, gui::Window& window, Cx& cx) {
     std::visit(
         [&]<class E>(const E& e) {
             if constexpr (std::is_same_v<E, screen_event::Changed>) {
@@ -42,18 +42,28 @@ void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEve
                 const auto* state = cx.app().try_global<AppState>();
                 if (!state) return;
                 constexpr bool primary = std::is_same_v<E, screen_event::MakeFolderPrimary>;
-                auto changed =
-                    primary ? store::make_primary_folder(state->store(), workspace_id, e.folder)
-                            : store::remove_folder(state->store(), workspace_id, e.folder, store::workspaces_dir());
-                if (!changed) {
-                    std::string text = changed.error().with_causes();
-                    if (!primary) text = "Could not remove the folder: " + text;
-                    show_notice(window, "workspace-folder", text, gui::NotificationKind::Error);
-                    return;
-                }
-                root.replace_project(std::move(*changed), cx);
-                reload_other_windows(cx);
-                cx.notify();
+                // On the store's writer lane; the window asked in tells a refusal.
+                auto job = store::write_later(
+                    cx.app(), state->store(), [workspace_id, folder = e.folder](const store::StoreHandle& store) {
+                        return primary ? store::make_primary_folder(store, workspace_id, folder)
+                                       : store::remove_folder(store, workspace_id, folder, store::workspaces_dir());
+                    });
+                cx.spawn([job = std::move(job), window_id = window.id()](
+                             runtime::WeakEntity<Workspace> self, runtime::App& app) mutable -> runtime::Task<void> {
+                      base::Result<store::Project> changed = co_await std::move(job);
+                      if (!changed) {
+                          std::string text = changed.error().with_causes();
+                          if (!primary) text = "Could not remove the folder: " + text;
+                          if (gui::Window* shown = find_window(app, window_id))
+                              show_notice(*shown, "workspace-folder", text, gui::NotificationKind::Error);
+                          co_return;
+                      }
+                      (void)self.update(app, [&](Workspace& w, Cx& wcx) {
+                          w.replace_project(std::move(*changed), wcx);
+                          reload_other_windows(wcx);
+                          wcx.notify();
+                      });
+                  }).detach();
             }
         },
         event);

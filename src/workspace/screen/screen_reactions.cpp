@@ -8,6 +8,7 @@
 #include "kit/notification.h"
 #include "kit/theme.h"
 #include "store/paths.h"
+#include "store/writer_lane.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/root/windows.h"
@@ -152,28 +153,43 @@ void WorkspaceScreen::show_cli_sessions(std::vector<agent::CliSession> sessions,
 }
 
 void WorkspaceScreen::go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session,
-                                             gui::Window&, Cx& cx) {
+                                             gui::Window& window, Cx& cx) {
     const auto* agent = agent::supported_agent(agent_id);
     const bool in_cli = !agent || agent->no_resume;
     if (!store) return;
     const std::string folder_text = store::path_text(project.path);
-    auto made = [&]() -> base::Result<std::int64_t> {
-        auto row = QM_TRY(store::create_session(*store, project.id, session.title, agent_id));
-        QM_TRY(store::set_acp_session_id(*store, row.id, session.id));
-        if (in_cli) QM_TRY(store::set_session_kind(*store, row.id, "terminal", folder_text));
-        return row.id;
-    }();
-    if (!made) {
-        if (in_cli)
-            QM_WARN("going on with the session failed: {}", made.error().with_causes());
-        else
-            QM_WARN("resuming the session in a chat failed: {}", made.error().with_causes());
-        return;
-    }
+    // The chat's row on the store's writer lane; the window asked in tells a
+    // refusal.
+    auto job = store::write_later(cx.app(), *store,
+                                  [project_id = project.id, session, agent_id, in_cli,
+                                   folder_text](const store::StoreHandle& s) -> base::Result<std::int64_t> {
+                                      auto row = QM_TRY(store::create_session(s, project_id, session.title, agent_id));
+                                      QM_TRY(store::set_acp_session_id(s, row.id, session.id));
+                                      if (in_cli) QM_TRY(store::set_session_kind(s, row.id, "terminal", folder_text));
+                                      return row.id;
+                                  });
+    cx.spawn([job = std::move(job), in_cli, target = window.weak_handle()](
+                 runtime::WeakEntity<WorkspaceScreen> self, runtime::App& app) mutable -> runtime::Task<void> {
+          const base::Result<std::int64_t> made = co_await std::move(job);
+          if (!made) {
+              const std::string text =
+                  (in_cli ? "Could not go on with the session: " : "Could not resume the session in a chat: ") +
+                  made.error().with_causes();
+              if (auto shown = target.lock(); shown && *shown)
+                  show_notice(**shown, "agent-session", text, gui::NotificationKind::Error);
+              else
+                  QM_WARN("{}", text);
+              co_return;
+          }
+          (void)self.update(app, [&](WorkspaceScreen& s, Cx& scx) { s.show_resumed_session(*made, in_cli, scx); });
+      }).detach();
+}
+
+void WorkspaceScreen::show_resumed_session(std::int64_t chat_id, bool in_cli, Cx& cx) {
     reload_sessions(cx);
     chat_folded = false;
     layout_changed(cx);
-    open_session(*made, cx);
+    open_session(chat_id, cx);
     if (in_cli) return;  // The agent's own program starts with the terminals, which come later.
     if (chat_panel) {
         chat_panel.update(cx.app(), [](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {

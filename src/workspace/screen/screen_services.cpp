@@ -13,6 +13,7 @@
 #include "remote/drive_looks.h"
 #include "store/paths.h"
 #include "store/reviews.h"
+#include "store/writer_lane.h"
 #include "ui/time_labels.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/panel_requests.h"
@@ -281,8 +282,18 @@ void WorkspaceScreen::review_own_changes(gui::Window&, Cx& cx) {
         [input = std::move(input)](runtime::WeakEntity<WorkspaceScreen> weak, runtime::App& a) -> runtime::Task<void> {
             // Named first: g++ 12 destroys a capturing lambda made inside a
             // co_await expression twice.
-            auto preparing = a.background().spawn([input] { return prepare_self_review(input); });
-            base::Result<LocalReview> review = co_await std::move(preparing);
+            const store::StoreHandle db = input.store;
+            auto drafting = a.background().spawn([input] { return draft_self_review(input); });
+            base::Result<SelfReviewDraft> draft = co_await std::move(drafting);
+            base::Result<LocalReview> review = base::fail("The review was not prepared.");
+            if (draft) {
+                auto recording = store::write_later(a, db, [draft = std::move(*draft)](const store::StoreHandle& s) {
+                    return record_self_review(s, draft);
+                });
+                review = co_await std::move(recording);
+            } else {
+                review = std::unexpected(std::move(draft).error());
+            }
             (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.take_self_review(std::move(review), scx); });
         });
 }
@@ -295,10 +306,9 @@ void WorkspaceScreen::take_self_review(base::Result<LocalReview> review, Cx& cx)
         cx.defer([form = cli_form, agent, review = std::move(*review), db = *store,
                   panel = chat_panel.downgrade()](runtime::App& app) {
             auto sent = form->send_to_cli(*agent, review.folder, review.title, review.prompt, app);
-            base::Result<void> started =
-                sent ? store::set_review_session(db, review.review_id, sent->id) : std::unexpected(sent.error());
-            panel_requests::report_review_start(
-                panel, started ? std::nullopt : std::optional(started.error().with_causes()), app);
+            if (sent) bind_review_to_cli(app, db, review.review_id, sent->id);
+            panel_requests::report_review_start(panel, sent ? std::nullopt : std::optional(sent.error().with_causes()),
+                                                app);
         });
         return;
     }

@@ -63,7 +63,7 @@ ReviewPrompts program_review_prompts(store::StoreHandle store) {
     };
 }
 
-base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
+base::Result<SelfReviewDraft> draft_self_review(const SelfReviewInput& input) {
     const auto& folder = input.folder;
     std::string branch;
     if (auto name = git::head_name(folder)) branch = std::move(*name);
@@ -83,21 +83,35 @@ base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
     std::string prompt = input.prompts.self_review_prompt
                              ? input.prompts.self_review_prompt(scope, instructions, learned, own)
                              : self_review_opening(scope);
+    return SelfReviewDraft{.folder = folder,
+                           .project_id = input.project_id,
+                           .agent_id = input.agent_id,
+                           .branch = branch,
+                           .head = head,
+                           .scope = scope.scope,
+                           .prompt = std::move(prompt)};
+}
 
-    const std::string title = fmt::format("Your changes on {}", branch);
-    auto row = store::insert_review(input.store, input.project_id,
+base::Result<LocalReview> record_self_review(const store::StoreHandle& store, const SelfReviewDraft& draft) {
+    const std::string title = fmt::format("Your changes on {}", draft.branch);
+    auto row = store::insert_review(store, draft.project_id,
                                     store::PullKey{.host = "local",
-                                                   .owner = std::to_string(input.project_id),
-                                                   .repo = branch.empty() ? std::string("HEAD") : branch,
+                                                   .owner = std::to_string(draft.project_id),
+                                                   .repo = draft.branch.empty() ? std::string("HEAD") : draft.branch,
                                                    .number = 0},
-                                    title, head, "self", input.agent_id);
+                                    title, draft.head, "self", draft.agent_id);
     if (!row) return std::unexpected(std::move(row).error());
-    return LocalReview{.folder = folder,
-                       .agent_id = input.agent_id,
+    return LocalReview{.folder = draft.folder,
+                       .agent_id = draft.agent_id,
                        .title = title,
-                       .opening_message = fmt::format("Review {} (round {}).", scope.scope, row->round),
-                       .prompt = std::move(prompt),
+                       .opening_message = fmt::format("Review {} (round {}).", draft.scope, row->round),
+                       .prompt = draft.prompt,
                        .review_id = row->id};
+}
+
+base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input) {
+    const SelfReviewDraft draft = QM_TRY(draft_self_review(input));
+    return record_self_review(input.store, draft);
 }
 
 }  // namespace workspace

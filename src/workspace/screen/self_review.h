@@ -66,7 +66,24 @@ inline constexpr std::size_t review_rules_chars = 20000;
 // "Review {} before it is pushed. See it with `{}`, ..."
 std::string self_review_opening(const ReviewScope& scope);
 
-// Blocking: runs git in the folder and records a new review round.
+// What a self-review's round is made of, before it is recorded.
+struct SelfReviewDraft {
+    std::filesystem::path folder;
+    std::int64_t project_id = 0;
+    std::string agent_id;
+    std::string branch;
+    std::string head;
+    std::string scope;
+    std::string prompt;
+};
+
+// Blocking: runs git in the folder and reads the prompt's parts (the
+// store's templates and learned rules among them).
+[[nodiscard]] base::Result<SelfReviewDraft> draft_self_review(const SelfReviewInput& input);
+// The new review round's row: a store write, for the writer lane.
+[[nodiscard]] base::Result<LocalReview> record_self_review(const store::StoreHandle& store,
+                                                           const SelfReviewDraft& draft);
+// Both, for a caller off the UI thread.
 [[nodiscard]] base::Result<LocalReview> prepare_self_review(const SelfReviewInput& input);
 
 }  // namespace workspace

@@ -7,6 +7,7 @@
 #include "files/display_paths.h"
 #include "gui/window.h"
 #include "kit/notification.h"
+#include "store/writer_lane.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/capture_to_chat.h"
@@ -73,12 +74,29 @@ void WorkspaceScreen::restore_saved_files(gui::Window& window, Cx& cx) {
         marked.open_files = names;
         marked.active_file = front;
         marked.opening_files = names;
-        if (auto saved = store::save_ui_state(*store, project.id, marked); saved)
-            saved_state = std::move(marked);
-        else
-            QM_WARN("marking the files reopening in project {} failed: {}", project.id, saved.error().with_causes());
+        // The mark is on disk before the first file opens: on the store's
+        // writer lane, the files opening once it answered.
+        auto job = store::write_later(app, *store, [id = project.id, marked](const store::StoreHandle& s) {
+            return store::save_ui_state(s, id, marked);
+        });
+        cx.spawn([job = std::move(job), marked = std::move(marked), names = std::move(names), front,
+                  target = window.weak_handle()](runtime::WeakEntity<WorkspaceScreen> self,
+                                                 runtime::App& a) mutable -> runtime::Task<void> {
+              const base::Result<void> saved = co_await std::move(job);
+              (void)self.update(a, [&](WorkspaceScreen& screen, Cx&) {
+                  if (saved)
+                      screen.saved_state = std::move(marked);
+                  else
+                      QM_WARN("marking the files reopening in project {} failed: {}", screen.project.id,
+                              saved.error().with_causes());
+                  auto shown = target.lock();
+                  if (screen.files_panel && shown && *shown)
+                      screen.files_panel->restore_files(names, front, **shown, a);
+              });
+          }).detach();
+    } else {
+        files_panel->restore_files(names, front, window, app);
     }
-    files_panel->restore_files(names, front, window, app);
     for (std::size_t i = 0; i < left_closed.size(); ++i) {
         const std::string& name = left_closed[i];
         kit::NotificationAction open{

@@ -229,6 +229,8 @@ public:
     // sessions a chat cannot load.
     void go_on_with_cli_session(const std::string& agent_id, const agent::CliSession& session, gui::Window& window,
                                 Cx& cx);
+    // Its chat's row once stored: listed and opened.
+    void show_resumed_session(std::int64_t chat_id, bool in_cli, Cx& cx);
     // The split's drag; saved once the drag pauses.
     void set_chat_share(float share, Cx& cx);
     void set_project_kinds(ProjectFacts facts, Cx& cx);

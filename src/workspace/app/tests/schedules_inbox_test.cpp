@@ -158,7 +158,7 @@ TEST_F(Inbox, the_list_keeps_the_ten_latest_done_after_the_open_ones) {
         ids.push_back(store::add_todo(store(), std::nullopt, "t" + std::to_string(i), std::nullopt)->id);
     for (int i = 0; i < 11; ++i) {
         app.advance_clock(std::chrono::milliseconds(1));
-        EXPECT_TRUE(set_todo_done_from_inbox(ids[i], true, app));
+        EXPECT_TRUE(app.block_on(set_todo_done_from_inbox(ids[i], true, app)).value());
     }
     InboxLists lists = load_inbox_lists(store(), now());
     ASSERT_EQ(lists.todos.size(), 11u);
@@ -166,8 +166,8 @@ TEST_F(Inbox, the_list_keeps_the_ten_latest_done_after_the_open_ones) {
     EXPECT_EQ(lists.todos[1].text, "t10");
     EXPECT_EQ(lists.todos.back().text, "t1");
     // Ticked again, a done to-do is open.
-    EXPECT_TRUE(set_todo_done_from_inbox(ids[10], false, app));
-    EXPECT_TRUE(delete_todo_from_inbox(ids[11], app));
+    EXPECT_TRUE(app.block_on(set_todo_done_from_inbox(ids[10], false, app)).value());
+    EXPECT_TRUE(app.block_on(delete_todo_from_inbox(ids[11], app)).value());
     lists = load_inbox_lists(store(), now());
     EXPECT_EQ(lists.todos[0].text, "t10");
     EXPECT_FALSE(lists.todos[0].done);

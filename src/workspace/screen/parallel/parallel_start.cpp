@@ -14,6 +14,7 @@
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/screen/parallel/parallel_lanes.h"
 
 namespace workspace::parallel {
@@ -50,26 +51,58 @@ base::Result<fs::path> worktrees_dir_for(const fs::path& folder, const std::stri
     return local;
 }
 
-base::Result<StartedRun> start_run(const store::StoreHandle& store, std::int64_t project_id, const fs::path& folder,
-                                   const std::string& prompt, const std::vector<const agent::SupportedAgent*>& agents,
-                                   const fs::path& copies_root) {
-    auto checkpoint = git::create_checkpoint(folder, "Parallel run: " + prompt);
-    if (!checkpoint) return std::unexpected(std::move(checkpoint).error());
-    if (!*checkpoint) return base::fail("parallel runs need a Git repository");
-    const std::string base = std::move(**checkpoint);
+runtime::Task<base::Result<StartedRun>> start_run(runtime::App& app, store::StoreHandle store, std::int64_t project_id,
+                                                  fs::path folder, std::string prompt,
+                                                  std::vector<const agent::SupportedAgent*> agents,
+                                                  fs::path copies_root) {
+    // Git on the background executor, the rows on the store's writer lane,
+    // one step after the other; each job is named first: g++ 12 destroys a
+    // capturing lambda made inside a co_await expression twice.
+    auto checkpointing = app.background().spawn([folder, prompt]() -> base::Result<std::string> {
+        auto checkpoint = git::create_checkpoint(folder, "Parallel run: " + prompt);
+        if (!checkpoint) return std::unexpected(std::move(checkpoint).error());
+        if (!*checkpoint) return base::fail("parallel runs need a Git repository");
+        return std::move(**checkpoint);
+    });
+    base::Result<std::string> checkpoint = co_await std::move(checkpointing);
+    if (!checkpoint) co_return std::unexpected(std::move(checkpoint).error());
+    const std::string base = std::move(*checkpoint);
 
+    auto adding = store::write_later(
+        app, store,
+        [project_id, prompt, base](const store::StoreHandle& s) -> base::Result<std::pair<std::int64_t, std::string>> {
+            const std::int64_t run = QM_TRY(store::add_parallel_run(s, project_id, prompt, base));
+            return std::pair(run, store::load_install_id(s));
+        });
+    base::Result<std::pair<std::int64_t, std::string>> added = co_await std::move(adding);
+    if (!added) co_return std::unexpected(std::move(added).error());
     StartedRun started;
-    started.run_id = QM_TRY(store::add_parallel_run(store, project_id, prompt, base));
-    const fs::path copies = QM_TRY(worktrees_dir_for(folder, store::load_install_id(store), copies_root));
+    started.run_id = added->first;
+
+    auto locating = app.background().spawn([folder, install_id = added->second, copies_root] {
+        return worktrees_dir_for(folder, install_id, copies_root);
+    });
+    base::Result<fs::path> copies = co_await std::move(locating);
+    if (!copies) co_return std::unexpected(std::move(copies).error());
     for (const agent::SupportedAgent* agent : agents) {
-        const fs::path copy = copies / fmt::format("{}-run{}-{}", project_id, started.run_id, agent->id);
-        QM_TRY_CONTEXT(git::add_detached_worktree(folder, copy, base),
-                       fmt::format("making a worktree for {}", agent->name));
-        const std::int64_t lane =
-            QM_TRY(store::add_parallel_lane(store, started.run_id, std::string(agent->id), store::path_text(copy)));
-        started.lanes.emplace_back(lane, copy);
+        const fs::path copy = *copies / fmt::format("{}-run{}-{}", project_id, started.run_id, agent->id);
+        auto copying =
+            app.background().spawn([folder, copy, base, name = std::string(agent->name)]() -> base::Result<void> {
+                QM_TRY_CONTEXT(git::add_detached_worktree(folder, copy, base),
+                               fmt::format("making a worktree for {}", name));
+                return {};
+            });
+        base::Result<void> copied = co_await std::move(copying);
+        if (!copied) co_return std::unexpected(std::move(copied).error());
+        auto laning = store::write_later(
+            app, store, [run = started.run_id, id = std::string(agent->id), copy](const store::StoreHandle& s) {
+                return store::add_parallel_lane(s, run, id, store::path_text(copy));
+            });
+        base::Result<std::int64_t> lane = co_await std::move(laning);
+        if (!lane) co_return std::unexpected(std::move(lane).error());
+        started.lanes.emplace_back(*lane, copy);
     }
-    return started;
+    co_return started;
 }
 
 std::string size_label(std::uint64_t bytes) {
@@ -112,28 +145,31 @@ RunStarter program_run_starter(store::StoreHandle store, OfferedAgents offered) 
     };
     starter.start = [store = std::move(store), offered](StartRequest request,
                                                         runtime::App& app) -> runtime::Task<base::Result<StartedRuns>> {
-        auto starting = app.background().spawn([store, offered, request]() -> base::Result<StartedRuns> {
+        // Looking the agents' commands up reads the disk.
+        auto picking = app.background().spawn([offered, ids = request.agents] {
             const std::vector<const agent::SupportedAgent*> rows =
                 offered ? offered() : std::vector<const agent::SupportedAgent*>{};
-            std::vector<const agent::SupportedAgent*> agents;
-            for (const std::string& id : request.agents) {
+            std::vector<const agent::SupportedAgent*> picked;
+            for (const std::string& id : ids) {
                 const auto found = std::ranges::find_if(rows, [&](const auto* row) { return row->id == id; });
-                if (found != rows.end()) agents.push_back(*found);
+                if (found != rows.end()) picked.push_back(*found);
             }
-            if (base::trim_unicode_space(request.prompt).empty() || agents.size() < 2)
-                return base::fail(std::string(nothing_to_do));
-            StartedRun run = QM_TRY(start_run(store, request.workspace_id, request.folder, request.prompt, agents,
-                                              store::copies_location()));
-            StartedRuns made{.prompt = request.prompt, .agents = {}, .lanes = {}};
-            for (std::size_t i = 0; i < run.lanes.size(); ++i) {
-                made.agents.push_back({std::string(agents[i]->id), std::string(agents[i]->name)});
-                made.lanes.push_back(
-                    {.id = run.lanes[i].first, .agent_id = std::string(agents[i]->id), .folder = run.lanes[i].second});
-            }
-            return made;
+            return picked;
         });
-        base::Result<StartedRuns> result = co_await std::move(starting);
-        co_return result;
+        const std::vector<const agent::SupportedAgent*> agents = co_await std::move(picking);
+        if (base::trim_unicode_space(request.prompt).empty() || agents.size() < 2)
+            co_return base::fail(std::string(nothing_to_do));
+        auto starting = start_run(app, store, request.workspace_id, request.folder, request.prompt, agents,
+                                  store::copies_location());
+        base::Result<StartedRun> run = co_await std::move(starting);
+        if (!run) co_return std::unexpected(std::move(run).error());
+        StartedRuns made{.prompt = request.prompt, .agents = {}, .lanes = {}};
+        for (std::size_t i = 0; i < run->lanes.size(); ++i) {
+            made.agents.push_back({std::string(agents[i]->id), std::string(agents[i]->name)});
+            made.lanes.push_back(
+                {.id = run->lanes[i].first, .agent_id = std::string(agents[i]->id), .folder = run->lanes[i].second});
+        }
+        co_return made;
     };
     return starter;
 }

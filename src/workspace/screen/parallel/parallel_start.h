@@ -3,9 +3,9 @@
 // The program's parallel runs: one checkpoint of the project, one run row,
 // and per agent a detached worktree with its lane row, named
 // "<project>-run<run>-<agent>" in the copies folder, so that the
-// housekeeping of copies can tell them. Everything here blocks on git and
-// the store and runs on the background executor, except the starter, which
-// hands its work there.
+// housekeeping of copies can tell them. What blocks on git runs on the
+// background executor and the rows are written on the store's writer lane;
+// the rest of this blocks and runs on the background executor.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +17,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "base/error.h"
+#include "runtime/app.h"
 #include "store/handle.h"
 #include "workspace/screen/parallel/parallel_runs.h"
 
@@ -29,13 +30,14 @@ struct StartedRun {
     std::vector<std::pair<std::int64_t, std::filesystem::path>> lanes;
 };
 
-// What was made before a failure stays: the run row, the lanes and copies
-// made so far, and the checkpoint. `copies` is where the program keeps its
-// copies (`store::copies_location`).
-[[nodiscard]] base::Result<StartedRun> start_run(const store::StoreHandle& store, std::int64_t project_id,
-                                                 const std::filesystem::path& folder, const std::string& prompt,
-                                                 const std::vector<const agent::SupportedAgent*>& agents,
-                                                 const std::filesystem::path& copies);
+// Asked on the UI thread. What was made before a failure stays: the run
+// row, the lanes and copies made so far, and the checkpoint. `copies` is
+// where the program keeps its copies (`store::copies_location`).
+[[nodiscard]] runtime::Task<base::Result<StartedRun>> start_run(runtime::App& app, store::StoreHandle store,
+                                                                std::int64_t project_id, std::filesystem::path folder,
+                                                                std::string prompt,
+                                                                std::vector<const agent::SupportedAgent*> agents,
+                                                                std::filesystem::path copies);
 
 // The folder the copies of a run of `folder` go to, created: on a network
 // drive its own folder for this installation (kept out of git), else

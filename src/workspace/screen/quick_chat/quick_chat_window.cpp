@@ -24,6 +24,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/typed_settings.h"
@@ -187,22 +188,35 @@ void QuickChatWindow::bounds_changed(Saved bounds, Cx& cx) {
     // Replacing the task cancels the one before: a drag saves once, after it.
     save_task = cx.spawn([](runtime::WeakEntity<QuickChatWindow> weak, runtime::App& app) -> runtime::Task<void> {
         co_await app.timer(bounds_save_pause);
-        (void)weak.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
+        (void)weak.update(app, [&app](QuickChatWindow& v) { v.save_bounds(app); });
     });
 }
 
-void QuickChatWindow::save_bounds() {
+void QuickChatWindow::save_bounds(runtime::App& app) {
     if (!pending_bounds) return;
     const Saved bounds = *std::exchange(pending_bounds, std::nullopt);
     auto json = base::parse_json(saved_bounds_json(bounds));
     if (!json) return;
-    if (auto saved = store::set_setting(store, quick_chat_bounds_key, *json); !saved)
-        QM_DEBUG("saving the quick chat's bounds failed: {}", saved.error().with_causes());
+    // On the lane in the order asked, the close's after the drag's: a quit
+    // stores what the lane was handed before it ends.
+    store::write_latest_in_background(app, store, std::string(quick_chat_bounds_key), "keeping the quick chat's bounds",
+                                      [json = std::move(*json)](const store::StoreHandle& s) {
+                                          return store::set_setting(s, quick_chat_bounds_key, json);
+                                      });
 }
 
 base::Result<runtime::Entity<QuickChatWindow>> QuickChatWindow::create(runtime::App& app, store::StoreHandle store) {
-    auto project = QM_TRY_CONTEXT(store::ensure_scratch_project(store, store::workspaces_dir()),
-                                  "The Chats workspace could not be made.");
+    // Made at most once: the first opening needs its id at once, and a
+    // database held elsewhere is told as the opening's failure.
+    std::optional<store::Project> found =
+        QM_TRY_CONTEXT(store::scratch_project(store), "The Chats workspace could not be read.");
+    if (!found)
+        found = QM_TRY_CONTEXT(
+            store::write_at_once(
+                store,
+                [](const store::StoreHandle& s) { return store::ensure_scratch_project(s, store::workspaces_dir()); }),
+            "The Chats workspace could not be made.");
+    const store::Project project = std::move(*found);
     std::optional<store::Session> remembered;
     if (auto id = load_setting_id(store, quick_chat_session_key)) remembered = stored_chat(store, project.id, *id);
 
@@ -468,7 +482,7 @@ void show_quick_chat(runtime::App& app) {
 void hide_quick_chat(runtime::App& app) {
     const auto* kept = app.try_global<QuickChatRecord>();
     if (!kept || !kept->shown) return;
-    if (kept->view) kept->view.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
+    if (kept->view) kept->view.update(app, [&app](QuickChatWindow& v) { v.save_bounds(app); });
     app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
         record.shown = false;
         record.last_active = false;

@@ -84,8 +84,9 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
 
     void bounds_changed(Saved bounds, Cx& cx);
-    // Writes the pending bounds, if any; a failure only loses them.
-    void save_bounds();
+    // Hands the pending bounds, if any, to the store's writer lane, tried
+    // again while the database is locked.
+    void save_bounds(runtime::App& app);
 
     // The chat the panel shows: the stored chat being opened, else the row
     // of its current chat; none for a chat that has no row yet.

@@ -4,6 +4,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/setup/installed.h"
+#include "store/waits.h"
 #include "theme/themes.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
@@ -96,10 +97,14 @@ TEST_F(ScreenActions, designing_a_theme_starts_a_chat_whose_composer_names_the_t
 
 TEST_F(ScreenActions, a_new_workspace_is_numbered_after_the_list_listed_first_and_shown) {
     const auto listed = root_of(id).workspaces.size();
-    win().dispatch_action(NewWorkspace{});
-    app.run_until_idle();
-    win().dispatch_action(NewWorkspace{});
-    app.run_until_idle();
+    for (int i = 0; i < 2; ++i) {
+        {
+            // The row is made on the writer lane.
+            const store::UiThreadWritesStop stop;
+            win().dispatch_action(NewWorkspace{});
+        }
+        app.run_until_idle();
+    }
     const Workspace& w = root_of(id);
     ASSERT_EQ(w.workspaces.size(), listed + 2);
     EXPECT_EQ(w.workspaces[0].name, "Workspace " + std::to_string(listed + 2));

@@ -5,6 +5,7 @@
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/waits.h"
 #include "test_support/temp_dir.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/task_operations.h"
@@ -289,16 +290,18 @@ TEST_F(RootReactions, a_screens_folder_change_is_saved_then_taken_by_the_window)
     act([&](Workspace& ws, auto& cx) { ws.replace_project(*added, cx); });
 
     const auto main_folder = view().find_workspace(a)->path;
-    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
-        cx.emit(ScreenEvent{screen_event::MakeFolderPrimary{extra}});
-    });
+    // Through the writer lane: a write made in the screen's event stops the
+    // checked build.
+    auto emit = [&](ScreenEvent event) {
+        const store::UiThreadWritesStop stop;
+        screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) { cx.emit(std::move(event)); });
+    };
+    emit(screen_event::MakeFolderPrimary{extra});
     app.run_until_idle();
     EXPECT_EQ(view().find_workspace(a)->path, extra);
     EXPECT_EQ(s().project.path, extra);
 
-    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
-        cx.emit(ScreenEvent{screen_event::RemoveFolder{main_folder}});
-    });
+    emit(screen_event::RemoveFolder{main_folder});
     app.run_until_idle();
     EXPECT_EQ(view().find_workspace(a)->all_folders(), std::vector<std::filesystem::path>{extra});
     auto stored_record = store::get_project(store(), a);
@@ -308,17 +311,13 @@ TEST_F(RootReactions, a_screens_folder_change_is_saved_then_taken_by_the_window)
     EXPECT_EQ(with_folders->all_folders(), std::vector<std::filesystem::path>{extra});
 
     // A refused change says why; a removal says what was refused.
-    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
-        cx.emit(ScreenEvent{screen_event::MakeFolderPrimary{main_folder}});
-    });
+    emit(screen_event::MakeFolderPrimary{main_folder});
     app.run_until_idle();
     window->draw();
     EXPECT_TRUE(window->text("workspace-folder").ends_with("is not one of this workspace's other folders"))
         << window->text("workspace-folder");
     ASSERT_TRUE(store().lock_conn()->execute("ALTER TABLE workspace_folders RENAME TO gone"));
-    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
-        cx.emit(ScreenEvent{screen_event::RemoveFolder{extra}});
-    });
+    emit(screen_event::RemoveFolder{extra});
     app.run_until_idle();
     window->draw();
     EXPECT_TRUE(window->text("workspace-folder").starts_with("Could not remove the folder: "))

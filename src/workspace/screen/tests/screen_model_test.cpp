@@ -818,6 +818,17 @@ TEST_F(ChatTabs, an_agent_session_goes_on_in_a_chat_or_in_the_agents_own_program
         EXPECT_EQ((*row)->kind, c.kind) << c.agent;
         EXPECT_FALSE(s().chat_folded) << c.agent;
     }
+
+    // Refused, the window says so and no chat opens.
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    const auto before = s().session_id;
+    const agent::CliSession refused{.id = "cli-late", .title = "Later work", .path = std::nullopt, .modified_ms = 0};
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.go_on_with_cli_session("claude", refused, win(), cx); });
+    app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(window->text("agent-session"), "Could not resume the session in a chat: database is locked");
+    EXPECT_EQ(s().session_id, before);
 }
 
 TEST_F(ChatTabs, the_chat_panels_events_open_chats_and_reread_them) {

@@ -305,6 +305,9 @@ TEST_F(ScreenTools, the_files_page_is_made_once_with_the_saved_files_and_every_f
         sc.ensure_tool_page(ContextTab::Files, win(), cx);
         (void)sc.files_page(win(), cx);
     });
+    // The files reopen once their mark is stored.
+    EXPECT_EQ(files->restores, 0);
+    app.run_until_idle();
     EXPECT_EQ(files_made, 1);
     EXPECT_EQ(files->restores, 1);
     EXPECT_EQ(files->restored, (std::vector<std::string>{"a.txt", "docs/guide/notes.txt"}));

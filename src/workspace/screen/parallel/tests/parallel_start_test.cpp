@@ -43,7 +43,7 @@ TEST_F(ParallelStart, each_agent_gets_a_detached_copy_of_the_projects_state_and_
     commit_all();
     write("a.txt", "one\ntwo, not committed\n");
     write("new.txt", "untracked\n");
-    auto started = start_run(*db, project_id, repo, "Port the parser", two(), copies);
+    auto started = app.block_on(start_run(app, *db, project_id, repo, "Port the parser", two(), copies)).value();
     ASSERT_TRUE(started) << started.error().with_causes();
     ASSERT_EQ(started->lanes.size(), 2u);
     const fs::path first = copies / "worktrees" / fmt::format("{}-run{}-claude", project_id, started->run_id);
@@ -67,7 +67,7 @@ TEST_F(ParallelStart, each_agent_gets_a_detached_copy_of_the_projects_state_and_
 
 TEST_F(ParallelStart, a_folder_outside_git_and_a_copy_that_cannot_be_made_fail_with_what_went_wrong) {
     const fs::path plain = temp.mkdir("plain");
-    auto outside = start_run(*db, project_id, plain, "Port", two(), copies);
+    auto outside = app.block_on(start_run(app, *db, project_id, plain, "Port", two(), copies)).value();
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().with_causes(), "parallel runs need a Git repository");
     auto runs = store::parallel_runs_of_project(*db, project_id);
@@ -78,7 +78,7 @@ TEST_F(ParallelStart, a_folder_outside_git_and_a_copy_that_cannot_be_made_fail_w
     write("a.txt", "one\n");
     commit_all();
     write_file(copies / "worktrees" / fmt::format("{}-run1-codex", project_id) / "taken", "x");
-    auto blocked = start_run(*db, project_id, repo, "Port", two(), copies);
+    auto blocked = app.block_on(start_run(app, *db, project_id, repo, "Port", two(), copies)).value();
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().with_causes().starts_with("making a worktree for Codex: "))
         << blocked.error().with_causes();
@@ -133,7 +133,7 @@ TEST_F(ParallelStart, the_programs_starter_measures_a_copy_and_starts_only_the_t
 TEST_F(ParallelStart, a_kept_lane_brings_its_work_and_a_removed_one_goes) {
     write("a.txt", "one\n");
     commit_all();
-    auto started = start_run(*db, project_id, repo, "Port", two(), copies);
+    auto started = app.block_on(start_run(app, *db, project_id, repo, "Port", two(), copies)).value();
     ASSERT_TRUE(started) << started.error().with_causes();
     auto runs = store::parallel_runs_of_project(*db, project_id);
     ASSERT_TRUE(runs && runs->size() == 1u);

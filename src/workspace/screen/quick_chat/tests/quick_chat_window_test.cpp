@@ -248,6 +248,7 @@ TEST_F(QuickChat, a_drag_saves_its_bounds_once_it_pauses_and_a_close_saves_them_
         v.bounds_changed(Saved{50, 60, 500, 600}, cx);
     });
     hide_quick_chat(app);
+    app.run_until_idle();
     EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":50.0,"y":60.0,"width":500.0,"height":600.0})");
 }
 
