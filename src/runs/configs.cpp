@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "runs/detect.h"
 #include "store/settings.h"
+#include "store/writer_lane.h"
 
 namespace runs {
 
@@ -201,8 +202,7 @@ base::Result<void> check_config(std::string_view name, std::string_view command)
     return {};
 }
 
-base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
-                                    const base::Json& params, runtime::App& app) {
+base::Result<ConfigChange> checked_addition(const ProjectFolderLookup& lookup, const base::Json& params) {
     const std::int64_t id = QM_TRY(project_id_of(params));
     auto project = lookup(id);
     if (!project) return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", id)));
@@ -212,27 +212,60 @@ base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const sto
         return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
     QM_TRY(check_config(name, command));
     const std::optional<fs::path> folder = QM_TRY(added_folder(*project, text_param(params, "folder")));
-    std::vector<RunConfig> configs = load_configs(store, id);
-    const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
-    configs.push_back({.name = name, .command = command, .custom = true, .cwd = folder});
-    QM_TRY(save_configs(store, id, configs));
-    bump_revision(app);
-    return base::Json{{"name", name}, {"command", command}, {"replaced", replaced}};
+    return ConfigChange([id, name, command, folder](const store::StoreHandle& store) -> base::Result<base::Json> {
+        std::vector<RunConfig> configs = load_configs(store, id);
+        const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
+        configs.push_back({.name = name, .command = command, .custom = true, .cwd = folder});
+        QM_TRY(save_configs(store, id, configs));
+        return base::Json{{"name", name}, {"command", command}, {"replaced", replaced}};
+    });
+}
+
+base::Result<ConfigChange> checked_removal(const base::Json& params) {
+    const std::int64_t id = QM_TRY(project_id_of(params));
+    return ConfigChange([id, name = text_param(params, "name")](
+                            const store::StoreHandle& store) -> base::Result<base::Json> {
+        std::vector<RunConfig> configs = load_configs(store, id);
+        if (std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) == 0)
+            return base::fail(base::Error(
+                RunsErrorKind::Invalid,
+                fmt::format(
+                    "No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
+                    name)));
+        QM_TRY(save_configs(store, id, configs));
+        return base::Json{{"name", name}};
+    });
+}
+
+namespace {
+
+base::Result<base::Json> change_at_once(const store::StoreHandle& store, base::Result<ConfigChange> change,
+                                        runtime::App& app) {
+    if (!change) return base::fail(std::move(change).error());
+    base::Result<base::Json> answer = (*change)(store);
+    if (answer) bump_revision(app);
+    return answer;
+}
+
+// The read and the write of the list go to the store's writer lane in one
+// job, so that two changes close together build on each other and a lock on
+// the database holds no window; the Run tabs read the list again after.
+control::MethodReply change_later(runtime::App& app, store::StoreHandle store, base::Result<ConfigChange> change) {
+    if (!change) co_return base::fail(std::move(change).error());
+    base::Result<base::Json> answer = co_await store::write_later(app, store, std::move(*change));
+    if (answer) bump_revision(app);
+    co_return answer;
+}
+
+}  // namespace
+
+base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
+                                    const base::Json& params, runtime::App& app) {
+    return change_at_once(store, checked_addition(lookup, params), app);
 }
 
 base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params, runtime::App& app) {
-    const std::int64_t id = QM_TRY(project_id_of(params));
-    const std::string name = text_param(params, "name");
-    std::vector<RunConfig> configs = load_configs(store, id);
-    if (std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) == 0)
-        return base::fail(base::Error(
-            RunsErrorKind::Invalid,
-            fmt::format(
-                "No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
-                name)));
-    QM_TRY(save_configs(store, id, configs));
-    bump_revision(app);
-    return base::Json{{"name", name}};
+    return change_at_once(store, checked_removal(params), app);
 }
 
 base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added) {
@@ -258,14 +291,14 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
                 });
         }));
     control::ControlRegistry::register_method(
-        app, "runs.add", control::MethodKind::Immediate,
-        control::immediate_handler([lookup, store](const base::Json& params, runtime::App& app) {
-            return add_config(lookup, store, params, app);
+        app, "runs.add", control::MethodKind::Deferred,
+        control::deferred_handler([lookup, store](base::Json params, runtime::App& app) {
+            return change_later(app, store, checked_addition(lookup, params));
         }));
-    control::ControlRegistry::register_method(
-        app, "runs.remove", control::MethodKind::Immediate,
-        control::immediate_handler(
-            [store](const base::Json& params, runtime::App& app) { return remove_config(store, params, app); }));
+    control::ControlRegistry::register_method(app, "runs.remove", control::MethodKind::Deferred,
+                                              control::deferred_handler([store](base::Json params, runtime::App& app) {
+                                                  return change_later(app, store, checked_removal(params));
+                                              }));
 }
 
 }  // namespace runs

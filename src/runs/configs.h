@@ -73,6 +73,14 @@ inline constexpr std::size_t max_command_characters = 4000;
 // The folder `runs.add` stores for the trimmed `folder` text.
 [[nodiscard]] base::Result<std::optional<std::filesystem::path>> added_folder(const std::filesystem::path& project,
                                                                               std::string_view folder);
+// A change of a workspace's added configurations, checked: it reads the
+// list and stores it changed in one go, where the store writes; its answer
+// is the method's.
+using ConfigChange = std::function<base::Result<base::Json>(const store::StoreHandle&)>;
+[[nodiscard]] base::Result<ConfigChange> checked_addition(const ProjectFolderLookup& lookup, const base::Json& params);
+[[nodiscard]] base::Result<ConfigChange> checked_removal(const base::Json& params);
+// The change made at once, then told to the Run tabs (the methods make it on
+// the store's writer lane).
 [[nodiscard]] base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
                                                   const base::Json& params, runtime::App& app);
 [[nodiscard]] base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params,
