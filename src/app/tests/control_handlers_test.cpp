@@ -481,15 +481,26 @@ TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
     EXPECT_TRUE(found) << answer->dump(2);
 }
 
-TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
+// The program's methods served over a control socket, with the main
+// window's inbox counting its reloads.
+class TodoAdd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto store =
+            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+        ASSERT_TRUE(store) << store.error().with_causes();
+        opened.emplace(std::move(*store));
+        app.set_global(workspace::InboxRefresh{.reload = [this](runtime::App&) { ++reloads; }});
+        register_methods(app, program_methods(app, *opened, [this] { workspace::todo_added(app); }));
+    }
+
     TempDir data;
     runtime::TestApp app{{.background_threads = 2}};
-    auto opened =
-        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-    ASSERT_TRUE(opened) << opened.error().with_causes();
+    std::optional<store::StoreHandle> opened;
     int reloads = 0;
-    app.set_global(workspace::InboxRefresh{.reload = [&](runtime::App&) { ++reloads; }});
-    register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
+};
+
+TEST_F(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
     const fs::path name_file = data.path() / "control.pipe";
     ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));
     auto calls = std::async(std::launch::async, [&] {
@@ -511,15 +522,7 @@ TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inb
     EXPECT_EQ(reloads, 1);
 }
 
-TEST(TodoAdd, one_asked_under_a_lock_holds_no_window_and_is_told_as_not_added) {
-    TempDir data;
-    runtime::TestApp app{{.background_threads = 2}};
-    auto opened =
-        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-    ASSERT_TRUE(opened) << opened.error().with_causes();
-    int reloads = 0;
-    app.set_global(workspace::InboxRefresh{.reload = [&](runtime::App&) { ++reloads; }});
-    register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
+TEST_F(TodoAdd, one_asked_under_a_lock_holds_no_window_and_is_told_as_not_added) {
     // The ping is sent once the to-do's call has reached its handler: a
     // handler that waited out the lock on the UI thread would hold it back.
     std::promise<void> arrived;
