@@ -182,13 +182,17 @@ public:
         });
     }
 
-    // Every loaded chat saves its entries. Fails when the chats are gone.
+    // Every loaded chat saves its entries, and so does every background chat
+    // still waiting for its row (its thread keeps what it can beside the
+    // database). Fails when the chats are gone.
     [[nodiscard]] static base::Result<void> save_all_at_quit(runtime::App& app,
                                                              const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
         auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
-            for (auto& [id, slot] : chats.chats)
-                slot.thread.update(app,
-                                   [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+            auto save = [&app](const runtime::Entity<Thread>& thread) {
+                thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+            };
+            for (auto& [id, slot] : chats.chats) save(slot.thread);
+            for (auto& [key, waiting] : chats.unstored) save(waiting.thread);
         });
         if (!saved) return base::fail("The workspace's chats were closed before they could be saved.");
         return {};

@@ -346,9 +346,11 @@ TEST_F(ChatsFixture, a_background_chat_whose_row_comes_later_is_kept_and_told_on
     EXPECT_TRUE(told.empty());
     ASSERT_EQ(chats().read(app).unstored.size(), 1u);
     auto thread = chats().read(app).unstored.begin()->second.thread;
-    // Another event before the row changes nothing.
+    // Another event before the row changes nothing; a quit saves it all the same.
     emit(thread, fake_event::Title{});
     EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(Chats::save_all_at_quit(app, chats().downgrade()));
+    EXPECT_EQ(thread.read(app).saves, 1);
 
     const store::Session row = f.new_session("Look");
     thread.update(app, [&](FakeThread& t) { t.row = row; });
