@@ -26,6 +26,7 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
+#include "store/writer_lane.h"
 #include "utils/catalogue.h"
 #include "utils/table/sqlite_answer.h"
 #include "utils/table/sqlite_reader.h"
@@ -213,10 +214,21 @@ MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void(
     std::optional<std::int64_t> remind_at;
     if (auto minutes = base::json_i64(params, "remind_in_minutes"); minutes && *minutes > 0)
         remind_at = store.now_ms() + std::min(*minutes, max_remind_minutes) * 60'000;
-    auto todo = store::add_todo(store, project_id, *text, remind_at);
-    if (!todo) return std::move(todo).error();
-    if (todo_added) todo_added();
-    return base::Json{{"id", todo->id}, {"text", todo->text}, {"remind_at", optional_json(todo->remind_at)}};
+    return MethodWrite{
+        .store = store,
+        .write = [project_id, text = std::move(*text),
+                  remind_at](const store::StoreHandle& s) -> base::Result<base::Json> {
+            auto todo = store::add_todo(s, project_id, text, remind_at);
+            if (!todo) {
+                // A blank text is the caller's to mend; a refusal of the store
+                // (a lock, a full disk) says that nothing was kept.
+                if (todo.error().is(store::StoreErrorKind::Invalid)) return base::fail(std::move(todo).error());
+                return base::fail(
+                    fmt::format("Could not add the to-do: {}; nothing was added.", todo.error().with_causes()));
+            }
+            return base::Json{{"id", todo->id}, {"text", todo->text}, {"remind_at", optional_json(todo->remind_at)}};
+        },
+        .after = todo_added};
 }
 
 MethodAnswer util_list(const base::Json&) {
@@ -435,6 +447,12 @@ std::stop_token method_jobs_quit(runtime::App& app) {
     return stop.get_token();
 }
 
+control::MethodReply answer_write(runtime::App& app, MethodWrite write) {
+    base::Result<base::Json> written = co_await store::write_later(app, write.store, std::move(write.write));
+    if (written && write.after) write.after();
+    co_return written;
+}
+
 }  // namespace
 
 void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
@@ -447,6 +465,7 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries) {
                     return control::MethodReply::ready(base::Result<base::Json>(std::move(*value)));
                 if (auto* error = std::get_if<base::Error>(&answer))
                     return control::MethodReply::ready(base::Result<base::Json>(base::fail(std::move(*error))));
+                if (auto* write = std::get_if<MethodWrite>(&answer)) return answer_write(app, std::move(*write));
                 MethodJob& job = std::get<MethodJob>(answer);
                 const fs::path folder = job.look_folder;
                 return remote::look_at(
@@ -478,7 +497,7 @@ std::vector<MethodEntry> program_methods(runtime::App& app, store::StoreHandle s
         {.name = "app.quick_chat", .background = false, .handler = with_app(app_quick_chat)},
         {.name = "todo.list", .background = false, .handler = with_store(todo_list)},
         {.name = "todo.add",
-         .background = false,
+         .background = true,
          .handler = [store, todo_added = std::move(todo_added)](
                         const base::Json& params) { return todo_add(store, todo_added, params); }},
         {.name = "util.list", .background = false, .handler = util_list},

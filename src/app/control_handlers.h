@@ -40,7 +40,17 @@ struct MethodJob {
     std::function<base::Result<base::Json>(std::stop_token)> run;
     std::filesystem::path look_folder;
 };
-using MethodAnswer = std::variant<base::Json, MethodJob, base::Error>;
+// A store write whose result is the answer: run on the store's writer lane,
+// so that a lock on the database holds neither the window nor a shared
+// worker. `after` runs on the UI thread once the write has succeeded (the
+// views that show what it made read it again then). A method answering so
+// is registered background.
+struct MethodWrite {
+    store::StoreHandle store;
+    std::function<base::Result<base::Json>(const store::StoreHandle&)> write;
+    std::function<void()> after;
+};
+using MethodAnswer = std::variant<base::Json, MethodJob, base::Error, MethodWrite>;
 using MethodHandler = std::function<MethodAnswer(const base::Json& params)>;
 
 struct MethodEntry {

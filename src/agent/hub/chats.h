@@ -152,6 +152,14 @@ public:
     std::unordered_map<std::string, std::shared_ptr<ChatConnection>> connections;
     std::unordered_map<std::int64_t, ChatSlot> chats;
     std::unordered_map<std::int64_t, runtime::Subscription> reply_watches;
+    // Background chats whose row the store has not taken yet, by a number of
+    // their own: each is held here until its thread has made the row.
+    struct UnstoredChat {
+        runtime::Entity<Thread> thread;
+        runtime::Subscription stored;
+    };
+    std::unordered_map<std::uint64_t, UnstoredChat> unstored;
+    std::uint64_t unstored_counter = 0;
     std::unordered_set<std::int64_t> unseen;
     std::unordered_map<std::int64_t, std::int64_t> finished_at;
     std::uint64_t use_counter = 0;
@@ -174,13 +182,17 @@ public:
         });
     }
 
-    // Every loaded chat saves its entries. Fails when the chats are gone.
+    // Every loaded chat saves its entries, and so does every background chat
+    // still waiting for its row (its thread keeps what it can beside the
+    // database). Fails when the chats are gone.
     [[nodiscard]] static base::Result<void> save_all_at_quit(runtime::App& app,
                                                              const runtime::WeakEntity<BasicWorkspaceChats>& weak) {
         auto saved = weak.update(app, [&](BasicWorkspaceChats& chats) {
-            for (auto& [id, slot] : chats.chats)
-                slot.thread.update(app,
-                                   [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+            auto save = [&app](const runtime::Entity<Thread>& thread) {
+                thread.update(app, [](Thread& t, runtime::Context<Thread>& tcx) { Binding::save_entries(t, tcx); });
+            };
+            for (auto& [id, slot] : chats.chats) save(slot.thread);
+            for (auto& [key, waiting] : chats.unstored) save(waiting.thread);
         });
         if (!saved) return base::fail("The workspace's chats were closed before they could be saved.");
         return {};
@@ -387,16 +399,61 @@ public:
     }
 
     // Starts a new chat with the prompt, shown in no panel; its id, or none
-    // when the chat could not be stored (the thread is let go then). Its
+    // when the chat has no row yet (see below) or could not be started. Its
     // first reply comes as the chats' reply event, labelled with the title.
     std::optional<std::int64_t> start_background_chat(Cx& cx, const std::string& title, const std::string& prompt) {
+        std::optional<std::int64_t> made;
+        (void)start_background_chat(cx, title, prompt, [&made](std::int64_t chat_id, Cx&) { made = chat_id; });
+        return made;
+    }
+
+    enum class BackgroundStart {
+        Stored,
+        // The store refused the chat's row for now (a lock on the database):
+        // the turn goes on, and the row is made once the store takes it.
+        Unstored,
+        NotMade,
+    };
+    using BackgroundStored = std::function<void(std::int64_t chat_id, Cx& cx)>;
+    // As above, for a caller that must learn the chat's id even when its row
+    // is made later: `stored` hears it once the chat has its row, at once or
+    // when its thread made it; the chat is kept and watched from then on.
+    BackgroundStart start_background_chat(Cx& cx, const std::string& title, const std::string& prompt,
+                                          BackgroundStored stored) {
         runtime::Entity<Thread> thread = Binding::start_new(cx.app(), *this, title, prompt);
-        std::optional<std::int64_t> chat_id = Binding::chat_id(thread.read(cx.app()));
-        if (!chat_id) return std::nullopt;
-        insert(cx, *chat_id, thread);
-        watch_reply(cx, title, *chat_id, thread);
+        const Thread& started = thread.read(cx.app());
+        if (std::optional<std::int64_t> chat_id = Binding::chat_id(started)) {
+            keep_background_chat(cx, title, *chat_id, thread);
+            if (stored) stored(*chat_id, cx);
+            return BackgroundStart::Stored;
+        }
+        const ThreadStatusView status = Binding::status(started, cx.app());
+        if (!status.running && !status.unsaved) return BackgroundStart::NotMade;
+        const std::uint64_t key = ++unstored_counter;
+        auto on_stored = [key, title, stored = std::move(stored), weak_thread = thread.downgrade()](
+                             BasicWorkspaceChats& chats, const Event& event, Cx& scx) {
+            if (Binding::kind(event) != ThreadEventKind::ChatStored) return;
+            auto thread_now = weak_thread.upgrade();
+            const std::optional<std::int64_t> chat_id =
+                thread_now ? Binding::chat_id(thread_now.read(scx.app())) : std::nullopt;
+            if (!chat_id || !chats.unstored.contains(key)) return;
+            chats.keep_background_chat(scx, title, *chat_id, thread_now);
+            if (stored) stored(*chat_id, scx);
+            // Its own subscription is running: it goes once this call is over.
+            scx.defer([weak = scx.weak_entity(), key](runtime::App& app) {
+                (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.unstored.erase(key); });
+            });
+        };
+        runtime::Subscription watch = cx.template subscribe<Event>(thread, std::move(on_stored));
+        unstored.emplace(key, UnstoredChat{std::move(thread), std::move(watch)});
+        return BackgroundStart::Unstored;
+    }
+
+    void keep_background_chat(Cx& cx, const std::string& title, std::int64_t chat_id,
+                              const runtime::Entity<Thread>& thread) {
+        insert(cx, chat_id, thread);
+        watch_reply(cx, title, chat_id, thread);
         cx.emit(ChatsChanged{});
-        return chat_id;
     }
 
     // Emits the chat's reply once its next turn has ended and been saved.

@@ -30,6 +30,8 @@
 #include "runtime/test_app.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "store/records.h"
+#include "test_support/held_database.h"
 #include "workspace/app/notices.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -50,6 +52,11 @@ base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& p
     }
     if (auto* error = std::get_if<base::Error>(&answer)) return base::fail(*error);
     EXPECT_TRUE(entry.background) << entry.name;
+    if (auto* write = std::get_if<MethodWrite>(&answer)) {
+        auto written = write->write(write->store);
+        if (written && write->after) write->after();
+        return written;
+    }
     return std::get<MethodJob>(answer)(std::stop_token());
 }
 
@@ -93,7 +100,7 @@ TEST_F(ProgramMethods, are_registered_in_order_with_their_flags) {
                                                                {"app.open", false},
                                                                {"app.quick_chat", false},
                                                                {"todo.list", false},
-                                                               {"todo.add", false},
+                                                               {"todo.add", true},
                                                                {"util.list", false},
                                                                {"util.run", true}}));
     EXPECT_TRUE(runs_ports_method({}).background);
@@ -474,15 +481,26 @@ TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
     EXPECT_TRUE(found) << answer->dump(2);
 }
 
-TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
+// The program's methods served over a control socket, with the main
+// window's inbox counting its reloads.
+class TodoAdd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto store =
+            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+        ASSERT_TRUE(store) << store.error().with_causes();
+        opened.emplace(std::move(*store));
+        app.set_global(workspace::InboxRefresh{.reload = [this](runtime::App&) { ++reloads; }});
+        register_methods(app, program_methods(app, *opened, [this] { workspace::todo_added(app); }));
+    }
+
     TempDir data;
     runtime::TestApp app{{.background_threads = 2}};
-    auto opened =
-        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-    ASSERT_TRUE(opened) << opened.error().with_causes();
+    std::optional<store::StoreHandle> opened;
     int reloads = 0;
-    app.set_global(workspace::InboxRefresh{.reload = [&](runtime::App&) { ++reloads; }});
-    register_methods(app, program_methods(app, *opened, [&app] { workspace::todo_added(app); }));
+};
+
+TEST_F(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inbox) {
     const fs::path name_file = data.path() / "control.pipe";
     ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));
     auto calls = std::async(std::launch::async, [&] {
@@ -502,6 +520,44 @@ TEST(TodoAdd, a_to_do_added_over_the_control_socket_reaches_the_main_windows_inb
     EXPECT_EQ(answers[1], "error: Write what to do.");
     // Only the stored one asked the inbox to read its to-dos again.
     EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(TodoAdd, one_asked_under_a_lock_holds_no_window_and_is_told_as_not_added) {
+    // The ping is sent once the to-do's call has reached its handler: a
+    // handler that waited out the lock on the UI thread would hold it back.
+    std::promise<void> arrived;
+    control::ControlRegistry::set_arrival_observer(
+        app, std::make_shared<const std::function<void(const std::string&, const base::Json&, runtime::App&)>>(
+                 [&arrived](const std::string& method, const base::Json&, runtime::App&) {
+                     if (method == "todo.add") arrived.set_value();
+                 }));
+    const fs::path name_file = data.path() / "control.pipe";
+    ASSERT_TRUE(control::start_control_server(name_file, app, data.path()));
+    qm_test::HeldDatabase held(data.path() / "quillmarch.db");
+    std::atomic<int> order = 0;
+    auto call = [&](const char* method, base::Json params) {
+        auto client = control::open_client(name_file);
+        if (!client) return std::pair(client.error().with_causes(), 0);
+        auto answer = control::control_call(*client, method, std::move(params));
+        return std::pair(answer ? base::to_json_text(*answer) : "error: " + answer.error().with_causes(), ++order);
+    };
+    auto added = std::async(std::launch::async, call, "todo.add", base::Json{{"text", "water the plants"}});
+    auto pinged = std::async(std::launch::async, [&] {
+        arrived.get_future().wait();
+        return call("app.ping", base::Json::object());
+    });
+    auto ready = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    app.run_until([&] { return ready(added) && ready(pinged); });
+    auto [add_answer, add_order] = added.get();
+    auto [ping_answer, ping_order] = pinged.get();
+    EXPECT_EQ(ping_answer, R"("pong")");
+    EXPECT_LT(ping_order, add_order);
+    EXPECT_EQ(add_answer, "error: Could not add the to-do: database is locked; nothing was added.");
+    EXPECT_EQ(reloads, 0);
+    held.release();
+    auto todos = store::list_todos(*opened, store::TodoFilter::all());
+    ASSERT_TRUE(todos) << todos.error().with_causes();
+    EXPECT_TRUE(todos->empty());
 }
 
 }  // namespace

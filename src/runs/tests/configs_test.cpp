@@ -4,6 +4,7 @@
 #include "runs/configs.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
+#include "test_support/held_database.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -201,6 +202,27 @@ TEST_F(Configs, the_listing_puts_found_configurations_before_added_ones) {
     EXPECT_EQ(list[2]["folder"], (project / "web").string());
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.add"));
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.remove"));
+}
+
+TEST_F(Configs, the_methods_store_on_the_writer_lane_and_tell_a_locked_database) {
+    runs::register_methods(app, lookup, *store);
+    auto added =
+        control::call_method("runs.add", base::Json{{"project_id", 7}, {"name", "dev"}, {"command", "make"}}, app);
+    EXPECT_TRUE(added.pending);
+    auto answer = app.block_on(std::move(added.reply));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, (base::Json{{"name", "dev"}, {"command", "make"}, {"replaced", false}}));
+    EXPECT_EQ(runs::revision(app).read(app).value, 1u);
+
+    std::optional<qm_test::HeldDatabase> held(std::in_place, data.path() / "q.db");
+    auto removed =
+        app.block_on(control::call_method("runs.remove", base::Json{{"project_id", 7}, {"name", "dev"}}, app).reply);
+    ASSERT_TRUE(removed);
+    ASSERT_FALSE(*removed);
+    EXPECT_EQ(removed->error().with_causes(), "database is locked");
+    held.reset();
+    EXPECT_EQ(runs::load_configs(*store, 7).size(), 1u);
+    EXPECT_EQ(runs::revision(app).read(app).value, 1u);
 }
 
 }  // namespace

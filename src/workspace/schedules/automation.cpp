@@ -1,6 +1,7 @@
 #include "workspace/schedules/automation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <fmt/format.h>
@@ -365,7 +366,16 @@ namespace {
 // What a started run leaves in the schedule's row.
 struct RunResult {
     std::string text;
-    std::optional<std::int64_t> chat;
+    // The chat's id once it has its row, at once or later (the store
+    // refused it at first), read by each write of the result as it runs:
+    // whichever of them runs last keeps the chat that the run's end finds
+    // its schedule by. Zero until then; none for a run without a chat.
+    std::shared_ptr<std::atomic<std::int64_t>> stored_chat;
+
+    std::optional<std::int64_t> chat_now() const {
+        const std::int64_t id = stored_chat ? stored_chat->load() : 0;
+        return id > 0 ? std::optional(id) : std::nullopt;
+    }
 };
 
 // The run marked started: a background chat of the schedule's workspace, or
@@ -384,17 +394,32 @@ std::optional<RunResult> start_run(Automation& automation, const store::Schedule
         return std::nullopt;
     }
     const std::string& prompt = std::get<store::AgentJob>(schedule.job).prompt;
-    if (!project) return RunResult{std::string(workspace_gone_result), std::nullopt};
+    if (!project) return RunResult{std::string(workspace_gone_result), {}};
     const std::string title = fmt::format("{} (scheduled)", schedule.name);
     const std::string message = run_message(prompt, event);
     auto chats = agent::ChatHub::chats_of_project(app, store, *project);
     if (!automation.chat_subscriptions.contains(project->id))
         automation.chat_subscriptions.emplace(project->id, app.subscribe<agent::ReplyEvent>(chats, finish_chat_run));
-    const std::optional<std::int64_t> chat_id =
-        chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) {
-            return c.start_background_chat(ccx, title, message);
-        });
-    return RunResult{std::string(chat_id ? store::schedule_running : no_chat_result), chat_id};
+    // A chat whose row the store refused for now runs all the same: its
+    // schedule learns the chat once the thread has made the row.
+    auto stored_chat = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto told_at_once = std::make_shared<bool>(true);
+    auto on_stored = [told_at_once, stored_chat, schedule_id = schedule.id](std::int64_t id,
+                                                                            agent::WorkspaceChats::Cx& scx) {
+        stored_chat->store(id);
+        if (*told_at_once) return;
+        store::write_in_background(
+            scx.app(), store_of(scx.app()), fmt::format("keeping the chat of schedule {}", schedule_id),
+            [schedule_id, id](const store::StoreHandle& s) {
+                return store::set_schedule_result(s, schedule_id, std::string(store::schedule_running), id);
+            });
+    };
+    const auto started = chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) {
+        return c.start_background_chat(ccx, title, message, on_stored);
+    });
+    *told_at_once = false;
+    if (started == agent::WorkspaceChats::BackgroundStart::NotMade) return RunResult{std::string(no_chat_result), {}};
+    return RunResult{std::string(store::schedule_running), std::move(stored_chat)};
 }
 
 }  // namespace
@@ -422,7 +447,7 @@ void run_schedule(Automation& automation, const store::Schedule& schedule, std::
           });
           if (result) {
               store::BackgroundWrite write = [id = schedule.id, result = *result](const store::StoreHandle& s) {
-                  return store::set_schedule_result(s, id, result.text, result.chat);
+                  return store::set_schedule_result(s, id, result.text, result.chat_now());
               };
               auto saving = store::write_later(app, store_of(app), write);
               // A refused result is tried again until the store takes it: the

@@ -332,6 +332,40 @@ TEST_F(ChatsFixture, a_background_chat_is_kept_and_its_first_reply_told) {
     EXPECT_EQ(chats().read(app).chats.size(), 1u);
 }
 
+TEST_F(ChatsFixture, a_background_chat_whose_row_comes_later_is_kept_and_told_once_stored) {
+    std::vector<ReplyEvent> replies;
+    auto events = app.subscribe<ReplyEvent>(chats(), [&](const ReplyEvent& e) { replies.push_back(e); });
+    std::vector<std::int64_t> told;
+    ChatThreadBinding<FakeThread>::store_fails = true;
+    auto started = with_chats([&](Chats& c, Chats::Cx& cx) {
+        return c.start_background_chat(cx, "Look", "Look at the logs",
+                                       [&](std::int64_t id, Chats::Cx&) { told.push_back(id); });
+    });
+    ChatThreadBinding<FakeThread>::store_fails = false;
+    EXPECT_EQ(started, Chats::BackgroundStart::Unstored);
+    EXPECT_TRUE(told.empty());
+    ASSERT_EQ(chats().read(app).unstored.size(), 1u);
+    auto thread = chats().read(app).unstored.begin()->second.thread;
+    // Another event before the row changes nothing; a quit saves it all the same.
+    emit(thread, fake_event::Title{});
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(Chats::save_all_at_quit(app, chats().downgrade()));
+    EXPECT_EQ(thread.read(app).saves, 1);
+
+    const store::Session row = f.new_session("Look");
+    thread.update(app, [&](FakeThread& t) { t.row = row; });
+    emit(thread, fake_event::Stored{});
+    emit(thread, fake_event::Stored{});
+    EXPECT_EQ(told, std::vector<std::int64_t>{row.id});
+    EXPECT_TRUE(loaded(row.id));
+    EXPECT_TRUE(chats().read(app).unstored.empty());
+    thread.update(app, [](FakeThread& t) { t.entries.push_back(AgentMessageEntry{"Found it."}); });
+    emit(thread, fake_event::TurnEnded{});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].chat_id, row.id);
+    EXPECT_EQ(replies[0].reply, "Found it.");
+}
+
 TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {
     auto session = f.new_session();
     auto thread = open(session);

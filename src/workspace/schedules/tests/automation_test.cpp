@@ -21,6 +21,7 @@
 #include "store/records.h"
 #include "store/sessions.h"
 #include "store/waits.h"
+#include "test_support/held_database.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -219,6 +220,37 @@ TEST_F(Engine, a_workspace_that_is_gone_ends_an_agent_run_quietly) {
     ASSERT_TRUE(store::delete_schedule(store(), gone.id));
     EXPECT_FALSE(run_now(gone));
     EXPECT_FALSE(store::get_schedule(store(), gone.id).value());
+}
+
+TEST_F(Engine, a_run_whose_chat_another_process_keeps_out_runs_and_keeps_its_chat_once_stored) {
+    store::Schedule look = add("Look", store::EveryMinutes{15});
+    // Another process takes the database once the run is marked started, as
+    // its chat is being made.
+    std::optional<qm_test::HeldDatabase> held;
+    app.set_global(
+        agent::ConnectionStarter{[&, link = link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&,
+                                                  std::string_view, std::string_view) {
+            if (!held) held.emplace(*store().file_name());
+            return std::static_pointer_cast<agent::ChatConnection>(link);
+        }});
+    EXPECT_TRUE(run_now(read(look.id)));
+    ASSERT_TRUE(held);
+    // The chat runs although the store has not taken its row.
+    auto asked = [&] {
+        std::vector<std::string> methods;
+        for (const auto& [method, params] : link->requests) methods.push_back(method);
+        return methods;
+    };
+    EXPECT_FALSE(asked().empty());
+    held.reset();
+    wait(std::chrono::seconds(5));
+
+    const store::Schedule ran = read(look.id);
+    ASSERT_TRUE(ran.last_session);
+    EXPECT_EQ(ran.last_result, store::schedule_running);
+    EXPECT_EQ((**store::get_session(store(), *ran.last_session)).title, "Look (scheduled)");
+    answer(*ran.last_session, "Looks fine");
+    EXPECT_EQ(read(look.id).last_result, "Looks fine");
 }
 
 TEST_F(Engine, a_read_failure_keeps_the_watches_and_only_an_empty_list_drops_them) {
