@@ -172,8 +172,7 @@ std::optional<StoreHandle::AtOnce> StoreHandle::take_writer_at_once() const {
 
 StoreHandle::ConnGuard StoreHandle::lock_conn() const {
     if (t_at_once == m_conn.get()) return ConnGuard(std::unique_lock<std::mutex>(), &m_conn->conn);
-    if (on_ui_thread() && (ui_thread_writes_stopped() || (writes_stopped_in_ui_dispatch() &&
-                                                          runtime::detail::in_ui_dispatch() && !StartWrites::active())))
+    if (on_ui_thread() && (ui_thread_writes_stopped() || (runtime::detail::in_ui_dispatch() && !StartWrites::active())))
         ui_thread_waits(
             "a store write on the UI thread, where every write goes through the writer lane or, for the few that "
             "cannot wait for it, store::write_at_once");

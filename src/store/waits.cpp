@@ -56,12 +56,4 @@ StartWrites::StartWrites() { ++t_starting; }
 StartWrites::~StartWrites() { --t_starting; }
 bool StartWrites::active() { return t_starting > 0; }
 
-bool writes_stopped_in_ui_dispatch() {
-    static const bool on = [] {
-        const char* value = std::getenv("QM_STOP_UI_WRITES");
-        return value && std::string_view(value) == "1";
-    }();
-    return on;
-}
-
 }  // namespace store

@@ -43,9 +43,9 @@ private:
 // would wait or not, is the guard's: the checked build stops with the stack
 // of the caller, a release build logs it once. Writes asked through
 // `write_later` run on the lane and pass. Made around what the user does in
-// a part of the program whose writes all go through the lane, so that one
-// written on the UI thread again fails its tests; once every UI-thread write
-// has moved, the program's own loop holds one.
+// a test, so that a write on the UI thread fails it even when made outside
+// the loop's own answering (`runtime::detail::UiDispatch`), where every
+// write is the guard's anyway.
 class UiThreadWritesStop {
 public:
     UiThreadWritesStop();
@@ -68,10 +68,5 @@ public:
     StartWrites& operator=(const StartWrites&) = delete;
     static bool active();
 };
-
-// Whether a write in the UI thread's loop (a job, a timer, the user's
-// input) is the guard's. Off until every such write has moved; turned on by
-// QM_STOP_UI_WRITES=1 in the environment meanwhile.
-bool writes_stopped_in_ui_dispatch();
 
 }  // namespace store

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -279,6 +280,30 @@ TEST_F(UiThreadStore, where_ui_thread_writes_are_stopped_a_write_there_stops_the
             (void)set_setting(store, "k", base::Json(2));
         },
         "a store write on the UI thread");
+}
+
+TEST_F(UiThreadStore, a_write_in_the_ui_threads_loop_stops_the_checked_build_but_the_start_and_the_doors_pass) {
+    runtime::TestApp app;
+    auto in_the_loop = [&](std::function<void()> job) {
+        app.foreground().post(std::move(job));
+        app.run_until_idle();
+    };
+    bool passed = false;
+    in_the_loop([&] {
+        const StartWrites starting;
+        passed = set_setting(store, "start", base::Json(1)).has_value();
+    });
+    EXPECT_TRUE(passed) << "the start writes before the windows answer anyone";
+    in_the_loop([&] {
+        passed = write_at_once(store, [](const StoreHandle& s) {
+                     return set_setting(s, "once", base::Json(1));
+                 }).has_value();
+    });
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(set_setting(store, "set_up", base::Json(1))) << "a test's own set-up is outside the loop";
+    if (!ui_thread_waits_stop()) GTEST_SKIP() << "only the checked (sanitizer) build stops at the guard";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(in_the_loop([&] { (void)set_setting(store, "k", base::Json(2)); }), "a store write on the UI thread");
 }
 
 }  // namespace

@@ -48,6 +48,24 @@ void board_to_front(Workspace& w, gui::Window& window, runtime::Context<Workspac
 
 }  // namespace
 
+std::optional<std::int64_t> check_scratch_workspace(runtime::App& app, ScratchCheck how) {
+    if (const auto* checked = app.try_global<ScratchChecked>()) return checked->id;
+    const store::StoreHandle& store = AppState::global(app).store();
+    const std::filesystem::path scratch_parent = store::workspaces_dir();
+    auto check = [&](const store::StoreHandle& s) {
+        if (auto remade = store::remake_scratch_folders(s, scratch_parent); !remade)
+            QM_WARN("checking scratch folders failed: {}", remade.error().with_causes());
+        return store::ensure_scratch_project(s, scratch_parent);
+    };
+    auto scratch = how == ScratchCheck::AtOnce ? store::write_at_once(store, check) : check(store);
+    if (!scratch) {
+        QM_ERROR("making the Chats workspace failed: {}", scratch.error().with_causes());
+        return std::nullopt;
+    }
+    app.set_global(ScratchChecked{scratch->id});
+    return scratch->id;
+}
+
 void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Window& window,
                         runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
@@ -59,16 +77,8 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     // its own) takes what it found and writes nothing from the UI thread.
     if (const auto* checked = app.try_global<ScratchChecked>()) {
         w.scratch_id = checked->id;
-    } else {
-        const std::filesystem::path scratch_parent = store::workspaces_dir();
-        if (auto remade = store::remake_scratch_folders(store, scratch_parent); !remade)
-            QM_WARN("checking scratch folders failed: {}", remade.error().with_causes());
-        if (auto scratch = store::ensure_scratch_project(store, scratch_parent)) {
-            w.scratch_id = scratch->id;
-            app.set_global(ScratchChecked{scratch->id});
-        } else {
-            QM_ERROR("making the Chats workspace failed: {}", scratch.error().with_causes());
-        }
+    } else if (auto checked = check_scratch_workspace(app, ScratchCheck::AtOnce)) {
+        w.scratch_id = *checked;
     }
 
     // The start read the schema and every table's edges (`check_pages`); a

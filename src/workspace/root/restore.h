@@ -17,6 +17,14 @@ class Window;
 
 namespace workspace {
 
+// The scratch folders checked and the Chats workspace made, once a run: by
+// the start before its first window (`Now`), else by the first workspace
+// window opened later (the program started with a lone file's window),
+// which never waits on a lock for it (`AtOnce`: a refusal leaves it to the
+// next window). The Chats workspace's id, or none when refused.
+enum class ScratchCheck { Now, AtOnce };
+std::optional<std::int64_t> check_scratch_workspace(runtime::App& app, ScratchCheck how);
+
 // Fills a new root view in its window: the list of workspaces, the chats
 // marked done, the folded sidebar, the switcher, the one-second refresh,
 // then the workspace to show (`show`, else the last one, else the first

@@ -1,5 +1,6 @@
 #include "workspace/root/start.h"
 #include "workspace/bridge/bridge_view.h"
+#include "workspace/root/restore.h"
 
 #include <cmath>
 #include <system_error>
@@ -39,6 +40,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/keys.h"
+#include "workspace/root/restore.h"
 #include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/attention.h"
@@ -98,6 +100,9 @@ void init_workspace(runtime::App& app) {
     // A GitHub write sent before a quit or a crash, whose answer never came,
     // is looked for on GitHub before it is sent again.
     github::keep_pending_writes(store);
+
+    // The Chats workspace is there before the first window asks for it.
+    check_scratch_workspace(app, ScratchCheck::Now);
 
     // What agents in terminals left from the last run is of no use now.
     {

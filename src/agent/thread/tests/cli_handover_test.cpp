@@ -190,7 +190,7 @@ TEST_F(Handover, under_another_processs_lock_the_hand_over_waits_for_nothing_and
     qm_test::HeldDatabase held(*store().file_name());
     {
         // As the window's key does: the checked build stops any store call
-        // made here (QM_STOP_UI_WRITES=1).
+        // made here.
         runtime::detail::UiDispatch in_the_window;
         auto handover = hand_over(thread);
         ASSERT_TRUE(handover) << handover.error().message();
