@@ -76,14 +76,19 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
             } else {
                 finding->claim = answer->agree ? "agree" : "disagree";
                 finding->draft_reply = answer->reply;
-                if (auto saved = store.update_finding(*finding); !saved)
-                    host.push_entry(
-                        notice(fmt::format("Could not save the answer: {}", saved.error().with_causes()), false));
-                else
-                    host.push_entry(notice(
-                        fmt::format("{} {} a reply is drafted under the finding, to post or change.", finding->label,
-                                    answer->agree ? "holds up for the author:" : "still stands:"),
-                        false));
+                host.store_harvest(
+                    [answered = *finding](TurnStore& s) { return s.update_finding(answered); },
+                    [label = finding->label, agree = answer->agree](const base::Result<void>& saved, TurnHost& told) {
+                        if (!saved)
+                            told.push_entry(notice(
+                                fmt::format("Could not save the answer: {}", saved.error().with_causes()), false));
+                        else
+                            told.push_entry(
+                                notice(fmt::format("{} {} a reply is drafted under the finding, to post "
+                                                   "or change.",
+                                                   label, agree ? "holds up for the author:" : "still stands:"),
+                                       false));
+                    });
             }
             host.turn_finished();
             break;
@@ -96,15 +101,20 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
                                        false));
                 break;
             }
-            auto saved = store.finish_walkthrough(harvest.target, answers.walkthrough_summary(*walkthrough),
-                                                  answers.walkthrough_data(*walkthrough));
-            if (!saved) {
-                host.push_entry(
-                    notice(fmt::format("Could not save the walkthrough: {}", saved.error().with_causes()), false));
-            } else {
-                host.review_rounds_changed(harvest.target);
-                host.push_entry(notice("The walkthrough is ready in the pull request's Walkthrough tab.", false));
-            }
+            host.store_harvest(
+                [target = harvest.target, summary = answers.walkthrough_summary(*walkthrough),
+                 data = answers.walkthrough_data(*walkthrough)](TurnStore& s) {
+                    return s.finish_walkthrough(target, summary, data);
+                },
+                [target = harvest.target](const base::Result<void>& saved, TurnHost& told) {
+                    if (!saved) {
+                        told.push_entry(notice(
+                            fmt::format("Could not save the walkthrough: {}", saved.error().with_causes()), false));
+                        return;
+                    }
+                    told.review_rounds_changed(target);
+                    told.push_entry(notice("The walkthrough is ready in the pull request's Walkthrough tab.", false));
+                });
             break;
         }
         case HarvestKind::Explanation: {
@@ -117,13 +127,18 @@ void harvest_reply(TurnThread& thread, TurnHost& host) {
             } else {
                 std::optional<std::int64_t> session;
                 if (thread.stored_row) session = thread.stored_row->id;
-                auto saved = store.finish_explanation(harvest.target, answers.explanation_title(*explanation),
-                                                      *explanation, session);
-                if (!saved)
-                    host.push_entry(
-                        notice(fmt::format("Could not save the explanation: {}", saved.error().with_causes()), false));
-                else
-                    host.push_entry(notice("The explanation is ready in the Git tab.", false));
+                host.store_harvest(
+                    [target = harvest.target, title = answers.explanation_title(*explanation), text = *explanation,
+                     session](TurnStore& s) { return s.finish_explanation(target, title, text, session); },
+                    [target = harvest.target](const base::Result<void>& saved, TurnHost& told) {
+                        if (!saved)
+                            told.push_entry(notice(
+                                fmt::format("Could not save the explanation: {}", saved.error().with_causes()), false));
+                        else
+                            told.push_entry(notice("The explanation is ready in the Git tab.", false));
+                        told.explanations_changed(target);
+                    });
+                break;
             }
             host.explanations_changed(harvest.target);
             break;

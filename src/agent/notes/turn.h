@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,6 +192,13 @@ public:
     // not). A host whose store runs on a writer of its own makes it there
     // and lets the turn go on at once.
     virtual bool make_chat_row(TurnThread& thread, NewChatRow row);
+    // A reply's harvest stored (a finding's answer, a walkthrough, an
+    // explanation) and then told in the chat: here, at once, by default. A
+    // host whose store runs on a writer of its own writes there and tells
+    // the chat when the store has answered, if the chat is still there.
+    using HarvestWrite = std::function<base::Result<void>(TurnStore&)>;
+    using HarvestTold = std::function<void(const base::Result<void>&, TurnHost&)>;
+    virtual void store_harvest(HarvestWrite write, HarvestTold told) { told(write(store()), *this); }
 };
 
 // The row the thread's first message makes under `title`.

@@ -248,6 +248,25 @@ void ThreadTurnHost::start_review_harvest(ReviewHarvestJob job) {
         .detach();
 }
 
+void ThreadTurnHost::store_harvest(HarvestWrite write, HarvestTold told) {
+    auto writing = store::write_later(m_cx.app(), m_thread.m_services.store,
+                                      [write = std::move(write)](const store::StoreHandle& s) {
+                                          StoreTurnStore turn_store(s);
+                                          return write(turn_store);
+                                      });
+    m_cx.spawn([writing = std::move(writing), told = std::move(told)](Weak weak, runtime::App& app) mutable {
+            return [](Weak weak, runtime::App& app, runtime::Task<base::Result<void>> writing,
+                      HarvestTold told) -> runtime::Task<void> {
+                const base::Result<void> saved = co_await std::move(writing);
+                (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+                    ThreadTurnHost host(thread, cx);
+                    told(saved, host);
+                });
+            }(std::move(weak), app, std::move(writing), std::move(told));
+        })
+        .detach();
+}
+
 void ThreadTurnHost::add_review_card(std::int64_t review_id) {
     m_thread.push_entry(ReviewEntry{review_id, load_review_card(m_thread.services().store, review_id)}, m_cx);
 }

@@ -58,6 +58,8 @@ public:
     // the row is made on the chat's writer once the store takes it. The
     // attempt at once never waits: not for the writer another thread holds,
     // nor for another process's lock on the file.
+    // On the store's writer lane: the turn's end never waits on the database.
+    void store_harvest(HarvestWrite write, HarvestTold told) override;
     bool make_chat_row(TurnThread& thread, NewChatRow row) override {
         // The writer held by another of our writes is no refusal: the row is
         // made on the chat's writer after it, and the turn goes on meanwhile.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/notes/record_watches.h"
+#include "store/records.h"
 #include "store/reviews.h"
 #include "store/usage.h"
 #include "thread_fixture.h"
@@ -25,6 +26,17 @@ public:
 };
 
 class Harvests : public test_support::ThreadFixture {};
+
+// Reads every reply as an explanation.
+class ExplanationAnswers final : public ReviewAnswers {
+public:
+    std::optional<ClaimAnswer> parse_claim(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string> walkthrough_text(std::string_view) const override { return std::nullopt; }
+    std::string walkthrough_summary(std::string_view) const override { return {}; }
+    std::string walkthrough_data(std::string_view) const override { return {}; }
+    std::optional<std::string> explanation_text(std::string_view reply) const override { return std::string(reply); }
+    std::string explanation_title(std::string_view) const override { return "How it reads"; }
+};
 
 TEST_F(Harvests, a_review_turn_saves_its_findings_or_asks_once_for_the_block) {
     make_repository();
@@ -79,6 +91,37 @@ TEST_F(Harvests, a_stopped_explanation_turn_drops_its_record_and_tells_the_expla
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop_turn(cx); });
     app.run_until_idle();
     EXPECT_EQ(changed_ids, std::vector<std::int64_t>{42});
+}
+
+TEST_F(Harvests, an_explanation_is_stored_on_the_writer_lane_and_told_once_the_store_has_it) {
+    auto id = store::add_explanation(store(), "/r", "src/a.cpp", "claude", "Explain it", {});
+    ASSERT_TRUE(id) << id.error().with_causes();
+    std::vector<std::int64_t> changed_ids;
+    auto watching = app.subscribe<RecordChanged>(
+        Explanations::global(app), [&](const RecordChanged& changed) { changed_ids.push_back(changed.id); });
+    ChatServices s = services();
+    s.review_answers = std::make_shared<ExplanationAnswers>();
+    auto thread = ChatThread::create(app, s, spec(), claude());
+    watch(thread);
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) {
+        t.expect_harvest(Harvest{HarvestKind::Explanation, *id}, cx);
+    });
+    auto connection = std::make_shared<FakeConnection>();
+    submit(thread, "Explain it", connection);
+    open(connection);
+    update(connection, "s1",
+           R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"It reads the file."}})");
+    // The turn ends in the loop's own answering, where a store write would
+    // stop the checked build: the harvest goes to the writer lane.
+    connection->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    app.run_until_idle();
+    const auto* told = std::get_if<NoticeEntry>(&read(thread).entries().back());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text, "The explanation is ready in the Git tab.");
+    EXPECT_EQ(changed_ids, std::vector<std::int64_t>{*id});
+    auto stored = store::latest_finished_explanation(store(), "/r", "src/a.cpp");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->title, "How it reads");
 }
 
 TEST_F(Harvests, the_usage_a_prompt_reports_is_kept_with_the_chat) {
