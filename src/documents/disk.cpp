@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/folders.h"
@@ -38,7 +39,7 @@ DiskStamp stamp_from(const struct stat& st) {
     return DiskStamp{.modified_ns = seconds * 1'000'000'000ULL + nanos, .len = static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::string system_text(int code) { return std::system_category().message(code); }
+std::string system_text(int code) { return base::errno_text(code); }
 
 // A buffer of `size` bytes that the read fills: zeroing 4 MiB first would
 // cost a fifth of the read itself. What is not read is cut off again.

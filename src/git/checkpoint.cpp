@@ -616,7 +616,7 @@ base::Error restore_error(std::string_view path, std::string cause) {
         .with_cause(base::Error(std::move(cause)));
 }
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) { return base::errno_text(code); }
 
 // Puts `bytes` at `path` under a temporary name beside it first, so that a
 // crash leaves either the old file or the whole new one. An agent may have

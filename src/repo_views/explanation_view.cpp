@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/file_queries.h"
@@ -185,8 +186,7 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
     (void)git::git_output(top, {"--literal-pathspecs", "restore", "--staged", "--", path});
     std::error_code error;
     const fs::file_status status = fs::symlink_status(top / path, error);
-    if (error || status.type() == fs::file_type::not_found)
-        return base::fail(base::Error(std::error_code(ENOENT, std::generic_category()).message()));
+    if (error || status.type() == fs::file_type::not_found) return base::fail(base::Error(base::errno_text(ENOENT)));
     if (status.type() != fs::file_type::regular)
         return base::fail(base::Error(fmt::format("{} is not a regular file", path)));
     // The look above is by path; the removal goes from the explanations

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
@@ -92,7 +93,7 @@ base::Result<std::string> read_text_file(const std::filesystem::path& path) {
     std::error_code folder;
     if (!in || std::filesystem::is_directory(path, folder)) {
         const int code = errno != 0 ? errno : EISDIR;
-        return reading_failed(shown, std::error_code(code, std::generic_category()).message());
+        return reading_failed(shown, base::errno_text(code));
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -196,7 +197,7 @@ base::Result<std::filesystem::path> create_test(const std::filesystem::path& pro
         return base::fail(UitestErrorKind::Refused,
                           fmt::format("There is already a test named \u201c{}\u201d.", test.name));
     else if (code != 0)
-        return writing_failed(path, base::Error(std::error_code(code, std::generic_category()).message()));
+        return writing_failed(path, base::Error(base::errno_text(code)));
     return path;
 }
 

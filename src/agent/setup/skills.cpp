@@ -9,6 +9,7 @@
 
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/setup_error.h"
+#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/replace_file.h"
@@ -152,8 +153,8 @@ base::Result<fs::path> create_skill(const fs::path& base, std::string_view name,
         return base::fail(
             base::Error(SetupErrorKind::Refused, fmt::format("There is already a skill named “{}”.", slug)));
     else if (code != 0)
-        return base::fail(base::Error(SetupErrorKind::Io, std::error_code(code, std::generic_category()).message())
-                              .context(fmt::format("writing {}", file.string())));
+        return base::fail(
+            base::Error(SetupErrorKind::Io, base::errno_text(code)).context(fmt::format("writing {}", file.string())));
     return file;
 }
 

@@ -3,9 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include <nlohmann/json.hpp>
-
 #include "base/base64.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "preview/ansi.h"
@@ -15,7 +14,7 @@
 namespace documents {
 namespace {
 
-using nlohmann::json;
+using json = base::Json;
 
 SharedText shared(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
@@ -145,12 +144,13 @@ base::Result<Notebook> read_notebook(std::string_view text) {
     // Refused before the values are built, as the library itself would not.
     if (preview::json_bracket_depth(text) > preview::tree_depth_limit)
         return base::fail("nested more than 128 levels deep");
-    json root = json::parse(text.begin(), text.end(), nullptr, false);
-    if (root.is_discarded()) {
+    auto read = base::parse_json(text, {.max_depth = preview::tree_depth_limit});
+    if (!read) {
         // The strict tree reader names the fault and its place.
         auto strict = preview::read_json_strict(text);
         return base::fail(strict ? std::string("not JSON") : strict.error().message());
     }
+    const json& root = *read;
     Notebook out;
     out.language = language_of(root);
     const json* cells = member(root, "cells");

@@ -112,8 +112,11 @@ runtime::Task<LookResult> look_check(runtime::App& app, steps::ExpectLook step, 
             const Json* value = reply ? base::json_array(*reply, "value") : nullptr;
             Json parsed;
             if (!value && reply) {
-                parsed = Json::parse(base::json_string(*reply, "text").value_or(""), nullptr, false);
-                if (parsed.is_array()) value = &parsed;
+                auto read = base::parse_json(base::json_string(*reply, "text").value_or(""));
+                if (read && read->is_array()) {
+                    parsed = std::move(*read);
+                    value = &parsed;
+                }
             }
             for (std::size_t k = 0; value && k < boxes.size() && k < value->size(); ++k)
                 boxes[k] = area_of((*value)[k]);

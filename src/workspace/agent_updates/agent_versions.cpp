@@ -10,8 +10,8 @@
 #include <array>
 
 #include <QString>
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "env/login_env.h"
 #include "env/program_lookup.h"
@@ -207,12 +207,9 @@ base::Result<std::string> newest_version(std::string_view package, const AgentCh
     auto body =
         updates::http_get_limited(setup.registry + "/" + std::string(package) + "/latest", registry_limit, setup.http);
     if (!body) return std::unexpected(std::move(body.error()));
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(*body);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(base::Error(e.what()));
-    }
+    auto read = base::parse_json(*body);
+    if (!read) return std::unexpected(std::move(read.error()).context("reading the registry's answer"));
+    const base::Json& json = *read;
     const auto named = json.is_object() ? json.find("version") : json.end();
     if (!json.is_object() || named == json.end() || !named->is_string())
         return std::unexpected(base::Error("the registry named no version"));

@@ -272,8 +272,9 @@ ui::HttpFetchOptions http_agent(ui::HttpFetchOptions options) {
 }
 
 std::optional<Prices> public_prices(std::string_view body, std::int64_t fetched_at) {
-    const Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const auto read = base::parse_json(body);
+    if (!read || !read->is_object()) return std::nullopt;
+    const base::Json& parsed = *read;
     Prices prices{.fetched_at = fetched_at, .models = {}};
     for (const auto& [name, value] : parsed.items()) {
         if (!value.is_object()) continue;

@@ -93,6 +93,25 @@ TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_
     for (const auto& row : rows) EXPECT_EQ(line_makes_call(*rule, row.line), row.caught) << row.line;
 }
 
+TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the_spot_too) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/error_code_message.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("error_code_message", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/a.cpp", "std::string t(int c) { return std::system_category().message(c); }\n"},
+        {"src/b.cpp", "auto t = std::error_code(code, std::generic_category()).message();\n"},
+        {"src/c.cpp", "std::error_code ec;\nf(ec.message());\n"},
+        {"src/d.cpp", "base::Error e;\nf(e.message());\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/a.cpp:1: error_code_message: " + rule->why,
+                                         "src/b.cpp:1: error_code_message: " + rule->why,
+                                         "src/c.cpp:2: error_code_message: " + rule->why,
+                                     }));
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
