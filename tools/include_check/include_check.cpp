@@ -44,15 +44,49 @@ struct IncludeName {
     bool computed = false;
 };
 
-// The name of an include directive, quoted or in angle brackets; empty for
-// any other line.
-IncludeName include_name(std::string_view line) {
-    line = trim(line);
+// The line with its comments made spaces, as the preprocessor reads a
+// directive: `# /* why */ include` is an include. Quoted text is kept whole.
+std::string without_comments(std::string_view line) {
+    std::string out;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            out += c;
+            if (c == quote) quote = 0;
+        } else if (c == '"') {
+            quote = c;
+            out += c;
+        } else if (line.substr(i).starts_with("//")) {
+            break;
+        } else if (line.substr(i).starts_with("/*")) {
+            const auto end = line.find("*/", i + 2);
+            out += ' ';
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The name of an include directive (`#include` or `#include_next`), quoted
+// or in angle brackets; empty for any other line. The name points into
+// `line`.
+IncludeName include_name(std::string_view whole, std::string& line_kept) {
+    line_kept = without_comments(whole);
+    std::string_view line = trim(line_kept);
     if (!line.starts_with('#')) return {};
     line = trim(line.substr(1));
-    if (!line.starts_with("include")) return {};
-    line = line.substr(7);
-    // "include_next" and the like are other directives.
+    if (line.starts_with("include_next")) {
+        line = line.substr(12);
+    } else if (line.starts_with("include")) {
+        line = line.substr(7);
+    } else {
+        return {};
+    }
+    // "includes" and the like are other directives.
     if (!line.empty() && (std::isalnum(static_cast<unsigned char>(line.front())) || line.front() == '_')) return {};
     line = trim(line);
     const bool angled = line.starts_with('<');
@@ -75,8 +109,11 @@ bool names_a_component(const std::vector<Component>& components, std::string_vie
 }
 
 bool is_source(const std::filesystem::path& path) {
-    const std::string ext = path.extension().string();
-    return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".cc";
+    // Every spelling of a C or C++ file that a compiler or an include reads,
+    // template bodies kept apart included.
+    static const std::set<std::string, std::less<>> extensions = {
+        ".h", ".hh", ".hpp", ".hxx", ".ipp", ".inl", ".tpp", ".tcc", ".inc", ".c", ".cc", ".cpp", ".cxx"};
+    return extensions.contains(path.extension().string());
 }
 
 bool inside(std::string_view file, std::string_view folder) {
@@ -237,7 +274,8 @@ base::Result<std::vector<Violation>> check_tree(const std::filesystem::path& roo
                 line += next;
                 ++number;
             }
-            const IncludeName include = include_name(line);
+            std::string kept;
+            const IncludeName include = include_name(line, kept);
             if (include.computed) {
                 violations.push_back({file, first,
                                       fmt::format("{} includes {}, a name made by the preprocessor that this check "

@@ -106,6 +106,21 @@ TEST(IncludeCheck, an_include_split_over_lines_is_read_whole_and_one_by_a_macro_
               "cannot follow; include the file by its own name.");
 }
 
+TEST(IncludeCheck, an_include_behind_a_comment_an_include_next_and_a_template_body_file_are_checked) {
+    qm_test::TempDir tree;
+    write_clean_tree(tree);
+    tree.write("agent/connection/forms.cpp",
+               "# /* why */ include \"agent/thread/chat_thread.h\"\n"
+               "#include_next <agent/thread/chat_thread.h>\n"
+               "#include \"base/error.h\" // /* a comment after the name */\n"
+               "/* #include \"agent/thread/chat_thread.h\" */\n");
+    tree.write("agent/connection/reply.ipp", "#include \"agent/thread/chat_thread.h\"\n");
+    std::vector<std::string> places;
+    for (const Violation& v : checked(tree)) places.push_back(v.file + ":" + std::to_string(v.line));
+    EXPECT_EQ(places, (std::vector<std::string>{"agent/connection/forms.cpp:1", "agent/connection/forms.cpp:2",
+                                                "agent/connection/reply.ipp:1"}));
+}
+
 TEST(IncludeCheck, links_made_outside_the_component_declaration_get_the_level_test) {
     auto links = include_check::read_links(
         "qm_agent_records qm_agent_connection\n\n"
