@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "devices/sdk.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -64,10 +65,10 @@ std::vector<SystemImage> scan_system_images(const fs::path& sdk) {
                 if (!is_regular(folder / "system.img")) continue;
                 auto text = platform::read_regular_file(folder / "source.properties", 1 << 20);
                 if (!text || !base::is_valid_utf8(*text)) continue;
-                fs::path relative = folder.lexically_relative(sdk);
-                if (relative.empty() || relative.begin()->string() == "..") continue;
+                const auto relative = platform::lexically_below(sdk, folder);
+                if (!relative || relative->empty()) continue;
                 SystemImage image;
-                image.sysdir = relative.generic_string() + "/";
+                image.sysdir = relative->generic_string() + "/";
                 image.tag_id = property(*text, "SystemImage.TagId").value_or("default");
                 auto level = property(*text, "AndroidVersion.ApiLevel");
                 image.tag_display = property(*text, "SystemImage.TagDisplay").value_or(image.tag_id);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "files/glob.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace files {
@@ -155,8 +156,8 @@ IgnoreRules::IgnoreRules(fs::path root, Nested nested) : m_root(std::move(root))
     if (auto top = repository_top(m_root)) {
         m_in_repository = true;
         m_top = *top;
-        auto rel = m_root.lexically_relative(m_top).generic_string();
-        if (!rel.empty() && rel != ".") m_prefix = rel + "/";
+        if (const auto rel = platform::lexically_below(m_top, m_root); rel && !rel->empty())
+            m_prefix = rel->generic_string() + "/";
     }
 }
 
@@ -233,10 +234,9 @@ bool IgnoreRules::is_ignored(std::string_view relative, EntryKind kind) const {
 }
 
 bool IgnoreRules::is_ignored_path(const fs::path& path, EntryKind kind) const {
-    auto rel = path.lexically_normal().lexically_relative(m_root);
-    if (rel.empty() || *rel.begin() == "..") return false;
-    auto text = rel.generic_string();
-    if (text == ".") return false;
+    const auto rel = platform::lexically_below(m_root, path);
+    if (!rel || rel->empty()) return false;
+    const auto text = rel->generic_string();
     return is_ignored(text, kind);
 }
 

@@ -178,9 +178,9 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     if (!fs::is_directory(joined, ec) || !platform::lexically_holds(root, joined))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
-    const fs::path relative = joined.lexically_relative(root);
-    if (relative.empty() || relative == ".") return std::optional<fs::path>();
-    return std::optional<fs::path>(project / relative);
+    const auto relative = platform::lexically_below(root, joined);
+    if (!relative || relative->empty()) return std::optional<fs::path>();
+    return std::optional<fs::path>(project / *relative);
 }
 
 std::optional<char32_t> first_control(std::string_view text) {

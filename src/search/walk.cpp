@@ -19,6 +19,7 @@
 #include "files/ignore_rules.h"
 #include "platform/environment.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 
 namespace search {
 
@@ -46,8 +47,8 @@ Repository find_repository(const fs::path& root) {
     for (fs::path dir = root;; dir = dir.parent_path()) {
         if (exists_no_follow(dir / ".git") || exists_no_follow(dir / ".jj")) {
             Repository repo{dir, {}, true};
-            auto rel = root.lexically_relative(dir).generic_string();
-            if (!rel.empty() && rel != ".") repo.prefix = rel + "/";
+            if (const auto rel = platform::lexically_below(dir, root); rel && !rel->empty())
+                repo.prefix = rel->generic_string() + "/";
             return repo;
         }
         if (dir == dir.parent_path() || dir.empty()) break;

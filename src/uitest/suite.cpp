@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "uitest/test_files.h"
 
@@ -183,10 +184,8 @@ std::vector<Suite> find_suites_in(const fs::path& folder, const fs::path& projec
                                   std::span<const SuiteKind> found_kinds) {
     std::string rel;
     if (folder != project_folder) {
-        const fs::path relative = folder.lexically_relative(project_folder);
-        rel = platform::path_text(relative);
-        if (relative.empty() || rel.starts_with("..")) rel.clear();
-        std::replace(rel.begin(), rel.end(), '\\', '/');
+        if (const auto relative = platform::lexically_below(project_folder, folder))
+            rel = platform::path_text(*relative);
     }
     std::vector<Suite> out;
     for (Found& found : found_in(folder)) {

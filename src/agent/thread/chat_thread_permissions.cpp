@@ -25,8 +25,9 @@ const ToolEntry* newest_tool(const std::vector<ThreadEntry>& entries, std::strin
 // A place inside the chat's folder shows relative to it; any other as the agent sent it.
 std::string shown_path(const std::string& path, const std::filesystem::path& folder) {
     const std::filesystem::path place(path);
-    if (!place.is_absolute() || !platform::lexically_holds(folder, place)) return path;
-    return place.lexically_relative(folder).string();
+    const auto below = place.is_absolute() ? platform::lexically_below(folder, place) : std::nullopt;
+    if (!below) return path;
+    return below->empty() ? std::string(".") : below->string();
 }
 
 }  // namespace

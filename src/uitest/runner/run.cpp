@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
 #include "uitest/runner/look.h"
@@ -367,8 +368,7 @@ runtime::Task<void> prune_runs(runtime::App& app, fs::path run_folder) {
     const fs::path parent = run_folder.parent_path();
     if (parent.empty() || parent == run_folder) co_return;
     const fs::path runs = store::data_dir() / "test-runs";
-    const auto relative = parent.lexically_normal().lexically_relative(runs.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..") co_return;
+    if (!platform::lexically_holds(runs, parent)) co_return;
     auto trimming = app.background().spawn([parent] { trim_run_folders(parent, kRunsKept); });
     co_await std::move(trimming);
 }

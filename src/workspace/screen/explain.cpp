@@ -6,6 +6,7 @@
 #include "git/file_queries.h"
 #include "git/log.h"
 #include "git/status.h"
+#include "platform/paths.h"
 
 namespace workspace::explain {
 
@@ -16,8 +17,8 @@ constexpr std::string_view explanations_folder = ".quillmarch/explanations";
 }  // namespace
 
 bool under_explanations_folder(std::string_view path) {
-    return path.size() > explanations_folder.size() && path.starts_with(explanations_folder) &&
-           path[explanations_folder.size()] == '/';
+    const auto below = platform::lexically_below(explanations_folder, path);
+    return below && !below->empty();
 }
 
 std::string explanation_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths,

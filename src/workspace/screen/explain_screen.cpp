@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "kit/notification.h"
+#include "platform/paths.h"
 #include "repo_views/explanation_view.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
@@ -45,11 +46,11 @@ std::optional<std::string> files_display_path(const std::vector<FolderRoot>& roo
     fs::path best_relative;
     for (const FolderRoot& root : roots) {
         if (!paths_nest(root.path, path)) continue;
-        fs::path relative = path.lexically_normal().lexically_relative(root.path.lexically_normal());
-        if (relative.empty() || *relative.begin() == "..") continue;
+        auto relative = platform::lexically_below(root.path, path);
+        if (!relative) continue;
         if (!best || root.path.native().size() > best->path.native().size()) {
             best = &root;
-            best_relative = std::move(relative);
+            best_relative = std::move(*relative);
         }
     }
     if (!best) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "gui/window.h"
 #include "kit/notification.h"
+#include "platform/paths.h"
 #include "store/reviews.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
@@ -65,9 +66,9 @@ void on_tests_event(WorkspaceScreen& s, const TestsEvent& event, gui::Window& wi
                 const std::filesystem::path main = s.project.path;
                 const std::filesystem::path given(e.path);
                 const std::filesystem::path full = given.is_absolute() ? given : main / given;
-                const std::filesystem::path relative = full.lexically_normal().lexically_relative(main);
-                if (relative.empty() || *relative.begin() == "..") return;
-                std::string shown = relative.generic_string();
+                const auto relative = platform::lexically_below(main, full);
+                if (!relative || relative->empty()) return;
+                std::string shown = relative->generic_string();
                 std::ranges::replace(shown, '\\', '/');
                 s.open_file_at(std::move(shown), zero_based(e.line), std::nullopt, window, cx);
             } else if constexpr (std::is_same_v<E, tests_event::ShowRuns>) {

@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "platform/drive_map.h"
+#include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "repo_views/notices.h"
@@ -310,11 +311,12 @@ std::optional<std::string> display_path_of(const std::filesystem::path& full, co
     const FolderRoot* best = nullptr;
     std::filesystem::path best_rel;
     for (const FolderRoot& root : roots) {
-        auto rel = full.lexically_relative(root.path);
-        if (rel.empty() || *rel.begin() == "..") continue;
+        auto rel = platform::lexically_below(root.path, full);
+        if (!rel) continue;
         if (!best || root.path.native().size() > best->path.native().size()) {
             best = &root;
-            best_rel = rel;
+            // The folder itself is named as the files panel names it.
+            best_rel = rel->empty() ? std::filesystem::path(".") : std::move(*rel);
         }
     }
     if (!best) return std::nullopt;
