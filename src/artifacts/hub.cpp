@@ -266,10 +266,11 @@ Artifacts::Job<void> Artifacts::delete_artifact(std::string_view key, Cx& cx) {
     if (host->artifact_removed) host->artifact_removed(copy, cx.app());
     m_handles.servers->stop_serving(copy.manifest.id);
     return run_job(
-        [copy, trash = host->trash](const fs::path&, const ServeHandles& handles) -> base::Result<ServeRequest> {
+        [copy, trash = host->trash](const fs::path& library,
+                                    const ServeHandles& handles) -> base::Result<ServeRequest> {
             handles.kinds->forget_everywhere(copy.manifest.id);
             for (int attempt = 1;; ++attempt) {
-                auto moved = trash({copy.folder});
+                auto moved = trash(library, {copy.folder});
                 if (moved) return ServeRequest{};
                 // Another program may hold the folder for a moment.
                 if (attempt == trash_attempts || !platform::path_facts(copy.folder)) return base::fail(moved.error());

@@ -131,7 +131,9 @@ struct HubHost {
     std::function<runtime::Task<base::Result<std::string>>(std::int64_t project, std::string address, runtime::App&)>
         show_in_browser;
     std::function<void(std::int64_t project, std::string address, gui::Window&, runtime::App&)> open_in_browser;
-    base::Result<void> (*trash)(const std::vector<std::filesystem::path>&) = nullptr;
+    // Moves entries of the library folder (the first argument) to the trash,
+    // each reached beneath it.
+    base::Result<void> (*trash)(const std::filesystem::path&, const std::vector<std::filesystem::path>&) = nullptr;
     void (*artifact_removed)(const Artifact&, runtime::App&) = nullptr;
     void (*folder_moved)(const Artifact&, const std::string& former, runtime::App&) = nullptr;
 };

@@ -585,7 +585,15 @@ base::Result<void> trash_entries(const std::vector<fs::path>& paths, const std::
 
 }  // namespace
 
-base::Result<void> move_to_trash(const std::vector<fs::path>& paths) { return trash_entries(paths, {}); }
+base::Result<void> move_own_to_trash(const fs::path& own, const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths)
+        if (!platform::lexically_holds(own, path) || platform::lexically_holds(path, own))
+            return base::fail(FileOpErrorKind::Refused,
+                              fmt::format("{} is not inside {}, so it was not moved to the trash.",
+                                          base::lossy_utf8(path.native()), base::lossy_utf8(own.native())));
+    const Roots roots = QM_TRY(open_roots({own}));
+    return trash_entries(paths, roots.all());
+}
 
 base::Result<void> move_to_trash_within(const std::vector<fs::path>& paths, const Roots& roots) {
     return trash_entries(paths, roots.all());

@@ -117,10 +117,12 @@ std::optional<std::string> check_name(std::string_view name, Separators separato
                                                                const std::filesystem::path& path,
                                                                std::string_view name);
 
-// Moves each path to the desktop's trash, stopping at the first failure: for
-// the program's own folders, which no agent changes (an artifact's). A path
-// in a workspace the program holds goes as `move_to_trash_within` takes it.
-[[nodiscard]] base::Result<void> move_to_trash(const std::vector<std::filesystem::path>& paths);
+// Moves each entry of the program's own folder `own` (the artifacts'
+// library) to the desktop's trash as `move_to_trash_within` does with `own`
+// as its one root, stopping at the first failure: an agent may publish into
+// that folder, so no entry leaves by its path alone.
+[[nodiscard]] base::Result<void> move_own_to_trash(const std::filesystem::path& own,
+                                                   const std::vector<std::filesystem::path>& paths);
 // The same for entries of the workspace folders `roots`: an entry in one of
 // them leaves from its folder as reached beneath it, so that a link swapped
 // in on the way is never followed; one on another file system than the home

@@ -90,7 +90,7 @@ protected:
             if (project != 7) return std::nullopt;
             return artifacts::HubHost::Project{"Shop", {}};
         };
-        host.trash = &files::move_to_trash;
+        host.trash = &files::move_own_to_trash;
         artifacts::Hub::set_host(host, app);
     }
 

@@ -134,7 +134,7 @@ TEST_F(HubTest, delete_moves_the_folder_to_the_trash_and_tells_the_host) {
     static std::vector<std::string> removed;
     removed.clear();
     HubHost host;
-    host.trash = &files::move_to_trash;
+    host.trash = &files::move_own_to_trash;
     host.artifact_removed = [](const Artifact& a, runtime::App&) { removed.push_back(a.manifest.id); };
     host.kinds = {kind_named("slides", "Slides"), kind_named("whiteboard", "Whiteboard")};
     Hub::set_host(host, app);

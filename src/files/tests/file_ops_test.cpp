@@ -537,10 +537,17 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     // A data folder that does not exist yet is made, not replaced by the current folder.
     const fs::path share = data.path() / "share";
     platform::set_env_var("XDG_DATA_HOME", share.string());
-    auto a = dir.write("a.txt", "a");
-    auto b = dir.write("b.txt", "b");
-    auto trashed = files::move_to_trash({a, b});
-    auto missing = files::move_to_trash({dir.path() / "missing.txt", a});
+    auto a = dir.write("own/a.txt", "a");
+    auto b = dir.write("own/b.txt", "b");
+    const auto outside = dir.write("outside.txt", "o");
+    fs::create_directory_symlink(dir.path(), dir.path() / "own" / "up");
+    const fs::path own = dir.path() / "own";
+    auto trashed = files::move_own_to_trash(own, {a, b});
+    auto missing = files::move_own_to_trash(own, {own / "missing.txt", a});
+    // Only entries of the own folder leave, and never through a link out.
+    auto beside = files::move_own_to_trash(own, {outside});
+    auto itself = files::move_own_to_trash(own, {own});
+    auto through = files::move_own_to_trash(own, {own / "up" / "outside.txt"});
     if (old_data)
         platform::set_env_var("XDG_DATA_HOME", *old_data);
     else
@@ -552,6 +559,12 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "files" / "a.txt"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message().find("missing.txt"), std::string::npos);
+    ASSERT_FALSE(beside);
+    EXPECT_EQ(beside.error().message(),
+              outside.string() + " is not inside " + own.string() + ", so it was not moved to the trash.");
+    EXPECT_FALSE(itself);
+    EXPECT_FALSE(through);
+    EXPECT_TRUE(fs::exists(outside));
 }
 
 // An agent's link in a held workspace: trashing an entry through it with no
@@ -569,7 +582,7 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     // The roots given hold another folder only, as when the workspace's own was left out.
     const files::Roots elsewhere = files::open_roots({dir.mkdir("elsewhere")}).value();
     auto within = files::move_to_trash_within({ws / "sub" / "x.txt"}, elsewhere);
-    auto own = files::move_to_trash({ws / "sub" / "x.txt"});
+    auto own = files::move_own_to_trash(ws, {ws / "sub" / "x.txt"});
     const auto kept = dir.write("ws/kept.txt", "k");
     auto inside = files::move_to_trash_within({kept}, elsewhere);
     if (old_data)

@@ -216,7 +216,7 @@ void install_artifact_hub(runtime::App& app) {
         open_artifact_in_browser(id, std::move(address), window, app);
     };
     host.show_in_browser = &show_in_browser;
-    host.trash = &files::move_to_trash;
+    host.trash = &files::move_own_to_trash;
     host.kinds.push_back(slides_kind());
     host.kinds.push_back(whiteboard_kind());
     host.artifact_removed = &before_artifact_delete;
