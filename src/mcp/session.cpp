@@ -1,11 +1,18 @@
 #include "mcp/session.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -204,13 +211,119 @@ Json call_tool(McpSession& session, const Json& params) {
     return result;
 }
 
-base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd) {
-    session.output_fd = output_fd;
-    auto answer_line = [&](const Json& answer) {
+namespace {
+
+// Tool calls run side by side, each on a thread and a control connection of
+// its own, so that one waiting on a held drive or a slow page never holds
+// the agent's other calls; answers go out whole, one at a time, in the order
+// they are ready, which JSON-RPC allows since each carries its id. The
+// threads are joined before the stream's end is answered.
+class ToolCalls {
+public:
+    static constexpr std::size_t most_at_once = 8;
+
+    ToolCalls(McpSession& session, int output_fd) : m_session(session), m_output_fd(output_fd) {}
+    ~ToolCalls() { finish(); }
+
+    base::Result<void> write(const Json& answer) {
         std::string out = base::to_json_text(answer);
         out += '\n';
-        return write_line(output_fd, out);
-    };
+        std::lock_guard lock(m_write);
+        return write_line(m_output_fd, out);
+    }
+
+    // Starts the call of `line`, waiting first while as many run as may.
+    void start(std::string line) {
+        std::unique_lock lock(m_state);
+        m_changed.wait(lock, [&] { return m_running < most_at_once; });
+        reap(lock);
+        std::unique_ptr<McpSession> worker;
+        if (!m_idle.empty()) {
+            worker = std::move(m_idle.back());
+            m_idle.pop_back();
+        } else {
+            worker = std::make_unique<McpSession>(McpOptions{.workspace_id = m_session.workspace_id,
+                                                             .control_endpoint = m_session.control_endpoint,
+                                                             .project_folder = m_session.project_folder,
+                                                             .agent = m_session.agent});
+            worker->owner = m_session.owner;
+            worker->line_limit = m_session.line_limit;
+            worker->output_fd = m_session.output_fd;
+        }
+        worker->project_id = m_session.project_id;
+        ++m_running;
+        const std::uint64_t number = ++m_started;
+        m_threads.emplace(number,
+                          std::jthread([this, number, worker = std::move(worker), line = std::move(line)]() mutable {
+                              std::optional<Json> answer = mcp_dispatch(*worker, line);
+                              base::Result<void> written = answer ? write(*answer) : base::Result<void>{};
+                              std::lock_guard done(m_state);
+                              // What one call learnt of the project (found, or lost to a
+                              // restart) holds for the calls after it.
+                              m_session.project_id = worker->project_id;
+                              if (!written && !m_failure) m_failure = std::move(written).error();
+                              m_idle.push_back(std::move(worker));
+                              m_finished.push_back(number);
+                              --m_running;
+                              m_changed.notify_all();
+                          }));
+    }
+
+    // The first answer that could not be written, if any.
+    std::optional<base::Error> failure() {
+        std::lock_guard lock(m_state);
+        return m_failure;
+    }
+
+    void finish() {
+        std::unique_lock lock(m_state);
+        m_changed.wait(lock, [&] { return m_running == 0; });
+        reap(lock);
+    }
+
+private:
+    void reap(std::unique_lock<std::mutex>& lock) {
+        std::vector<std::jthread> ended;
+        for (const std::uint64_t number : m_finished) {
+            auto found = m_threads.find(number);
+            if (found == m_threads.end()) continue;
+            ended.push_back(std::move(found->second));
+            m_threads.erase(found);
+        }
+        m_finished.clear();
+        // A finished thread may still be on its way out of the lock.
+        lock.unlock();
+        ended.clear();
+        lock.lock();
+    }
+
+    McpSession& m_session;
+    const int m_output_fd;
+    std::mutex m_write;
+    std::mutex m_state;
+    std::condition_variable m_changed;
+    std::size_t m_running = 0;
+    std::uint64_t m_started = 0;
+    std::optional<base::Error> m_failure;
+    std::vector<std::unique_ptr<McpSession>> m_idle;
+    std::vector<std::uint64_t> m_finished;
+    // Declared last: the threads end before what they use.
+    std::map<std::uint64_t, std::jthread> m_threads;
+};
+
+bool is_tool_call(std::string_view line) {
+    auto parsed = base::parse_json(line);
+    if (!parsed || !parsed->is_object() || !parsed->contains("id")) return false;
+    const auto method = parsed->find("method");
+    return method != parsed->end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
+}
+
+}  // namespace
+
+base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd) {
+    session.output_fd = output_fd;
+    ToolCalls calls(session, output_fd);
+    auto answer_line = [&](const Json& answer) { return calls.write(answer); };
     std::string pending;
     std::size_t scanned = 0;
     bool ended = false;
@@ -240,6 +353,17 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
         }
         if (newline == std::string::npos && !ended) {
             scanned = pending.size();
+            // An agent that stops reading its answers has left: the calls
+            // under way see it too, and end.
+            pollfd watched[2] = {{.fd = input_fd, .events = POLLIN, .revents = 0},
+                                 {.fd = output_fd, .events = 0, .revents = 0}};
+            if (platform::retry_on_eintr([&] { return ::poll(watched, 2, -1); }) < 0)
+                return base::fail(stream_error("waiting for stdin", errno));
+            if ((watched[1].revents & (POLLERR | POLLHUP)) != 0 && (watched[0].revents & POLLIN) == 0) {
+                calls.finish();
+                if (auto failed = calls.failure()) return base::fail(std::move(*failed));
+                return base::fail(stream_error("writing stdout", EPIPE));
+            }
             ssize_t n = platform::retry_on_eintr([&] { return ::read(input_fd, buffer, sizeof buffer); });
             if (n < 0) return base::fail(stream_error("reading stdin", errno));
             if (n == 0)
@@ -248,7 +372,12 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
                 pending.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        if (newline == std::string::npos && pending.empty()) return {};
+        if (auto failed = calls.failure()) return base::fail(std::move(*failed));
+        if (newline == std::string::npos && pending.empty()) {
+            calls.finish();
+            if (auto failed = calls.failure()) return base::fail(std::move(*failed));
+            return {};
+        }
         std::size_t taken = newline == std::string::npos ? pending.size() : newline + 1;
         std::string line = pending.substr(0, taken);
         pending.erase(0, taken);
@@ -263,6 +392,10 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
             continue;
         }
         if (base::trim_unicode_space(line).empty()) continue;
+        if (is_tool_call(line)) {
+            calls.start(std::move(line));
+            continue;
+        }
         if (auto answer = mcp_dispatch(session, line)) QM_TRY(answer_line(*answer));
     }
 }

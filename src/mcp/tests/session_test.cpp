@@ -238,6 +238,55 @@ TEST_F(McpSessionTest, a_line_not_text_or_too_long_is_a_parse_error_and_the_stre
               "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
+// One call the program is slow to answer (a held drive, a slow page) does
+// not hold the agent's next one: each is answered when it is ready, and the
+// stream's end waits for the held one's answer.
+TEST_F(McpSessionTest, a_held_tool_call_does_not_hold_the_next_one) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    serve([&](const std::string& method, const Json&) -> Reply {
+        if (method == "todo.list") released.wait();
+        return Reply::ok(parse(R"({"todos":[],"configs":[]})"));
+    });
+    auto in = *platform::make_pipe();
+    auto out = *platform::make_pipe();
+    mcp::McpSession session(options(4));
+    std::thread server([&] {
+        EXPECT_TRUE(mcp::serve_streams(session, in.reader.native_handle(), out.writer.native_handle()));
+        out.writer.close();
+    });
+    const auto call = [](int id, std::string_view tool) {
+        return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}"}}}})", id, tool) +
+               "\n";
+    };
+    ASSERT_TRUE(in.writer.write_all(call(1, "todo_list")));
+    ASSERT_TRUE(in.writer.write_all(call(2, "run_list")));
+    ASSERT_TRUE(in.writer.write_all("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}\n"));
+    in.writer.close();
+    std::string answers;
+    char buffer[4096];
+    auto read_lines = [&](int wanted) {
+        while (std::ranges::count(answers, '\n') < wanted) {
+            auto n = out.reader.read_some(buffer);
+            if (!n || *n == 0) return;
+            answers.append(buffer, *n);
+        }
+    };
+    // The second call and the ping are answered while the first is held.
+    read_lines(2);
+    EXPECT_EQ(answers.find("\"id\":1,"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"id\":2,"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"id\":3,"), std::string::npos) << answers;
+    release.set_value();
+    read_lines(4);
+    server.join();
+    EXPECT_EQ(std::ranges::count(answers, '\n'), 3) << answers;
+    EXPECT_NE(answers.find("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+                           "\"The user has no to-dos.\"}]}}\n"),
+              std::string::npos)
+        << answers;
+}
+
 TEST_F(McpSessionTest, a_restart_after_initialize_is_found_by_the_first_call) {
     bool first_connection = true;
     serve([&](const std::string& method, const Json&) -> Reply {

@@ -72,7 +72,7 @@ protected:
                std::shared_ptr<artifacts::ServerRegistry> servers = artifacts::unserved_registry()) {
         artifacts::Hub::init(work.path() / "library", app, std::move(servers));
         artifacts::HubHost host;
-        host.trash = +[](const std::vector<fs::path>& folders) -> base::Result<void> {
+        host.trash = +[](const fs::path&, const std::vector<fs::path>& folders) -> base::Result<void> {
             for (const fs::path& folder : folders) fs::remove_all(folder);
             return {};
         };
