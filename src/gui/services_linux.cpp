@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -9,15 +14,19 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 
 #include "base/log.h"
 #include "gui/notification_clicks.h"
 #include "gui/services.h"
 #include "gui/text_input/utf16.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
+#include "remote/drive_looks.h"
 
 namespace gui {
 
@@ -55,14 +64,59 @@ public:
     void write_image(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
 };
 
+// How long a picker waits for its start folder on a network drive to
+// answer before it starts in the home folder instead.
+constexpr std::chrono::seconds drive_start_deadline{1};
+
 class SystemPathPrompter final : public PathPrompter {
 public:
     void prompt(const PathPromptOptions& options,
                 std::function<void(std::optional<std::vector<QString>>)> answer) override {
-        // The dialog is opened, not run: its signals answer later.
         // An empty start would be the process's working folder, which is
         // wherever the program was started from.
         const QString start = options.start_folder.isEmpty() ? QDir::homePath() : options.start_folder;
+        const std::filesystem::path folder = start.toStdString();
+        if (!platform::drive_at(folder)) {
+            open_dialog(options, start, std::move(answer));
+            return;
+        }
+        // The dialog looks at its start folder on the UI thread, which a
+        // held drive would stop for minutes: the folder is looked at on its
+        // drive's lane first, and the home folder taken if that look has no
+        // answer by the deadline. The first of the two to come opens it.
+        struct Start {
+            std::atomic<bool> taken = false;
+            PathPromptOptions options;
+            std::function<void(std::optional<std::vector<QString>>)> answer;
+        };
+        auto state = std::make_shared<Start>();
+        state->options = options;
+        state->answer = std::move(answer);
+        auto open_at = [state](QString at) {
+            if (state->taken.exchange(true)) return;
+            open_dialog(state->options, at, std::move(state->answer));
+        };
+        QPointer<QCoreApplication> application = QCoreApplication::instance();
+        const bool posted = remote::post_on_drive_lane(folder, [folder, start, open_at, application] {
+            auto facts = platform::path_facts(folder);
+            const bool reachable = facts && S_ISDIR(facts->st_mode);
+            if (!application) return;
+            QMetaObject::invokeMethod(
+                application.data(), [open_at, at = reachable ? start : QDir::homePath()] { open_at(at); },
+                Qt::QueuedConnection);
+        });
+        if (!posted) {
+            open_at(QDir::homePath());
+            return;
+        }
+        QTimer::singleShot(drive_start_deadline, QCoreApplication::instance(),
+                           [open_at] { open_at(QDir::homePath()); });
+    }
+
+private:
+    static void open_dialog(const PathPromptOptions& options, const QString& start,
+                            std::function<void(std::optional<std::vector<QString>>)> answer) {
+        // The dialog is opened, not run: its signals answer later.
         auto* dialog = new QFileDialog(nullptr, QString(), start);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(options.folders && !options.files ? QFileDialog::Directory
@@ -108,9 +162,12 @@ public:
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
             w->deleteLater();
             if (!w->isError()) return;
-            // No file manager answers: the folder opens in its default program.
-            const QFileInfo info(path);
-            const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+            // No file manager answers: the folder that holds the item opens
+            // in its default program, as the file manager would have shown
+            // it there. Found from the path's text: a look at the item
+            // itself could wait on a held drive.
+            const QString folder = QString::fromStdString(
+                std::filesystem::path(path.toStdString()).lexically_normal().parent_path().string());
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
                 QM_WARN("Revealing \"{}\" failed: no file manager answered.", path.toStdString());
         });

@@ -1,0 +1,68 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+
+#include <gtest/gtest.h>
+
+#include "gui/services.h"
+#include "remote/drive_looks.h"
+#include "remote/drives.h"
+#include "runtime/test_app.h"
+#include "test_support/ssh_server.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QFileDialog* open_picker() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// The picker runs its own looks at its start folder on the UI thread; one
+// on a drive that stopped answering would hold the window for minutes, so
+// it opens at the home folder instead. A local start folder is taken as it is.
+TEST(PathPrompter, a_start_folder_on_a_held_drive_opens_the_picker_at_home) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    qm_test::TempDir there;
+    const fs::path mounted = server.dir().path() / "mnt";
+    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    remote::set_drives({remote::NetworkDrive{.local = mounted.string(),
+                                             .resolved = {},
+                                             .host = server.host(),
+                                             .port = server.port(),
+                                             .remote = there.path().string()}});
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    auto threads = remote::drive_look_threads(app);
+    const auto prompter = gui::system_services().paths;
+    auto picked_at = [&](const QString& start) {
+        bool answered = false;
+        prompter->prompt(
+            gui::PathPromptOptions{
+                .files = false, .folders = true, .multiple = false, .confirm_label = {}, .start_folder = start},
+            [&](std::optional<std::vector<QString>>) { answered = true; });
+        QFileDialog* dialog = nullptr;
+        // The drive's look or the deadline opens it; the loop never waits on the mount.
+        while (!(dialog = open_picker())) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const QString at = dialog->directory().absolutePath();
+        dialog->reject();
+        QApplication::processEvents();
+        EXPECT_TRUE(answered);
+        return at;
+    };
+    const QString local = QString::fromStdString(there.path().string());
+    EXPECT_EQ(picked_at(local), local);
+    {
+        qm_test::HeldHelper helper(mounted);
+        ASSERT_TRUE(helper.held());
+        EXPECT_EQ(picked_at(QString::fromStdString(mounted.string())), QDir::homePath());
+        helper.release();
+    }
+    remote::set_drives({});
+}
+
+}  // namespace
