@@ -386,7 +386,9 @@ private:
     kit::PopupMenu area_menu(kit::PopupMenu menu) const;
     // The search box, when the screen gives one, and the buttons beside it.
     gui::Element toolbar(gui::Window& window, Cx& cx);
-    gui::Element not_mounted_notice(const DriveLook& shown, gui::Window& window, Cx& cx);
+    // Alone: nothing else lists, and the sentence fills the panel.
+    enum class NoticePlace { Alone, BelowRows };
+    gui::Element not_mounted_notice(const DriveLook& shown, NoticePlace place, gui::Window& window, Cx& cx);
     void emit(FilesPanelEvent event, App& app) const;
     void run_git_on_entry(const std::string& id, bool is_folder, GitOnEntry mode, gui::Window& window, Cx& cx);
     // The folder of a repository the entry lies in, and its "/"-separated path there.

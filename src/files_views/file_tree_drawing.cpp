@@ -234,15 +234,17 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         },
         window, cx.app());
     panel.child(toolbar(window, cx));
-    if (const DriveLook* shown = shown_drive_look()) {
-        // The folders of the drives that answer still list below it.
-        if (nothing_to_list()) return std::move(panel).child(not_mounted_notice(*shown, window, cx));
-        panel.child(not_mounted_notice(*shown, window, cx));
-    }
-    return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
+    const DriveLook* shown = shown_drive_look();
+    if (shown && nothing_to_list())
+        return std::move(panel).child(not_mounted_notice(*shown, NoticePlace::Alone, window, cx));
+    panel.child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
+    // The folders of the drives that answer still list above it: the
+    // sentence comes in below the rows, so that none moves under the pointer.
+    if (shown) panel.child(not_mounted_notice(*shown, NoticePlace::BelowRows, window, cx));
+    return panel;
 }
 
-gui::Element FileTree::not_mounted_notice(const DriveLook& shown, gui::Window& window, Cx& cx) {
+gui::Element FileTree::not_mounted_notice(const DriveLook& shown, NoticePlace place, gui::Window& window, Cx& cx) {
     App& app = cx.app();
     auto weak = cx.weak_entity();
     std::optional<std::string> description = shown.outlook;
@@ -261,14 +263,9 @@ gui::Element FileTree::not_mounted_notice(const DriveLook& shown, gui::Window& w
                                           })
                                           .build())
                       : std::nullopt};
-    return gui::div()
-        .id("files-not-mounted")
-        .flex_1()
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .p(rem(1))
-        .child(empty.render(window, app));
+    gui::Element notice = gui::div().id("files-not-mounted").flex_col().items_center().justify_center().p(rem(1));
+    if (place == NoticePlace::Alone) notice = std::move(notice).flex_1();
+    return std::move(notice).child(empty.render(window, app));
 }
 
 }  // namespace workspace::file_tree

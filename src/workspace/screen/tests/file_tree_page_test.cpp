@@ -970,6 +970,8 @@ TEST(FileTreeOnAHeldDrive, a_second_drive_held_leaves_the_first_listing_and_is_t
         std::chrono::seconds(30)))
         << (w.exists("empty-state-title") ? w.text("empty-state-title") : "no sentence");
     EXPECT_EQ(w.text("empty-state-title"), remote::drive_not_answering(second_drive).message());
+    // It comes in below the rows, which stay where the pointer found them.
+    EXPECT_GE(w.bounds("files-not-mounted").top(), w.bounds("first/a.txt").bottom());
     EXPECT_FALSE(watchdog.stop()) << "something waited on the held mount";
     helper.release();
     page->reveal("second/b.txt", pooled);
