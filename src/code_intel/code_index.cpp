@@ -16,6 +16,7 @@
 #include "lsp/paths.h"
 #include "platform/environment.h"
 #include "platform/read_file.h"
+#include "remote/drive_looks.h"
 
 namespace code_intel {
 
@@ -93,7 +94,9 @@ std::optional<std::vector<IndexedSymbol>> index_file(const fs::path& absolute, c
 
 runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index) {
     if (!index) co_return;
-    auto building = app.background().spawn([index] { (void)index->lock_fresh(); });
+    // The build walks and reads the whole folder: on a network drive it runs
+    // on that drive's lane, so that a held mount holds no shared worker.
+    auto building = remote::look_at(app, index->root(), [index] { (void)index->lock_fresh(); });
     co_await std::move(building);
 }
 

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
+#include "remote/drive_looks.h"
 
 namespace code_intel {
 
@@ -120,7 +121,8 @@ runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(ru
         // A server's failure is not shown: the index answers instead.
         if (answer && !answer->empty()) co_return std::move(*answer);
     }
-    auto looking = app.background().spawn([lookup = std::move(lookup)] { return index_definitions(lookup); });
+    const std::filesystem::path root = lookup.root;
+    auto looking = remote::look_at(app, root, [lookup = std::move(lookup)] { return index_definitions(lookup); });
     co_return co_await std::move(looking);
 }
 

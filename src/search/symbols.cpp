@@ -16,6 +16,12 @@ std::vector<std::pair<std::size_t, IndexedSymbol>> search_folders(
         if (!indexes[i]) continue;
         for (auto& symbol : indexes[i]->search(trimmed, MAX_SYMBOLS)) found.emplace_back(i, std::move(symbol));
     }
+    return rank_symbols(trimmed, std::move(found));
+}
+
+std::vector<std::pair<std::size_t, IndexedSymbol>> rank_symbols(
+    std::string_view query, std::vector<std::pair<std::size_t, IndexedSymbol>> found) {
+    const auto trimmed = base::trim_unicode_space(query);
     auto lower_query = unicode_lower(trimmed);
     struct Keyed {
         bool starts;

@@ -55,6 +55,11 @@ QM_HOOK(search, SymbolIndexes);
 // position, symbol), names that start with the query first, then shorter
 // names, otherwise in folder and index order; at most 200. An empty query
 // finds nothing.
+// Symbols found in folders (each with its folder's index), ranked as the
+// list shows them: names that start with the query first, then shorter
+// ones, at most MAX_SYMBOLS.
+std::vector<std::pair<std::size_t, IndexedSymbol>> rank_symbols(
+    std::string_view query, std::vector<std::pair<std::size_t, IndexedSymbol>> found);
 std::vector<std::pair<std::size_t, IndexedSymbol>> search_folders(
     std::string_view query, const std::vector<std::shared_ptr<SymbolIndex>>& indexes);
 

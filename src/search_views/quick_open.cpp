@@ -1,9 +1,13 @@
 #include "search_views/quick_open.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "kit/label.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "search/quick_open_ranking.h"
 #include "search/workspace_search.h"
 #include "ui/file_icons.h"
@@ -115,17 +119,37 @@ SymbolSearchDelegate::SymbolSearchDelegate(std::vector<Folder> folders, OpenSymb
     : m_folders(std::move(folders)), m_on_confirm(std::move(on_confirm)) {}
 
 Task<void> SymbolSearchDelegate::search(std::string query, WeakEntity<kit::Picker> picker, App& app) {
-    std::vector<std::shared_ptr<search::SymbolIndex>> indexes;
-    for (const auto& f : m_folders) indexes.push_back(f.index);
-    return [](std::string query, std::vector<std::shared_ptr<search::SymbolIndex>> indexes,
-              WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
-        auto job = app.background().spawn([query, indexes] { return search::search_folders(query, indexes); });
-        auto found = co_await std::move(job);
-        (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
-            p.delegate_as<SymbolSearchDelegate>().m_matches = std::move(found);
-            p.results_changed(cx, true);
-        });
-    }(std::move(query), std::move(indexes), std::move(picker), app);
+    return [](std::string query, std::vector<Folder> folders, WeakEntity<kit::Picker> picker, App& app) -> Task<void> {
+        std::string trimmed(base::trim_unicode_space(query));
+        // Each folder is searched where looks at it belong, local ones
+        // first: a folder on a drive that does not answer holds back only
+        // its own symbols, and the others show as each folder answers.
+        std::vector<std::size_t> order(folders.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::ranges::stable_partition(order,
+                                      [&](std::size_t i) { return !remote::drive_of(folders[i].path).has_value(); });
+        std::vector<std::vector<search::IndexedSymbol>> found(folders.size());
+        for (const std::size_t i : trimmed.empty() ? std::vector<std::size_t>{} : order) {
+            if (!folders[i].index) continue;
+            auto look = remote::look_at(app, folders[i].path, [trimmed, index = folders[i].index] {
+                return index->search(trimmed, search::MAX_SYMBOLS);
+            });
+            found[i] = co_await std::move(look);
+            std::vector<std::pair<std::size_t, search::IndexedSymbol>> merged;
+            for (std::size_t f = 0; f < found.size(); ++f)
+                for (const search::IndexedSymbol& symbol : found[f]) merged.emplace_back(f, symbol);
+            auto ranked = search::rank_symbols(trimmed, std::move(merged));
+            (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+                p.delegate_as<SymbolSearchDelegate>().m_matches = std::move(ranked);
+                p.results_changed(cx, true);
+            });
+        }
+        if (trimmed.empty())
+            (void)picker.update(app, [&](kit::Picker& p, Context<kit::Picker>& cx) {
+                p.delegate_as<SymbolSearchDelegate>().m_matches.clear();
+                p.results_changed(cx, true);
+            });
+    }(std::move(query), m_folders, std::move(picker), app);
 }
 
 std::optional<gui::Element> SymbolSearchDelegate::render_row(const kit::IndexPath& index, gui::Window& window,
@@ -163,8 +187,8 @@ runtime::Entity<kit::Picker> open_symbol_search(gui::Window& window, const std::
             indexes && indexes->for_root ? indexes->for_root(root.path) : nullptr;
         if (!index) index = std::make_shared<search::EmptySymbolIndex>();
         // The first query should not wait for the index's first build.
-        app.background().spawn([index] { index->refresh(); }).detach();
-        list.push_back({root.name, std::move(index)});
+        remote::look_at(app, root.path, [index] { index->refresh(); }).detach();
+        list.push_back({root.name, std::move(index), root.path});
     }
     auto picker = kit::Picker::create(app, std::make_unique<SymbolSearchDelegate>(std::move(list), std::move(on_open)),
                                       "Go to symbol (function, class, type)\u2026");

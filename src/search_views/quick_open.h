@@ -8,6 +8,7 @@
 //
 //   search_views::open_quick_open(window, find, [](std::string path, gui::Window&, runtime::App&) { ... });
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ public:
     struct Folder {
         std::string name;
         std::shared_ptr<search::SymbolIndex> index;
+        // Where its index reads: its searches run where looks at it belong.
+        std::filesystem::path path = {};
     };
     SymbolSearchDelegate(std::vector<Folder> folders, OpenSymbol on_confirm);
 

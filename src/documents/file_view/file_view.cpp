@@ -312,7 +312,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx&
         // the next symbol question finds it current; a folder nobody
         // indexes is not indexed for this.
         if (auto index = code_intel::CodeIndex::existing(m_root))
-            cx.background().spawn([index = std::move(index)] { (void)index->lock_fresh(); }).detach();
+            cx.app().spawn(code_intel::warm_up(cx.app(), std::move(index))).detach();
         if (m_pending_line) {
             const std::uint32_t line = *m_pending_line;
             m_pending_line.reset();

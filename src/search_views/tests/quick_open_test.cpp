@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
@@ -141,6 +143,62 @@ TEST_F(QuickOpenTest, symbol_search_lists_and_opens_a_definition) {
     EXPECT_EQ(w.text("picker-row-2"), "structParserapp/src/parse.rs:1");
     w.press("enter");
     EXPECT_EQ(places, (std::vector<std::pair<std::string, std::uint32_t>>{{"app/src/lib.rs", 11}}));
+}
+
+// A folder on a network drive that does not answer holds back only its own
+// symbols: the local folder's show meanwhile, and the drive's join them in
+// folder order once it answers.
+struct HeldSymbols : Symbols {
+    std::shared_future<void> released;
+    std::vector<search::IndexedSymbol> search(std::string_view q, std::size_t limit) override {
+        released.wait();
+        return Symbols::search(q, limit);
+    }
+};
+
+TEST(SymbolSearchOnADrive, a_folder_on_a_drive_that_does_not_answer_holds_back_only_its_own_symbols) {
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    app.set_global(std::move(keymap));
+    qm_test::TempDir local_dir, drive_dir;
+    remote::set_drives({remote::NetworkDrive{
+        .local = drive_dir.path().string(), .resolved = {}, .host = "nas", .port = {}, .remote = "/srv"}});
+    std::promise<void> release;
+    auto local = std::make_shared<Symbols>();
+    auto held = std::make_shared<HeldSymbols>();
+    held->released = release.get_future().share();
+    local->all = held->all = {{"parse", "fn", std::make_shared<const std::string>("src/lib.rs"), 12}};
+    app.set_global(search::SymbolIndexes{.for_root = [&](const std::filesystem::path& root) {
+        return root == drive_dir.path() ? std::shared_ptr<search::SymbolIndex>(held)
+                                        : std::shared_ptr<search::SymbolIndex>(local);
+    }});
+    auto page = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+    gui::testing::TestWindow w{app, page, {700, 500}};
+    auto picker =
+        search_views::open_symbol_search(w.window(), {{"nas", drive_dir.path()}, {"app", local_dir.path()}},
+                                         [](const std::string&, std::uint32_t, gui::Window&, runtime::App&) {});
+    w.draw();
+    w.type("par");
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-row-0");
+    }));
+    EXPECT_EQ(w.text("picker-row-0"), "fnparseapp/src/lib.rs:12");
+    EXPECT_FALSE(w.exists("picker-row-1"));
+    release.set_value();
+    EXPECT_TRUE(app.run_until([&] {
+        w.draw();
+        return w.exists("picker-row-1");
+    }));
+    EXPECT_EQ(w.text("picker-row-0"), "fnparsenas/src/lib.rs:12");
+    EXPECT_EQ(w.text("picker-row-1"), "fnparseapp/src/lib.rs:12");
+    remote::set_drives({});
 }
 
 }  // namespace
