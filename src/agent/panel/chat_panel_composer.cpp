@@ -12,6 +12,7 @@
 #include "agent/panel/chat_panel.h"
 #include "agent/panel/dropped.h"
 #include "base/text.h"
+#include "remote/drive_looks.h"
 
 namespace agent {
 
@@ -277,14 +278,25 @@ void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
     // attachments when it ends, and a panel gone by then gets nothing.
     cx.spawn([paths = std::move(paths), roots = chat_roots(), left_out](runtime::WeakEntity<ChatPanel> weak,
                                                                         runtime::App& app) -> runtime::Task<void> {
-          auto reading = app.background().spawn([paths, roots] { return attachments_from_paths(paths, roots); });
-          std::vector<ComposerAttachment> attachments = co_await std::move(reading);
-          (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-              for (ComposerAttachment& attachment : attachments) panel.add_attachment(std::move(attachment), pcx);
-              if (left_out)
+          if (left_out)
+              (void)weak.update(app, [&](ChatPanel&, Cx& pcx) {
                   pcx.emit(
                       ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, left_out_notice(left_out)}}});
-          });
+              });
+          // Each path is looked at where looks at it belong, local ones
+          // first: one on a drive that does not answer holds back only
+          // itself, on its drive's lane, never a shared worker.
+          std::vector<std::filesystem::path> order = paths;
+          std::ranges::stable_partition(order, [](const auto& path) { return !remote::drive_of(path).has_value(); });
+          for (const std::filesystem::path& path : order) {
+              auto reading =
+                  remote::look_at(app, path, [path, roots] { return attachments_from_paths({path}, roots); });
+              std::vector<ComposerAttachment> attachments = co_await std::move(reading);
+              const auto live = weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
+                  for (ComposerAttachment& attachment : attachments) panel.add_attachment(std::move(attachment), pcx);
+              });
+              if (!live) co_return;
+          }
       }).detach();
 }
 

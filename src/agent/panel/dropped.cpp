@@ -1,5 +1,7 @@
 #include "agent/panel/dropped.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -33,8 +36,7 @@ bool has_picture_extension(const std::filesystem::path& path) {
 
 bool is_picture_file(const std::filesystem::path& path) {
     if (!has_picture_extension(path)) return false;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
+    // The open itself refuses what is no regular file.
     auto file = platform::NamedFile::open(path);
     if (!file) return false;
     auto head = file->read_head(16);
@@ -48,11 +50,9 @@ std::string label_of(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> small_text(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > max_dropped_text_bytes) return std::nullopt;
-    auto bytes = platform::read_named_file(path, max_dropped_text_bytes);
+    auto file = platform::NamedFile::open(path);
+    if (!file || file->size() > max_dropped_text_bytes) return std::nullopt;
+    auto bytes = file->read_all(max_dropped_text_bytes);
     if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }
@@ -62,8 +62,8 @@ ComposerAttachment attachment_from_path(const std::filesystem::path& path, const
     if (auto shown = display_path_of(roots, path)) return {MentionAttachment{std::move(*shown)}, false};
     if (auto text = small_text(path))
         return {SnippetAttachment{label_of(path), fmt::format("{}:\n\n{}", path_text(path), *text)}, false};
-    std::error_code ec;
-    const bool folder = std::filesystem::is_directory(path, ec) && !ec;
+    const auto facts = platform::path_facts(path);
+    const bool folder = facts && S_ISDIR(facts->st_mode);
     return {
         SnippetAttachment{
             label_of(path),
