@@ -9,10 +9,11 @@ namespace {
 // Hidden unless known to draw as itself: by category and property rather
 // than a list, and what draws as itself is not.
 TEST(ShownText, a_character_is_hidden_unless_it_is_known_to_draw_as_itself) {
-    for (char32_t c : {U'\0', U'\t', U'\x1b', U'\x7f', U'\x85', U'\u00ad', U'\u061c', U'\u200b', U'\u200d', U'\u202e',
-                       U'\u2066', U'\u2069', U'\u2028', U'\u2029', U'\ufeff', U'\U000e0001', U'\u034f', U'\ufe0f',
-                       U'\U000e0100', U'\u180b', U'\u17b4', U'\u2065', U'\ufff0', U'\u115f', U'\u1160', U'\u3164',
-                       U'\uffa0', U'\ue000', U'\U0010fffd', U'\ufdd0', U'\uffff', U'\U000e0080'})
+    for (char32_t c :
+         {U'\0',     U'\t',     U'\x1b',       U'\x7f',   U'\x85',       U'\u00ad', U'\u061c', U'\u200b',
+          U'\u200d', U'\u202e', U'\u2066',     U'\u2069', U'\u2028',     U'\u2029', U'\ufeff', U'\U000e0001',
+          U'\u034f', U'\ufe0f', U'\U000e0100', U'\u180b', U'\u17b4',     U'\u2065', U'\ufff0', U'\u115f',
+          U'\u1160', U'\u3164', U'\uffa0',     U'\ue000', U'\U0010fffd', U'\ufdd0', U'\uffff', U'\U000e0080'})
         EXPECT_TRUE(base::is_hidden_character(c, U'a')) << static_cast<std::uint32_t>(c);
     for (char32_t c : {U'a', U' ', U'\u00a0', U'\u05d0', U'\ufffd', U'\U0001f600', U'\u2800', U'\u0915'})
         EXPECT_FALSE(base::is_hidden_character(c)) << static_cast<std::uint32_t>(c);
