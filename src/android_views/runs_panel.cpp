@@ -4,9 +4,11 @@
 
 #include "base/error_text.h"
 #include "base/log.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "kit/button.h"
+#include "kit/dialog.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "runs/forward.h"
@@ -345,13 +347,54 @@ gui::Element run_form(const PanelParts& parts, RunsPanel& panel) {
                            .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.save_form(pcx); }))));
 }
 
+// The whole command, wrapped wherever it must be and scrolled, with its
+// hidden characters written out: a command longer than its row is read here
+// before it runs.
+void open_command_view(const RunConfig& config, runtime::WeakEntity<RunsPanel> weak, gui::Window& window) {
+    const std::string name = base::with_hidden_shown(config.name, false);
+    const std::string command = base::with_hidden_shown(config.command, false);
+    kit::open_dialog(
+        window,
+        {.id = "run-command-view",
+         .title = name,
+         .body = [command](gui::Window&, runtime::App& app) -> gui::Element {
+             // A column: the text takes the dialog's width and breaks
+             // anywhere, not at its longest word's.
+             return gui::div()
+                 .id("run-command-whole")
+                 .flex_col()
+                 .min_w(gui::px(0))
+                 .font_family(kit::active_theme(app).mono_font_family)
+                 .text_size(gui::rem(0.75))
+                 .text_color(kit::color(app, "foreground"))
+                 .selectable()
+                 .child(command);
+         },
+         .width = gui::rem(36),
+         .buttons = {
+             kit::DialogButton{.id = "run-command-close", .label = "Close", .variant = kit::ButtonVariant::Ghost},
+             kit::DialogButton{.id = "run-command-run",
+                               .label = "Run",
+                               .variant = kit::ButtonVariant::Primary,
+                               .on_click = [weak, config](gui::Window&, runtime::App& app) {
+                                   (void)weak.update(app, [&](RunsPanel& p, Cx& cx) { p.run_config(config, cx); });
+                               }}}});
+}
+
 gui::Element config_row(const PanelParts& parts, const RunConfig& config, std::size_t i,
                         const std::vector<runs::RunsFolder>& folders) {
     gui::Window& window = parts.window;
     runtime::App& app = parts.app;
     const auto& weak = parts.weak;
     auto name_line = gui::div().flex_row().items_center().gap(gui::rem(0.375)).min_w(gui::px(0));
-    name_line.child(gui::div().text_size(gui::rem(0.875)).min_w(gui::px(0)).truncate().child(config.name));
+    // A stored or found configuration is drawn with what it hides written
+    // out; it does not run while it holds any (RunsPanel::run_config).
+    const std::string command = base::with_hidden_shown(config.command, false);
+    name_line.child(gui::div()
+                        .text_size(gui::rem(0.875))
+                        .min_w(gui::px(0))
+                        .truncate()
+                        .child(base::with_hidden_shown(config.name, false)));
     if (config.custom && config.cwd)
         name_line.child(gui::div()
                             .id(fmt::format("run-folder-{}", i))
@@ -359,37 +402,54 @@ gui::Element config_row(const PanelParts& parts, const RunConfig& config, std::s
                             .text_size(gui::rem(0.75))
                             .text_color(parts.muted)
                             .child(runs::folder_label(folders, *config.cwd)));
-    auto row = gui::div()
-                   .id(fmt::format("run-config-{}", i))
-                   .group("run-config")
-                   .flex_row()
-                   .items_center()
-                   .gap(gui::rem(0.375))
-                   .p(gui::rem(0.25))
-                   .rounded(gui::px(kit::active_theme(app).radius))
-                   .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
-                   .child(kit::icon_button(window, fmt::format("run-{}", i), "icons/play.svg")
-                              .label(fmt::format("Run {}", config.name))
-                              .tooltip("Run in a terminal")
-                              .ghost()
-                              .xsmall()
-                              .on_click(on_panel(
-                                  weak, [config](RunsPanel& p, gui::Window&, Cx& pcx) { p.run_config(config, pcx); })))
-                   .child(gui::div()
-                              .flex_col()
-                              .flex_1()
-                              .min_w(gui::px(0))
-                              .child(std::move(name_line))
-                              // Cut to the row's width, the command is read
-                              // whole in its tooltip before it runs.
-                              .child(gui::div()
-                                         .id(fmt::format("run-command-{}", i))
-                                         .text_size(gui::rem(0.75))
-                                         .font_family(kit::active_theme(app).mono_font_family)
-                                         .text_color(parts.muted)
-                                         .truncate()
-                                         .tooltip(ui::text_tooltip(config.command))
-                                         .child(config.command)));
+    auto row =
+        gui::div()
+            .id(fmt::format("run-config-{}", i))
+            .group("run-config")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.375))
+            .p(gui::rem(0.25))
+            .rounded(gui::px(kit::active_theme(app).radius))
+            .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+            .child(kit::icon_button(window, fmt::format("run-{}", i), "icons/play.svg")
+                       .label(fmt::format("Run {}", config.name))
+                       .tooltip("Run in a terminal")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_panel(
+                           weak, [config](RunsPanel& p, gui::Window&, Cx& pcx) { p.run_config(config, pcx); })))
+            .child(gui::div()
+                       .flex_col()
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .child(std::move(name_line))
+                       // Cut to the row's width, the command is read
+                       // in its tooltip, and whole in its own view,
+                       // opened by a click, before it runs.
+                       .child(gui::div()
+                                  .id(fmt::format("run-command-{}", i))
+                                  .text_size(gui::rem(0.75))
+                                  .font_family(kit::active_theme(app).mono_font_family)
+                                  .text_color(parts.muted)
+                                  .truncate()
+                                  .cursor_pointer()
+                                  .tooltip(ui::read_all_tooltip(command))
+                                  .on_click([config, weak](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
+                                      open_command_view(config, weak, w);
+                                  })
+                                  .child(command)))
+            .child(gui::div()
+                       .invisible()
+                       .group_hover("run-config", gui::paint().visible())
+                       .child(kit::icon_button(window, fmt::format("read-run-{}", i), "icons/scroll-text.svg")
+                                  .label("Read the whole command")
+                                  .tooltip("Read the whole command")
+                                  .ghost()
+                                  .xsmall()
+                                  .on_click([config, weak](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
+                                      open_command_view(config, weak, w);
+                                  })));
     if (config.custom)
         row.child(gui::div()
                       .invisible()

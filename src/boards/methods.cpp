@@ -7,6 +7,7 @@
 
 #include "artifacts/hub.h"
 #include "artifacts/library.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "boards/document.h"
 #include "boards/hub.h"
@@ -149,6 +150,9 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
     if (!workspace) return refuse("this chat has no workspace to make a whiteboard for");
     const std::string title = artifacts::collapsed_title(text_argument(params, "title"));
     if (title.empty()) return refuse("`title` is required: what the board is called (the user can rename it)");
+    // Named in the user's lists and tabs as sent: nothing in it may draw
+    // otherwise than it reads.
+    if (auto problem = base::shown_line_problem(title, {.characters = 120})) return refuse("the title " + *problem);
     artifacts::Source source{*project, workspace->first,
                              workspace->second.empty() ? fs::path() : workspace->second.front()};
     auto made = boards->update(app, [&](Boards& b, Boards::Cx& cx) { return b.create(title, std::move(source), cx); });

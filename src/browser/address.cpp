@@ -9,7 +9,9 @@
 #include <QString>
 
 #include "base/hex.h"
+#include "base/shown_text.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "platform/folders.h"
 
 namespace browser {
@@ -144,23 +146,15 @@ std::size_t sequence_length(unsigned char lead) {
     return 0;
 }
 
-bool shows_plainly(const std::string& bytes) {
+// Decoded only where it draws as itself (base::is_hidden_character), after
+// the character shown before it, and is no space: an escape that hides or
+// reorders, or that the address would end at, stays an escape.
+bool shows_plainly(const std::string& bytes, char32_t before) {
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (text.toUtf8().toStdString() != bytes) return false;
     for (const char32_t code : text.toUcs4()) {
-        switch (QChar::category(code)) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Other_Surrogate:
-            case QChar::Other_PrivateUse:
-            case QChar::Other_NotAssigned:
-            case QChar::Separator_Space:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                return false;
-            default:
-                break;
-        }
+        if (base::is_hidden_character(code, before) || QChar::category(code) == QChar::Separator_Space) return false;
+        before = code;
     }
     return true;
 }
@@ -171,11 +165,24 @@ std::string display_address(std::string_view address) {
     std::string shown;
     shown.reserve(address.size());
     std::size_t at = 0;
+    // A mark decoded after an escape left as it is would be drawn on the
+    // escape's last digit.
+    bool after_escape = false;
+    auto before = [&] {
+        const std::string_view last = base::last_chars(shown, 1);
+        return after_escape || last.empty() ? U'\0' : base::decode_utf8(last, 0).code_point;
+    };
     while (at < address.size()) {
         const std::optional<unsigned char> lead = escaped_byte(address, at);
         const std::size_t length = lead ? sequence_length(*lead) : 0;
         if (length == 0) {
-            shown += address[at++];
+            after_escape = escaped_byte(address, at).has_value();
+            if (after_escape) {
+                shown.append(address.substr(at, 3));
+                at += 3;
+            } else {
+                shown += address[at++];
+            }
             continue;
         }
         std::string bytes(1, static_cast<char>(*lead));
@@ -184,12 +191,14 @@ std::string display_address(std::string_view address) {
             if (!next || (*next & 0xc0) != 0x80) break;
             bytes += static_cast<char>(*next);
         }
-        if (bytes.size() == length && shows_plainly(bytes)) {
+        if (bytes.size() == length && shows_plainly(bytes, before())) {
             shown += bytes;
             at += 3 * length;
+            after_escape = false;
         } else {
             shown.append(address.substr(at, 3));
             at += 3;
+            after_escape = true;
         }
     }
     return shown;

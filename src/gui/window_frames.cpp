@@ -26,17 +26,28 @@ QRectF intersect(const QRectF& a, const QRectF& b) { return a.intersected(b); }
 
 // Where a box shown at the pointer goes: below the pointer's arrow, above
 // the pointer when there is no room below, and moved in from the right and
-// bottom edges so that all of it shows.
+// bottom edges so that all of it shows. A box too tall for either goes
+// beside the pointer, right or else left of it, from the window's top: laid
+// over the pointer it would take the pointer from what it tells of, and be
+// taken down as soon as it was drawn.
 QPointF beside_pointer(QPointF pointer, QSizeF size, QSizeF view) {
     constexpr double below = 20;  // the arrow's height
     constexpr double above = 4;
-    double y = pointer.y() + below;
-    if (y + size.height() > view.height() && pointer.y() - above - size.height() >= 0)
-        y = pointer.y() - above - size.height();
+    constexpr double aside = 16;  // the arrow's width
     // A few pixels off the edge it is moved in from, where there is room.
     constexpr double margin = 4;
+    const double bottom_room = std::max(0.0, view.height() - size.height());
+    const bool fits_below = pointer.y() + below + size.height() <= view.height();
+    const bool fits_above = pointer.y() - above - size.height() >= 0;
+    if (!fits_below && !fits_above) {
+        const double y = std::clamp(pointer.y() - size.height() / 2, 0.0, bottom_room);
+        if (pointer.x() + aside + size.width() <= view.width()) return {pointer.x() + aside, y};
+        if (pointer.x() - margin - size.width() >= 0) return {pointer.x() - margin - size.width(), y};
+    }
+    double y = pointer.y() + below;
+    if (!fits_below && fits_above) y = pointer.y() - above - size.height();
     const double x = std::clamp(pointer.x(), 0.0, std::max(0.0, view.width() - size.width() - margin));
-    return {x, std::clamp(y, 0.0, std::max(0.0, view.height() - size.height()))};
+    return {x, std::clamp(y, 0.0, bottom_room)};
 }
 
 }  // namespace

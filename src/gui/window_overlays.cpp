@@ -70,7 +70,9 @@ Element Window::overlay_layers() {
         // Laid out with the whole window's room, then placed beside the
         // pointer by `place`, so that it never wraps or cuts at an edge.
         Element box = div().absolute().left(px(0)).top(px(0)).id("tooltip").occlude().role(AccessRole::Tooltip);
-        box.max_w(rem(20)).child(tooltip->content);
+        // Never taller than the window: what does not fit is cut, not
+        // moved past an edge.
+        box.max_w(rem(20)).max_h(fraction(1.0f)).overflow_hidden().child(tooltip->content);
         layers.child(div().absolute().inset(px(0)).id("tooltip-layer").child(box));
     }
     if (preview) {

@@ -8,6 +8,7 @@
 
 #include "artifacts/hub.h"
 #include "artifacts/library.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "control/registry.h"
 #include "slides/guide.h"
@@ -111,6 +112,9 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
     if (!workspace) return refuse("this chat has no workspace to make a deck for");
     const std::string title = artifacts::collapsed_title(text_argument(params, "title"));
     if (title.empty()) return refuse("`title` is required: what the deck is called (the user can rename it)");
+    // Named in the user's lists and tabs as sent: nothing in it may draw
+    // otherwise than it reads.
+    if (auto problem = base::shown_line_problem(title, {.characters = 120})) return refuse("the title " + *problem);
     auto look = look_argument(params);
     if (!look) return refuse(std::move(look.error()).with_causes());
     artifacts::Source source{*project, workspace->first,

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 #include "kit/tooltip.h"
 
@@ -126,6 +128,15 @@ gui::TooltipBuilder text_tooltip(std::string text) {
         return kit::tooltip(wrap_tip_text(std::string(text)))(window, app);
     };
 }
+
+std::string cut_tip_text(std::string_view text, std::size_t keep) {
+    const std::size_t count = base::utf8_char_count(text);
+    if (count <= keep) return std::string(text);
+    return fmt::format("{}\n\u2026 ({} more character{}; open to read all)", base::first_chars(text, keep),
+                       count - keep, count - keep == 1 ? "" : "s");
+}
+
+gui::TooltipBuilder read_all_tooltip(std::string text) { return text_tooltip(cut_tip_text(text)); }
 
 gui::TooltipBuilder plain_tooltip(std::string text) {
     return [text = std::move(text)](gui::Window& window, runtime::App& app) {

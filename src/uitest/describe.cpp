@@ -12,7 +12,9 @@ namespace uitest {
 
 namespace {
 
-std::string curly(std::string_view text) { return fmt::format("\u201c{}\u201d", text); }
+// Written out inside its quotes, where a mark at its start has nothing to
+// sit on but would be drawn on the quote.
+std::string curly(std::string_view text) { return fmt::format("\u201c{}\u201d", base::with_hidden_shown(text, false)); }
 
 std::string_view role_word(const std::string& role) {
     static constexpr std::pair<std::string_view, std::string_view> words[] = {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_text.h"
+
 #include "gui/measure.h"
 #include "kit/button.h"
 #include "kit/menu.h"
@@ -115,9 +117,16 @@ struct Room {
 
 gui::Element room_header(const Room& room) {
     auto header = gui::div().id("ui-test").flex_col().gap(gui::rem(0.25));
-    header.child(gui::div().id("test-title").text_size(gui::rem(1)).font_weight(600).child(gui::text(room.test.name)));
+    header.child(gui::div()
+                     .id("test-title")
+                     .text_size(gui::rem(1))
+                     .font_weight(600)
+                     .child(gui::text(base::with_hidden_shown(room.test.name, false))));
     if (!room.test.description.empty())
-        header.child(gui::div().text_size(gui::rem(0.875)).line_clamp(3).child(gui::text(room.test.description)));
+        header.child(gui::div()
+                         .text_size(gui::rem(0.875))
+                         .line_clamp(3)
+                         .child(gui::text(base::with_hidden_shown(room.test.description, true))));
     header.child(small_text(room.web ? "In the browser, from " + shown_url(room.test.target.text)
                                      : "On a phone, in " + room.test.target.text,
                             0.75f, room.mute)
@@ -227,7 +236,7 @@ gui::Element password_prompt(const Room& room, const SecretPrompt& prompt) {
         .flex_row()
         .items_center()
         .gap(gui::rem(0.5))
-        .child(small_text("“" + prompt.name + "”", 0.75f, room.mute).flex_none())
+        .child(small_text("“" + base::with_hidden_shown(prompt.name, false) + "”", 0.75f, room.mute).flex_none())
         .child(gui::div().grow().child(kit::text_field(window, "test-secret-input", prompt.input).small()))
         .child(kit::button(window, "test-secret-save")
                    .label("Save")

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "uitest/test_files.h"
 #include "uitest_views/tests_panel.h"
@@ -158,7 +159,8 @@ std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view sear
                                                                  : TestRow::Mark::Passed;
         if (only_failed && mark != TestRow::Mark::Failed) continue;
         if (!matches(test.test.name)) continue;
-        TestRow row = plain_row(TestRow::Kind::Test, test.test.name);
+        // An agent may name a test: drawn with what it hides written out.
+        TestRow row = plain_row(TestRow::Kind::Test, base::with_hidden_shown(test.test.name, false));
         row.mark = mark;
         row.item = selection::UiTest{test.path};
         row.element_id = element_id("ui-test", test_slug(test.test.name));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/transcript/asked_input.h"
+#include "base/shown_text.h"
 #include "kit/looks.h"
 #include "kit/theme.h"
 
@@ -79,16 +80,18 @@ gui::Element approval_card(const runtime::Entity<PermissionRequest>& request, gu
                                                   .text_color(kit::color(app, "muted.foreground"))
                                                   .whitespace_nowrap()
                                                   .truncate()
-                                                  .child(shown.caption))
+                                                  .child(base::with_hidden_shown(shown.caption, false)))
                                        .child(gui::div()
                                                   .id(fmt::format("approval-title-{}", number))
+                                                  .flex_col()
                                                   .text_sm()
                                                   .font_medium()
-                                                  .child(shown.title)));
+                                                  .child(entry_view::shown_question_title(shown))));
+    // Allowed from here as from its chat, after the same whole detail.
     if (shown.form)
         card.child(entry_view::answer_form(request, *shown.form, window, app, approval_scope));
     else
-        card.child(entry_view::permission_choices(request, shown.options, window, approval_scope));
+        card.child(entry_view::permission_question(request, window, app, approval_scope));
     return card;
 }
 

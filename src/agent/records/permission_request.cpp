@@ -35,7 +35,7 @@ std::string input_summary(const Json& input) {
     for (const auto& [key, value] : input.items()) {
         if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) continue;
         const std::string text = value.is_string() ? value.get<std::string>() : base::to_json_text(value);
-        lines.push_back(fmt::format("{}: {}", key, permission::cut_text(text, 600)));
+        lines.push_back(fmt::format("{}: {}", key, text));
     }
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
@@ -179,12 +179,6 @@ void PermissionQuestionHandle::cancel() {
 
 namespace permission {
 
-std::string cut_text(std::string_view text, std::size_t n) {
-    std::string_view kept = base::first_chars(text, n);
-    if (kept.size() == text.size()) return std::string(text);
-    return std::string(kept) + "\u2026";
-}
-
 Detail detail_text(std::string_view title, ToolKind kind, const std::optional<Json>& raw_input,
                    std::vector<std::string> locations) {
     Detail out;
@@ -212,8 +206,16 @@ Detail detail_text(std::string_view title, ToolKind kind, const std::optional<Js
     if (!text) return out;
     std::string_view trimmed = base::trim_unicode_space(*text);
     if (trimmed.empty() || title.find(trimmed) != std::string_view::npos) return out;
-    out.detail = cut_text(trimmed, 4000);
+    // Whole: what the user allows is what the agent sent, never a part of it.
+    out.detail = std::string(trimmed);
     return out;
+}
+
+std::optional<std::size_t> too_long_to_show(const PermissionRequest& request) {
+    const std::size_t count =
+        base::utf8_char_count(request.title) + (request.detail ? base::utf8_char_count(*request.detail) : 0);
+    if (count <= shown_characters) return std::nullopt;
+    return count;
 }
 
 }  // namespace permission

@@ -153,10 +153,6 @@ private:
 
 namespace permission {
 
-// The first `n` characters (Unicode scalar values) and "…" after them when
-// the text is longer.
-std::string cut_text(std::string_view text, std::size_t n);
-
 struct Detail {
     std::vector<std::string> locations;
     std::optional<std::string> detail;
@@ -166,6 +162,14 @@ struct Detail {
 // others that need one.
 Detail detail_text(std::string_view title, ToolKind kind, const std::optional<base::Json>& raw_input,
                    std::vector<std::string> locations);
+
+// The most characters of a question's title and detail that are drawn, each
+// whole, wrapped and followed by the choices. Past it the question is not
+// drawn: its length is told, and it can be denied or copied whole, never
+// allowed unread.
+inline constexpr std::size_t shown_characters = 20000;
+// The length of a question past that bound; none for one that is drawn.
+std::optional<std::size_t> too_long_to_show(const PermissionRequest& request);
 
 }  // namespace permission
 

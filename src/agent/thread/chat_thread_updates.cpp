@@ -7,6 +7,7 @@
 #include "agent/thread/thread_tasks.h"
 #include "agent/thread/tool_updates.h"
 #include "base/log.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 
 namespace agent {
@@ -335,7 +336,9 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             // The agent's title is made from the prompt, the program's own
             // note in front of it included: the note never names a chat, and
             // a title that holds nothing else leaves the chat's name as it is.
-            const std::string title = prompt_title(info->title.value()).value_or("");
+            // Stored with what it hides written out: a chat is picked and
+            // approved for by the name it shows.
+            const std::string title = base::with_hidden_shown(prompt_title(info->title.value()).value_or(""), false);
             store::Session& row = *m_turn.stored_row;
             if (!m_auto_title || row.title != *m_auto_title || title.empty() || title == row.title) break;
             if (auto stored = store::set_session_title(m_services.store, row.id, title); !stored) {

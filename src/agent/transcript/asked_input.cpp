@@ -6,12 +6,14 @@
 #include "agent/transcript/entry_parts.h"
 #include "agent/transcript/turn_changes.h"
 #include "base/shown_text.h"
+#include "base/utf8.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "ui/copy_notice.h"
 
 namespace agent::entry_view {
 
@@ -47,9 +49,15 @@ gui::Element form_choice(const Request& request, const FormField& field, std::si
                             .items_center()
                             .justify_center();
     if (chosen) mark.child(gui::div().size(gui::rem(0.375)).bg(foreground).rounded(gui::px(multiple ? 1.0f : 9999.0f)));
-    gui::Element text = gui::div().flex_col().min_w(gui::px(0)).child(gui::div().text_sm().child(option.label));
+    gui::Element text = gui::div()
+                            .flex_col()
+                            .min_w(gui::px(0))
+                            .child(gui::div().text_sm().child(base::with_hidden_shown(option.label, false)));
     if (option.description)
-        text.child(gui::div().text_xs().text_color(kit::color(app, "muted.foreground")).child(*option.description));
+        text.child(gui::div()
+                       .text_xs()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(base::with_hidden_shown(*option.description, true)));
     gui::Element row =
         gui::div()
             .id(fmt::format("{}form-choice-{}-{}-{}", scope, request_number(request), field_at, choice_at))
@@ -78,7 +86,7 @@ gui::Element form_field(const Request& request, const AgentForm& form, std::size
     gui::Element column = gui::div().flex_col().gap(gui::rem(0.25));
     if (form.fields.size() > 1) {
         const std::optional<std::string>& label = field.description ? field.description : field.title;
-        if (label) column.child(gui::div().text_sm().child(*label));
+        if (label) column.child(gui::div().text_sm().child(base::with_hidden_shown(*label, true)));
     }
     if (const auto* options = choices_of(field.kind)) {
         for (std::size_t i = 0; i < options->size(); ++i) {
@@ -185,6 +193,77 @@ gui::Element permission_choices(const Request& request, const std::vector<Permis
     return row;
 }
 
+std::string shown_question_title(const PermissionRequest& shown) {
+    if (!permission::too_long_to_show(shown)) return base::with_hidden_shown(shown.title, false);
+    constexpr std::size_t kept = 200;
+    std::string_view start = base::first_chars(shown.title, kept);
+    return base::with_hidden_shown(start, false) + (start.size() < shown.title.size() ? "\u2026" : "");
+}
+
+gui::Element permission_question(const Request& request, gui::Window& window, runtime::App& app,
+                                 std::string_view scope) {
+    const PermissionRequest& shown = request.read(app);
+    const std::uint64_t number = request_number(request);
+    gui::Element body = gui::div().flex_col().w_full().min_w(gui::px(0)).gap(gui::rem(0.5));
+    if (const auto count = permission::too_long_to_show(shown)) {
+        body.child(gui::div()
+                       .id(fmt::format("{}asked-too-long-{}", scope, number))
+                       .text_sm()
+                       .child(fmt::format("Too long to show: {} characters. It can be denied here, or copied "
+                                          "and read whole elsewhere.",
+                                          *count)));
+        std::vector<PermissionChoice> refusals;
+        for (const PermissionChoice& choice : shown.options)
+            if (!choice.allows) refusals.push_back(choice);
+        gui::Element row = refusals.empty() ? gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.5))
+                                            : permission_choices(request, refusals, window, scope);
+        if (refusals.empty())
+            row.child(
+                kit::button(window, fmt::format("{}permission-deny-{}", scope, number))
+                    .small()
+                    .outline()
+                    .label("Deny")
+                    .on_click([weak = request.downgrade()](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                        (void)weak.update(
+                            a, [](PermissionRequest& r, runtime::Context<PermissionRequest>& cx) { r.cancel(cx); });
+                    }));
+        std::string whole = shown.title;
+        if (shown.detail) whole += "\n\n" + *shown.detail;
+        row.child(kit::button(window, fmt::format("{}permission-copy-{}", scope, number))
+                      .small()
+                      .ghost()
+                      .label("Copy the whole")
+                      .on_click([whole = std::move(whole)](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                          ui::copy_with_notice(a, whole, "the question");
+                      }));
+        return body.child(std::move(row));
+    }
+    // Laid out whole in the card, not in a box of its own height: the
+    // choices come after its last line, which is on screen when they are.
+    if (shown.detail)
+        body.child(gui::div()
+                       .id(fmt::format("{}asked-input-{}", scope, number))
+                       .w_full()
+                       .min_w(gui::px(0))
+                       .py(gui::rem(0.5))
+                       .px(gui::rem(0.75))
+                       .rounded(gui::px(kit::active_theme(app).radius))
+                       .bg(faded(kit::color(app, "muted.background"), 0.5f))
+                       .font_family(kit::active_theme(app).mono_font_family)
+                       .text_xs()
+                       // A column, so that the text takes the card's width
+                       // and a word longer than a line breaks anywhere,
+                       // rather than its least width of one line.
+                       .flex_col()
+                       .child(gui::div()
+                                  .id(fmt::format("{}asked-input-text-{}", scope, number))
+                                  .flex_col()
+                                  .min_w(gui::px(0))
+                                  .selectable()
+                                  .child(base::with_hidden_shown(*shown.detail, true))));
+    return body.child(permission_choices(request, shown.options, window, scope));
+}
+
 gui::Element answer_form(const Request& request, const AgentForm& form, gui::Window& window, runtime::App& app,
                          std::string_view scope) {
     const bool submit_after = form::submits_on_pick(form);
@@ -245,7 +324,10 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                                   .child(gui::svg("icons/message-circle-question-mark.svg")
                                              .size(gui::rem(0.875))
                                              .text_color(warning)))
-                       .child(gui::div().flex_1().min_w(gui::px(0)).child(shown.form->message)))
+                       .child(gui::div()
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .child(base::with_hidden_shown(shown.form->message, true))))
             .child(answer_form(request, *shown.form, window, app));
     }
     if (shown.chosen) return answered_line(shown, window, app);
@@ -274,12 +356,15 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                               .text_color(waiting ? warning : kit::color(app, "muted.foreground")))
                    // What the user allows is what is shown: an agent's
                    // invisible or reordering characters are written out.
+                   // A column, as the detail: a word longer than the line
+                   // breaks anywhere instead of running under the edge.
                    .child(gui::div()
                               .id(fmt::format("asked-title-{}", number))
                               .flex_1()
+                              .flex_col()
                               .min_w(gui::px(0))
                               .overflow_hidden()
-                              .child(base::with_hidden_shown(shown.title, false))));
+                              .child(shown_question_title(shown))));
     if (shown.plan)
         card.child(gui::div()
                        .py(gui::rem(0.5))
@@ -288,20 +373,7 @@ gui::Element asked_input_card(const Request& request, gui::Window& window, runti
                        .bg(faded(kit::color(app, "muted.background"), 0.5f))
                        .text_sm()
                        .child(plan_view ? gui::view(*plan_view) : gui::div().child(*shown.plan)));
-    if (shown.detail)
-        card.child(gui::div()
-                       .id(fmt::format("asked-input-{}", number))
-                       .py(gui::rem(0.5))
-                       .px(gui::rem(0.75))
-                       .max_h(gui::rem(15))
-                       .flex_col()
-                       .overflow_y_scroll()
-                       .rounded(gui::px(kit::active_theme(app).radius))
-                       .bg(faded(kit::color(app, "muted.background"), 0.5f))
-                       .font_family(kit::active_theme(app).mono_font_family)
-                       .text_xs()
-                       .child(gui::div().flex_none().selectable().child(base::with_hidden_shown(*shown.detail, true))));
-    return card.child(permission_choices(request, shown.options, window));
+    return card.child(permission_question(request, window, app));
 }
 
 void open_answer_dialog(const Request& request, std::size_t field, std::string typed, bool submit_after,

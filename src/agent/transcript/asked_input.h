@@ -27,6 +27,16 @@ gui::Element asked_input_card(const runtime::Entity<PermissionRequest>& request,
 gui::Element permission_choices(const runtime::Entity<PermissionRequest>& request,
                                 const std::vector<PermissionChoice>& choices, gui::Window& window,
                                 std::string_view scope = {});
+// What a waiting permission question asks and its answers: the detail the
+// agent sent, whole and wrapped wherever a line must break, and the choices
+// after it, so that Allow is reached past the detail's last line. A question
+// too long to draw tells its length and offers its refusals and a copy of
+// the whole, never Allow.
+gui::Element permission_question(const runtime::Entity<PermissionRequest>& request, gui::Window& window,
+                                 runtime::App& app, std::string_view scope = {});
+// The title as a question draws it: hidden characters written out, and
+// only its start when the question is too long to draw.
+std::string shown_question_title(const PermissionRequest& shown);
 gui::Element answer_form(const runtime::Entity<PermissionRequest>& request, const AgentForm& form, gui::Window& window,
                          runtime::App& app, std::string_view scope = {});
 // The answered form's one-line summary.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_handlers.h"
+#include "base/testing/hidden_text_cases.h"
 #include "control/client.h"
 #include "control/registry.h"
 #include "control/server.h"
@@ -236,6 +237,11 @@ TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
               "text; nothing was added.");
     EXPECT_EQ(error_of("todo.add", {{"text", "line1\nline2"}}),
               "The to-do is one line, and this one holds a line break (U+000A); nothing was added.");
+    for (const auto& row : base::testing::hidden_text_cases()) {
+        const std::string error = error_of("todo.add", {{"text", row.text}});
+        EXPECT_TRUE(error.starts_with("The to-do ")) << row.name << ": " << error;
+        EXPECT_NE(error.find(row.hidden), std::string::npos) << row.name << ": " << error;
+    }
     auto global = call("todo.add", {{"text", " for all\n"}, {"project_id", project.id}, {"all_workspaces", true}});
     ASSERT_TRUE(global) << global.error().with_causes();
     // The answer names the to-do as stored, trimmed.

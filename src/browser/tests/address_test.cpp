@@ -79,6 +79,11 @@ TEST(DisplayAddress, decodes_letters_beyond_ascii_and_keeps_everything_else_esca
         {"https://x/%C0%AF%ED%A0%80", "https://x/%C0%AF%ED%A0%80"},
         {"https://x/%", "https://x/%"},
         {"https://x/%E6%97", "https://x/%E6%97"},
+        // Ignorables, fillers and a mark with nothing to sit on stay escaped;
+        // a mark on a letter is read.
+        {"https://x/a%CD%8Fb%E3%85%A4%EF%B8%8F", "https://x/a%CD%8Fb%E3%85%A4%EF%B8%8F"},
+        {"https://x/e%CC%81", "https://x/e\u0301"},
+        {"https://x/a%20%CC%81%CD%8F%CC%81", "https://x/a%20%CC%81%CD%8F%CC%81"},
     };
     for (const auto& [address, shown] : cases) EXPECT_EQ(display_address(address), shown) << address;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gui/input.h"
 #include "gui/tests/test_views.h"
 
@@ -321,6 +323,33 @@ TEST(Pointer, ATooltipStaysWholeInsideTheWindowAtEveryEdge) {
         const QRectF owner = w.bounds(row.owner);
         EXPECT_EQ(box.bottom() <= owner.center().y(), row.above) << row.owner;
     }
+}
+
+// Taller than the window, it goes beside the pointer and stays: laid over
+// the pointer, it would take the pointer from its owner and go at once.
+TEST(Pointer, ATooltipTallerThanTheWindowIsPlacedBesideThePointerAndStays) {
+    runtime::TestApp app;
+    std::string tall;
+    for (int i = 0; i < 60; ++i) tall += fmt::format("line {}\n", i);
+    tall += "the last line";
+    testing::TestWindow w(
+        app,
+        make_view(app,
+                  [&](Window&) {
+                      return div().w(px(400)).h(px(300)).relative().child(
+                          div().id("tipped").absolute().left(px(20)).top(px(140)).size(px(20)).tooltip(tall));
+                  }),
+        QSizeF(400, 300));
+    w.hover("tipped");
+    w.advance(Window::tooltip_delay);
+    ASSERT_EQ(w.tooltip_text(), tall);
+    const QRectF box = w.bounds("tooltip");
+    EXPECT_TRUE(QRectF(0, 0, 400, 300).contains(box))
+        << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    EXPECT_FALSE(box.contains(w.bounds("tipped").center()));
+    w.move_mouse(w.bounds("tipped").center() + QPointF(1, 1));
+    w.draw();
+    EXPECT_EQ(w.tooltip_text(), tall) << "moving over its owner keeps it";
 }
 
 struct NewTask {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/testing/hidden_text_cases.h"
 #include "control/registry.h"
 #include "runs/configs.h"
 #include "runtime/test_app.h"
@@ -173,6 +174,18 @@ TEST(CheckConfig, a_command_that_draws_otherwise_than_it_runs_is_refused) {
         EXPECT_EQ(checked ? std::string() : checked.error().message(), c.error);
     }
     EXPECT_FALSE(runs::check_config("Build\u202e", "make"));
+}
+
+// An agent's run_add: each way of hiding a character or a tail is refused,
+// named, and nothing is stored.
+TEST_F(Configs, an_added_command_that_hides_a_character_or_a_tail_is_refused) {
+    for (const auto& row : base::testing::hidden_text_cases()) {
+        SCOPED_TRACE(row.name);
+        const std::string error = add_error(base::Json{{"project_id", 7}, {"name", "dry"}, {"command", row.text}});
+        EXPECT_TRUE(error.starts_with("the command ")) << error;
+        EXPECT_NE(error.find(row.hidden), std::string::npos) << error;
+    }
+    EXPECT_TRUE(runs::load_configs(*store, 7).empty());
 }
 
 TEST_F(Configs, removing_touches_only_added_configurations) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/shown_text.h"
+#include "base/testing/hidden_text_cases.h"
 #include "store/credentials.h"
 #include "test_support/temp_dir.h"
 #include "uitest/accept.h"
@@ -62,6 +64,20 @@ TEST(StepWords, every_kind_is_told_in_plain_words) {
         {steps::ExpectText{"OK\u200b"}, "Check that \u201cOK\u27e8U+200B\u27e9\u201d shows"},
     };
     for (const auto& [step, words] : cases) EXPECT_EQ(step.describe(), words) << step.kind_name();
+}
+
+// What a replay types is read in its step's words: each way of hiding a
+// character or a tail shows there.
+TEST(StepWords, every_hidden_character_and_blank_run_of_a_typed_text_is_written_out) {
+    for (const auto& row : base::testing::hidden_text_cases()) {
+        SCOPED_TRACE(row.name);
+        for (const Step& step : {Step(steps::Type{row.text, {}, false}), Step(steps::TypeText{row.text})}) {
+            const std::string words = step.describe();
+            EXPECT_NE(words.find(row.hidden), std::string::npos) << words;
+            EXPECT_EQ(base::first_hidden_character(words), std::nullopt) << words;
+            EXPECT_LE(base::longest_blank_run(words), 16u);
+        }
+    }
 }
 
 TEST(StepWords, kept_references_are_whole_texts_only) {

@@ -11,6 +11,7 @@
 #include "agent/setup_views/agent_icon.h"
 #include "agent/terminal_agents/registry.h"
 #include "base/log.h"
+#include "base/shown_text.h"
 #include "github_view/inbox.h"
 #include "gui/measure.h"
 #include "gui/services.h"
@@ -332,6 +333,14 @@ kit::Button styled(kit::Button button, Style style) {
     return button;
 }
 
+// Whether the card's one line of the question is all of it: a short title
+// that draws as it reads, with no command or input beneath it. Only such a
+// question is answered from the card; any other is read in its chat first.
+bool whole_on_card(const agent::PermissionRequest& request) {
+    constexpr std::size_t card_line = 60;
+    return !request.detail && !base::shown_line_problem(request.title, {.characters = card_line});
+}
+
 std::optional<gui::Element> action_row(BridgeColumn column, const BridgeItem& item, const std::string& key,
                                        bool stopped, const runtime::WeakEntity<Workspace>& root, gui::Window& window,
                                        runtime::App& app) {
@@ -340,7 +349,8 @@ std::optional<gui::Element> action_row(BridgeColumn column, const BridgeItem& it
                           gui::Window& w, runtime::App& a) { open_item(root, kind, workspace, review, w, a); };
     if (column == BridgeColumn::NeedsYou) {
         const agent::PermissionRequest* request = item.permission ? &item.permission->read(app) : nullptr;
-        if (request && request->pending() && !request->form && !request->plan && !request->options.empty()) {
+        if (request && request->pending() && !request->form && !request->plan && !request->options.empty() &&
+            whole_on_card(*request)) {
             for (std::size_t i = 0; i < request->options.size(); ++i) {
                 const agent::PermissionChoice& option = request->options[i];
                 const Style style = option.once ? Style::Quiet : i == 0 ? Style::Emphasised : Style::Ordinary;
@@ -506,7 +516,12 @@ gui::Element render_bridge_card(const BridgeItem& item, BridgeColumn column, con
             })
             .child(std::move(header))
             .child(std::move(title));
-    if (look.detail) card.child(gui::div().text_xs().text_color(look.accent).line_clamp(3).child(*look.detail));
+    if (look.detail)
+        card.child(gui::div()
+                       .text_xs()
+                       .text_color(look.accent)
+                       .line_clamp(3)
+                       .child(base::with_hidden_shown(*look.detail, false)));
     if (auto facts = facts_row(item, key, app)) card.child(std::move(*facts));
     if (auto row = action_row(column, item, key, look.stopped, root, window, app)) card.child(std::move(*row));
     if (auto menu = chat_menu(item, id, root, window, app)) card.child(std::move(*menu));

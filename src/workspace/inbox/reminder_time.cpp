@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
 namespace workspace::inbox {
 
 std::string todo_shown_text(std::string_view text) {
+    // One stored before its check held, or in an older version, is drawn
+    // with what it hides written out.
     const std::string_view head = base::first_chars(text, todo_shown_chars);
-    if (head.size() == text.size()) return std::string(text);
-    return std::string(head) + "\u2026";
+    if (head.size() == text.size()) return base::with_hidden_shown(text, false);
+    return base::with_hidden_shown(head, false) + "\u2026";
 }
 
 namespace {

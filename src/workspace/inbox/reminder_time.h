@@ -18,7 +18,7 @@ namespace workspace::inbox {
 inline constexpr std::size_t todo_shown_chars = 500;
 // A to-do's text as rows and notices show it: its first `todo_shown_chars`
 // characters with an ellipsis after, so that a to-do stored before its text
-// was bounded is never laid out whole.
+// was bounded is never laid out whole, and what it hides written out.
 std::string todo_shown_text(std::string_view text);
 
 // An instant; the zone it is read in is always the system's.

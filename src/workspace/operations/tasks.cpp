@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/shells.h"
@@ -30,8 +31,6 @@ std::optional<base::Json> stored_task_list(const store::StoreHandle& store) {
     if (!value || !value->is_array()) return std::nullopt;
     return std::move(*value);
 }
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
@@ -174,23 +173,25 @@ std::string with_port_variable(std::string_view command, std::uint16_t port) {
 }
 
 std::string task_workspace_name(std::string_view source_name, std::string_view title) {
-    return fmt::format("{} \u00b7 {}", source_name, base::trim_unicode_space(title));
+    // A pull request's or an issue's title, anyone's to write: the task is
+    // picked by what its name shows.
+    return fmt::format("{} \u00b7 {}", source_name, base::with_hidden_shown(base::trim_unicode_space(title), false));
 }
 
 std::string setup_command_excerpt(std::string_view command) {
-    std::string out;
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < command.size() && count < 400;) {
-        auto c = base::decode_utf8(command, at);
+    // Read before the user runs it: breaks and tabs as spaces, and what
+    // else draws otherwise than it runs written out, never left out.
+    std::string flat;
+    const std::string_view kept = base::first_chars(command, 400);
+    for (std::size_t at = 0; at < kept.size();) {
+        auto c = base::decode_utf8(kept, at);
+        if (c.code_point == U'\n' || c.code_point == U'\r' || c.code_point == U'\t')
+            flat += ' ';
+        else
+            flat.append(kept.substr(at, c.length));
         at += c.length;
-        ++count;
-        if (base::is_unicode_space(c.code_point)) {
-            out += ' ';
-        } else if (!is_control(c.code_point)) {
-            base::append_utf8(out, c.code_point);
-        }
     }
-    return std::string(base::trim_unicode_space(out));
+    return base::with_hidden_shown(base::trim_unicode_space(flat), false);
 }
 
 std::string setup_command_warning(std::string_view command) {

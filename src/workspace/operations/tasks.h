@@ -74,8 +74,9 @@ std::string with_port_variable(std::string_view command, std::uint16_t port);
 
 // The name of a task's workspace: "<source> · <title trimmed>".
 std::string task_workspace_name(std::string_view source_name, std::string_view title);
-// The command as the setup warning quotes it: white space as spaces, other
-// control characters left out, at most 400 characters (then "…"), trimmed.
+// The command as the setup warning quotes it: line breaks and tabs as
+// spaces, what else draws otherwise than it runs written out (see
+// base::with_hidden_shown), at most 400 characters (then "…"), trimmed.
 std::string setup_command_excerpt(std::string_view command);
 // The warning shown instead of running a copy's setup command.
 std::string setup_command_warning(std::string_view command);

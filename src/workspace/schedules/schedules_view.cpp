@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "kit/button.h"
@@ -146,8 +147,11 @@ std::string timing_words(const store::When& when, const std::vector<store::Sched
 std::string job_words(const store::Job& job) {
     const auto* agent = std::get_if<store::AgentJob>(&job);
     if (!agent) return "Runs the UI tests";
-    if (base::utf8_char_count(agent->prompt) <= prompt_shown_chars) return "Agent: " + agent->prompt;
-    return fmt::format("Agent: {}\u2026", base::first_chars(agent->prompt, prompt_shown_chars));
+    // What the agent is told is read here: nothing in it draws otherwise.
+    if (base::utf8_char_count(agent->prompt) <= prompt_shown_chars)
+        return "Agent: " + base::with_hidden_shown(agent->prompt, false);
+    return fmt::format("Agent: {}\u2026",
+                       base::with_hidden_shown(base::first_chars(agent->prompt, prompt_shown_chars), false));
 }
 
 std::string status_line(const store::Schedule& schedule, const runtime::Clock& clock) {
@@ -472,8 +476,13 @@ gui::Element SchedulesView::render_row(std::size_t index, gui::Window& window, C
     const std::string n = std::to_string(index);
     auto weak = cx.weak_entity();
     auto texts = gui::div().flex_1().min_w(gui::px(0)).flex_col();
-    texts.child(
-        gui::div().id("schedule-name-" + n).text_sm().font_medium().text_color(text).truncate().child(row.name));
+    texts.child(gui::div()
+                    .id("schedule-name-" + n)
+                    .text_sm()
+                    .font_medium()
+                    .text_color(text)
+                    .truncate()
+                    .child(base::with_hidden_shown(row.name, false)));
     texts.child(gui::div()
                     .id("schedule-what-" + n)
                     .text_xs()
@@ -657,8 +666,11 @@ void install_schedule_opener(runtime::App& app) {
     app.set_global(ScheduleOpener{.open_new_schedule = [](runtime::WeakEntity<Workspace> root,
                                                           std::int64_t workspace_id, std::string name,
                                                           std::string prompt, gui::Window& window, runtime::App& a) {
-        (void)SchedulesView::open(std::move(root), workspace_id, std::pair{std::move(name), std::move(prompt)}, window,
-                                  a);
+        // Brought from a page's workflow: the user reads the prompt in the
+        // editor before saving it, with what it hides written out.
+        (void)SchedulesView::open(
+            std::move(root), workspace_id,
+            std::pair{base::with_hidden_shown(name, false), base::with_hidden_shown(prompt, true)}, window, a);
     }});
 }
 

@@ -112,6 +112,26 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
                                      }));
 }
 
+// A second list of characters that draw as nothing, anywhere but the one
+// function, fails the check.
+TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_function) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/hidden_character.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("hidden_character", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/base/shown_text.cpp", "        case U_FORMAT_CHAR:\n"},
+        {"src/views/list.cpp", "int a;\n    case QChar::Other_Format:\n"},
+        {"src/views/name.cpp", "if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return;\n"},
+        {"src/views/fine.cpp", "// not U_FORMAT_CHAR here\nshown = base::with_hidden_shown(text, false);\n"},
+    };
+    const std::vector<std::string> found = check({*rule}, files);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_TRUE(found[0].starts_with("src/views/list.cpp:2: hidden_character: ")) << found[0];
+    EXPECT_TRUE(found[1].starts_with("src/views/name.cpp:1: hidden_character: ")) << found[1];
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})

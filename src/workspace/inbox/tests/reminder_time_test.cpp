@@ -243,6 +243,7 @@ TEST(TodoShownText, keeps_a_short_text_and_cuts_a_long_one_between_characters) {
     EXPECT_EQ(base::utf8_char_count(shown), todo_shown_chars + 1);
     EXPECT_TRUE(base::is_valid_utf8(shown));
     EXPECT_TRUE(shown.ends_with("\u00e9\u2026"));
+    EXPECT_EQ(todo_shown_text("si\u034fgn in"), "si\u27e8U+034F\u27e9gn in");
 }
 
 }  // namespace workspace::inbox

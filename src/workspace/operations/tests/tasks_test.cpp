@@ -92,12 +92,15 @@ TEST(TaskTexts, the_port_is_set_in_the_syntax_of_the_shell) {
 
 TEST(TaskTexts, names_terminal_commands_and_the_setup_warning) {
     EXPECT_EQ(task_workspace_name("shop", "  PR 42 fix \n"), "shop \u00b7 PR 42 fix");
+    EXPECT_EQ(task_workspace_name("shop", "fix \u202eevil"), "shop \u00b7 fix \u27e8U+202E\u27e9evil");
     EXPECT_EQ(task_terminal_command(std::string("npm ci"), false, 4100), "npm ci");
     EXPECT_EQ(task_terminal_command(std::string("npm ci"), true, 4100), "echo \"Port for this task: 4100\"");
     EXPECT_EQ(task_terminal_command(std::string("  \n"), false, 4110), "echo \"Port for this task: 4110\"");
     EXPECT_EQ(task_terminal_command(std::nullopt, false, 4110), "echo \"Port for this task: 4110\"");
 
-    EXPECT_EQ(setup_command_excerpt(" make\tall\nrun\x07 \u00e9 "), "make all run \u00e9");
+    EXPECT_EQ(setup_command_excerpt(" make\tall\nrun\x07 \u00e9 "), "make all run\u27e8U+0007\u27e9 \u00e9");
+    // What reorders or hides is written out, not dropped.
+    EXPECT_EQ(setup_command_excerpt("make \u202e# sl\u034f"), "make \u27e8U+202E\u27e9# sl\u27e8U+034F\u27e9");
     const std::string warning = setup_command_warning(std::string(450, 'x'));
     EXPECT_TRUE(warning.ends_with("only if you trust it: " + std::string(400, 'x') + "\u2026")) << warning;
     EXPECT_TRUE(setup_command_warning("make").ends_with("trust it: make"));
