@@ -21,6 +21,27 @@
   window.addEventListener('focusin', notePassword, true);
   window.addEventListener('input', notePassword, true);
 
+  // What a person typed with real keys (a trusted input while no agent
+  // types; a script's value makes no trusted input): a password field so
+  // filled keeps the agent's scripts off the page while it holds text. Where
+  // the field lies in a closed shadow root the event names its host, which
+  // then stands for every field within.
+  const typedByUser = new WeakSet();
+  const typedRefs = [];
+  let agentTyping = false;
+  const noteTyping = (event) => {
+    if (!event.isTrusted) return;
+    const el = event.composedPath ? event.composedPath()[0] : event.target;
+    if (!(el instanceof Element)) return;
+    if (agentTyping) {
+      typedByUser.delete(el);
+    } else if (!typedByUser.has(el)) {
+      typedByUser.add(el);
+      typedRefs.push(new WeakRef(el));
+    }
+  };
+  window.addEventListener('input', noteTyping, true);
+
   const clean = (text) => String(text == null ? '' : text).trim().replace(/\s+/g, ' ');
   const cut = (text, n) => (text.length > n ? text.slice(0, n) : text);
 
@@ -408,6 +429,41 @@
     },
     isPassword(el) {
       return !!el && (isPasswordInput(el) || formerPasswords.has(el));
+    },
+    // The agent's own keys follow while this is true: what they type is the agent's.
+    agentTypes(typing) {
+      agentTyping = !!typing;
+      return true;
+    },
+    // Whether a password field of this document holds text a person typed:
+    // {held}, or {closed} when one was typed into behind a shadow root that
+    // must be handed over (`closedMembers`) to be looked into.
+    userTypedPassword(closedMembers) {
+      const closed = closedHostsOf(closedMembers);
+      const filled = (root) => {
+        for (const el of root.querySelectorAll('*')) {
+          if ((isPasswordInput(el) || formerPasswords.has(el)) && el.value) return true;
+          const inner = el.shadowRoot || closed.get(el);
+          if (inner && filled(inner)) return true;
+        }
+        return false;
+      };
+      let behind = false;
+      for (const ref of typedRefs) {
+        const el = ref.deref();
+        if (!el || !el.isConnected || !typedByUser.has(el)) continue;
+        if (isPasswordInput(el) || formerPasswords.has(el)) {
+          if (el.value) return { held: true };
+          continue;
+        }
+        const root = el.shadowRoot || closed.get(el);
+        if (root) {
+          if (filled(root)) return { held: true };
+        } else if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el.isContentEditable)) {
+          behind = true;
+        }
+      }
+      return { held: false, closed: behind };
     },
     select(target, values) {
       const el = find(target);

@@ -149,6 +149,18 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_FALSE(window->exists("browser-dialog"));
     EXPECT_FALSE(browser().read(app).dialog.has_value());
+    // An alert only tells: its own words and one button.
+    with_browser([](Browser& b, auto& cx) {
+        b.dialog = PageDialog{"alert", "Saved."};
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(window->text("browser-dialog-title"), "The page says");
+    EXPECT_EQ(window->text("browser-dialog-message"), "Saved.");
+    EXPECT_FALSE(window->exists("dialog-cancel"));
+    window->click("dialog-ok");
+    window->draw();
+    EXPECT_FALSE(window->exists("browser-dialog"));
 
     with_browser([](Browser& b, auto& cx) {
         b.sign_in = "127.0.0.1:8080";
@@ -163,7 +175,7 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
 }
 
 TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
-    EXPECT_EQ(dialog_title("alert"), "The page asks you to confirm");
+    EXPECT_EQ(dialog_title("alert"), "The page says");
     EXPECT_EQ(dialog_title("confirm"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("prompt"), "The page asks");
     // The notice's address is one to type whole; a proxy's cannot be answered by one.

@@ -93,6 +93,22 @@ TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_
     for (const auto& row : rows) EXPECT_EQ(line_makes_call(*rule, row.line), row.caught) << row.line;
 }
 
+TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/page_script.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("page_script", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/browser/performance.cpp", "auto v = co_await evaluate_in_page(app, tab, script);\n"},
+        {"src/chrome_link/page_methods.cpp", "Reply value = co_await evaluate_in_page(app, std::move(tab), e);\n"},
+        {"src/chrome_link/other.cpp", "Reply value = co_await agent_script(app, std::move(tab), e);\n"},
+    };
+    const std::vector<std::string> found = check({*rule}, files);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].starts_with("src/chrome_link/page_methods.cpp:1: page_script:")) << found[0];
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
