@@ -287,12 +287,16 @@ Reply builtin_logs(const Json& params, runtime::App& app) {
     bool errors_only = flag(params, "errors_only");
     auto found = BrowserHub::find(app, *id);
     if (!found) return Json{{"text", ""}};
-    const Browser& b = found->read(app);
     bool network = string_param(params, "kind") == "network";
-    Json answer = Json::object();
-    answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
-    answer["url"] = shown_url(b.url);
-    return answer;
+    // Its notes too, as every answer about the page: a download above all.
+    return found->update(app, [&](Browser& b, runtime::Context<Browser>&) {
+        Json answer = Json::object();
+        answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
+        answer["url"] = shown_url(b.url);
+        std::vector<std::string> notes = b.take_notes();
+        if (!notes.empty()) answer = with_notes_first(std::move(answer), std::move(notes));
+        return answer;
+    });
 }
 
 runtime::Task<Reply> clear_sites_step(runtime::App& app, PageTab tab, std::vector<std::string> urls) {

@@ -33,7 +33,7 @@ std::string browser_value_result(const Json& answer) {
 
 std::string browser_logs_result(const Json& answer) {
     std::string text = string_member(answer, "text");
-    return text.empty() ? "Nothing logged yet." : text;
+    return (text.empty() ? std::string("Nothing logged yet.") : text) + notes_lines(answer);
 }
 
 const std::array<ToolDef, 9> tools = {{

@@ -278,6 +278,16 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     app.run_until_idle();
     EXPECT_TRUE(browser().read(app).state.is(BrowserState::Kind::NotRunning));
     EXPECT_FALSE(browser().read(app).is_starting());
+    // A relative path is neither opened nor searched: the reason shows, and the text stays to be mended.
+    window->type("./p.txt");
+    window->press("enter");
+    app.run_until_idle();
+    window->draw();
+    EXPECT_FALSE(browser().read(app).is_starting());
+    EXPECT_NE(window->text("browser-address-refusal-text").find("reads as a local path"), std::string::npos);
+    EXPECT_EQ(panel.read(app).address.text(), "   ./p.txt");
+    window->press("ctrl-a");
+    window->type("   ");
 
     // A change of the page while the bar has the keys leaves the typing be.
     with_browser([](Browser& b, auto& cx) {
