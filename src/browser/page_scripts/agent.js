@@ -41,6 +41,21 @@
     }
   };
   window.addEventListener('input', noteTyping, true);
+  // A world made into a document already shown (a tab handed over, a frame
+  // reached late) cannot tell who filled its password fields: one holding
+  // text then is taken for the user's.
+  if (document.readyState !== 'loading') {
+    const noteFilled = (root) => {
+      for (const el of root.querySelectorAll('*')) {
+        if (isPasswordInput(el) && el.value && !typedByUser.has(el)) {
+          typedByUser.add(el);
+          typedRefs.push(new WeakRef(el));
+        }
+        if (el.shadowRoot) noteFilled(el.shadowRoot);
+      }
+    };
+    noteFilled(document);
+  }
 
   const clean = (text) => String(text == null ? '' : text).trim().replace(/\s+/g, ' ');
   const cut = (text, n) => (text.length > n ? text.slice(0, n) : text);
