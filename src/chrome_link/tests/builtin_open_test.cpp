@@ -295,12 +295,21 @@ protected:
 // root or a frame, keeps the agent's scripts off the page until the field is
 // cleared; a password the agent typed itself leaves the page the agent's.
 TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the_page) {
+    // Another site runs in a process of its own: "localhost" is not the page's 127.0.0.1.
+    qm_test::PageServer other(std::map<std::string, std::string>{
+        {"/pw",
+         "<style>body{margin:0}</style><input id=c type=password style='width:200px;height:40px' "
+         "onfocus=\"parent.postMessage('focused', '*')\">"}});
+    std::string cross = other.url("/pw");
+    cross.replace(cross.find("127.0.0.1"), 9, "localhost");
     qm_test::PageServer server(std::map<std::string, std::string>{
-        {"/login.html",
-         "<title>login</title><input id=p type=password><div id=host></div>"
-         "<iframe srcdoc='<input id=f type=password>'></iframe>"
-         "<script>window.deep = document.getElementById('host').attachShadow({mode: 'closed'});"
-         "deep.innerHTML = '<input id=q type=password>';</script>"}});
+        {"/login.html", "<title>login</title><style>body{margin:0}</style><iframe id=x src='" + cross +
+                            "' style='position:absolute;left:0;top:0;width:300px;height:60px;border:0'></iframe>"
+                            "<div style='height:80px'></div><input id=p type=password><div id=host></div>"
+                            "<iframe srcdoc='<input id=f type=password>'></iframe>"
+                            "<script>window.deep = document.getElementById('host').attachShadow({mode: 'closed'});"
+                            "deep.innerHTML = '<input id=q type=password>'; window.crossFocused = false;"
+                            "addEventListener('message', () => { window.crossFocused = true; });</script>"}});
     const std::string refusal(browser::builtin_typed_password_refusal);
     ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
     const Json read_it = {{"expression", "document.getElementById('p').value"}};
@@ -333,6 +342,18 @@ TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the
         base::Result<Json> cleared = call("browser.evaluate", Json{{"expression", "1"}});
         EXPECT_TRUE(cleared) << cleared.error().with_causes();
     }
+    // A frame of another site, which no script of the page reaches: the user clicks into it and types.
+    browser().update(app, [](browser::Browser& b, auto& cx) {
+        for (browser::MouseInput::Kind kind : {browser::MouseInput::Kind::Press, browser::MouseInput::Kind::Release}) {
+            browser::MouseInput click{.kind = kind, .x = 20, .y = 20, .button = "left", .click_count = 1};
+            b.send_mouse(click, cx);
+        }
+    });
+    ASSERT_TRUE(app.run_until([&] { return in_page("window.crossFocused") == true; }, std::chrono::seconds(10)));
+    user_types("UserSecret1");
+    base::Result<Json> refused = call("browser.evaluate", read_it);
+    ASSERT_FALSE(refused) << refused->dump();
+    EXPECT_EQ(refused.error().message(), refusal);
 
     // The agent's own typing, where the program keeps the password.
     app.set_global(browser::PasswordTyping{[](std::int64_t, std::string_view, bool, runtime::App&) { return true; }});
