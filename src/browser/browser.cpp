@@ -195,11 +195,13 @@ std::filesystem::path Browser::landing_dir() const { return downloads_dir() / ".
 void Browser::agent_began(runtime::Context<Browser>& cx) {
     ++agent_acting;
     downloads_unasked = 0;
+    downloads_refused = 0;
     mark_page(true, cx);
 }
 
 void Browser::user_acted(runtime::Context<Browser>& cx) {
     downloads_unasked = 0;
+    downloads_refused = 0;
     mark_page(false, cx);
 }
 

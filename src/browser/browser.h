@@ -161,8 +161,8 @@ public:
     std::optional<std::string> address_refusal;
     // The sequence of the newest download begun in this run.
     std::uint64_t downloads_begun = 0;
-    // Downloads the page started since someone last acted on it; those
-    // refused past the limit, and those an agent has yet to hear of.
+    // Downloads the page started since someone last acted on it, those of
+    // them refused past the limit, and the refused an agent has yet to hear of.
     std::uint64_t downloads_unasked = 0;
     std::uint64_t downloads_refused = 0;
     std::uint64_t refused_untold = 0;
