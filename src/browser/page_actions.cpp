@@ -761,17 +761,18 @@ runtime::Task<Reply> frame_typed_password(runtime::App& app, PageTab tab, std::o
     if (!first) co_return first;
     if (!first->is_object() || base::json_bool(*first, "held") == true || base::json_bool(*first, "closed") != true)
         co_return first;
+    // A frame of another process is its own session's first document.
+    std::optional<std::string> document_frame = frame;
     if (frame && tab.watch)
         if (std::optional<std::string> session = tab.watch->frame_session(*frame)) {
             tab.session = tab.session.with_session(*session);
-            // The frame is its session's own document.
-            frame.reset();
+            document_frame.reset();
         }
     Json capture = Json::object();
     capture["computedStyles"] = Json::array();
     Reply captured = co_await guarded_call(app, tab, "DOMSnapshot.captureSnapshot", std::move(capture));
     if (!captured) co_return base::fail(std::move(captured.error()));
-    const std::optional<std::size_t> document = document_of(*captured, frame);
+    const std::optional<std::size_t> document = document_of(*captured, document_frame);
     const std::vector<std::int64_t> members =
         document ? closed_root_members(*captured, *document) : std::vector<std::int64_t>{};
     base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
@@ -800,9 +801,8 @@ runtime::Task<Reply> frame_typed_password(runtime::App& app, PageTab tab, std::o
         co_return base::fail(exception_text(*details));
     const Json* result = base::json_object(*reply, "result");
     const Json* value = result ? base::json_member(*result, "value") : nullptr;
-    // Nothing handed over could be looked into: the typing stays the user's.
-    if (!value || !value->is_object()) co_return Json{{"held", true}};
-    if (base::json_bool(*value, "closed") == true && members.empty()) co_return Json{{"held", true}};
+    // Typing behind a root that could not be looked into stays the user's.
+    if (!value || !value->is_object() || base::json_bool(*value, "closed") == true) co_return Json{{"held", true}};
     co_return *value;
 }
 

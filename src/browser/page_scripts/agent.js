@@ -26,6 +26,11 @@
   // filled keeps the agent's scripts off the page while it holds text. Where
   // the field lies in a closed shadow root the event names its host, which
   // then stands for every field within.
+  // Only these elements can hold a shadow root: typing seen on one that is
+  // no field went into a closed root of it.
+  const shadowHosts = new Set(['ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'BODY', 'DIV', 'FOOTER', 'H1', 'H2', 'H3', 'H4',
+    'H5', 'H6', 'HEADER', 'MAIN', 'NAV', 'P', 'SECTION', 'SPAN']);
+  const mayHostShadow = (el) => el.tagName.includes('-') || shadowHosts.has(el.tagName);
   const typedByUser = new WeakSet();
   const typedRefs = [];
   let agentTyping = false;
@@ -474,7 +479,7 @@
         const root = el.shadowRoot || closed.get(el);
         if (root) {
           if (filled(root)) return { held: true };
-        } else if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el.isContentEditable)) {
+        } else if (mayHostShadow(el) && !el.isContentEditable) {
           behind = true;
         }
       }

@@ -303,13 +303,15 @@ TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the
     std::string cross = other.url("/pw");
     cross.replace(cross.find("127.0.0.1"), 9, "localhost");
     qm_test::PageServer server(std::map<std::string, std::string>{
-        {"/login.html", "<title>login</title><style>body{margin:0}</style><iframe id=x src='" + cross +
-                            "' style='position:absolute;left:0;top:0;width:300px;height:60px;border:0'></iframe>"
-                            "<div style='height:80px'></div><input id=p type=password><div id=host></div>"
-                            "<iframe srcdoc='<input id=f type=password>'></iframe>"
-                            "<script>window.deep = document.getElementById('host').attachShadow({mode: 'closed'});"
-                            "deep.innerHTML = '<input id=q type=password>'; window.crossFocused = false;"
-                            "addEventListener('message', () => { window.crossFocused = true; });</script>"}});
+        {"/login.html",
+         "<title>login</title><style>body{margin:0}</style><iframe id=x src='" + cross +
+             "' style='position:absolute;left:0;top:0;width:300px;height:60px;border:0'></iframe>"
+             "<div style='height:80px'></div><input id=u><select id=s><option>a</option><option>b</option></select>"
+             "<input id=p type=password><div id=host></div>"
+             "<iframe srcdoc='<input id=f type=password>'></iframe>"
+             "<script>window.deep = document.getElementById('host').attachShadow({mode: 'closed'});"
+             "deep.innerHTML = '<input id=q type=password>'; window.crossFocused = false;"
+             "addEventListener('message', () => { window.crossFocused = true; });</script>"}});
     const std::string refusal(browser::builtin_typed_password_refusal);
     ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
     const Json read_it = {{"expression", "document.getElementById('p').value"}};
@@ -318,6 +320,17 @@ TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the
     base::Result<Json> before = call("browser.evaluate", read_it);
     ASSERT_TRUE(before) << before.error().with_causes();
     EXPECT_EQ((*before)["value"], "ByScript");
+    // What the user types or chooses elsewhere leaves the page the agent's.
+    in_page("document.getElementById('u').focus(); 1");
+    user_types("hello");
+    in_page("document.getElementById('s').focus(); 1");
+    browser::KeyPress down;
+    down.key = "down";
+    browser().update(app, [&](browser::Browser& b, auto& cx) { b.send_key(down, cx); });
+    ASSERT_TRUE(app.run_until([&] { return in_page("document.getElementById('s').value") == "b"; }));
+    base::Result<Json> elsewhere = call("browser.evaluate", Json{{"expression", "document.getElementById('u').value"}});
+    ASSERT_TRUE(elsewhere) << elsewhere.error().with_causes();
+    EXPECT_EQ((*elsewhere)["value"], "hello");
 
     const struct {
         const char* name;
