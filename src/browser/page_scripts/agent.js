@@ -33,12 +33,14 @@
   const mayHostShadow = (el) => el.tagName.includes('-') || shadowHosts.has(el.tagName);
   const typedByUser = new WeakSet();
   const typedRefs = [];
-  let agentTyping = false;
+  // Until when the keys are the agent's: a dialog that stops its typing may
+  // keep the end from being told, and the user's keys after are theirs.
+  let agentTypingUntil = 0;
   const noteTyping = (event) => {
     if (!event.isTrusted) return;
     const el = event.composedPath ? event.composedPath()[0] : event.target;
     if (!(el instanceof Element)) return;
-    if (agentTyping) {
+    if (performance.now() < agentTypingUntil) {
       typedByUser.delete(el);
     } else if (!typedByUser.has(el)) {
       typedByUser.add(el);
@@ -450,9 +452,10 @@
     isPassword(el) {
       return !!el && (isPasswordInput(el) || formerPasswords.has(el));
     },
-    // The agent's own keys follow while this is true: what they type is the agent's.
+    // The agent's own keys follow, until told otherwise or ten seconds at most:
+    // what they type is the agent's.
     agentTypes(typing) {
-      agentTyping = !!typing;
+      agentTypingUntil = typing ? performance.now() + 10000 : 0;
       return true;
     },
     // Whether a password field of this document holds text a person typed:
