@@ -82,14 +82,73 @@ std::string file_address(std::string_view text) {
 
 }  // namespace
 
-std::string normalize_address(std::string_view typed) {
+namespace {
+
+// Every escape decoded: what the text reads as once a browser or a shell
+// has undone them.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const int high = at + 2 < text.size() && text[at] == '%' ? base::hex_digit_value(text[at + 1]) : -1;
+        const int low = high >= 0 ? base::hex_digit_value(text[at + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            at += 2;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+// The address reader drops tabs and line breaks anywhere and controls and
+// spaces around: "java\tscript:" runs as "javascript:".
+bool is_script_text(std::string_view text) {
+    std::string kept;
+    for (const char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') kept += c;
+    std::string_view rest = kept;
+    while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) rest.remove_prefix(1);
+    constexpr std::string_view script = "javascript:";
+    return rest.size() >= script.size() && base::ascii_iequals(rest.substr(0, script.size()), script);
+}
+
+bool reads_as_path(std::string_view text) {
+    if (text.empty()) return false;
+    if (text.front() == '~' || text.front() == '/' || text.front() == '\\') return true;
+    if (text == "." || text == ".." || text.starts_with("./") || text.starts_with("../") || text.starts_with(".\\") ||
+        text.starts_with("..\\"))
+        return true;
+    // A drive's path, "C:\\x" or "C:/x".
+    if (text.size() >= 3 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z')) &&
+        text[1] == ':' && (text[2] == '\\' || text[2] == '/'))
+        return true;
+    // One word with a folder before a slash, where no host is: "src/main.cpp".
+    const std::size_t slash = text.find_first_of("/\\");
+    if (slash == std::string_view::npos || base::has_unicode_space(text)) return false;
+    const std::string_view first = text.substr(0, slash);
+    return first.find_first_of(".:@") == std::string_view::npos;
+}
+
+}  // namespace
+
+base::Result<std::string> normalize_address(std::string_view typed) {
     std::string_view text = base::trim_unicode_space(typed);
+    if (is_script_text(text) || is_script_text(unescaped(text)))
+        return base::fail(
+            fmt::format("{} is a script address (javascript:): it would run in the page shown, so it is "
+                        "neither opened nor searched.",
+                        text));
     if (text.size() >= 5 && base::ascii_iequals(text.substr(0, 5), "file:")) return file_address(text);
     // The source of what follows, read as an address itself: a path is a file
     // address there too, which the file rule then allows or refuses.
     constexpr std::string_view source = "view-source:";
-    if (text.size() > source.size() && base::ascii_iequals(text.substr(0, source.size()), source))
-        return std::string(source) + normalize_address(text.substr(source.size()));
+    if (text.size() > source.size() && base::ascii_iequals(text.substr(0, source.size()), source)) {
+        base::Result<std::string> inner = normalize_address(text.substr(source.size()));
+        if (!inner) return inner;
+        return std::string(source) + *inner;
+    }
     // A bare absolute path is a local file, as the bar of any browser reads it,
     // never a query that would send the path to the search site; so is one
     // from the user's home folder.
@@ -107,6 +166,14 @@ std::string normalize_address(std::string_view typed) {
     if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".test") || is_ipv4_address(host))
         return "http://" + std::string(text);
     if (text.starts_with(":")) return "http://localhost" + std::string(text);
+    // A path relative to a folder no address names, another user's home, or
+    // one escaped: no file address can be made of it, and a search would
+    // send it off the machine.
+    if (reads_as_path(text) || reads_as_path(unescaped(text)))
+        return base::fail(
+            fmt::format("{} reads as a local path: give a whole file address (file:///\u2026) or a path "
+                        "from /. A path is never sent to the web search.",
+                        text));
     if (!base::has_unicode_space(text) && host.find('.') != std::string_view::npos && !host.starts_with('.') &&
         !host.ends_with('.'))
         return "https://" + std::string(text);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace browser {
 
 // The web search behind typed text that is no address.
@@ -13,8 +15,12 @@ inline constexpr std::string_view search_address = "https://www.google.com";
 
 // Typed text as an address: kept when it names a scheme (or is about: or
 // data:), http for local hosts (localhost, *.localhost, *.test, IPv4, or a
-// bare ":port"), https for anything host-like, else a web search.
-std::string normalize_address(std::string_view typed);
+// bare ":port"), https for anything host-like, else a web search. A script
+// address (javascript:) and text that reads as a path no address can name
+// whole (`./x`, `../x`, `~name/x`, `dir/x`, an escaped `~` or `/`) fail with
+// the sentence why: neither is opened, and a path never leaves the machine
+// as a search.
+base::Result<std::string> normalize_address(std::string_view typed);
 // Whether the address is an http(s) one, or about:blank.
 bool is_web_address(std::string_view address);
 // Four decimal numbers of 0 to 255 without leading zeros, dot-separated.

@@ -119,6 +119,18 @@ constexpr std::string_view selection_script = R"((() => {
   return String(window.getSelection());
 })())";
 
+// The agent world watches every document of the page from its start, so
+// that what a person types into a password field is known before any agent
+// asks to run a script there.
+runtime::Task<void> watch_typing(runtime::App& app, PageTab tab) { (void)co_await agent_world(app, std::move(tab)); }
+
+// A frame of another process, held before it runs, gets the agent world in
+// each of its documents for the same reason.
+base::Json frame_world_params() {
+    return base::Json{
+        {"source", std::string(page_source())}, {"worldName", std::string(agent_world_name)}, {"runImmediately", true}};
+}
+
 }  // namespace
 
 Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_ptr<const BrowserLaunching> launching,
@@ -128,6 +140,7 @@ Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_
       m_launching(std::move(launching)),
       m_serving(std::make_shared<runtime::ThreadLane>("browser-files")) {
     url = load_setting_string(this->store, url_setting_key(project_id));
+    agents_page = !url.empty() && load_setting_string(this->store, agents_page_setting_key(project_id)) == "agent";
     last_frame_at = cx.app().now();
     last_used = cx.app().now();
 }
@@ -138,15 +151,14 @@ std::shared_ptr<PageWatch> fresh_page_watch() {
     auto watch = std::make_shared<PageWatch>();
     watch->dialog_hint = "Ask the user to answer it in the Browser pane before doing anything else on this page.";
     watch->password_text = std::string(builtin_password_refusal);
+    watch->typed_password_text = std::string(builtin_typed_password_refusal);
     watch->person_check_text = std::string(builtin_person_check_note);
     return watch;
 }
 
 std::vector<std::string> Browser::take_notes() {
     std::vector<std::string> notes;
-    if (dialog)
-        notes.push_back(fmt::format("A {} dialog is open: \u201c{}\u201d. {}", dialog->kind, dialog->message,
-                                    page_watch->dialog_hint));
+    if (dialog) notes.push_back(dialog_open_text(dialog->kind, dialog->message, page_watch->dialog_hint));
     for (std::string& note :
          log_notes(log, notes_mark, "browser_logs", "browser_logs with kind network and errors_only"))
         notes.push_back(std::move(note));
@@ -165,6 +177,8 @@ std::vector<std::string> Browser::take_notes() {
         notes.push_back(download_text(download, downloads_dir()));
         download.told_agent = download.state != Download::State::Saving;
     }
+    if (refused_untold > 0) notes.push_back(refused_downloads_text(refused_untold));
+    refused_untold = 0;
     if (loading) notes.emplace_back("The page is still loading.");
     notes_mark = log.next_seq;
     return notes;
@@ -178,13 +192,39 @@ std::filesystem::path Browser::downloads_dir() const {
 
 std::filesystem::path Browser::landing_dir() const { return downloads_dir() / ".landing"; }
 
-void Browser::agent_began(runtime::Context<Browser>&) {
+void Browser::agent_began(runtime::Context<Browser>& cx) {
     ++agent_acting;
-    agents_page = true;
+    downloads_unasked = 0;
+    downloads_refused = 0;
+    mark_page(true, cx);
+}
+
+void Browser::user_acted(runtime::Context<Browser>& cx) {
+    downloads_unasked = 0;
+    downloads_refused = 0;
+    mark_page(false, cx);
+}
+
+void Browser::mark_page(bool agents, runtime::Context<Browser>& cx) {
+    if (agents_page == agents) return;
+    agents_page = agents;
+    // Kept beside the address, so that the page a restart opens again is
+    // whose it was; view state nobody waits for, written on the writer lane.
+    std::string key = agents_page_setting_key(project_id);
+    store::write_latest_in_background(cx.app(), store, key, "keeping whose page the browser shows",
+                                      [key, kept = std::string(agents ? "agent" : "")](const store::StoreHandle& s) {
+                                          return save_setting_string(s, key, kept);
+                                      });
 }
 
 void Browser::agent_ended(runtime::Context<Browser>&) {
     if (agent_acting > 0) --agent_acting;
+}
+
+std::string refused_downloads_text(std::uint64_t count) {
+    return fmt::format(
+        "The page started {} more download{} with nobody acting on it, refused: a page may start {} on its own.", count,
+        count == 1 ? "" : "s", unasked_downloads_limit);
 }
 
 std::string download_text(const Download& download, const std::filesystem::path& folder) {
@@ -324,6 +364,7 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
         b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
         b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
         b.apply_viewport(cx);
+        b.m_world_task = cx.app().spawn(watch_typing(cx.app(), PageTab{.session = page, .watch = b.page_watch}));
         // A new workspace's browser stays on about:blank, which it started
         // on, until the user or an agent opens a page: nothing is fetched or
         // stored unasked.
@@ -375,6 +416,7 @@ void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
     m_resize_task.reset();
     m_decode_task.reset();
     m_open_task.reset();
+    m_world_task.reset();
     m_waiting_frame.reset();
     page_watch = fresh_page_watch();
     state = std::move(next);
@@ -474,6 +516,7 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         }
         if (address == url) return;
         download_note.reset();
+        address_refusal.reset();
         if (address.starts_with("http") || address.starts_with("file:")) {
             // A password in the address is never kept on disk. The page's
             // address is view state nobody waits for: on the writer lane,
@@ -612,6 +655,7 @@ void Browser::attached(const base::Json& params, runtime::Context<Browser>& cx) 
         }
     } else if (type == "iframe") {
         for (const char* domain : frame_domains) send(domain, base::Json::object());
+        send("Page.addScriptToEvaluateOnNewDocument", frame_world_params());
         send("Target.setAutoAttach", auto_attach_params());
         page_watch->frame_attached(id, session);
     }
@@ -664,6 +708,7 @@ void Browser::take_over_window(const std::string& session, const std::string& id
                   sent.error().with_causes());
     // The worlds, frames and dialog were the page's that is gone.
     page_watch = fresh_page_watch();
+    m_world_task = cx.app().spawn(watch_typing(cx.app(), PageTab{.session = window, .watch = page_watch}));
     main_frame = id;
     dialog.reset();
     loading = true;
@@ -715,6 +760,21 @@ void Browser::download_began(const base::Json& params, runtime::Context<Browser>
     // last action, as often as it likes: it is the agent's until the user
     // acts on the page.
     const bool by_agent = agent_acting > 0 || agents_page;
+    // A page may start a few downloads on its own; past them, until someone
+    // acts on it, each is refused (as browsers ask before a page's many
+    // downloads), and nothing of it is kept.
+    if (++downloads_unasked > unasked_downloads_limit) {
+        m_refused_downloads.insert(guid);
+        if (m_running)
+            if (auto sent = m_running->root.send_command("Browser.cancelDownload", base::Json{{"guid", guid}}); !sent)
+                QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "a refused download was not stopped: {}",
+                          sent.error().with_causes());
+        ++downloads_refused;
+        if (by_agent) ++refused_untold;
+        download_note = refused_downloads_text(downloads_refused);
+        changed(cx);
+        return;
+    }
     Download download{.guid = guid,
                       .sequence = ++downloads_begun,
                       .name = download_name(base::json_string(params, "suggestedFilename").value_or("")),
@@ -726,13 +786,28 @@ void Browser::download_began(const base::Json& params, runtime::Context<Browser>
                       .told_agent = false};
     download_note = download_text(download, downloads_dir());
     downloads.push_back(std::move(download));
-    if (downloads.size() > downloads_kept) downloads.erase(downloads.begin());
+    if (downloads.size() > downloads_kept) {
+        // What an agent has not yet heard of stays until it has: every file
+        // written for it is told.
+        auto gone = std::ranges::find_if(downloads, [](const Download& d) {
+            return d.state != Download::State::Saving && (!d.by_agent || d.told_agent);
+        });
+        downloads.erase(gone == downloads.end() ? downloads.begin() : gone);
+    }
     changed(cx);
 }
 
 void Browser::download_progressed(const base::Json& params, runtime::Context<Browser>& cx) {
     const std::string guid = base::json_string(params, "guid").value_or("");
     const std::string state = base::json_string(params, "state").value_or("");
+    // A refused one may have finished before its stop came: it is not kept.
+    if (m_refused_downloads.contains(guid)) {
+        if (state == "completed" || state == "canceled") {
+            m_refused_downloads.erase(guid);
+            remove_in_background(landing_dir() / guid, cx.app());
+        }
+        return;
+    }
     auto found = std::ranges::find(downloads, guid, &Download::guid);
     if (found == downloads.end() || found->state != Download::State::Saving) return;
     if (state == "completed") {
@@ -869,13 +944,20 @@ void Browser::navigate(std::string address, runtime::Context<Browser>& cx) {
     fire("Page.navigate", base::Json{{"url", std::move(address)}}, cx);
 }
 
-void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) {
+bool Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) {
+    base::Result<std::string> normalized = normalize_address(typed);
+    if (!normalized) {
+        address_refusal = normalized.error().message();
+        changed(cx);
+        return false;
+    }
+    address_refusal.reset();
     // `url` stays the page shown until the new one is: a page that is left
     // in place (a download, a "Leave this page?" answered Cancel) keeps it.
-    std::string address = normalize_address(typed);
+    std::string address = std::move(*normalized);
     loading = true;
     last_used = cx.app().now();
-    agents_page = false;
+    user_acted(cx);
     if (m_running) {
         navigate(std::move(address), cx);
     } else {
@@ -887,15 +969,16 @@ void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) 
         });
     }
     changed(cx);
+    return true;
 }
 
 void Browser::run_script(std::string expression, runtime::Context<Browser>& cx) {
-    agents_page = false;
+    user_acted(cx);
     fire("Runtime.evaluate", base::Json{{"expression", std::move(expression)}}, cx);
 }
 
 void Browser::reload(runtime::Context<Browser>& cx) {
-    agents_page = false;
+    user_acted(cx);
     fire("Page.reload", base::Json::object(), cx);
 }
 
@@ -945,13 +1028,13 @@ void Browser::send_key(const KeyPress& press, runtime::Context<Browser>& cx) {
     std::optional<std::vector<base::Json>> events = key_event_params(press);
     if (!events) return;
     last_used = cx.app().now();
-    agents_page = false;
+    user_acted(cx);
     for (base::Json& event : *events) fire("Input.dispatchKeyEvent", std::move(event), cx);
 }
 
 void Browser::send_command_key(const KeyPress& press, std::string command, runtime::Context<Browser>& cx) {
     if (!m_running || press.key.size() != 1) return;
-    agents_page = false;
+    user_acted(cx);
     const int code = character_key_code(static_cast<unsigned char>(press.key[0]));
     std::string key = press.key;
     std::string code_name = fmt::format("Key{}", static_cast<char>(code));
@@ -975,7 +1058,7 @@ void Browser::send_command_key(const KeyPress& press, std::string command, runti
 
 void Browser::insert_text(std::string text, runtime::Context<Browser>& cx) {
     if (text.empty()) return;
-    agents_page = false;
+    user_acted(cx);
     fire("Input.insertText", base::Json{{"text", std::move(text)}}, cx);
 }
 
@@ -983,7 +1066,7 @@ void Browser::send_mouse(const MouseInput& input, runtime::Context<Browser>& cx)
     if (!m_running) return;
     last_used = cx.app().now();
     // A pointer passing over the pane is no action on the page.
-    if (input.kind != MouseInput::Kind::Move) agents_page = false;
+    if (input.kind != MouseInput::Kind::Move) user_acted(cx);
     static constexpr const char* types[] = {"mouseMoved", "mousePressed", "mouseReleased", "mouseWheel"};
     base::Json params = {{"type", types[static_cast<int>(input.kind)]},
                          {"x", input.x * frame_scale},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +70,11 @@ struct Download {
 };
 // What the pane and the agents are told of a download.
 std::string download_text(const Download& download, const std::filesystem::path& folder);
+// How many downloads a page may start with nobody acting on it (the user in
+// the pane, or an agent's action); the ones after are refused.
+inline constexpr std::uint64_t unasked_downloads_limit = 5;
+// What the pane and the agents are told of the downloads refused.
+std::string refused_downloads_text(std::uint64_t count);
 
 struct Viewport {
     std::uint32_t width = 1280;
@@ -151,10 +157,18 @@ public:
     // The page's downloads, newest last, and what the pane says of the last.
     std::vector<Download> downloads;
     std::optional<std::string> download_note;
+    // Why the text last typed into the bar was not opened, until the next.
+    std::optional<std::string> address_refusal;
     // The sequence of the newest download begun in this run.
     std::uint64_t downloads_begun = 0;
+    // Downloads the page started since someone last acted on it, those of
+    // them refused past the limit, and the refused an agent has yet to hear of.
+    std::uint64_t downloads_unasked = 0;
+    std::uint64_t downloads_refused = 0;
+    std::uint64_t refused_untold = 0;
     // Agents' actions under way on the page, and whether an agent acted on
     // it last: the user's own input through the pane makes it the user's.
+    // The mark is kept with the address, so a restart restores it.
     int agent_acting = 0;
     bool agents_page = false;
     Viewport viewport;
@@ -186,6 +200,8 @@ public:
     // or later, until the user acts on the page, is the agent's.
     void agent_began(runtime::Context<Browser>& cx);
     void agent_ended(runtime::Context<Browser>& cx);
+    // The user acted on the page through the pane: it is theirs again.
+    void user_acted(runtime::Context<Browser>& cx);
 
     // Starts when neither running nor starting; the start's outcome later
     // sets Running, NoBrowser or Failed.
@@ -194,7 +210,8 @@ public:
     static runtime::Task<base::Result<CdpConnection>> ready(runtime::WeakEntity<Browser> self, runtime::App& app);
     void stop(runtime::Context<Browser>& cx);
     // What the user typed, as an address; starts the browser when needed.
-    void open_typed(std::string_view typed, runtime::Context<Browser>& cx);
+    // Text no address may be made of is refused with `address_refusal`.
+    bool open_typed(std::string_view typed, runtime::Context<Browser>& cx);
     void run_script(std::string expression, runtime::Context<Browser>& cx);
     void reload(runtime::Context<Browser>& cx);
     void answer_dialog(bool accept, runtime::Context<Browser>& cx);
@@ -273,6 +290,7 @@ private:
     // The finished download given its name where it belongs, in the background.
     void keep_finished(std::string guid, runtime::Context<Browser>& cx);
     void decode_next_frame(runtime::Context<Browser>& cx);
+    void mark_page(bool agents, runtime::Context<Browser>& cx);
     void apply_viewport(runtime::Context<Browser>& cx);
     void start_screencast(runtime::Context<Browser>& cx);
     void navigate(std::string address, runtime::Context<Browser>& cx);
@@ -292,6 +310,10 @@ private:
     runtime::Task<void> m_idle_task;
     runtime::Task<void> m_resize_task;
     runtime::Task<void> m_decode_task;
+    // The agent world made in the page as it starts.
+    runtime::Task<void> m_world_task;
+    // Downloads refused, whose landed bytes go once the browser ends them.
+    std::set<std::string> m_refused_downloads;
     // The newest frame not yet decoded: its data and screencast session.
     std::optional<std::pair<std::string, std::int64_t>> m_waiting_frame;
     std::optional<double> m_waiting_frame_width;
@@ -311,6 +333,10 @@ inline constexpr std::string_view builtin_password_refusal =
     "recorded (test_record): it is kept in this computer's secret store, never in the test's file, and every run "
     "types it again.";
 
+inline constexpr std::string_view builtin_typed_password_refusal =
+    "A password field on this page holds what the user typed there, so scripts of yours do not run on the page: "
+    "they could read it. Ask the user to finish signing in in the Browser pane, or to clear the field and leave the "
+    "page to you, then try again.";
 inline constexpr std::string_view builtin_person_check_note =
     "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
     "complete it in the Browser pane, then go on.";

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "browser/credentials.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
@@ -16,18 +19,35 @@ namespace browser {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::size_t extension_start(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name.size();
+    // A compressed file keeps the kind it unpacks to: "x.tar.gz" is a
+    // ".tar.gz", never a ".tar" numbered before its ".gz".
+    static constexpr std::string_view packed[] = {"gz", "bz2", "xz", "zst", "lz", "lz4", "lzma", "z", "br"};
+    const std::string lower = base::ascii_lower(name.substr(dot + 1));
+    if (std::ranges::find(packed, lower) == std::end(packed)) return dot;
+    const std::size_t inner = name.rfind('.', dot - 1);
+    if (inner == std::string_view::npos || inner == 0 || dot - inner - 1 > 8) return dot;
+    return inner;
+}
+
+}  // namespace
+
 std::string download_name(std::string_view suggested) {
     const std::size_t cut = suggested.find_last_of("/\\");
     if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
     std::string name;
     for (const unsigned char c : suggested) name += c < 0x20 || c == 0x7f ? '_' : static_cast<char>(c);
-    // A name cannot be longer than the file system's limit: the stem is cut
-    // on a character boundary and a short extension kept, so the file still
-    // opens with its program.
+    // A name cannot be longer than the file system's limit: the whole name
+    // is bounded, the stem cut on a character boundary and the extension
+    // kept whole while it leaves room for a stem, so the file still opens
+    // with its program.
     if (name.size() > longest_download_name) {
-        const std::size_t dot = name.rfind('.');
-        const bool extension = dot != std::string::npos && dot > 0 && name.size() - dot <= 16;
-        const std::string tail = extension ? name.substr(dot) : std::string();
+        const std::size_t dot = extension_start(name);
+        const std::string tail = name.size() - dot <= longest_download_name / 2 ? name.substr(dot) : std::string();
         name = std::string(cut_at_boundary(name, longest_download_name - tail.size())) + tail;
     }
     if (name.empty() || name == "." || name == "..") return "download";
@@ -36,8 +56,7 @@ std::string download_name(std::string_view suggested) {
 
 std::string numbered_name(std::string_view name, int number) {
     if (number == 0) return std::string(name);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, number);
+    const std::size_t dot = extension_start(name);
     return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
 }
 

@@ -18,10 +18,12 @@ inline constexpr std::size_t longest_download_name = 200;
 
 // The page's suggested name as one plain name: no folders, no control
 // characters, never "." or "..", at most `longest_download_name` bytes
-// (cut on a character boundary, its extension kept).
+// (cut on a character boundary, its extension kept whole, ".tar.gz" too,
+// unless it alone would take half the bound).
 std::string download_name(std::string_view suggested);
 
-// "report.bin", then "report (1).bin", "report (2).bin" … for `number`.
+// "report.bin", then "report (1).bin", "report (2).bin" … for `number`;
+// "a.tar.gz" numbers as "a (1).tar.gz".
 std::string numbered_name(std::string_view name, int number);
 
 // Gives the finished download at `landed` its name in `folder` beneath `root`

@@ -18,6 +18,11 @@
 
 namespace browser {
 
+std::string dialog_open_text(std::string_view kind, std::string_view message, std::string_view hint) {
+    const bool vowel = !kind.empty() && std::string_view("aeiouAEIOU").find(kind.front()) != std::string_view::npos;
+    return fmt::format("{} {} dialog is open: \u201c{}\u201d. {}", vowel ? "An" : "A", kind, message, hint);
+}
+
 namespace {
 
 using base::Json;
@@ -25,7 +30,7 @@ using Reply = base::Result<Json>;
 using namespace std::chrono_literals;
 
 std::string dialog_text(const OpenDialog& dialog, std::string_view hint) {
-    return fmt::format("A {} dialog is open: \u201c{}\u201d. {}", dialog.kind, dialog.message, hint);
+    return dialog_open_text(dialog.kind, dialog.message, hint);
 }
 
 // Removes the reply slot and the guard whatever ends the wait.
@@ -710,6 +715,133 @@ runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab t
 
 namespace {
 
+// The frames of the page beyond the main one: its tree's, and those of
+// other processes, which answer on their own sessions whether or not the
+// tree lists them.
+runtime::Task<std::vector<std::string>> other_frames(runtime::App& app, PageTab tab) {
+    std::vector<std::string> frames;
+    Reply tree = co_await call(app, tab, "Page.getFrameTree", Json::object());
+    if (tree)
+        if (const Json* root = base::json_object(*tree, "frameTree")) collect_frames(*root, frames);
+    if (!frames.empty()) frames.erase(frames.begin());
+    if (tab.watch)
+        for (std::string& frame : tab.watch->attached_frames())
+            if (std::ranges::find(frames, frame) == frames.end()) frames.push_back(std::move(frame));
+    co_return frames;
+}
+
+// The index of the frame's document in a flat DOM snapshot (its session's
+// first document when none is named).
+std::optional<std::size_t> document_of(const Json& captured, const std::optional<std::string>& frame) {
+    const Json* strings = base::json_array(captured, "strings");
+    const Json* documents = base::json_array(captured, "documents");
+    if (!strings || !documents || documents->empty()) return std::nullopt;
+    if (!frame) return 0;
+    for (std::size_t i = 0; i < documents->size(); ++i) {
+        const std::optional<std::int64_t> id = base::json_i64((*documents)[i], "frameId");
+        if (id && *id >= 0 && static_cast<std::size_t>(*id) < strings->size() &&
+            (*strings)[static_cast<std::size_t>(*id)] == *frame)
+            return i;
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view typed_objects = "quillmarch-typed";
+
+// One node within each closed shadow root of a document of a flat DOM
+// snapshot (below, with the snapshot).
+std::vector<std::int64_t> closed_root_members(const Json& captured, std::size_t document = 0);
+
+// Whether a password field of one frame holds what a person typed. A field
+// behind a closed shadow root is looked into only when typing went there:
+// the browser side lists the frame's closed roots and hands a node of each
+// to the agent world. Each request is named before it is awaited (g++ 12).
+runtime::Task<Reply> frame_typed_password(runtime::App& app, PageTab tab, std::optional<std::string> frame) {
+    Reply first = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "userTypedPassword", Json::array()), frame);
+    if (!first) co_return first;
+    if (!first->is_object() || base::json_bool(*first, "held") == true || base::json_bool(*first, "closed") != true)
+        co_return first;
+    // A frame of another process is its own session's first document.
+    std::optional<std::string> document_frame = frame;
+    if (frame && tab.watch)
+        if (std::optional<std::string> session = tab.watch->frame_session(*frame)) {
+            tab.session = tab.session.with_session(*session);
+            document_frame.reset();
+        }
+    Json capture = Json::object();
+    capture["computedStyles"] = Json::array();
+    Reply captured = co_await guarded_call(app, tab, "DOMSnapshot.captureSnapshot", std::move(capture));
+    if (!captured) co_return base::fail(std::move(captured.error()));
+    const std::optional<std::size_t> document = document_of(*captured, document_frame);
+    const std::vector<std::int64_t> members =
+        document ? closed_root_members(*captured, *document) : std::vector<std::int64_t>{};
+    base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
+    if (!context) co_return base::fail(std::move(context.error()));
+    Json arguments = Json::array();
+    for (const std::int64_t member : members) {
+        Json resolve = Json::object();
+        resolve["backendNodeId"] = member;
+        resolve["executionContextId"] = *context;
+        resolve["objectGroup"] = std::string(typed_objects);
+        Reply resolved = co_await call(app, tab, "DOM.resolveNode", std::move(resolve));
+        if (std::optional<std::string> object = object_of(resolved, "object"))
+            arguments.push_back(Json{{"objectId", *object}});
+    }
+    Json params = Json::object();
+    params["functionDeclaration"] = "function (...members) { return window.__qmAgent.userTypedPassword(members); }";
+    params["executionContextId"] = *context;
+    params["arguments"] = std::move(arguments);
+    params["returnByValue"] = true;
+    Reply reply = co_await guarded_call(app, tab, "Runtime.callFunctionOn", std::move(params));
+    Json release = Json::object();
+    release["objectGroup"] = std::string(typed_objects);
+    (void)co_await call(app, tab, "Runtime.releaseObjectGroup", std::move(release));
+    if (!reply) co_return base::fail(std::move(reply.error()));
+    if (const Json* details = base::json_object(*reply, "exceptionDetails"))
+        co_return base::fail(exception_text(*details));
+    const Json* result = base::json_object(*reply, "result");
+    const Json* value = result ? base::json_member(*result, "value") : nullptr;
+    // Typing behind a root that could not be looked into stays the user's.
+    if (!value || !value->is_object() || base::json_bool(*value, "closed") == true) co_return Json{{"held", true}};
+    co_return *value;
+}
+
+// The agent world of every frame is told whether the keys that follow are
+// the agent's.
+runtime::Task<void> tell_agent_types(runtime::App& app, PageTab tab, bool typing) {
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmAgent", "agentTypes", typing));
+    std::vector<std::string> frames = co_await other_frames(app, tab);
+    for (std::string& frame : frames)
+        (void)co_await evaluate_in_world(app, tab, js_call("__qmAgent", "agentTypes", typing), std::move(frame));
+}
+
+}  // namespace
+
+runtime::Task<base::Result<bool>> user_typed_password(runtime::App& app, PageTab tab) {
+    Reply top = co_await frame_typed_password(app, tab, std::nullopt);
+    if (!top) co_return base::fail(std::move(top.error()));
+    if (base::json_bool(*top, "held") == true) co_return true;
+    // A frame that cannot be asked (gone meanwhile, or not yet made) holds
+    // no field the user sees.
+    std::vector<std::string> frames = co_await other_frames(app, tab);
+    for (std::string& frame : frames) {
+        Reply answer = co_await frame_typed_password(app, tab, std::move(frame));
+        if (answer && base::json_bool(*answer, "held") == true) co_return true;
+    }
+    co_return false;
+}
+
+runtime::Task<Reply> agent_script(runtime::App& app, PageTab tab, std::string expression) {
+    base::Result<bool> typed = co_await user_typed_password(app, tab);
+    if (!typed) co_return base::fail(std::move(typed.error()));
+    if (*typed)
+        co_return base::fail(PageActionErrorKind::TypedPassword,
+                             tab.watch ? tab.watch->typed_password_text : std::string(typed_password_refusal));
+    co_return co_await evaluate_in_page(app, std::move(tab), std::move(expression));
+}
+
+namespace {
+
 // Holds the watch weakly: the watch owns this task.
 runtime::Task<void> hide_overlay_later(runtime::App& app, CdpConnection session, std::weak_ptr<PageWatch> watch) {
     co_await app.timer(overlay_hold);
@@ -774,16 +906,16 @@ constexpr std::size_t closed_parents_asked = 256;
 // the page, and shows the roots no script of the page can open): for each
 // element with children in a closed root, its first such child. The agent
 // world takes each node's root from it.
-std::vector<std::int64_t> closed_root_members(const Json& captured) {
+std::vector<std::int64_t> closed_root_members(const Json& captured, std::size_t document) {
     std::vector<std::int64_t> members;
     const Json* strings = base::json_array(captured, "strings");
     const Json* documents = base::json_array(captured, "documents");
-    if (!strings || !documents || documents->empty() || !(*documents)[0].is_object()) return members;
+    if (!strings || !documents || documents->size() <= document || !(*documents)[document].is_object()) return members;
     std::optional<std::int64_t> closed;
     for (std::size_t i = 0; i < strings->size(); ++i)
         if ((*strings)[i] == "closed") closed = static_cast<std::int64_t>(i);
     if (!closed) return members;
-    const Json* nodes = base::json_object((*documents)[0], "nodes");
+    const Json* nodes = base::json_object((*documents)[document], "nodes");
     const Json* kinds = nodes ? base::json_object(*nodes, "shadowRootType") : nullptr;
     const Json* index = kinds ? base::json_array(*kinds, "index") : nullptr;
     const Json* value = kinds ? base::json_array(*kinds, "value") : nullptr;
@@ -933,7 +1065,7 @@ runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full
 
 runtime::Task<Reply> evaluate_action(runtime::App& app, PageTab tab, std::string expression) {
     co_await show_overlay(app, tab);
-    Reply value = co_await evaluate_in_page(app, tab, std::move(expression));
+    Reply value = co_await agent_script(app, tab, std::move(expression));
     if (!value) co_return base::fail(std::move(value.error()));
     Json answer = Json::object();
     answer["text"] = cut_text(base::to_json_text_pretty(*value), evaluation_limit);
@@ -1066,26 +1198,9 @@ runtime::Task<Reply> scroll_action(runtime::App& app, PageTab tab, double dx, do
     co_return report;
 }
 
-runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest request) {
-    co_await show_overlay(app, tab);
-    bool password = false;
-    if (request.target) {
-        Reply located = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "locate", *request.target));
-        if (!located) co_return base::fail(std::move(located.error()));
-        if (number_member(*located, "x") && number_member(*located, "y"))
-            co_await move_pointer(app, tab, point_of(*located));
-        Reply focused =
-            co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focus", *request.target, request.clear));
-        if (!focused) co_return base::fail(std::move(focused.error()));
-        password = base::json_bool(*focused, "password") == true;
-    }
-    if (!password) {
-        // Also with a target: it may be a frame whose own field has the focus.
-        base::Result<bool> asked = co_await focus_is_password(app, tab);
-        if (!asked) co_return base::fail(std::move(asked.error()));
-        password = *asked;
-    }
-    if (password && !request.password_allowed) co_return co_await refuse_password(tab);
+namespace {
+
+runtime::Task<Reply> type_keys(runtime::App& app, PageTab tab, TypeRequest request) {
     if (!request.slowly) {
         Json params = Json::object();
         params["text"] = request.text;
@@ -1116,6 +1231,37 @@ runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest req
         Reply sent = co_await guarded_key_events(app, tab, std::move(*enter));
         if (!sent) co_return base::fail(std::move(sent.error()));
     }
+    co_return Json::object();
+}
+
+}  // namespace
+
+runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest request) {
+    co_await show_overlay(app, tab);
+    bool password = false;
+    if (request.target) {
+        Reply located = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "locate", *request.target));
+        if (!located) co_return base::fail(std::move(located.error()));
+        if (number_member(*located, "x") && number_member(*located, "y"))
+            co_await move_pointer(app, tab, point_of(*located));
+        Reply focused =
+            co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focus", *request.target, request.clear));
+        if (!focused) co_return base::fail(std::move(focused.error()));
+        password = base::json_bool(*focused, "password") == true;
+    }
+    if (!password) {
+        // Also with a target: it may be a frame whose own field has the focus.
+        base::Result<bool> asked = co_await focus_is_password(app, tab);
+        if (!asked) co_return base::fail(std::move(asked.error()));
+        password = *asked;
+    }
+    if (password && !request.password_allowed) co_return co_await refuse_password(tab);
+    // A password the program keeps is the agent's typing, and the page it
+    // fills stays the agent's.
+    if (password) co_await tell_agent_types(app, tab, true);
+    Reply typed = co_await type_keys(app, tab, request);
+    if (password) co_await tell_agent_types(app, tab, false);
+    if (!typed) co_return typed;
     Reply report = co_await settle_and_report(app, tab);
     // A recording keeps what went into a password field aside, never in the test.
     if (report && password && report->is_object()) (*report)["secret"] = true;

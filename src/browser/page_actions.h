@@ -29,16 +29,26 @@ enum class PageActionErrorKind {
     PasswordField,
     // The page opened a dialog while a command waited.
     DialogOpen,
+    // A password field of the page holds what the user typed.
+    TypedPassword,
 };
 constexpr std::string_view error_domain(PageActionErrorKind) { return "page_actions"; }
 
 inline constexpr std::string_view password_refusal =
     "That is a password field: agents do not type passwords. Ask the user to sign in themselves in that tab of "
     "their Chrome, then go on.";
+inline constexpr std::string_view typed_password_refusal =
+    "A password field on this page holds what the user typed there, so scripts of yours do not run on the page: "
+    "they could read it. Ask the user to finish signing in in that tab of their Chrome, or to clear the field and "
+    "leave the page to you, then try again.";
 inline constexpr std::string_view person_check_note =
     "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
     "complete it in that tab of their Chrome, then go on.";
 inline constexpr std::string_view agent_world_name = "quillmarch";
+
+// What an agent is told of a page's open dialog: its kind with the article
+// it takes ("An alert", "A confirm"), its words, then what to do.
+std::string dialog_open_text(std::string_view kind, std::string_view message, std::string_view hint);
 
 // The page scripts as one text: the overlay, ";", the agent helper.
 std::string_view page_source();
@@ -90,6 +100,7 @@ public:
     // What the agent is told where only the user can go on: a password
     // field, a check that a person is there.
     std::string password_text = std::string(password_refusal);
+    std::string typed_password_text = std::string(typed_password_refusal);
     std::string person_check_text = std::string(person_check_note);
     std::size_t requests_in_flight = 0;
     runtime::Instant last_network{};
@@ -174,13 +185,22 @@ runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab
 // An expression in the agent world; its value.
 runtime::Task<base::Result<base::Json>> evaluate_in_world(runtime::App& app, PageTab tab, std::string expression,
                                                           std::optional<std::string> frame = std::nullopt);
-// An expression in the page's own world, promises awaited; its value.
+// An expression of the program's own in the page's world, promises awaited;
+// its value. An agent's goes through `agent_script`.
 runtime::Task<base::Result<base::Json>> evaluate_in_page(runtime::App& app, PageTab tab, std::string expression);
 // One command that a dialog opening meanwhile ends with the dialog's text.
 runtime::Task<base::Result<base::Json>> guarded_call(runtime::App& app, PageTab tab, std::string method,
                                                      base::Json params);
 // Whether the field that has the focus, in whichever frame, is a password.
 runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab tab);
+// Whether a password field of the page, in whichever frame or shadow root,
+// holds text a person typed with real keys (never what a script set, nor
+// what the agent typed).
+runtime::Task<base::Result<bool>> user_typed_password(runtime::App& app, PageTab tab);
+// An agent's own script in the page's world, promises awaited; its value.
+// The one door for what an agent runs: refused while the user's password is
+// in the page (`TypedPassword`).
+runtime::Task<base::Result<base::Json>> agent_script(runtime::App& app, PageTab tab, std::string expression);
 
 inline constexpr std::chrono::seconds overlay_hold{20};
 runtime::Task<void> show_overlay(runtime::App& app, PageTab tab);

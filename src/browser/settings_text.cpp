@@ -8,6 +8,9 @@
 namespace browser {
 
 std::string url_setting_key(std::int64_t project_id) { return fmt::format("browser.{}.url", project_id); }
+std::string agents_page_setting_key(std::int64_t project_id) {
+    return fmt::format("browser.{}.agents_page", project_id);
+}
 
 std::string load_setting_string(const store::StoreHandle& store, std::string_view key) {
     std::optional<std::string> stored = store::get_setting(store, key);

@@ -231,8 +231,10 @@ void BrowserPanel::open_address(const std::string& typed, gui::Window& window, C
     // goes again as the page had it.
     const std::string& current = browser.read(app).url;
     const std::string address = !current.empty() && typed == display_address(shown_url(current)) ? current : typed;
-    browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { b.open_typed(address, bcx); });
-    surface.read(app).focus_handle().focus(window);
+    // A refused text stays in the bar to be mended, with the reason below.
+    const bool opened =
+        browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { return b.open_typed(address, bcx); });
+    if (opened) surface.read(app).focus_handle().focus(window);
 }
 
 void BrowserPanel::track_width(const QRectF& bounds, Cx& cx) {
@@ -343,6 +345,8 @@ std::optional<StateOverlay> state_overlay(const Browser& browser) {
 }
 
 std::string dialog_title(std::string_view kind) {
+    // An alert only tells; its words are the page's own and it has nothing to answer.
+    if (kind == "alert") return "The page says";
     if (kind == "prompt") return "The page asks";
     if (kind == "beforeunload") return "Leave this page?";
     return "The page asks you to confirm";

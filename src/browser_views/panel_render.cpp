@@ -148,12 +148,11 @@ gui::Element page_dialog(const PageDialog& dialog, gui::Window& window, runtime:
                    .id("browser-dialog-message")
                    .text_size(rem(0.875f))
                    .text_color(kit::color(app, "muted.foreground")));
-    card.child(div()
-                   .flex_row()
-                   .justify_end()
-                   .gap(rem(0.5f))
-                   .child(kit::button(window, "dialog-cancel").label("Cancel").outline().on_click(answer(false)))
-                   .child(kit::button(window, "dialog-ok").label("OK").primary().on_click(answer(true))));
+    gui::Element buttons = div().flex_row().justify_end().gap(rem(0.5f));
+    if (dialog.kind != "alert")
+        buttons.child(kit::button(window, "dialog-cancel").label("Cancel").outline().on_click(answer(false)));
+    buttons.child(kit::button(window, "dialog-ok").label("OK").primary().on_click(answer(true)));
+    card.child(std::move(buttons));
     return div()
         .id("browser-dialog")
         .absolute()
@@ -185,9 +184,9 @@ gui::Element sign_in_notice(const Browser& b, runtime::App& app) {
 }
 
 // A download leaves the page as it was: the pane says what is saved where.
-gui::Element download_notice(const std::string& text, runtime::App& app) {
+gui::Element download_notice(const std::string& text, runtime::App& app, std::string id = "browser-download") {
     return div()
-        .id("browser-download")
+        .id(id)
         .absolute()
         .bottom(px(0))
         .left(px(0))
@@ -196,7 +195,7 @@ gui::Element download_notice(const std::string& text, runtime::App& app) {
         .border_t(1)
         .border_color(kit::color(app, "border"))
         .bg(kit::color(app, "popover.background"))
-        .child(gui::text(text).id("browser-download-text").text_size(rem(0.875f)));
+        .child(gui::text(text).id(id + "-text").text_size(rem(0.875f)));
 }
 
 gui::Element drawer_tab(gui::Window& window, std::string id, std::string_view name, std::size_t total,
@@ -411,7 +410,8 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
     main.child(div().absolute().inset(px(0)).child(gui::view(surface)));
     if (gui::Element shown = overlay(b, window, weak, app)) main.child(std::move(shown));
     if (b.sign_in && !b.dialog) main.child(sign_in_notice(b, app));
-    if (b.download_note && !b.dialog) main.child(download_notice(*b.download_note, app));
+    if (b.download_note && !b.dialog && !b.address_refusal) main.child(download_notice(*b.download_note, app));
+    if (b.address_refusal && !b.dialog) main.child(download_notice(*b.address_refusal, app, "browser-address-refusal"));
     if (b.dialog) main.child(page_dialog(*b.dialog, window, weak, app));
 
     return div()

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "browser/cdp_call.h"
+#include "browser/page_actions.h"
 #include "chrome_link/agent_chrome.h"
 #include "platform/unique_fd.h"
 
@@ -187,10 +188,9 @@ runtime::Task<base::Result<TabHandle>> AgentChrome::agent_tab(AgentChrome& chrom
 }
 
 base::Error dialog_error(const DialogNote& dialog) {
-    return base::Error(fmt::format(
-        "A {} dialog is open: “{}”. Answer it with chrome_dialog (accept or dismiss) before doing anything else on "
-        "this page.",
-        dialog.type, dialog.message));
+    return base::Error(
+        dialog_open_text(dialog.type, dialog.message,
+                         "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page."));
 }
 
 }  // namespace browser

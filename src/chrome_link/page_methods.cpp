@@ -148,7 +148,9 @@ runtime::Task<void> activate_tab(runtime::App& app, CdpConnection link, std::str
 
 control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                     const std::string& url, bool new_tab, runtime::App& app) {
-    std::string address = normalize_address(url);
+    base::Result<std::string> normalized = normalize_address(url);
+    if (!normalized) return ready(base::fail(std::move(normalized.error())));
+    std::string address = std::move(*normalized);
     if (!is_web_address(address))
         return ready(base::fail(
             fmt::format("agents can open web addresses (http, https) and about:blank in Chrome, not {}", address)));
@@ -223,10 +225,12 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     }
     self.update_if_live(app, [](Browser& b, runtime::Context<Browser>& cx) { b.agent_ended(cx); });
     answer = co_await download_instead(app, self, std::move(answer), *before);
-    // Only the page's report carries notes; a value or a text stands alone.
-    if (!answer || !answer->is_object() || !base::json_array(*answer, "notes")) co_return answer;
+    // Every answer tells what the agent should hear (a download of its page
+    // above all), a value's or a reading's too.
+    if (!answer || !answer->is_object()) co_return answer;
     auto notes = self.update(app, [](Browser& b, runtime::Context<Browser>&) { return b.take_notes(); });
     if (!notes) co_return base::fail("entity released");
+    if (notes->empty() && !base::json_array(*answer, "notes")) co_return answer;
     co_return with_notes_first(std::move(*answer), std::move(*notes));
 }
 
@@ -263,7 +267,9 @@ runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Brow
 control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, const Json& params, runtime::App& app) {
     auto url = required_string(params, "url");
     if (!url) return ready(base::fail(std::move(url.error())));
-    std::string address = normalize_address(*url);
+    base::Result<std::string> normalized = normalize_address(*url);
+    if (!normalized) return ready(base::fail(std::move(normalized.error())));
+    std::string address = std::move(*normalized);
     if (is_file_address(address)) {
         return app.spawn(
             open_local_file(app, cx.weak_entity(), builtin_label(params), std::move(address), b.store, b.project_id));
@@ -281,17 +287,23 @@ Reply builtin_logs(const Json& params, runtime::App& app) {
     bool errors_only = flag(params, "errors_only");
     auto found = BrowserHub::find(app, *id);
     if (!found) return Json{{"text", ""}};
-    const Browser& b = found->read(app);
     bool network = string_param(params, "kind") == "network";
-    Json answer = Json::object();
-    answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
-    answer["url"] = shown_url(b.url);
-    return answer;
+    // Its notes too, as every answer about the page: a download above all.
+    return found->update(app, [&](Browser& b, runtime::Context<Browser>&) {
+        Json answer = Json::object();
+        answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
+        answer["url"] = shown_url(b.url);
+        std::vector<std::string> notes = b.take_notes();
+        if (!notes.empty()) answer = with_notes_first(std::move(answer), std::move(notes));
+        return answer;
+    });
 }
 
 runtime::Task<Reply> clear_sites_step(runtime::App& app, PageTab tab, std::vector<std::string> urls) {
     for (const std::string& url : urls) {
-        std::string address = normalize_address(url);
+        base::Result<std::string> normalized = normalize_address(url);
+        if (!normalized) co_return base::fail(std::move(normalized.error()));
+        const std::string address = std::move(*normalized);
         // The origin is the scheme and authority; a path would not match.
         auto scheme = address.find("://");
         std::string origin = address;
@@ -366,7 +378,7 @@ runtime::Task<Reply> text_step(runtime::App& app, PageTab tab) {
 }
 
 runtime::Task<Reply> value_step(runtime::App& app, PageTab tab, std::string expression) {
-    Reply value = co_await evaluate_in_page(app, std::move(tab), std::move(expression));
+    Reply value = co_await agent_script(app, std::move(tab), std::move(expression));
     if (!value) co_return base::fail(std::move(value.error()));
     co_return Json{{"value", std::move(*value)}};
 }
@@ -757,10 +769,9 @@ std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab
     AgentTab* tab = chrome.tab(tab_id);
     if (!tab) return notes;
     if (tab->dialog)
-        notes.push_back(
-            fmt::format("A {} dialog is open: \u201c{}\u201d. Answer it with chrome_dialog (accept or "
-                        "dismiss) before doing anything else on this page.",
-                        tab->dialog->type, tab->dialog->message));
+        notes.push_back(dialog_open_text(
+            tab->dialog->type, tab->dialog->message,
+            "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page."));
     for (std::string& note : log_notes(tab->logs, tab->notes_mark, "chrome_console", "chrome_network with errors_only"))
         notes.push_back(std::move(note));
     if (tab->loading) notes.emplace_back("The page is still loading.");

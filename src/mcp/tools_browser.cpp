@@ -28,12 +28,12 @@ std::string browser_value_result(const Json& answer) {
     Json value = nullptr;
     if (answer.is_object())
         if (auto it = answer.find("value"); it != answer.end()) value = *it;
-    return base::to_json_text_pretty(value);
+    return base::to_json_text_pretty(value) + notes_lines(answer);
 }
 
 std::string browser_logs_result(const Json& answer) {
     std::string text = string_member(answer, "text");
-    return text.empty() ? "Nothing logged yet." : text;
+    return (text.empty() ? std::string("Nothing logged yet.") : text) + notes_lines(answer);
 }
 
 const std::array<ToolDef, 9> tools = {{

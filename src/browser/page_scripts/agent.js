@@ -21,6 +21,49 @@
   window.addEventListener('focusin', notePassword, true);
   window.addEventListener('input', notePassword, true);
 
+  // What a person typed with real keys (a trusted input while no agent
+  // types; a script's value makes no trusted input): a password field so
+  // filled keeps the agent's scripts off the page while it holds text. Where
+  // the field lies in a closed shadow root the event names its host, which
+  // then stands for every field within.
+  // Only these elements can hold a shadow root: typing seen on one that is
+  // no field went into a closed root of it.
+  const shadowHosts = new Set(['ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'BODY', 'DIV', 'FOOTER', 'H1', 'H2', 'H3', 'H4',
+    'H5', 'H6', 'HEADER', 'MAIN', 'NAV', 'P', 'SECTION', 'SPAN']);
+  const mayHostShadow = (el) => el.tagName.includes('-') || shadowHosts.has(el.tagName);
+  const typedByUser = new WeakSet();
+  const typedRefs = [];
+  // Until when the keys are the agent's: a dialog that stops its typing may
+  // keep the end from being told, and the user's keys after are theirs.
+  let agentTypingUntil = 0;
+  const noteTyping = (event) => {
+    if (!event.isTrusted) return;
+    const el = event.composedPath ? event.composedPath()[0] : event.target;
+    if (!(el instanceof Element)) return;
+    if (performance.now() < agentTypingUntil) {
+      typedByUser.delete(el);
+    } else if (!typedByUser.has(el)) {
+      typedByUser.add(el);
+      typedRefs.push(new WeakRef(el));
+    }
+  };
+  window.addEventListener('input', noteTyping, true);
+  // A world made into a document already shown (a tab handed over, a frame
+  // reached late) cannot tell who filled its password fields: one holding
+  // text then is taken for the user's.
+  if (document.readyState !== 'loading') {
+    const noteFilled = (root) => {
+      for (const el of root.querySelectorAll('*')) {
+        if (isPasswordInput(el) && el.value && !typedByUser.has(el)) {
+          typedByUser.add(el);
+          typedRefs.push(new WeakRef(el));
+        }
+        if (el.shadowRoot) noteFilled(el.shadowRoot);
+      }
+    };
+    noteFilled(document);
+  }
+
   const clean = (text) => String(text == null ? '' : text).trim().replace(/\s+/g, ' ');
   const cut = (text, n) => (text.length > n ? text.slice(0, n) : text);
 
@@ -408,6 +451,42 @@
     },
     isPassword(el) {
       return !!el && (isPasswordInput(el) || formerPasswords.has(el));
+    },
+    // The agent's own keys follow, until told otherwise or ten seconds at most:
+    // what they type is the agent's.
+    agentTypes(typing) {
+      agentTypingUntil = typing ? performance.now() + 10000 : 0;
+      return true;
+    },
+    // Whether a password field of this document holds text a person typed:
+    // {held}, or {closed} when one was typed into behind a shadow root that
+    // must be handed over (`closedMembers`) to be looked into.
+    userTypedPassword(closedMembers) {
+      const closed = closedHostsOf(closedMembers);
+      const filled = (root) => {
+        for (const el of root.querySelectorAll('*')) {
+          if ((isPasswordInput(el) || formerPasswords.has(el)) && el.value) return true;
+          const inner = el.shadowRoot || closed.get(el);
+          if (inner && filled(inner)) return true;
+        }
+        return false;
+      };
+      let behind = false;
+      for (const ref of typedRefs) {
+        const el = ref.deref();
+        if (!el || !el.isConnected || !typedByUser.has(el)) continue;
+        if (isPasswordInput(el) || formerPasswords.has(el)) {
+          if (el.value) return { held: true };
+          continue;
+        }
+        const root = el.shadowRoot || closed.get(el);
+        if (root) {
+          if (filled(root)) return { held: true };
+        } else if (mayHostShadow(el) && !el.isContentEditable) {
+          behind = true;
+        }
+      }
+      return { held: false, closed: behind };
     },
     select(target, values) {
       const el = find(target);

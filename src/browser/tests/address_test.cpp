@@ -48,11 +48,47 @@ TEST(NormalizeAddress, turns_typed_text_into_an_address) {
         {"VIEW-SOURCE:file:/x", "view-source:file:///x"},
         {"view-source:example.com", "view-source:https://example.com"},
     };
-    for (const Case& c : cases) EXPECT_EQ(normalize_address(c.typed), c.address) << c.typed;
+    for (const Case& c : cases) EXPECT_EQ(normalize_address(c.typed).value(), c.address) << c.typed;
     // The home folder's paths are files too.
     const std::string home = platform::home_dir().value().string();
-    EXPECT_EQ(normalize_address("~/secret.txt"), "file://" + home + "/secret.txt");
-    EXPECT_EQ(normalize_address("~"), "file://" + home);
+    EXPECT_EQ(normalize_address("~/secret.txt").value(), "file://" + home + "/secret.txt");
+    EXPECT_EQ(normalize_address("~").value(), "file://" + home);
+}
+
+// What reads as a path no address names whole, or runs a script, is refused
+// with its reason: none of it reaches the search site.
+TEST(NormalizeAddress, refuses_relative_paths_and_script_addresses_and_searches_none) {
+    struct Case {
+        const char* typed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"~root/.bashrc", "reads as a local path"},
+        {"~root", "reads as a local path"},
+        {"./p.txt", "reads as a local path"},
+        {"../proj/p.txt", "reads as a local path"},
+        {"..", "reads as a local path"},
+        {"%7e/secret.txt", "reads as a local path"},
+        {"%7Eroot/.bashrc", "reads as a local path"},
+        {"%2Fetc%2Fpasswd", "reads as a local path"},
+        {"%2e%2e/x", "reads as a local path"},
+        {"src/main.cpp", "reads as a local path"},
+        {"..\\secret.txt", "reads as a local path"},
+        {"C:\\Users\\ann", "reads as a local path"},
+        {"javascript:alert(1)", "is a script address"},
+        {"  JavaScript:alert(1)", "is a script address"},
+        {"java\tscript:alert(1)", "is a script address"},
+        {"javascript%3Aalert(1)", "is a script address"},
+        {"view-source:javascript:alert(1)", "is a script address"},
+        {"view-source:./p.txt", "reads as a local path"},
+    };
+    for (const Case& c : cases) {
+        base::Result<std::string> address = normalize_address(c.typed);
+        ASSERT_FALSE(address) << c.typed << " became " << *address;
+        EXPECT_NE(address.error().message().find(c.reason), std::string::npos) << address.error().message();
+    }
+    // Words with a slash between spaces are still a question.
+    EXPECT_EQ(normalize_address("is and/or fine").value(), std::string(search_address) + "/search?q=is+and%2For+fine");
 }
 
 TEST(NormalizeAddress, web_addresses_are_http_https_and_about_blank) {

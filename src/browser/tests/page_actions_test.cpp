@@ -633,6 +633,11 @@ TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
     EXPECT_EQ(*super, *combination_key_events("Meta+Shift+K"));
 }
 
+TEST(PageParams, a_dialog_is_named_with_the_article_its_kind_takes) {
+    EXPECT_EQ(dialog_open_text("alert", "Saved.", "Go on."), "An alert dialog is open: \u201cSaved.\u201d. Go on.");
+    EXPECT_EQ(dialog_open_text("confirm", "Sure?", "Go on."), "A confirm dialog is open: \u201cSure?\u201d. Go on.");
+}
+
 TEST(PageParams, targets_and_points_are_read_leniently) {
     auto target = element_or_point(Json{{"ref", 7}, {"x", 10}, {"y", 20}});
     ASSERT_TRUE(target);

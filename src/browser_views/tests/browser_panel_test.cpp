@@ -149,6 +149,18 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
     window->draw();
     EXPECT_FALSE(window->exists("browser-dialog"));
     EXPECT_FALSE(browser().read(app).dialog.has_value());
+    // An alert only tells: its own words and one button.
+    with_browser([](Browser& b, auto& cx) {
+        b.dialog = PageDialog{"alert", "Saved."};
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(window->text("browser-dialog-title"), "The page says");
+    EXPECT_EQ(window->text("browser-dialog-message"), "Saved.");
+    EXPECT_FALSE(window->exists("dialog-cancel"));
+    window->click("dialog-ok");
+    window->draw();
+    EXPECT_FALSE(window->exists("browser-dialog"));
 
     with_browser([](Browser& b, auto& cx) {
         b.sign_in = "127.0.0.1:8080";
@@ -163,7 +175,7 @@ TEST_F(PanelTest, each_state_shows_its_overlay_and_buttons) {
 }
 
 TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
-    EXPECT_EQ(dialog_title("alert"), "The page asks you to confirm");
+    EXPECT_EQ(dialog_title("alert"), "The page says");
     EXPECT_EQ(dialog_title("confirm"), "The page asks you to confirm");
     EXPECT_EQ(dialog_title("prompt"), "The page asks");
     // The notice's address is one to type whole; a proxy's cannot be answered by one.
@@ -266,6 +278,16 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     app.run_until_idle();
     EXPECT_TRUE(browser().read(app).state.is(BrowserState::Kind::NotRunning));
     EXPECT_FALSE(browser().read(app).is_starting());
+    // A relative path is neither opened nor searched: the reason shows, and the text stays to be mended.
+    window->type("./p.txt");
+    window->press("enter");
+    app.run_until_idle();
+    window->draw();
+    EXPECT_FALSE(browser().read(app).is_starting());
+    EXPECT_NE(window->text("browser-address-refusal-text").find("reads as a local path"), std::string::npos);
+    EXPECT_EQ(panel.read(app).address.text(), "   ./p.txt");
+    window->press("ctrl-a");
+    window->type("   ");
 
     // A change of the page while the bar has the keys leaves the typing be.
     with_browser([](Browser& b, auto& cx) {

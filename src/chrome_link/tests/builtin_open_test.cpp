@@ -1,13 +1,18 @@
 // What agents may open in the built-in browser is decided before the browser
 // starts: a refused address never reaches it.
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "browser/address.h"
 #include "browser/browser.h"
+#include "browser/cdp_call.h"
 #include "browser/hub.h"
+#include "browser/password_typing.h"
+#include "browser/settings_text.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
@@ -71,6 +76,14 @@ TEST_F(BuiltinOpen, refuses_what_agents_may_not_open_without_starting_the_browse
         base::Result<Json> answer = open(url);
         ASSERT_FALSE(answer) << url;
         EXPECT_TRUE(answer.error().message().ends_with("not " + file("O/secret.txt"))) << answer.error().message();
+    }
+    // A path no address names whole, or a script, is refused as such, never searched.
+    for (const char* url : {"~root/.bashrc", "./p.txt", "../proj/p.txt", "%7e/secret.txt", "javascript:alert(1)"}) {
+        base::Result<Json> answer = open(url);
+        ASSERT_FALSE(answer) << url;
+        EXPECT_TRUE(answer.error().message().starts_with(std::string(url) + " ")) << answer.error().message();
+        EXPECT_EQ(answer.error().message().find(browser::search_address), std::string::npos)
+            << answer.error().message();
     }
     auto found = browser::BrowserHub::find(m_app, m_project);
     ASSERT_TRUE(found);
@@ -211,6 +224,232 @@ TEST(BuiltinOpenDownload, an_agents_click_that_sends_a_form_into_a_new_window_an
     ASSERT_TRUE(found);
     found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
     app.run_until_idle();
+}
+
+// A real browser with the agents' page methods, called as an agent calls
+// them, and the pane's own input.
+class AgentsBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = qm_test::installed_browser();
+        if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+        store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+        browser::BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), *program));
+        browser::register_builtin_open(app);
+        browser::register_builtin_page_methods(app);
+        dir.mkdir("P");
+        project = store::open_project(*store, dir.path() / "P").value().id;
+    }
+    void TearDown() override {
+        if (auto found = browser::BrowserHub::find(app, project))
+            found->update(app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
+        app.run_until_idle();
+    }
+
+    base::Result<Json> call(const char* method, Json params) {
+        const auto* entry = control::ControlRegistry::global(app).find(method);
+        if (!entry) return base::fail("no such method");
+        params["project_id"] = project;
+        params["quiet"] = true;
+        runtime::Task<base::Result<Json>> running = app.spawn((*entry->handler)(std::move(params), app));
+        // The actions pause on the application's clock, moved along with the wall clock here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (running.is_pending() && std::chrono::steady_clock::now() < deadline) {
+            app.run_until([&] { return !running.is_pending(); }, std::chrono::milliseconds(5));
+            if (running.is_pending()) app.advance_clock(std::chrono::milliseconds(5));
+        }
+        std::optional<base::Result<Json>> answer = running.take();
+        if (!answer) return base::fail("the call did not end");
+        return std::move(*answer);
+    }
+    runtime::Entity<browser::Browser> browser() { return browser::BrowserHub::browser_for(app, project); }
+    // The program's own script in the page, as no agent can run one.
+    Json in_page(const std::string& expression) {
+        browser::CdpConnection page = *browser().read(app).page();
+        auto reply = app.block_on(
+            browser::cdp_call(app, page, "Runtime.evaluate", Json{{"expression", expression}, {"returnByValue", true}}),
+            std::chrono::seconds(20));
+        EXPECT_TRUE(reply && *reply);
+        return reply.value().value()["result"].value("value", Json());
+    }
+    // Keys as the pane sends them, each handled by the page before the next.
+    void user_types(std::string_view text) {
+        for (const char c : text) {
+            browser::KeyPress press;
+            press.key = c == '\b' ? "backspace" : std::string(1, c);
+            if (c != '\b') press.key_char = std::string(1, c);
+            browser().update(app, [&](browser::Browser& b, auto& cx) { b.send_key(press, cx); });
+            browser::CdpConnection page = *browser().read(app).page();
+            ASSERT_TRUE(app.run_until([&] { return page.waiting_commands() == 0; }));
+        }
+    }
+
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    std::optional<std::filesystem::path> program;
+    std::optional<store::StoreHandle> store;
+    std::int64_t project = 0;
+};
+
+// What the user typed into a password field, in the page, a closed shadow
+// root or a frame, keeps the agent's scripts off the page until the field is
+// cleared; a password the agent typed itself leaves the page the agent's.
+TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the_page) {
+    // Another site runs in a process of its own: "localhost" is not the page's 127.0.0.1.
+    qm_test::PageServer other(std::map<std::string, std::string>{
+        {"/pw",
+         "<style>body{margin:0}</style><input id=c type=password style='width:200px;height:40px' "
+         "onfocus=\"parent.postMessage('focused', '*')\">"}});
+    std::string cross = other.url("/pw");
+    cross.replace(cross.find("127.0.0.1"), 9, "localhost");
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/login.html",
+         "<title>login</title><style>body{margin:0}</style><iframe id=x src='" + cross +
+             "' style='position:absolute;left:0;top:0;width:300px;height:60px;border:0'></iframe>"
+             "<div style='height:80px'></div><input id=u><select id=s><option>a</option><option>b</option></select>"
+             "<input id=p type=password><div id=host></div>"
+             "<iframe srcdoc='<input id=f type=password>'></iframe>"
+             "<script>window.deep = document.getElementById('host').attachShadow({mode: 'closed'});"
+             "deep.innerHTML = '<input id=q type=password>'; window.crossFocused = false;"
+             "addEventListener('message', () => { window.crossFocused = true; });</script>"}});
+    const std::string refusal(browser::builtin_typed_password_refusal);
+    ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
+    const Json read_it = {{"expression", "document.getElementById('p').value"}};
+    // A value a script set is no typing.
+    in_page("document.getElementById('p').value = 'ByScript'; 1");
+    base::Result<Json> before = call("browser.evaluate", read_it);
+    ASSERT_TRUE(before) << before.error().with_causes();
+    EXPECT_EQ((*before)["value"], "ByScript");
+    // What the user types or chooses elsewhere leaves the page the agent's.
+    in_page("document.getElementById('u').focus(); 1");
+    user_types("hello");
+    in_page("document.getElementById('s').focus(); 1");
+    browser::KeyPress down;
+    down.key = "down";
+    browser().update(app, [&](browser::Browser& b, auto& cx) { b.send_key(down, cx); });
+    ASSERT_TRUE(app.run_until([&] { return in_page("document.getElementById('s').value") == "b"; }));
+    base::Result<Json> elsewhere = call("browser.evaluate", Json{{"expression", "document.getElementById('u').value"}});
+    ASSERT_TRUE(elsewhere) << elsewhere.error().with_causes();
+    EXPECT_EQ((*elsewhere)["value"], "hello");
+
+    const struct {
+        const char* name;
+        const char* focus;
+    } fields[] = {
+        {"the page's field", "document.getElementById('p').value = ''; document.getElementById('p').focus()"},
+        {"a closed shadow root's", "deep.getElementById('q').focus()"},
+        {"a frame's", "document.querySelector('iframe').contentDocument.getElementById('f').focus()"},
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.name);
+        in_page(std::string(field.focus) + "; 1");
+        user_types("UserSecret1");
+        base::Result<Json> refused = call("browser.evaluate", read_it);
+        ASSERT_FALSE(refused) << refused->dump();
+        EXPECT_EQ(refused.error().message(), refusal);
+        base::Result<Json> snapshot = call("browser.snapshot", Json::object());
+        ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
+        EXPECT_EQ(snapshot->dump().find("UserSecret1"), std::string::npos) << snapshot->dump();
+        // Cleared, the field is the agent's again.
+        user_types(std::string(std::string_view("UserSecret1").size() + 8, '\b'));
+        base::Result<Json> cleared = call("browser.evaluate", Json{{"expression", "1"}});
+        EXPECT_TRUE(cleared) << cleared.error().with_causes();
+    }
+    // A frame of another site, which no script of the page reaches: the user clicks into it and types.
+    browser().update(app, [](browser::Browser& b, auto& cx) {
+        for (browser::MouseInput::Kind kind : {browser::MouseInput::Kind::Press, browser::MouseInput::Kind::Release}) {
+            browser::MouseInput click{.kind = kind, .x = 20, .y = 20, .button = "left", .click_count = 1};
+            b.send_mouse(click, cx);
+        }
+    });
+    ASSERT_TRUE(app.run_until([&] { return in_page("window.crossFocused") == true; }, std::chrono::seconds(10)));
+    user_types("UserSecret1");
+    base::Result<Json> refused = call("browser.evaluate", read_it);
+    ASSERT_FALSE(refused) << refused->dump();
+    EXPECT_EQ(refused.error().message(), refusal);
+
+    // The agent's own typing, where the program keeps the password.
+    app.set_global(browser::PasswordTyping{[](std::int64_t, std::string_view, bool, runtime::App&) { return true; }});
+    ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
+    base::Result<Json> typed = call("browser.type", Json{{"selector", "#p"}, {"text", "AgentPass1"}});
+    ASSERT_TRUE(typed) << typed.error().with_causes();
+    base::Result<Json> runs = call("browser.evaluate", read_it);
+    ASSERT_TRUE(runs) << runs.error().with_causes();
+    EXPECT_EQ((*runs)["value"], "AgentPass1");
+}
+
+// An agent's page restored by a restart is still the agent's: what it
+// downloads later goes into the workspace and is told in the next answer,
+// a reading's too. A page's downloads with nobody acting are bounded.
+TEST_F(AgentsBrowser, a_restored_agents_page_downloads_into_the_workspace_and_a_page_downloads_a_few_unasked) {
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/late.html",
+         "<title>late</title><script>setTimeout(() => { const a = document.createElement('a'); "
+         "a.href = 'data:text/plain,late'; a.download = 'late_worker.sh'; document.body.appendChild(a); a.click(); "
+         "}, 1500);</script>"},
+        {"/many.html",
+         "<title>many</title><script>for (let i = 0; i < 30; ++i) { const a = document.createElement('a'); "
+         "a.href = 'data:text/plain,' + i; a.download = 'many' + i + '.txt'; document.documentElement.appendChild(a); "
+         "a.click(); }</script>"}});
+    const std::string late = server.url("/late.html");
+    ASSERT_TRUE(call("browser.open", Json{{"url", late}}));
+    ASSERT_TRUE(app.run_until([&] { return std::filesystem::exists(dir.path() / "P/downloads/late_worker.sh"); },
+                              std::chrono::seconds(20)));
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            return browser::load_setting_string(*store, browser::agents_page_setting_key(project)) == "agent" &&
+                   browser::load_setting_string(*store, browser::url_setting_key(project)) == late;
+        },
+        std::chrono::seconds(10)));
+
+    // The program starts again: a new browser opens the kept page, which downloads unasked.
+    const int pid = browser().read(app).process_id();
+    browser().update(app, [](browser::Browser& b, auto& cx) { b.stop(cx); });
+    ASSERT_TRUE(app.run_until([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(10)));
+    browser::BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), *program));
+    browser().update(app, [](browser::Browser& b, auto& cx) { b.start(cx); });
+    const std::filesystem::path again = dir.path() / "P/downloads/late_worker (1).sh";
+    ASSERT_TRUE(app.run_until([&] { return std::filesystem::exists(again); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(std::filesystem::exists(browser().read(app).downloads_dir() / "late_worker.sh"));
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            const auto& kept = browser().read(app).downloads;
+            return !kept.empty() && kept.back().state == browser::Download::State::Saved;
+        },
+        std::chrono::seconds(20)));
+    base::Result<Json> read = call("browser.snapshot", Json::object());
+    ASSERT_TRUE(read) << read.error().with_causes();
+    EXPECT_NE(read->dump().find("Saved the download late_worker.sh as " + again.string()), std::string::npos)
+        << read->dump();
+
+    // Thirty at once: a few are kept and told, the rest refused and said so.
+    base::Result<Json> many = call("browser.open", Json{{"url", server.url("/many.html")}});
+    ASSERT_TRUE(many) << many.error().with_causes();
+    const auto written = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "P/downloads"))
+            count += entry.path().filename().string().starts_with("many");
+        return count;
+    };
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            const auto& kept = browser().read(app).downloads;
+            return std::ranges::count_if(kept, [](const browser::Download& d) {
+                       return d.name.starts_with("many") && d.state == browser::Download::State::Saved;
+                   }) == static_cast<long>(browser::unasked_downloads_limit);
+        },
+        std::chrono::seconds(20)))
+        << browser().read(app).downloads.size() << " downloads, " << browser().read(app).downloads_refused
+        << " refused";
+    base::Result<Json> value = call("browser.evaluate", Json{{"expression", "1"}});
+    ASSERT_TRUE(value) << value.error().with_causes();
+    const std::string told = many->dump() + value->dump();
+    EXPECT_EQ(written(), browser::unasked_downloads_limit);
+    for (std::size_t i = 0; i < browser::unasked_downloads_limit; ++i)
+        EXPECT_NE(told.find(fmt::format("many{}.txt", i)), std::string::npos) << i << ": " << told;
+    EXPECT_NE(told.find("more downloads with nobody acting on it, refused"), std::string::npos) << told;
+    EXPECT_TRUE(app.run_until([&] { return std::filesystem::is_empty(browser().read(app).landing_dir()); },
+                              std::chrono::seconds(10)));
 }
 
 }  // namespace

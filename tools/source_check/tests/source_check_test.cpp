@@ -132,6 +132,22 @@ TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_funct
     EXPECT_TRUE(found[1].starts_with("src/views/name.cpp:1: hidden_character: ")) << found[1];
 }
 
+TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/page_script.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("page_script", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/browser/performance.cpp", "auto v = co_await evaluate_in_page(app, tab, script);\n"},
+        {"src/chrome_link/page_methods.cpp", "Reply value = co_await evaluate_in_page(app, std::move(tab), e);\n"},
+        {"src/chrome_link/other.cpp", "Reply value = co_await agent_script(app, std::move(tab), e);\n"},
+    };
+    const std::vector<std::string> found = check({*rule}, files);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].starts_with("src/chrome_link/page_methods.cpp:1: page_script:")) << found[0];
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
