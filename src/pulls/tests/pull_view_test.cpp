@@ -1349,3 +1349,46 @@ TEST(CommitRows, the_title_is_the_first_line_without_its_carriage_return_and_a_t
     EXPECT_FALSE(pulls::github_time_seconds("yesterday"));
     EXPECT_FALSE(pulls::github_time_seconds(""));
 }
+
+namespace {
+
+TEST_F(FinishViewTest, an_approval_still_being_sent_holds_the_finish_opened_again_and_goes_up_once) {
+    using namespace std::chrono_literals;
+    std::atomic<int> approvals = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest&) {
+        ++approvals;
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    runtime::TestApp threaded(runtime::TestApp::Options{.background_threads = 2});
+    const auto finish = [&] { return FinishView::create(threaded, db, ref, std::nullopt, {}, {}, false); };
+    const auto approve = [](FinishView& v, runtime::Context<FinishView>& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.set_message(cx, "Fine by me.");
+        v.send(cx);
+    };
+    gh.hold_writes();
+    {
+        auto first = finish();
+        first.update(threaded, approve);
+        ASSERT_TRUE(threaded.run_until([&] { return gh.writes_held() == 1; }));
+        ASSERT_TRUE(store::finish_keeping_typed(10s));
+    }
+    auto again = finish();
+    EXPECT_TRUE(again.read(threaded).sending) << "the approval under way is shown";
+    EXPECT_EQ(again.read(threaded).message, "Fine by me.");
+    std::vector<pulls::FinishEvent> events;
+    const runtime::Subscription seen =
+        threaded.subscribe<pulls::FinishEvent>(again, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+    again.update(threaded, approve);
+
+    gh.release_writes();
+    ASSERT_TRUE(threaded.run_until([&] { return !again.read(threaded).sending; }));
+    threaded.run_until_idle();
+    EXPECT_EQ(approvals.load(), 1) << "one APPROVED review";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pulls::finish_event::Sent>(events[0]))
+        << "the dialog ends as its own send would";
+    EXPECT_TRUE(store::kept_typed(db, again.read(threaded).message_key()).empty());
+}
+
+}  // namespace
