@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/fd_io.h"
 
 namespace app {
 
@@ -117,7 +118,8 @@ bool connect_until(int fd, const sockaddr* to, socklen_t length, Clock::time_poi
     if (::connect(fd, to, length) == 0) return true;
     if (errno != EINPROGRESS && errno != EAGAIN) return false;
     pollfd watched{fd, POLLOUT, 0};
-    if (::poll(&watched, 1, static_cast<int>(left(until).count())) != 1) return false;
+    if (platform::retry_on_eintr([&] { return ::poll(&watched, 1, static_cast<int>(left(until).count())); }) != 1)
+        return false;
     int fault = 0;
     socklen_t size = sizeof fault;
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &fault, &size) == 0 && fault == 0;
@@ -131,29 +133,27 @@ BusAnswer ask_on(int fd, Clock::time_point until) {
         for (const char c : std::to_string(::getuid())) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
         return hex;
     }());
+    // The deadline counts on from where it stood when a signal cut a wait short.
+    const auto wait_for = [&](short events) {
+        pollfd watched{fd, events, 0};
+        return platform::retry_on_eintr([&] { return ::poll(&watched, 1, static_cast<int>(left(until).count())); });
+    };
     std::size_t sent = 0;
     while (sent < hello.size()) {
-        const auto wrote = ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL);
+        const auto wrote = platform::retry_on_eintr(
+            [&] { return ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL); });
         if (wrote > 0) {
             sent += static_cast<std::size_t>(wrote);
             continue;
         }
-        if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && errno == EAGAIN) {
-            pollfd watched{fd, POLLOUT, 0};
-            if (::poll(&watched, 1, static_cast<int>(left(until).count())) == 1) continue;
+            if (wait_for(POLLOUT) == 1) continue;
             return BusAnswer::Silent;
         }
         return BusAnswer::NotAsked;
     }
-    for (;;) {
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(left(until).count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return BusAnswer::Silent;
-        // Any answer at all, a refusal or the connection closed, is no wait.
-        return BusAnswer::Answered;
-    }
+    // Any answer at all, a refusal or the connection closed, is no wait.
+    return wait_for(POLLIN) == 0 ? BusAnswer::Silent : BusAnswer::Answered;
 }
 
 BusAnswer ask_address(const BusAddress& address, Clock::time_point until) {
