@@ -21,7 +21,10 @@ base::Result<void> write(const github::GitHubClient& client, const github::RepoR
 #elif QM_PROBE == 2
     (void)::github::create_issue(client, repo, "T", "B", {});
 #elif QM_PROBE == 3
-    (void)github ::create_issue(client, repo, "T", "B", {});
+    // clang-format off
+    (void) github :: create_issue
+        (client, repo, "T", "B", {});
+    // clang-format on
 #elif QM_PROBE == 4
     namespace gh = github;
     (void)gh::post_review(client, repo, 1, "abc", gh::ReviewEvent::Approve, "", {});
