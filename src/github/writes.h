@@ -108,7 +108,9 @@ public:
     static std::vector<WriteKey> under_way();
     static bool is_under_way(const WriteKey& key);
 
-    // A send that started or ended; told on the sending thread.
+    // A send that started or ended; told on the sending thread, so a
+    // watcher only passes it on (to a channel): it never watches or stops
+    // watching from inside.
     struct Change {
         enum class Stage : std::uint8_t { Started, Taken, Failed };
         WriteKey key;
