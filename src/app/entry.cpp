@@ -10,6 +10,7 @@
 #include "app/instance.h"
 #include "app/logs.h"
 #include "app/panic_report.h"
+#include "app/session_bus.h"
 #include "app/start.h"
 #include "base/log.h"
 #include "control/client.h"
@@ -70,6 +71,9 @@ int program_main(int argc, char** argv) {
     own_the_data_folder(data_folder.has_value());
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
+    // Asked now, on a thread of its own, while the rest of the start goes on;
+    // the answer is needed only before the application object is made.
+    SessionBusQuestion bus_question;
 
     env::strip_agent_env();
     documents::choose_media_engine();
@@ -114,6 +118,8 @@ int program_main(int argc, char** argv) {
             QM_WARN("closing the tool calls a past run left open failed: {}", closing.error().with_causes());
     }
 
+    const bool bus_silent = bus_question.answer() == BusAnswer::Silent;
+    if (bus_silent) keep_off_the_session_bus();
     // The lock is held for as long as the application runs.
     (void)run_application(argc, argv,
                           StartArgs{
@@ -122,6 +128,7 @@ int program_main(int argc, char** argv) {
                               .open_urls = {},
                               .quick_chat = launch.quick_chat,
                               .store_kept_chats = lock.lock.has_value(),
+                              .session_bus_silent = bus_silent,
                           });
     return 0;
 }

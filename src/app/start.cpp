@@ -39,6 +39,7 @@
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
+#include "app/session_bus.h"
 #include "app/tool_hooks.h"
 #include "app/window_frame.h"
 #include "artifact_server/share_status.h"
@@ -688,6 +689,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // or when cards were added since the last one.
     if (auto main = workspace::main_window(app))
         app.update([&](runtime::App& a) { workspace::tour::show_at_start(*main->window, a); });
+    if (args.session_bus_silent)
+        if (auto main = workspace::main_window(app))
+            workspace::show_notice(*main->window, "session-bus-silent", std::string(silent_bus_sentence),
+                                   gui::NotificationKind::Warning);
     // The schedules and reminders run while the program is open, from its
     // main window's start on.
     workspace::schedules::Automation::global(app);

@@ -41,6 +41,9 @@ struct StartArgs {
     // This run holds the instance lock: the chats the last quit kept beside
     // the database are stored now, by nobody else.
     bool store_kept_chats = false;
+    // The session bus took the connection and never answered: the program
+    // runs without it, and the main window says which services are off.
+    bool session_bus_silent = false;
 };
 
 // One entry of the application menus.

@@ -220,10 +220,13 @@ base::Result<void> push_branch(const Folder& folder, bool has_upstream) {
     return run(folder, {"push", "--quiet", "-u", *remote, "HEAD"});
 }
 
-std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& folder) {
-    std::vector<std::pair<std::string, std::string>> remotes;
-    // With -z each entry is "key\nvalue\0", so a value holding a line break
-    // cannot pass for another key; such a value is no address and is left out.
+namespace {
+
+// The remotes' names in the order the configuration gives them. With -z
+// each entry is "key\nvalue\0", so a value holding a line break cannot
+// pass for another key; such a value is no address and is left out.
+std::vector<std::string> url_remote_names(const Folder& folder) {
+    std::vector<std::string> names;
     std::string output = git_output(folder, {"config", "-z", "--get-regexp", "^remote\\..*\\.url$"}).value_or("");
     for (std::string_view entry : split_nul_all(output)) {
         std::size_t newline = entry.find('\n');
@@ -233,23 +236,52 @@ std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& fold
         if (key.size() < 11 || !key.starts_with("remote.") || !key.ends_with(".url")) continue;
         if (value.find_first_of("\n\r") != std::string_view::npos) continue;
         std::string name(key.substr(7, key.size() - 11));
-        bool known = std::any_of(remotes.begin(), remotes.end(), [&](const auto& r) { return r.first == name; });
-        if (!known) remotes.emplace_back(std::move(name), trimmed(value));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The address git itself uses for the remote, with url.<base>.insteadOf
+// (and for a push, pushurl and pushInsteadOf) applied; none when git
+// names none or one holding a line break.
+std::optional<std::string> url_as_git_reads_it(const Folder& folder, const std::string& name, bool push) {
+    Args arguments = {"remote", "get-url"};
+    if (push) arguments.emplace_back("--push");
+    arguments.emplace_back(name);
+    auto output = git_output(folder, arguments);
+    if (!output) return std::nullopt;
+    std::string_view url = *output;
+    if (url.ends_with('\n')) url.remove_suffix(1);
+    if (url.empty() || url.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
+    return trimmed(url);
+}
+
+}  // namespace
+
+std::vector<Remote> list_remotes(const Folder& folder) {
+    std::vector<Remote> remotes;
+    for (std::string& name : url_remote_names(folder)) {
+        auto url = url_as_git_reads_it(folder, name, false);
+        if (!url) continue;
+        std::string push = url_as_git_reads_it(folder, name, true).value_or(*url);
+        remotes.push_back(Remote{std::move(name), std::move(*url), std::move(push)});
     }
     return remotes;
 }
 
 std::optional<MainRemote> main_remote(const Folder& folder) {
-    auto remotes = list_remotes(folder);
-    if (remotes.empty()) return std::nullopt;
-    const std::pair<std::string, std::string>* chosen = &remotes.front();
+    const std::vector<std::string> names = url_remote_names(folder);
+    if (names.empty()) return std::nullopt;
+    const std::string* chosen = &names.front();
     for (const char* preferred : {"upstream", "origin"})
-        for (const auto& remote : remotes)
-            if (remote.first == preferred) chosen = &remote;
-    auto parsed = parse_remote_url(chosen->second);
+        for (const std::string& name : names)
+            if (name == preferred) chosen = &name;
+    const auto url = url_as_git_reads_it(folder, *chosen, false);
+    if (!url) return std::nullopt;
+    auto parsed = parse_remote_url(*url);
     if (!parsed) return std::nullopt;
-    const bool plain_http = base::ascii_lower(trimmed(chosen->second).substr(0, 7)) == "http://";
-    return MainRemote{chosen->first, parsed->host, parsed->owner, parsed->repo, plain_http};
+    const bool plain_http = base::ascii_lower(url->substr(0, 7)) == "http://";
+    return MainRemote{*chosen, parsed->host, parsed->owner, parsed->repo, plain_http};
 }
 
 std::optional<RemoteRepo> parse_remote_url(std::string_view url) {

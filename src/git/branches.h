@@ -65,7 +65,17 @@ std::optional<std::string> default_branch(const Folder& folder);
 [[nodiscard]] base::Result<void> switch_branch(const Folder& folder, std::string_view name, bool is_remote);
 bool is_merged(const Folder& folder, std::string_view name);
 [[nodiscard]] base::Result<void> push_branch(const Folder& folder, bool has_upstream);
-std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& folder);
+// A remote as git uses it: its fetch and push addresses after
+// url.<base>.insteadOf, pushurl and url.<base>.pushInsteadOf.
+struct Remote {
+    std::string name;
+    std::string url;
+    std::string push_url;
+    friend bool operator==(const Remote&, const Remote&) = default;
+};
+std::vector<Remote> list_remotes(const Folder& folder);
+// The preferred remote ("upstream", then "origin", else the first) at the
+// address git fetches it from.
 std::optional<MainRemote> main_remote(const Folder& folder);
 // The host keeps an http or https address's port unless it is the
 // scheme's usual one; an ssh port is dropped.

@@ -1,8 +1,11 @@
 #include "git/stash.h"
 
+#include <iconv.h>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "git/commit_all.h"
 #include "git/output.h"
 #include "git/runner.h"
@@ -24,12 +27,41 @@ base::Result<void> stash_verb(const fs::path& folder, const char* verb, std::uin
 
 }  // namespace
 
+namespace {
+
+// The reflog's message is bytes as they came; one that is not UTF-8 is in
+// the encoding its commit names (i18n.commitEncoding), as history reads it.
+std::string reflog_text(std::string_view message, std::string_view encoding) {
+    if (base::is_valid_utf8(message)) return std::string(message);
+    if (!encoding.empty()) {
+        const std::string from(encoding);
+        if (iconv_t convert = ::iconv_open("UTF-8", from.c_str()); convert != reinterpret_cast<iconv_t>(-1)) {
+            std::string in(message);
+            std::string out(in.size() * 4 + 4, '\0');
+            char* in_at = in.data();
+            std::size_t in_left = in.size();
+            char* out_at = out.data();
+            std::size_t out_left = out.size();
+            const std::size_t done = ::iconv(convert, &in_at, &in_left, &out_at, &out_left);
+            ::iconv_close(convert);
+            if (done != static_cast<std::size_t>(-1) && in_left == 0) {
+                out.resize(out.size() - out_left);
+                if (base::is_valid_utf8(out)) return out;
+            }
+        }
+    }
+    return base::lossy_utf8(message);
+}
+
+}  // namespace
+
+// `output` is git's bytes as they came: the reflog's messages are decoded here.
 std::vector<StashEntry> read_stash_list(std::string_view output) {
-    // The message is the stash commit's subject, which git re-encodes into
-    // UTF-8 as it does the log's (the reflog's copy is bytes as they came).
-    // Four fields to an entry, each ending with NUL, so that no message can
-    // be read as another entry.
-    constexpr std::size_t fields = 4;
+    // The message is the reflog's, as `git stash list` shows it (a stash
+    // stored with `git stash store -m` names itself there, not in its
+    // commit). Five fields to an entry, each ending with NUL, so that no
+    // message can be read as another entry.
+    constexpr std::size_t fields = 5;
     std::vector<StashEntry> entries;
     const std::vector<std::string_view> tokens = split_nul_all(output);
     for (std::size_t at = 0; at + fields <= tokens.size(); at += fields) {
@@ -40,13 +72,14 @@ std::vector<StashEntry> read_stash_list(std::string_view output) {
         entries.push_back(StashEntry{.index = *index,
                                      .hash = std::string(tokens[at + 1]),
                                      .time = parse_i64_or_zero(tokens[at + 2]),
-                                     .message = std::string(tokens[at + 3])});
+                                     .message = reflog_text(tokens[at + 3], tokens[at + 4])});
     }
     return entries;
 }
 
 base::Result<std::vector<StashEntry>> stash_list(const fs::path& folder) {
-    std::string output = QM_TRY(git_output(folder, {"stash", "list", "-z", "--format=%gd%x00%H%x00%ct%x00%s"}));
+    std::string output =
+        QM_TRY(git_output_bytes(folder, {"stash", "list", "-z", "--format=%gd%x00%H%x00%ct%x00%gs%x00%e"}));
     return read_stash_list(output);
 }
 

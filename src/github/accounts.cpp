@@ -141,7 +141,7 @@ std::string web_base_url(const Account& account) {
 base::Result<User> current_user(const GitHubClient& client) { return current_user(client, {}); }
 
 base::Result<User> current_user(const GitHubClient& client, std::string_view rejected) {
-    HttpReply reply = QM_TRY(client.send("GET", "user", accept_github));
+    HttpReply reply = QM_TRY(client.get("user", accept_github));
     if (reply.status == 401 && !rejected.empty()) return base::fail(GitHubErrorKind::Status, std::string(rejected));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<User>(reply);

@@ -18,7 +18,7 @@ bool is_hex_id(std::string_view sha) {
 }
 
 base::Result<CombinedStatus> combined_status(const GitHubClient& client, const RepoRef& repo, std::string_view sha) {
-    HttpReply reply = QM_TRY(client.send("GET", repo_path(repo, fmt::format("commits/{}/status", sha)), accept_github));
+    HttpReply reply = QM_TRY(client.get(repo_path(repo, fmt::format("commits/{}/status", sha)), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<CombinedStatus>(reply);
 }
@@ -26,8 +26,8 @@ base::Result<CombinedStatus> combined_status(const GitHubClient& client, const R
 }  // namespace
 
 base::Result<std::vector<CheckRun>> check_runs(const GitHubClient& client, const RepoRef& repo, std::string_view sha) {
-    HttpReply reply = QM_TRY(
-        client.send("GET", repo_path(repo, fmt::format("commits/{}/check-runs?per_page=100", sha)), accept_github));
+    HttpReply reply =
+        QM_TRY(client.get(repo_path(repo, fmt::format("commits/{}/check-runs?per_page=100", sha)), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     CheckRuns runs = QM_TRY(read_reply<CheckRuns>(reply));
     return std::move(runs.check_runs);
@@ -93,8 +93,8 @@ base::Result<CheckDetails> check_details(const GitHubClient& client, const RepoR
     CheckDetails details;
     // Neither part is reported when it fails: the details show what could be read.
     auto annotations = [&]() -> base::Result<std::vector<Annotation>> {
-        HttpReply reply = QM_TRY(client.send(
-            "GET", repo_path(repo, fmt::format("check-runs/{}/annotations?per_page=50", *check.id)), accept_github));
+        HttpReply reply = QM_TRY(client.get(
+            repo_path(repo, fmt::format("check-runs/{}/annotations?per_page=50", *check.id)), accept_github));
         reply = QM_TRY(reply_error(std::move(reply)));
         return read_reply<std::vector<Annotation>>(reply);
     }();
@@ -109,11 +109,12 @@ base::Result<CheckDetails> check_details(const GitHubClient& client, const RepoR
     return details;
 }
 
-base::Result<void> rerun_check(const GitHubClient& client, const RepoRef& repo, const Check& check) {
+base::Result<void> rerun_check(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                               const Check& check) {
     if (!check.id) return base::fail(check.name + " cannot be run again from here");
     const std::string rest = check.from_actions ? fmt::format("actions/jobs/{}/rerun", *check.id)
                                                 : fmt::format("check-runs/{}/rerequest", *check.id);
-    return client.send_empty("POST", repo_path(repo, rest));
+    return client.send_empty(pass, "POST", repo_path(repo, rest));
 }
 
 std::string log_excerpt(std::string_view log) {

@@ -39,7 +39,8 @@ struct CheckDetails {
                                                              std::string_view sha);
 [[nodiscard]] base::Result<CheckDetails> check_details(const GitHubClient& client, const RepoRef& repo,
                                                        const Check& check);
-[[nodiscard]] base::Result<void> rerun_check(const GitHubClient& client, const RepoRef& repo, const Check& check);
+[[nodiscard]] base::Result<void> rerun_check(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                             const Check& check);
 
 // The lines of a job log around its first error, at most 60.
 std::string log_excerpt(std::string_view log);

@@ -1,6 +1,7 @@
 #include "github/client.h"
 
 #include <charconv>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -217,8 +218,20 @@ base::Result<HttpReply> GitHubClient::build_request(std::string_view method, con
     return std::move(*reply);
 }
 
-base::Result<HttpReply> GitHubClient::send(std::string_view method_in, std::string_view path, std::string_view accept,
-                                           const std::optional<base::Json>& body_in) const {
+base::Result<HttpReply> GitHubClient::get(std::string_view path, std::string_view accept) const {
+    return follow("GET", path, accept, std::nullopt);
+}
+
+base::Result<HttpReply> GitHubClient::send(const WritePass&, std::string_view method, std::string_view path,
+                                           std::string_view accept, const std::optional<base::Json>& body) const {
+    if (method == "GET") return base::fail(refused("a write is sent with POST, PUT, PATCH or DELETE"));
+    if (auto until = limited_until(m_api_base))
+        return base::fail(base::Error(GitHubErrorKind::Limited, held_sentence(*until)));
+    return follow(method, path, accept, body);
+}
+
+base::Result<HttpReply> GitHubClient::follow(std::string_view method_in, std::string_view path, std::string_view accept,
+                                             const std::optional<base::Json>& body_in) const {
     std::string url = url_for(path);
     if (!owns_url(url)) return base::fail(refused("refusing to send the token to another host: " + url));
     std::string method(method_in);
@@ -255,13 +268,14 @@ base::Result<base::Json> read_reply_json(const HttpReply& reply) {
 }
 
 base::Result<base::Json> GitHubClient::get_json(std::string_view path) const {
-    HttpReply reply = QM_TRY(send("GET", path, accept_github));
+    HttpReply reply = QM_TRY(get(path, accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply_json(reply);
 }
 
-base::Result<void> GitHubClient::send_empty(std::string_view method, std::string_view path) const {
-    HttpReply reply = QM_TRY(send(method, path, accept_github, base::Json::object()));
+base::Result<void> GitHubClient::send_empty(const WritePass& pass, std::string_view method,
+                                            std::string_view path) const {
+    HttpReply reply = QM_TRY(send(pass, method, path, accept_github, base::Json::object()));
     QM_TRY(reply_error(std::move(reply)));
     return {};
 }
@@ -314,7 +328,19 @@ std::string GitHubClient::graphql_url() const {
     return m_api_base + "/graphql";
 }
 
-base::Result<base::Json> GitHubClient::graphql(std::string_view query, const base::Json& variables) const {
+base::Result<base::Json> GitHubClient::graphql(GraphQuery query, const base::Json& variables) const {
+    return graphql_document(query.document(), variables);
+}
+
+base::Result<base::Json> GitHubClient::mutate(const WritePass&, std::string_view mutation,
+                                              const base::Json& variables) const {
+    if (GraphQuery::reads_only(mutation)) return base::fail(refused("a GraphQL write is a mutation"));
+    if (auto until = limited_until(m_api_base))
+        return base::fail(base::Error(GitHubErrorKind::Limited, held_sentence(*until)));
+    return graphql_document(mutation, variables);
+}
+
+base::Result<base::Json> GitHubClient::graphql_document(std::string_view query, const base::Json& variables) const {
     const std::string endpoint = graphql_url();
     if (url_host(endpoint) != url_host(m_api_base))
         return base::fail(refused("refusing to send the token to another host: " + endpoint));
@@ -413,6 +439,14 @@ std::optional<std::chrono::system_clock::time_point> limited_until(std::string_v
 void forget_limits() {
     std::lock_guard guard(limits_lock());
     limits().clear();
+}
+
+std::string held_sentence(std::chrono::system_clock::time_point until) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(until);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return fmt::format("GitHub limits how often it may be asked: nothing is sent to it before {:02}:{:02}:{:02}.",
+                       parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
 }  // namespace github

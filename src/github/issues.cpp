@@ -34,7 +34,7 @@ std::string list_issues_path(const RepoRef& repo, IssueFilter filter, std::strin
 
 base::Result<std::vector<Issue>> list_issues(const GitHubClient& client, const RepoRef& repo, IssueFilter filter,
                                              std::string_view login) {
-    HttpReply reply = QM_TRY(client.send("GET", list_issues_path(repo, filter, login), accept_github));
+    HttpReply reply = QM_TRY(client.get(list_issues_path(repo, filter, login), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     std::vector<Issue> items = QM_TRY(read_reply<std::vector<Issue>>(reply));
     std::erase_if(items, [](const Issue& issue) { return issue.pull_request.has_value(); });
@@ -42,7 +42,7 @@ base::Result<std::vector<Issue>> list_issues(const GitHubClient& client, const R
 }
 
 base::Result<Issue> get_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number) {
-    HttpReply reply = QM_TRY(client.send("GET", repo_path(repo, fmt::format("issues/{}", number)), accept_github));
+    HttpReply reply = QM_TRY(client.get(repo_path(repo, fmt::format("issues/{}", number)), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<Issue>(reply);
 }
@@ -56,34 +56,34 @@ base::Json new_issue_body(std::string_view title, std::string_view description, 
     return json;
 }
 
-base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
-                                 std::string_view description, const IssueExtras& extras) {
+base::Result<Issue> create_issue(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                 std::string_view title, std::string_view description, const IssueExtras& extras) {
     const std::string path = repo_path(repo, "issues");
     IssueExtras sent = extras;
-    auto created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+    auto created = client.send_json<Issue>(pass, "POST", path, new_issue_body(title, description, sent));
     // GitHub refuses the whole issue over a label or a person it will not
     // take; the issue matters more than either, so each is given up in turn.
     // Only after a refusal: a send without an answer may stand already.
     if (!created && created.error().is(GitHubErrorKind::Status) && !sent.labels.empty()) {
         sent.labels.clear();
-        created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+        created = client.send_json<Issue>(pass, "POST", path, new_issue_body(title, description, sent));
     }
     if (!created && created.error().is(GitHubErrorKind::Status) && !sent.assignees.empty()) {
         sent.assignees.clear();
-        created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+        created = client.send_json<Issue>(pass, "POST", path, new_issue_body(title, description, sent));
     }
     return created;
 }
 
-base::Result<Issue> update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 const std::vector<std::string>& assignees) {
+base::Result<Issue> update_issue(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                 std::uint64_t number, const std::vector<std::string>& assignees) {
     base::Json json = base::Json::object();
     json["assignees"] = string_array(assignees);
-    return client.send_json<Issue>("PATCH", repo_path(repo, fmt::format("issues/{}", number)), json);
+    return client.send_json<Issue>(pass, "PATCH", repo_path(repo, fmt::format("issues/{}", number)), json);
 }
 
 base::Result<std::vector<User>> assignable_users(const GitHubClient& client, const RepoRef& repo) {
-    HttpReply reply = QM_TRY(client.send("GET", repo_path(repo, "assignees?per_page=100"), accept_github));
+    HttpReply reply = QM_TRY(client.get(repo_path(repo, "assignees?per_page=100"), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<std::vector<User>>(reply);
 }

@@ -29,10 +29,11 @@ struct IssueExtras {
 [[nodiscard]] base::Result<Issue> get_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number);
 // A refused issue is sent again without its labels, then without its
 // assignees, so that it is opened all the same.
-[[nodiscard]] base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
-                                               std::string_view description, const IssueExtras& extras);
-[[nodiscard]] base::Result<Issue> update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                               const std::vector<std::string>& assignees);
+[[nodiscard]] base::Result<Issue> create_issue(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                               std::string_view title, std::string_view description,
+                                               const IssueExtras& extras);
+[[nodiscard]] base::Result<Issue> update_issue(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                               std::uint64_t number, const std::vector<std::string>& assignees);
 [[nodiscard]] base::Result<std::vector<User>> assignable_users(const GitHubClient& client, const RepoRef& repo);
 
 base::Json new_issue_body(std::string_view title, std::string_view description, const IssueExtras& extras);

@@ -15,7 +15,7 @@ bool is_commit_id(std::string_view id) {
 
 template <class R>
 base::Result<R> get_record(const GitHubClient& client, const std::string& path) {
-    HttpReply reply = QM_TRY(client.send("GET", path, accept_github));
+    HttpReply reply = QM_TRY(client.get(path, accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<R>(reply);
 }
@@ -85,20 +85,6 @@ std::string_view review_event_text(ReviewEvent event) {
     return "COMMENT";
 }
 
-const std::string_view review_threads_query =
-    "query($owner: String!, $name: String!, $number: Int!) {\n"
-    "           repository(owner: $owner, name: $name) {\n"
-    "             pullRequest(number: $number) {\n"
-    "               reviewThreads(first: 100) {\n"
-    "                 nodes { id isResolved comments(first: 1) { nodes { databaseId } } }\n"
-    "               }\n"
-    "             }\n"
-    "           }\n"
-    "         }";
-
-const std::string_view resolve_thread_mutation =
-    "mutation($id: ID!) { resolveReviewThread(input: {threadId: $id}) { thread { id } } }";
-
 base::Json review_body(std::string_view commit_id, ReviewEvent event, std::string_view body,
                        const std::vector<NewReviewComment>& comments) {
     base::Json json = base::Json::object();
@@ -134,37 +120,38 @@ base::Json review_comment_body(std::string_view commit_id, const NewReviewCommen
     return json;
 }
 
-base::Result<Review> post_review(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 std::string_view commit_id, ReviewEvent event, std::string_view body,
-                                 const std::vector<NewReviewComment>& comments) {
-    HttpReply reply = QM_TRY(client.send("POST", repo_path(repo, fmt::format("pulls/{}/reviews", number)),
+base::Result<Review> post_review(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                 std::uint64_t number, std::string_view commit_id, ReviewEvent event,
+                                 std::string_view body, const std::vector<NewReviewComment>& comments) {
+    HttpReply reply = QM_TRY(client.send(pass, "POST", repo_path(repo, fmt::format("pulls/{}/reviews", number)),
                                          accept_github, review_body(commit_id, event, body, comments)));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<Review>(reply);
 }
 
-base::Result<ReviewComment> add_review_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                               std::string_view commit_id, const NewReviewComment& comment) {
-    return client.send_json<ReviewComment>("POST", repo_path(repo, fmt::format("pulls/{}/comments", number)),
+base::Result<ReviewComment> add_review_comment(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                               std::uint64_t number, std::string_view commit_id,
+                                               const NewReviewComment& comment) {
+    return client.send_json<ReviewComment>(pass, "POST", repo_path(repo, fmt::format("pulls/{}/comments", number)),
                                            review_comment_body(commit_id, comment));
 }
 
-base::Result<ReviewComment> reply_to_review_comment(const GitHubClient& client, const RepoRef& repo,
-                                                    std::uint64_t number, std::uint64_t comment,
+base::Result<ReviewComment> reply_to_review_comment(const WritePass& pass, const GitHubClient& client,
+                                                    const RepoRef& repo, std::uint64_t number, std::uint64_t comment,
                                                     std::string_view body) {
     return client.send_json<ReviewComment>(
-        "POST", repo_path(repo, fmt::format("pulls/{}/comments/{}/replies", number, comment)), body_only(body));
+        pass, "POST", repo_path(repo, fmt::format("pulls/{}/comments/{}/replies", number, comment)), body_only(body));
 }
 
-base::Result<IssueComment> add_issue_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                             std::string_view body) {
-    return client.send_json<IssueComment>("POST", repo_path(repo, fmt::format("issues/{}/comments", number)),
+base::Result<IssueComment> add_issue_comment(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                             std::uint64_t number, std::string_view body) {
+    return client.send_json<IssueComment>(pass, "POST", repo_path(repo, fmt::format("issues/{}/comments", number)),
                                           body_only(body));
 }
 
-base::Result<IssueComment> edit_issue_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t comment,
-                                              std::string_view body) {
-    return client.send_json<IssueComment>("PATCH", repo_path(repo, fmt::format("issues/comments/{}", comment)),
+base::Result<IssueComment> edit_issue_comment(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                              std::uint64_t comment, std::string_view body) {
+    return client.send_json<IssueComment>(pass, "PATCH", repo_path(repo, fmt::format("issues/comments/{}", comment)),
                                           body_only(body));
 }
 
@@ -208,10 +195,11 @@ base::Result<std::vector<ReviewThread>> pull_review_threads(const GitHubClient& 
     return threads;
 }
 
-base::Result<void> resolve_review_thread(const GitHubClient& client, std::string_view thread_id) {
+base::Result<void> resolve_review_thread(const WritePass& pass, const GitHubClient& client,
+                                         std::string_view thread_id) {
     base::Json variables = base::Json::object();
     variables["id"] = std::string(thread_id);
-    QM_TRY(client.graphql(resolve_thread_mutation, variables));
+    QM_TRY(client.mutate(pass, resolve_thread_mutation, variables));
     return {};
 }
 
@@ -227,26 +215,27 @@ std::string_view merge_method_text(MergeMethod method) {
     return "merge";
 }
 
-base::Result<PullRequest> create_pull(const GitHubClient& client, const RepoRef& repo, std::string_view head,
-                                      std::string_view base, std::string_view title, std::string_view body,
-                                      bool draft) {
+base::Result<PullRequest> create_pull(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                      std::string_view head, std::string_view base, std::string_view title,
+                                      std::string_view body, bool draft) {
     base::Json json = base::Json::object();
     json["head"] = std::string(head);
     json["base"] = std::string(base);
     json["title"] = std::string(title);
     json["body"] = std::string(body);
     json["draft"] = draft;
-    HttpReply reply = QM_TRY(client.send("POST", repo_path(repo, "pulls"), accept_github, json));
+    HttpReply reply = QM_TRY(client.send(pass, "POST", repo_path(repo, "pulls"), accept_github, json));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<PullRequest>(reply);
 }
 
-base::Result<base::Json> merge_pull(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                    std::string_view head_sha, MergeMethod method) {
+base::Result<base::Json> merge_pull(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                    std::uint64_t number, std::string_view head_sha, MergeMethod method) {
     base::Json json = base::Json::object();
     json["merge_method"] = std::string(merge_method_text(method));
     json["sha"] = std::string(head_sha);
-    auto merged = client.send_json<base::Json>("PUT", repo_path(repo, fmt::format("pulls/{}/merge", number)), json);
+    auto merged =
+        client.send_json<base::Json>(pass, "PUT", repo_path(repo, fmt::format("pulls/{}/merge", number)), json);
     if (!merged && merged.error().message().starts_with("GitHub returned 409"))
         return base::fail(fmt::format(
             "Not merged: commits were pushed to #{} since this page was loaded. Look at them, then merge again.",
@@ -254,11 +243,12 @@ base::Result<base::Json> merge_pull(const GitHubClient& client, const RepoRef& r
     return merged;
 }
 
-base::Result<void> update_branch(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 std::string_view expected_head_sha) {
+base::Result<void> update_branch(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                 std::uint64_t number, std::string_view expected_head_sha) {
     base::Json json = base::Json::object();
     json["expected_head_sha"] = std::string(expected_head_sha);
-    QM_TRY(client.send_json<base::Json>("PUT", repo_path(repo, fmt::format("pulls/{}/update-branch", number)), json));
+    QM_TRY(client.send_json<base::Json>(pass, "PUT", repo_path(repo, fmt::format("pulls/{}/update-branch", number)),
+                                        json));
     return {};
 }
 

@@ -9,7 +9,7 @@
 namespace github {
 
 base::Result<Repository> get_repository(const GitHubClient& client, const RepoRef& repo) {
-    HttpReply reply = QM_TRY(client.send("GET", fmt::format("repos/{}/{}", repo.owner, repo.name), accept_github));
+    HttpReply reply = QM_TRY(client.get(fmt::format("repos/{}/{}", repo.owner, repo.name), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     return read_reply<Repository>(reply);
 }
@@ -23,12 +23,12 @@ base::Result<std::string> branch_head(const GitHubClient& client, const RepoRef&
     return base::fail(fmt::format("branch {} not found", branch));
 }
 
-base::Result<void> create_branch(const GitHubClient& client, const RepoRef& repo, std::string_view branch,
-                                 std::string_view sha) {
+base::Result<void> create_branch(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                 std::string_view branch, std::string_view sha) {
     base::Json json = base::Json::object();
     json["ref"] = fmt::format("refs/heads/{}", branch);
     json["sha"] = std::string(sha);
-    QM_TRY(client.send_json<base::Json>("POST", repo_path(repo, "git/refs"), json));
+    QM_TRY(client.send_json<base::Json>(pass, "POST", repo_path(repo, "git/refs"), json));
     return {};
 }
 
@@ -63,15 +63,15 @@ base::Result<std::optional<Contents>> get_contents(const GitHubClient& client, c
     return std::optional<Contents>(std::move(contents));
 }
 
-base::Result<void> put_contents(const GitHubClient& client, const RepoRef& repo, std::string_view path,
-                                std::string_view branch, std::string_view message, std::string_view content,
-                                const std::optional<std::string>& old_sha) {
+base::Result<void> put_contents(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                std::string_view path, std::string_view branch, std::string_view message,
+                                std::string_view content, const std::optional<std::string>& old_sha) {
     base::Json json = base::Json::object();
     json["message"] = std::string(message);
     json["content"] = base::base64_encode(content);
     json["branch"] = std::string(branch);
     if (old_sha) json["sha"] = *old_sha;
-    QM_TRY(client.send_json<base::Json>("PUT", repo_path(repo, fmt::format("contents/{}", path)), json));
+    QM_TRY(client.send_json<base::Json>(pass, "PUT", repo_path(repo, fmt::format("contents/{}", path)), json));
     return {};
 }
 

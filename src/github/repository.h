@@ -22,13 +22,13 @@ struct Contents {
 [[nodiscard]] base::Result<Repository> get_repository(const GitHubClient& client, const RepoRef& repo);
 [[nodiscard]] base::Result<std::string> branch_head(const GitHubClient& client, const RepoRef& repo,
                                                     std::string_view branch);
-[[nodiscard]] base::Result<void> create_branch(const GitHubClient& client, const RepoRef& repo, std::string_view branch,
-                                               std::string_view sha);
+[[nodiscard]] base::Result<void> create_branch(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                               std::string_view branch, std::string_view sha);
 // None when GitHub answers 404 (no such file, ref or repository).
 [[nodiscard]] base::Result<std::optional<Contents>> get_contents(const GitHubClient& client, const RepoRef& repo,
                                                                  std::string_view path, std::string_view ref);
-[[nodiscard]] base::Result<void> put_contents(const GitHubClient& client, const RepoRef& repo, std::string_view path,
-                                              std::string_view branch, std::string_view message,
+[[nodiscard]] base::Result<void> put_contents(const WritePass& pass, const GitHubClient& client, const RepoRef& repo,
+                                              std::string_view path, std::string_view branch, std::string_view message,
                                               std::string_view content, const std::optional<std::string>& old_sha);
 
 // The file of a contents reply: `content` without its white space, decoded

@@ -40,26 +40,6 @@ std::string_view search_text(PullSearch search) {
     return "";
 }
 
-const std::string_view pull_search_query =
-    "query($q: String!, $n: Int!) {\n"
-    "  search(query: $q, type: ISSUE, first: $n) {\n"
-    "    nodes {\n"
-    "      ... on PullRequest {\n"
-    "        number title url updatedAt isDraft\n"
-    "        author { login __typename avatarUrl }\n"
-    "        repository { nameWithOwner }\n"
-    "        additions deletions headRefOid mergeable reviewDecision\n"
-    "        labels(first: 10) { nodes { name color } }\n"
-    "        commits(last: 1) { nodes { commit { statusCheckRollup { state } } } }\n"
-    "        reviewRequests(first: 20) { nodes { requestedReviewer { __typename ... on User { login } ... on Team "
-    "{ name } } } }\n"
-    "        latestReviews(first: 30) { nodes { author { login } state commit { oid } } }\n"
-    "        files(first: 100) { nodes { path } }\n"
-    "      }\n"
-    "    }\n"
-    "  }\n"
-    "}";
-
 Mergeable mergeable_of(const base::Json& value) {
     const std::string word = text(value);
     if (word == "CONFLICTING") return Mergeable::Conflicting;
@@ -193,7 +173,7 @@ base::Result<std::vector<FoundPull>> search_pulls(const GitHubClient& client, Pu
     }
     QM_LOG_TO("qm_github::search", base::log::Level::Info, "the detailed search failed ({}); asking the plain one",
               detailed.error().with_causes());
-    HttpReply reply = QM_TRY(client.send("GET", plain_search_path(search), accept_github));
+    HttpReply reply = QM_TRY(client.get(plain_search_path(search), accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
     Reply items = QM_TRY(read_reply<Reply>(reply));
     std::vector<FoundPull> found;

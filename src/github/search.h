@@ -63,7 +63,25 @@ struct FoundPull {
     }
 };
 
-extern const std::string_view pull_search_query;
+inline constexpr std::string_view pull_search_query =
+    "query($q: String!, $n: Int!) {\n"
+    "  search(query: $q, type: ISSUE, first: $n) {\n"
+    "    nodes {\n"
+    "      ... on PullRequest {\n"
+    "        number title url updatedAt isDraft\n"
+    "        author { login __typename avatarUrl }\n"
+    "        repository { nameWithOwner }\n"
+    "        additions deletions headRefOid mergeable reviewDecision\n"
+    "        labels(first: 10) { nodes { name color } }\n"
+    "        commits(last: 1) { nodes { commit { statusCheckRollup { state } } } }\n"
+    "        reviewRequests(first: 20) { nodes { requestedReviewer { __typename ... on User { login } ... on Team "
+    "{ name } } } }\n"
+    "        latestReviews(first: 30) { nodes { author { login } state commit { oid } } }\n"
+    "        files(first: 100) { nodes { path } }\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}";
 
 [[nodiscard]] base::Result<std::vector<FoundPull>> search_pulls(const GitHubClient& client, PullSearch search,
                                                                 std::string_view login);

@@ -171,20 +171,90 @@ std::string_view kind_words(WriteKind kind) {
     return "records";
 }
 
-std::string local_clock(std::chrono::system_clock::time_point at) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    return fmt::format("{:02}:{:02}:{:02}", parts.tm_hour, parts.tm_min, parts.tm_sec);
+std::string_view kind_noun(WriteKind kind) {
+    switch (kind) {
+        case WriteKind::Review:
+            return "review";
+        case WriteKind::LineComment:
+            return "line comment";
+        case WriteKind::Reply:
+            return "reply";
+        case WriteKind::IssueComment:
+            return "comment";
+        case WriteKind::Issue:
+            return "new issue";
+    }
+    return "write";
 }
 
-// One write sent at most once: a pending one is looked for first, with
-// `find` (what stands since a time, if anything), and sent only when it is
-// not there.
+// The sends that have left and wait for their answer, and who follows them.
+// Two locks: a watcher may ask what is under way while it is told.
+struct Sending {
+    std::mutex lock;
+    std::vector<WriteKey> keys;
+    std::mutex watchers_lock;
+    std::uint64_t next_watch = 1;
+    std::vector<std::pair<std::uint64_t, Door::Watcher>> watchers;
+};
+Sending& sending() {
+    static Sending kept;
+    return kept;
+}
+
+void tell(const WriteKey& key, Door::Change::Stage stage) {
+    const Door::Change change{key, stage};
+    std::lock_guard guard(sending().watchers_lock);
+    for (const auto& [id, watcher] : sending().watchers) watcher(change);
+}
+
+// One send of a key under way, from its start to its end; a second of the
+// same key is not let start while the first is.
+class UnderWay {
+public:
+    explicit UnderWay(const WriteKey& key) : m_key(key) {
+        {
+            std::lock_guard guard(sending().lock);
+            if (std::ranges::find(sending().keys, key) != sending().keys.end()) return;
+            sending().keys.push_back(key);
+        }
+        m_held = true;
+        tell(m_key, Door::Change::Stage::Started);
+    }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+    ~UnderWay() { end(false); }
+
+    explicit operator bool() const { return m_held; }
+    void end(bool taken) {
+        if (!m_held) return;
+        m_held = false;
+        {
+            std::lock_guard guard(sending().lock);
+            if (auto at = std::ranges::find(sending().keys, m_key); at != sending().keys.end())
+                sending().keys.erase(at);
+        }
+        tell(m_key, taken ? Door::Change::Stage::Taken : Door::Change::Stage::Failed);
+    }
+
+private:
+    WriteKey m_key;
+    bool m_held = false;
+};
+
+// One write sent at most once: a second send while the first waits for its
+// answer is refused, and a pending one is looked for first, with `find`
+// (what stands since a time, if anything), and sent only when it is not
+// there.
 template <class R, class Find, class Send>
 base::Result<R> once(const WriteKey& key, std::string_view login, Find find, Send send) {
     if (auto until = limited_until(key.api_base))
         return base::fail(base::Error(GitHubErrorKind::Limited, held_sentence(*until)));
+    UnderWay going(key);
+    if (!going)
+        return base::fail(base::Error(
+            GitHubErrorKind::StillSending,
+            fmt::format("This {} is still being sent to GitHub: it is not sent again before its answer comes.",
+                        kind_noun(key.kind))));
     if (auto earlier = pending_of(key)) {
         base::Result<std::optional<R>> found = find(earlier->sent_at);
         if (!found)
@@ -195,6 +265,7 @@ base::Result<R> once(const WriteKey& key, std::string_view login, Find find, Sen
         if (*found) {
             QM_INFO("a write whose answer never came stands on GitHub; it is not sent again");
             forget(key);
+            going.end(true);
             return std::move(**found);
         }
     }
@@ -205,6 +276,7 @@ base::Result<R> once(const WriteKey& key, std::string_view login, Find find, Sen
     base::Result<R> made = send();
     // A refusal of a write never sent before leaves nothing to look for.
     if (made || (first && !outcome_not_known(made.error()))) forget(key);
+    going.end(made.has_value());
     return made;
 }
 
@@ -220,6 +292,41 @@ WriteKey key_of(WriteKind kind, const GitHubClient& client, const RepoRef& repo,
 }
 
 }  // namespace
+
+std::vector<WriteKey> Door::under_way() {
+    std::lock_guard guard(sending().lock);
+    return sending().keys;
+}
+
+bool Door::is_under_way(const WriteKey& key) {
+    std::lock_guard guard(sending().lock);
+    return std::ranges::find(sending().keys, key) != sending().keys.end();
+}
+
+Door::Watch Door::watch(Watcher watcher) {
+    std::lock_guard guard(sending().watchers_lock);
+    const std::uint64_t id = sending().next_watch++;
+    sending().watchers.emplace_back(id, std::move(watcher));
+    return Watch(id);
+}
+
+Door::Watch& Door::Watch::operator=(Watch&& other) noexcept {
+    if (this != &other) {
+        Watch gone(std::exchange(m_id, std::exchange(other.m_id, 0)));
+    }
+    return *this;
+}
+
+Door::Watch::~Watch() {
+    if (m_id == 0) return;
+    std::lock_guard guard(sending().watchers_lock);
+    std::erase_if(sending().watchers, [&](const auto& entry) { return entry.first == m_id; });
+}
+
+const WritePass& Door::pass() {
+    static const WritePass made;
+    return made;
+}
 
 std::vector<PendingWrite> pending_writes() {
     std::lock_guard guard(pending().lock);
@@ -265,10 +372,6 @@ bool same_words(std::string_view there, std::string_view sent) {
     return base::trim_unicode_space(a) == base::trim_unicode_space(b);
 }
 
-std::string held_sentence(std::chrono::system_clock::time_point until) {
-    return fmt::format("GitHub limits how often it may be asked: nothing is sent to it before {}.", local_clock(until));
-}
-
 base::Error unknown_outcome(std::string_view what, std::string_view place, const base::Error& why) {
     const std::string head =
         why.is(GitHubErrorKind::ServerFault)
@@ -281,11 +384,9 @@ base::Error unknown_outcome(std::string_view what, std::string_view place, const
                                                                           : GitHubErrorKind::Unreachable);
 }
 
-namespace door {
-
-base::Result<Review> post_review(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 std::string_view commit_id, ReviewEvent event, std::string_view body,
-                                 const std::vector<NewReviewComment>& comments, std::string_view login) {
+base::Result<Review> Door::post_review(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
+                                       std::string_view commit_id, ReviewEvent event, std::string_view body,
+                                       const std::vector<NewReviewComment>& comments, std::string_view login) {
     WriteKey key = key_of(WriteKind::Review, client, repo, number, body);
     key.commit = std::string(commit_id);
     key.state = std::string(state_of(event));
@@ -301,13 +402,14 @@ base::Result<Review> post_review(const GitHubClient& client, const RepoRef& repo
         }
         return std::optional<Review>();
     };
-    return once<Review>(key, login, find,
-                        [&] { return github::post_review(client, repo, number, commit_id, event, body, comments); });
+    return once<Review>(key, login, find, [&] {
+        return github::post_review(pass(), client, repo, number, commit_id, event, body, comments);
+    });
 }
 
-base::Result<ReviewComment> add_review_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                               std::string_view commit_id, const NewReviewComment& comment,
-                                               std::string_view login) {
+base::Result<ReviewComment> Door::add_review_comment(const GitHubClient& client, const RepoRef& repo,
+                                                     std::uint64_t number, std::string_view commit_id,
+                                                     const NewReviewComment& comment, std::string_view login) {
     WriteKey key = key_of(WriteKind::LineComment, client, repo, number, comment.body);
     key.commit = std::string(commit_id);
     key.path = comment.path;
@@ -324,13 +426,13 @@ base::Result<ReviewComment> add_review_comment(const GitHubClient& client, const
         }
         return std::optional<ReviewComment>();
     };
-    return once<ReviewComment>(key, login, find,
-                               [&] { return github::add_review_comment(client, repo, number, commit_id, comment); });
+    return once<ReviewComment>(
+        key, login, find, [&] { return github::add_review_comment(pass(), client, repo, number, commit_id, comment); });
 }
 
-base::Result<ReviewComment> reply_to_review_comment(const GitHubClient& client, const RepoRef& repo,
-                                                    std::uint64_t number, std::uint64_t comment, std::string_view body,
-                                                    std::string_view login) {
+base::Result<ReviewComment> Door::reply_to_review_comment(const GitHubClient& client, const RepoRef& repo,
+                                                          std::uint64_t number, std::uint64_t comment,
+                                                          std::string_view body, std::string_view login) {
     WriteKey key = key_of(WriteKind::Reply, client, repo, number, body);
     key.to = comment;
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<ReviewComment>> {
@@ -343,12 +445,13 @@ base::Result<ReviewComment> reply_to_review_comment(const GitHubClient& client, 
         }
         return std::optional<ReviewComment>();
     };
-    return once<ReviewComment>(key, login, find,
-                               [&] { return github::reply_to_review_comment(client, repo, number, comment, body); });
+    return once<ReviewComment>(
+        key, login, find, [&] { return github::reply_to_review_comment(pass(), client, repo, number, comment, body); });
 }
 
-base::Result<IssueComment> add_issue_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                             std::string_view body, std::string_view login) {
+base::Result<IssueComment> Door::add_issue_comment(const GitHubClient& client, const RepoRef& repo,
+                                                   std::uint64_t number, std::string_view body,
+                                                   std::string_view login) {
     const WriteKey key = key_of(WriteKind::IssueComment, client, repo, number, body);
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<IssueComment>> {
         const std::vector<IssueComment> listed = QM_TRY(client.get_pages<IssueComment>(
@@ -358,11 +461,13 @@ base::Result<IssueComment> add_issue_comment(const GitHubClient& client, const R
                 return std::optional<IssueComment>(there);
         return std::optional<IssueComment>();
     };
-    return once<IssueComment>(key, login, find, [&] { return github::add_issue_comment(client, repo, number, body); });
+    return once<IssueComment>(key, login, find,
+                              [&] { return github::add_issue_comment(pass(), client, repo, number, body); });
 }
 
-base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
-                                 std::string_view description, const IssueExtras& extras, std::string_view login) {
+base::Result<Issue> Door::create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
+                                       std::string_view description, const IssueExtras& extras,
+                                       std::string_view login) {
     WriteKey key = key_of(WriteKind::Issue, client, repo, 0, description);
     key.title = std::string(base::trim_unicode_space(title));
     const auto find = [&](std::chrono::system_clock::time_point from) -> base::Result<std::optional<Issue>> {
@@ -382,57 +487,53 @@ base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo
         return std::optional<Issue>();
     };
     return once<Issue>(key, login, find,
-                       [&] { return github::create_issue(client, repo, title, description, extras); });
+                       [&] { return github::create_issue(pass(), client, repo, title, description, extras); });
 }
 
-base::Result<IssueComment> edit_issue_comment(const GitHubClient& client, const RepoRef& repo, std::uint64_t comment,
-                                              std::string_view body) {
-    return github::edit_issue_comment(client, repo, comment, body);
+base::Result<IssueComment> Door::edit_issue_comment(const GitHubClient& client, const RepoRef& repo,
+                                                    std::uint64_t comment, std::string_view body) {
+    return github::edit_issue_comment(pass(), client, repo, comment, body);
 }
 
-base::Result<Issue> update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 const std::vector<std::string>& assignees) {
-    return github::update_issue(client, repo, number, assignees);
+base::Result<Issue> Door::update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
+                                       const std::vector<std::string>& assignees) {
+    return github::update_issue(pass(), client, repo, number, assignees);
 }
 
-base::Result<void> resolve_review_thread(const GitHubClient& client, std::string_view thread_id) {
-    return github::resolve_review_thread(client, thread_id);
+base::Result<void> Door::resolve_review_thread(const GitHubClient& client, std::string_view thread_id) {
+    return github::resolve_review_thread(pass(), client, thread_id);
 }
 
-base::Result<base::Json> merge_pull(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                    std::string_view head_sha, MergeMethod method) {
-    if (auto until = limited_until(client.api_base()))
-        return base::fail(base::Error(GitHubErrorKind::Limited, held_sentence(*until)));
-    return github::merge_pull(client, repo, number, head_sha, method);
+base::Result<base::Json> Door::merge_pull(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
+                                          std::string_view head_sha, MergeMethod method) {
+    return github::merge_pull(pass(), client, repo, number, head_sha, method);
 }
 
-base::Result<void> update_branch(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
-                                 std::string_view expected_head_sha) {
-    return github::update_branch(client, repo, number, expected_head_sha);
+base::Result<void> Door::update_branch(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
+                                       std::string_view expected_head_sha) {
+    return github::update_branch(pass(), client, repo, number, expected_head_sha);
 }
 
-base::Result<PullRequest> create_pull(const GitHubClient& client, const RepoRef& repo, std::string_view head,
-                                      std::string_view base, std::string_view title, std::string_view body,
-                                      bool draft) {
+base::Result<PullRequest> Door::create_pull(const GitHubClient& client, const RepoRef& repo, std::string_view head,
+                                            std::string_view base, std::string_view title, std::string_view body,
+                                            bool draft) {
     // GitHub opens one pull request a branch: a second is refused.
-    return github::create_pull(client, repo, head, base, title, body, draft);
+    return github::create_pull(pass(), client, repo, head, base, title, body, draft);
 }
 
-base::Result<void> create_branch(const GitHubClient& client, const RepoRef& repo, std::string_view branch,
-                                 std::string_view sha) {
-    return github::create_branch(client, repo, branch, sha);
+base::Result<void> Door::create_branch(const GitHubClient& client, const RepoRef& repo, std::string_view branch,
+                                       std::string_view sha) {
+    return github::create_branch(pass(), client, repo, branch, sha);
 }
 
-base::Result<void> put_contents(const GitHubClient& client, const RepoRef& repo, std::string_view path,
-                                std::string_view branch, std::string_view message, std::string_view content,
-                                const std::optional<std::string>& old_sha) {
-    return github::put_contents(client, repo, path, branch, message, content, old_sha);
+base::Result<void> Door::put_contents(const GitHubClient& client, const RepoRef& repo, std::string_view path,
+                                      std::string_view branch, std::string_view message, std::string_view content,
+                                      const std::optional<std::string>& old_sha) {
+    return github::put_contents(pass(), client, repo, path, branch, message, content, old_sha);
 }
 
-base::Result<void> rerun_check(const GitHubClient& client, const RepoRef& repo, const Check& check) {
-    return github::rerun_check(client, repo, check);
+base::Result<void> Door::rerun_check(const GitHubClient& client, const RepoRef& repo, const Check& check) {
+    return github::rerun_check(pass(), client, repo, check);
 }
-
-}  // namespace door
 
 }  // namespace github

@@ -1,5 +1,7 @@
 #include "pulls/finish_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -73,7 +75,7 @@ review::NewLineComment line_comment(const Draft& draft) {
 Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review::PullRef pull,
                                       std::optional<std::size_t> open_count, std::vector<store::PrFinding> findings,
                                       std::vector<Draft> drafts, bool own_pull, std::string read_commit) {
-    return app.new_entity<FinishView>([&](Context<FinishView>&) {
+    return app.new_entity<FinishView>([&](Context<FinishView>& cx) {
         FinishView view(std::move(pull), std::move(store));
         view.read_commit = std::move(read_commit);
         view.open_count = open_count;
@@ -89,6 +91,15 @@ Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review
         view.retick();
         const store::TypedFields kept = store::kept_typed(view.store, view.message_key());
         if (auto found = kept.find("message"); found != kept.end()) view.message = found->second;
+        const DoorTarget target{
+            .api_base = {}, .repo = {view.pull_ref.owner, view.pull_ref.repo}, .number = view.pull_ref.number};
+        view.door_follow =
+            follow_door(cx, target, [](FinishView& self, Context<FinishView>& vcx, const github::Door::Change& change) {
+                self.on_door_change(vcx, change);
+            });
+        view.sending_from_door = std::ranges::any_of(
+            door_sends(target), [](const github::WriteKey& key) { return key.kind == github::WriteKind::Review; });
+        view.sending = view.sending_from_door;
         return view;
     });
 }
@@ -272,6 +283,28 @@ void FinishView::send_for_read_commit(Context<FinishView>& cx) {
     if (!head_moved) return;
     moved_on_ok = true;
     send(cx);
+}
+
+void FinishView::on_door_change(Context<FinishView>& cx, const github::Door::Change& change) {
+    if (change.key.kind != github::WriteKind::Review) return;
+    if (change.stage == github::Door::Change::Stage::Started) {
+        if (!sending) {
+            sending = true;
+            sending_from_door = true;
+            cx.notify();
+        }
+        return;
+    }
+    // This dialog's own send ends in `finish_send`.
+    if (!sending_from_door) return;
+    sending_from_door = false;
+    if (change.stage == github::Door::Change::Stage::Taken) {
+        finish_send(cx, std::string("The review is on GitHub."), {}, true);
+        return;
+    }
+    sending = false;
+    error = "The review sent from the dialog before did not go through: sending it again first looks on GitHub for it.";
+    cx.notify();
 }
 
 void FinishView::hold_until(Context<FinishView>& cx, std::chrono::system_clock::time_point until) {

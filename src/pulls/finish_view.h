@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "github/records.h"
+#include "pulls/door_sends.h"
 #include "pulls/files_tab.h"
 #include "review/posting.h"
 #include "runtime/app.h"
@@ -73,6 +74,10 @@ struct FinishView {
     bool summary = true;
     bool clean = true;
     bool sending = false;
+    // `sending` mirrors a review an earlier dialog on this pull request left
+    // going, which the door still waits on.
+    bool sending_from_door = false;
+    DoorFollow door_follow;
     // An earlier send put the review itself (verdict and note) on GitHub but
     // not all its comments: sending again sends only the kept comments.
     bool review_standing = false;
@@ -123,6 +128,8 @@ struct FinishView {
     // `review_posted`: whether the review itself does.
     void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted,
                      bool review_posted, std::optional<std::chrono::system_clock::time_point> limited = std::nullopt);
+    // The door told a change of a send on this pull request.
+    void on_door_change(runtime::Context<FinishView>& cx, const github::Door::Change& change);
     // Holds the send until `until`, then frees it.
     void hold_until(runtime::Context<FinishView>& cx, std::chrono::system_clock::time_point until);
 };

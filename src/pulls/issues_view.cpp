@@ -222,7 +222,7 @@ void IssuesView::assign_to_me(Context<IssuesView>& cx) {
     run(
         cx, "Assigning",
         [n = open->issue.number, next = std::move(next), mine](const RepoLink& l) -> base::Result<std::string> {
-            (void)QM_TRY(github::door::update_issue(*l.client, l.repo(), n, next));
+            (void)QM_TRY(github::Door::update_issue(*l.client, l.repo(), n, next));
             return std::string(mine ? "No longer assigned to you" : "Assigned to you");
         },
         true);
@@ -237,7 +237,7 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
     run(
         cx, "Commenting",
         [n = open->issue.number, text](const RepoLink& l) -> base::Result<std::string> {
-            auto made = github::door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login);
+            auto made = github::Door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login);
             if (!made && github::outcome_not_known(made.error()))
                 return base::fail(github::unknown_outcome("comment", fmt::format("#{}", n), made.error()));
             if (!made) return base::fail(std::move(made.error()));
@@ -283,7 +283,7 @@ void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& eve
     github::IssueExtras extras;
     extras.assignees = event.assignees;
     auto job = cx.background().spawn([l = link, title = event.title, body = event.body, extras = std::move(extras)] {
-        auto made = github::door::create_issue(*l.client, l.repo(), title, body, extras, l.account.login);
+        auto made = github::Door::create_issue(*l.client, l.repo(), title, body, extras, l.account.login);
         if (!made && github::outcome_not_known(made.error()))
             return base::Result<github::Issue>(base::fail(github::unknown_outcome(
                 "new issue", fmt::format("{}/{}", l.repo().owner, l.repo().name), made.error())));

@@ -183,9 +183,65 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
             *view.walkthrough, [](PullView& self, const WalkthroughFileOpened& link, Context<PullView>& vcx) {
                 self.show_file(vcx, link.path);
             });
+        view.door_follow = follow_door(cx, view.door_target(),
+                                       [](PullView& self, Context<PullView>& vcx, const github::Door::Change& change) {
+                                           self.on_door_change(vcx, change);
+                                       });
+        view.door_sends = pulls::door_sends(view.door_target());
+        if (!view.door_sends.empty()) {
+            view.busy = sending_label(view.door_sends.front().kind);
+            view.busy_from_door = true;
+        }
         view.reload(cx);
         return view;
     });
+}
+
+DoorTarget PullView::door_target() const {
+    return DoorTarget{
+        .api_base = link.client ? link.client->api_base() : std::string(), .repo = link.repo(), .number = number};
+}
+
+void PullView::on_door_change(Context<PullView>& cx, const github::Door::Change& change) {
+    door_sends = pulls::door_sends(door_target());
+    if (change.stage == github::Door::Change::Stage::Started) {
+        if (!busy) {
+            busy = sending_label(change.key.kind);
+            busy_from_door = true;
+            cx.notify();
+        }
+        return;
+    }
+    // This view's own send ends in its own action.
+    if (!busy_from_door) return;
+    if (door_sends.empty()) {
+        busy.reset();
+        busy_from_door = false;
+    } else {
+        busy = sending_label(door_sends.front().kind);
+    }
+    if (change.stage == github::Door::Change::Stage::Taken) {
+        const github::WriteKey& key = change.key;
+        const auto same = [&](std::string_view typed) { return base::trim_unicode_space(typed) == key.body; };
+        if (key.kind == github::WriteKind::IssueComment && same(comment_text)) comment_text.clear();
+        if (key.kind == github::WriteKind::Reply && replying_to == key.to && same(reply_text)) {
+            replying_to.reset();
+            reply_text.clear();
+        }
+        // The drafts GitHub has are not sent again.
+        const auto sent = [&](const Draft& draft) {
+            if (key.kind == github::WriteKind::LineComment)
+                return draft.path == key.path && draft.line == key.line && same(draft.body);
+            return key.kind == github::WriteKind::Review &&
+                   key.path.find(fmt::format("{}:{}:{}\x1f", draft.path, draft.line, draft.body)) != std::string::npos;
+        };
+        if (std::erase_if(drafts, sent) > 0) {
+            if (composer && composer->draft) composer.reset();
+            keep_drafts(cx);
+        }
+    }
+    reload(cx);
+    cx.notify();
 }
 
 void PullView::reload(Context<PullView>& cx) {
@@ -410,6 +466,7 @@ void PullView::run_action(Context<PullView>& cx, std::string progress, std::stri
 void PullView::finish_action(Context<PullView>& cx, base::Result<void> outcome, std::string done, Succeeded succeeded,
                              Failed failed) {
     busy.reset();
+    busy_from_door = false;
     if (!outcome) {
         if (failed) failed(*this, outcome.error());
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", github::error_text(outcome.error())});
@@ -443,7 +500,7 @@ base::Result<void> sent_once(std::string_view what, std::uint64_t number, base::
 
 void PullView::rerun_check(Context<PullView>& cx, github::Check check) {
     run_action(cx, "Asking for another run", "GitHub runs it again", {}, [check = std::move(check)](const RepoLink& l) {
-        return github::door::rerun_check(*l.client, l.repo(), check);
+        return github::Door::rerun_check(*l.client, l.repo(), check);
     });
 }
 
@@ -458,7 +515,7 @@ void PullView::merge(Context<PullView>& cx) {
     if (!pull || busy) return;
     run_action(cx, "Merging", "Merged", {},
                [n = number, sha = pull->pull.head.sha, method = merge_method](const RepoLink& l) {
-                   return dropped(github::door::merge_pull(*l.client, l.repo(), n, sha, method));
+                   return dropped(github::Door::merge_pull(*l.client, l.repo(), n, sha, method));
                });
 }
 
@@ -472,7 +529,7 @@ void PullView::update_branch(Context<PullView>& cx) {
     if (!pull) return;
     run_action(cx, "Updating the branch", "The base was merged into the branch", {},
                [n = number, sha = pull->pull.head.sha](const RepoLink& l) {
-                   return github::door::update_branch(*l.client, l.repo(), n, sha);
+                   return github::Door::update_branch(*l.client, l.repo(), n, sha);
                });
 }
 
@@ -483,7 +540,7 @@ void PullView::send_comment(Context<PullView>& cx) {
         if (base::trim_unicode_space(view.comment_text) == text) view.comment_text.clear();
     };
     run_action(cx, "Commenting", "Comment posted", std::move(sent), [n = number, text](const RepoLink& l) {
-        return sent_once("comment", n, github::door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login));
+        return sent_once("comment", n, github::Door::add_issue_comment(*l.client, l.repo(), n, text, l.account.login));
     });
 }
 
@@ -510,7 +567,7 @@ void PullView::send_reply(Context<PullView>& cx) {
     };
     run_action(cx, "Replying", "Reply posted", std::move(sent), [n = number, comment, text](const RepoLink& l) {
         return sent_once("reply", n,
-                         github::door::reply_to_review_comment(*l.client, l.repo(), n, comment, text, l.account.login));
+                         github::Door::reply_to_review_comment(*l.client, l.repo(), n, comment, text, l.account.login));
     });
 }
 
@@ -789,6 +846,7 @@ void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
 void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent,
                            const std::vector<std::size_t>& went) {
     busy.reset();
+    busy_from_door = false;
     // Only drafts GitHub has are forgotten, whatever else failed: those it
     // refused, or whose answer never came, stay to be sent again. Drafts
     // written while the review was on its way stay too.

@@ -22,6 +22,7 @@
 #include "github/checks.h"
 #include "github/pulls.h"
 #include "github/records.h"
+#include "pulls/door_sends.h"
 #include "pulls/files_tab.h"
 #include "pulls/findings_view.h"
 #include "pulls/finish_view.h"
@@ -157,8 +158,15 @@ struct PullView {
     std::uint64_t loads = 0;
     runtime::Task<void> load_task;
 
-    // The running action's progress text.
+    // The running action's progress text, or the first of `door_sends`
+    // while none of this view's own runs.
     std::optional<std::string> busy;
+    // The GitHub door's sends on this pull request under way, whichever
+    // view began them: a view opened again shows the one an earlier view
+    // left going and sends nothing over it until its answer is in.
+    std::vector<github::WriteKey> door_sends;
+    bool busy_from_door = false;
+    DoorFollow door_follow;
     runtime::Task<void> action_task;
     bool merge_armed = false;
     MergeMethod merge_method = MergeMethod::Squash;
@@ -212,6 +220,11 @@ struct PullView {
     void keep_unsent() const;
     // Puts back into the fresh view what its boxes held at the last quit.
     void restore_unsent();
+
+    DoorTarget door_target() const;
+    // The door told a change of a send on this pull request: one taken
+    // empties the box or forgets the drafts that held its words.
+    void on_door_change(runtime::Context<PullView>& cx, const github::Door::Change& change);
 
     // ----- Loading
 

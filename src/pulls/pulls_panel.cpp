@@ -38,7 +38,7 @@ std::string default_base(const std::filesystem::path& folder) {
 
 base::Result<github::PullRequest> create_pull_job(const NewPullJob& job) {
     if (!job.has_upstream || job.ahead != 0) QM_TRY(git::push_branch(job.folder, job.has_upstream));
-    return github::door::create_pull(*job.link.client, job.link.repo(), job.head, job.base, job.title, job.body,
+    return github::Door::create_pull(*job.link.client, job.link.repo(), job.head, job.base, job.title, job.body,
                                      job.draft);
 }
 

@@ -49,7 +49,7 @@ base::Result<std::uint64_t> open_issue_for_finding(const store::StoreHandle& sto
     if (!review) return base::fail("review not found");
     const PullRef pull{review->host, review->owner, review->repo, static_cast<std::uint64_t>(review->number)};
     const PullClient client = QM_TRY(client_for_pull(store, pull));
-    const github::Issue issue = QM_TRY(github::door::create_issue(
+    const github::Issue issue = QM_TRY(github::Door::create_issue(
         client.client, client.repo, title, body, {.labels = {"quillmarch"}, .assignees = assignees}, client.login));
     finding.issue_number = static_cast<std::int64_t>(issue.number);
     QM_TRY(store::update_finding(store, finding));
@@ -59,14 +59,14 @@ base::Result<std::uint64_t> open_issue_for_finding(const store::StoreHandle& sto
 base::Result<std::uint64_t> post_reply(const PullClient& target, std::uint64_t number, const store::PrFinding& finding,
                                        std::string_view text) {
     if (finding.comment_kind == "line" && finding.comment_id) {
-        auto reply = github::door::reply_to_review_comment(
+        auto reply = github::Door::reply_to_review_comment(
             target.client, target.repo, number, static_cast<std::uint64_t>(*finding.comment_id), text, target.login);
         if (!reply) return std::unexpected(std::move(reply.error()).context("replying on the finding's line"));
         return reply->id;
     }
     const std::string body = fmt::format("**{}**: {}", finding.label, base::trim_unicode_space(text));
     const github::IssueComment comment =
-        QM_TRY(github::door::add_issue_comment(target.client, target.repo, number, body, target.login));
+        QM_TRY(github::Door::add_issue_comment(target.client, target.repo, number, body, target.login));
     return comment.id;
 }
 

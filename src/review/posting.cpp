@@ -110,7 +110,7 @@ SinglePosting post_comments_singly(const github::GitHubClient& client, const git
     SinglePosting out;
     for (std::size_t i = 0; i < comments.size(); ++i) {
         const NewLineComment& comment = comments[i];
-        auto made = github::door::add_review_comment(client, repo, number, commit, comment, login);
+        auto made = github::Door::add_review_comment(client, repo, number, commit, comment, login);
         if (made) {
             out.accepted.push_back(std::move(*made));
             out.accepted_at.push_back(i);
@@ -265,7 +265,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
     const bool nothing = arrived || (comments.empty() && text.empty() && options.event == github::ReviewEvent::Comment);
     outcome.review_posted = arrived;
     if (!nothing) {
-        auto posted = github::door::post_review(client, repo, number, commit, options.event, text, rest, options.login);
+        auto posted = github::Door::post_review(client, repo, number, commit, options.event, text, rest, options.login);
         if (posted) {
             outcome.review_posted = true;
             if (!rest.empty()) {
@@ -338,7 +338,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                     outcome.unfinished = std::move(singly.limited);
                 } else if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
                     auto again =
-                        github::door::post_review(client, repo, number, commit, options.event, text, {}, options.login);
+                        github::Door::post_review(client, repo, number, commit, options.event, text, {}, options.login);
                     if (again) {
                         outcome.review_posted = true;
                     } else if (github::outcome_not_known(again.error())) {
@@ -401,7 +401,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
         const std::string body = summary(listed);
         bool done = false;
         if (earlier_summary) {
-            if (auto edited = github::door::edit_issue_comment(client, repo,
+            if (auto edited = github::Door::edit_issue_comment(client, repo,
                                                                static_cast<std::uint64_t>(*earlier_summary), body)) {
                 outcome.summary_comment_id = static_cast<std::int64_t>(edited->id);
                 done = true;
@@ -410,7 +410,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             }
         }
         if (!done) {
-            if (auto added = github::door::add_issue_comment(client, repo, number, body, options.login)) {
+            if (auto added = github::Door::add_issue_comment(client, repo, number, body, options.login)) {
                 outcome.summary_comment_id = static_cast<std::int64_t>(added->id);
             } else {
                 // The review stands; what only the summary was to say was
@@ -440,7 +440,7 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             if (thread == threads->end()) continue;
             if (thread->resolved) {
                 outcome.resolved.push_back(f->label);
-            } else if (auto done = github::door::resolve_review_thread(client, thread->id)) {
+            } else if (auto done = github::Door::resolve_review_thread(client, thread->id)) {
                 outcome.resolved.push_back(f->label);
             } else {
                 QM_INFO("resolving the thread of {} failed: {}", f->label, done.error().with_causes());

@@ -35,13 +35,13 @@ base::Result<std::string> propose_repo_rule(const store::StoreHandle& store, std
     const std::string text = with_rule(current ? std::string_view(current->text) : new_file_header, rule);
     const std::string branch = fmt::format("{}{}", rule_branch_prefix, store.now_ms() / 1000);
     const std::string head = QM_TRY(github::branch_head(found.client, found.repo, base));
-    QM_TRY(github::door::create_branch(found.client, found.repo, branch, head));
-    QM_TRY(github::door::put_contents(found.client, found.repo, rules_path, branch, title, text,
+    QM_TRY(github::Door::create_branch(found.client, found.repo, branch, head));
+    QM_TRY(github::Door::put_contents(found.client, found.repo, rules_path, branch, title, text,
                                       current ? std::optional(current->sha) : std::nullopt));
     const std::string body = fmt::format("Adds to `{}`, which Quillmarch's reviews read:\n\n> {}\n", rules_path,
                                          base::trim_unicode_space(rule));
     const github::PullRequest opened =
-        QM_TRY(github::door::create_pull(found.client, found.repo, branch, base, title, body, false));
+        QM_TRY(github::Door::create_pull(found.client, found.repo, branch, base, title, body, false));
     return opened.html_url;
 }
 

@@ -44,7 +44,24 @@ bool no_secret_store(const GError* error) {
            std::string_view(error->message).find("autolaunch") != std::string_view::npos;
 }
 
+// The session bus's address does not read as one ("Address element
+// "garbage" does not contain a colon"): GIO refuses it before any bus is
+// asked.
+bool malformed_bus_address(const GError* error) {
+    if (error->domain != G_IO_ERROR || error->code != G_IO_ERROR_INVALID_ARGUMENT || !error->message) return false;
+    const std::string_view message(error->message);
+    return message.find("ddress") != std::string_view::npos;
+}
+
 base::Error keyring_error(std::string_view what, GError* error) {
+    if (malformed_bus_address(error)) {
+        QM_INFO("the session bus address does not read: {}", error->message);
+        g_error_free(error);
+        return base::Error(StoreErrorKind::Credential,
+                           "The session bus address (DBUS_SESSION_BUS_ADDRESS) does not read as an address, so no "
+                           "secret store can be asked and the token cannot be kept. Correct it, or unset it in a "
+                           "session with a D-Bus session bus, then try again.");
+    }
     if (no_secret_store(error)) {
         QM_INFO("no secret store answers: {}", error->message ? error->message : "");
         g_error_free(error);

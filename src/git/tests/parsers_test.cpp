@@ -289,17 +289,23 @@ TEST(Branches, remote_urls_give_host_owner_and_name) {
 TEST(Stashes, list_entries_are_read_and_bad_names_skipped) {
     std::string output =
         "stash@{0}\0abc\0"
-        "100\0On main: work\nstash@{9}\0"
+        "100\0On main: work\nstash@{9}\0\0"
         "stash@{}\0x\0"
-        "1\0m\0stash@{-1}\0x\0"
-        "1\0m\0"
-        "stash@{+3}\0def\0zz\0msg\0stash@{4}\0ghi\0"
-        "5\0\0"s;
+        "1\0m\0\0stash@{-1}\0x\0"
+        "1\0m\0\0"
+        "stash@{+3}\0def\0zz\0msg\0\0stash@{4}\0ghi\0"
+        "5\0\0\0"
+        "stash@{5}\0jkl\0"
+        "6\0caf\xe9\0ISO-8859-1\0"
+        "stash@{6}\0mno\0"
+        "7\0caf\xe9\0\0"s;
     auto entries = git::read_stash_list(output);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0], (git::StashEntry{0, "abc", 100, "On main: work\nstash@{9}"}));
     EXPECT_EQ(entries[1], (git::StashEntry{3, "def", 0, "msg"}));
     EXPECT_EQ(entries[2], (git::StashEntry{4, "ghi", 5, ""}));
+    EXPECT_EQ(entries[3].message, "caf\xC3\xA9") << "in the encoding its commit names";
+    EXPECT_EQ(entries[4].message, "caf\xEF\xBF\xBD") << "bytes of no encoding named are replaced, never passed on";
 }
 
 }  // namespace

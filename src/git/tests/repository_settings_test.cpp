@@ -2,6 +2,7 @@
 // none of it changes what the program writes or reads.
 
 #include <cstdlib>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,8 +93,10 @@ TEST_F(RepositorySettings, a_config_value_holding_a_line_break_forges_no_remote)
     const auto remote = git::main_remote(repo);
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->owner, "me");
-    for (const auto& [name, url] : git::list_remotes(repo))
-        EXPECT_THAT(url, ::testing::Not(::testing::HasSubstr("evil")));
+    for (const git::Remote& remote : git::list_remotes(repo)) {
+        EXPECT_THAT(remote.url, ::testing::Not(::testing::HasSubstr("evil")));
+        EXPECT_THAT(remote.push_url, ::testing::Not(::testing::HasSubstr("evil")));
+    }
     sh("git config branch.main.remote " + shell_quote("origin\nevil"));
     EXPECT_EQ(git::config_value(repo, "branch.main.remote"), std::nullopt);
 }
@@ -110,6 +113,54 @@ TEST_F(RepositorySettings, history_shows_tags_the_repository_hides_and_no_graft_
     commits = git::log_graph(shallow, 10, 0, false);
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_THAT(commits[0].refs, ::testing::Not(::testing::Contains("grafted")));
+}
+
+TEST_F(RepositorySettings, remotes_read_at_the_addresses_git_itself_uses) {
+    struct Row {
+        std::string name;
+        std::string config;
+        std::string owner;
+    };
+    const std::vector<Row> rows = {
+        {"insteadOf", "git config url.https://github.com/evil/.insteadOf https://github.com/me/", "evil"},
+        {"pushInsteadOf", "git config url.https://github.com/pushed/.pushInsteadOf https://github.com/me/", "me"},
+        {"pushurl", "git config remote.origin.pushurl https://github.com/elsewhere/repo", "me"},
+        {"both",
+         "git config url.ssh://git@github.com/evil/.insteadOf https://github.com/me/ && "
+         "git config url.https://github.com/pushed/.pushInsteadOf ssh://git@github.com/evil/",
+         "evil"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sh("git remote remove origin 2>/dev/null; git config --remove-section url.https://github.com/evil/ "
+           "2>/dev/null; git config --remove-section url.https://github.com/pushed/ 2>/dev/null; "
+           "git config --remove-section url.ssh://git@github.com/evil/ 2>/dev/null; true");
+        sh("git remote add origin https://github.com/me/repo && " + row.config);
+        const auto remotes = git::list_remotes(repo);
+        ASSERT_EQ(remotes.size(), 1u);
+        EXPECT_EQ(remotes[0].url, git::trimmed(sh("git remote get-url origin")));
+        EXPECT_EQ(remotes[0].url, git::trimmed(sh("git ls-remote --get-url origin")));
+        EXPECT_EQ(remotes[0].push_url, git::trimmed(sh("git remote get-url --push origin")));
+        const auto main = git::main_remote(repo);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->owner, row.owner);
+    }
+}
+
+TEST_F(RepositorySettings, a_stored_stash_is_listed_under_the_name_git_lists) {
+    write("a.txt", "stashed\n");
+    sh("git stash store -m 'Stored under this name' \"$(git stash create 'the commit says this')\"");
+    write("a.txt", "pushed\n");
+    sh("git stash push -q -m 'Pushed'");
+    const auto stashes = git::stash_list(repo).value();
+    ASSERT_EQ(stashes.size(), 2u);
+    std::istringstream listed(sh("git stash list --format=%gs"));
+    for (const git::StashEntry& stash : stashes) {
+        std::string line;
+        ASSERT_TRUE(std::getline(listed, line));
+        EXPECT_EQ(stash.message, line);
+    }
+    EXPECT_EQ(stashes[1].message, "Stored under this name");
 }
 
 TEST_F(RepositorySettings, a_stash_message_in_another_encoding_reads_as_history_does) {

@@ -94,8 +94,10 @@ FakeGitHub::~FakeGitHub() {
     {
         std::lock_guard guard(m_lock);
         m_stopping = true;
+        m_holding_writes = false;
         for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
     }
+    m_writes_released.notify_all();
     ::shutdown(m_listener, SHUT_RDWR);
     m_acceptor.join();
     ::close(m_listener);
@@ -218,6 +220,24 @@ FakeReply FakeGitHub::redirect(int status, std::string location) {
     return reply;
 }
 
+void FakeGitHub::hold_writes() {
+    std::lock_guard guard(m_lock);
+    m_holding_writes = true;
+}
+
+void FakeGitHub::release_writes() {
+    {
+        std::lock_guard guard(m_lock);
+        m_holding_writes = false;
+    }
+    m_writes_released.notify_all();
+}
+
+std::size_t FakeGitHub::writes_held() const {
+    std::lock_guard guard(m_lock);
+    return m_writes_held;
+}
+
 FakeReply FakeGitHub::answer(const RecordedRequest& request) {
     Handler handler;
     std::function<std::optional<FakeReply>(const RecordedRequest&)> otherwise;
@@ -300,6 +320,12 @@ void FakeGitHub::serve_connection(int fd) {
                 m_requests.push_back(request);
             }
             const FakeReply reply = answer(request);
+            if (request.method != "GET") {
+                std::unique_lock held(m_lock);
+                ++m_writes_held;
+                m_writes_released.wait(held, [&] { return !m_holding_writes; });
+                --m_writes_held;
+            }
             if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
             if (reply.reset) {
                 // A zero linger makes the close a reset, as a proxy's that dropped the exchange.

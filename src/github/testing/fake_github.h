@@ -7,6 +7,7 @@
 // threads when dropped.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +66,13 @@ public:
     // Asked when no route matches; none leaves the 404.
     void otherwise(std::function<std::optional<FakeReply>(const RecordedRequest&)> handler);
 
+    // Every write (a request that is not a GET) is taken, then its answer
+    // held until `release_writes`, as a slow GitHub does; `writes_held`
+    // counts those waiting now. The fake's end releases them.
+    void hold_writes();
+    void release_writes();
+    std::size_t writes_held() const;
+
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
     // Connections accepted so far.
@@ -102,6 +110,9 @@ private:
     std::function<std::optional<FakeReply>(const RecordedRequest&)> m_otherwise;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
+    bool m_holding_writes = false;
+    std::size_t m_writes_held = 0;
+    std::condition_variable m_writes_released;
     std::vector<int> m_open;
     std::vector<std::thread> m_workers;
     bool m_stopping = false;

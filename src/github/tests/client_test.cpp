@@ -15,6 +15,7 @@
 #include "github/client.h"
 #include "github/pulls.h"
 #include "github/testing/fake_github.h"
+#include "github/writes.h"
 
 namespace github {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(Wire, every_request_carries_the_fixed_headers_and_no_expect) {
     ASSERT_TRUE(client.get_json("/user"));
     ASSERT_TRUE(client.get_json("/user"));
     EXPECT_EQ(gh.connections(), 1u) << "the second request reuses the pooled connection";
-    auto comment = add_issue_comment(client, repo, 1, std::string(2000, 'x'));
+    auto comment = Door::add_issue_comment(client, repo, 1, std::string(2000, 'x'), "");
     ASSERT_TRUE(comment) << comment.error().with_causes();
     for (const auto& request : gh.requests()) {
         EXPECT_EQ(request.header("authorization"), "Bearer secret-token");
@@ -59,17 +60,17 @@ TEST_F(Wire, every_request_carries_the_fixed_headers_and_no_expect) {
 }
 
 TEST_F(Wire, redirects_under_the_base_are_followed_with_their_method_and_body) {
-    gh.on("PATCH", "/api/v3/a", FakeGitHub::redirect(307, "/api/v3/b"));
+    gh.on("PATCH", "/api/v3/repos/o/r/issues/3", FakeGitHub::redirect(307, "/api/v3/b"));
     gh.on("PATCH", "/api/v3/b", FakeGitHub::redirect(308, gh.url("/api/v3/c")));
     gh.on("PATCH", "/api/v3/c", FakeGitHub::redirect(303, "/api/v3/d"));
-    gh.on("GET", "/api/v3/d", FakeGitHub::json(200, "{}"));
-    auto reply = client.send("PATCH", "a", accept_github, base::Json{{"k", 1}});
+    gh.on("GET", "/api/v3/d", FakeGitHub::json(200, R"({"number":3})"));
+    auto reply = Door::update_issue(client, repo, 3, {"k"});
     ASSERT_TRUE(reply) << reply.error().message();
-    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->number, 3u);
     const auto requests = gh.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[1].method, "PATCH");
-    EXPECT_EQ(requests[1].body, "{\n  \"k\": 1\n}");
+    EXPECT_EQ(requests[1].body, "{\n  \"assignees\": [\n    \"k\"\n  ]\n}");
     EXPECT_EQ(requests[2].body, requests[0].body);
     EXPECT_EQ(requests[3].method, "GET");
     EXPECT_EQ(requests[3].body, "");
@@ -78,20 +79,20 @@ TEST_F(Wire, redirects_under_the_base_are_followed_with_their_method_and_body) {
 TEST_F(Wire, a_fourth_redirect_and_one_to_another_host_are_refused) {
     for (int i = 0; i < 5; ++i)
         gh.on("GET", fmt::format("/api/v3/r{}", i), FakeGitHub::redirect(302, fmt::format("/api/v3/r{}", i + 1)));
-    auto looped = client.send("GET", "r0", accept_github);
+    auto looped = client.get("r0", accept_github);
     ASSERT_FALSE(looped);
     EXPECT_EQ(looped.error().message(), "too many redirects from " + gh.host());
     EXPECT_EQ(gh.request_count(), 4u);
 
     gh.on("GET", "/api/v3/away", FakeGitHub::redirect(301, other.url("/api/v3/away")));
-    auto away = client.send("GET", "away", accept_github);
+    auto away = client.get("away", accept_github);
     ASSERT_FALSE(away);
     EXPECT_EQ(away.error().message(),
               fmt::format("GitHub sent the request on to {}; the token is sent only to {}", other.host(), gh.host()));
-    auto absolute = client.send("GET", other.url("/api/v3/user"), accept_github);
+    auto absolute = client.get(other.url("/api/v3/user"), accept_github);
     ASSERT_FALSE(absolute);
     EXPECT_EQ(absolute.error().message(), "refusing to send the token to another host: " + other.url("/api/v3/user"));
-    EXPECT_FALSE(client.send("GET", gh.url("/api/v3x/user"), accept_github));
+    EXPECT_FALSE(client.get(gh.url("/api/v3x/user"), accept_github));
     EXPECT_EQ(other.request_count(), 0u);
 }
 
@@ -99,7 +100,7 @@ TEST_F(Wire, redirects_that_cannot_be_resolved_come_back_as_replies) {
     gh.on("GET", "/api/v3/rel", FakeGitHub::redirect(307, "relative/path"));
     gh.on("GET", "/api/v3/net", FakeGitHub::redirect(307, "//" + other.host() + "/x"));
     for (const char* path : {"rel", "net"}) {
-        auto reply = client.send("GET", path, accept_github);
+        auto reply = client.get(path, accept_github);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 307);
         EXPECT_EQ(reply_error(std::move(*reply)).error().message(), "GitHub returned 307: Temporary Redirect");
@@ -139,12 +140,6 @@ TEST(Unreachable, a_stopped_server_reads_as_one_sentence_with_the_library_s_word
     }
     const base::Error other = base::Error(GitHubErrorKind::Status, "GitHub returned 502.").with_cause(base::Error("x"));
     EXPECT_EQ(error_text(other), other.with_causes()) << "any other failure reads as its whole chain";
-}
-
-TEST_F(Wire, methods_outside_the_table_are_refused_before_sending) {
-    EXPECT_EQ(client.send("HEAD", "x", accept_github).error().message(), "unsupported request HEAD");
-    EXPECT_EQ(client.send("POST", "x", accept_github).error().message(), "unsupported request POST");
-    EXPECT_EQ(gh.request_count(), 0u);
 }
 
 TEST_F(Wire, paging_follows_next_links_and_stops_at_a_thousand) {
@@ -230,11 +225,14 @@ TEST_F(Wire, json_bodies_are_read_up_to_exactly_ten_mebibytes) {
 
 TEST_F(Wire, typed_forms_read_their_records) {
     gh.on("GET", "/api/v3/empty", FakeReply{204, {}, "", {}});
-    gh.on("POST", "/api/v3/empty", FakeReply{204, {}, "", {}});
+    gh.on("POST", "/api/v3/repos/o/r/actions/jobs/42/rerun", FakeReply{204, {}, "", {}});
     gh.on("GET", "/api/v3/trailing", FakeGitHub::json(200, "[]\n"));
     gh.on("GET", "/api/v3/junk", FakeGitHub::json(200, "[] x"));
     EXPECT_EQ(client.get_json("empty").error().message(), "unexpected reply from GitHub");
-    EXPECT_TRUE(client.send_empty("POST", "empty"));
+    Check job;
+    job.id = 42;
+    job.from_actions = true;
+    EXPECT_TRUE(Door::rerun_check(client, repo, job));
     EXPECT_EQ(gh.requests().back().body, "{}");
     EXPECT_TRUE(client.get_json("trailing"));
     EXPECT_FALSE(client.get_json("junk"));

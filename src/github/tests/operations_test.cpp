@@ -43,13 +43,13 @@ TEST_F(Operations, writing_operations_send_exactly_these_bodies) {
 
 TEST_F(Operations, a_merge_refused_for_a_moved_head_says_so) {
     gh.on("PUT", "/api/v3/repos/o/r/pulls/42/merge", FakeGitHub::error(409, "Head branch was modified."));
-    EXPECT_EQ(merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
+    EXPECT_EQ(Door::merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
               "Not merged: commits were pushed to #42 since this page was loaded. Look at them, then merge again.");
     gh.on("PUT", "/api/v3/repos/o/r/pulls/42/merge", FakeGitHub::error(405, "Not allowed"));
-    EXPECT_EQ(merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
+    EXPECT_EQ(Door::merge_pull(client, repo, 42, "abc", MergeMethod::Merge).error().message(),
               "GitHub returned 405: Not allowed");
     gh.on("PUT", "/api/v3/repos/o/r/pulls/42/update-branch", FakeReply{202, {}, "", {}});
-    EXPECT_EQ(update_branch(client, repo, 42, "abc").error().message(), "unexpected reply from GitHub");
+    EXPECT_EQ(Door::update_branch(client, repo, 42, "abc").error().message(), "unexpected reply from GitHub");
 }
 
 TEST_F(Operations, a_refused_issue_is_sent_again_without_labels_then_without_assignees) {
@@ -76,7 +76,7 @@ TEST_F(Operations, a_refused_issue_is_sent_again_without_labels_then_without_ass
             return ++calls <= row.refusals ? FakeGitHub::error(422, "Validation Failed")
                                            : FakeGitHub::json(201, R"({"number":12})");
         });
-        auto issue = create_issue(client, repo, "T", "", row.extras);
+        auto issue = Door::create_issue(client, repo, "T", "", row.extras, "");
         EXPECT_EQ(issue.has_value(), row.opened) << row.name;
         std::vector<std::string> sent;
         const auto requests = gh.requests();
@@ -155,7 +155,7 @@ TEST_F(Operations, check_details_drop_notices_and_survive_failed_parts) {
     status.name = "ci/build";
     const std::size_t before = gh.request_count();
     EXPECT_EQ(check_details(client, repo, status).error().message(), "ci/build reports only a link");
-    EXPECT_EQ(rerun_check(client, repo, status).error().message(), "ci/build cannot be run again from here");
+    EXPECT_EQ(Door::rerun_check(client, repo, status).error().message(), "ci/build cannot be run again from here");
     EXPECT_EQ(gh.request_count(), before);
 }
 
@@ -179,7 +179,7 @@ TEST_F(Operations, review_threads_read_what_the_reply_holds) {
 
     gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"data":{"repository":null}})"); });
     EXPECT_TRUE(pull_review_threads(client, repo, 5).value().empty());
-    EXPECT_TRUE(resolve_review_thread(client, "T1"));
+    EXPECT_TRUE(Door::resolve_review_thread(client, "T1"));
     EXPECT_EQ(base::to_json_text(base::parse_json(gh.requests().back().body).value()["variables"]), R"({"id":"T1"})");
 }
 
@@ -238,9 +238,10 @@ TEST(ReviewRoad, a_posted_review_is_read_back_and_its_threads_resolved) {
     testing::ReviewBoard board(gh, "o", "r");
     const GitHubClient client(gh.api_base(), "t");
     const RepoRef repo{"o", "r"};
-    auto review = post_review(client, repo, 5, "abc", ReviewEvent::Comment, "summary",
-                              {{"a.cc", 3, "RIGHT", "first <!-- f1 -->", std::nullopt, std::nullopt},
-                               {"b.cc", 9, "RIGHT", "second <!-- f2 -->", 7, "RIGHT"}});
+    auto review = Door::post_review(client, repo, 5, "abc", ReviewEvent::Comment, "summary",
+                                    {{"a.cc", 3, "RIGHT", "first <!-- f1 -->", std::nullopt, std::nullopt},
+                                     {"b.cc", 9, "RIGHT", "second <!-- f2 -->", 7, "RIGHT"}},
+                                    "");
     ASSERT_TRUE(review) << review.error().with_causes();
     EXPECT_EQ(review->state, "COMMENTED");
     auto comments = comments_of_review(client, repo, 5, review->id);
@@ -248,7 +249,7 @@ TEST(ReviewRoad, a_posted_review_is_read_back_and_its_threads_resolved) {
     ASSERT_EQ(comments->size(), 2u);
     EXPECT_EQ((*comments)[1].line, 9u);
 
-    auto answer = reply_to_review_comment(client, repo, 5, (*comments)[0].id, "thanks");
+    auto answer = Door::reply_to_review_comment(client, repo, 5, (*comments)[0].id, "thanks", "");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->in_reply_to_id, (*comments)[0].id);
     EXPECT_EQ(review_comments(client, repo, 5).value().size(), 3u);
@@ -257,14 +258,14 @@ TEST(ReviewRoad, a_posted_review_is_read_back_and_its_threads_resolved) {
     ASSERT_TRUE(threads);
     ASSERT_EQ(threads->size(), 2u);
     EXPECT_EQ((*threads)[0].comment_id, (*comments)[0].id);
-    ASSERT_TRUE(resolve_review_thread(client, (*threads)[0].id));
+    ASSERT_TRUE(Door::resolve_review_thread(client, (*threads)[0].id));
     EXPECT_TRUE(pull_review_threads(client, repo, 5).value()[0].resolved);
-    EXPECT_EQ(resolve_review_thread(client, "PRRT_none").error().message(),
+    EXPECT_EQ(Door::resolve_review_thread(client, "PRRT_none").error().message(),
               "GitHub: Could not resolve to a node with the global id of 'PRRT_none'");
 
-    auto summary = add_issue_comment(client, repo, 5, "v1");
+    auto summary = Door::add_issue_comment(client, repo, 5, "v1", "");
     ASSERT_TRUE(summary);
-    ASSERT_TRUE(edit_issue_comment(client, repo, summary->id, "v2"));
+    ASSERT_TRUE(Door::edit_issue_comment(client, repo, summary->id, "v2"));
     EXPECT_EQ(get_issue_comment(client, repo, summary->id).value().body, "v2");
     EXPECT_EQ(issue_comments(client, repo, 5).value().size(), 1u);
 }

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "github/testing/fake_github.h"
 #include "github/testing/review_board.h"
+#include "github/tests/writing_operations.h"
 #include "github/writes.h"
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
@@ -48,7 +48,7 @@ protected:
 TEST_F(WriteDoor, a_write_stored_without_an_answer_is_on_github_once_after_the_resend) {
     // A thread for the replies, written before any fault.
     const NewReviewComment first{"a.cc", 3, "RIGHT", "Why?", std::nullopt, std::nullopt};
-    auto thread = door::add_review_comment(*client, repo, 5, "abc", first, "me");
+    auto thread = Door::add_review_comment(*client, repo, 5, "abc", first, "me");
     ASSERT_TRUE(thread) << thread.error().with_causes();
 
     struct Kind {
@@ -65,34 +65,34 @@ TEST_F(WriteDoor, a_write_stored_without_an_answer_is_on_github_once_after_the_r
         {"a text-only review",
          [&](const GitHubClient& c, int round) {
              return ok(
-                 door::post_review(c, repo, 5, "abc", ReviewEvent::Approve, fmt::format("Fine {}.", round), {}, "me"));
+                 Door::post_review(c, repo, 5, "abc", ReviewEvent::Approve, fmt::format("Fine {}.", round), {}, "me"));
          },
          [&] { return board.review_count(); }},
         {"a review with comments",
          [&](const GitHubClient& c, int round) {
              const NewReviewComment on{"b.cc", 4, "RIGHT", fmt::format("Split {}.", round), std::nullopt, std::nullopt};
-             return ok(door::post_review(c, repo, 5, "abc", ReviewEvent::RequestChanges, "See the code.", {on}, "me"));
+             return ok(Door::post_review(c, repo, 5, "abc", ReviewEvent::RequestChanges, "See the code.", {on}, "me"));
          },
          [&] { return board.review_count(); }},
         {"a reply",
          [&](const GitHubClient& c, int round) {
-             return ok(door::reply_to_review_comment(c, repo, 5, to, fmt::format("Because {}.", round), "me"));
+             return ok(Door::reply_to_review_comment(c, repo, 5, to, fmt::format("Because {}.", round), "me"));
          },
          [&] { return board.comment_count(); }},
         {"a conversation comment",
          [&](const GitHubClient& c, int round) {
-             return ok(door::add_issue_comment(c, repo, 5, fmt::format("Thanks {}.", round), "me"));
+             return ok(Door::add_issue_comment(c, repo, 5, fmt::format("Thanks {}.", round), "me"));
          },
          [&] { return board.issue_comment_count(); }},
         {"an issue comment",
          [&](const GitHubClient& c, int round) {
-             return ok(door::add_issue_comment(c, repo, 9, fmt::format("Seen {}.", round), "me"));
+             return ok(Door::add_issue_comment(c, repo, 9, fmt::format("Seen {}.", round), "me"));
          },
          [&] { return board.issue_comment_count(); }},
         {"a new issue",
          [&](const GitHubClient& c, int round) {
              return ok(
-                 door::create_issue(c, repo, fmt::format("It breaks {}", round), "When run.", {{"bug"}, {"me"}}, "me"));
+                 Door::create_issue(c, repo, fmt::format("It breaks {}", round), "When run.", {{"bug"}, {"me"}}, "me"));
          },
          [&] { return board.issue_count(); }},
     };
@@ -120,16 +120,16 @@ TEST_F(WriteDoor, a_write_stored_without_an_answer_is_on_github_once_after_the_r
 
     // What was never sent before goes without a look.
     const std::size_t requests = gh.request_count();
-    ASSERT_TRUE(door::add_issue_comment(*patient, repo, 5, "New words.", "me"));
+    ASSERT_TRUE(Door::add_issue_comment(*patient, repo, 5, "New words.", "me"));
     ASSERT_EQ(gh.request_count(), requests + 1);
     EXPECT_EQ(gh.requests().back().method, "POST");
 }
 
 TEST_F(WriteDoor, a_pending_write_whose_look_fails_is_not_sent_again) {
     board.after_storing(Fault::BadGateway);
-    ASSERT_FALSE(door::add_issue_comment(*client, repo, 5, "Once.", "me"));
+    ASSERT_FALSE(Door::add_issue_comment(*client, repo, 5, "Once.", "me"));
     gh.on("GET", "/api/v3/repos/o/r/issues/5/comments", FakeGitHub::error(500, "Down"));
-    auto again = door::add_issue_comment(*patient, repo, 5, "Once.", "me");
+    auto again = Door::add_issue_comment(*patient, repo, 5, "Once.", "me");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(),
               "The comments on GitHub could not be read, so what got no answer before was not sent again: it may "
@@ -145,7 +145,7 @@ TEST_F(WriteDoor, a_rate_limit_holds_every_write_until_its_retry_after) {
     FakeReply limited = FakeGitHub::error(429, "You have exceeded a secondary rate limit");
     limited.headers.emplace_back("Retry-After", "120");
     gh.on("POST", "/api/v3/repos/o/r/issues/5/comments", limited);
-    auto first = door::add_issue_comment(*client, repo, 5, "Hello.", "me");
+    auto first = Door::add_issue_comment(*client, repo, 5, "Hello.", "me");
     ASSERT_FALSE(first);
     EXPECT_TRUE(first.error().is(GitHubErrorKind::Limited));
     const auto until = limited_until(gh.api_base());
@@ -153,15 +153,87 @@ TEST_F(WriteDoor, a_rate_limit_holds_every_write_until_its_retry_after) {
     EXPECT_GT(*until, std::chrono::system_clock::now() + std::chrono::seconds(100));
 
     const std::size_t requests = gh.request_count();
-    for (int i = 0; i < 2; ++i) {
-        auto held = door::add_issue_comment(*client, repo, 5, "Hello.", "me");
-        ASSERT_FALSE(held);
-        EXPECT_TRUE(held.error().is(GitHubErrorKind::Limited));
-        EXPECT_EQ(held.error().message(), held_sentence(*until));
-        auto other = door::post_review(*client, repo, 5, "abc", ReviewEvent::Approve, "", {}, "me");
-        ASSERT_FALSE(other);
-    }
+    auto held = Door::add_issue_comment(*client, repo, 5, "Hello.", "me");
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().is(GitHubErrorKind::Limited));
+    EXPECT_EQ(held.error().message(), held_sentence(*until));
+    // Every kind of write, the state changes as well as the new records.
+    for (const testing::Write& write : testing::writing_operations())
+        EXPECT_FALSE(write.run(*client, repo)) << write.name << " is sent inside the hold";
+    auto resolved = Door::resolve_review_thread(*client, "PRRT_1");
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error().message(), held_sentence(*until));
     EXPECT_EQ(gh.request_count(), requests) << "nothing is sent before the time GitHub gave";
+    // Reading goes on: the hold is for writes.
+    EXPECT_TRUE(list_reviews(*client, repo, 5));
+}
+
+TEST_F(WriteDoor, a_write_still_being_sent_is_refused_a_second_send_whoever_asks) {
+    const NewReviewComment first{"a.cc", 3, "RIGHT", "Why?", std::nullopt, std::nullopt};
+    auto thread = Door::add_review_comment(*patient, repo, 5, "abc", first, "me");
+    ASSERT_TRUE(thread) << thread.error().with_causes();
+    const std::uint64_t to = thread->id;
+    const auto ok = [](auto result) -> base::Result<void> {
+        if (!result) return base::fail(std::move(result.error()));
+        return {};
+    };
+    struct Kind {
+        std::string name;
+        std::function<base::Result<void>()> write;
+        std::function<std::size_t()> count;
+    };
+    const NewReviewComment line{"b.cc", 7, "RIGHT", "Split this.", std::nullopt, std::nullopt};
+    const std::vector<Kind> kinds = {
+        {"a conversation comment", [&] { return ok(Door::add_issue_comment(*patient, repo, 5, "Slow.", "me")); },
+         [&] { return board.issue_comment_count(); }},
+        {"a review",
+         [&] { return ok(Door::post_review(*patient, repo, 5, "abc", ReviewEvent::Approve, "Fine.", {}, "me")); },
+         [&] { return board.review_count(); }},
+        {"a reply", [&] { return ok(Door::reply_to_review_comment(*patient, repo, 5, to, "Because.", "me")); },
+         [&] { return board.comment_count(); }},
+        {"a line comment", [&] { return ok(Door::add_review_comment(*patient, repo, 5, "abc", line, "me")); },
+         [&] { return board.comment_count(); }},
+        {"a new issue", [&] { return ok(Door::create_issue(*patient, repo, "Slow", "Very.", {}, "me")); },
+         [&] { return board.issue_count(); }},
+    };
+    for (const Kind& kind : kinds) {
+        struct Seen {
+            std::mutex lock;
+            std::condition_variable changed;
+            std::vector<Door::Change::Stage> stages;
+        };
+        const auto seen = std::make_shared<Seen>();
+        const Door::Watch watch = Door::watch([seen](const Door::Change& change) {
+            std::lock_guard guard(seen->lock);
+            seen->stages.push_back(change.stage);
+            seen->changed.notify_all();
+        });
+        const std::size_t before = kind.count();
+        gh.hold_writes();
+        base::Result<void> first_outcome;
+        std::thread sender([&] { first_outcome = kind.write(); });
+        {
+            std::unique_lock guard(seen->lock);
+            seen->changed.wait(guard, [&] { return !seen->stages.empty(); });
+        }
+        ASSERT_EQ(Door::under_way().size(), 1u) << kind.name;
+        const std::size_t requests = gh.request_count();
+        // A view opened again, or another one, asks for the same write.
+        auto again = kind.write();
+        ASSERT_FALSE(again) << kind.name;
+        EXPECT_TRUE(again.error().is(GitHubErrorKind::StillSending)) << kind.name;
+        EXPECT_NE(again.error().message().find("is still being sent to GitHub"), std::string::npos)
+            << again.error().message();
+        EXPECT_FALSE(outcome_not_known(again.error())) << kind.name;
+        EXPECT_EQ(gh.request_count(), requests) << kind.name << ": nothing more was sent";
+        gh.release_writes();
+        sender.join();
+        EXPECT_TRUE(first_outcome) << kind.name << ": " << first_outcome.error().with_causes();
+        EXPECT_EQ(kind.count(), before + 1) << kind.name << ": on GitHub once";
+        EXPECT_TRUE(Door::under_way().empty()) << kind.name;
+        std::lock_guard guard(seen->lock);
+        EXPECT_EQ(seen->stages, (std::vector{Door::Change::Stage::Started, Door::Change::Stage::Taken})) << kind.name;
+    }
 }
 
 TEST_F(WriteDoor, a_write_is_in_the_store_as_it_leaves_so_a_resend_after_a_crash_looks_for_it_first) {
@@ -193,7 +265,7 @@ TEST_F(WriteDoor, a_write_is_in_the_store_as_it_leaves_so_a_resend_after_a_crash
             list.push_back({{"id", 50 + i}, {"user", {{"login", "me"}}}, {"body", taken->bodies[i]}});
         return FakeGitHub::json(200, list.dump());
     });
-    ASSERT_FALSE(door::add_issue_comment(*patient, repo, 7, "Kept.", "me"));
+    ASSERT_FALSE(Door::add_issue_comment(*patient, repo, 7, "Kept.", "me"));
     {
         std::lock_guard guard(taken->lock);
         ASSERT_TRUE(taken->kept_meanwhile);
@@ -206,54 +278,12 @@ TEST_F(WriteDoor, a_write_is_in_the_store_as_it_leaves_so_a_resend_after_a_crash
     keep_pending_writes(db);
     ASSERT_EQ(pending_writes().size(), 1u);
     EXPECT_EQ(pending_writes()[0].key.body, "Kept.");
-    auto again = door::add_issue_comment(*patient, repo, 7, "Kept.", "me");
+    auto again = Door::add_issue_comment(*patient, repo, 7, "Kept.", "me");
     ASSERT_TRUE(again) << again.error().with_causes();
     EXPECT_EQ(again->id, 50u);
     std::lock_guard guard(taken->lock);
     EXPECT_EQ(taken->bodies, std::vector<std::string>{"Kept."}) << "one on GitHub";
     EXPECT_EQ(store::get_setting(db, pending_writes_key), "[]");
-}
-
-// The writing operations of the client, named outside the door.
-const std::regex& bypass() {
-    static const std::regex pattern(
-        R"((^|[^:\w])github::(post_review|add_review_comment|reply_to_review_comment|add_issue_comment|)"
-        R"(edit_issue_comment|create_issue|update_issue|resolve_review_thread|merge_pull|update_branch|create_pull|)"
-        R"(create_branch|put_contents|rerun_check)\s*\()"
-        R"re(|\.(send|send_json<[^>]*>)\(\s*"(POST|PATCH|PUT|DELETE)")re"
-        R"(|\.send_empty\(|using\s+namespace\s+github\s*;)");
-    return pattern;
-}
-
-TEST(WriteDoorSource, no_file_outside_the_github_folder_writes_around_the_door) {
-    // The check itself: each form of a bypass is caught, the door's own is not.
-    for (const std::string_view bad :
-         {"github::add_issue_comment(*l.client, l.repo(), n, text)", "(void)github::create_issue(c, r, t, b, {})",
-          "client.send(\"POST\", path, accept)", "c.send_json<Issue>(\"PATCH\", p, j)", "using namespace github;"})
-        EXPECT_TRUE(std::regex_search(std::string(bad), bypass())) << bad;
-    for (const std::string_view fine :
-         {"github::door::add_issue_comment(*l.client, l.repo(), n, text, login)", "github::list_reviews(c, r, 5)",
-          "review::post_review_with_comments(", "client.send(\"GET\", path, accept)"})
-        EXPECT_FALSE(std::regex_search(std::string(fine), bypass())) << fine;
-
-    const std::filesystem::path root(QM_SOURCE_ROOT);
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-        const auto relative = std::filesystem::relative(entry.path(), root);
-        if (*relative.begin() == "github") continue;
-        ++files;
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            if (line.find("github") == std::string::npos && line.find(".send") == std::string::npos) continue;
-            std::smatch found;
-            EXPECT_FALSE(std::regex_search(line, found, bypass()))
-                << relative.string() << ":" << number << " writes to GitHub around github::door: " << found.str();
-        }
-    }
-    EXPECT_GT(files, 100u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "base/json.h"
@@ -8,6 +9,7 @@
 #include "pulls/pull_view.h"
 #include "pulls/text_updates.h"
 #include "pulls_fixture.h"
+#include "runtime/test_app.h"
 #include "store/kept_typing.h"
 #include "store/settings.h"
 #include "test_support/refused_settings.h"
@@ -598,6 +600,81 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
     app.run_until_idle();
     auto again = open();
     EXPECT_EQ(again.read(app).drafts, (std::vector<pulls::Draft>{{"two.txt", 9, std::nullopt, "edited", head}}));
+}
+
+TEST_F(PullViewTest, a_send_still_under_way_shows_in_the_view_opened_again_and_lands_once) {
+    using namespace std::chrono_literals;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments/77/replies",
+          FakeGitHub::json(201, R"({"id":78,"user":{"login":"Me"},"body":"x","path":"a.txt","line":1})"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED"})"));
+    // Real threads: the held send blocks one while the views go on.
+    runtime::TestApp threaded(runtime::TestApp::Options{.background_threads = 2});
+    const auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    const auto loaded = [&](const runtime::Entity<PullView>& view) {
+        return threaded.run_until([&] { return view.read(threaded).pull != nullptr; });
+    };
+    struct Kind {
+        std::string name;
+        std::string target;
+        std::string label;
+        std::function<void(PullView&, runtime::Context<PullView>&)> send;
+        std::function<bool(const PullView&)> sent_is_gone;
+    };
+    const std::vector<Kind> kinds = {
+        {"a comment", "/api/v3/repos/octo/cat/issues/5/comments", "Commenting",
+         [](PullView& v, auto& cx) {
+             v.comment_text = "Slow words.";
+             v.keep_unsent();
+             v.send_comment(cx);
+         },
+         [](const PullView& v) { return v.comment_text.empty(); }},
+        {"a reply", "/api/v3/repos/octo/cat/pulls/5/comments/77/replies", "Replying",
+         [](PullView& v, auto& cx) {
+             v.start_reply(cx, 77);
+             v.reply_text = "Slow reply.";
+             v.keep_unsent();
+             v.send_reply(cx);
+         },
+         [](const PullView& v) { return !v.replying_to && v.reply_text.empty(); }},
+        {"a line comment in a review", "/api/v3/repos/octo/cat/pulls/5/reviews", "Sending the review",
+         [](PullView& v, auto& cx) {
+             v.open_composer(cx, "new.txt", 1, 2);
+             v.composer_text = "Slow line.";
+             v.save_composer(cx);
+             v.send_drafts(cx);
+         },
+         [](const PullView& v) { return v.drafts.empty(); }},
+    };
+    for (const Kind& kind : kinds) {
+        const auto posts = [&] {
+            std::size_t n = 0;
+            for (const auto& request : gh.requests()) n += request.method == "POST" && request.target == kind.target;
+            return n;
+        };
+        const std::size_t before = posts();
+        gh.hold_writes();
+        {
+            auto first = PullView::create(threaded, db, link, 5);
+            ASSERT_TRUE(loaded(first)) << kind.name;
+            first.update(threaded, [&](PullView& v, runtime::Context<PullView>& cx) { kind.send(v, cx); });
+            ASSERT_TRUE(threaded.run_until([&] { return gh.writes_held() == 1; })) << kind.name;
+            ASSERT_TRUE(store::finish_keeping_typed(10s));
+        }
+        // The user went back and opened the pull request again.
+        auto again = PullView::create(threaded, db, link, 5);
+        ASSERT_TRUE(loaded(again)) << kind.name;
+        EXPECT_EQ(again.read(threaded).busy, kind.label) << kind.name << ": the send under way is shown";
+        again.update(threaded, [&](PullView& v, runtime::Context<PullView>& cx) { kind.send(v, cx); });
+        EXPECT_EQ(again.read(threaded).busy, kind.label) << kind.name << ": nothing new was started";
+
+        gh.release_writes();
+        ASSERT_TRUE(threaded.run_until([&] { return !again.read(threaded).busy; })) << kind.name;
+        threaded.run_until([&] { return kind.sent_is_gone(again.read(threaded)); });
+        EXPECT_TRUE(kind.sent_is_gone(again.read(threaded))) << kind.name << ": what GitHub took is not offered again";
+        EXPECT_EQ(posts(), before + 1) << kind.name << ": on GitHub once";
+        EXPECT_TRUE(github::Door::under_way().empty());
+        threaded.run_until_idle();
+    }
 }
 
 TEST_F(PullViewTest, the_drafts_go_to_github_as_one_review_and_are_forgotten_once_it_took_them) {
@@ -1272,3 +1349,46 @@ TEST(CommitRows, the_title_is_the_first_line_without_its_carriage_return_and_a_t
     EXPECT_FALSE(pulls::github_time_seconds("yesterday"));
     EXPECT_FALSE(pulls::github_time_seconds(""));
 }
+
+namespace {
+
+TEST_F(FinishViewTest, an_approval_still_being_sent_holds_the_finish_opened_again_and_goes_up_once) {
+    using namespace std::chrono_literals;
+    std::atomic<int> approvals = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", [&](const github::testing::RecordedRequest&) {
+        ++approvals;
+        return FakeGitHub::json(200, R"({"id":77,"state":"APPROVED"})");
+    });
+    runtime::TestApp threaded(runtime::TestApp::Options{.background_threads = 2});
+    const auto finish = [&] { return FinishView::create(threaded, db, ref, std::nullopt, {}, {}, false); };
+    const auto approve = [](FinishView& v, runtime::Context<FinishView>& cx) {
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.set_message(cx, "Fine by me.");
+        v.send(cx);
+    };
+    gh.hold_writes();
+    {
+        auto first = finish();
+        first.update(threaded, approve);
+        ASSERT_TRUE(threaded.run_until([&] { return gh.writes_held() == 1; }));
+        ASSERT_TRUE(store::finish_keeping_typed(10s));
+    }
+    auto again = finish();
+    EXPECT_TRUE(again.read(threaded).sending) << "the approval under way is shown";
+    EXPECT_EQ(again.read(threaded).message, "Fine by me.");
+    std::vector<pulls::FinishEvent> events;
+    const runtime::Subscription seen =
+        threaded.subscribe<pulls::FinishEvent>(again, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+    again.update(threaded, approve);
+
+    gh.release_writes();
+    ASSERT_TRUE(threaded.run_until([&] { return !again.read(threaded).sending; }));
+    threaded.run_until_idle();
+    EXPECT_EQ(approvals.load(), 1) << "one APPROVED review";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<pulls::finish_event::Sent>(events[0]))
+        << "the dialog ends as its own send would";
+    EXPECT_TRUE(store::kept_typed(db, again.read(threaded).message_key()).empty());
+}
+
+}  // namespace

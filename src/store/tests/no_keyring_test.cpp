@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "store/credentials.h"
 
-// Runs where the session bus answers nowhere, as on a desktop without one.
+// Runs where the session bus answers nowhere, as on a desktop without one,
+// and where its address does not read as one (the test is run once for
+// each; the address tells which).
 namespace store {
 namespace {
 
-TEST(NoSecretStore, a_save_says_in_a_sentence_that_no_secret_store_answers_and_what_starts_one) {
+TEST(NoSecretStore, a_save_says_in_a_sentence_why_no_secret_store_keeps_the_token_and_what_to_do) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(address);
+    const bool malformed = std::string_view(address).find(':') == std::string_view::npos;
     auto keyring = system_credentials();
     ASSERT_TRUE(keyring);
     set_credential_backend(keyring);
@@ -14,9 +22,13 @@ TEST(NoSecretStore, a_save_says_in_a_sentence_that_no_secret_store_answers_and_w
     set_credential_backend(nullptr);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().with_causes(),
-              "No secret store answers on this desktop, so the token cannot be kept. Start a keyring that offers the "
-              "Secret Service (gnome-keyring-daemon, or KeePassXC with its Secret Service on) in a session with a "
-              "D-Bus session bus, then try again.");
+              malformed
+                  ? "The session bus address (DBUS_SESSION_BUS_ADDRESS) does not read as an address, so no secret "
+                    "store can be asked and the token cannot be kept. Correct it, or unset it in a session with a "
+                    "D-Bus session bus, then try again."
+                  : "No secret store answers on this desktop, so the token cannot be kept. Start a keyring that "
+                    "offers the Secret Service (gnome-keyring-daemon, or KeePassXC with its Secret Service on) in a "
+                    "session with a D-Bus session bus, then try again.");
 }
 
 }  // namespace

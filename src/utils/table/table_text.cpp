@@ -87,6 +87,14 @@ base::Json table_to_json(const std::vector<std::string>& names, const std::vecto
     for (const auto& row : rows) {
         base::Json object = base::Json::object();
         for (std::size_t i = 0; i < names.size(); ++i) object[names[i]] = i < row.size() ? row[i] : std::string();
+        // Cells past the names are kept, never dropped: as a list under the
+        // key Python's csv.DictReader gives them (its restkey, None, which
+        // JSON writes as "null").
+        if (row.size() > names.size()) {
+            base::Json rest = base::Json::array();
+            for (std::size_t i = names.size(); i < row.size(); ++i) rest.push_back(row[i]);
+            object[std::string(extra_cells_key)] = std::move(rest);
+        }
         array.push_back(std::move(object));
     }
     return array;

@@ -32,7 +32,10 @@ TableReading read_table(std::string_view text, bool has_header);
 
 // One object per row, a member per name in order, every value a string
 // ("" where the row has no cell); a repeated name keeps its first place
-// and its last value.
+// and its last value. A row's cells past the names go, in order, into a
+// list under `extra_cells_key`, last, where Python's csv.DictReader puts
+// them.
+inline constexpr std::string_view extra_cells_key = "null";
 base::Json table_to_json(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& rows);
 
 // The array with two-space indentation, non-ASCII unescaped, no final line feed.

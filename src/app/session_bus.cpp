@@ -1,0 +1,251 @@
+#include "app/session_bus.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/thread_name.h"
+#include "platform/fd_io.h"
+
+namespace app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One address of a bus address list: its transport and its keys, the
+// values unescaped.
+struct BusAddress {
+    std::string transport;
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::optional<std::string> key(std::string_view name) const {
+        for (const auto& [k, v] : keys)
+            if (k == name) return v;
+        return std::nullopt;
+    }
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// The addresses in the order given; one that does not read is left out,
+// as the libraries pass over it too.
+std::vector<BusAddress> read_addresses(std::string_view text) {
+    std::vector<BusAddress> out;
+    while (!text.empty()) {
+        const std::size_t end = text.find(';');
+        const std::string_view one = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::size_t colon = one.find(':');
+        if (colon == std::string_view::npos) continue;
+        BusAddress address{std::string(one.substr(0, colon)), {}};
+        std::string_view rest = one.substr(colon + 1);
+        bool fine = true;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view pair = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            const std::size_t equal = pair.find('=');
+            auto value = equal == std::string_view::npos ? std::nullopt : unescaped(pair.substr(equal + 1));
+            if (!value) {
+                fine = false;
+                break;
+            }
+            address.keys.emplace_back(std::string(pair.substr(0, equal)), std::move(*value));
+        }
+        if (fine) out.push_back(std::move(address));
+    }
+    return out;
+}
+
+std::chrono::milliseconds left(Clock::time_point until) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
+                    std::chrono::milliseconds(0));
+}
+
+// A socket of its own for the length of one question.
+class Socket {
+public:
+    explicit Socket(int fd) : m_fd(fd) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Connected before the deadline, without waiting past it.
+bool connect_until(int fd, const sockaddr* to, socklen_t length, Clock::time_point until) {
+    if (::connect(fd, to, length) == 0) return true;
+    if (errno != EINPROGRESS && errno != EAGAIN) return false;
+    pollfd watched{fd, POLLOUT, 0};
+    if (platform::retry_on_eintr([&] { return ::poll(&watched, 1, static_cast<int>(left(until).count())); }) != 1)
+        return false;
+    int fault = 0;
+    socklen_t size = sizeof fault;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &fault, &size) == 0 && fault == 0;
+}
+
+// Taken the connection: whether any byte answers the start of the
+// authentication before the deadline.
+BusAnswer ask_on(int fd, Clock::time_point until) {
+    const std::string hello = fmt::format("{}AUTH EXTERNAL {}\r\n", '\0', [] {
+        std::string hex;
+        for (const char c : std::to_string(::getuid())) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        return hex;
+    }());
+    // The deadline counts on from where it stood when a signal cut a wait short.
+    const auto wait_for = [&](short events) {
+        pollfd watched{fd, events, 0};
+        return platform::retry_on_eintr([&] { return ::poll(&watched, 1, static_cast<int>(left(until).count())); });
+    };
+    std::size_t sent = 0;
+    while (sent < hello.size()) {
+        const auto wrote = platform::retry_on_eintr(
+            [&] { return ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL); });
+        if (wrote > 0) {
+            sent += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EAGAIN) {
+            if (wait_for(POLLOUT) == 1) continue;
+            return BusAnswer::Silent;
+        }
+        return BusAnswer::NotAsked;
+    }
+    // Any answer at all, a refusal or the connection closed, is no wait.
+    return wait_for(POLLIN) == 0 ? BusAnswer::Silent : BusAnswer::Answered;
+}
+
+BusAnswer ask_address(const BusAddress& address, Clock::time_point until) {
+    if (address.transport == "unix") {
+        sockaddr_un to{};
+        to.sun_family = AF_UNIX;
+        std::string name;
+        if (auto path = address.key("path")) {
+            name = *path;
+        } else if (auto abstract = address.key("abstract")) {
+            name = std::string(1, '\0') + *abstract;
+        } else {
+            return BusAnswer::NotAsked;
+        }
+        if (name.empty() || name.size() >= sizeof to.sun_path) return BusAnswer::NotAsked;
+        std::memcpy(to.sun_path, name.data(), name.size());
+        const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (socket.fd() < 0) return BusAnswer::NotAsked;
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        if (!connect_until(socket.fd(), reinterpret_cast<const sockaddr*>(&to), length, until))
+            return BusAnswer::NotAsked;
+        return ask_on(socket.fd(), until);
+    }
+    if (address.transport == "tcp") {
+        const auto host = address.key("host").value_or("localhost");
+        const auto port = address.key("port");
+        if (!port) return BusAnswer::NotAsked;
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), port->c_str(), &hints, &found) != 0 || !found) return BusAnswer::NotAsked;
+        BusAnswer answer = BusAnswer::NotAsked;
+        for (addrinfo* at = found; at && answer == BusAnswer::NotAsked; at = at->ai_next) {
+            const Socket socket(::socket(at->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (socket.fd() < 0) continue;
+            if (connect_until(socket.fd(), at->ai_addr, at->ai_addrlen, until)) answer = ask_on(socket.fd(), until);
+        }
+        ::freeaddrinfo(found);
+        return answer;
+    }
+    // launchd, autolaunch, systemd and the rest are not asked.
+    return BusAnswer::NotAsked;
+}
+
+}  // namespace
+
+BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional<std::string_view> runtime_dir,
+                          std::chrono::milliseconds deadline) {
+    std::string text;
+    if (address && !address->empty()) {
+        text = std::string(*address);
+    } else if (runtime_dir && !runtime_dir->empty()) {
+        std::error_code failed;
+        const std::filesystem::path bus = std::filesystem::path(*runtime_dir) / "bus";
+        if (!std::filesystem::is_socket(bus, failed)) return BusAnswer::NotAsked;
+        text = "unix:path=" + bus.string();
+    } else {
+        return BusAnswer::NotAsked;
+    }
+    const auto until = Clock::now() + deadline;
+    // The libraries take the first address that connects.
+    for (const BusAddress& one : read_addresses(text)) {
+        const BusAnswer answer = ask_address(one, until);
+        if (answer != BusAnswer::NotAsked) return answer;
+    }
+    return BusAnswer::NotAsked;
+}
+
+SessionBusQuestion::SessionBusQuestion(std::chrono::milliseconds deadline) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> given = address ? std::optional<std::string>(address) : std::nullopt;
+    std::optional<std::string> runtime = runtime_dir ? std::optional<std::string>(runtime_dir) : std::nullopt;
+    auto promise = std::make_shared<std::promise<BusAnswer>>();
+    m_answer = promise->get_future();
+    m_thread = base::spawn_named_thread(
+        "bus-question", [promise, given = std::move(given), runtime = std::move(runtime), deadline](std::stop_token) {
+            promise->set_value(ask_session_bus(given, runtime, deadline));
+        });
+}
+
+BusAnswer SessionBusQuestion::answer() {
+    if (!m_answer.valid()) return BusAnswer::NotAsked;
+    const BusAnswer answer = m_answer.get();
+    if (m_thread.joinable()) m_thread.join();
+    return answer;
+}
+
+void keep_off_the_session_bus() {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillmarch/silent-session-bus", 1);
+    ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    QM_WARN("the session bus did not answer within a second; started without it");
+}
+
+}  // namespace app
