@@ -84,6 +84,7 @@
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
+#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/waits.h"
 #include "studio/control.h"
@@ -543,10 +544,16 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     }});
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     // The agents' studio tools, which may save into the workspace's folders.
-    studio::register_control_methods(app, [&app](std::int64_t workspace) {
-        const auto* folders = app.try_global<WorkspaceFolders>();
-        return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
-    });
+    studio::register_control_methods(
+        app,
+        [&app, store = args.store](std::int64_t workspace, const std::optional<std::filesystem::path>& agent_folder) {
+            // An agent of a parallel run's lane saves into its copy alone.
+            if (agent_folder)
+                if (auto copy = store::lane_copy_of(store, workspace, *agent_folder))
+                    return std::vector<std::filesystem::path>{std::move(*copy)};
+            const auto* folders = app.try_global<WorkspaceFolders>();
+            return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
+        });
     // The studio's editing keys, in the studio windows that the workspace
     // opens, and the video editor those windows hold for a video.
     studio::bind_editing_keys(app);

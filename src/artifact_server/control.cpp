@@ -106,7 +106,8 @@ struct ResolvedSource {
     fs::path folder;
 };
 
-base::Result<ResolvedSource> resolve_source(const std::string& source, const std::vector<fs::path>& folders) {
+base::Result<ResolvedSource> resolve_source(const std::string& source, const std::vector<fs::path>& folders,
+                                            bool lane) {
     fs::path path = source;
     if (!folders.empty() && !path.is_absolute()) path = folders.front() / path;
     std::error_code failed;
@@ -115,7 +116,17 @@ base::Result<ResolvedSource> resolve_source(const std::string& source, const std
         return base::fail(base::Error(fmt::format("{} is not there", path.string()))
                               .with_cause(base::Error(base::errno_text(failed.value()))));
     for (const fs::path& folder : folders)
-        if (platform::really_holds(folder, real)) return ResolvedSource{real, folder};
+        if (platform::really_holds(folder, real)) {
+            // The folder as the source reads, so that the folder itself is known as such.
+            std::error_code unresolved;
+            fs::path held = fs::canonical(folder, unresolved);
+            return ResolvedSource{real, unresolved ? folder : std::move(held)};
+        }
+    if (lane && !folders.empty())
+        return base::fail(
+            fmt::format("{} is outside this agent's copy of the project: an agent of a parallel run "
+                        "publishes only from its copy, {} (a relative `source` is read from there)",
+                        real.string(), folders.front().string()));
     return base::fail(
         fmt::format("{} is outside this workspace's folders: an agent publishes only from them", real.string()));
 }
@@ -124,6 +135,8 @@ struct PublishCall {
     std::string source;
     std::string workspace;
     std::vector<fs::path> folders;
+    // The agent is a parallel run's lane's: `folders` is its copy alone.
+    bool lane = false;
     std::int64_t project = 0;
     bool open = true;
     std::optional<std::string> title, description, entry, artifact;
@@ -131,8 +144,9 @@ struct PublishCall {
 
 control::MethodReply publish_task(PublishCall call, runtime::App& app) {
     return app.spawn([call = std::move(call)](runtime::App& app) -> control::MethodReply {
-        auto resolving = app.background().spawn(
-            [source = call.source, folders = call.folders] { return resolve_source(source, folders); });
+        auto resolving = app.background().spawn([source = call.source, folders = call.folders, lane = call.lane] {
+            return resolve_source(source, folders, lane);
+        });
         base::Result<ResolvedSource> resolved = co_await std::move(resolving);
         if (!resolved) co_return base::fail(resolved.error());
         const fs::path* source = &resolved->path;
@@ -242,6 +256,12 @@ void register_methods(runtime::App& app) {
             call.source = *source;
             call.workspace = workspace->first;
             call.folders = workspace->second;
+            // A lane's agent is held to its copy, whatever the workspace's folders are.
+            if (const auto agent_folder = base::json_string(params, "agent_folder"); agent_folder && host->lane_copy)
+                if (auto copy = host->lane_copy(*project, fs::path(*agent_folder), app)) {
+                    call.folders = {std::move(*copy)};
+                    call.lane = true;
+                }
             call.project = *project;
             call.open = base::json_bool(params, "open").value_or(true);
             call.title = text_param(params, "title");

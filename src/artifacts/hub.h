@@ -127,6 +127,11 @@ struct HubHost {
     using Project = std::pair<std::string, std::vector<std::filesystem::path>>;
     std::vector<HostKind> kinds;
     std::function<std::optional<Project>(std::int64_t project, runtime::App&)> project;
+    // The copy of a parallel run's lane of the workspace that an agent's
+    // folder names: that agent reaches its copy alone. None for any other folder.
+    std::function<std::optional<std::filesystem::path>(std::int64_t project, const std::filesystem::path& agent_folder,
+                                                       runtime::App&)>
+        lane_copy;
     // Shows the address in the project's built-in browser; the picture of the page, as PNG.
     std::function<runtime::Task<base::Result<std::string>>(std::int64_t project, std::string address, runtime::App&)>
         show_in_browser;

@@ -228,9 +228,13 @@ base::Result<Staged> stage_site(int from, const std::string& name, const fs::pat
 
 base::Result<PublishOutcome> create_artifact(const fs::path& library, const PublishRequest& request) {
     const fs::path& path = request.path;
-    const std::string name = path.filename().string();
+    // The workspace folder itself ("." of its agent) is read from the opened
+    // folder, since its parent lies outside it.
+    const bool whole_folder = request.within && path == request.within->path();
+    const std::string name = whole_folder ? std::string(".") : path.filename().string();
     if (name.empty()) return base::fail(path.string() + " is neither a folder nor a file");
-    platform::UniqueFd from = QM_TRY(open_source_folder(request));
+    platform::UniqueFd from = whole_folder ? QM_TRY(platform::open_folder_beneath(*request.within, path))
+                                           : QM_TRY(open_source_folder(request));
     struct stat st {};
     if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return base::fail(path.string() + " is not there");

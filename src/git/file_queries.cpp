@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -176,14 +179,98 @@ base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view rela
     return true;
 }
 
+namespace {
+
+// The paths git holds in conflict in the working tree.
+base::Result<std::set<std::string>> unmerged_paths(const fs::path& folder) {
+    std::vector<std::string> names =
+        split_nul(QM_TRY(git_output(folder, {"diff", "--name-only", "-z", "--diff-filter=U"})));
+    return std::set<std::string>(names.begin(), names.end());
+}
+
+// The paths the patch changes, as `git apply --numstat -z` reads them.
+std::set<std::string> patch_paths(const fs::path& folder, std::string_view patch) {
+    std::set<std::string> paths;
+    auto listed = git_output_with_input(folder, {"apply", "--numstat", "-z", "-"}, patch);
+    if (!listed) return paths;
+    for (const std::string& entry : split_nul(*listed)) {
+        // "added<TAB>deleted<TAB>path"
+        const std::size_t second = entry.find('\t', entry.find('\t') + 1);
+        if (second != std::string::npos) paths.insert(entry.substr(second + 1));
+    }
+    return paths;
+}
+
+// The working tree's own changes (staged, unstaged or untracked) to paths,
+// and which of them are in conflict.
+struct InTheWay {
+    std::vector<std::string> changed;
+    std::vector<std::string> conflicted;
+};
+
+InTheWay own_changes_to(const fs::path& folder, const std::set<std::string>& paths) {
+    InTheWay found;
+    auto status = git_output(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"});
+    if (!status) return found;
+    for (const std::string& entry : split_nul(*status)) {
+        if (entry.size() < 4) continue;
+        const std::string path = entry.substr(3);
+        if (!paths.contains(path)) continue;
+        const std::string_view code = std::string_view(entry).substr(0, 2);
+        const bool conflict = code == "DD" || code == "AA" || code.find('U') != std::string_view::npos;
+        (conflict ? found.conflicted : found.changed).push_back(path);
+    }
+    return found;
+}
+
+std::string listed(const std::vector<std::string>& paths) {
+    constexpr std::size_t shown = 3;
+    std::string text;
+    for (std::size_t i = 0; i < paths.size() && i < shown; ++i) {
+        if (i) text += i + 1 == paths.size() ? " and " : ", ";
+        text += paths[i];
+    }
+    if (paths.size() > shown) text += fmt::format(" and {} more", paths.size() - shown);
+    return text;
+}
+
+// Why the patch could not go in, in words of the user's own files when they
+// are what is in the way; git's text is the cause.
+base::Error refusal(const fs::path& folder, const std::set<std::string>& paths, base::Error git_text) {
+    const InTheWay way = own_changes_to(folder, paths);
+    std::string sentence;
+    if (!way.conflicted.empty())
+        sentence = fmt::format(
+            "{} {} still in conflict in the project: resolve {} in the Git tab, then try again. Nothing was changed.",
+            listed(way.conflicted), way.conflicted.size() == 1 ? "is" : "are",
+            way.conflicted.size() == 1 ? "it" : "them");
+    else if (!way.changed.empty())
+        sentence = fmt::format(
+            "Your own uncommitted change to {} is in the way: commit or stash it in the Git tab (or undo it), then "
+            "try again. Nothing was changed.",
+            listed(way.changed));
+    else
+        sentence = "The changes do not apply to the project as it is now. Nothing was changed.";
+    return base::Error(GitErrorKind::PatchRefused, std::move(sentence)).with_cause(std::move(git_text));
+}
+
+}  // namespace
+
 base::Result<bool> apply_with_fallback(const fs::path& folder, std::string_view patch) {
     if (base::trim_unicode_space(patch).empty()) return false;
     if (git_output_with_input(folder, {"apply", "--whitespace=nowarn", "-"}, patch)) return false;
+    // Conflicts left before this apply (the user's own merge, an earlier
+    // keep) are not this patch's: only a path of the patch newly in
+    // conflict says that the three-way merge put the patch in.
+    const std::set<std::string> before = QM_TRY(unmerged_paths(folder));
     auto three_way = git_output_with_input(folder, {"apply", "--3way", "--whitespace=nowarn", "-"}, patch);
     if (three_way) return true;
-    std::string unmerged = QM_TRY(git_output(folder, {"diff", "--name-only", "--diff-filter=U"}));
-    if (base::trim_unicode_space(unmerged).empty()) return std::unexpected(std::move(three_way).error());
-    return true;
+    const std::set<std::string> after = QM_TRY(unmerged_paths(folder));
+    const std::set<std::string> touched = patch_paths(folder, patch);
+    const bool conflicts_of_patch = std::ranges::any_of(
+        after, [&](const std::string& path) { return !before.contains(path) && touched.contains(path); });
+    if (conflicts_of_patch) return true;
+    return std::unexpected(refusal(folder, touched, std::move(three_way).error()));
 }
 
 }  // namespace git

@@ -48,7 +48,9 @@ std::optional<std::string> head_blob(const std::filesystem::path& folder, std::s
 // The rule add_ignore_rule writes for `relative`.
 std::string ignore_rule(std::string_view relative, bool is_folder);
 // Applies `patch` to the working tree, falling back to a three-way merge;
-// true when the three-way merge was used (conflicts may be left for the user).
+// true when the three-way merge was used (conflicts of the patch's own paths
+// may be left for the user). A patch that could not go in fails with a
+// sentence that names the user's own changes or conflicts in its way.
 [[nodiscard]] base::Result<bool> apply_with_fallback(const std::filesystem::path& folder, std::string_view patch);
 
 }  // namespace git

@@ -29,6 +29,7 @@ enum class GitErrorKind {
     Files,           // a file of the working tree or the git folder
     EmptyMessage,
     NotRepository,
+    PatchRefused,  // a patch that does not go in: the message names what is in its way
 };
 constexpr std::string_view error_domain(GitErrorKind) { return "git"; }
 

@@ -185,6 +185,20 @@ base::Result<bool> merge_parallel_result(const fs::path& project, const fs::path
     return apply_with_fallback(project, patch);
 }
 
+base::Result<ParallelResultPlace> parallel_result_place(const fs::path& project, const fs::path& worktree,
+                                                        std::string_view base_commit) {
+    ParallelResultPlace place;
+    place.checkpoint = QM_TRY(checkpoint_of_worktree(worktree, base_commit));
+    const std::string patch =
+        QM_TRY(git_output_bytes(worktree, {"diff", "--binary", "--no-renames", "--no-ext-diff", "--no-textconv",
+                                           std::string(base_commit), place.checkpoint}));
+    place.in_project =
+        patch.empty() ||
+        git_output_with_input(project, {"apply", "--reverse", "--check", "--whitespace=nowarn", "-"}, patch)
+            .has_value();
+    return place;
+}
+
 base::Result<DiffStat> parallel_result_stat(const fs::path& worktree, std::string_view base_commit) {
     std::string checkpoint = QM_TRY(checkpoint_of_worktree(worktree, base_commit));
     return parse_shortstat(QM_TRY(git_output(worktree, {"diff", "--shortstat", "--no-renames", "--no-ext-diff",

@@ -64,6 +64,17 @@ std::optional<std::filesystem::path> drive_worktrees_folder(const std::filesyste
 [[nodiscard]] base::Result<bool> merge_parallel_result(const std::filesystem::path& project,
                                                        const std::filesystem::path& worktree,
                                                        std::string_view base_commit);
+// Where a worktree's result is: whether everything it changed since
+// `base_commit` is in the project's working tree now (the patch would come
+// out of it again), and the checkpoint of the project's repository that holds
+// the result, which outlives the worktree.
+struct ParallelResultPlace {
+    bool in_project = false;
+    std::string checkpoint;
+};
+[[nodiscard]] base::Result<ParallelResultPlace> parallel_result_place(const std::filesystem::path& project,
+                                                                      const std::filesystem::path& worktree,
+                                                                      std::string_view base_commit);
 [[nodiscard]] base::Result<DiffStat> parallel_result_stat(const std::filesystem::path& worktree,
                                                           std::string_view base_commit);
 // Reads the summary line of `git diff --shortstat`.

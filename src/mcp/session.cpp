@@ -194,6 +194,11 @@ Json call_tool(McpSession& session, const Json& params) {
         if (!resolved) return failure(resolved.error());
     }
     ControlCall call = tool->to_call(std::move(arguments), *session.project_id, session.agent);
+    // The folder this server was started for goes with every call about the
+    // workspace: the program holds the agent of a parallel run's lane to its
+    // copy by it.
+    if (call.params.is_object() && call.params.value("project_id", Json()) == Json(*session.project_id))
+        call.params["agent_folder"] = base::lossy_utf8(session.project_folder.native());
     if (call.method.starts_with("chrome.") && call.params.is_object()) {
         call.params["owner"] = session.owner;
         call.params["agent"] = session.agent;

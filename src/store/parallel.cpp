@@ -26,6 +26,27 @@ base::Result<void> set_lane_state(const StoreHandle& store, std::int64_t lane_id
     return store.execute("UPDATE parallel_lanes SET state = ?2 WHERE id = ?1", lane_id, state);
 }
 
+namespace {
+
+base::Result<ParallelLane> lane_of_row(const Row& r) {
+    return ParallelLane{.id = QM_TRY(r.i64_at(0)),
+                        .agent_id = QM_TRY(r.text_at(1)),
+                        .worktree = QM_TRY(r.text_at(2)),
+                        .session_id = QM_TRY(r.opt_i64_at(3)),
+                        .state = QM_TRY(r.text_at(4))};
+}
+
+}  // namespace
+
+base::Result<std::optional<ParallelLane>> lane_of_session(const StoreHandle& store, std::int64_t session_id) {
+    return store.with_reader([&](Connection& conn) -> base::Result<std::optional<ParallelLane>> {
+        return conn.query_row(
+            "SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE session_id = ?1 "
+            "ORDER BY id DESC LIMIT 1",
+            lane_of_row, session_id);
+    });
+}
+
 base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store, std::int64_t project_id) {
     return store.with_reader([&](Connection& conn) -> base::Result<std::vector<ParallelRun>> {
         auto runs = QM_TRY(conn.query_list(
@@ -43,16 +64,24 @@ base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandl
             "SELECT id, agent_id, worktree, session_id, state FROM parallel_lanes WHERE run_id = ?1 ORDER BY id"));
         for (auto& run : runs) {
             QM_TRY(lanes.bind(run.id));
-            run.lanes = QM_TRY(lanes.collect([](const Row& r) -> base::Result<ParallelLane> {
-                return ParallelLane{.id = QM_TRY(r.i64_at(0)),
-                                    .agent_id = QM_TRY(r.text_at(1)),
-                                    .worktree = QM_TRY(r.text_at(2)),
-                                    .session_id = QM_TRY(r.opt_i64_at(3)),
-                                    .state = QM_TRY(r.text_at(4))};
-            }));
+            run.lanes = QM_TRY(lanes.collect(lane_of_row));
         }
         return runs;
     });
+}
+
+std::optional<std::filesystem::path> lane_copy_of(const StoreHandle& store, std::int64_t project_id,
+                                                  const std::filesystem::path& folder) {
+    auto runs = parallel_runs_of_project(store, project_id);
+    if (!runs || folder.empty()) return std::nullopt;
+    const std::filesystem::path wanted = folder.lexically_normal();
+    for (const ParallelRun& run : *runs)
+        for (const ParallelLane& lane : run.lanes) {
+            if (lane.state == "discarded") continue;
+            const std::filesystem::path copy = std::filesystem::path(lane.worktree).lexically_normal();
+            if (copy == wanted || copy / "" == wanted) return std::filesystem::path(lane.worktree);
+        }
+    return std::nullopt;
 }
 
 }  // namespace store

@@ -280,7 +280,11 @@ ExportTarget export_job(const std::filesystem::path& source, std::string path, c
     if (source.has_parent_path()) job.folder = source.parent_path();
     job.overwrite = base::json_bool(params, "overwrite").value_or(false);
     job.source_message = std::move(source_message);
-    if (workspace && folders) job.workspace_folders = folders(*workspace);
+    if (workspace && folders) {
+        const std::optional<std::string> agent_folder = base::json_string(params, "agent_folder");
+        job.workspace_folders =
+            folders(*workspace, agent_folder ? std::optional(std::filesystem::path(*agent_folder)) : std::nullopt);
+    }
     job.open_sources = open_document_sources(app);
     return job;
 }

@@ -78,7 +78,7 @@ Json list_of(std::int64_t project, const std::filesystem::path& folder) {
 control::MethodReply list_method(const Json& params, const store::StoreHandle& store, runtime::App& app) {
     const auto project = project_id(params);
     if (!project) return answer(base::fail("missing `project_id`"));
-    auto folder = project_for_workspace(store, *project);
+    auto folder = folder_for_agent(store, *project, params);
     if (!folder) return answer(base::fail(std::move(folder).error()));
     // A workspace on a network drive is read on the drive's own thread, any
     // other on the shared workers: never on the thread that answers calls.
@@ -114,7 +114,7 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
             if (hooks->end_recording) earlier = hooks->end_recording(app, RecordingEnd::save);
         }
     }
-    auto folder = project_for_workspace(store, *project);
+    auto folder = folder_for_agent(store, *project, params);
     if (!folder) return answer(base::fail(std::move(folder).error()));
     // The test's file is made, and taken back, where the workspace folder's
     // looks belong: on a network drive, on the drive's own thread.
@@ -193,7 +193,7 @@ control::MethodReply run_method(Json params, const store::StoreHandle& store, ru
     if (!project) return answer(base::fail("missing `project_id`"));
     const auto name = base::json_string(params, "name");
     if (!name) return answer(base::fail("missing `name`"));
-    auto folder = project_for_workspace(store, *project);
+    auto folder = folder_for_agent(store, *project, params);
     if (!folder) return answer(base::fail(std::move(folder).error()));
     return app.spawn([project = *project, name = *name, folder = *folder, &app]() mutable -> control::MethodReply {
         auto listing = remote::look_at(app, folder, [folder] { return list_tests(folder); });

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
 
@@ -52,6 +53,12 @@ base::Result<fs::path> project_for_workspace(const store::StoreHandle& store, st
     auto project = QM_TRY(store::get_project(store, id));
     if (!project) return base::fail(fmt::format("no workspace with id {}", id));
     return project->path;
+}
+
+base::Result<fs::path> folder_for_agent(const store::StoreHandle& store, std::int64_t id, const base::Json& params) {
+    if (const auto agent_folder = base::json_string(params, "agent_folder"))
+        if (auto copy = store::lane_copy_of(store, id, fs::path(*agent_folder))) return std::move(*copy);
+    return project_for_workspace(store, id);
 }
 
 fs::path new_run_dir(std::int64_t project_id, std::string_view slug) {

@@ -23,6 +23,11 @@ std::string duration_text(std::uint64_t ms);
 // The folder of the workspace's project: "no workspace with id 7" when none.
 [[nodiscard]] base::Result<std::filesystem::path> project_for_workspace(const store::StoreHandle& store,
                                                                         std::int64_t id);
+// The folder an agent's call works in: the copy of a parallel run's lane of
+// the workspace when the call's `agent_folder` names one (that agent never
+// reaches the project it was copied from), else the workspace's project folder.
+[[nodiscard]] base::Result<std::filesystem::path> folder_for_agent(const store::StoreHandle& store, std::int64_t id,
+                                                                   const base::Json& params);
 // The data folder's "test-runs", the project id, the slug and now in ms.
 std::filesystem::path new_run_dir(std::int64_t project_id, std::string_view slug);
 // The folders in `folder` (links followed), by name; none when it cannot be listed.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,14 @@ inline constexpr std::size_t loaded_chat_limit = 24;
 inline std::string connection_key(std::string_view agent_id, std::string_view account) {
     if (account.empty()) return std::string(agent_id);
     return fmt::format("{}#{}", agent_id, account);
+}
+
+// The key of a parallel run's lane's connection: the agent and account's key
+// with the lane's copy after a line feed, which no account holds, so that
+// whatever reads the agent before the first "#" still finds it.
+inline std::string lane_connection_key(std::string_view agent_id, std::string_view account,
+                                       const std::filesystem::path& copy) {
+    return fmt::format("{}#{}\n{}", agent_id, account, copy.string());
 }
 
 // Starts an agent program for a workspace's chats. The program's start-up
@@ -322,6 +331,42 @@ public:
         auto started = starter->start(app, store, info, agent_id, account);
         if (started) connections.insert_or_assign(key, started);
         return started;
+    }
+
+    // The running program of a parallel run's lane: started for the lane's
+    // copy alone (its working folder and the program's tool server are the
+    // copy's, and none of the workspace's further folders), shared by no
+    // chat of the workspace's own folders.
+    std::shared_ptr<ChatConnection> lane_connection(runtime::App& app, std::string_view agent_id,
+                                                    std::string_view account, const std::filesystem::path& copy) {
+        const std::string key = lane_connection_key(agent_id, account, copy);
+        if (auto held = connections.find(key);
+            held != connections.end() && held->second && !held->second->exit_message())
+            return held->second;
+        const auto* starter = app.try_global<ConnectionStarter>();
+        if (!starter || !starter->start) return nullptr;
+        WorkspaceInfo lane = info;
+        lane.path = copy;
+        lane.path_flag = 0;
+        lane.folders.clear();
+        lane.empty = false;
+        auto started = starter->start(app, store, lane, agent_id, account);
+        if (started) connections.insert_or_assign(key, started);
+        return started;
+    }
+
+    // The lane's copy is gone: every program started for it is stopped with
+    // the sentence, and forgotten.
+    void end_lane_connections(const std::filesystem::path& copy, const std::string& sentence) {
+        const std::string tail = "\n" + copy.string();
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->first.ends_with(tail) && it->first.find('\n') == it->first.size() - tail.size()) {
+                if (it->second) it->second->shut_down(sentence);
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     void on_thread_event(Cx& cx, std::int64_t chat_id, ThreadEventKind kind) {

@@ -40,6 +40,18 @@ ChatServices chat_services(const runtime::App& app, const store::StoreHandle& st
     return services;
 }
 
+void end_lane(runtime::App& app, std::int64_t workspace_id, std::optional<std::int64_t> chat_id,
+              const std::filesystem::path& copy, const std::string& sentence) {
+    auto chats = ChatHub::find_chat(app, workspace_id);
+    if (!chats) return;
+    runtime::Entity<ChatThread> thread;
+    if (chat_id) thread = chats.update(app, [&](WorkspaceChats& c) { return c.find_loaded(*chat_id); });
+    if (thread && thread.read(app).spec().lane)
+        thread.update(app,
+                      [&](ChatThread& t, ChatThread::Cx& cx) { t.lose_copy(sentence, ChatThread::Told::InChat, cx); });
+    chats.update(app, [&](WorkspaceChats& c) { c.end_lane_connections(copy, sentence); });
+}
+
 ConnectionStarter live_connection_starter(LaunchEnvironment surroundings) {
     return ConnectionStarter{
         [surroundings = std::move(surroundings)](runtime::App& app, const store::StoreHandle& store,
@@ -73,15 +85,26 @@ runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::
     const SupportedAgent* row = supported_agent(session.agent_id);
     if (!row) row = &supported_agents().front();
     WorkspaceInfo workspace = info;
-    if (session.cwd && stored.folder_exists) {
+    const std::optional<std::filesystem::path> lane_copy = stored.lane_copy;
+    const bool folder_exists = stored.folder_exists;
+    if (lane_copy) {
+        // A lane's chat works in its copy or nowhere: never in the project.
+        workspace.path = *lane_copy;
+        workspace.path_flag = 0;
+        workspace.folders.clear();
+        workspace.empty = false;
+    } else if (session.cwd && stored.folder_exists) {
         workspace.path = *session.cwd;
         workspace.path_flag = 0;
     }
+    ChatSpec spec = chat_spec_of(workspace);
+    spec.lane = lane_copy.has_value();
     std::optional<store::PrReview> review = std::move(stored.review);
     const std::map<std::string, std::string> chosen = session.options;
-    auto thread = ChatThread::from_stored(app, chat_services(app, store), chat_spec_of(workspace), chat_agent_of(*row),
+    auto thread = ChatThread::from_stored(app, chat_services(app, store), std::move(spec), chat_agent_of(*row),
                                           std::move(session), std::move(stored));
     thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        if (lane_copy && !folder_exists) t.lose_copy(lane_copy_gone(*lane_copy), ChatThread::Told::Later, cx);
         if (review) {
             t.link_review(review->id, cx);
             // The round still waits for this chat's answer.

@@ -35,9 +35,16 @@ ConnectionStarter live_connection_starter(LaunchEnvironment surroundings = defau
 ChatAgent chat_agent_of(const SupportedAgent& agent);
 ChatSpec chat_spec_of(const WorkspaceInfo& info);
 
+// Ends a parallel run's lane's agent before its copy goes: the lane's chat,
+// when it is loaded, says the sentence and takes no prompt any more, and
+// every program started for the copy stops.
+void end_lane(runtime::App& app, std::int64_t workspace_id, std::optional<std::int64_t> chat_id,
+              const std::filesystem::path& copy, const std::string& sentence);
+
 // A stored chat rebuilt from what was read of it (read_stored_chat): the
 // agent of its row (the table's first when the id is unknown), its working
-// folder when that still exists, its entries, its review round and its
+// folder when that still exists (a lane's chat: its copy, or no agent at all
+// when the copy is gone), its entries, its review round and its
 // chosen options.
 runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::StoreHandle& store,
                                                 const WorkspaceInfo& info, store::Session session, StoredChat stored);

@@ -718,6 +718,12 @@ void ChatPanel::submit_text(std::string text, std::optional<std::string> title, 
 void ChatPanel::send(Cx& cx) {
     std::string text = trimmed(m_composer.text());
     if (text.empty() && m_composer.attachments.empty()) return;
+    // A lane whose copy is gone takes no prompt: what was typed stays.
+    if (const std::optional<std::string>& gone = m_thread.read(cx.app()).copy_gone()) {
+        m_notice = *gone;
+        cx.notify();
+        return;
+    }
     send_message(std::move(text), cx);
     clear_sent_composer();
     cx.notify();
@@ -781,8 +787,13 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
 }
 
 std::shared_ptr<ChatConnection> ChatPanel::connection_of(const ChatThread& current, runtime::App& app) {
-    return m_chats.update(
-        app, [&](WorkspaceChats& c) { return c.connection(app, current.agent_id(), current.turn().account); });
+    // A lane's agent is started for its copy: its working folder and its
+    // tool server are the copy's, never the workspace's.
+    const ChatSpec& spec = current.spec();
+    return m_chats.update(app, [&](WorkspaceChats& c) {
+        return spec.lane ? c.lane_connection(app, current.agent_id(), current.turn().account, spec.folder)
+                         : c.connection(app, current.agent_id(), current.turn().account);
+    });
 }
 
 void ChatPanel::record_chat(Cx& cx) {
@@ -904,9 +915,11 @@ void ChatPanel::start_side_chat(Cx& cx) {
     std::optional<std::string> note = aside_note(old.entries(), old_title);
     if (!note || !row) return;
     const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
+    const ChatSpec from = old.spec();
 
     fresh_thread(cx);
     choose_agent(agent, cx);
+    stay_in_lane(from, cx);
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A side chat about \u201c{}\u201d: {} has read it, and nothing here "

@@ -442,6 +442,12 @@ public:
     void choose_agent(const SupportedAgent& agent, Cx& cx);
     void continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                              std::string_view old_agent_name, Cx& cx);
+    // The same for a continuation of the chat `from`.
+    void continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
+                             std::string_view old_agent_name, const ChatSpec& from, Cx& cx);
+    // A continuation of a lane's chat (`from`) is the lane's too: the new
+    // chat works in the copy, never in the project the copy was made from.
+    void stay_in_lane(const ChatSpec& from, Cx& cx);
     void start_with_account(const SupportedAgent& agent, std::string account, Cx& cx);
     // Shortens a long chat: the agent's own "/compact" when it offers one,
     // the composer's draft kept; else a new chat of the same agent that gets

@@ -113,11 +113,23 @@ void ChatPanel::pick_model_row(const ModelRow& row, Cx& cx) {
     m_focus = PanelFocus::PickerSearch;
 }
 
+void ChatPanel::stay_in_lane(const ChatSpec& from, Cx& cx) {
+    if (!from.lane) return;
+    runtime::App& app = cx.app();
+    replace_thread(ChatThread::create(app, chat_services(app, m_store), from, m_thread.read(app).agent()), cx);
+}
+
 void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
                                     std::string_view old_agent_name, Cx& cx) {
+    continue_with_agent(agent, std::move(handover), std::move(title), old_agent_name, ChatSpec{}, cx);
+}
+
+void ChatPanel::continue_with_agent(const SupportedAgent& agent, std::string handover, std::string title,
+                                    std::string_view old_agent_name, const ChatSpec& from, Cx& cx) {
     save_default_agent(agent, cx);
     fresh_thread(cx);
     choose_agent(agent, cx);
+    stay_in_lane(from, cx);
     m_thread.update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(handover), tcx);
         t.push_entry(agent::notice(fmt::format("Continuing \u201c{}\u201d from {}. {} gets a recap with your first "
@@ -148,7 +160,8 @@ void ChatPanel::compact_chat(Cx& cx) {
     const SupportedAgent& agent = supported_agent_or_first(old.agent_id());
     // The continuation takes the composer along: what was typed stays,
     // behind the suggested first line.
-    replace_thread(ChatThread::create(app, chat_services(app, m_store), chat_spec(), chat_agent_of(agent)), cx);
+    const ChatSpec spec = old.spec().lane ? old.spec() : chat_spec();
+    replace_thread(ChatThread::create(app, chat_services(app, m_store), spec, chat_agent_of(agent)), cx);
     m_thread.update(app, [&](ChatThread& t, ChatThread::Cx& tcx) {
         t.set_pending_note(std::move(*note), tcx);
         t.push_entry(agent::notice(fmt::format("A compacted continuation of \u201c{}\u201d: {} gets a recap of it with "
@@ -169,7 +182,8 @@ void ChatPanel::continue_with(const SupportedAgent& agent, Cx& cx) {
     auto handover = old.handover();
     if (!handover) return;
     const std::string old_name = old.agent().info.display_name;
-    continue_with_agent(agent, std::move(handover->first), std::move(handover->second), old_name, cx);
+    const ChatSpec from = old.spec();
+    continue_with_agent(agent, std::move(handover->first), std::move(handover->second), old_name, from, cx);
 }
 
 void ChatPanel::start_with_account(const SupportedAgent& agent, std::string account, Cx& cx) {

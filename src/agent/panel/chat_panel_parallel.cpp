@@ -22,6 +22,7 @@ std::vector<std::optional<std::int64_t>> ChatPanel::start_parallel(const std::ve
         spec.folder = lane.folder;
         spec.extra_folders.clear();
         spec.no_folder = false;
+        spec.lane = true;
         auto thread = ChatThread::create(app, chat_services(app, m_store), std::move(spec), chat_agent_of(*lane.agent));
         std::shared_ptr<ChatConnection> link = connection_of(thread.read(app), app);
         QueuedPrompt message;

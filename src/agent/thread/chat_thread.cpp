@@ -14,7 +14,9 @@
 #include "agent/thread/text_rules.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/text.h"
+#include "platform/path_text.h"
 #include "runtime/thread_lane.h"
+#include "store/parallel.h"
 
 namespace agent {
 
@@ -164,11 +166,27 @@ base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const
         QM_THREAD_WARN("reading the chat's review round failed: {}", review.error().with_causes());
     else
         chat.review = std::move(*review);
-    if (row.cwd) {
+    // The lane's record wins over the row: a chat that went into its agent's
+    // own program and came back is stored as a plain chat again.
+    if (auto lane = store::lane_of_session(store, row.id); !lane)
+        QM_THREAD_WARN("reading the chat's parallel lane failed: {}", lane.error().with_causes());
+    else if (*lane)
+        chat.lane_copy = std::filesystem::path((*lane)->worktree);
+    if (!chat.lane_copy && row.kind == "parallel" && row.cwd) chat.lane_copy = std::filesystem::path(*row.cwd);
+    const std::optional<std::filesystem::path> folder =
+        chat.lane_copy ? chat.lane_copy : (row.cwd ? std::optional(std::filesystem::path(*row.cwd)) : std::nullopt);
+    if (folder) {
         std::error_code ec;
-        chat.folder_exists = std::filesystem::is_directory(*row.cwd, ec);
+        chat.folder_exists = std::filesystem::is_directory(*folder, ec);
     }
     return chat;
+}
+
+std::string lane_copy_gone(const std::filesystem::path& copy) {
+    return fmt::format(
+        "This agent's copy of the project ({}) is gone, so the agent does not work any more: it never works in the "
+        "project itself. Start a new chat to go on.",
+        platform::path_text(copy));
 }
 
 // ----- Making a thread
@@ -182,6 +200,8 @@ ChatThread::ChatThread(ChatServices services_in, ChatSpec spec_in, ChatAgent age
       m_writes(cx.app().background(),
                [store = m_services.store](runtime::detail::Job job) { store.writer_lane().post(std::move(job)); }) {
     m_options = starting_options(m_services.store, m_agent.info.id, m_services.launch_surroundings());
+    // The row is stored as the lane's, with its copy as its folder.
+    m_turn.parallel = m_spec.lane;
     m_last_update_at = cx.now();
     cx.on_release([](ChatThread& thread, runtime::App& app) { thread.on_release(app); });
 }
@@ -340,6 +360,26 @@ void ChatThread::allow_artifact_work(bool own_tools, std::optional<std::filesyst
     changed(cx);
 }
 
+void ChatThread::lose_copy(std::string sentence, Told told, Cx& cx) {
+    if (!QM_ASSERT(m_spec.lane)) return;
+    const bool first = !m_copy_gone;
+    m_copy_gone = sentence;
+    m_queue.clear();
+    // The lane's agent was started for the copy alone; nothing else holds it.
+    let_go_of_agent(cx);
+    m_turn_task.reset();
+    close_open_tool_calls(cx);
+    if (phase() == TurnPhase::AgentTurn)
+        end_agent_turn_in_place(cx);
+    else if (m_turn.state.in_turn())
+        end_turn(TurnResult(StopReason::Cancelled), cx);
+    if (told == Told::InChat && first) {
+        push_entry(notice(std::move(sentence), false), cx);
+        save_entries(cx);
+    }
+    changed(cx);
+}
+
 void ChatThread::apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx) {
     m_options = apply_chosen_options(std::move(m_options), chosen);
     changed(cx);
@@ -350,7 +390,8 @@ void ChatThread::take_workspace(const ChatSpec& before, ChatSpec after, Cx& cx) 
     // its session at once, before anything is typed, and must still learn a
     // folder added meanwhile.
     const bool prompted = !m_turn.entries.empty() || !m_turn.state.idle() || m_turn.stored_row;
-    if (prompted || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
+    // A lane works in its copy whatever the workspace's folders become.
+    if (m_spec.lane || prompted || m_spec.folder.lexically_normal() != before.folder.lexically_normal()) return;
     const bool folders_changed = after.folder != m_spec.folder || after.extra_folders != m_spec.extra_folders;
     m_spec = std::move(after);
     // A session opened with the old folders is let go: the first prompt

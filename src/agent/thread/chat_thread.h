@@ -63,6 +63,10 @@ struct ChatSpec {
     bool no_folder = false;
     // A chat of the GitHub view: no checkpoints, and its file changes are refused.
     bool github_view = false;
+    // A parallel run's lane: `folder` is the lane's copy and the chat works
+    // there alone, on an agent started for the copy, until the copy is gone;
+    // it never falls back to the workspace's folder.
+    bool lane = false;
 
     static ChatSpec from_project(const store::Project& project);
     // The folders as the turn's notes and attachments read them.
@@ -173,8 +177,12 @@ struct StoredChat {
     std::optional<store::SessionUsage> usage;
     // The chat's latest review round.
     std::optional<store::PrReview> review;
-    // The row's working folder still names a directory.
+    // The row's working folder (a lane's copy, for a lane's chat) still names
+    // a directory.
     bool folder_exists = false;
+    // The copy of the parallel run's lane whose chat this is: the lane's
+    // record names the chat, or the row was stored as a lane's.
+    std::optional<std::filesystem::path> lane_copy;
 };
 
 // Blocking: the chat's entries (review cards with their data), its usage
@@ -183,6 +191,9 @@ struct StoredChat {
 // would overwrite what the store knows of it; a failed read of the usage
 // row or the review counts as none and is logged.
 [[nodiscard]] base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const store::Session& row);
+
+// What a lane's chat says once its copy is gone.
+std::string lane_copy_gone(const std::filesystem::path& copy);
 
 class ChatThread {
 public:
@@ -285,6 +296,15 @@ public:
     // An artifact window's chat: its own tool calls pass always, and so do
     // file changes inside the folder.
     void allow_artifact_work(bool own_tools, std::optional<std::filesystem::path> edit_folder, Cx& cx);
+    // A parallel run's lane whose copy is gone (discarded, or not there at
+    // a restart): the chat's agent is ended, a turn under way ends, and
+    // every later prompt is refused with the sentence, so that the lane's
+    // agent never works anywhere but in its copy. `Told::InChat` also puts
+    // the sentence in the transcript.
+    enum class Told : std::uint8_t { Later, InChat };
+    void lose_copy(std::string sentence, Told told, Cx& cx);
+    // Why the chat takes no prompt any more; none while its copy is there.
+    const std::optional<std::string>& copy_gone() const { return m_copy_gone; }
     // The choices stored with the chat win over the agent's defaults.
     void apply_chosen(const std::map<std::string, std::string>& chosen, Cx& cx);
     // The title the chat's row shows, as the list renamed it.
@@ -552,6 +572,7 @@ private:
     // File changes inside this folder pass without a question.
     std::optional<std::filesystem::path> m_edit_folder;
     bool m_own_tools_pass = false;
+    std::optional<std::string> m_copy_gone;
 };
 
 // The starting option list of an agent: its last reported options with its

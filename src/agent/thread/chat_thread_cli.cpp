@@ -55,6 +55,7 @@ void ChatThread::release_session(runtime::App& app) {
 base::Result<CliHandover> ChatThread::hand_over_to_cli(Cx& cx) {
     const std::string& name = m_agent.info.display_name;
     runtime::App& app = cx.app();
+    if (m_copy_gone) return base::fail(*m_copy_gone);
     if (m_turn.state.in_turn() || m_turn.state.stop_requested_at()) return base::fail(hand_over_busy(name));
     if (!pending_questions(app).empty()) return base::fail(hand_over_question(name));
     if (!m_queue.empty()) return base::fail(hand_over_queued());

@@ -9,6 +9,7 @@
 #include "agent/setup/cline.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
 
@@ -27,6 +28,8 @@ struct OpeningInputs {
     ChatAgent agent;
     std::filesystem::path folder;
     std::vector<std::filesystem::path> extra_folders;
+    // A parallel run's lane: its copy must be there.
+    bool lane = false;
     // Only a chat with a stored row has one.
     bool stored = false;
     std::optional<std::string> remembered_id;
@@ -78,6 +81,23 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     }
     const AgentHandshake& channel = **ready;
     const base::Json servers = server_list(in.servers);
+    if (in.lane) {
+        // A copy deleted meanwhile would leave the agent a session in no
+        // folder; the lane's agent never gets one anywhere else.
+        auto looking = app.background().spawn([folder = in.folder] {
+            const base::Result<struct stat> facts = platform::path_facts(folder);
+            return facts && S_ISDIR(facts->st_mode);
+        });
+        if (!co_await std::move(looking)) {
+            std::string sentence = lane_copy_gone(in.folder);
+            (void)weak.update(app, [&](ChatThread& thread, Cx& cx) {
+                if (!generation_matches(thread, in.generation)) return;
+                ThreadTasks::session_task(thread) = {};
+                thread.lose_copy(sentence, ChatThread::Told::InChat, cx);
+            });
+            co_return base::fail(std::move(sentence));
+        }
+    }
 
     std::optional<std::string> session_id;
     base::Json result;
@@ -270,6 +290,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
     in.agent = m_agent;
     in.folder = m_spec.folder;
     in.extra_folders = m_spec.extra_folders;
+    in.lane = m_spec.lane;
     in.stored = m_turn.stored_row.has_value();
     if (m_turn.stored_row) in.remembered_id = m_turn.stored_row->acp_session_id;
     in.remembered_choices = remembered_choices();
@@ -288,7 +309,7 @@ runtime::SharedTask<SessionOutcome> ChatThread::ensure_session(std::shared_ptr<C
 }
 
 void ChatThread::attach_connection(std::shared_ptr<ChatConnection> link, Cx& cx) {
-    if (m_turn.agent_session_id) return;
+    if (m_turn.agent_session_id || m_copy_gone) return;
     runtime::SharedTask<SessionOutcome> opening = ensure_session(std::move(link), cx);
     cx.app()
         .spawn([](runtime::SharedTask<SessionOutcome> shared) -> runtime::Task<void> {

@@ -274,6 +274,11 @@ void ThreadTurnHost::add_review_card(std::int64_t review_id) {
 // ----- Starting and ending turns
 
 void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
+    if (m_copy_gone) {
+        push_entry(notice(*m_copy_gone, true), cx);
+        changed(cx);
+        return;
+    }
     if (!m_turn.state.idle()) {
         prompt.kind = QueuedKind::NotShown;
         m_queue.push_back(std::move(prompt));
@@ -287,6 +292,11 @@ void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnect
 
 void ChatThread::start_turn(QueuedPrompt prompt, std::shared_ptr<ChatConnection> link, Cx& cx) {
     if (!m_turn.state.idle()) return;
+    if (m_copy_gone) {
+        push_entry(notice(*m_copy_gone, true), cx);
+        changed(cx);
+        return;
+    }
     if (!link) link = m_connection;
     std::optional<std::size_t> existing;
     if (prompt.kind == QueuedKind::Shown) existing = static_cast<std::size_t>(prompt.entry_index);

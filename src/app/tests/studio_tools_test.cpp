@@ -20,7 +20,9 @@ Json parse(std::string_view text) { return *base::parse_json(text); }
 TEST(StudioTools, an_agent_lists_edits_and_undoes_through_the_tool_server) {
     qm_test::TempDir dir;
     runtime::TestApp app;
-    studio::register_control_methods(app, [](std::int64_t) { return std::vector<std::filesystem::path>(); });
+    studio::register_control_methods(app, [](std::int64_t, const std::optional<std::filesystem::path>&) {
+        return std::vector<std::filesystem::path>();
+    });
     auto started = control::start_control_server(dir.path() / "control.pipe", app, dir.path());
     ASSERT_TRUE(started) << started.error().with_causes();
     auto doc = app.new_entity<studio::ImageDocument>([&] {

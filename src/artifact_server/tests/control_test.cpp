@@ -95,6 +95,38 @@ TEST_F(ControlMethods, publish_serves_the_page_then_list_and_data_read_it) {
     EXPECT_EQ((*again)["url"], url);
 }
 
+// The agent of a parallel run's lane reaches its copy alone: "." is the
+// copy, and the project it was copied from is refused with the copy named.
+TEST_F(ControlMethods, a_lanes_agent_publishes_from_its_copy_and_never_from_the_project) {
+    work.write("lane-copy/index.html", "<title>Lane</title>");
+    set_host();
+    const fs::path copy = work.path() / "lane-copy";
+    HubHost host = *Hub::global(app);
+    host.lane_copy = [copy](std::int64_t id, const fs::path& folder, runtime::App&) -> std::optional<fs::path> {
+        if (id == 7 && folder == copy) return copy;
+        return std::nullopt;
+    };
+    Hub::set_host(std::move(host), app);
+
+    auto published =
+        call("artifacts.publish", base::Json{{"project_id", 7}, {"source", "."}, {"agent_folder", copy.string()}});
+    ASSERT_TRUE(published) << published.error().with_causes();
+    EXPECT_TRUE(std::string((*published)["text"]).starts_with("Published \"Lane\""));
+    EXPECT_EQ(error_of("artifacts.publish", base::Json{{"project_id", 7},
+                                                       {"source", (work.path() / "project").string()},
+                                                       {"agent_folder", copy.string()}}),
+              (work.path() / "project").string() +
+                  " is outside this agent's copy of the project: an agent of a parallel run publishes only from its "
+                  "copy, " +
+                  copy.string() + " (a relative `source` is read from there)");
+    // Any other agent's folder leaves the workspace's folders as they are.
+    auto project_site = call("artifacts.publish", base::Json{{"project_id", 7},
+                                                             {"source", "site"},
+                                                             {"open", false},
+                                                             {"agent_folder", (work.path() / "project").string()}});
+    ASSERT_TRUE(project_site) << project_site.error().with_causes();
+}
+
 TEST_F(ControlMethods, calls_that_cannot_go_on_name_what_is_missing) {
     EXPECT_EQ(error_of("artifacts.publish", base::Json{{"project_id", 7}, {"source", "site"}}),
               "the app is still starting: try again in a moment");

@@ -232,7 +232,44 @@ TEST_F(FileQueries, patches_apply_directly_or_by_three_way_merge) {
     std::string unknown = "diff --git a/none.txt b/none.txt\n--- a/none.txt\n+++ b/none.txt\n@@ -1 +1 @@\n-x\n+y\n";
     auto failed = git::apply_with_fallback(repo, unknown);
     ASSERT_FALSE(failed);
-    EXPECT_THAT(failed.error().message(), StartsWith("git apply failed: "));
+    EXPECT_TRUE(failed.error().is(git::GitErrorKind::PatchRefused));
+    EXPECT_EQ(failed.error().message(), "The changes do not apply to the project as it is now. Nothing was changed.");
+    EXPECT_THAT(failed.error().with_causes(), HasSubstr("git apply failed: "));
+}
+
+// A conflict the tree held before the apply is not the patch's: a patch that
+// did not go in is refused, in words of the user's own change in its way.
+TEST_F(FileQueries, a_patch_that_does_not_go_in_is_refused_whatever_conflicts_were_there_before) {
+    write("a.txt", "base\n");
+    write("rep.txt", "1\n2\n3\n");
+    commit_all("first");
+    sh("git checkout -q -b other");
+    write("a.txt", "theirs\n");
+    commit_all("theirs");
+    sh("git checkout -q -");
+    write("a.txt", "ours\n");
+    commit_all("ours");
+    sh("git merge -q other || true");
+    ASSERT_EQ(sh("git diff --name-only --diff-filter=U"), "a.txt\n");
+
+    write("rep.txt", "1\nTWO\n3\n");
+    const std::string lane = sh("git diff -- rep.txt");
+    write("rep.txt", "1\nmine\n3\n");
+    auto refused = git::apply_with_fallback(repo, lane);
+    ASSERT_FALSE(refused) << "not said to be applied with conflicts";
+    EXPECT_EQ(refused.error().message(),
+              "Your own uncommitted change to rep.txt is in the way: commit or stash it in the Git tab (or undo it), "
+              "then try again. Nothing was changed.");
+    EXPECT_EQ(read("rep.txt"), "1\nmine\n3\n");
+
+    // The patch touches the path already in conflict.
+    write("a.txt", "conflicted\n");
+    const std::string on_conflict = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-ours\n+lane\n";
+    auto blocked = git::apply_with_fallback(repo, on_conflict);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(),
+              "a.txt is still in conflict in the project: resolve it in the Git tab, then try again. Nothing was "
+              "changed.");
 }
 
 TEST_F(FileQueries, uncommitted_changes_without_any_commit_fall_back_to_staged_then_unstaged) {

@@ -36,8 +36,10 @@ inline std::string expected_params(std::string_view tool, long pid, std::int64_t
     if (unchanged_tools().contains(tool)) return std::string(table_arguments);
     if (empty_tools().contains(tool)) return "{}";
     if (tool.starts_with("chrome_"))
-        return fmt::format(R"({{"owner":"claude-{}","project_id":{},"extra":1,"agent":"claude"}})", pid, project);
-    return fmt::format(R"({{"owner":"x","project_id":{},"extra":1}})", project);
+        return fmt::format(
+            R"({{"owner":"claude-{}","project_id":{},"extra":1,"agent_folder":"/work/app","agent":"claude"}})", pid,
+            project);
+    return fmt::format(R"({{"owner":"x","project_id":{},"extra":1,"agent_folder":"/work/app"}})", project);
 }
 
 }  // namespace mcp_test

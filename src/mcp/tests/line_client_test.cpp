@@ -169,7 +169,10 @@ TEST_F(McpLineClient, tool_calls_reach_the_control_endpoint_of_the_data_folder) 
     auto calls = server.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].method, "device.screenshot");
-    EXPECT_EQ(base::to_json_text(calls[1].params), R"({"serial":"e","project_id":5})");
+    // The folder the server was started in goes along: no --project names another.
+    const std::string folder = std::filesystem::current_path().string();
+    EXPECT_EQ(base::to_json_text(calls[1].params),
+              base::to_json_text(Json{{"serial", "e"}, {"project_id", 5}, {"agent_folder", folder}}));
 }
 
 }  // namespace

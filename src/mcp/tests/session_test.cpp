@@ -99,13 +99,13 @@ TEST_F(McpSessionTest, the_workspace_is_resolved_once_and_given_ids_are_never_as
     (void)mcp::call_tool(resolving, call_params("todo_list", Json::object()));
     (void)mcp::call_tool(resolving, call_params("todo_list", Json::object()));
     EXPECT_EQ(m_server->methods(), (std::vector<std::string>{"project.resolve", "todo.list", "todo.list"}));
-    EXPECT_EQ(compact(m_server->calls()[2].params), R"({"project_id":4})");
+    EXPECT_EQ(compact(m_server->calls()[2].params), R"({"project_id":4,"agent_folder":"/work/app"})");
 
     m_server->clear();
     mcp::McpSession given(options(5));
     Json result = mcp::call_tool(given, call_params("todo_list", Json::object()));
     EXPECT_EQ(m_server->methods(), (std::vector<std::string>{"todo.list"}));
-    EXPECT_EQ(compact(m_server->calls()[0].params), R"({"project_id":5})");
+    EXPECT_EQ(compact(m_server->calls()[0].params), R"({"project_id":5,"agent_folder":"/work/app"})");
     EXPECT_EQ(compact(result), R"({"content":[{"type":"text","text":"The user has no to-dos."}]})");
 }
 

@@ -28,7 +28,9 @@ Json call(runtime::TestApp& app, std::string method, std::string_view params) {
 class StudioMethodsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_control_methods(m_app, [this](std::int64_t id) {
+        // A parallel run's lane's agent, named by its folder, reaches its copy alone.
+        register_control_methods(m_app, [this](std::int64_t id, const std::optional<fs::path>& agent_folder) {
+            if (id == 1 && agent_folder == m_dir.path() / "lane") return std::vector<fs::path>{m_dir.path() / "lane"};
             return id == 1 ? std::vector<fs::path>{m_dir.path() / "work"} : std::vector<fs::path>();
         });
         fs::create_directories(m_dir.path() / "work" / "shots");
@@ -194,6 +196,25 @@ TEST_F(StudioMethodsTest, get_shows_a_video_at_four_times_across_it) {
     EXPECT_EQ(described["result"], parse(R"({"seconds":8.0,"width":300,"height":2})"));
     EXPECT_EQ(call(m_app, "studio.get", R"({"project_id":1,"at":[1,"x",2,3,4,5,6,7]})")["images"].size(), 6u);
     EXPECT_EQ(call(m_app, "studio.get", R"({"project_id":1,"at":[]})")["images"].size(), 0u);
+}
+
+TEST_F(StudioMethodsTest, an_agent_of_a_lane_saves_into_its_copy_and_never_into_the_workspace) {
+    fs::create_directories(m_dir.path() / "lane");
+    fs::create_directories(m_dir.path() / "pictures");
+    auto doc = picture(m_dir.path() / "pictures" / "a.png", 1);
+    const fs::path lane = fs::canonical(m_dir.path() / "lane");
+    const fs::path work = fs::canonical(m_dir.path() / "work");
+    const auto exported = [&](const fs::path& target) {
+        Json params = {
+            {"project_id", 1}, {"path", target.string()}, {"agent_folder", (m_dir.path() / "lane").string()}};
+        return call(m_app, "studio.export", base::to_json_text(params));
+    };
+    EXPECT_TRUE(exported(lane / "b.png").is_object());
+    const Json refused = exported(work / "b.png");
+    ASSERT_TRUE(refused.is_string());
+    EXPECT_TRUE(refused.get<std::string>().starts_with("error: not saved to " + (work / "b.png").string()))
+        << refused.dump();
+    EXPECT_FALSE(fs::exists(work / "b.png"));
 }
 
 TEST_F(StudioMethodsTest, export_writes_a_new_file_in_the_format_its_name_asks) {

@@ -66,7 +66,8 @@ TEST(VideoDocument, an_agent_is_told_why_a_file_did_not_open) {
     qm_test::TempDir dir;
     const fs::path clip = dir.write("empty.mp4", "");
     Opened o(clip);
-    register_control_methods(o.app, [](std::int64_t) { return std::vector<fs::path>(); });
+    register_control_methods(o.app,
+                             [](std::int64_t, const std::optional<fs::path>&) { return std::vector<fs::path>(); });
     o.open();
     const fs::path shot = dir.write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
     auto picture = open_image_document(o.app, shot, 7);

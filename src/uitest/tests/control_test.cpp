@@ -4,6 +4,7 @@
 
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "store/parallel.h"
 #include "store/projects.h"
 #include "test_support/temp_dir.h"
 #include "uitest/control.h"
@@ -69,6 +70,24 @@ TEST_F(TestMethods, list_answers_tests_by_name_and_found_suites_with_their_last_
     EXPECT_EQ(call("test.list", Json::object()).error().message(), "missing `project_id`");
     EXPECT_EQ(call("test.list", Json::parse(R"({"project_id": 5.0})")).error().message(), "missing `project_id`");
     EXPECT_EQ(call("test.list", Json::parse(R"({"project_id": 999})")).error().message(), "no workspace with id 999");
+}
+
+// The agent of a parallel run's lane works on the tests of its copy: what it
+// lists, records and runs is there, never in the project it was copied from.
+TEST_F(TestMethods, an_agent_of_a_lane_finds_its_tests_in_its_copy) {
+    qm_test::TempDir copy;
+    auto run = store::add_parallel_run(m_store, m_project, "Port", "main");
+    ASSERT_TRUE(run && store::add_parallel_lane(m_store, *run, "claude", copy.path().string()));
+    ASSERT_TRUE(create_test(copy.path(), TestCase{"In the copy", "", Target::web("http://x"), {}, {}}));
+    Json params = with_project();
+    params["agent_folder"] = copy.path().string();
+    const Json listed = call("test.list", params).value();
+    ASSERT_EQ(listed["tests"].size(), 1u);
+    EXPECT_EQ(listed["tests"][0]["name"], "In the copy");
+    EXPECT_TRUE(call("test.list", with_project()).value()["tests"].empty());
+    // A folder that is no lane's leaves the project's folder.
+    params["agent_folder"] = (m_data.path() / "elsewhere").string();
+    EXPECT_TRUE(call("test.list", params).value()["tests"].empty());
 }
 
 TEST_F(TestMethods, run_finds_tests_by_slug_and_names_the_tests_there_are) {

@@ -13,6 +13,7 @@
 #include "slides/deck_kind.h"
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
+#include "store/parallel.h"
 #include "theme/appearance.h"
 #include "workspace/app/artifact_pages.h"
 #include "workspace/app/board_chats.h"
@@ -211,6 +212,10 @@ void install_artifact_hub(runtime::App& app) {
         auto described = describe_workspace_for_artifacts(id, app);
         if (!described) return std::nullopt;
         return artifacts::HubHost::Project{std::move(described->name), std::move(described->folders)};
+    };
+    host.lane_copy = [](std::int64_t id, const std::filesystem::path& agent_folder,
+                        runtime::App& app) -> std::optional<std::filesystem::path> {
+        return store::lane_copy_of(AppState::global(app).store(), id, agent_folder);
     };
     host.open_in_browser = [](std::int64_t id, std::string address, gui::Window& window, runtime::App& app) {
         open_artifact_in_browser(id, std::move(address), window, app);

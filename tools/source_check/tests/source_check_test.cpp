@@ -148,6 +148,21 @@ TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught)
     EXPECT_TRUE(found[0].starts_with("src/chrome_link/page_methods.cpp:1: page_script:")) << found[0];
 }
 
+TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caught) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/chat_connection.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto rule = read_rule("chat_connection", text.str());
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/agent/panel/chat_panel.cpp", "return c.connection(app, id, account);\n"},
+        {"src/workspace/screen/lane.cpp", "auto link = chats.connection(app, agent, \"\");\n"},
+        {"src/workspace/screen/ok.cpp", "auto link = chats.lane_connection(app, agent, \"\", copy);\n"},
+    };
+    EXPECT_EQ(check({*rule}, files),
+              (std::vector<std::string>{"src/workspace/screen/lane.cpp:1: chat_connection: " + rule->why}));
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})

@@ -7,10 +7,12 @@
 #include "agent/connection/connection.h"
 #include "agent/connection/profiles.h"
 #include "agent/connection/tests/store_fixture.h"
+#include "agent/notes/prompt_block.h"
 #include "agent/thread/live_connection.h"
 #include "fake_agent/fake_agent.h"
 #include "fake_surroundings.h"
 #include "runtime/test_app.h"
+#include "store/parallel.h"
 #include "store/settings.h"
 
 namespace agent {
@@ -154,6 +156,110 @@ TEST_F(LiveChats, the_agent_starts_in_the_workspace_with_the_accounts_pairs) {
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(fake.start_record()["cwd"], (data / "agents").string());
+}
+
+// A lane's chat stored before its row knew it (a plain chat named by its
+// lane) is restored in its copy, on an agent started for the copy: the
+// session, the program and its tool server are the copy's. Discarding the
+// lane ends that agent and the chat says so; at the next start the chat
+// refuses every prompt and starts nothing.
+TEST_F(LiveChats, a_lanes_chat_works_in_its_copy_across_a_restart_and_never_in_the_project) {
+    fake.scenario(base::Json::parse(R"({"handlers":{"initialize":{"result":{"protocolVersion":1}},
+        "session/new":{"result":{"sessionId":"L1"}},
+        "session/prompt":{"result":{"stopReason":"end_turn"}}}})"));
+    app.set_global(ChatServicesGlobal{[](const store::StoreHandle& s) {
+        return ChatServices{.store = s,
+                            .review_answers = nullptr,
+                            .reviews = nullptr,
+                            .helper_program = [](std::string_view name) -> base::Result<std::filesystem::path> {
+                                return std::filesystem::path("/opt/qm/quillmarch-" + std::string(name));
+                            },
+                            .own_files = {},
+                            .release_images = {}};
+    }});
+    const std::filesystem::path copy = f.folder() / "worktrees" / "1-run1-claude";
+    std::filesystem::create_directories(copy);
+    auto session = f.new_session("Port \u00b7 Claude Code", "claude");
+    auto run = store::add_parallel_run(f.store(), f.project().id, "Port", "main");
+    ASSERT_TRUE(run);
+    auto lane = store::add_parallel_lane(f.store(), *run, "claude", copy.string());
+    ASSERT_TRUE(lane && store::set_lane_session(f.store(), *lane, session.id));
+
+    auto restore = [&]() {
+        auto row = **store::get_session(f.store(), session.id);
+        auto stored = read_stored_chat(f.store(), row);
+        EXPECT_TRUE(stored);
+        return restore_chat_thread(app, f.store(), chats.read(app).info, std::move(row), std::move(*stored));
+    };
+    auto send = [&](const runtime::Entity<ChatThread>& thread, const char* text) {
+        const ChatThread& t = thread.read(app);
+        ASSERT_TRUE(t.spec().lane);
+        auto link = chats.update(app, [&](WorkspaceChats& c) {
+            return c.lane_connection(app, t.agent_id(), t.turn().account, t.spec().folder);
+        });
+        thread.update(app, [&](ChatThread& tt, ChatThread::Cx& cx) {
+            QueuedPrompt prompt;
+            prompt.text = text;
+            prompt.title = text;
+            prompt.content = {text_block(text)};
+            tt.submit_message(std::move(prompt), link, cx);
+        });
+    };
+    auto sessions_asked = [&] {
+        std::vector<base::Json> asked;
+        for (const std::string& line : fake.received())
+            if (line.find(R"("method":"session/new")") != std::string::npos)
+                asked.push_back(base::Json::parse(line)["params"]);
+        return asked;
+    };
+
+    auto thread = restore();
+    EXPECT_EQ(thread.read(app).spec().folder, copy);
+    EXPECT_TRUE(thread.read(app).spec().extra_folders.empty());
+    send(thread, "continue after restart");
+    ASSERT_TRUE(app.run_until([&] { return thread.read(app).turn().agent_session_id.has_value(); }, 20s));
+    ASSERT_TRUE(app.run_until([&] { return thread.read(app).phase() == TurnPhase::Idle; }, 20s));
+    std::vector<base::Json> asked = sessions_asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["cwd"], copy.string());
+    const base::Json& args = asked[0]["mcpServers"][0]["args"];
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[1], "--project");
+    EXPECT_EQ(args[2], copy.string());
+    EXPECT_EQ(fake.start_record()["cwd"], copy.string());
+    // The workspace's own chats do not share the lane's program.
+    EXPECT_EQ(std::ranges::count_if(keys(), [](const std::string& k) { return k == "claude"; }), 0);
+
+    // Discard: the agent ends first and the chat says why.
+    auto link = thread.read(app).connection();
+    ASSERT_TRUE(link);
+    chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& cx) { c.insert(cx, session.id, thread); });
+    end_lane(app, f.project().id, session.id, copy, lane_copy_gone(copy));
+    EXPECT_TRUE(link->exit_message().has_value());
+    EXPECT_TRUE(keys().empty());
+    ASSERT_TRUE(thread.read(app).copy_gone());
+    EXPECT_EQ(std::get<NoticeEntry>(thread.read(app).entries().back()).text, lane_copy_gone(copy));
+    std::filesystem::remove_all(copy);
+    app.run_until_idle();
+
+    // The next start: the chat still names its copy, and starts nothing.
+    chats.update(app, [&](WorkspaceChats& c, WorkspaceChats::Cx& cx) { c.forget_thread(cx, session.id); });
+    auto again = restore();
+    EXPECT_EQ(again.read(app).spec().folder, copy);
+    EXPECT_EQ(again.read(app).copy_gone(), lane_copy_gone(copy));
+    const std::size_t before = again.read(app).entries().size();
+    again.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        QueuedPrompt prompt;
+        prompt.text = "still there?";
+        prompt.title = "still there?";
+        prompt.content = {text_block("still there?")};
+        t.submit_message(std::move(prompt), nullptr, cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(again.read(app).entries().size(), before + 1);
+    EXPECT_EQ(std::get<NoticeEntry>(again.read(app).entries().back()).text, lane_copy_gone(copy));
+    EXPECT_EQ(sessions_asked().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(f.project().path / "continue after restart"));
 }
 
 TEST(WorkspaceChats, a_stored_chat_is_restored_with_what_can_be_read) {

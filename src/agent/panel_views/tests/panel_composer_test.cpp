@@ -106,10 +106,14 @@ TEST_F(PanelViewTest, a_run_with_several_agents_stores_a_chat_per_lane_and_shows
         auto row = store::get_session(f.store(), *ids[i]);
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->title, i == 0 ? "Fix the login \u00b7 Claude Code" : "Fix the login \u00b7 Codex");
+        // Stored as the lane's, with its copy: a restart opens it there.
+        EXPECT_EQ((*row)->kind, "parallel");
+        EXPECT_EQ((*row)->cwd, (i == 0 ? one : two).string());
         EXPECT_TRUE(chats.read(app).chats.contains(*ids[i]));
     }
     EXPECT_EQ(chat().session()->id, *ids[0]);
     EXPECT_EQ(chat().spec().folder, one);
+    EXPECT_TRUE(chat().spec().lane);
     EXPECT_EQ(std::get<UserMessage>(chat().entries()[0]).text, "Fix the login bug");
     EXPECT_EQ(p().composer().text(), "");
     EXPECT_EQ(p().focus(), PanelFocus::Composer);

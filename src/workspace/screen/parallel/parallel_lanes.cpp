@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "git/checkpoint.h"
+#include "git/runner.h"
 #include "store/paths.h"
 
 namespace workspace::parallel {
@@ -36,6 +37,26 @@ base::Result<bool> keep_lane(const fs::path& project, const fs::path& worktree, 
     return git::merge_parallel_result(project, worktree, base);
 }
 
+base::Result<git::ParallelResultPlace> lane_work_place(const fs::path& project, const fs::path& worktree,
+                                                       std::string_view base) {
+    return git::parallel_result_place(project, worktree, base);
+}
+
+std::string remove_copy_question(const git::ParallelResultPlace& place) {
+    return fmt::format(
+        "This agent's changes are not in the project now (they were changed or undone since they were kept). Once "
+        "its copy is removed they are kept only in the project's repository, as the checkpoint {} (\u201cParallel "
+        "run result\u201d).",
+        place.checkpoint.substr(0, 12));
+}
+
+std::string unchecked_copy_question(const base::Error& error) {
+    return fmt::format(
+        "Could not find out whether this agent's changes are in the project ({}), so its copy may hold the only "
+        "working copy of them.",
+        error.with_causes());
+}
+
 bool remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
     auto removed = git::remove_worktree(project, worktree, true);
     if (removed) return true;
@@ -58,8 +79,11 @@ std::string lane_status(const store::ParallelLane& lane, const std::map<std::int
                        stat.insertions, stat.deletions);
 }
 
-std::string keep_failed_notice(const base::Error& error) {
-    return "Could not apply the changes: " + error.with_causes();
+std::string keep_failed_notice(const base::Error& failure) {
+    // A refused patch says in the user's words what is in its way; git's own
+    // text goes to the log.
+    if (failure.is(git::GitErrorKind::PatchRefused)) return "Could not keep this agent's changes. " + failure.message();
+    return "Could not keep this agent's changes: " + failure.with_causes();
 }
 
 }  // namespace workspace::parallel

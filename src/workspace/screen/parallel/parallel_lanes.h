@@ -44,6 +44,15 @@ LaneMeasurement measurement_of(const base::Result<git::DiffStat>& measured);
 // whether conflicts were left. A project in no repository gets no checkpoint.
 [[nodiscard]] base::Result<bool> keep_lane(const std::filesystem::path& project, const std::filesystem::path& worktree,
                                            std::string_view base);
+// Where a kept lane's work is before its copy goes (git::parallel_result_place).
+[[nodiscard]] base::Result<git::ParallelResultPlace> lane_work_place(const std::filesystem::path& project,
+                                                                     const std::filesystem::path& worktree,
+                                                                     std::string_view base);
+// The question before removing the copy of a lane whose work is not in the
+// project any more: where the work will still be.
+std::string remove_copy_question(const git::ParallelResultPlace& place);
+// The same when it could not be found out where the work is.
+std::string unchecked_copy_question(const base::Error& error);
 // Whether the copy is gone afterwards; git's failure is logged, and a copy
 // that is not there any more counts as gone.
 bool remove_lane_worktree(const std::filesystem::path& project, const std::filesystem::path& worktree);

@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 
 #include "agent/connection/supported_agents.h"
+#include "agent/hub/workspace_chats.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "gui/view.h"
 #include "gui/window.h"
 #include "kit/button.h"
+#include "kit/dialog.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
@@ -242,7 +245,10 @@ void RunsView::record_measurement(std::int64_t lane, LaneMeasurement measurement
 }
 
 void RunsView::keep(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx) {
-    m_applying = lane.id;
+    // A lane is kept once: a second apply would take another checkpoint and
+    // put the same change in again.
+    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id)) return;
+    m_keeping.insert(lane.id);
     cx.notify();
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree), base] {
         return keep_lane(folder, worktree, base);
@@ -260,25 +266,81 @@ void RunsView::keep(const store::ParallelLane& lane, const std::string& base, gu
 }
 
 void RunsView::keep_finished(std::int64_t lane, base::Result<bool> outcome, gui::Window& window, Cx& cx) {
-    m_applying.reset();
     if (!outcome) {
+        m_keeping.erase(lane);
+        QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "keeping lane {} failed: {}", lane,
+                  outcome.error().with_causes());
         window.notify(notice("parallel-keep", keep_failed_notice(outcome.error()), gui::NotificationKind::Error));
-    } else {
-        if (m_store)
-            store::write_in_background(
-                cx.app(), *m_store, fmt::format("keeping that lane {} was applied", lane),
-                [lane](const store::StoreHandle& s) { return store::set_lane_state(s, lane, "applied"); });
-        window.notify(*outcome ? notice("parallel-keep", std::string(conflicts_notice), gui::NotificationKind::Warning)
-                               : notice("parallel-keep", std::string(kept_notice), gui::NotificationKind::Success));
+        reload(cx);
+        return;
     }
-    reload(cx);
+    // The change is in the project: the lane is kept here from now on,
+    // whatever the store answers, and the list reads again once it did.
+    m_kept.insert(lane);
+    window.notify(*outcome ? notice("parallel-keep", std::string(conflicts_notice), gui::NotificationKind::Warning)
+                           : notice("parallel-keep", std::string(kept_notice), gui::NotificationKind::Success));
+    if (!m_store) {
+        m_keeping.erase(lane);
+        reload(cx);
+        return;
+    }
+    store::write_in_background(
+        cx.app(), *m_store, fmt::format("keeping that lane {} was applied", lane),
+        [lane](const store::StoreHandle& s) { return store::set_lane_state(s, lane, "applied"); },
+        [weak = cx.weak_entity(), lane](const base::Result<void>& saved, runtime::App& app) {
+            if (!saved)
+                QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn,
+                          "the store has not taken that lane {} was kept yet: {}", lane, saved.error().with_causes());
+            (void)weak.update(app, [&](RunsView& v, Cx& vcx) {
+                v.m_keeping.erase(lane);
+                v.reload(vcx);
+            });
+        });
+    cx.notify();
 }
 
-void RunsView::discard(const store::ParallelLane& lane, Cx& cx) { remove_lane_copy(lane, "discarded", cx); }
+void RunsView::discard(const store::ParallelLane& lane, Cx& cx) {
+    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id)) return;
+    remove_lane_copy(lane, "discarded", cx);
+}
 
-void RunsView::remove_copy(const store::ParallelLane& lane, Cx& cx) { remove_lane_copy(lane, std::nullopt, cx); }
+void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx) {
+    // A copy whose work is not in the project is the work's last working
+    // copy: the user is asked first, told where the work will still be.
+    auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree), base] {
+        return lane_work_place(folder, worktree, base);
+    });
+    cx.spawn([job = std::move(job), lane, win = window.weak_handle()](
+                 runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<git::ParallelResultPlace> place = co_await std::move(job);
+          auto alive = win.lock();
+          if (!alive || !*alive) co_return;
+          gui::Window* shown_in = *alive;
+          (void)weak.update(app, [&](RunsView& v, Cx& vcx) {
+              if (place && place->in_project) return v.remove_lane_copy(lane, std::nullopt, vcx);
+              kit::confirm(*shown_in,
+                           {.id = "remove-copy-dialog",
+                            .title = "Remove the copy?",
+                            .message = place ? remove_copy_question(*place) : unchecked_copy_question(place.error()),
+                            .confirm_label = "Remove copy",
+                            .cancel_label = "Cancel",
+                            .danger = true,
+                            .on_confirm =
+                                [weak, lane](gui::Window&, runtime::App& a) {
+                                    (void)weak.update(a, [&](RunsView& rv, Cx& rcx) {
+                                        rv.remove_lane_copy(lane, std::nullopt, rcx);
+                                    });
+                                },
+                            .on_cancel = {}});
+          });
+      }).detach();
+}
 
 void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx) {
+    // The lane's agent ends before its copy goes, so that it writes nowhere
+    // while the copy is removed, and its chat says why it takes no prompt.
+    agent::end_lane(cx.app(), m_workspace_id, lane.session_id, lane.worktree,
+                    agent::lane_copy_gone(std::filesystem::path(lane.worktree)));
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree)] {
         return remove_lane_worktree(folder, worktree);
     });
@@ -308,10 +370,22 @@ void RunsView::open_lane_chat(std::int64_t chat_id, gui::Window& window, Cx& cx)
     (void)m_screen.update(cx.app(), [&](WorkspaceScreen& s, ScreenCx& scx) { s.open_session(chat_id, scx); });
 }
 
+namespace {
+
+// A lane this list kept, as the store will hold it.
+store::ParallelLane kept_lane(store::ParallelLane lane) {
+    lane.state = "applied";
+    return lane;
+}
+
+}  // namespace
+
 gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::string& base, gui::Window& window,
                                  Cx& cx) {
     runtime::App& app = cx;
     auto weak = cx.weak_entity();
+    const bool kept = lane.state == "applied" || m_kept.contains(lane.id);
+    const bool keeping = m_keeping.contains(lane.id);
     const auto* agent = agent::supported_agent(lane.agent_id);
     auto card = gui::div()
                     .id(fmt::format("lane-{}", lane.id))
@@ -331,7 +405,7 @@ gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::str
                                           .id(fmt::format("lane-status-{}", lane.id))
                                           .text_xs()
                                           .text_color(kit::color(app, "muted.foreground"))
-                                          .child(lane_status(lane, m_measurements))));
+                                          .child(lane_status(kept ? kept_lane(lane) : lane, m_measurements))));
     if (lane.session_id) {
         card.child(
             kit::button(window, fmt::format("lane-chat-{}", lane.id))
@@ -344,24 +418,28 @@ gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::str
     }
     std::error_code missing;
     const bool copy_there =
-        lane.state == "applied" && std::filesystem::exists(std::filesystem::symlink_status(lane.worktree, missing));
+        kept && !keeping && std::filesystem::exists(std::filesystem::symlink_status(lane.worktree, missing));
     if (copy_there) {
         card.child(kit::button(window, fmt::format("lane-remove-{}", lane.id))
                        .label("Remove copy")
                        .small()
                        .outline()
                        .tooltip("Its changes are in the project; free the space its copy takes")
-                       .on_click([weak, lane](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.remove_copy(lane, vcx); });
+                       .on_click([weak, lane, base](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.remove_copy(lane, base, w, vcx); });
                        }));
     }
-    if (lane.state == "open") {
-        const bool applying = m_applying == lane.id;
+    if (keeping) {
         card.child(kit::button(window, fmt::format("lane-apply-{}", lane.id))
-                       .label(applying ? "Applying\u2026" : "Keep")
+                       .label("Applying\u2026")
                        .small()
                        .primary()
-                       .disabled(applying)
+                       .disabled(true));
+    } else if (lane.state == "open" && !kept) {
+        card.child(kit::button(window, fmt::format("lane-apply-{}", lane.id))
+                       .label("Keep")
+                       .small()
+                       .primary()
                        .tooltip("Apply this agent's changes to the project (a checkpoint is taken first)")
                        .on_click([weak, lane, base](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
                            (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.keep(lane, base, w, vcx); });

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,8 @@ public:
 
     const std::vector<store::ParallelRun>& runs() const { return m_runs; }
     const std::map<std::int64_t, LaneMeasurement>& measurements() const { return m_measurements; }
-    std::optional<std::int64_t> applying() const { return m_applying; }
+    // The lanes whose keep is under way: applied, or the store not told yet.
+    const std::set<std::int64_t>& keeping() const { return m_keeping; }
 
     // Reads the runs again and measures their open lanes one at a time; a
     // measurement still under way is dropped.
@@ -131,7 +133,8 @@ public:
     void keep(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
     void keep_finished(std::int64_t lane, base::Result<bool> outcome, gui::Window& window, Cx& cx);
     void discard(const store::ParallelLane& lane, Cx& cx);
-    void remove_copy(const store::ParallelLane& lane, Cx& cx);
+    // A kept lane's copy; asked first when the lane's work is not in the project.
+    void remove_copy(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
     void remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx);
     void lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx);
     // The lane's chat in the screen's chat column; the dialog closes so that it shows.
@@ -147,7 +150,9 @@ private:
     std::optional<store::StoreHandle> m_store;
     runtime::WeakEntity<WorkspaceScreen> m_screen;
     std::uint64_t m_dialog = 0;
-    std::optional<std::int64_t> m_applying;
+    std::set<std::int64_t> m_keeping;
+    // The lanes this list kept: kept whatever the store holds yet.
+    std::set<std::int64_t> m_kept;
     std::vector<store::ParallelRun> m_runs;
     std::map<std::int64_t, LaneMeasurement> m_measurements;
     runtime::Task<void> m_measuring;

@@ -661,13 +661,12 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     ASSERT_EQ(lane.id, *without);
     view.update(app,
                 [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) { v.keep(lane, "main", w().window(), vcx); });
-    EXPECT_EQ(view.read(app).applying(), *without);
+    EXPECT_TRUE(view.read(app).keeping().contains(*without));
     // git runs in processes of its own, which idling does not wait for.
-    EXPECT_TRUE(app.run_until([&] { return !view.read(app).applying(); }));
+    EXPECT_TRUE(app.run_until([&] { return view.read(app).keeping().empty(); }));
     w().draw();
-    EXPECT_TRUE(w().text("parallel-keep-message").starts_with("Could not apply the changes: "))
+    EXPECT_TRUE(w().text("parallel-keep-message").starts_with("Could not keep this agent's changes: "))
         << w().text("parallel-keep-message");
-    EXPECT_EQ(view.read(app).applying(), std::nullopt);
     EXPECT_EQ(w().text(fmt::format("lane-apply-{}", *without)), "Keep");
 
     // Discarding a copy that was already deleted records it; removing a kept
@@ -679,7 +678,15 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     };
     w().click(fmt::format("lane-discard-{}", *without));
     EXPECT_TRUE(app.run_until([&] { return state_of(*without) == "discarded"; }));
+    // Whether its work is in the project cannot be found out (the run's base
+    // is no commit here): the user is asked first.
     w().click(fmt::format("lane-remove-{}", *kept));
+    EXPECT_TRUE(app.run_until([&] {
+        w().draw();
+        return w().exists("remove-copy-dialog-confirm");
+    }));
+    EXPECT_TRUE(std::filesystem::exists(kept_copy));
+    w().click("remove-copy-dialog-confirm");
     EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(kept_copy); }));
     app.run_until_idle();
     w().draw();
@@ -694,6 +701,113 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     w().draw();
     EXPECT_FALSE(w().exists("view-dialog"));
     EXPECT_EQ(s().session_id, chat->id);
+}
+
+// Keep onto a project with a conflict and an uncommitted change of its own:
+// a lane whose change does not go in is not kept and says what is in its
+// way; once it goes in, the lane is kept once. Discard ends the lane's chat.
+TEST_F(ScreenFiles, a_lane_is_kept_once_and_only_when_its_change_is_in_the_project) {
+    open_window();
+    kit::install_framework_look(app);
+    const std::filesystem::path repo = project.path;
+    const std::filesystem::path first_copy = data.path() / "worktrees" / "lane-one";
+    const std::filesystem::path second_copy = data.path() / "worktrees" / "lane-two";
+    const auto in = [](const std::filesystem::path& folder, const std::string& command) {
+        const std::string line = fmt::format("cd '{}' && {}", folder.string(), command);
+        ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    };
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    };
+    const std::string git = "git -c user.name=T -c user.email=t@e.x";
+    in(repo, "git init -q && printf 'base\\n' > a.txt && printf '1\\n2\\n3\\n' > rep.txt && git add . && " + git +
+                 " commit -q -m first && git rev-parse HEAD > ../base.txt");
+    in(repo, fmt::format("git worktree add -q --detach '{}' && git worktree add -q --detach '{}'", first_copy.string(),
+                         second_copy.string()));
+    in(first_copy, "printf '1\\nTWO\\n3\\n' > rep.txt");
+    in(repo, "git checkout -q -b other && printf 'theirs\\n' > a.txt && " + git +
+                 " commit -qam theirs && git checkout -q - && printf 'ours\\n' > a.txt && " + git +
+                 " commit -qam ours && { " + git +
+                 " merge -q other >/dev/null 2>&1 || true; } && "
+                 "printf '1\\nmine\\n3\\n' > rep.txt");
+    std::string base = read(repo.parent_path() / "base.txt");
+    base.erase(base.find_last_not_of('\n') + 1);
+
+    auto run = store::add_parallel_run(store(), project.id, "Change rep", base);
+    auto chat = store::create_session(store(), project.id, "Change rep \u00b7 Codex", "codex");
+    ASSERT_TRUE(run && chat);
+    auto kept = store::add_parallel_lane(store(), *run, "claude", store::path_text(first_copy));
+    auto discarded = store::add_parallel_lane(store(), *run, "codex", store::path_text(second_copy));
+    ASSERT_TRUE(kept && discarded && store::set_lane_session(store(), *discarded, chat->id));
+    // The second lane's chat, loaded as a lane's.
+    agent::ChatSpec spec;
+    spec.folder = second_copy;
+    spec.workspace_id = project.id;
+    spec.lane = true;
+    auto lane_chat = agent::ChatThread::create(app, agent::chat_services(app, store()), spec,
+                                               agent::chat_agent_of(*agent::supported_agent("codex")));
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), project);
+    chats.update(app,
+                 [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat->id, lane_chat); });
+
+    auto view = act([&](WorkspaceScreen& sc, Cx& cx) { return parallel::RunsView::open(sc, w().window(), cx); });
+    app.run_until_idle();
+    w().draw();
+    const auto keep = [&] {
+        w().click(fmt::format("lane-apply-{}", *kept));
+        // git runs in processes of its own, which idling does not wait for.
+        EXPECT_TRUE(app.run_until([&] { return view.read(app).keeping().empty(); }));
+        app.run_until_idle();
+        w().draw();
+    };
+    keep();
+    EXPECT_EQ(w().text("parallel-keep-message"),
+              "Could not keep this agent's changes. Your own uncommitted change to rep.txt is in the way: commit or "
+              "stash it in the Git tab (or undo it), then try again. Nothing was changed.");
+    EXPECT_NE(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
+    EXPECT_EQ(w().text(fmt::format("lane-apply-{}", *kept)), "Keep");
+    EXPECT_EQ(read(repo / "rep.txt"), "1\nmine\n3\n");
+    EXPECT_TRUE(std::filesystem::exists(first_copy));
+
+    // The user undoes the change; the conflict in a.txt is no business of the lane's.
+    in(repo, "git checkout -- rep.txt");
+    const store::ParallelLane before_keep = view.read(app).runs().front().lanes[0];
+    keep();
+    EXPECT_EQ(read(repo / "rep.txt"), "1\nTWO\n3\n");
+    EXPECT_EQ(w().text("parallel-keep-message"), parallel::kept_notice);
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
+    EXPECT_FALSE(w().exists(fmt::format("lane-apply-{}", *kept)));
+    EXPECT_FALSE(w().exists(fmt::format("lane-discard-{}", *kept)));
+    // The card it was kept from asks no second keep.
+    view.update(
+        app, [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) { v.keep(before_keep, base, w().window(), vcx); });
+    EXPECT_TRUE(view.read(app).keeping().empty());
+
+    // Undone in the project since: Remove copy asks, and names where the work stays.
+    in(repo, "git checkout -- rep.txt");
+    w().click(fmt::format("lane-remove-{}", *kept));
+    EXPECT_TRUE(app.run_until([&] {
+        w().draw();
+        return w().exists("remove-copy-dialog-cancel");
+    }));
+    EXPECT_NE(w().text("remove-copy-dialog-body").find("This agent's changes are not in the project now"),
+              std::string::npos)
+        << w().text("remove-copy-dialog-body");
+    EXPECT_NE(w().text("remove-copy-dialog-body").find("as the checkpoint "), std::string::npos);
+    w().click("remove-copy-dialog-cancel");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_TRUE(std::filesystem::exists(first_copy));
+
+    w().click(fmt::format("lane-discard-{}", *discarded));
+    EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(second_copy); }));
+    app.run_until_idle();
+    EXPECT_EQ(lane_chat.read(app).copy_gone(), agent::lane_copy_gone(second_copy));
+    EXPECT_EQ(std::get<agent::NoticeEntry>(lane_chat.read(app).entries().back()).text,
+              agent::lane_copy_gone(second_copy));
+    EXPECT_TRUE(std::filesystem::exists(first_copy));
+    EXPECT_EQ(read(repo / "rep.txt"), "1\n2\n3\n");
 }
 
 TEST_F(ScreenFiles, the_start_form_ticks_the_first_two_agents_and_tells_the_copies_size) {
