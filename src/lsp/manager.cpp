@@ -231,6 +231,32 @@ void LspManager::did_open(Cx& cx, const std::filesystem::path& path, std::string
     m_documents.emplace(key, OpenDocument{path, std::move(text), std::string(entry->row->name), 1});
 }
 
+std::optional<std::int32_t> LspManager::open_lent(Cx&, const std::filesystem::path& path, std::string text,
+                                                  const std::filesystem::path& like) {
+    std::string key = path_key(path);
+    if (m_documents.contains(key)) return std::nullopt;
+    auto holder = m_documents.find(path_key(like));
+    if (holder == m_documents.end()) return std::nullopt;
+    auto entry = m_servers.find(holder->second.server);
+    if (entry == m_servers.end() || entry->second->exited || !entry->second->status.usable() || !entry->second->row)
+        return std::nullopt;
+    auto uri = file_uri(path);
+    if (!uri) return std::nullopt;
+    Json item = Json::object();
+    item["uri"] = *uri;
+    item["languageId"] = language_id(path, *entry->second->row);
+    item["version"] = 1;
+    item["text"] = text;
+    queue(*entry->second, "textDocument/didOpen", Json{{"textDocument", std::move(item)}});
+    m_documents.emplace(key, OpenDocument{path, std::move(text), holder->second.server, 1});
+    return 1;
+}
+
+void LspManager::close_lent(Cx& cx, const std::filesystem::path& path, std::int32_t version) {
+    const OpenDocument* lent = document(path);
+    if (lent && lent->version == version) did_close(cx, path);
+}
+
 void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::string text) {
     auto it = m_documents.find(path_key(path));
     if (it == m_documents.end()) return;

@@ -120,6 +120,14 @@ public:
     void did_save(Cx& cx, const std::filesystem::path& path);
     void did_close(Cx& cx, const std::filesystem::path& path);
     bool is_open(const std::filesystem::path& path) const;
+    // A closed file opened with the server of the open document `like`, for
+    // a request that must know the very text the server works on; the
+    // version sent, none when it is open already or cannot be sent. An
+    // editor that opens it meanwhile makes it its own.
+    std::optional<std::int32_t> open_lent(Cx& cx, const std::filesystem::path& path, std::string text,
+                                          const std::filesystem::path& like);
+    // Closes a lent document unless it changed since (an editor took it).
+    void close_lent(Cx& cx, const std::filesystem::path& path, std::int32_t version);
     // Files changed on disk by the program: each running server that serves
     // one is told, so that it reads them again.
     void files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths);
