@@ -83,6 +83,11 @@ struct ProviderRequest {
     std::uint64_t version = 0;
     std::size_t offset = 0;
     Range selection;
+    // A provider whose source failed in a way the user waits on (a server
+    // that did not answer by its deadline) says so here, as a sentence,
+    // instead of answering; the editor passes it on while the request is
+    // still the current one.
+    std::function<void(std::string)> failed = {};
 };
 
 class LanguageProvider {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 
@@ -26,6 +27,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// A request its server did not answer by the deadline ends with a
+// sentence; other failures (no server for the file, one that stopped) are
+// the status bar's to tell.
+void say_late(const base::Error& error, const std::function<void(std::string)>& failed, std::string_view outcome) {
+    if (!failed || !error.is(lsp::LspErrorKind::NotAnswering)) return;
+    failed(fmt::format("{}; {}.", error.message(), outcome));
 }
 
 // A protocol range (UTF-16 characters) as bytes of `text`.
@@ -190,11 +199,15 @@ void ServerLanguageProvider::completions(const editor::ProviderRequest& request,
     // The provider's tasks start when first awaited: the copies they run on
     // live in the spawned callable, which the task keeps.
     m_app
-        .spawn([&app = m_app, server = m_server, text, offset = request.offset,
-                answer = std::move(answer)]() mutable -> runtime::Task<void> {
+        .spawn([&app = m_app, server = m_server, text, offset = request.offset, answer = std::move(answer),
+                failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = server.completions(app, text, offset, Json{{"triggerKind", 1}});
             auto reply = co_await std::move(asking);
-            if (reply) answer(completion_items(*reply));
+            if (reply) {
+                answer(completion_items(*reply));
+            } else {
+                say_late(reply.error(), failed, "no completions came");
+            }
         })
         .detach();
 }
@@ -203,10 +216,11 @@ void ServerLanguageProvider::hover(const editor::ProviderRequest& request,
                                    std::function<void(std::optional<editor::HoverInfo>)> answer) {
     auto text = std::make_shared<const std::string>(request.text.to_string());
     m_app
-        .spawn([&app = m_app, server = m_server, answer = std::move(answer), text,
-                offset = request.offset]() mutable -> runtime::Task<void> {
+        .spawn([&app = m_app, server = m_server, answer = std::move(answer), text, offset = request.offset,
+                failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = server.hover(app, text, offset);
             auto reply = co_await std::move(asking);
+            if (!reply) say_late(reply.error(), failed, "nothing can be shown about the name");
             if (!reply || !*reply) co_return;
             const Json& hover = **reply;
             editor::HoverInfo info;
@@ -224,10 +238,14 @@ void ServerLanguageProvider::definition(const editor::ProviderRequest& request,
     auto text = std::make_shared<const std::string>(request.text.to_string());
     m_app
         .spawn([&app = m_app, definitions = m_definitions, answer = std::move(answer), text, offset = request.offset,
-                path = m_path]() mutable -> runtime::Task<void> {
+                path = m_path, failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = definitions.definitions(app, text, offset);
             auto links = co_await std::move(asking);
-            if (links) answer(locations(*links, path, *text));
+            if (links) {
+                answer(locations(*links, path, *text));
+            } else {
+                say_late(links.error(), failed, "the definition was not found");
+            }
         })
         .detach();
 }

@@ -485,6 +485,12 @@ void Transport::kill() {
     if (m_child) (void)m_child->kill_group();
 }
 
+void Transport::end() {
+    kill();
+    std::lock_guard lock(m_shared->stdin_mutex);
+    m_shared->stdin_pipe.close();
+}
+
 std::optional<int> Transport::pid() const {
     std::lock_guard lock(m_child_mutex);
     if (!m_child) return std::nullopt;

@@ -146,6 +146,10 @@ public:
     NotificationReceiver take_notifications();
     // Ends the server's whole process group and reaps it; failures ignored.
     void kill();
+    // Kills it and closes its input: for a server whose reading stopped
+    // (it sent what no reader takes), which would otherwise run on with its
+    // pipes open until the quit. Blocking: for a background thread.
+    void end();
     std::optional<int> pid() const;
 
 private:

@@ -612,6 +612,7 @@ private:
     // The editor's go to definition into another file, and its rename key.
     runtime::Subscription m_definitions;
     runtime::Subscription m_rename_requests;
+    runtime::Subscription m_failed_requests;
     struct OccurrenceSearch {
         std::size_t selection_start = 0;
         std::size_t selection_end = 0;
