@@ -431,6 +431,37 @@ struct OdsRun {
     std::string text;
 };
 
+// A paragraph's text with the marks that stand for white space: `text:s`
+// (`text:c` spaces, bounded), `text:tab` and `text:line-break`; spans and
+// links give their text. Its reader ends on the paragraph's end.
+std::string ods_paragraph(QXmlStreamReader& xml) {
+    std::string out;
+    // A cell's text is cut at its bound later: what lies past it is walked
+    // over, never kept.
+    const auto room = [&] { return out.size() <= workbook_cell_text_limit; };
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isCharacters()) {
+            if (room()) out += xml.text().toString().toStdString();
+        } else if (xml.isStartElement()) {
+            ++depth;
+            if (!room()) continue;
+            if (xml.name() == u"s") {
+                const std::uint64_t count = whole(attribute(xml, u"c")).value_or(1);
+                out.append(std::clamp<std::uint64_t>(count, 1, workbook_spaces_limit), ' ');
+            } else if (xml.name() == u"tab") {
+                out += '\t';
+            } else if (xml.name() == u"line-break") {
+                out += '\n';
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return out;
+}
+
 base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index) {
     auto content = part_text(zip, "content.xml", true);
     if (!content) return std::unexpected(std::move(content.error()));
@@ -484,7 +515,7 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                     if (xml.isStartElement()) {
                         if (xml.name() == u"p") {
                             if (!paragraphs.empty()) paragraphs += '\n';
-                            paragraphs += xml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+                            paragraphs += ods_paragraph(xml);
                         } else {
                             ++depth;
                         }
@@ -627,13 +658,28 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         text.resize(end);
         text += "\u2026";
     }
-    if (text_bytes + text.size() > workbook_text_limit) {
+    // Every slot the cell makes is counted with its text: a letter in the
+    // last column of each row costs a thousand strings there. Growth is
+    // made here, doubling, so that what is counted is what is held.
+    const auto grown = [](std::size_t capacity, std::size_t needed) {
+        return needed <= capacity ? capacity : std::max(needed, capacity * 2);
+    };
+    const std::size_t row_capacity = grown(rows.capacity(), std::size_t{r} + 1);
+    const std::size_t cell_capacity =
+        r < rows.size() ? grown(rows[r].capacity(), std::size_t{c} + 1) : grown(0, std::size_t{c} + 1);
+    const std::size_t before = r < rows.size() ? rows[r].capacity() : 0;
+    const std::uint64_t cost = (row_capacity - rows.capacity()) * sizeof(rows[0]) +
+                               (cell_capacity - before) * sizeof(std::string) +
+                               (text.size() >= sizeof(std::string) / 2 ? text.size() + 1 : 0);
+    if (text_bytes + cost > workbook_text_limit) {
         text_cut = true;
         return false;
     }
-    text_bytes += text.size();
+    text_bytes += cost;
+    if (row_capacity != rows.capacity()) rows.reserve(row_capacity);
     if (rows.size() <= r) rows.resize(std::size_t{r} + 1);
     auto& cells = rows[r];
+    if (cell_capacity != cells.capacity()) cells.reserve(cell_capacity);
     if (cells.size() <= c) cells.resize(std::size_t{c} + 1);
     cells[c] = std::move(text);
     column_count = std::max<std::uint64_t>(column_count, std::uint64_t{c} + 1);
