@@ -700,32 +700,6 @@ void CodeEditor::apply_code_action(std::size_t index, runtime::Context<CodeEdito
     cx.notify();
 }
 
-void CodeEditor::rename_symbol(std::string new_name, runtime::Context<CodeEditor>& cx) {
-    const auto filled = providers();
-    if (filled.empty() || new_name.empty()) return;
-    const std::uint64_t serial = ++m_request;
-    const ProviderRequest request = request_at(m_buffer->selections().primary().head);
-    for (const auto& provider : filled) {
-        provider->rename(request, new_name,
-                         [self = cx.weak_entity(), app = &cx.app(), serial,
-                          version = request.version](std::vector<FileEdits> edits) {
-                             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
-                                 if (serial != e.m_request || version != e.m_buffer->version() || edits.empty()) return;
-                                 ++e.m_request;
-                                 std::vector<FileEdits> others;
-                                 for (FileEdits& file : edits) {
-                                     if (file.path.empty()) {
-                                         e.apply_edits(std::move(file.edits), cx);
-                                     } else {
-                                         others.push_back(std::move(file));
-                                     }
-                                 }
-                                 if (!others.empty()) cx.emit(OtherFilesEdited{std::move(others)});
-                             });
-                         });
-    }
-}
-
 void CodeEditor::apply_edits(std::vector<TextEdit> edits, runtime::Context<CodeEditor>& cx) {
     if (edits.empty()) return;
     std::vector<Splice> splices;

@@ -237,8 +237,6 @@ public:
     void pointer_rested(QPointF window_point, runtime::Context<CodeEditor>& cx);
     void request_definition(std::size_t offset, runtime::Context<CodeEditor>& cx);
     void request_code_actions(runtime::Context<CodeEditor>& cx);
-    // Renames the symbol at the cursor through the providers.
-    void rename_symbol(std::string new_name, runtime::Context<CodeEditor>& cx);
     const std::vector<CodeAction>& code_actions() const { return m_code_actions; }
     std::size_t code_action_selected() const { return m_code_action_selected; }
     void apply_code_action(std::size_t index, runtime::Context<CodeEditor>& cx);

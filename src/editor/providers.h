@@ -97,8 +97,8 @@ public:
     virtual void hover(const ProviderRequest&, std::function<void(std::optional<HoverInfo>)>) {}
     virtual void definition(const ProviderRequest&, std::function<void(std::vector<Location>)>) {}
     virtual void code_actions(const ProviderRequest&, std::function<void(std::vector<CodeAction>)>) {}
-    virtual void rename(const ProviderRequest&, const std::string& /*new_name*/,
-                        std::function<void(std::vector<FileEdits>)>) {}
+    // A rename is no provider's: the document carries it out, where every
+    // file it changes is checked against the text its server computed on.
 };
 
 // The slots an owner fills (the code index, the language server in two

@@ -114,51 +114,6 @@ std::vector<editor::Location> locations(const std::vector<Json>& links, const st
     return out;
 }
 
-std::vector<editor::FileEdits> file_edits(const Json& edit, const std::filesystem::path& path, std::string_view text) {
-    std::vector<std::pair<std::filesystem::path, std::vector<Json>>> grouped;
-    auto add = [&](const std::filesystem::path& file, const Json& edits) {
-        if (!edits.is_array()) return;
-        auto it = std::ranges::find_if(grouped, [&](const auto& g) { return lsp::same_path(g.first, file); });
-        if (it == grouped.end()) {
-            grouped.emplace_back(file, std::vector<Json>{});
-            it = grouped.end() - 1;
-        }
-        for (const Json& one : edits) it->second.push_back(one);
-    };
-    if (const Json* changes = base::json_object(edit, "changes")) {
-        for (const auto& [uri, edits] : changes->items()) {
-            if (auto file = lsp::uri_to_path(uri)) add(*file, edits);
-        }
-    }
-    if (const Json* documents = base::json_array(edit, "documentChanges")) {
-        // A list with file operations is not applied at all.
-        bool plain =
-            std::ranges::all_of(*documents, [](const Json& d) { return d.is_object() && !d.contains("kind"); });
-        if (plain) {
-            for (const Json& document : *documents) {
-                const Json* id = base::json_object(document, "textDocument");
-                auto file = id ? lsp::uri_to_path(base::json_string(*id, "uri").value_or("")) : std::nullopt;
-                if (file) add(*file, document.value("edits", Json::array()));
-            }
-        }
-    }
-    std::vector<editor::FileEdits> out;
-    for (const auto& [file, edits] : grouped) {
-        bool here = lsp::same_path(file, path);
-        std::optional<std::string> other;
-        if (!here) other = read_file(file);
-        std::string_view basis = here ? text : other ? std::string_view(*other) : std::string_view();
-        editor::FileEdits converted;
-        converted.path = here ? std::string() : file.string();
-        for (const Json& one : edits) {
-            converted.edits.push_back({protocol_range(one.value("range", Json::object()), basis),
-                                       base::json_string(one, "newText").value_or("")});
-        }
-        out.push_back(std::move(converted));
-    }
-    return out;
-}
-
 std::vector<editor::Diagnostic> diagnostics(const std::vector<Json>& published, std::string_view text) {
     std::vector<editor::Diagnostic> out;
     for (const Json& diagnostic : published) {
@@ -246,24 +201,6 @@ void ServerLanguageProvider::definition(const editor::ProviderRequest& request,
             } else {
                 say_late(links.error(), failed, "the definition was not found");
             }
-        })
-        .detach();
-}
-
-void ServerLanguageProvider::rename(const editor::ProviderRequest& request, const std::string& new_name,
-                                    std::function<void(std::vector<editor::FileEdits>)> answer) {
-    auto manager = m_manager.upgrade();
-    if (!manager) return;
-    auto text = std::make_shared<const std::string>(request.text.to_string());
-    lsp::EditorPosition at = lsp::editor_position_of(*text, request.offset);
-    lsp::Position position = lsp::position_to_lsp(*text, at.line, at.column);
-    auto asking = manager.update(
-        m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, m_path, position, new_name); });
-    m_app
-        .spawn([asking = std::move(asking), answer = std::move(answer), text,
-                path = m_path]() mutable -> runtime::Task<void> {
-            auto reply = co_await std::move(asking);
-            if (reply && reply->is_object()) answer(file_edits(*reply, path, *text));
         })
         .detach();
 }

@@ -49,25 +49,7 @@ TEST(EditorAnswers, completions_hovers_and_links_take_the_editors_forms) {
     EXPECT_EQ(places[1], (editor::Location{other.string(), {4, 5}, 0}));
 }
 
-TEST(EditorAnswers, rename_edits_and_diagnostics_become_byte_ranges) {
-    qm_test::TempDir folder;
-    auto here = folder.path() / "here.ts";
-    auto other = folder.write("other.ts", "\xF0\x9F\x98\x80z\n");
-    Json edit = {
-        {"changes", Json{{*lsp::file_uri(here), Json::array({Json{{"range", range(1, 3, 4)}, {"newText", "c"}}})}}},
-        {"documentChanges",
-         Json::array({Json{{"textDocument", Json{{"uri", *lsp::file_uri(other)}, {"version", 1}}},
-                           {"edits", Json::array({Json{{"range", range(0, 2, 3)}, {"newText", "y"}}})}}})}};
-    auto edits = editor_lsp::file_edits(edit, here, text);
-    ASSERT_EQ(edits.size(), 2u);
-    EXPECT_EQ(edits[0].path, "");
-    EXPECT_EQ(edits[0].edits[0], (editor::TextEdit{{7, 8}, "c"}));
-    EXPECT_EQ(edits[1].path, other.string());
-    EXPECT_EQ(edits[1].edits[0], (editor::TextEdit{{4, 5}, "y"}));
-
-    Json with_operation = {{"documentChanges", Json::array({Json{{"kind", "create"}, {"uri", "file:///n"}}})}};
-    EXPECT_TRUE(editor_lsp::file_edits(with_operation, here, text).empty());
-
+TEST(EditorAnswers, diagnostics_become_byte_ranges) {
     auto shown = editor_lsp::diagnostics(
         {Json{{"range", range(1, 1, 3)}, {"severity", 2}, {"message", "odd"}}, Json{{"message", "no range"}}}, text);
     ASSERT_EQ(shown.size(), 2u);
