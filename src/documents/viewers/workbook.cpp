@@ -173,14 +173,35 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     } else if (!strings->empty()) {
         QXmlStreamReader xml(QByteArray::fromRawData(strings->data(), static_cast<qsizetype>(strings->size())));
         int depth_in_phonetic = 0;
-        while (!xml.atEnd()) {
+        // The table is held whole while the sheet is read: each text kept
+        // only to a cell's bound, read piece by piece (one text of hundreds
+        // of megabytes is never made whole), and the table's own cost, its
+        // slots included, bounded as the grid's is. Texts past it are empty.
+        std::uint64_t table_cost = 0;
+        while (!xml.atEnd() && table_cost <= workbook_text_limit) {
             xml.readNext();
-            if (is(xml, u"si")) shared.emplace_back();
+            if (is(xml, u"si")) {
+                shared.emplace_back();
+                table_cost += sizeof(std::string);
+            }
             // Phonetic guides are readings, not the cell's text.
             if (is(xml, u"rPh")) ++depth_in_phonetic;
             if (xml.isEndElement() && xml.name() == u"rPh") --depth_in_phonetic;
-            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty())
-                shared.back() += xml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty()) {
+                std::string& text = shared.back();
+                const std::size_t before = text.size();
+                for (int depth = 1; depth > 0 && !xml.atEnd();) {
+                    xml.readNext();
+                    if (xml.isStartElement()) ++depth;
+                    if (xml.isEndElement()) --depth;
+                    if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
+                        text += xml.text()
+                                    .left(static_cast<qsizetype>(workbook_cell_text_limit + 1))
+                                    .toString()
+                                    .toStdString();
+                }
+                table_cost += text.size() - before;
+            }
         }
         if (auto bad = xml_failed(xml, "shared texts"); !bad) return std::unexpected(std::move(bad.error()));
     }
