@@ -234,7 +234,7 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
             went_on = true;
         });
         if (!went_on) co_return;
-        const std::size_t total = plan->others.size();
+        const std::size_t total = plan->file_count;
         auto written = std::make_shared<std::atomic<std::size_t>>(0);
         auto writing = app.background().spawn([plan = std::move(*plan), written] {
             return editing::write_rename(plan, [&written](std::size_t n) { written->store(n); });
@@ -247,7 +247,7 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
                 co_await std::move(first_second);
                 for (;;) {
                     notify_rename(shown, gui::NotificationKind::Info,
-                                  fmt::format("Renaming in {} files: {} written\u2026", total + 1, written->load()),
+                                  fmt::format("Renaming in {} files: {} written\u2026", total, written->load()),
                                   std::nullopt);
                     co_await app.timer(std::chrono::milliseconds(250));
                 }
