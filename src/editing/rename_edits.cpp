@@ -106,12 +106,14 @@ base::Result<RenamePlan> plan_rename(const std::vector<FileEdits>& changes, cons
     std::vector<std::string> unknown;
     for (const FileEdits& change : changes) {
         FileKey key = key_of(change.path);
+        const bool current = key == current_key;
         auto [at, added] = index.try_emplace(std::move(key), files.size());
         if (added) {
             files.push_back(FileEdits{change.path, {}, change.seen_text});
-        } else if (change.seen_text && files[at->second].seen_text &&
+        } else if (!current && change.seen_text && files[at->second].seen_text &&
                    *change.seen_text != *files[at->second].seen_text) {
-            // Two texts for one file: at most one of them is on disk.
+            // Two texts for one file: at most one of them is on disk. (The
+            // tab's own text is the one given.)
             unknown.push_back(file_name(change.path));
         } else if (!files[at->second].seen_text) {
             files[at->second].seen_text = change.seen_text;
