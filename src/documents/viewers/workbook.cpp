@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include <QBuffer>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -105,6 +106,26 @@ NumberLook look_of_builtin(std::uint32_t id) {
     return NumberLook::Plain;
 }
 
+// The XML reader over a part, fed in chunks: over a whole array at once Qt
+// decodes all of it into one UTF-16 copy, twice the part's size, and a
+// sheet part may be hundreds of megabytes.
+class PartXml {
+public:
+    explicit PartXml(std::string_view text)
+        : m_raw(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))), m_buffer(&m_raw) {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_buffer);
+    }
+    PartXml(const PartXml&) = delete;
+    PartXml& operator=(const PartXml&) = delete;
+    QXmlStreamReader& xml() { return m_xml; }
+
+private:
+    QByteArray m_raw;
+    QBuffer m_buffer;
+    QXmlStreamReader m_xml;
+};
+
 base::Result<std::string> part_text(const ZipParts& zip, std::string_view name, bool required) {
     const ZipPart* part = zip.find(name);
     if (!part) {
@@ -142,7 +163,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     std::map<std::string, std::string> targets;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(rels->data(), static_cast<qsizetype>(rels->size())));
+        PartXml part_xml(*rels);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd())
             if (xml.readNext(); is(xml, u"Relationship"))
                 targets[attribute(xml, u"Id")] = resolve_target(attribute(xml, u"Target"));
@@ -151,7 +173,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     std::vector<XlsxSheet> sheets;
     bool date1904 = false;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(workbook->data(), static_cast<qsizetype>(workbook->size())));
+        PartXml part_xml(*workbook);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd()) {
             xml.readNext();
             if (is(xml, u"sheet")) {
@@ -171,7 +194,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     if (auto strings = part_text(zip, "xl/sharedStrings.xml", false); !strings) {
         return std::unexpected(std::move(strings.error()));
     } else if (!strings->empty()) {
-        QXmlStreamReader xml(QByteArray::fromRawData(strings->data(), static_cast<qsizetype>(strings->size())));
+        PartXml part_xml(*strings);
+        QXmlStreamReader& xml = part_xml.xml();
         int depth_in_phonetic = 0;
         // The table is held whole while the sheet is read: each text kept
         // only to a cell's bound, read piece by piece (one text of hundreds
@@ -209,7 +233,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     std::vector<NumberLook> looks;
     if (auto styles = part_text(zip, "xl/styles.xml", false); styles && !styles->empty()) {
         std::map<std::uint32_t, NumberLook> formats;
-        QXmlStreamReader xml(QByteArray::fromRawData(styles->data(), static_cast<qsizetype>(styles->size())));
+        PartXml part_xml(*styles);
+        QXmlStreamReader& xml = part_xml.xml();
         bool in_cell_xfs = false;
         while (!xml.atEnd()) {
             xml.readNext();
@@ -235,7 +260,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     SheetGrid grid;
     bool dimension_seen = false;
-    QXmlStreamReader xml(QByteArray::fromRawData(data->data(), static_cast<qsizetype>(data->size())));
+    PartXml part_xml(*data);
+    QXmlStreamReader& xml = part_xml.xml();
     std::uint32_t row = 0;
     bool rows_seen = false;
     std::uint32_t next_column = 0;
@@ -322,7 +348,8 @@ base::Result<WorkbookPage> read_xlsb(const ZipParts& zip, std::size_t sheet_inde
     if (!rels) return std::unexpected(std::move(rels.error()));
     std::map<std::string, std::string> targets;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(rels->data(), static_cast<qsizetype>(rels->size())));
+        PartXml part_xml(*rels);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd())
             if (xml.readNext(); is(xml, u"Relationship"))
                 targets[attribute(xml, u"Id")] = resolve_target(attribute(xml, u"Target"));
@@ -492,7 +519,8 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
         std::vector<std::string> names;
         std::vector<OdsRun> runs;
         std::size_t row_runs = 0;
-        QXmlStreamReader xml(QByteArray::fromRawData(content->data(), static_cast<qsizetype>(content->size())));
+        PartXml part_xml(*content);
+        QXmlStreamReader& xml = part_xml.xml();
         std::uint64_t row = 0;
         std::uint64_t column = 0;
         std::uint32_t row_repeat = 1;
