@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 #include "remote/drive_looks.h"
@@ -116,14 +117,19 @@ runtime::Task<base::Result<std::vector<Json>>> CodeIntelProvider::definitions(ru
                             {"end", Json{{"line", end.line}, {"character", end.column}}}},
                        lsp::editor_position_of(*text, offset).line + 1,
                        m_index};
+    std::optional<base::Error> not_answering;
     if (from_server) {
         auto answer = co_await std::move(*from_server);
-        // A server's failure is not shown: the index answers instead.
+        // A server's failure is not shown while the index answers instead;
+        // a server that did not answer in time is, when the index has none.
         if (answer && !answer->empty()) co_return std::move(*answer);
+        if (!answer && answer.error().is(lsp::LspErrorKind::NotAnswering)) not_answering = std::move(answer.error());
     }
     const std::filesystem::path root = lookup.root;
     auto looking = remote::look_at(app, root, [lookup = std::move(lookup)] { return index_definitions(lookup); });
-    co_return co_await std::move(looking);
+    std::vector<Json> found = co_await std::move(looking);
+    if (found.empty() && not_answering) co_return base::fail(std::move(*not_answering));
+    co_return R(std::move(found));
 }
 
 }  // namespace code_intel

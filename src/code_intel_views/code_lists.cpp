@@ -1,6 +1,10 @@
 #include "code_intel_views/code_lists.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -15,6 +19,9 @@
 #include "lsp/error.h"
 #include "lsp/positions.h"
 #include "lsp/service.h"
+#include "platform/beneath.h"
+#include "platform/read_file.h"
+#include "platform/root.h"
 
 namespace code_intel_views {
 
@@ -197,22 +204,23 @@ std::vector<editing::FileEdits> workspace_edits(const base::Json& edit) {
 
 namespace {
 
-// Gives each named file what the server computed its edits on: the text it
-// held open then, or the moment it was asked for a file it read itself. A
+// Gives each named file the text the server computed its edits on: the text
+// it held open then, the asking tab's own excepted (the tab holds it). A
 // file held open then that has changed since, or closed, makes the answer
-// stale: the whole rename is dropped and the file named.
+// stale: the whole rename is dropped and the file named. A file it was
+// never given is left without a text, and the rename refuses it.
 base::Result<std::vector<editing::FileEdits>> with_basis(std::vector<editing::FileEdits> edits,
                                                          const lsp::LspManager& manager, const fs::path& path,
-                                                         const std::map<std::string, std::int32_t>& versions_then,
-                                                         editing::FileMoment asked_at) {
+                                                         const std::map<std::string, std::int32_t>& versions_then) {
+    const std::string own = lsp::path_key(path);
     std::vector<std::string> changed;
     for (editing::FileEdits& file : edits) {
-        if (editing::same_file(file.path, path)) continue;
-        auto then = versions_then.find(lsp::path_key(file.path));
+        const std::string key = lsp::path_key(file.path);
+        if (key == own) continue;
+        auto then = versions_then.find(key);
         const lsp::OpenDocument* now = manager.document(file.path);
-        if (then == versions_then.end()) {
-            file.asked_at = asked_at;
-        } else if (now && now->version == then->second) {
+        if (then == versions_then.end()) continue;
+        if (now && now->version == then->second) {
             file.seen_text = now->text;
         } else {
             std::string name = base::lossy_utf8(file.path.filename().string());
@@ -228,6 +236,134 @@ base::Result<std::vector<editing::FileEdits>> with_basis(std::vector<editing::Fi
     return edits;
 }
 
+// The files an answer names that the server holds no text of from us, each once.
+std::vector<fs::path> closed_files(const std::vector<editing::FileEdits>& edits, const lsp::LspManager& manager,
+                                   const fs::path& path) {
+    std::set<std::string> seen{lsp::path_key(path)};
+    std::vector<fs::path> out;
+    for (const editing::FileEdits& file : edits) {
+        if (!seen.insert(lsp::path_key(file.path)).second) continue;
+        if (!manager.document(file.path)) out.push_back(file.path);
+    }
+    return out;
+}
+
+// A closed file is sent whole to the server; one this large is no source
+// file a rename should rewrite.
+constexpr std::size_t lent_file_limit = 32u << 20;
+
+// The closed files' texts, read beneath the workspace holding `path`; a
+// lone file's folder, which no workspace holds, is read by name (every
+// write is still made beneath a root opened for it).
+base::Result<std::vector<std::pair<fs::path, std::string>>> read_closed(const fs::path& path,
+                                                                        std::vector<fs::path> files) {
+    const std::optional<platform::Root> within = platform::Root::held_holding(path);
+    std::vector<std::pair<fs::path, std::string>> out;
+    out.reserve(files.size());
+    for (fs::path& file : files) {
+        auto fail = [&](const base::Error& cause) {
+            return base::fail(
+                base::Error(fmt::format("reading {}; nothing was renamed", file.string())).with_cause(cause));
+        };
+        base::Result<std::string> text = base::fail("");
+        if (within) {
+            auto place = within->place(file);
+            if (!place) {
+                return base::fail(fmt::format("The rename would change {}, which lies outside {}; nothing was changed.",
+                                              file.string(), within->path().string()));
+            }
+            auto opened = platform::open_beneath(*place, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (!opened) return fail(opened.error());
+            auto named = platform::NamedFile::adopt(std::move(*opened), file);
+            if (!named) return fail(named.error());
+            text = named->read_all(lent_file_limit);
+        } else {
+            text = platform::read_named_file(file, lent_file_limit);
+        }
+        if (!text) return fail(text.error());
+        if (!base::is_valid_utf8(*text)) return fail(base::Error("The file is not UTF-8 text."));
+        out.emplace_back(std::move(file), std::move(*text));
+    }
+    return out;
+}
+
+// The closed files an answer named are sent to the server as read, and the
+// rename asked again: its answer is then against texts that are known. A
+// server that keeps naming files it was not given is asked this often.
+constexpr int rename_rounds = 3;
+
+// Asks the rename at once, right after the text the server was last sent.
+std::pair<std::map<std::string, std::int32_t>, Task<lsp::Reply>> ask_rename(App& app,
+                                                                            runtime::Entity<lsp::LspManager>& manager,
+                                                                            const fs::path& path, lsp::Position at,
+                                                                            const std::string& new_name,
+                                                                            const std::string& server) {
+    std::map<std::string, std::int32_t> versions = manager.read(app).document_versions();
+    auto asking = manager.update(
+        app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, path, at, new_name); });
+    return {std::move(versions), lsp::with_deadline(app, std::move(asking), rename_deadline, server)};
+}
+
+Task<documents::RenameAnswer> renaming(App& app, runtime::Entity<lsp::LspManager> manager, fs::path path,
+                                       lsp::Position at, std::string new_name, std::string server,
+                                       std::map<std::string, std::int32_t> versions, Task<lsp::Reply> asking) {
+    // Every document lent is closed again however the rename ends, as soon
+    // as its answer is in: a cancelled rename closes them as it goes.
+    struct Lent {
+        App& app;
+        runtime::WeakEntity<lsp::LspManager> manager;
+        std::vector<std::pair<fs::path, std::int32_t>> files{};
+        Lent(App& app, runtime::WeakEntity<lsp::LspManager> manager) : app(app), manager(std::move(manager)) {}
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        void give_back() {
+            if (files.empty()) return;
+            (void)manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) {
+                for (const auto& [file, version] : files) m.close_lent(cx, file, version);
+            });
+            files.clear();
+        }
+        ~Lent() { give_back(); }
+    } lent{app, manager.downgrade()};
+    for (int round = 1;; ++round) {
+        if (round > 1) std::tie(versions, asking) = ask_rename(app, manager, path, at, new_name, server);
+        lsp::Reply reply = co_await std::move(asking);
+        if (!reply) {
+            lent.give_back();
+            if (reply.error().is(lsp::LspErrorKind::NotAnswering))
+                co_return base::fail(fmt::format("{}; nothing was renamed.", reply.error().message()));
+            co_return base::fail(std::move(reply.error()));
+        }
+        // A null answer, or an edit that names no file: nothing to rename.
+        std::vector<editing::FileEdits> edits = workspace_edits(*reply);
+        if (edits.empty()) {
+            lent.give_back();
+            co_return std::optional<std::vector<editing::FileEdits>>{};
+        }
+        std::vector<fs::path> closed = closed_files(edits, manager.read(app), path);
+        if (closed.empty() || round == rename_rounds) {
+            // The lent texts are taken before they are given back.
+            auto based = with_basis(std::move(edits), manager.read(app), path, versions);
+            lent.give_back();
+            if (!based) co_return base::fail(std::move(based.error()));
+            co_return std::optional(std::move(*based));
+        }
+        auto reading = app.background().spawn(
+            [path, closed = std::move(closed)]() mutable { return read_closed(path, std::move(closed)); });
+        auto texts = co_await std::move(reading);
+        if (!texts) {
+            lent.give_back();
+            co_return base::fail(std::move(texts.error()));
+        }
+        manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) {
+            for (auto& [file, text] : *texts) {
+                if (auto version = m.open_lent(cx, file, std::move(text), path))
+                    lent.files.emplace_back(file, *version);
+            }
+        });
+    }
+}
+
 }  // namespace
 
 Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path path,
@@ -239,29 +375,11 @@ Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path pa
             co_return base::fail(std::move(error));
         }(documents::no_language_server());
     const lsp::Position at{.line = position.line, .character = position.character};
-    const lsp::LspManager& now = manager->read(app);
-    std::map<std::string, std::int32_t> versions = now.document_versions();
-    const lsp::OpenDocument* document = now.document(path);
+    const lsp::OpenDocument* document = manager->read(app).document(path);
     std::string server = document ? document->server : std::string("The language server");
-    const editing::FileMoment asked_at = editing::file_clock_now();
-    auto asking = manager->update(
-        app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, path, at, std::move(new_name)); });
-    asking = lsp::with_deadline(app, std::move(asking), rename_deadline, std::move(server));
-    return [](Task<lsp::Reply> asking, App& app, runtime::Entity<lsp::LspManager> manager, fs::path path,
-              std::map<std::string, std::int32_t> versions, editing::FileMoment asked_at) -> Task<RenameAnswer> {
-        lsp::Reply reply = co_await std::move(asking);
-        if (!reply) {
-            if (reply.error().is(lsp::LspErrorKind::NotAnswering))
-                co_return base::fail(fmt::format("{}; nothing was renamed.", reply.error().message()));
-            co_return base::fail(std::move(reply.error()));
-        }
-        // A null answer, or an edit that names no file: nothing to rename.
-        std::vector<editing::FileEdits> edits = workspace_edits(*reply);
-        if (edits.empty()) co_return std::optional<std::vector<editing::FileEdits>>{};
-        auto based = with_basis(std::move(edits), manager.read(app), path, versions, asked_at);
-        if (!based) co_return base::fail(std::move(based.error()));
-        co_return std::optional(std::move(*based));
-    }(std::move(asking), app, *manager, std::move(path), std::move(versions), asked_at);
+    auto [versions, asking] = ask_rename(app, *manager, path, at, new_name, server);
+    return renaming(app, *manager, std::move(path), at, std::move(new_name), std::move(server), std::move(versions),
+                    std::move(asking));
 }
 
 void install_code_lists(App& app) {

@@ -1,16 +1,18 @@
 #pragma once
 
-// Carrying out a rename's workspace edit: every touched file other than the
-// tab's own is rewritten on disk, each in one step through a temporary file;
-// the tab's own file is not written, its new text is handed back.
+// Carrying out a rename's workspace edit in two steps. Planning makes every
+// file's new text in memory from the text the server computed on; writing
+// replaces each other file on disk, each only while its disk bytes are
+// still that text, and puts back the ones written when any fails. The tab's
+// own file is never written: its new text is handed back.
 
-#include <compare>
-#include <cstdint>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -19,46 +21,53 @@
 
 namespace editing {
 
-// A moment on the clock the file system stamps changes with.
-struct FileMoment {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-    friend auto operator<=>(const FileMoment&, const FileMoment&) = default;
-};
-
-// Now, read from the coarse clock the kernel stamps writes from, so that
-// any change made after this call carries a stamp at least as late.
-FileMoment file_clock_now();
-
 // The edits of one document, its address already made a local path.
 struct FileEdits {
     std::filesystem::path path;
     std::vector<TextEdit> edits;
-    // What the server computed the edits on. `seen_text`: the text it held
-    // open for the file when asked; the edits apply only while the file on
-    // disk is that text. Otherwise the server read the file itself, and
-    // `asked_at`, when set, is when it was asked: a file changed since is
-    // not the text it saw.
+    // The text the server computed the edits on: an open file's text at the
+    // version it was sent, or a closed file's text as read and sent to it.
+    // Every file but the tab's own carries one; the tab's own is the text
+    // given to the plan.
     std::optional<std::string> seen_text = std::nullopt;
-    std::optional<FileMoment> asked_at = std::nullopt;
+};
+
+// One other file as it will be written.
+struct PlannedFile {
+    std::filesystem::path path;  // as the server first named it
+    platform::Place place;
+    std::string old_text;  // what the disk must still hold
+    std::string new_text;
+};
+
+struct RenamePlan {
+    std::optional<std::string> current_new_text;  // when the tab's own file is touched
+    std::size_t file_count = 0;                   // distinct files, the tab's own included
+    std::vector<PlannedFile> others;
 };
 
 struct RenameOutcome {
-    std::optional<std::string> current_new_text;  // when the tab's own file was touched
-    std::size_t file_count = 0;                   // distinct files, the tab's own included
-    std::vector<std::filesystem::path> written;   // the other files, rewritten on disk
+    std::size_t file_count = 0;
+    std::vector<std::filesystem::path> written;  // the other files, rewritten on disk
 };
 
-// Blocking, for a background task. Edits listed for equal paths are applied
-// together in the order given. Refuses, before reading anything, when another
-// touched file has unsaved work kept from an editor, or its disk text is not
-// the text the server held open for it, or it changed after the server was
-// asked; reads every file before writing any, so a failed read or a refusal
-// changes nothing. A file that really lies outside `root` (the workspace) is
-// refused before anything is written, and each write reaches its folder from
-// the root.
-base::Result<RenameOutcome> apply_rename_edits(
-    const std::vector<FileEdits>& changes, const std::filesystem::path& current_path, std::string_view current_text,
-    const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy, const platform::Root& root);
+// Blocking, for a background task. Entries naming one file (by device and
+// inode, so "b.lua" and "./b.lua" and a link are one) are folded once, an
+// edit listed twice kept once; edits that overlap refuse the rename, as do
+// another file with unsaved work kept from an editor, one whose text the
+// server saw is not known, and one that lies outside `root` (the workspace).
+// Any edit form applies: a word, whole lines, the whole file.
+base::Result<RenamePlan> plan_rename(const std::vector<FileEdits>& changes, const std::filesystem::path& current_path,
+                                     std::string_view current_text,
+                                     const std::function<bool(const std::filesystem::path&)>& has_unsaved_copy,
+                                     const platform::Root& root);
+
+// Blocking. Each file is compared with its old text right before it is
+// replaced; when one differs or cannot be written, every file written
+// before it is put back (each only while it still holds what was written),
+// and the failure says which files were and were not changed. `written`
+// is told the count after each file.
+base::Result<RenameOutcome> write_rename(const RenamePlan& plan,
+                                         const std::function<void(std::size_t written)>& progress = {});
 
 }  // namespace editing

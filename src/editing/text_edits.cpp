@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 #include "editing/line_commands.h"
 
@@ -60,6 +62,50 @@ std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits)
         const std::size_t b = std::max(a, offset_of(out, edit.end));
         out.replace(a, b - a, edit.new_text);
     }
+    return out;
+}
+
+base::Result<std::string> apply_edits_to(std::string_view text, const std::vector<TextEdit>& edits) {
+    // The line starts once, so that many edits cost one pass over the text.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        starts.push_back(at + 1);
+    auto offset = [&](TextPosition position) {
+        if (position.line >= starts.size()) return text.size();
+        const std::size_t start = starts[position.line];
+        return start + offset_of(text.substr(start), {0, position.character});
+    };
+    struct Span {
+        std::size_t from;
+        std::size_t to;
+        std::size_t index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(edits.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const std::size_t from = offset(edits[i].start);
+        spans.push_back({from, std::max(from, offset(edits[i].end)), i});
+    }
+    // An insert where a replacement starts goes before it: they touch
+    // without overlapping.
+    std::ranges::stable_sort(spans, [](const Span& a, const Span& b) {
+        return std::pair(a.from, a.to > a.from) < std::pair(b.from, b.to > b.from);
+    });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].from < spans[i - 1].to)
+            return base::fail(fmt::format("two of its edits overlap at line {}", edits[spans[i].index].start.line + 1));
+    }
+    std::string out;
+    std::size_t size = text.size();
+    for (const Span& span : spans) size += edits[span.index].new_text.size();
+    out.reserve(size);
+    std::size_t at = 0;
+    for (const Span& span : spans) {
+        out.append(text.substr(at, span.from - at));
+        out.append(edits[span.index].new_text);
+        at = span.to;
+    }
+    out.append(text.substr(at));
     return out;
 }
 

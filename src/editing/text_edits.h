@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace editing {
 
 // A place in a text as the language-server protocol counts it: a 0-based
@@ -33,6 +35,12 @@ std::size_t offset_of(std::string_view text, TextPosition position);
 // The text with every edit made, latest start first (equal starts in list
 // order); an end before its start deletes nothing.
 std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
+
+// The text with every edit made, each edit's positions read on `text` as
+// given (not on the text the edits before it made), as the protocol means
+// them; inserts at one place go in list order. Edits whose ranges overlap
+// are refused: no order of them is right.
+base::Result<std::string> apply_edits_to(std::string_view text, const std::vector<TextEdit>& edits);
 
 // Equal component by component ("/" and "\" both separate, "." and repeated
 // separators ignored), or else once both are made canonical; a path that

@@ -448,6 +448,19 @@ void answer(runtime::App& app, runtime::WeakEntity<CodeEditor> self, F fn) {
     app.foreground().post([&app, self = std::move(self), fn = std::move(fn)]() mutable { (void)self.update(app, fn); });
 }
 
+// The request's failure goes to the owner while it is still the current
+// request: one the user moved past says nothing.
+ProviderRequest failing_to_owner(ProviderRequest request, runtime::App& app, runtime::WeakEntity<CodeEditor> self,
+                                 std::uint64_t serial) {
+    request.failed = [&app, self = std::move(self), serial](std::string message) {
+        answer(app, self, [serial, message = std::move(message)](CodeEditor& e, runtime::Context<CodeEditor>& cx) {
+            if (serial != e.current_request()) return;
+            cx.emit(RequestFailed{message});
+        });
+    };
+    return request;
+}
+
 bool is_word_byte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalnum(u) || c == '_';
@@ -487,11 +500,11 @@ void CodeEditor::request_completions(runtime::Context<CodeEditor>& cx) {
     const std::size_t reach = head - line_start > longest_completed_word ? head - longest_completed_word : line_start;
     while (start > reach && is_word_byte(text().byte_at(start - 1))) --start;
     if (start == reach && reach > line_start && is_word_byte(text().byte_at(start - 1))) return;
-    m_completion = CompletionState{start, {}, {}, 0};
+    m_completion = CompletionState{start, {}, {}, 0, cx.now()};
     const std::uint64_t serial = ++m_request;
-    const ProviderRequest request = request_at(head);
+    const ProviderRequest request = failing_to_owner(request_at(head), cx.app(), cx.weak_entity(), serial);
     for (const auto& provider : filled) {
-        provider->completions(request, [self = cx.weak_entity(), app = &cx.app(), serial,
+        provider->completions(request, [self = cx.weak_entity(), app = &cx.app(), serial, head,
                                         version = request.version](std::vector<CompletionItem> items) {
             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
                 if (serial != e.m_request || !e.m_completion) return;
@@ -502,6 +515,10 @@ void CodeEditor::request_completions(runtime::Context<CodeEditor>& cx) {
                     e.request_completions(cx);
                     return;
                 }
+                // The caret moved away with nothing typed: the user is
+                // elsewhere, and a list there would be a surprise.
+                if (e.m_buffer->selections().primary().head != head) return;
+                if (!items.empty() && !e.m_completion->answered_at) e.m_completion->answered_at = cx.now();
                 for (auto& item : items) e.m_completion->items.push_back(std::move(item));
                 e.refilter_completion(cx);
                 cx.notify();
@@ -536,8 +553,15 @@ void CodeEditor::refilter_completion(runtime::Context<CodeEditor>& cx) {
     c.selected = std::min(c.selected, c.shown.empty() ? 0 : c.shown.size() - 1);
 }
 
-bool CodeEditor::accept_completion(runtime::Context<CodeEditor>& cx) {
+bool CodeEditor::completion_takes_keys(runtime::Instant now) const {
+    if (!m_completion || m_completion->shown.empty() || !m_completion->answered_at) return false;
+    const runtime::Instant came = *m_completion->answered_at;
+    return came - m_completion->asked_at < late_completion || now - came >= late_completion_settle;
+}
+
+bool CodeEditor::accept_completion(runtime::Context<CodeEditor>& cx, bool by_key) {
     if (!m_completion || m_completion->shown.empty()) return false;
+    if (by_key && !completion_takes_keys(cx.now())) return false;
     const CompletionState c = *m_completion;
     m_completion.reset();
     const CompletionItem& item = c.items[c.shown[c.selected]];
@@ -597,7 +621,7 @@ void CodeEditor::pointer_rested(QPointF window_point, runtime::Context<CodeEdito
     const std::size_t offset = offset_at(window_point);
     if (m_hover && m_hover->offset == offset) return;
     const std::uint64_t serial = ++m_request;
-    const ProviderRequest request = request_at(offset);
+    const ProviderRequest request = failing_to_owner(request_at(offset), cx.app(), cx.weak_entity(), serial);
     for (const auto& provider : filled) {
         provider->hover(request, [self = cx.weak_entity(), app = &cx.app(), serial, offset, window_point,
                                   version = request.version](std::optional<HoverInfo> info) {
@@ -616,7 +640,7 @@ void CodeEditor::request_definition(std::size_t offset, runtime::Context<CodeEdi
     const auto filled = providers();
     if (filled.empty()) return;
     const std::uint64_t serial = ++m_request;
-    const ProviderRequest request = request_at(offset);
+    const ProviderRequest request = failing_to_owner(request_at(offset), cx.app(), cx.weak_entity(), serial);
     const std::size_t head = m_buffer->selections().primary().head;
     for (const auto& provider : filled) {
         provider->definition(request, [self = cx.weak_entity(), app = &cx.app(), serial, head,
@@ -674,32 +698,6 @@ void CodeEditor::apply_code_action(std::size_t index, runtime::Context<CodeEdito
     }
     if (!others.empty()) cx.emit(OtherFilesEdited{std::move(others)});
     cx.notify();
-}
-
-void CodeEditor::rename_symbol(std::string new_name, runtime::Context<CodeEditor>& cx) {
-    const auto filled = providers();
-    if (filled.empty() || new_name.empty()) return;
-    const std::uint64_t serial = ++m_request;
-    const ProviderRequest request = request_at(m_buffer->selections().primary().head);
-    for (const auto& provider : filled) {
-        provider->rename(request, new_name,
-                         [self = cx.weak_entity(), app = &cx.app(), serial,
-                          version = request.version](std::vector<FileEdits> edits) {
-                             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
-                                 if (serial != e.m_request || version != e.m_buffer->version() || edits.empty()) return;
-                                 ++e.m_request;
-                                 std::vector<FileEdits> others;
-                                 for (FileEdits& file : edits) {
-                                     if (file.path.empty()) {
-                                         e.apply_edits(std::move(file.edits), cx);
-                                     } else {
-                                         others.push_back(std::move(file));
-                                     }
-                                 }
-                                 if (!others.empty()) cx.emit(OtherFilesEdited{std::move(others)});
-                             });
-                         });
-    }
 }
 
 void CodeEditor::apply_edits(std::vector<TextEdit> edits, runtime::Context<CodeEditor>& cx) {

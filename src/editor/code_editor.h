@@ -83,6 +83,9 @@ struct CompletionState {
     // Indices into items that match what was typed since, best first.
     std::vector<std::size_t> shown;
     std::size_t selected = 0;
+    // When it was asked, and when its first items came.
+    runtime::Instant asked_at{};
+    std::optional<runtime::Instant> answered_at = std::nullopt;
 };
 
 struct HoverState {
@@ -109,6 +112,11 @@ struct DefinitionRequested {
 struct OtherFilesEdited {
     std::vector<FileEdits> edits;
 };
+// A language request that ended without an answer, in a sentence for the
+// owner to show.
+struct RequestFailed {
+    std::string message;
+};
 struct RenameRequested {
     Range word;
     std::string name;
@@ -120,6 +128,11 @@ class CodeEditor {
 public:
     // Typing that pauses this long starts a new undo step (the buffer's rule).
     static constexpr runtime::Duration hover_delay = std::chrono::milliseconds(500);
+    // A completion list that came this late is a surprise: Return and Tab
+    // keep their own meaning until it has been in sight this long, so that
+    // a key pressed before it showed never takes it.
+    static constexpr runtime::Duration late_completion = std::chrono::milliseconds(500);
+    static constexpr runtime::Duration late_completion_settle = std::chrono::milliseconds(400);
     // Lines shaped above and below those in view.
     static constexpr std::size_t overdraw_lines = 8;
 
@@ -209,8 +222,13 @@ public:
     const std::optional<HoverState>& hover() const { return m_hover; }
     // Asks the providers for completions at the cursor.
     void request_completions(runtime::Context<CodeEditor>& cx);
-    // Accepts the selected completion; false when none is shown.
-    bool accept_completion(runtime::Context<CodeEditor>& cx);
+    // Accepts the selected completion; false when none is shown, or, for a
+    // key, when a late list has not yet been in sight long enough.
+    bool accept_completion(runtime::Context<CodeEditor>& cx, bool by_key = true);
+    bool completion_takes_keys(runtime::Instant now) const;
+    // The serial of the language request under way, for an answer to tell
+    // whether it is still the one asked for.
+    std::uint64_t current_request() const { return m_request; }
     void select_completion(int delta, runtime::Context<CodeEditor>& cx);
     void close_popovers(runtime::Context<CodeEditor>& cx);
     // The pointer moved over the text with no button held: a hover is asked
@@ -219,8 +237,6 @@ public:
     void pointer_rested(QPointF window_point, runtime::Context<CodeEditor>& cx);
     void request_definition(std::size_t offset, runtime::Context<CodeEditor>& cx);
     void request_code_actions(runtime::Context<CodeEditor>& cx);
-    // Renames the symbol at the cursor through the providers.
-    void rename_symbol(std::string new_name, runtime::Context<CodeEditor>& cx);
     const std::vector<CodeAction>& code_actions() const { return m_code_actions; }
     std::size_t code_action_selected() const { return m_code_action_selected; }
     void apply_code_action(std::size_t index, runtime::Context<CodeEditor>& cx);

@@ -54,7 +54,7 @@ gui::Element completion_list(const CodeEditor& editor, runtime::Context<CodeEdit
                 const auto& c = e.completion();
                 if (c && i < c->shown.size()) {
                     e.select_completion(int(i) - int(c->selected), cx);
-                    e.accept_completion(cx);
+                    e.accept_completion(cx, false);
                 }
             });
         });

@@ -83,6 +83,11 @@ struct ProviderRequest {
     std::uint64_t version = 0;
     std::size_t offset = 0;
     Range selection;
+    // A provider whose source failed in a way the user waits on (a server
+    // that did not answer by its deadline) says so here, as a sentence,
+    // instead of answering; the editor passes it on while the request is
+    // still the current one.
+    std::function<void(std::string)> failed = {};
 };
 
 class LanguageProvider {
@@ -92,8 +97,8 @@ public:
     virtual void hover(const ProviderRequest&, std::function<void(std::optional<HoverInfo>)>) {}
     virtual void definition(const ProviderRequest&, std::function<void(std::vector<Location>)>) {}
     virtual void code_actions(const ProviderRequest&, std::function<void(std::vector<CodeAction>)>) {}
-    virtual void rename(const ProviderRequest&, const std::string& /*new_name*/,
-                        std::function<void(std::vector<FileEdits>)>) {}
+    // A rename is no provider's: the document carries it out, where every
+    // file it changes is checked against the text its server computed on.
 };
 
 // The slots an owner fills (the code index, the language server in two

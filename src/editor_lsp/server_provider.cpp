@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 
@@ -26,6 +27,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// A request its server did not answer by the deadline ends with a
+// sentence; other failures (no server for the file, one that stopped) are
+// the status bar's to tell.
+void say_late(const base::Error& error, const std::function<void(std::string)>& failed, std::string_view outcome) {
+    if (!failed || !error.is(lsp::LspErrorKind::NotAnswering)) return;
+    failed(fmt::format("{}; {}.", error.message(), outcome));
 }
 
 // A protocol range (UTF-16 characters) as bytes of `text`.
@@ -105,51 +114,6 @@ std::vector<editor::Location> locations(const std::vector<Json>& links, const st
     return out;
 }
 
-std::vector<editor::FileEdits> file_edits(const Json& edit, const std::filesystem::path& path, std::string_view text) {
-    std::vector<std::pair<std::filesystem::path, std::vector<Json>>> grouped;
-    auto add = [&](const std::filesystem::path& file, const Json& edits) {
-        if (!edits.is_array()) return;
-        auto it = std::ranges::find_if(grouped, [&](const auto& g) { return lsp::same_path(g.first, file); });
-        if (it == grouped.end()) {
-            grouped.emplace_back(file, std::vector<Json>{});
-            it = grouped.end() - 1;
-        }
-        for (const Json& one : edits) it->second.push_back(one);
-    };
-    if (const Json* changes = base::json_object(edit, "changes")) {
-        for (const auto& [uri, edits] : changes->items()) {
-            if (auto file = lsp::uri_to_path(uri)) add(*file, edits);
-        }
-    }
-    if (const Json* documents = base::json_array(edit, "documentChanges")) {
-        // A list with file operations is not applied at all.
-        bool plain =
-            std::ranges::all_of(*documents, [](const Json& d) { return d.is_object() && !d.contains("kind"); });
-        if (plain) {
-            for (const Json& document : *documents) {
-                const Json* id = base::json_object(document, "textDocument");
-                auto file = id ? lsp::uri_to_path(base::json_string(*id, "uri").value_or("")) : std::nullopt;
-                if (file) add(*file, document.value("edits", Json::array()));
-            }
-        }
-    }
-    std::vector<editor::FileEdits> out;
-    for (const auto& [file, edits] : grouped) {
-        bool here = lsp::same_path(file, path);
-        std::optional<std::string> other;
-        if (!here) other = read_file(file);
-        std::string_view basis = here ? text : other ? std::string_view(*other) : std::string_view();
-        editor::FileEdits converted;
-        converted.path = here ? std::string() : file.string();
-        for (const Json& one : edits) {
-            converted.edits.push_back({protocol_range(one.value("range", Json::object()), basis),
-                                       base::json_string(one, "newText").value_or("")});
-        }
-        out.push_back(std::move(converted));
-    }
-    return out;
-}
-
 std::vector<editor::Diagnostic> diagnostics(const std::vector<Json>& published, std::string_view text) {
     std::vector<editor::Diagnostic> out;
     for (const Json& diagnostic : published) {
@@ -190,11 +154,15 @@ void ServerLanguageProvider::completions(const editor::ProviderRequest& request,
     // The provider's tasks start when first awaited: the copies they run on
     // live in the spawned callable, which the task keeps.
     m_app
-        .spawn([&app = m_app, server = m_server, text, offset = request.offset,
-                answer = std::move(answer)]() mutable -> runtime::Task<void> {
+        .spawn([&app = m_app, server = m_server, text, offset = request.offset, answer = std::move(answer),
+                failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = server.completions(app, text, offset, Json{{"triggerKind", 1}});
             auto reply = co_await std::move(asking);
-            if (reply) answer(completion_items(*reply));
+            if (reply) {
+                answer(completion_items(*reply));
+            } else {
+                say_late(reply.error(), failed, "no completions came");
+            }
         })
         .detach();
 }
@@ -203,10 +171,11 @@ void ServerLanguageProvider::hover(const editor::ProviderRequest& request,
                                    std::function<void(std::optional<editor::HoverInfo>)> answer) {
     auto text = std::make_shared<const std::string>(request.text.to_string());
     m_app
-        .spawn([&app = m_app, server = m_server, answer = std::move(answer), text,
-                offset = request.offset]() mutable -> runtime::Task<void> {
+        .spawn([&app = m_app, server = m_server, answer = std::move(answer), text, offset = request.offset,
+                failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = server.hover(app, text, offset);
             auto reply = co_await std::move(asking);
+            if (!reply) say_late(reply.error(), failed, "nothing can be shown about the name");
             if (!reply || !*reply) co_return;
             const Json& hover = **reply;
             editor::HoverInfo info;
@@ -224,28 +193,14 @@ void ServerLanguageProvider::definition(const editor::ProviderRequest& request,
     auto text = std::make_shared<const std::string>(request.text.to_string());
     m_app
         .spawn([&app = m_app, definitions = m_definitions, answer = std::move(answer), text, offset = request.offset,
-                path = m_path]() mutable -> runtime::Task<void> {
+                path = m_path, failed = request.failed]() mutable -> runtime::Task<void> {
             auto asking = definitions.definitions(app, text, offset);
             auto links = co_await std::move(asking);
-            if (links) answer(locations(*links, path, *text));
-        })
-        .detach();
-}
-
-void ServerLanguageProvider::rename(const editor::ProviderRequest& request, const std::string& new_name,
-                                    std::function<void(std::vector<editor::FileEdits>)> answer) {
-    auto manager = m_manager.upgrade();
-    if (!manager) return;
-    auto text = std::make_shared<const std::string>(request.text.to_string());
-    lsp::EditorPosition at = lsp::editor_position_of(*text, request.offset);
-    lsp::Position position = lsp::position_to_lsp(*text, at.line, at.column);
-    auto asking = manager.update(
-        m_app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, m_path, position, new_name); });
-    m_app
-        .spawn([asking = std::move(asking), answer = std::move(answer), text,
-                path = m_path]() mutable -> runtime::Task<void> {
-            auto reply = co_await std::move(asking);
-            if (reply && reply->is_object()) answer(file_edits(*reply, path, *text));
+            if (links) {
+                answer(locations(*links, path, *text));
+            } else {
+                say_late(links.error(), failed, "the definition was not found");
+            }
         })
         .detach();
 }

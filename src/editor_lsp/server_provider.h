@@ -40,9 +40,6 @@ HoverText hover_text(const base::Json& contents);
 // cannot be read).
 std::vector<editor::Location> locations(const std::vector<base::Json>& links, const std::filesystem::path& path,
                                         std::string_view text);
-// A rename's WorkspaceEdit (protocol positions) as the editor's file edits.
-std::vector<editor::FileEdits> file_edits(const base::Json& edit, const std::filesystem::path& path,
-                                          std::string_view text);
 // The server's diagnostics (protocol positions) on the editor's text.
 std::vector<editor::Diagnostic> diagnostics(const std::vector<base::Json>& published, std::string_view text);
 
@@ -57,8 +54,6 @@ public:
                std::function<void(std::optional<editor::HoverInfo>)> answer) override;
     void definition(const editor::ProviderRequest& request,
                     std::function<void(std::vector<editor::Location>)> answer) override;
-    void rename(const editor::ProviderRequest& request, const std::string& new_name,
-                std::function<void(std::vector<editor::FileEdits>)> answer) override;
 
 private:
     runtime::App& m_app;

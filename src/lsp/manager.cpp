@@ -64,6 +64,9 @@ runtime::Task<void> server_task(runtime::WeakEntity<LspManager> self, runtime::A
     }
     std::string reason = transport->stopped_reason().value_or(std::string(stopped_text));
     QM_LOG_TO(log_target::manager, base::log::Level::Warn, "{}: {}", name, reason);
+    // Stopped for what it sent, the process still runs: it ends now, its
+    // pipes closed, rather than at the quit. A server that exited is reaped.
+    app.background().spawn([transport] { transport->end(); }).detach();
     (void)self.update(
         app, [&](LspManager& manager, LspManager::Cx& cx) { manager.server_stopped(cx, name, std::move(reason)); });
 }
@@ -231,6 +234,32 @@ void LspManager::did_open(Cx& cx, const std::filesystem::path& path, std::string
     m_documents.emplace(key, OpenDocument{path, std::move(text), std::string(entry->row->name), 1});
 }
 
+std::optional<std::int32_t> LspManager::open_lent(Cx&, const std::filesystem::path& path, std::string text,
+                                                  const std::filesystem::path& like) {
+    std::string key = path_key(path);
+    if (m_documents.contains(key)) return std::nullopt;
+    auto holder = m_documents.find(path_key(like));
+    if (holder == m_documents.end()) return std::nullopt;
+    auto entry = m_servers.find(holder->second.server);
+    if (entry == m_servers.end() || entry->second->exited || !entry->second->status.usable() || !entry->second->row)
+        return std::nullopt;
+    auto uri = file_uri(path);
+    if (!uri) return std::nullopt;
+    Json item = Json::object();
+    item["uri"] = *uri;
+    item["languageId"] = language_id(path, *entry->second->row);
+    item["version"] = 1;
+    item["text"] = text;
+    queue(*entry->second, "textDocument/didOpen", Json{{"textDocument", std::move(item)}});
+    m_documents.emplace(key, OpenDocument{path, std::move(text), holder->second.server, 1});
+    return 1;
+}
+
+void LspManager::close_lent(Cx& cx, const std::filesystem::path& path, std::int32_t version) {
+    const OpenDocument* lent = document(path);
+    if (lent && lent->version == version) did_close(cx, path);
+}
+
 void LspManager::did_change(Cx& cx, const std::filesystem::path& path, std::string text) {
     auto it = m_documents.find(path_key(path));
     if (it == m_documents.end()) return;
@@ -286,7 +315,7 @@ void LspManager::did_close(Cx&, const std::filesystem::path& path) {
     if (it == m_documents.end()) return;
     std::string server = it->second.server;
     m_documents.erase(it);
-    m_diagnostics.erase(key);
+    (void)forget_diagnostics(key);
     auto entry = m_servers.find(server);
     auto uri = file_uri(path);
     if (entry == m_servers.end() || !uri) return;
@@ -360,28 +389,60 @@ runtime::Task<Reply> LspManager::document_symbols(Cx& cx, const std::filesystem:
     return request(cx, path, "textDocument/documentSymbol", Json{{"textDocument", text_document(uri_or_root(path))}});
 }
 
+namespace {
+
+Json diagnostics_note(const std::vector<Json>& kept, std::string message) {
+    Json note{{"severity", 3}, {"source", "Quillmarch"}, {"message", std::move(message)}};
+    const Json* range = kept.empty() ? nullptr : base::json_member(kept.back(), "range");
+    note["range"] =
+        range ? *range : Json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
+    return note;
+}
+
+}  // namespace
+
+bool LspManager::forget_diagnostics(const std::string& key) {
+    auto it = m_diagnostics.find(key);
+    if (it == m_diagnostics.end()) return false;
+    m_diagnostic_bytes -= it->second.bytes;
+    m_diagnostics.erase(it);
+    return true;
+}
+
 void LspManager::set_diagnostics(Cx& cx, const std::filesystem::path& path, std::vector<Json> diagnostics) {
     std::string key = path_key(path);
+    (void)forget_diagnostics(key);
     // Kept for as long as the server lives and drawn in every view of the
-    // file: past the bound, the rest is one note where the last kept one is.
+    // file: past the bounds, the rest is one note where the last kept one is.
+    std::size_t left_out = 0;
     if (diagnostics.size() > max_diagnostics_per_file) {
-        const std::size_t left_out = diagnostics.size() - max_diagnostics_per_file;
+        left_out = diagnostics.size() - max_diagnostics_per_file;
         diagnostics.resize(max_diagnostics_per_file);
-        Json note{{"severity", 3},
-                  {"source", "Quillmarch"},
-                  {"message",
-                   fmt::format("{} more problems the language server reported in this file are not shown.", left_out)}};
-        const Json* range = base::json_member(diagnostics.back(), "range");
-        note["range"] =
-            range ? *range : Json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
-        diagnostics.push_back(std::move(note));
     }
-    if (diagnostics.empty()) {
-        m_diagnostics.erase(key);
-    } else if (auto it = m_diagnostics.find(key); it != m_diagnostics.end()) {
-        it->second.diagnostics = std::move(diagnostics);
-    } else {
-        m_diagnostics.emplace(key, Stored{path, std::move(diagnostics)});
+    const std::size_t room = max_diagnostics_bytes - std::min(m_diagnostic_bytes, max_diagnostics_bytes);
+    std::size_t bytes = 0;
+    std::size_t kept = 0;
+    for (; kept < diagnostics.size(); ++kept) {
+        const std::size_t cost = base::to_json_text(diagnostics[kept]).size();
+        if (bytes + cost > room) break;
+        bytes += cost;
+    }
+    const bool over_all = kept < diagnostics.size();
+    left_out += diagnostics.size() - kept;
+    diagnostics.resize(kept);
+    if (left_out > 0) {
+        diagnostics.push_back(diagnostics_note(
+            diagnostics,
+            over_all
+                ? fmt::format("{} more problems the language server reported in this file are not shown: the "
+                              "problems of all files together are kept only up to {} MiB.",
+                              left_out, max_diagnostics_bytes >> 20)
+                : fmt::format("{} more problems the language server reported in this file are not shown.", left_out)));
+        bytes += base::to_json_text(diagnostics.back()).size();
+    }
+    if (!diagnostics.empty()) {
+        m_diagnostics.emplace(key, Stored{path, std::move(diagnostics), bytes});
+        m_diagnostic_bytes += bytes;
     }
     cx.emit(LspEvent{DiagnosticsChanged{path}});
 }
@@ -410,7 +471,7 @@ void LspManager::server_stopped(Cx& cx, const std::string& name, std::string mes
     it->second->status = ServerStatus::failed(std::move(message));
     for (const auto& [key, document] : m_documents) {
         if (document.server != name) continue;
-        if (m_diagnostics.erase(key) != 0) cx.emit(LspEvent{DiagnosticsChanged{document.path}});
+        if (forget_diagnostics(key)) cx.emit(LspEvent{DiagnosticsChanged{document.path}});
     }
     cx.emit(LspEvent{ServersChanged{}});
 }

@@ -101,6 +101,11 @@ inline constexpr runtime::Duration completion_deadline = std::chrono::seconds(4)
 
 // The problems kept for one file; more become one note saying how many.
 inline constexpr std::size_t max_diagnostics_per_file = 2000;
+// What all files' problems may cost together, counted as the text the
+// server sent them in: a server that reports thousands of long problems in
+// many files keeps no more than this while it lives; past it, a file's
+// further problems become one note.
+inline constexpr std::size_t max_diagnostics_bytes = 8u << 20;
 
 class LspManager {
 public:
@@ -120,6 +125,14 @@ public:
     void did_save(Cx& cx, const std::filesystem::path& path);
     void did_close(Cx& cx, const std::filesystem::path& path);
     bool is_open(const std::filesystem::path& path) const;
+    // A closed file opened with the server of the open document `like`, for
+    // a request that must know the very text the server works on; the
+    // version sent, none when it is open already or cannot be sent. An
+    // editor that opens it meanwhile makes it its own.
+    std::optional<std::int32_t> open_lent(Cx& cx, const std::filesystem::path& path, std::string text,
+                                          const std::filesystem::path& like);
+    // Closes a lent document unless it changed since (an editor took it).
+    void close_lent(Cx& cx, const std::filesystem::path& path, std::int32_t version);
     // Files changed on disk by the program: each running server that serves
     // one is told, so that it reads them again.
     void files_changed(Cx& cx, const std::vector<std::filesystem::path>& paths);
@@ -154,9 +167,12 @@ public:
     runtime::Task<Reply> document_symbols(Cx& cx, const std::filesystem::path& path);
 
     // ----- Diagnostics and status (the server's task calls these)
+    // Bounded per file and over all files, each time with a note.
     void set_diagnostics(Cx& cx, const std::filesystem::path& path, std::vector<base::Json> diagnostics);
     // The server's own records, positions as it sent them; empty when none.
     std::vector<base::Json> diagnostics_for(const std::filesystem::path& path) const;
+    // What the kept problems cost, as `max_diagnostics_bytes` counts it.
+    std::size_t diagnostics_bytes() const { return m_diagnostic_bytes; }
     void server_running(Cx& cx, const std::string& name);
     void server_failed(Cx& cx, const std::string& name, const base::Error& error);
     void server_stopped(Cx& cx, const std::string& name, std::string message);
@@ -177,8 +193,12 @@ private:
     struct Stored {
         std::filesystem::path path;
         std::vector<base::Json> diagnostics;
+        std::size_t bytes = 0;
     };
+    // Whether any were kept for the file.
+    bool forget_diagnostics(const std::string& key);
     std::map<std::string, Stored> m_diagnostics;
+    std::size_t m_diagnostic_bytes = 0;
 };
 
 // The answer of `asking`, or, once `deadline` has passed without one, the

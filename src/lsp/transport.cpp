@@ -309,6 +309,12 @@ void read_loop(platform::PipeReader output, std::shared_ptr<TransportShared> sha
             break;
         }
         if (!pipe.read_exact(static_cast<std::size_t>(*length), body)) break;
+        if (const std::size_t values = json_part_count(body); values > max_message_parts) {
+            QM_LOG_TO(log_target::transport, base::log::Level::Warn,
+                      "a message from a language server of {} parts, more than the {} one may cost, was dropped",
+                      values, max_message_parts);
+            continue;
+        }
         auto message = base::parse_json(body);
         if (!message) {
             QM_LOG_TO(log_target::transport, base::log::Level::Warn, "bad message from a language server: {}",
@@ -372,6 +378,25 @@ void read_stderr(platform::PipeReader errors, std::shared_ptr<TransportShared> s
 }
 
 }  // namespace transport
+
+std::size_t json_part_count(std::string_view body) {
+    std::size_t count = 1;
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{' || c == ',') {
+            ++count;
+        }
+    }
+    return count;
+}
 
 base::Result<std::shared_ptr<Transport>> Transport::spawn(const std::filesystem::path& program,
                                                           const std::vector<std::string>& args,
@@ -483,6 +508,12 @@ NotificationReceiver Transport::take_notifications() { return std::move(m_notifi
 void Transport::kill() {
     std::lock_guard lock(m_child_mutex);
     if (m_child) (void)m_child->kill_group();
+}
+
+void Transport::end() {
+    kill();
+    std::lock_guard lock(m_shared->stdin_mutex);
+    m_shared->stdin_pipe.close();
 }
 
 std::optional<int> Transport::pid() const {

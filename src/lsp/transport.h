@@ -45,6 +45,14 @@ struct Notification {
 // what a parse may cost, well above the largest answers real servers give.
 inline constexpr std::uint64_t max_message_bytes = 16ull * 1024 * 1024;
 inline constexpr std::size_t read_buffer_bytes = 8192;
+// What parsing one message may cost, counted in its parts (each bracket and
+// comma outside its strings, about a node each): a few megabytes of
+// "[[],[],…]" parse into millions of nodes, many times the bytes they came
+// in. More is dropped unparsed.
+inline constexpr std::size_t max_message_parts = 1'000'000;
+// The values a JSON text holds at least, as `max_message_parts` counts
+// them: the brackets and commas outside its strings, and one.
+std::size_t json_part_count(std::string_view body);
 inline constexpr std::size_t stderr_line_chars = 300;
 // A header line longer than this ends the reading; a longer error-stream
 // line is kept only this far.
@@ -146,6 +154,10 @@ public:
     NotificationReceiver take_notifications();
     // Ends the server's whole process group and reaps it; failures ignored.
     void kill();
+    // Kills it and closes its input: for a server whose reading stopped
+    // (it sent what no reader takes), which would otherwise run on with its
+    // pipes open until the quit. Blocking: for a background thread.
+    void end();
     std::optional<int> pid() const;
 
 private:

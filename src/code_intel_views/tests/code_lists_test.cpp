@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "fake_server/fake_server.h"
 #include "gui/testing/fn_view.h"
@@ -12,6 +13,7 @@
 #include "lsp/paths.h"
 #include "lsp/service.h"
 #include "platform/process.h"
+#include "platform/root.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
@@ -124,9 +126,10 @@ TEST_F(CodeListsTest, a_null_rename_answer_is_nothing_to_rename) {
     lsp::LanguageServers::stop_all(app);
 }
 
-// The server computes a rename on the texts it was last sent for open files
-// and on the disk for the others: each file carries which, and an answer
-// after an open file changed is dropped naming it.
+// The server computes a rename on the texts it was last sent: an open
+// file's, or a closed one's as read and sent before the rename is asked
+// again. Each file carries that text, the lent ones are closed after, and
+// an answer after an open file changed is dropped naming it.
 TEST_F(CodeListsTest, a_rename_answer_carries_what_the_server_saw_and_is_dropped_once_a_file_changed) {
     const auto main = root.write("main.py", "total = 1\n");
     const auto other = root.write("other.py", "from main import total\n");
@@ -155,18 +158,116 @@ TEST_F(CodeListsTest, a_rename_answer_carries_what_the_server_saw_and_is_dropped
     ASSERT_TRUE(renamed && *renamed && **renamed);
     const std::vector<editing::FileEdits>& edits = ***renamed;
     ASSERT_EQ(edits.size(), 3u);
-    EXPECT_FALSE(edits[0].seen_text || edits[0].asked_at);
+    EXPECT_FALSE(edits[0].seen_text);
     EXPECT_EQ(edits[1].seen_text, "# unsaved\nfrom main import total\n");
-    EXPECT_FALSE(edits[1].asked_at);
-    EXPECT_FALSE(edits[2].seen_text);
-    EXPECT_TRUE(edits[2].asked_at);
+    EXPECT_EQ(edits[2].seen_text, "from main import total\n");
+    EXPECT_FALSE(manager->read(app).is_open(closed));
+    auto methods = server.methods();
+    EXPECT_EQ(std::ranges::count(methods, "textDocument/rename"), 2);
+    EXPECT_EQ(std::ranges::count(methods, "textDocument/didClose"), 1);
 
+    // Every file open, the answer comes in one round: a change after the
+    // asking drops it.
+    manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, closed, "from main import total\n"); });
     auto late = code_intel_views::server_rename(app, root.path(), main, at, "sum");
     manager->update(app, [&](auto& m, auto& cx) { m.did_change(cx, other, "from main import total\n"); });
     auto dropped = app.block_on(std::move(late));
     ASSERT_TRUE(dropped && !*dropped);
     EXPECT_EQ(dropped->error().message(),
               "other.py changed while the server worked on the rename, so nothing was renamed; rename again.");
+    lsp::LanguageServers::stop_all(app);
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A rename carried out as the document carries it out, through a server
+// that renames a word in the texts it holds: the ones it was sent, and the
+// closed files as it read them at its start.
+std::string rename_through(runtime::TestApp& app, const std::filesystem::path& folder,
+                           const std::filesystem::path& main, const std::string& main_text, std::uint32_t line,
+                           std::uint32_t column) {
+    auto renamed =
+        app.block_on(code_intel_views::server_rename(
+                         app, folder, main, {.uri = *lsp::file_uri(main), .line = line, .character = column}, "calc"),
+                     std::chrono::seconds(60));
+    if (!renamed) return "no answer in time";
+    if (!*renamed) return renamed->error().message();
+    if (!**renamed) return "nothing to rename";
+    auto plan = editing::plan_rename(***renamed, main, main_text, {},
+                                     platform::Root::open(platform::NamedFolder{folder}).value());
+    if (!plan) return plan.error().message();
+    auto written = editing::write_rename(*plan);
+    if (!written) return written.error().message();
+    return plan->current_new_text.value_or("(the tab unchanged)");
+}
+
+TEST_F(CodeListsTest, a_rename_is_made_on_the_very_texts_the_server_computed_on) {
+    const std::string main_text = "from b import compute\ncompute(5)\n";
+    const std::string b_text = "def compute(x):\n    return x\nx1 = compute(1)\nx2 = compute(2)\n";
+    struct Case {
+        const char* name;
+        bool whole_file;
+        bool two_spellings;
+        bool shifted;
+        const char* b_after;
+    };
+    const std::vector<Case> cases = {
+        {"one file under two spellings", false, true, false,
+         "def calc(x):\n    return x\nx1 = calc(1)\nx2 = calc(2)\n"},
+        // Its lines still line up with the old edits: the server is given
+        // the file as it is now, and asked again.
+        {"a file shifted from outside after the server read it", false, false, true,
+         "x0 = calc(0)\ndef calc(x):\n    return x\nx1 = calc(1)\nx2 = calc(2)\n"},
+        {"whole-file edits", true, false, false, "def calc(x):\n    return x\nx1 = calc(1)\nx2 = calc(2)\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = root.path() / fmt::format("case{}", n++);
+        const auto main = root.write(folder / "main.py", main_text);
+        const auto b = root.write(folder / "b.py", b_text);
+        Json rename{{"word", "compute"}, {"files", Json::array({*lsp::file_uri(b)})}, {"whole_file", c.whole_file}};
+        if (c.two_spellings)
+            rename["spellings"] = Json{{*lsp::file_uri(b), Json::array({*lsp::file_uri(folder / "." / "b.py")})}};
+        lsp_test::FakeServer server(Json::array({Json{{"serve", Json{{"rename", rename}}}}}));
+        lsp::ManagerOptions options;
+        options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+        options.environment = [] { return platform::current_environment(); };
+        lsp::LanguageServers::install(app, options);
+        auto manager = lsp::LanguageServers::for_root(app, folder);
+        ASSERT_TRUE(manager);
+        manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, main, main_text); });
+        ASSERT_TRUE(app.run_until([&] { return !server.methods().empty(); }));
+        if (c.shifted) std::ofstream(b) << "x0 = compute(0)\n" << b_text;
+
+        EXPECT_EQ(rename_through(app, folder, main, main_text, 1, 0), "from b import calc\ncalc(5)\n");
+        EXPECT_EQ(contents(b), c.b_after);
+        EXPECT_FALSE(manager->read(app).is_open(b)) << "lent for the rename only";
+        lsp::LanguageServers::stop_all(app);
+    }
+}
+
+// The Python server replaces whole files; the rename takes them.
+TEST_F(CodeListsTest, a_rename_through_the_python_lsp_server_renames_every_file) {
+    const std::filesystem::path program = "/usr/bin/pylsp";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "python3-pylsp is not installed";
+    const std::string main_text = "from b import compute\n\ncompute(5)\n";
+    const auto main = root.write("main.py", main_text);
+    const auto b = root.write("b.py", "def compute(x):\n    return x\n\n\nx1 = compute(1)\n");
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view name) {
+        return name == "pylsp" ? std::optional(program) : std::nullopt;
+    };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+    auto manager = lsp::LanguageServers::for_root(app, root.path());
+    ASSERT_TRUE(manager);
+    manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, main, main_text); });
+    EXPECT_EQ(rename_through(app, root.path(), main, main_text, 2, 0), "from b import calc\n\ncalc(5)\n");
+    EXPECT_EQ(contents(b), "def calc(x):\n    return x\n\n\nx1 = calc(1)\n");
     lsp::LanguageServers::stop_all(app);
 }
 

@@ -14,6 +14,7 @@
 #include "editing/fold_ranges.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
+#include "kit/notification.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
@@ -164,6 +165,14 @@ FileView::FileView(Cx& cx, DocumentOptions options)
         });
     m_rename_requests = cx.subscribe<editor::RenameRequested>(
         m_editor, [](FileView& v, const editor::RenameRequested&, Cx& cx) { v.rename_symbol(cx); });
+    // A definition, hover or completion its server did not answer in time.
+    m_failed_requests =
+        cx.subscribe<editor::RequestFailed>(m_editor, [](FileView& v, const editor::RequestFailed& failed, Cx&) {
+            if (auto window = v.m_window.lock(); window && *window)
+                kit::notify(**window, kit::Notification{.id = "notification-language-request",
+                                                        .message = failed.message,
+                                                        .kind = gui::NotificationKind::Warning});
+        });
     m_preferences = app.observe_global<theme::Preferences>([weak = cx.weak_entity()](App& app) {
         weak.update_if_live(app, [](FileView& v, Cx& cx) { v.apply_editor_preferences(cx); });
     });

@@ -221,6 +221,8 @@ std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::
 // What a server answers to a rename: each file's edits, or none.
 using RenameAnswer = base::Result<std::optional<std::vector<editing::FileEdits>>>;
 inline constexpr std::string_view nothing_to_rename_message = "Nothing to rename here.";
+// A rename still writing after this long shows how far it is.
+inline constexpr runtime::Duration rename_progress_after = std::chrono::seconds(1);
 
 // The window's lists of the outline and of references, which the code
 // intelligence installs; while absent the commands say so.
@@ -535,9 +537,11 @@ public:
     void rename_symbol(Cx& cx);
     // Renames the symbol at a position through the language server that
     // holds the file (an empty name asks for one first); without one the
-    // user is told so. The other files are written in the background; this
-    // document's text changes only when nothing was typed into it since
-    // the request, else the user is asked to rename in it again.
+    // user is told so. This document takes its new text when nothing was
+    // typed into it since the request (else nothing is renamed), then the
+    // other files are written in the background, progress shown past a
+    // second; a failed write puts every file back, this one too unless it
+    // was typed into since.
     void rename_to(std::string new_name, TextDocumentPosition position, Cx& cx);
     // Opens the place of a definition in another file through the opener;
     // false for a place in this document or without an opener.
@@ -551,7 +555,8 @@ private:
     // Work typed since the last kept copy, kept as the document or its editor goes.
     void keep_at_release(const std::string& text) const;
     void close_editor_popovers(Cx& cx);
-    void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx);
+    void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot,
+                       const std::optional<std::string>& renamed_tab, Cx& cx);
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);
     void apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx& cx);
@@ -607,6 +612,7 @@ private:
     // The editor's go to definition into another file, and its rename key.
     runtime::Subscription m_definitions;
     runtime::Subscription m_rename_requests;
+    runtime::Subscription m_failed_requests;
     struct OccurrenceSearch {
         std::size_t selection_start = 0;
         std::size_t selection_end = 0;
@@ -686,6 +692,9 @@ private:
     // Language servers.
     runtime::Task<void> m_did_change_task;
     runtime::Task<void> m_lsp_task;
+    // A rename of its own: a newer request of another kind must not stop
+    // it between its writes.
+    runtime::Task<void> m_rename_task;
     runtime::Subscription m_preferences;
 };
 

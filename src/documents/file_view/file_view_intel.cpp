@@ -3,6 +3,7 @@
 // its folder, and the rename through the server.
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -26,6 +27,16 @@ namespace {
 void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
     if (auto window = shown.lock(); window && *window)
         kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
+}
+
+// A rename's progress and its outcome are one notice, the outcome replacing
+// the progress.
+void notify_rename(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message,
+                   std::optional<runtime::Duration> hide = std::chrono::seconds(5)) {
+    if (auto window = shown.lock(); window && *window)
+        kit::notify(**window,
+                    kit::Notification{
+                        .id = "notification-rename", .message = std::move(message), .kind = kind, .auto_hide = hide});
 }
 
 // Asks for the new name, the current one given; a blank or unchanged name
@@ -148,7 +159,11 @@ void FileView::rename_symbol(Cx& cx) {
 }
 
 void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx& cx) {
-    m_lsp_task = {};
+    if (m_rename_task.is_pending()) {
+        notify(m_window, gui::NotificationKind::Warning,
+               "A rename is still under way here; rename again once it ends.");
+        return;
+    }
     const auto* lists = cx.app().try_global<CodeLists>();
     if (!lists || !lists->server_rename) {
         notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
@@ -165,36 +180,21 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
     auto snapshot = std::make_shared<const std::string>(m_editor.read(cx.app()).text().to_string());
     if (m_language_servers && m_language_servers->is_open(m_path)) m_language_servers->did_change(m_path, *snapshot);
     auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
-    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, root = m_root, kept = m_kept, shown = m_window,
-                           snapshot](runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
+    m_rename_task = cx.spawn([asking = std::move(asking), path = m_path, root = m_root, kept = m_kept, shown = m_window,
+                              snapshot](runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
         RenameAnswer answer = co_await std::move(asking);
         if (!answer) {
-            notify(shown, gui::NotificationKind::Error, answer.error().with_causes());
+            notify_rename(shown, gui::NotificationKind::Error, answer.error().with_causes());
             co_return;
         }
         if (!*answer) {
-            notify(shown, gui::NotificationKind::Warning, std::string(nothing_to_rename_message));
+            notify_rename(shown, gui::NotificationKind::Warning, std::string(nothing_to_rename_message));
             co_return;
         }
-        // The tab's own text is checked before any file is written, so a
-        // change typed while the server worked leaves every file as it was
-        // rather than the others renamed and this one not.
-        std::optional<std::string> typed_meanwhile;
-        (void)self.update(app, [&](FileView& v, Cx& cx) {
-            const editor::Rope& now = v.m_editor.read(cx.app()).text();
-            if (now.size() != snapshot->size() || now.to_string() != *snapshot) typed_meanwhile = v.identifying_path();
-        });
-        if (typed_meanwhile) {
-            notify(shown, gui::NotificationKind::Warning,
-                   fmt::format("{} changed while the server worked on the rename, so nothing was renamed; rename "
-                               "again.",
-                               *typed_meanwhile));
-            co_return;
-        }
-        // Another file's unsaved work, kept aside, would be overwritten by
-        // the edit, so the rename is refused.
-        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept,
-                                           root]() -> base::Result<editing::RenameOutcome> {
+        // Every file's new text is made in memory first; another file's
+        // unsaved work, kept aside, would be overwritten, so it refuses.
+        auto planning = app.background().spawn([edits = std::move(**answer), path, snapshot, kept,
+                                                root]() -> base::Result<editing::RenamePlan> {
             // A file the document holds no root for reaches as far as the
             // workspace holding it, else its own folder, which is the
             // user's: a root below a workspace is never made from the
@@ -203,7 +203,7 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
             const platform::Root within =
                 held ? *held
                      : QM_TRY(platform::Root::open(platform::NamedFolder{root.empty() ? path.parent_path() : root}));
-            return editing::apply_rename_edits(
+            return editing::plan_rename(
                 edits, path, *snapshot,
                 [&kept](const fs::path& other) {
                     std::error_code ec;
@@ -211,32 +211,74 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
                 },
                 within);
         });
-        base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
-        (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });
+        base::Result<editing::RenamePlan> plan = co_await std::move(planning);
+        if (!plan) {
+            notify_rename(shown, gui::NotificationKind::Error, plan.error().with_causes());
+            co_return;
+        }
+        // The tab takes its new text before any file is written, checked
+        // against the text the server was given: typed into since, nothing
+        // is renamed anywhere; typed into from now on, the rename is whole.
+        std::optional<std::string> renamed_tab = plan->current_new_text;
+        bool went_on = false;
+        (void)self.update(app, [&](FileView& v, Cx& cx) {
+            const editor::Rope& now = v.m_editor.read(cx.app()).text();
+            if (now.size() != snapshot->size() || now.to_string() != *snapshot) {
+                notify_rename(shown, gui::NotificationKind::Warning,
+                              fmt::format("{} changed while the server worked on the rename, so nothing was renamed; "
+                                          "rename again.",
+                                          v.identifying_path()));
+                return;
+            }
+            if (renamed_tab) v.set_text(*renamed_tab, cx);
+            went_on = true;
+        });
+        if (!went_on) co_return;
+        const std::size_t total = plan->file_count;
+        auto written = std::make_shared<std::atomic<std::size_t>>(0);
+        auto writing = app.background().spawn([plan = std::move(*plan), written] {
+            return editing::write_rename(plan, [&written](std::size_t n) { written->store(n); });
+        });
+        // Owned here: it ends with the writes.
+        // The second counts from now, not from the task's first turn.
+        runtime::Task<void> first_second = app.timer(rename_progress_after);
+        runtime::Task<void> progress = app.spawn(
+            [shown, written, total, first_second = std::move(first_second)](App& app) mutable -> runtime::Task<void> {
+                co_await std::move(first_second);
+                for (;;) {
+                    notify_rename(shown, gui::NotificationKind::Info,
+                                  fmt::format("Renaming in {} files: {} written\u2026", total, written->load()),
+                                  std::nullopt);
+                    co_await app.timer(std::chrono::milliseconds(250));
+                }
+            });
+        base::Result<editing::RenameOutcome> outcome = co_await std::move(writing);
+        progress = {};
+        (void)self.update(
+            app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, renamed_tab, cx); });
     });
 }
 
-void FileView::finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx) {
+void FileView::finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot,
+                             const std::optional<std::string>& renamed_tab, Cx& cx) {
     if (!outcome) {
-        notify(m_window, gui::NotificationKind::Error, outcome.error().with_causes());
+        std::string message = outcome.error().with_causes();
+        // The tab goes back with the other files, unless it was typed into
+        // since it took the new name.
+        if (renamed_tab) {
+            if (m_editor.read(cx.app()).text().equals(*renamed_tab)) {
+                set_text(snapshot, cx);
+            } else {
+                message += fmt::format(" {} keeps the new name, as it was typed into since.", identifying_path());
+            }
+        }
+        notify_rename(m_window, gui::NotificationKind::Error, std::move(message));
         return;
     }
     // The servers read the rewritten files again, or keep seeing the old names.
     if (m_language_servers && !outcome->written.empty()) m_language_servers->files_changed(outcome->written);
-    if (outcome->current_new_text) {
-        const editor::Rope& now = m_editor.read(cx.app()).text();
-        // The edit's positions are the snapshot's: on a text typed into
-        // since, they would land in the wrong places.
-        if (now.size() != snapshot.size() || now.to_string() != snapshot) {
-            notify(m_window, gui::NotificationKind::Warning,
-                   fmt::format("Renamed in the other files; {} changed meanwhile, so rename in it again.",
-                               identifying_path()));
-            return;
-        }
-        set_text(*outcome->current_new_text, cx);
-    }
-    notify(m_window, gui::NotificationKind::Success,
-           fmt::format("Renamed in {} file{}", outcome->file_count, outcome->file_count == 1 ? "" : "s"));
+    notify_rename(m_window, gui::NotificationKind::Success,
+                  fmt::format("Renamed in {} file{}", outcome->file_count, outcome->file_count == 1 ? "" : "s"));
     cx.notify();
 }
 

@@ -97,7 +97,8 @@ TEST_F(ArchiveListing, a_tar_that_ends_inside_its_member_says_it_is_cut_short) {
 TEST_F(ArchiveListing, a_gzip_stream_cut_short_is_never_listed_as_whole) {
     dir.write("big.log", std::string(400'000, 'l') + "\n");
     run("head -c 3000 /dev/urandom | base64 >> big.log && gzip -k big.log && head -c 1500 big.log.gz > cut.log.gz && "
-        "tar -czf whole.tar.gz -C repo . && head -c 300 whole.tar.gz > stub.tar.gz");
+        "tar -czf whole.tar.gz -C repo . && head -c 300 whole.tar.gz > stub.tar.gz && "
+        "head -c -12 whole.tar.gz > untrailed.tar.gz");
     auto cut = list_archive(dir.path() / "cut.log.gz");
     ASSERT_TRUE(cut) << cut.error().with_causes();
     ASSERT_EQ(cut->rows.size(), 1u);
@@ -107,6 +108,14 @@ TEST_F(ArchiveListing, a_gzip_stream_cut_short_is_never_listed_as_whole) {
     auto whole = list_archive(dir.path() / "big.log.gz");
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->note);
+    // Only the gzip trailer missing: every entry reads, and the end tells.
+    auto whole_tar = list_archive(dir.path() / "whole.tar.gz");
+    ASSERT_TRUE(whole_tar) << whole_tar.error().with_causes();
+    EXPECT_FALSE(whole_tar->note);
+    auto untrailed = list_archive(dir.path() / "untrailed.tar.gz");
+    ASSERT_TRUE(untrailed) << untrailed.error().with_causes();
+    ASSERT_TRUE(untrailed->note) << "a tar.gz without its trailer is never a whole listing";
+    EXPECT_NE(untrailed->note->find("cut short"), std::string::npos) << *untrailed->note;
     auto stub = list_archive(dir.path() / "stub.tar.gz");
     if (stub) {
         ASSERT_TRUE(stub->note) << "a cut stream is never a whole listing";

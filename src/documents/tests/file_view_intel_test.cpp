@@ -5,6 +5,7 @@
 #include "editor/editor_actions.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
+#include "test_support/file_size_limit.h"
 
 namespace documents {
 namespace {
@@ -201,8 +202,8 @@ TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_fi
     f.open(file);
     RenameServer server;
     server.install(f.app);
-    *server.answer = std::optional(std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, "surface"}}},
-                                                                   {other, {{{0, 17}, {0, 21}, "surface"}}}});
+    *server.answer = std::optional(std::vector<editing::FileEdits>{
+        {file, {{{0, 4}, {0, 8}, "surface"}}}, {other, {{{0, 17}, {0, 21}, "surface"}}, "from main import area\n"}});
     gui::testing::TestWindow window(f.app, f.doc, {500, 300});
     window.draw();
     f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
@@ -253,8 +254,8 @@ TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_nothing_is_
     f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
     f.wait(std::chrono::milliseconds(50));
     f.type_at(f.text().size(), "# typed\n");
-    *server.answer = std::optional(std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, "surface"}}},
-                                                                   {other, {{{0, 17}, {0, 21}, "surface"}}}});
+    *server.answer = std::optional(std::vector<editing::FileEdits>{
+        {file, {{{0, 4}, {0, 8}, "surface"}}}, {other, {{{0, 17}, {0, 21}, "surface"}}, "from main import area\n"}});
     f.wait(std::chrono::milliseconds(50));
     window.draw();
     EXPECT_EQ(testing::contents(other), "from main import area\n");
@@ -263,6 +264,81 @@ TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_nothing_is_
     EXPECT_EQ(notices(window),
               (std::vector<std::string>{
                   "src/main.py changed while the server worked on the rename, so nothing was renamed; rename again."}));
+}
+
+// Many files: the tab takes its new name first, progress shows past a
+// second, and typing in the tab meanwhile changes nothing of the rename.
+TEST(DocumentRename, typing_while_many_files_are_written_changes_nothing_of_the_rename) {
+    DocumentFixture f;
+    install_lists(f.app, std::make_shared<Shown>());
+    const auto file = f.dir.write("main.py", "def area():\n    pass\n");
+    std::vector<editing::FileEdits> answer{{file, {{{0, 4}, {0, 8}, "surface"}}}};
+    constexpr int others = 400;
+    for (int i = 0; i < others; ++i) {
+        const auto other = f.dir.write(fmt::format("uses/u{}.py", i), "from main import area\n");
+        answer.push_back({other, {{{0, 17}, {0, 21}, "surface"}}, "from main import area\n"});
+    }
+    f.open(file);
+    RenameServer server;
+    server.install(f.app);
+    *server.answer = std::optional(std::move(answer));
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    window.draw();
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
+    // Stops once the tab is renamed, the writes still queued.
+    ASSERT_TRUE(f.app.run_until([&] { return f.text() == "def surface():\n    pass\n"; }));
+    f.type_at(f.text().size(), "# typed\n", false);
+    f.app.fake_clock().advance(rename_progress_after);
+    // The window draws at its next frame, the writes left queued.
+    f.app.run_foreground_until_idle();
+    f.app.fake_clock().advance(std::chrono::milliseconds(50));
+    f.app.run_foreground_until_idle();
+    EXPECT_EQ(testing::contents(f.dir.path() / "uses/u0.py"), "from main import area\n");
+    EXPECT_EQ(notices(window), (std::vector<std::string>{"Renaming in 401 files: 0 written\u2026"}));
+
+    f.wait(std::chrono::milliseconds(50));
+    window.draw();
+    EXPECT_EQ(f.text(), "def surface():\n    pass\n# typed\n");
+    int renamed = 0;
+    for (int i = 0; i < others; ++i)
+        renamed += testing::contents(f.dir.path() / fmt::format("uses/u{}.py", i)) == "from main import surface\n";
+    EXPECT_EQ(renamed, others);
+    EXPECT_EQ(notices(window), (std::vector<std::string>{"Renamed in 401 files"}));
+}
+
+// A write refused in the second file leaves every file, the tab too, as it was.
+TEST(DocumentRename, a_refused_write_puts_back_the_tab_and_the_files_written) {
+    DocumentFixture f;
+    install_lists(f.app, std::make_shared<Shown>());
+    const auto file = f.dir.write("main.py", "def area():\n    pass\n");
+    const auto first = f.dir.write("a.py", "from main import area\n");
+    const auto sealed = f.dir.write("b.py", "from main import area\n");
+    f.open(file);
+    RenameServer server;
+    server.install(f.app);
+    *server.answer = std::optional(std::vector<editing::FileEdits>{
+        {file, {{{0, 4}, {0, 8}, "surface"}}},
+        {first, {{{0, 17}, {0, 21}, "surface"}}, "from main import area\n"},
+        {sealed, {{{0, 17}, {0, 21}, std::string(1 << 16, 's')}}, "from main import area\n"}});
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    window.draw();
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
+    // Its new text is more than the disk takes.
+    ASSERT_TRUE(f.app.run_until([&] { return f.text() == "def surface():\n    pass\n"; }));
+    {
+        const qm_test::FileSizeLimit full(1 << 12);
+        f.app.run_until_idle();
+    }
+    f.wait(std::chrono::milliseconds(50));
+    window.draw();
+    EXPECT_EQ(f.text(), "def area():\n    pass\n");
+    EXPECT_EQ(testing::contents(first), "from main import area\n");
+    EXPECT_EQ(testing::contents(sealed), "from main import area\n");
+    const auto shown = notices(window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].starts_with(
+        "Nothing was renamed (the 1 file already renamed was put back); rename again once b.py can be written: "))
+        << shown[0];
 }
 
 TEST(DocumentRename, tells_what_the_server_answered_when_nothing_is_written_or_one_file_is) {

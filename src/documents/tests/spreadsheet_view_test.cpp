@@ -172,6 +172,20 @@ TEST(WorkbookGrid, cells_land_from_the_declared_corner_within_the_limits) {
     EXPECT_EQ(page.note, "first 20000 of 50000 rows");
 }
 
+// A letter in the last column of every row costs a row of slots: the
+// bound counts what the grid holds, not the letters.
+TEST(WorkbookGrid, every_cell_s_whole_cost_counts_against_the_bound) {
+    SheetGrid grid;
+    std::uint32_t row = 0;
+    while (row < workbook_row_limit && grid.place_cell(row, workbook_column_limit - 1, "x")) ++row;
+    EXPECT_TRUE(grid.text_cut);
+    EXPECT_LT(row, workbook_row_limit);
+    EXPECT_LE(grid.text_bytes, workbook_text_limit);
+    std::uint64_t held = grid.rows.capacity() * sizeof(grid.rows[0]);
+    for (const auto& cells : grid.rows) held += cells.capacity() * sizeof(std::string);
+    EXPECT_LE(held, grid.text_bytes) << "what is held is what is counted";
+}
+
 struct Workbooks : ::testing::Test {
     qm_test::TempDir dir;
 };
@@ -463,6 +477,26 @@ TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bo
     ASSERT_FALSE(spelled->table.rows.empty());
     EXPECT_EQ(spelled->note,
               fmt::format("first {} rows; the rest holds more text than is shown at once", spelled->table.rows.size()));
+}
+
+// The marks that stand for white space are read, a run of spaces bounded.
+TEST_F(Workbooks, an_ods_cell_keeps_its_spaces_tabs_and_line_breaks) {
+    ZipWriter book;
+    book.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    book.add("content.xml",
+             R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x"><office:body>)"
+             R"(<office:spreadsheet><table:table table:name="S"><table:table-row>)"
+             R"(<table:table-cell office:value-type="string"><text:p>a<text:s text:c="3"/>b<text:tab/>c)"
+             R"(<text:line-break/><text:span>d</text:span><text:s/>e</text:p></table:table-cell>)"
+             R"(<table:table-cell office:value-type="string"><text:p>f<text:s text:c="2000000000"/>g</text:p>)"
+             R"(</table:table-cell></table:table-row></table:table></office:spreadsheet>)"
+             R"(</office:body></office:document-content>)");
+    dir.write("spaces.ods", book.finish());
+    auto page = read_workbook(dir.path() / "spaces.ods", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    ASSERT_EQ(page->table.rows.size(), 1u);
+    EXPECT_EQ(page->table.rows[0][0], "a   b\tc\nd e");
+    EXPECT_EQ(page->table.rows[0][1], "f" + std::string(workbook_spaces_limit, ' ') + "g");
 }
 
 TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {

@@ -200,6 +200,21 @@ std::uint64_t skip_bytes(gzFile file, std::uint64_t count) {
     return done;
 }
 
+// Whether the compressed stream, read on to its end past a tar's end
+// block (the padding of its last record, a few kilobytes), is cut short.
+// Past this much more the file holds something else, and is not judged.
+bool archive_ends_cut_short(gzFile file) {
+    constexpr std::uint64_t trailing = std::uint64_t(1) << 20;
+    std::array<char, 16 * 1024> scratch{};
+    for (std::uint64_t read = 0; read < trailing;) {
+        const int got = gzread(file, scratch.data(), static_cast<unsigned>(scratch.size()));
+        if (got < 0) return true;
+        if (got == 0) return stream_cut_short(file);
+        read += static_cast<std::uint64_t>(got);
+    }
+    return false;
+}
+
 base::Result<ArchiveTable> list_tar(platform::NamedFile opened) {
     const fs::path path = opened.path();
     const std::uint64_t plain_size = opened.size();
@@ -223,7 +238,13 @@ base::Result<ArchiveTable> list_tar(platform::NamedFile opened) {
         }
         if (got == 0) break;
         const bool zero = got == 512 && std::ranges::all_of(block, [](char c) { return c == '\0'; });
-        if (zero) break;
+        if (zero) {
+            // The tar ends here, but the compressed file may not: its last
+            // bytes (the gzip trailer) missing, only zlib's error tells.
+            if (!gzdirect(file.get()) && archive_ends_cut_short(file.get()))
+                table.note = first_rows() + "; the compressed file is cut short after them";
+            break;
+        }
         const bool error = got != 512 || !checksum_holds(block);
         if (table.rows.size() >= archive_row_limit || name_bytes > archive_name_bytes_limit) {
             table.note = first_rows();
@@ -328,13 +349,12 @@ base::Result<ArchiveTable> list_gzip(const platform::NamedFile& file) {
     auto trailer_bytes = file.size() >= 4 ? file.read_at(file.size() - 4, 4) : base::Result<std::string>();
     if (!trailer_bytes) return base::fail(std::move(trailer_bytes).error());
     if (trailer_bytes->size() != 4) return base::fail(failure("The gzip file is too short to hold its trailer."));
-    const auto* trailer = reinterpret_cast<const unsigned char*>(trailer_bytes->data());
     std::string name = lower_name(file.path());
     while (name.ends_with(".gz")) name.resize(name.size() - 3);
     // The trailer's size is only four bytes at the end, which a file cut
-    // short has too: the stream is read (up to a bound) before a size is
-    // claimed, and its own length is the size when it ends within it. zlib
-    // reads a copy of the descriptor from the start.
+    // short has too: the stream is read before a size is claimed, and its
+    // own length is the size. zlib reads a copy of the descriptor from the
+    // start.
     const int copy = ::dup(file.fd());
     if (copy < 0) return base::fail(failure(fmt::format("{}: {}", file.path().string(), base::errno_text(errno))));
     if (::lseek(copy, 0, SEEK_SET) < 0) {
@@ -346,16 +366,14 @@ base::Result<ArchiveTable> list_gzip(const platform::NamedFile& file) {
         ::close(copy);
         return base::fail(failure(fmt::format("{}: {}", file.path().string(), base::errno_text(errno))));
     }
+    // Read to its end, however long: a file cut short states a size in its
+    // last four bytes too, and only the end of the stream tells. Nothing
+    // read is kept.
     std::array<char, 64 * 1024> scratch{};
     std::uint64_t read = 0;
     std::optional<std::string> note;
-    std::string size = preview::human_size(le32(trailer));
+    std::string size;
     for (;;) {
-        if (read >= gzip_check_limit) {
-            note = fmt::format("the size is the one the file states; its first {} were read whole",
-                               preview::human_size(read));
-            break;
-        }
         const int got = gzread(stream.get(), scratch.data(), static_cast<unsigned>(scratch.size()));
         if (got < 0) return base::fail(failure("The compressed data is damaged."));
         if (got == 0) {

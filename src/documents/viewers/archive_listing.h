@@ -25,9 +25,6 @@ struct ArchiveTable {
 inline constexpr std::size_t archive_row_limit = 100'000;
 inline constexpr std::size_t archive_name_bytes_limit = 16'777'216;
 inline constexpr std::size_t archive_header_data_limit = 65'536;
-// How much of a lone gzip file is read to check it is whole before its size
-// is told.
-inline constexpr std::uint64_t gzip_check_limit = std::uint64_t(512) << 20;
 
 // Blocks; call it off the UI thread.
 [[nodiscard]] base::Result<ArchiveTable> list_archive(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include <QBuffer>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -105,6 +106,26 @@ NumberLook look_of_builtin(std::uint32_t id) {
     return NumberLook::Plain;
 }
 
+// The XML reader over a part, fed in chunks: over a whole array at once Qt
+// decodes all of it into one UTF-16 copy, twice the part's size, and a
+// sheet part may be hundreds of megabytes.
+class PartXml {
+public:
+    explicit PartXml(std::string_view text)
+        : m_raw(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))), m_buffer(&m_raw) {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_buffer);
+    }
+    PartXml(const PartXml&) = delete;
+    PartXml& operator=(const PartXml&) = delete;
+    QXmlStreamReader& xml() { return m_xml; }
+
+private:
+    QByteArray m_raw;
+    QBuffer m_buffer;
+    QXmlStreamReader m_xml;
+};
+
 base::Result<std::string> part_text(const ZipParts& zip, std::string_view name, bool required) {
     const ZipPart* part = zip.find(name);
     if (!part) {
@@ -142,7 +163,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     std::map<std::string, std::string> targets;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(rels->data(), static_cast<qsizetype>(rels->size())));
+        PartXml part_xml(*rels);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd())
             if (xml.readNext(); is(xml, u"Relationship"))
                 targets[attribute(xml, u"Id")] = resolve_target(attribute(xml, u"Target"));
@@ -151,7 +173,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     std::vector<XlsxSheet> sheets;
     bool date1904 = false;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(workbook->data(), static_cast<qsizetype>(workbook->size())));
+        PartXml part_xml(*workbook);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd()) {
             xml.readNext();
             if (is(xml, u"sheet")) {
@@ -171,16 +194,38 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     if (auto strings = part_text(zip, "xl/sharedStrings.xml", false); !strings) {
         return std::unexpected(std::move(strings.error()));
     } else if (!strings->empty()) {
-        QXmlStreamReader xml(QByteArray::fromRawData(strings->data(), static_cast<qsizetype>(strings->size())));
+        PartXml part_xml(*strings);
+        QXmlStreamReader& xml = part_xml.xml();
         int depth_in_phonetic = 0;
-        while (!xml.atEnd()) {
+        // The table is held whole while the sheet is read: each text kept
+        // only to a cell's bound, read piece by piece (one text of hundreds
+        // of megabytes is never made whole), and the table's own cost, its
+        // slots included, bounded as the grid's is. Texts past it are empty.
+        std::uint64_t table_cost = 0;
+        while (!xml.atEnd() && table_cost <= workbook_text_limit) {
             xml.readNext();
-            if (is(xml, u"si")) shared.emplace_back();
+            if (is(xml, u"si")) {
+                shared.emplace_back();
+                table_cost += sizeof(std::string);
+            }
             // Phonetic guides are readings, not the cell's text.
             if (is(xml, u"rPh")) ++depth_in_phonetic;
             if (xml.isEndElement() && xml.name() == u"rPh") --depth_in_phonetic;
-            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty())
-                shared.back() += xml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty()) {
+                std::string& text = shared.back();
+                const std::size_t before = text.size();
+                for (int depth = 1; depth > 0 && !xml.atEnd();) {
+                    xml.readNext();
+                    if (xml.isStartElement()) ++depth;
+                    if (xml.isEndElement()) --depth;
+                    if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
+                        text += xml.text()
+                                    .left(static_cast<qsizetype>(workbook_cell_text_limit + 1))
+                                    .toString()
+                                    .toStdString();
+                }
+                table_cost += text.size() - before;
+            }
         }
         if (auto bad = xml_failed(xml, "shared texts"); !bad) return std::unexpected(std::move(bad.error()));
     }
@@ -188,7 +233,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     std::vector<NumberLook> looks;
     if (auto styles = part_text(zip, "xl/styles.xml", false); styles && !styles->empty()) {
         std::map<std::uint32_t, NumberLook> formats;
-        QXmlStreamReader xml(QByteArray::fromRawData(styles->data(), static_cast<qsizetype>(styles->size())));
+        PartXml part_xml(*styles);
+        QXmlStreamReader& xml = part_xml.xml();
         bool in_cell_xfs = false;
         while (!xml.atEnd()) {
             xml.readNext();
@@ -214,7 +260,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     SheetGrid grid;
     bool dimension_seen = false;
-    QXmlStreamReader xml(QByteArray::fromRawData(data->data(), static_cast<qsizetype>(data->size())));
+    PartXml part_xml(*data);
+    QXmlStreamReader& xml = part_xml.xml();
     std::uint32_t row = 0;
     bool rows_seen = false;
     std::uint32_t next_column = 0;
@@ -301,7 +348,8 @@ base::Result<WorkbookPage> read_xlsb(const ZipParts& zip, std::size_t sheet_inde
     if (!rels) return std::unexpected(std::move(rels.error()));
     std::map<std::string, std::string> targets;
     {
-        QXmlStreamReader xml(QByteArray::fromRawData(rels->data(), static_cast<qsizetype>(rels->size())));
+        PartXml part_xml(*rels);
+        QXmlStreamReader& xml = part_xml.xml();
         while (!xml.atEnd())
             if (xml.readNext(); is(xml, u"Relationship"))
                 targets[attribute(xml, u"Id")] = resolve_target(attribute(xml, u"Target"));
@@ -431,6 +479,37 @@ struct OdsRun {
     std::string text;
 };
 
+// A paragraph's text with the marks that stand for white space: `text:s`
+// (`text:c` spaces, bounded), `text:tab` and `text:line-break`; spans and
+// links give their text. Its reader ends on the paragraph's end.
+std::string ods_paragraph(QXmlStreamReader& xml) {
+    std::string out;
+    // A cell's text is cut at its bound later: what lies past it is walked
+    // over, never kept.
+    const auto room = [&] { return out.size() <= workbook_cell_text_limit; };
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isCharacters()) {
+            if (room()) out += xml.text().toString().toStdString();
+        } else if (xml.isStartElement()) {
+            ++depth;
+            if (!room()) continue;
+            if (xml.name() == u"s") {
+                const std::uint64_t count = whole(attribute(xml, u"c")).value_or(1);
+                out.append(std::clamp<std::uint64_t>(count, 1, workbook_spaces_limit), ' ');
+            } else if (xml.name() == u"tab") {
+                out += '\t';
+            } else if (xml.name() == u"line-break") {
+                out += '\n';
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return out;
+}
+
 base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index) {
     auto content = part_text(zip, "content.xml", true);
     if (!content) return std::unexpected(std::move(content.error()));
@@ -440,7 +519,8 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
         std::vector<std::string> names;
         std::vector<OdsRun> runs;
         std::size_t row_runs = 0;
-        QXmlStreamReader xml(QByteArray::fromRawData(content->data(), static_cast<qsizetype>(content->size())));
+        PartXml part_xml(*content);
+        QXmlStreamReader& xml = part_xml.xml();
         std::uint64_t row = 0;
         std::uint64_t column = 0;
         std::uint32_t row_repeat = 1;
@@ -484,7 +564,7 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                     if (xml.isStartElement()) {
                         if (xml.name() == u"p") {
                             if (!paragraphs.empty()) paragraphs += '\n';
-                            paragraphs += xml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+                            paragraphs += ods_paragraph(xml);
                         } else {
                             ++depth;
                         }
@@ -627,13 +707,28 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         text.resize(end);
         text += "\u2026";
     }
-    if (text_bytes + text.size() > workbook_text_limit) {
+    // Every slot the cell makes is counted with its text: a letter in the
+    // last column of each row costs a thousand strings there. Growth is
+    // made here, doubling, so that what is counted is what is held.
+    const auto grown = [](std::size_t capacity, std::size_t needed) {
+        return needed <= capacity ? capacity : std::max(needed, capacity * 2);
+    };
+    const std::size_t row_capacity = grown(rows.capacity(), std::size_t{r} + 1);
+    const std::size_t cell_capacity =
+        r < rows.size() ? grown(rows[r].capacity(), std::size_t{c} + 1) : grown(0, std::size_t{c} + 1);
+    const std::size_t before = r < rows.size() ? rows[r].capacity() : 0;
+    const std::uint64_t cost = (row_capacity - rows.capacity()) * sizeof(rows[0]) +
+                               (cell_capacity - before) * sizeof(std::string) +
+                               (text.size() >= sizeof(std::string) / 2 ? text.size() + 1 : 0);
+    if (text_bytes + cost > workbook_text_limit) {
         text_cut = true;
         return false;
     }
-    text_bytes += text.size();
+    text_bytes += cost;
+    if (row_capacity != rows.capacity()) rows.reserve(row_capacity);
     if (rows.size() <= r) rows.resize(std::size_t{r} + 1);
     auto& cells = rows[r];
+    if (cell_capacity != cells.capacity()) cells.reserve(cell_capacity);
     if (cells.size() <= c) cells.resize(std::size_t{c} + 1);
     cells[c] = std::move(text);
     column_count = std::max<std::uint64_t>(column_count, std::uint64_t{c} + 1);

@@ -25,10 +25,13 @@ inline constexpr std::size_t workbook_part_limit = 10'000;
 inline constexpr std::uint64_t workbook_unpacked_limit = std::uint64_t(256) << 20;
 inline constexpr std::uint32_t workbook_row_limit = 20'000;
 inline constexpr std::uint32_t workbook_column_limit = 1'000;
-// What the grid holds of one cell's text, and of all its cells' texts: a
-// few kilobytes of file can repeat one long text into every cell.
+// What the grid holds of one cell's text, and what all its cells cost
+// together, their slots included: a few kilobytes of file can repeat one
+// long text, or one letter far to the right, into every cell.
 inline constexpr std::size_t workbook_cell_text_limit = 32 * 1024;
 inline constexpr std::uint64_t workbook_text_limit = std::uint64_t(64) << 20;
+// The spaces one `text:s` of an .ods may stand for.
+inline constexpr std::uint32_t workbook_spaces_limit = 1024;
 
 struct WorkbookPage {
     // Every sheet, in the workbook's order; never empty.
@@ -51,7 +54,8 @@ struct SheetGrid {
     // Whether a row past the limit was refused: the sheet goes on even when
     // it declares no more rows than the grid holds.
     bool cut = false;
-    // The bytes of text held, and whether a cell was refused for them.
+    // What the cells cost as held (their texts and every slot of the rows
+    // and cells), and whether a cell was refused for it.
     std::uint64_t text_bytes = 0;
     bool text_cut = false;
 

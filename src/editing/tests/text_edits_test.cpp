@@ -39,6 +39,44 @@ TEST(ApplyTextEdits, an_end_before_its_start_only_inserts) {
     EXPECT_EQ(apply_text_edits("abcdef", {edit(0, 4, 0, 1, "X")}), "abcdXef");
 }
 
+// Every edit's positions are the given text's, as the protocol means them;
+// any form a server uses applies, and overlapping edits have no right order.
+TEST(ApplyEditsTo, reads_every_position_on_the_given_text_and_refuses_overlaps) {
+    struct Case {
+        const char* name;
+        std::vector<TextEdit> edits;
+        const char* result;  // none: refused
+    };
+    const std::string text = "x1 = compute(1)\nx2 = compute(2)\n";
+    const std::vector<Case> cases = {
+        {"words, in any order", {edit(1, 5, 1, 12, "calc"), edit(0, 5, 0, 12, "calc")}, "x1 = calc(1)\nx2 = calc(2)\n"},
+        {"inserts at one place go in list order",
+         {edit(0, 0, 0, 0, "a"), edit(0, 0, 0, 0, "b")},
+         "abx1 = compute(1)\nx2 = compute(2)\n"},
+        {"an insert where a replacement starts",
+         {edit(0, 0, 0, 2, "y"), edit(0, 0, 0, 0, "# ")},
+         "# y = compute(1)\nx2 = compute(2)\n"},
+        {"the whole file, its end past the last line",
+         {edit(0, 0, 2, 0, "x1 = calc(1)\nx2 = calc(2)\n")},
+         "x1 = calc(1)\nx2 = calc(2)\n"},
+        {"whole lines", {edit(1, 0, 2, 0, "x2 = calc(2)\n")}, "x1 = compute(1)\nx2 = calc(2)\n"},
+        {"one range twice", {edit(0, 5, 0, 12, "calc"), edit(0, 5, 0, 12, "calc")}, nullptr},
+        {"a word inside a whole-file edit", {edit(0, 0, 2, 0, "new\n"), edit(1, 5, 1, 12, "calc")}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto applied = apply_edits_to(text, c.edits);
+        if (!c.result) {
+            ASSERT_FALSE(applied);
+            EXPECT_EQ(applied.error().message(),
+                      "two of its edits overlap at line " + std::to_string(c.edits[1].start.line + 1));
+            continue;
+        }
+        ASSERT_TRUE(applied) << applied.error().message();
+        EXPECT_EQ(*applied, c.result);
+    }
+}
+
 TEST(SameFile, compares_components_then_canonical_paths) {
     EXPECT_TRUE(same_file("C:\\work\\a.rs", "C:/work/./a.rs"));
     EXPECT_TRUE(same_file("/no/such//file", "/no/such/file"));

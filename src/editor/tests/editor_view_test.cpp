@@ -609,6 +609,61 @@ TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_
     EXPECT_EQ(f.text(), "printf sprint q\n\n");
 }
 
+// Answers when the test says, and keeps how to say a failure.
+class LateProvider final : public LanguageProvider {
+public:
+    std::function<void(std::vector<CompletionItem>)> answer;
+    std::function<void(std::string)> failed;
+    void completions(const ProviderRequest& request, std::function<void(std::vector<CompletionItem>)> done) override {
+        answer = std::move(done);
+        failed = request.failed;
+    }
+};
+
+// A list that comes seconds late shows only where it was asked, and the
+// Return pressed as it came is a new line; once in sight a while it is the
+// list's. A request that fails says so to the owner.
+TEST(EditorLanguage, a_late_completion_shows_only_where_it_was_asked_and_takes_no_key_pressed_before_it_showed) {
+    EditorFixture f("\n");
+    auto provider = std::make_shared<LateProvider>();
+    f.update([&](CodeEditor& e, EditorContext& cx) { e.set_provider(0, provider, cx); });
+    std::vector<std::string> failures;
+    runtime::Subscription told = f.app.subscribe<RequestFailed>(
+        f.editor, [&](const RequestFailed& failed, runtime::App&) { failures.push_back(failed.message); });
+    f.w->click_at(f.point_of(0));
+    // The pointer rests off the text, asking no hover meanwhile.
+    f.w->move_mouse(QPointF(1, 1));
+    f.w->type("p");
+    f.w->advance(std::chrono::seconds(3));
+    provider->answer({{"print", "", ""}});
+    f.w->draw();
+    ASSERT_TRUE(f.w->exists("completion"));
+    f.w->press("enter");
+    EXPECT_EQ(f.text(), "p\n\n");
+    EXPECT_FALSE(f.w->exists("completion"));
+
+    f.w->type("p");
+    f.w->advance(std::chrono::seconds(3));
+    provider->answer({{"print", "", ""}});
+    f.w->advance(CodeEditor::late_completion_settle);
+    f.w->press("enter");
+    EXPECT_EQ(f.text(), "p\nprint\n");
+
+    // Asked, then the caret moved with nothing typed: not shown there.
+    f.w->type(" p");
+    f.w->press("left");
+    provider->answer({{"print", "", ""}});
+    f.w->draw();
+    EXPECT_FALSE(f.w->exists("completion"));
+
+    f.w->press("right");
+    f.w->type("i");
+    provider->failed("Pyright is not answering (no answer within 4 s); no completions came.");
+    f.w->draw();
+    EXPECT_EQ(failures,
+              std::vector<std::string>{"Pyright is not answering (no answer within 4 s); no completions came."});
+}
+
 // Its start is not read back for at every key on a line of megabytes.
 TEST(EditorLanguage, a_word_longer_than_any_name_asks_for_no_completion) {
     EditorFixture f(std::string(1000, 'w') + "\nab\n");

@@ -18,7 +18,7 @@ const char* source = R"(int area(int w, int h) { return w * h; }
 int use() { return area(2, 3) + undeclared_name; }
 )";
 
-TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_diagnostics) {
+TEST(RealEditor, clangd_answers_the_editors_definition_completion_and_diagnostics) {
     if (!std::filesystem::exists("/usr/bin/clangd")) GTEST_SKIP() << "clangd is not installed";
     runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
     qm_test::TempDir root;
@@ -66,15 +66,6 @@ TEST(RealEditor, clangd_answers_the_editors_definition_completion_rename_and_dia
                    });
         },
         60s));
-
-    // Rename through the server edits both places.
-    editor.update(
-        app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) { e.rename_symbol("surface", cx); });
-    ASSERT_TRUE(
-        app.run_until([&] { return editor.read(app).text().to_string().find("area") == std::string::npos; }, 60s));
-    std::string renamed = editor.read(app).text().to_string();
-    EXPECT_NE(renamed.find("int surface(int w"), std::string::npos) << renamed;
-    EXPECT_NE(renamed.find("return surface(2, 3)"), std::string::npos) << renamed;
 
     // Declaring the name in the editor clears the diagnostic once the server has the new text.
     editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "code_intel/code_index.h"
+#include "fake_server/fake_server.h"
+#include "lsp/manager.h"
 #include "lsp/paths.h"
+#include "platform/process.h"
+#include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -44,30 +49,74 @@ TEST(EditorAnswers, completions_hovers_and_links_take_the_editors_forms) {
     EXPECT_EQ(places[1], (editor::Location{other.string(), {4, 5}, 0}));
 }
 
-TEST(EditorAnswers, rename_edits_and_diagnostics_become_byte_ranges) {
-    qm_test::TempDir folder;
-    auto here = folder.path() / "here.ts";
-    auto other = folder.write("other.ts", "\xF0\x9F\x98\x80z\n");
-    Json edit = {
-        {"changes", Json{{*lsp::file_uri(here), Json::array({Json{{"range", range(1, 3, 4)}, {"newText", "c"}}})}}},
-        {"documentChanges",
-         Json::array({Json{{"textDocument", Json{{"uri", *lsp::file_uri(other)}, {"version", 1}}},
-                           {"edits", Json::array({Json{{"range", range(0, 2, 3)}, {"newText", "y"}}})}}})}};
-    auto edits = editor_lsp::file_edits(edit, here, text);
-    ASSERT_EQ(edits.size(), 2u);
-    EXPECT_EQ(edits[0].path, "");
-    EXPECT_EQ(edits[0].edits[0], (editor::TextEdit{{7, 8}, "c"}));
-    EXPECT_EQ(edits[1].path, other.string());
-    EXPECT_EQ(edits[1].edits[0], (editor::TextEdit{{4, 5}, "y"}));
-
-    Json with_operation = {{"documentChanges", Json::array({Json{{"kind", "create"}, {"uri", "file:///n"}}})}};
-    EXPECT_TRUE(editor_lsp::file_edits(with_operation, here, text).empty());
-
+TEST(EditorAnswers, diagnostics_become_byte_ranges) {
     auto shown = editor_lsp::diagnostics(
         {Json{{"range", range(1, 1, 3)}, {"severity", 2}, {"message", "odd"}}, Json{{"message", "no range"}}}, text);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], (editor::Diagnostic{{3, 7}, editor::Severity::Warning, "odd"}));
     EXPECT_EQ(shown[1].severity, editor::Severity::Error);
+}
+
+// A server that never answers: go to definition, hover and completion each
+// end at their deadline with a sentence, not in silence.
+TEST(EditorAnswers, requests_a_hung_server_never_answers_say_so_at_their_deadline) {
+    runtime::TestApp app;
+    qm_test::TempDir root;
+    const std::string source = "use(1)\n";
+    const auto path = root.write("main.py", source);
+    lsp_test::FakeServer server(
+        Json::array({Json{{"serve", Json{{"silent", Json::array({"textDocument/definition", "textDocument/hover",
+                                                                 "textDocument/completion"})}}}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    auto manager = app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(root.path(), options); });
+    manager.update(app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_open(cx, path, source); });
+    editor_lsp::ServerLanguageProvider provider(app, root.path(), path, manager.downgrade(),
+                                                code_intel::CodeIndex::for_root(root.path()));
+    struct Case {
+        const char* name;
+        std::function<void(const editor::ProviderRequest&, bool& answered)> ask;
+        const char* method;
+        runtime::Duration deadline;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {"definition",
+         [&](const editor::ProviderRequest& request, bool& answered) {
+             provider.definition(request, [&](std::vector<editor::Location>) { answered = true; });
+         },
+         "textDocument/definition", lsp::request_deadline,
+         "Pyright is not answering (no answer within 10 s); the definition was not found."},
+        {"hover",
+         [&](const editor::ProviderRequest& request, bool& answered) {
+             provider.hover(request, [&](std::optional<editor::HoverInfo>) { answered = true; });
+         },
+         "textDocument/hover", lsp::request_deadline,
+         "Pyright is not answering (no answer within 10 s); nothing can be shown about the name."},
+        {"completion",
+         [&](const editor::ProviderRequest& request, bool& answered) {
+             provider.completions(request, [&](std::vector<editor::CompletionItem>) { answered = true; });
+         },
+         "textDocument/completion", lsp::completion_deadline,
+         "Pyright is not answering (no answer within 4 s); no completions came."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> said;
+        bool answered = false;
+        editor::ProviderRequest request{editor::Rope(source), 1, 1, {1, 1}};
+        request.failed = [&](std::string sentence) { said.push_back(std::move(sentence)); };
+        c.ask(request, answered);
+        ASSERT_TRUE(app.run_until([&] { return std::ranges::count(server.methods(), c.method) == 1; }));
+        app.run_until_idle();
+        EXPECT_TRUE(said.empty());
+        app.advance_clock(c.deadline);
+        ASSERT_TRUE(app.run_until([&] { return !said.empty(); }));
+        EXPECT_EQ(said, std::vector<std::string>{c.sentence});
+        EXPECT_FALSE(answered);
+    }
+    manager.update(app, [](lsp::LspManager& m, lsp::LspManager::Cx&) { m.stop_all(); });
 }
 
 }  // namespace

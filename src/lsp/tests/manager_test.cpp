@@ -1,11 +1,14 @@
 #include "lsp/manager.h"
 
+#include <filesystem>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake_server/fake_server.h"
 #include "lsp/error.h"
+#include "platform/process.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
@@ -218,6 +221,25 @@ TEST(LspManager, published_diagnostics_are_stored_until_the_file_closes) {
     ASSERT_EQ(kept.size(), lsp::max_diagnostics_per_file + 1);
     EXPECT_EQ(kept.back()["message"], "500 more problems the language server reported in this file are not shown.");
     EXPECT_EQ(kept.back()["range"], diagnostic["range"]);
+
+    // Long problems in many files: all of them together keep to one bound
+    // (counted as sent), each file past it told in a note.
+    Json long_one = diagnostic;
+    long_one["message"] = std::string(7000, 'm');
+    const std::vector<Json> many(200, long_one);
+    for (int i = 0; i < 20; ++i)
+        f.with([&](auto& m, auto& cx) { m.set_diagnostics(cx, f.file(fmt::format("f{}.ts", i).c_str()), many); });
+    const std::size_t notes = 21 * 1024;  // each note is smaller than 1 KiB
+    EXPECT_LE(f.manager.read(f.app).diagnostics_bytes(), lsp::max_diagnostics_bytes + notes);
+    const auto last = f.manager.read(f.app).diagnostics_for(f.file("f19.ts"));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last.back()["message"],
+              "200 more problems the language server reported in this file are not shown: the problems of all files "
+              "together are kept only up to 8 MiB.");
+    // Closing a file gives back what its problems cost.
+    const std::size_t before = f.manager.read(f.app).diagnostics_bytes();
+    f.with([&](auto& m, auto& cx) { m.set_diagnostics(cx, f.file("f0.ts"), {}); });
+    EXPECT_LT(f.manager.read(f.app).diagnostics_bytes(), before - 200 * 7000);
 }
 
 TEST(LspManager, a_crashed_server_fails_its_requests_and_is_restarted_within_the_limit) {
@@ -263,6 +285,33 @@ TEST(LspManager, a_crashed_server_fails_its_requests_and_is_restarted_within_the
     f.with([&](auto& m, auto& cx) { m.did_change(cx, f.file("a.ts"), "later"); });
     ASSERT_TRUE(f.wait_running());
     EXPECT_EQ(f.manager.read(f.app).server("TypeScript")->restarts, 0u);
+}
+
+// A server that sends more than a message may hold is stopped, and its
+// process ends then, not at the quit.
+TEST(LspManager, a_server_stopped_for_a_too_long_message_is_ended) {
+    lsp_test::FakeServer flooding(
+        Json::array({Json{{"read", 1}}, Json{{"reply", Json{{"capabilities", Json::object()}}}},
+                     Json{{"raw", "Content-Length: 268435457\r\n\r\n"}}, Json{{"sleep", 120}}}));
+    runtime::TestApp app;
+    qm_test::TempDir root;
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(flooding.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    auto manager = app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(root.path(), options); });
+    manager.update(app, [&](auto& m, auto& cx) { m.did_open(cx, root.path() / "a.py", "x"); });
+    std::optional<int> pid;
+    ASSERT_TRUE(app.run_until([&] {
+        const lsp::ServerEntry* entry = manager.read(app).server("Pyright");
+        if (entry && entry->pid) pid = entry->pid;
+        return entry && entry->exited;
+    }));
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(manager.read(app).server("Pyright")->status.text,
+              "the language server sent a message of 268435457 bytes, more than the 16 MiB one may hold; it was "
+              "stopped");
+    const std::filesystem::path process = "/proc/" + std::to_string(*pid);
+    EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(process); }, 10s)) << "still running";
 }
 
 TEST(LspManager, a_server_that_ends_before_answering_fails_its_start) {

@@ -43,6 +43,18 @@ struct FramingCase {
     const char* warning = "";
 };
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(Transport, json_parts_are_counted_outside_strings) {
+    EXPECT_EQ(lsp::json_part_count("1"), 1u);
+    EXPECT_EQ(lsp::json_part_count(R"({"a":[1,2],"b":"[,{\"[,"})"), 5u);
+}
+
 TEST(Transport, frames_of_every_shape_are_read_as_the_protocol_says) {
     const std::string good = frame(response(R"("good")"));
     const std::vector<FramingCase> cases = {
@@ -76,6 +88,10 @@ TEST(Transport, frames_of_every_shape_are_read_as_the_protocol_says) {
          "error: the language server sent a message of 268435457 bytes, more than the 16 MiB one may hold; it was "
          "stopped",
          "the language server sent a message of 268435457 bytes, more than the 16 MiB one may hold"},
+        {"a body that would parse into more values than a message may cost is dropped unparsed",
+         {Json{{"raw", frame(R"({"id":1,"result":[)" + repeated("[],", lsp::max_message_parts / 2) + "[]]}") + good}}},
+         R"("good")",
+         "a message from a language server of 1000005 parts, more than the 1000000 one may cost"},
         {"a batch array is dropped", {Json{{"raw", frame("[" + response(R"("batch")") + "]") + good}}}, R"("good")"},
         {"a string id is no answer to request 1",
          {Json{{"raw", frame(R"({"jsonrpc":"2.0","id":"1","result":"string"})") + good}}},

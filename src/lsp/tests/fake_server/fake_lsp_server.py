@@ -17,12 +17,19 @@ The scenario is a list of steps, run in order:
                          every opened document), "crash_on" (a method that
                          makes it write "crashing" to stderr and exit 3),
                          "echo" (answer every request with its params),
-                         "silent" (methods it never answers)
+                         "silent" (methods it never answers), "rename"
+                         (renames a word as a server would: {"word",
+                         "files": read from disk at the start and when
+                         closed, the open texts kept as sent, "whole_file":
+                         answer whole-file edits, "spellings": uri -> more
+                         uris naming the same file})
 When the steps are done it records what it reads until stdin ends.
 """
 import json
+import re
 import sys
 import time
+import urllib.parse
 
 stdin = sys.stdin.buffer
 stdout = sys.stdout.buffer
@@ -66,8 +73,48 @@ def answer(message, result):
     send({"jsonrpc": "2.0", "id": message["id"], "result": result})
 
 
+def path_of(uri):
+    return urllib.parse.unquote(uri[len("file://"):])
+
+
+def read_disk(uri):
+    with open(path_of(uri), encoding="utf-8") as f:
+        return f.read()
+
+
+def renamed(texts, rename, new_name):
+    word = re.compile(r"\b%s\b" % re.escape(rename["word"]))
+    changes = {}
+    for uri, text in texts.items():
+        lines = text.split("\n")
+        if rename.get("whole_file"):
+            if word.search(text):
+                changes[uri] = [{"range": {"start": {"line": 0, "character": 0},
+                                           "end": {"line": len(lines), "character": 0}},
+                                 "newText": word.sub(new_name, text)}]
+            continue
+        edits = []
+        for number, line in enumerate(lines):
+            for match in word.finditer(line):
+                edits.append({"range": {"start": {"line": number, "character": match.start()},
+                                        "end": {"line": number, "character": match.end()}},
+                              "newText": new_name})
+        if edits:
+            changes[uri] = edits
+    for uri, more in rename.get("spellings", {}).items():
+        for other in more:
+            if uri in changes:
+                changes[other] = changes[uri]
+    return {"changes": changes}
+
+
 def serve(options):
     answers = options.get("answers", {})
+    rename = options.get("rename")
+    texts = {}
+    if rename:
+        for uri in rename.get("files", []):
+            texts[uri] = read_disk(uri)
     while True:
         message = read_message()
         if message is None:
@@ -78,6 +125,15 @@ def serve(options):
             sys.exit(3)
         if method == "exit":
             sys.exit(0)
+        if rename and "id" not in message:
+            document = message.get("params", {}).get("textDocument", {})
+            uri = document.get("uri")
+            if method == "textDocument/didOpen":
+                texts[uri] = document["text"]
+            elif method == "textDocument/didChange":
+                texts[uri] = message["params"]["contentChanges"][-1]["text"]
+            elif method == "textDocument/didClose" and uri in rename.get("files", []):
+                texts[uri] = read_disk(uri)
         if "id" not in message:
             if method == "textDocument/didOpen" and "diagnostics" in options:
                 uri = message["params"]["textDocument"]["uri"]
@@ -88,6 +144,8 @@ def serve(options):
             continue
         if options.get("echo"):
             answer(message, message.get("params"))
+        elif rename and method == "textDocument/rename":
+            answer(message, renamed(texts, rename, message["params"]["newName"]))
         elif method == "initialize":
             answer(message, {"capabilities": {}})
         else:
