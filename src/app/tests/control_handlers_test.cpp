@@ -239,6 +239,11 @@ TEST_F(ProgramMethods, todos_of_a_workspace_and_of_every_workspace) {
               "The to-do is one line, and this one holds a line break (U+000A); nothing was added.");
     for (const auto& row : base::testing::hidden_text_cases()) {
         const std::string error = error_of("todo.add", {{"text", row.text}});
+        // A row past the bound is refused by its length before its characters are read.
+        if (row.text.size() > max_todo_text_bytes) {
+            EXPECT_TRUE(error.starts_with("A to-do holds at most ")) << row.name << ": " << error;
+            continue;
+        }
         EXPECT_TRUE(error.starts_with("The to-do ")) << row.name << ": " << error;
         EXPECT_NE(error.find(row.hidden), std::string::npos) << row.name << ": " << error;
     }

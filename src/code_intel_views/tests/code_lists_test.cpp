@@ -164,7 +164,9 @@ TEST_F(CodeListsTest, a_rename_answer_carries_what_the_server_saw_and_is_dropped
     EXPECT_FALSE(manager->read(app).is_open(closed));
     auto methods = server.methods();
     EXPECT_EQ(std::ranges::count(methods, "textDocument/rename"), 2);
-    EXPECT_EQ(std::ranges::count(methods, "textDocument/didClose"), 1);
+    // The file lent for the rename is given back once it was asked; the
+    // notice may reach the server just after the answer.
+    EXPECT_TRUE(app.run_until([&] { return std::ranges::count(server.methods(), "textDocument/didClose") == 1; }));
 
     // Every file open, the answer comes in one round: a change after the
     // asking drops it.

@@ -1,6 +1,7 @@
 #include "workspace/operations/pr_tasks.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
@@ -11,8 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A checkout 'app' whose origin names github.com/owner/app, served from a
-// local bare repository that holds pull request 42's head.
+// A checkout 'app' whose origin is github.com/owner/app as git itself reads
+// it, served over a stand-in for ssh from a local bare repository that holds
+// pull request 42's head. (A url.insteadOf rewrite to the bare repository
+// would make git, and so the program, read the origin as that folder.)
 class PrTasks : public git_test::GitTest {
 protected:
     void SetUp() override {
@@ -21,11 +24,21 @@ protected:
         ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
         write("README", "hello\n");
         commit_all("first");
-        const fs::path bare = temp.path() / "remote.git";
+        const fs::path served = temp.mkdir("served");
+        const fs::path bare = served / "owner" / "app.git";
+        fs::create_directories(bare);
         sh("git init -q --bare " + git_test::shell_quote(bare.string()), temp.path());
-        sh("git config --global url." + git_test::shell_quote(bare.string()) +
-           ".insteadOf https://github.com/owner/app.git");
-        sh("git remote add origin https://github.com/owner/app.git && git push -q origin main");
+        // git runs "<ssh> [options] git@github.com '<git-upload-pack 'owner/app.git'>'":
+        // the last word is the command, run where the served repositories are.
+        const fs::path ssh = temp.path() / "fake-ssh";
+        {
+            std::ofstream script(ssh);
+            script << "#!/bin/sh\nfor last; do :; done\ncd " << git_test::shell_quote(served.string())
+                   << " && exec sh -c \"$last\"\n";
+        }
+        fs::permissions(ssh, fs::perms::owner_all);
+        ::setenv("GIT_SSH_COMMAND", ssh.c_str(), 1);
+        sh("git remote add origin git@github.com:owner/app.git && git push -q origin main");
         sh("git checkout -q -b feature && echo change > change.txt && git add change.txt && "
            "git commit -q -m change && git push -q origin feature:refs/pull/42/head && git checkout -q main");
         pr_head = std::string(base::trim_unicode_space(sh("git rev-parse feature")));
@@ -35,7 +48,10 @@ protected:
         repo = app;
         tasks = data / "tasks";
     }
-    void TearDown() override { ::unsetenv("QUILLMARCH_DATA_DIR"); }
+    void TearDown() override {
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+        ::unsetenv("GIT_SSH_COMMAND");
+    }
 
     PrTaskRequest request(std::string head_label, decltype(PrTaskRequest::kind) kind = pr_fix::Check{}) {
         PrTaskRequest r{.host = "github.com", .owner = "owner", .name = "app", .remote = "origin"};
