@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "platform/pipe.h"
 #include "platform/pty.h"
 
@@ -88,9 +89,8 @@ base::Result<fs::path> BuildLog::own_folder(const fs::path& temp_root) {
         return base::fail(
             fmt::format("The build log folder {} could not be made: {}.", folder.string(), base::errno_text(errno)));
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0) {
+    const auto info = platform::path_facts(folder, platform::Links::Refused);
+    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::getuid() || (info->st_mode & 077) != 0) {
         return base::fail(fmt::format("The build log folder {} is not this user's own folder.", folder.string()));
     }
     return folder;
@@ -110,11 +110,15 @@ base::Result<void> BuildLog::open() {
     if (m_path.empty()) {
         return base::fail("The build log has no folder of this user's to live in.");
     }
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
+    // Made anew each build: the last build's log goes first, and what is
+    // at the name then (a link too) fails the open.
+    (void)::unlink(m_path.c_str());
+    auto opened = platform::open_named_for_writing(m_path, platform::Creating::OnlyNew, 0600);
+    if (!opened) {
         return base::fail(
-            fmt::format("The build log {} could not be opened: {}.", m_path.string(), base::errno_text(errno)));
+            fmt::format("The build log {} could not be opened: {}.", m_path.string(), opened.error().message()));
     }
+    m_fd = opened->release();
     return {};
 }
 

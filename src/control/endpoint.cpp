@@ -15,6 +15,7 @@
 #include "control/siphash.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 
 namespace control {
 
@@ -62,9 +63,12 @@ std::uint64_t one_pass() {
 base::Result<void> write_name_file(const fs::path& name_file, std::string_view name) {
     fs::path temporary = name_file;
     temporary += fmt::format(".tmp-{}", ::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail(os_error(errno));
-    platform::UniqueFd owner(fd);
+    auto opened = platform::open_named_for_writing(temporary, platform::Creating::IfMissing, 0600);
+    if (!opened) return base::fail(std::move(opened).error());
+    platform::UniqueFd owner = std::move(*opened);
+    const int fd = owner.get();
+    // One left by a run that died between its open and its rename.
+    if (::ftruncate(fd, 0) != 0) return base::fail(os_error(errno));
     if (const int code = platform::write_all(fd, name); code != 0) {
         ::unlink(temporary.c_str());
         return base::fail(os_error(code));
@@ -90,8 +94,8 @@ base::Result<void> write_name_file(const fs::path& name_file, std::string_view n
 void remove_stale_socket(const fs::path& name_file) {
     auto name = read_pipe_name(name_file);
     if (!name) return;
-    struct stat st {};
-    if (::lstat(name->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    const auto st = platform::path_facts(*name, platform::Links::Refused);
+    if (!st || !S_ISSOCK(st->st_mode) || st->st_uid != ::geteuid()) return;
     if (::unlink(name->c_str()) == 0) QM_DEBUG("removed the stale socket {}", *name);
 }
 

@@ -1,8 +1,6 @@
 #include "agent/setup/skills.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "agent/setup/setup_error.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -41,12 +40,9 @@ std::string_view next_line(std::string_view& rest) {
     return line;
 }
 
+// A skill's file; a pipe at its name is refused, never waited for.
 std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? std::string() : text.str();
+    return platform::read_named_file(path, 4 * 1024 * 1024).value_or(std::string());
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
