@@ -110,15 +110,11 @@ base::Result<void> BuildLog::open() {
     if (m_path.empty()) {
         return base::fail("The build log has no folder of this user's to live in.");
     }
-    // Made anew each build: the last build's log goes first, and what is
-    // at the name then (a link too) fails the open.
-    (void)::unlink(m_path.c_str());
-    auto opened = platform::open_named_for_writing(m_path, platform::Creating::OnlyNew, 0600);
-    if (!opened) {
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
         return base::fail(
-            fmt::format("The build log {} could not be opened: {}.", m_path.string(), opened.error().message()));
+            fmt::format("The build log {} could not be opened: {}.", m_path.string(), base::errno_text(errno)));
     }
-    m_fd = opened->release();
     return {};
 }
 

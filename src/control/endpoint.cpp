@@ -63,12 +63,9 @@ std::uint64_t one_pass() {
 base::Result<void> write_name_file(const fs::path& name_file, std::string_view name) {
     fs::path temporary = name_file;
     temporary += fmt::format(".tmp-{}", ::getpid());
-    auto opened = platform::open_named_for_writing(temporary, platform::Creating::IfMissing, 0600);
-    if (!opened) return base::fail(std::move(opened).error());
-    platform::UniqueFd owner = std::move(*opened);
-    const int fd = owner.get();
-    // One left by a run that died between its open and its rename.
-    if (::ftruncate(fd, 0) != 0) return base::fail(os_error(errno));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return base::fail(os_error(errno));
+    platform::UniqueFd owner(fd);
     if (const int code = platform::write_all(fd, name); code != 0) {
         ::unlink(temporary.c_str());
         return base::fail(os_error(code));

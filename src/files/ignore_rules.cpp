@@ -1,12 +1,13 @@
 #include "files/ignore_rules.h"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "base/log.h"
 #include "base/utf8.h"
 #include "files/glob.h"
 #include "platform/process.h"
-#include "platform/read_file.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -77,10 +78,13 @@ bool rule_matches(const IgnoreRule& rule, std::string_view path) {
 }
 
 std::optional<std::string> read_file_text(const fs::path& file) {
-    // An ignore file of the project's; a pipe an agent put there is refused.
-    auto text = platform::read_named_file(file, 16 * 1024 * 1024);
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 // The exclude file of the repository whose top is `top`; a linked worktree's

@@ -86,20 +86,6 @@ struct PrivateFolder {
 // A presentation far larger than any a deck is made from is not copied.
 constexpr std::uint64_t most_import_bytes = 1024 * 1024 * 1024;
 
-// Whether the file ends with a zip archive's end record (within its longest
-// comment), as every presentation does; read where the file lies.
-bool ends_like_a_zip(const platform::NamedFile& file) {
-    constexpr std::size_t end_record = 22;
-    constexpr std::size_t longest_tail = end_record + 0xffff;
-    if (file.size() < end_record) return false;
-    const std::uint64_t from = file.size() > longest_tail ? file.size() - longest_tail : 0;
-    auto tail = file.read_at(from, longest_tail);
-    if (!tail || tail->size() < end_record) return false;
-    for (std::size_t at = tail->size() - end_record + 1; at-- > 0;)
-        if (tail->compare(at, 4, "PK\x05\x06") == 0) return true;
-    return false;
-}
-
 // The checked file, read from beneath the folder it was checked in (a link
 // on the way that leads out is refused), copied under its own name into
 // `into`: the importer reads the very file checked, whatever is swapped in
@@ -120,8 +106,6 @@ base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& fil
     if (source->size() > most_import_bytes)
         return base::fail(fmt::format("{} is {} MB; at most {} MB are imported", given, source->size() / (1024 * 1024),
                                       most_import_bytes / (1024 * 1024)));
-    if (!ends_like_a_zip(*source))
-        return base::fail(fmt::format("{} is not a presentation (a zip archive), so it is not imported", given));
     if (into.empty()) return base::fail("a private folder for the import could not be made");
     const fs::path kept = into / file.filename();
     auto folder_of_copy = platform::open_own_folder(into);
