@@ -17,6 +17,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -195,6 +196,9 @@ base::Result<WorktreeConfig> read_project_config(const fs::path& folder) {
     // with a sentence before a byte is read.
     base::Result<std::string> read = platform::read_named_file(file, most_project_config_bytes);
     if (!read && read.error().is(platform::PlatformErrorKind::NotFound)) return WorktreeConfig{};
+    // A folder of that name is no settings file: the defaults, as for none.
+    if (!read && read.error().is(platform::PlatformErrorKind::Refused))
+        if (auto facts = platform::path_facts(file); facts && S_ISDIR(facts->st_mode)) return WorktreeConfig{};
     if (!read)
         return base::fail(
             base::Error(fmt::format("{} could not be read", file.string())).with_cause(std::move(read).error()));

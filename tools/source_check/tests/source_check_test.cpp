@@ -99,7 +99,9 @@ TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
     text << in.rdbuf();
     auto read = read_rule("named_file_stream", text.str());
     ASSERT_TRUE(read) << read.error().with_causes();
-    const Rule& streams = *read;
+    // The planted files alone: the files the rule still lets off are not among them.
+    Rule streams = *read;
+    streams.allowed.clear();
     const struct {
         const char* name;
         const char* text;
