@@ -142,6 +142,8 @@ set(QM_UNITY_TARGETS
 
 set(QM_UNITY_ALONE
   gui/motion_linux.cpp
+  # Qt's headers after the X11 ones of the key tests.
+  app/tests/planted_files_test.cpp
   agent/cli_sessions/cli_records.cpp
   agent/cli_sessions/cli_transcript.cpp
   agent/cli_sessions/other_stores.cpp

@@ -1,13 +1,13 @@
 #include "android/apk.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "base/json.h"
 #include "base/letter_case.h"
 #include "base/text.h"
+#include "platform/read_file.h"
 
 namespace android_project {
 
@@ -15,16 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file of the project's build output; a pipe at its name is refused.
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text;
+    auto text = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 fs::file_time_type modified_or_epoch(const fs::path& path) {

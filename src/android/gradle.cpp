@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "platform/pipe.h"
 #include "platform/pty.h"
 
@@ -88,9 +89,8 @@ base::Result<fs::path> BuildLog::own_folder(const fs::path& temp_root) {
         return base::fail(
             fmt::format("The build log folder {} could not be made: {}.", folder.string(), base::errno_text(errno)));
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0) {
+    const auto info = platform::path_facts(folder, platform::Links::Refused);
+    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::getuid() || (info->st_mode & 077) != 0) {
         return base::fail(fmt::format("The build log folder {} is not this user's own folder.", folder.string()));
     }
     return folder;

@@ -1,7 +1,6 @@
 #include "android/run.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <QString>
 
@@ -13,6 +12,7 @@
 #include "devices/commands.h"
 #include "devices/manager.h"
 #include "platform/environment.h"
+#include "platform/read_file.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
 
@@ -491,8 +491,13 @@ void AndroidRun::on_crash(const std::optional<std::string>& process, std::string
 }
 
 std::string build_log_tail(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The last lines are all that is shown: the end of a log of any length.
+    constexpr std::size_t most_tail_bytes = 1024 * 1024;
+    std::string bytes;
+    if (auto file = platform::NamedFile::open(path)) {
+        const std::uint64_t from = file->size() > most_tail_bytes ? file->size() - most_tail_bytes : 0;
+        bytes = file->read_at(from, most_tail_bytes).value_or(std::string());
+    }
     const std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
     std::vector<std::string_view> lines;
     std::string_view rest(text);

@@ -11,6 +11,7 @@
 #include "kit/dialog.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "runs/forward.h"
 #include "ui/copy_notice.h"
 #include "ui/tip.h"
@@ -120,7 +121,10 @@ void RunsPanel::detect(Cx& cx) {
     const bool android = detections++ > 0 && android_bar.has_value();
     cx.spawn([folders = folders, android](runtime::WeakEntity<RunsPanel> self,
                                           runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn([folders, android] {
+          // The detection reads the folders' files: on a network drive, on
+          // that drive's own thread.
+          const fs::path first = folders.empty() ? fs::path() : folders.front().path;
+          auto job = remote::look_at(app, first, [folders, android] {
               std::vector<fs::path> paths;
               for (const auto& folder : folders) paths.push_back(folder.path);
               auto project = android ? find_android_project(paths) : std::nullopt;

@@ -18,6 +18,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "store/paths.h"
 
 namespace app {
@@ -27,11 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Result<platform::UniqueFd> open_empty(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    auto opened = platform::open_named_for_writing(path, platform::Creating::IfMissing, 0600);
+    if (!opened)
         return base::fail(
-            fmt::format("The log file {} could not be opened: {}.", path.string(), base::errno_text(errno)));
-    return platform::UniqueFd(fd);
+            fmt::format("The log file {} could not be opened: {}.", path.string(), opened.error().message()));
+    if (::ftruncate(opened->get(), 0) != 0)
+        return base::fail(
+            fmt::format("The log file {} could not be emptied: {}.", path.string(), base::errno_text(errno)));
+    return std::move(*opened);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@
 #include "editor/editor_actions.h"
 #include "files/project_watcher.h"
 #include "files_views/files_page.h"
+#include "git/runner.h"
 #include "git/status.h"
 #include "gui/input.h"
 #include "gui/keys/action.h"
@@ -185,6 +186,8 @@ void end_process_after(std::chrono::seconds after) {
             std::unique_lock lock(deadline.mutex);
             if (deadline.ended_or_due.wait_for(lock, after, [&] { return deadline.ended; })) return;
             QM_ERROR("still running {} s after the quit was asked for: ending the process now", after.count());
+            // A git the workers still wait on would outlive the process.
+            git::end_running_git();
             base::log::flush();
             ::_exit(1);
         }).detach();

@@ -17,6 +17,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/root.h"
 
 namespace artifacts::storage {
@@ -199,10 +200,11 @@ std::vector<KeptValue> list_keys(const fs::path& folder) {
     if (!reached) return kept;
     // The listing reads through a descriptor of its own, opened from the
     // folder that was reached.
-    platform::UniqueFd listed(::openat(reached->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    auto listed = platform::listable_folder(*reached);
+    if (!listed) return kept;
+    DIR* listing = ::fdopendir(listed->get());
     if (!listing) return kept;
-    (void)listed.release();
+    (void)listed->release();
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info {};
         if (::fstatat(reached->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))

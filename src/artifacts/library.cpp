@@ -33,10 +33,13 @@ std::optional<std::string> set_env(const char* name) {
 // A plain file at the top of an artifact's folder, reached from it without
 // leaving it: a link at its name that leads out is not read, nor is a pipe
 // waited on.
+// An artifact's manifest is a few kilobytes.
+constexpr std::size_t most_manifest_bytes = 4 * 1024 * 1024;
+
 std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
     auto root = platform::Root::open(platform::NamedFolder{folder});
     if (!root) return std::nullopt;
-    auto bytes = platform::read_file_beneath(*root, folder / name);
+    auto bytes = platform::read_file_beneath(*root, folder / name, most_manifest_bytes);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

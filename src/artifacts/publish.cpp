@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace artifacts {
@@ -60,11 +60,11 @@ void remove_all_quietly(const fs::path& p) {
 
 // The text of the page's title element, spaces collapsed, at most 120 characters.
 std::optional<std::string> page_title(const fs::path& page) {
-    std::ifstream in(page, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(65536, '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(std::size_t(in.gcount()));
+    auto file = platform::NamedFile::open(page);
+    if (!file) return std::nullopt;
+    auto head = file->read_head(65536);
+    if (!head) return std::nullopt;
+    const std::string& bytes = *head;
     const std::string text = base::lossy_utf8(bytes);
     std::string lower = text;
     for (char& c : lower)

@@ -28,9 +28,10 @@ int open_held(AVFormatContext* format, AVIOContext** pb, const char* url, int fl
 
 }  // namespace
 
-int open_held_input(AVFormatContext** format, int fd, const std::string& name) {
+int open_held_input(AVFormatContext** format, int fd, const std::string& name, const AVIOInterruptCB* interrupt) {
     *format = avformat_alloc_context();
     if (!*format) return AVERROR(ENOMEM);
+    if (interrupt) (*format)->interrupt_callback = *interrupt;
     HeldName held{.name = name, .reopening = "file:/proc/self/fd/" + std::to_string(fd)};
     (*format)->opaque = &held;
     (*format)->io_open = open_held;

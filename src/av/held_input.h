@@ -10,6 +10,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVIOInterruptCB;
 
 namespace av {
 
@@ -18,7 +19,11 @@ namespace av {
 // file's own, "file:" and all) serves only its guess of the format from the
 // extension. The descriptor must stay open until this returns; the engine
 // keeps one of its own after. Files the container points to are not opened.
-// Closed with avformat_close_input.
-[[nodiscard]] int open_held_input(AVFormatContext** format, int fd, const std::string& name);
+// Closed with avformat_close_input. `interrupt`, when given, is asked before
+// every read from the first (its probe of the format included): a caller
+// that bounds what is read sets it here, since the engine hands the file's
+// reader only the callback the context held at the open.
+[[nodiscard]] int open_held_input(AVFormatContext** format, int fd, const std::string& name,
+                                  const AVIOInterruptCB* interrupt = nullptr);
 
 }  // namespace av

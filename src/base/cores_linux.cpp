@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "base/system_file.h"
 
 namespace base {
 
@@ -157,13 +157,9 @@ std::optional<std::size_t> affinity_cores() {
     return std::nullopt;
 }
 
-std::optional<std::string> read_system_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+// The system's tables of cgroups and mounts, and a limit's few words.
+std::optional<std::string> read_system_table(const std::string& path) {
+    return base::read_system_file(path, 4 * 1024 * 1024);
 }
 
 }  // namespace
@@ -197,7 +193,7 @@ std::optional<std::size_t> cgroup_core_limit(const SystemFileReader& read) {
 std::size_t usable_cores() {
     // Quotas are set when a container or service starts; the affinity mask
     // can change under a running process (taskset -p), so it is asked each time.
-    static const std::optional<std::size_t> quota = cgroup_core_limit(read_system_file);
+    static const std::optional<std::size_t> quota = cgroup_core_limit(read_system_table);
     std::size_t cores = affinity_cores().value_or(std::thread::hardware_concurrency());
     if (quota) cores = std::min(cores, *quota);
     return std::max<std::size_t>(cores, 1);

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "base/errno_text.h"
+#include "base/system_file.h"
 
 namespace base::log {
 
@@ -257,7 +258,7 @@ Result<void> init(const Config& config) {
     std::FILE* file = nullptr;
     std::string file_error;
     if (config.file_path) {
-        file = std::fopen(config.file_path->c_str(), "ae");
+        file = open_appended_file(*config.file_path);
         if (!file) file_error = base::errno_text(errno);
     }
     const char* no_color = std::getenv("NO_COLOR");

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "browser/cdp_call.h"
 #include "browser/page_actions.h"
 #include "chrome_link/agent_chrome.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace browser {
@@ -34,8 +34,8 @@ runtime::Task<HandleResult> ready_handle(HandleResult outcome) { co_return outco
 
 // The process's state letter and start time (fields 3 and 22 of its stat).
 std::optional<std::pair<char, std::uint64_t>> process_stat(std::uint32_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text =
+        platform::read_named_file(fmt::format("/proc/{}/stat", pid), 64 * 1024).value_or(std::string());
     // The command name may hold spaces and parentheses; it ends at the last ")".
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/read_file.h"
 
 namespace browser {
 
@@ -60,11 +60,10 @@ std::string status_text(const DownloadRecord& record) {
 }
 
 std::optional<std::filesystem::path> user_dirs_download(const std::filesystem::path& file, const std::string& home) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::string line;
+    auto read = platform::read_named_file(file, 1024 * 1024);
+    if (!read) return std::nullopt;
     std::optional<std::filesystem::path> found;
-    while (std::getline(in, line)) {
+    for (std::string_view line : base::split_lines(*read)) {
         std::string_view text = base::trim_unicode_space(line);
         constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
         if (!text.starts_with(key)) continue;

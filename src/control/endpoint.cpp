@@ -15,6 +15,7 @@
 #include "control/siphash.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 
 namespace control {
 
@@ -90,8 +91,8 @@ base::Result<void> write_name_file(const fs::path& name_file, std::string_view n
 void remove_stale_socket(const fs::path& name_file) {
     auto name = read_pipe_name(name_file);
     if (!name) return;
-    struct stat st {};
-    if (::lstat(name->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    const auto st = platform::path_facts(*name, platform::Links::Refused);
+    if (!st || !S_ISSOCK(st->st_mode) || st->st_uid != ::geteuid()) return;
     if (::unlink(name->c_str()) == 0) QM_DEBUG("removed the stale socket {}", *name);
 }
 

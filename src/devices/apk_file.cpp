@@ -17,6 +17,7 @@
 #include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/read_file.h"
 #include "platform/root.h"
 #include "platform/unique_fd.h"
 
@@ -32,6 +33,9 @@ constexpr std::size_t end_record_size = 22;
 constexpr std::size_t longest_tail = end_record_size + 0xffff;
 // A central directory past this is not believed.
 constexpr std::uint64_t longest_directory = 64u << 20;
+// The largest package installed: far above any app's, far below what a
+// sparse file an agent names could make the copy cost.
+constexpr std::uint64_t most_package_bytes = std::uint64_t{1} << 30;
 
 std::uint32_t le16(const unsigned char* at) { return at[0] | (at[1] << 8); }
 std::uint32_t le32(const unsigned char* at) {
@@ -84,45 +88,55 @@ bool is_android_package(int fd) {
 
 base::Result<CheckedApk> CheckedApk::take(const fs::path& apk, const std::optional<fs::path>& workspace) {
     const std::string shown = apk.string();
-    platform::UniqueFd source;
-    std::optional<platform::Root> root;
-    if (workspace)
-        if (auto opened = platform::Root::open(platform::NamedFolder{*workspace}); opened && opened->holds(apk))
-            root = std::move(*opened);
-    if (root) {
-        // Beneath the workspace, a link is followed only while it stays there.
-        auto opened = platform::open_beneath(*root, apk, O_RDONLY | O_CLOEXEC);
-        if (!opened) return base::fail(std::move(opened).error().context(fmt::format("{} cannot be installed", shown)));
-        source = std::move(*opened);
-    } else {
-        const int fd = ::open(apk.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ELOOP)
-                return base::fail(
-                    fmt::format("{} is a link, and only a file of the workspace may be reached through one", shown));
-            return base::fail(os_failure(fmt::format("{} cannot be installed", shown)));
-        }
-        source = platform::UniqueFd(fd);
-    }
-    struct stat st {};
-    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return base::fail(fmt::format("{} is not an .apk file", shown));
+    const auto refused = [&](std::string why) {
+        return base::fail(fmt::format("{} is not installed: {}", shown, std::move(why)));
+    };
+    // An agent's call is held to its workspace as every other tool is: a
+    // file of the user's own elsewhere is installed through the picker.
+    if (!workspace) return refused("no workspace is known to hold it, and only a workspace's own file is installed");
+    auto root = platform::Root::open(platform::NamedFolder{*workspace});
+    if (!root) return base::fail(std::move(root).error().context(fmt::format("{} cannot be installed", shown)));
+    auto place = root->place(apk);
+    if (!place) return refused(fmt::format("it lies outside the workspace {}", root->path().string()));
+    // Beneath the workspace, a link is followed only while it stays there;
+    // the open never waits on a pipe at the name.
+    auto opened = platform::open_beneath(*place, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return base::fail(std::move(opened).error().context(fmt::format("{} cannot be installed", shown)));
+    auto source = platform::NamedFile::adopt(std::move(*opened), apk);
+    if (!source) return refused(source.error().message());
+    if (source->size() > most_package_bytes)
+        return refused(
+            fmt::format("it holds {} bytes, and at most {} are installed", source->size(), most_package_bytes));
+    // The package is checked where it lies before a byte is copied: a large
+    // file that only bears the name costs nothing.
+    if (!is_android_package(source->fd()))
+        return base::fail(fmt::format("{} is not an Android package (a zip archive with an {}), so it is not installed",
+                                      shown, manifest_name));
 
     std::string folder_template = (fs::temp_directory_path() / "quillmarch-apk-XXXXXX").string();
     if (!::mkdtemp(folder_template.data())) return base::fail(os_failure("making a folder for the APK's copy"));
     CheckedApk checked{fs::path(folder_template)};
-    const int copy = ::open(checked.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (copy < 0) return base::fail(os_failure("copying the APK"));
-    platform::UniqueFd written(copy);
+    auto folder = platform::open_own_folder(checked.m_folder);
+    if (!folder) return base::fail(std::move(folder).error().context("copying the APK"));
+    auto copy = platform::open_beneath(*folder, "install.apk", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!copy) return base::fail(std::move(copy).error().context("copying the APK"));
+    platform::UniqueFd written = std::move(*copy);
     std::array<char, 1 << 16> buffer;
+    std::uint64_t copied = 0;
     while (true) {
-        const ssize_t n = platform::retry_on_eintr([&] { return ::read(source.get(), buffer.data(), buffer.size()); });
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(source->fd(), buffer.data(), buffer.size()); });
         if (n < 0) return base::fail(os_failure(fmt::format("reading {}", shown)));
         if (n == 0) break;
+        // A file that grows while it is copied stops at the bound too.
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > most_package_bytes)
+            return refused(fmt::format("it grew past {} bytes while it was copied", most_package_bytes));
         if (const int code = platform::write_all(written.get(), {buffer.data(), static_cast<std::size_t>(n)});
             code != 0)
             return base::fail(base::errno_error("copying the APK", code));
     }
+    // The copy is what adb installs: a file rewritten since the first look
+    // is checked again as copied.
     if (!is_android_package(written.get()))
         return base::fail(fmt::format("{} is not an Android package (a zip archive with an {}), so it is not installed",
                                       shown, manifest_name));

@@ -15,6 +15,7 @@
 #include "devices/commands.h"
 #include "devices/sdk.h"
 #include "platform/environment.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 
 namespace devices {
@@ -38,9 +39,8 @@ base::Result<fs::path> start_log_folder() {
     fs::path folder = fs::temp_directory_path(ec) / fmt::format("quillmarch-emulator-{}", ::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail(fmt::format("The folder {} could not be made.", folder.string()));
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0)
+    const auto info = platform::path_facts(folder, platform::Links::Refused);
+    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::getuid() || (info->st_mode & 077) != 0)
         return base::fail(fmt::format("The folder {} is not ours alone.", folder.string()));
     return folder;
 }
@@ -50,9 +50,8 @@ base::Result<fs::path> make_start_log() {
     fs::path path = folder / fmt::format("emulator-start-{}-{}.log", ::getpid(), g_log_sequence.fetch_add(1));
     std::error_code ec;
     fs::remove(path, ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail(fmt::format("The start log {} could not be made.", path.string()));
-    ::close(fd);
+    if (!platform::open_named_for_writing(path, platform::Creating::OnlyNew, 0600))
+        return base::fail(fmt::format("The start log {} could not be made.", path.string()));
     return path;
 }
 
@@ -154,14 +153,15 @@ base::Result<DeviceSerial> launch_emulator(const LaunchRequest& request) {
     if (log) {
         if (auto err = child->take_stderr()) {
             copier.emplace([pipe = std::move(*err), path = *log, copied]() mutable {
-                int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+                // The log made just now, alone in a folder of ours.
+                auto opened = platform::open_named_for_writing(path, platform::Creating::IfMissing, 0600);
+                const int fd = opened ? opened->get() : -1;
                 std::array<char, 8192> buffer;
                 while (true) {
                     auto read = pipe.read_some(buffer);
                     if (!read || *read == 0) break;
                     if (fd >= 0) (void)!::write(fd, buffer.data(), *read);
                 }
-                if (fd >= 0) ::close(fd);
                 std::lock_guard lock(copied->mutex);
                 copied->done = true;
                 copied->changed.notify_all();

@@ -1,13 +1,11 @@
 #include "editor_lsp/server_provider.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "lsp/error.h"
 #include "lsp/paths.h"
 #include "lsp/positions.h"
+#include "platform/read_file.h"
 
 namespace editor_lsp {
 
@@ -22,11 +20,10 @@ std::size_t offset_in(const Json& position, std::string_view text) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    // A file a language server names: a pipe there is refused.
+    auto text = platform::read_named_file(path, 64 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // A request its server did not answer by the deadline ends with a

@@ -417,11 +417,11 @@ base::Result<fs::path> data_home() {
 }
 
 base::Result<void> trash_by_path(const fs::path& path) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.moveToTrash())
-        // The trash takes the paths one by one, so the mover's text names the one it stopped at.
-        return base::fail(FileOpErrorKind::Failed, fmt::format("moving to the trash failed: {}: {}", path.string(),
-                                                               file.errorString().toStdString()));
+    // The trash takes the paths one by one, so the failure names the one it stopped at.
+    if (!QFile::moveToTrash(QString::fromStdString(path.string())))
+        return base::fail(
+            FileOpErrorKind::Failed,
+            fmt::format("moving to the trash failed: {}: the system's trash did not take it", path.string()));
     return {};
 }
 

@@ -32,8 +32,8 @@ std::optional<std::string> single_value(const Folder& folder, const Args& argume
 
 bool succeeds(const Folder& folder, const Args& arguments) { return git_output(folder, arguments).has_value(); }
 
-base::Result<void> run(const Folder& folder, const Args& arguments) {
-    QM_TRY(git_output(folder, arguments));
+base::Result<void> run(const Folder& folder, const Args& arguments, std::chrono::seconds limit = local_git_limit) {
+    QM_TRY(git_output(folder, arguments, limit));
     return {};
 }
 
@@ -196,7 +196,7 @@ base::Result<void> push_branch(const Folder& folder, bool has_upstream) {
             }
         }
     }
-    if (!publish) return run(folder, {"push", "--quiet"});
+    if (!publish) return run(folder, {"push", "--quiet"}, long_git_limit);
     if (!branch) branch = current_branch(folder);
     std::vector<std::string> names = remote_names(folder);
     auto listed = [&](const std::optional<std::string>& name) {
@@ -217,7 +217,7 @@ base::Result<void> push_branch(const Folder& folder, bool has_upstream) {
         bool has_origin = std::find(names.begin(), names.end(), "origin") != names.end();
         remote = names.empty() || has_origin ? std::string("origin") : names.front();
     }
-    return run(folder, {"push", "--quiet", "-u", *remote, "HEAD"});
+    return run(folder, {"push", "--quiet", "-u", *remote, "HEAD"}, long_git_limit);
 }
 
 namespace {

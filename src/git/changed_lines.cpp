@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -14,6 +13,7 @@
 #include "git/output.h"
 #include "git/runner.h"
 #include "platform/path_facts.h"
+#include "platform/read_file.h"
 
 namespace git {
 
@@ -28,16 +28,22 @@ void push_limited(std::vector<std::string>& lines, std::string_view line) {
 // The first lines of an untracked file, or none when it cannot be read or
 // one of them is not UTF-8.
 std::optional<std::vector<std::string>> leading_lines(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    // Only the head the lines are taken from is read, and a pipe an agent
+    // put there is refused.
+    auto opened = platform::NamedFile::open(file);
+    if (!opened) return std::nullopt;
+    auto head = opened->read_head(max_counted_file_size);
+    if (!head) return std::nullopt;
     std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < max_changed_lines && std::getline(in, line)) {
-        if (line.ends_with('\r')) line.pop_back();
+    std::string_view rest = *head;
+    while (lines.size() < max_changed_lines && !rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        std::string_view line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (!base::is_valid_utf8(line)) return std::nullopt;
-        lines.push_back(std::move(line));
+        lines.emplace_back(line);
     }
-    if (in.bad()) return std::nullopt;
     return lines;
 }
 

@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -291,13 +292,14 @@ std::string index_base(const fs::path& index, const CheckpointConfig& config) {
         if (!facts.error().is(platform::PlatformErrorKind::NotFound)) return {};
         base = "none";
     } else {
-        char trailer[20] = {};
-        std::ifstream in(index, std::ios::binary);
+        std::string trailer(20, '\0');
+        auto file = platform::NamedFile::open(index);
+        if (!file) return {};
         if (st.st_size >= 20) {
-            in.seekg(st.st_size - 20);
-            in.read(trailer, sizeof trailer);
+            auto read = file->read_at(static_cast<std::uint64_t>(st.st_size) - 20, 20);
+            if (!read || read->size() != 20) return {};
+            trailer = std::move(*read);
         }
-        if (!in) return {};
         bool hashed = false;
         for (char byte : trailer) {
             base += fmt::format("{:02x}", static_cast<unsigned char>(byte));
@@ -351,8 +353,10 @@ void forget_kept_indexes(const fs::path& git_dir) {
 }
 
 std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
-    std::ifstream in(saved_state_path(git_dir), std::ios::binary);
-    if (!in) return std::nullopt;
+    // The state file lies where an agent can write: a pipe there is refused.
+    auto text = platform::read_named_file(saved_state_path(git_dir), 256 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    std::istringstream in(std::move(*text));
     SavedIndex saved;
     if (!std::getline(in, saved.token) || !std::getline(in, saved.base) || saved.token.empty()) return std::nullopt;
     if (!is_saved_token(saved.token)) {

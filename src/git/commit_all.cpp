@@ -56,7 +56,8 @@ base::Result<std::string> run_with_commit_index(const fs::path& folder, const fs
     platform::ProcessSpec command = git_command(folder);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     command.environment["GIT_INDEX_FILE"] = index.string();
-    RunOutput run = QM_TRY(run_command(std::move(command), input));
+    // A commit runs the repository's hooks, which may take minutes.
+    RunOutput run = QM_TRY(run_command(std::move(command), input, "running git (is it installed?)", long_git_limit));
     if (!run.success()) return std::unexpected(commit_failure(folder, arguments.front(), run));
     return base::lossy_utf8(run.standard_output);
 }

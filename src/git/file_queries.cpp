@@ -127,6 +127,9 @@ std::string ignore_rule(std::string_view relative, bool is_folder) {
 
 namespace {
 
+// An ignore file of this size is no project's own; a larger one is not read.
+constexpr std::size_t most_ignore_file_bytes = 16 * 1024 * 1024;
+
 // A line as git reads it: without its carriage return and its blanks at the
 // end that no backslash escapes.
 std::string_view rule_as_read(std::string_view line) {
@@ -157,7 +160,7 @@ base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view rela
     if (!opened)
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(opened.error()));
     const platform::Root& root = *opened;
-    auto read = platform::read_file_beneath(root, ".gitignore");
+    auto read = platform::read_file_beneath(root, ".gitignore", most_ignore_file_bytes);
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(read.error()));
     std::string content = read ? std::move(*read) : std::string();

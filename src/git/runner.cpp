@@ -1,13 +1,19 @@
 #include "git/runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/environment.h"
+#include "platform/folders.h"
 #include "remote/ssh.h"
 
 namespace git {
@@ -35,6 +41,61 @@ platform::EnvironmentMap program_environment() {
 
 base::Error start_error(std::string_view message, const base::Error& cause) {
     return base::Error(GitErrorKind::NotStarted, std::string(message)).with_cause(cause);
+}
+
+// The gits being waited on, for the quit to end. A child is listed only
+// while its waiter holds it, so the quit never reaches one already gone.
+struct Running {
+    std::mutex lock;
+    std::unordered_set<platform::ChildProcess*> children;
+    bool ended = false;
+};
+Running& running() {
+    // Never destroyed: a worker may still finish a git as the process ends.
+    static auto* all = new Running;
+    return *all;
+}
+
+base::Error quitting_error() {
+    return base::Error(GitErrorKind::Quitting, "The program is quitting, so git was stopped.");
+}
+
+// Lists the child for the time it is waited on; false when the quit came
+// first, the child then killed.
+class Waited {
+public:
+    explicit Waited(platform::ChildProcess& child) : m_child(child) {
+        Running& all = running();
+        std::lock_guard hold(all.lock);
+        m_listed = !all.ended;
+        if (m_listed) all.children.insert(&m_child);
+    }
+    ~Waited() {
+        if (!m_listed) return;
+        Running& all = running();
+        std::lock_guard hold(all.lock);
+        all.children.erase(&m_child);
+    }
+    Waited(const Waited&) = delete;
+    Waited& operator=(const Waited&) = delete;
+    bool listed() const { return m_listed; }
+
+private:
+    platform::ChildProcess& m_child;
+    bool m_listed = false;
+};
+
+bool quit_came() {
+    Running& all = running();
+    std::lock_guard hold(all.lock);
+    return all.ended;
+}
+
+base::Error timed_out(std::chrono::seconds limit) {
+    return base::Error(GitErrorKind::TimedOut,
+                       fmt::format("git did not finish within {} s, so it was stopped (a file it opens in the "
+                                   "working tree may be a pipe that nothing writes).",
+                                   limit.count()));
 }
 
 }  // namespace
@@ -106,18 +167,44 @@ platform::ProcessSpec git_command(const fs::path& folder) {
     return spec;
 }
 
-base::Result<RunOutput> run_to_end(platform::ChildProcess& child) {
+void end_running_git() {
+    Running& all = running();
+    std::lock_guard hold(all.lock);
+    all.ended = true;
+    // Each waiter sees its pipes end and fails with the quit's sentence.
+    for (platform::ChildProcess* child : all.children) (void)child->kill_group();
+}
+
+base::Result<RunOutput> run_to_end(platform::ChildProcess& child, std::chrono::seconds limit) {
+    const Waited waited(child);
+    if (!waited.listed()) {
+        (void)child.kill_group();
+        return base::fail(quitting_error());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto out = child.take_stdout();
     auto err = child.take_stderr();
     platform::PipeReader none_out, none_err;
-    auto read = platform::read_both_to_end(out ? *out : none_out, err ? *err : none_err);
+    auto read = platform::read_both_to_end(out ? *out : none_out, err ? *err : none_err, deadline);
     if (!read) {
         (void)child.kill_group();
+        if (quit_came()) return base::fail(quitting_error());
+        if (read.error().is(platform::PlatformErrorKind::Timeout)) return base::fail(timed_out(limit));
         return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(read.error()));
     }
-    auto status = child.wait();
-    if (!status)
-        return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(status.error()));
+    // Its outputs closed, git is ending; one that lingers (a child of its
+    // own kept them open, then let go) is held to the same limit.
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(100));
+    auto ended = child.wait_for(left);
+    if (!ended) return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(ended.error()));
+    if (!*ended) {
+        (void)child.kill_group();
+        return base::fail(timed_out(limit));
+    }
+    if (quit_came() && !(*ended)->success()) return base::fail(quitting_error());
+    const std::optional<platform::ExitStatus> status = *ended;
     if (child.has_stdout_file()) {
         auto written = child.read_stdout_file();
         if (!written)
@@ -129,7 +216,8 @@ base::Result<RunOutput> run_to_end(platform::ChildProcess& child) {
         .status = *status, .standard_output = std::move(read->first), .standard_error = std::move(read->second)};
 }
 
-base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::string_view input) {
+base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::string_view input,
+                                       std::chrono::seconds limit) {
     std::optional<platform::PipeWriter> stdin_pipe = child.take_stdin();
     std::optional<base::Error> writer_error;
     base::Result<RunOutput> collected = std::unexpected(base::Error());
@@ -150,7 +238,8 @@ base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::strin
                 writer_error = base::Error(GitErrorKind::Writing, "writing to git panicked");
             }
         });
-        collected = run_to_end(child);
+        // Past the limit git is killed, so the writer's pipe ends too.
+        collected = run_to_end(child, limit);
     }
     if (!collected) return collected;
     if (writer_error && collected->success())
@@ -176,6 +265,7 @@ base::Result<platform::ChildProcess> spawn_command(platform::ProcessSpec command
     // writes it into memory at once instead of a pipe's worth at a time.
     command.stdout_mode = piped_input ? platform::Stdio::Piped : platform::Stdio::MemoryFile;
     command.stderr_mode = platform::Stdio::Piped;
+    if (quit_came()) return base::fail(quitting_error());
     auto child = platform::ChildProcess::spawn(command);
     if (!child) return std::unexpected(start_error(start_message, child.error()));
     return child;
@@ -184,16 +274,19 @@ base::Result<platform::ChildProcess> spawn_command(platform::ProcessSpec command
 }  // namespace
 
 base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional<std::string_view> input,
-                                    std::string_view start_message) {
+                                    std::string_view start_message, std::chrono::seconds limit) {
     auto child = QM_TRY(spawn_command(std::move(command), input.has_value(), start_message));
-    if (input) return run_with_input(child, *input);
-    return run_to_end(child);
+    if (input) return run_with_input(child, *input, limit);
+    return run_to_end(child, limit);
 }
 
 namespace {
 
 base::Result<std::string> raw_output_or_failure(const fs::path& folder, std::string_view what,
                                                 base::Result<RunOutput> run) {
+    if (!run && run.error().is(GitErrorKind::TimedOut))
+        return base::fail(GitErrorKind::TimedOut,
+                          fmt::format("git {} {}", what, std::string_view(run.error().message()).substr(4)));
     if (!run) return std::unexpected(std::move(run).error());
     if (!run->success()) {
         // The drive's server is gone: the readers tell it apart from a git that failed.
@@ -214,10 +307,11 @@ base::Result<std::string> output_or_failure(const fs::path& folder, std::string_
 
 }  // namespace
 
-base::Result<std::string> git_output(const fs::path& folder, const Args& arguments) {
+base::Result<std::string> git_output(const fs::path& folder, const Args& arguments, std::chrono::seconds limit) {
     platform::ProcessSpec command = git_command(folder);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    return output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
+    return output_or_failure(folder, join_arguments(arguments),
+                             run_command(std::move(command), std::nullopt, "running git (is it installed?)", limit));
 }
 
 base::Result<std::string> git_output_bytes(const fs::path& folder, const Args& arguments) {
@@ -233,8 +327,8 @@ base::Result<platform::ChildProcess> start_git(const fs::path& folder, const Arg
 }
 
 base::Result<std::string> finish_git(const fs::path& folder, std::string_view what, platform::ChildProcess& child,
-                                     std::string_view input) {
-    return output_or_failure(folder, what, run_with_input(child, input));
+                                     std::string_view input, std::chrono::seconds limit) {
+    return output_or_failure(folder, what, run_with_input(child, input, limit));
 }
 
 base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An exclude file of this size is no repository's own; a larger one is not read.
+constexpr std::size_t most_exclude_file_bytes = 16 * 1024 * 1024;
+
 std::vector<fs::path> components(const fs::path& path) {
     std::vector<fs::path> out;
     for (const fs::path& part : path.lexically_normal())
@@ -58,13 +61,15 @@ base::Result<void> add_worktree(const fs::path& repository, const fs::path& path
     QM_TRY(check_name("branch", branch));
     QM_TRY(check_name("start point", start_point));
     QM_TRY(git_output(repository,
-                      {"worktree", "add", "-b", std::string(branch), "--", path.string(), std::string(start_point)}));
+                      {"worktree", "add", "-b", std::string(branch), "--", path.string(), std::string(start_point)},
+                      long_git_limit));
     return relative_worktree_link(repository, path);
 }
 
 base::Result<void> add_detached_worktree(const fs::path& repository, const fs::path& path, std::string_view commit) {
     QM_TRY(check_name("commit", commit));
-    QM_TRY(git_output(repository, {"worktree", "add", "--detach", "--", path.string(), std::string(commit)}));
+    QM_TRY(git_output(repository, {"worktree", "add", "--detach", "--", path.string(), std::string(commit)},
+                      long_git_limit));
     return relative_worktree_link(repository, path);
 }
 
@@ -140,7 +145,7 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     // Read as it is written, from the repository's folder and never outside.
     auto root = platform::Root::open(platform::NamedFolder{common});
     if (!root) return std::unexpected(file_error("The repository's exclude file could not be read.", root.error()));
-    auto read = platform::read_file_beneath(*root, "info/exclude");
+    auto read = platform::read_file_beneath(*root, "info/exclude", most_exclude_file_bytes);
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
         return std::unexpected(file_error("The repository's exclude file could not be read.", read.error()));
     std::string content = read ? std::move(*read) : std::string();
@@ -243,7 +248,8 @@ base::Result<std::uint64_t> head_tree_size(const fs::path& folder) {
 base::Result<void> fetch_refspec(const fs::path& repository, std::string_view remote, std::string_view refspec) {
     QM_TRY(check_name("remote", remote));
     QM_TRY(check_name("refspec", refspec));
-    QM_TRY(git_output(repository, {"fetch", "--quiet", "--force", "--", std::string(remote), std::string(refspec)}));
+    QM_TRY(git_output(repository, {"fetch", "--quiet", "--force", "--", std::string(remote), std::string(refspec)},
+                      long_git_limit));
     return {};
 }
 

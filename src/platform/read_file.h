@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/folders.h"
 #include "platform/root.h"
 #include "platform/unique_fd.h"
 
@@ -71,9 +72,11 @@ private:
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
 // A regular file reached from `root` without leaving it (`open_beneath`: a
-// link on the way that leads out is refused), read whole; a pipe is never
-// waited for. The failure is the system's words.
-[[nodiscard]] base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path);
+// link on the way that leads out is refused), read whole as `NamedFile`
+// reads it: a pipe is never waited for, and a file of more than `max_bytes`
+// is refused with a sentence saying so. The failure is the system's words.
+[[nodiscard]] base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path,
+                                                          std::size_t max_bytes);
 
 // The files directly in a folder, read one by one the same way. The folder
 // is opened once and never through a link; each file is opened relative to

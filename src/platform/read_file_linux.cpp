@@ -197,23 +197,11 @@ bool FolderFiles::read(const std::string& name, std::uintmax_t max_bytes, std::s
     return file.valid() && read_open_file(file.get(), max_bytes, bytes);
 }
 
-base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path) {
-    auto opened = open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (!opened) return base::fail(std::move(opened.error()));
-    struct stat info {};
-    if (::fstat(opened->get(), &info) != 0) return base::fail(base::errno_text(errno));
-    if (!S_ISREG(info.st_mode)) return base::fail(std::string("it is not a plain file"));
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t got = ::read(opened->get(), bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return base::fail(base::errno_text(errno));
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
-    return bytes;
+base::Result<std::string> read_file_beneath(const Root& root, const std::filesystem::path& path,
+                                            std::size_t max_bytes) {
+    UniqueFd opened = QM_TRY(open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    NamedFile file = QM_TRY(NamedFile::adopt(std::move(opened), root.path() / path));
+    return file.read_all(max_bytes);
 }
 
 }  // namespace platform

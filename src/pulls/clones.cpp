@@ -81,7 +81,8 @@ base::Result<std::string> run_clone_git(const fs::path& folder, const git::Args&
     // which desktops set and which would ask for a password in a window.
     spec.environment["GIT_ASKPASS"] = "";
     for (const auto& [name, value] : extra) spec.environment[name] = value;
-    git::RunOutput output = QM_TRY(git::run_command(std::move(spec), std::nullopt));
+    git::RunOutput output =
+        QM_TRY(git::run_command(std::move(spec), std::nullopt, "running git (is it installed?)", git::long_git_limit));
     if (!output.success())
         return base::fail(git::GitErrorKind::Failed,
                           fmt::format("git {} failed: {}", arguments.empty() ? "" : arguments.front(),
@@ -131,7 +132,7 @@ base::Result<ReviewCopy> prepare_review_copy(const RepoLink& link, std::uint64_t
     const fs::path copy = pull_copy_dir(key, number);
     std::error_code error;
     if (fs::exists(copy / ".git", error)) {
-        QM_TRY(git::git_output(copy, {"checkout", "--quiet", "--force", "--detach", head}));
+        QM_TRY(git::git_output(copy, {"checkout", "--quiet", "--force", "--detach", head}, git::long_git_limit));
         QM_TRY(git::git_output(copy, {"clean", "--quiet", "-d", "--force"}));
     } else {
         if (fs::exists(copy, error)) {
@@ -165,7 +166,7 @@ base::Result<std::string> checkout_pull_job(const fs::path& folder, const RepoLi
     const std::string branch = fmt::format("pr/{}", number);
     if (git::git_output(folder, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch})) {
         QM_TRY(git::switch_branch(folder, branch, false));
-        QM_TRY(git::git_output(folder, {"merge", "--ff-only", "--quiet", head}));
+        QM_TRY(git::git_output(folder, {"merge", "--ff-only", "--quiet", head}, git::long_git_limit));
     } else {
         QM_TRY(git::create_branch(folder, branch, head));
     }

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <shared_mutex>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,6 +16,7 @@
 #include "base/utf8.h"
 #include "platform/drive_map.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 
 namespace remote {
 
@@ -280,11 +279,7 @@ namespace {
 
 std::string mountinfo_table() {
     // The table reports no size, so it is read as a stream.
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    if (!in) return {};
-    std::stringstream table;
-    table << in.rdbuf();
-    return table.str();
+    return platform::read_named_file("/proc/self/mountinfo", 64 * 1024 * 1024).value_or(std::string());
 }
 
 // File systems whose folders may be a server's: a drive's folder may lie

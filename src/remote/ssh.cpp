@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "base/utf8.h"
 #include "platform/environment.h"
 #include "platform/pipe.h"
+#include "platform/read_file.h"
 
 namespace remote {
 
@@ -261,15 +261,11 @@ std::shared_ptr<const fs::path> new_ssh_words_file() {
 }
 
 std::string read_ssh_words(const fs::path& file) {
-    constexpr std::uintmax_t most = 64 * 1024;
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (size > most) in.seekg(static_cast<std::streamoff>(size - most));
-    std::string text;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return base::lossy_utf8(text);
+    constexpr std::size_t most = 64 * 1024;
+    auto opened = platform::NamedFile::open(file);
+    if (!opened) return {};
+    const std::uint64_t from = opened->size() > most ? opened->size() - most : 0;
+    return base::lossy_utf8(opened->read_at(from, most).value_or(std::string()));
 }
 
 std::optional<std::string> ssh_config_value(std::string_view output, std::string_view key) {

@@ -102,8 +102,10 @@ void Repo::finish_operation(Context<Repo>& cx, base::Result<std::string> result)
 
 namespace {
 
+// The user's own operations: a merge runs the repository's hooks, a fetch
+// waits on a server.
 base::Result<void> run_git(const fs::path& folder, const git::Args& arguments) {
-    QM_TRY(git::git_output(folder, arguments));
+    QM_TRY(git::git_output(folder, arguments, git::long_git_limit));
     return {};
 }
 

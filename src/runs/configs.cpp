@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "control/registry.h"
 #include "platform/paths.h"
+#include "remote/drive_looks.h"
 #include "runs/detect.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
@@ -280,10 +281,12 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
             if (!project)
                 return control::MethodReply::ready(base::Result<base::Json>(
                     base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", *id)))));
-            return app.background().spawn(
-                [folder = *project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
-                    return configs_answer(detect_configs(folder), added);
-                });
+            // The detection reads the folder's files: on a network drive,
+            // on that drive's own thread.
+            return remote::look_at(app, *project,
+                                   [folder = *project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
+                                       return configs_answer(detect_configs(folder), added);
+                                   });
         }));
     // Both write on the store's writer lane, and answer once it is stored.
     control::ControlRegistry::register_method(

@@ -1,18 +1,22 @@
 #include "runs/detect.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 
 namespace runs {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A package manifest or a Makefile is a few kilobytes; one of megabytes is
+// no project's, and is not read.
+constexpr std::size_t most_file_bytes = 4 * 1024 * 1024;
 
 class Folder {
 public:
@@ -21,16 +25,18 @@ public:
         std::error_code ec;
         return fs::exists(m_path / name, ec);
     }
-    // The whole file as UTF-8; none when missing, unreadable or not UTF-8.
+    // The whole file as UTF-8; none when missing, unreadable, no plain
+    // file (a FIFO an agent put there is never waited for), larger than a
+    // project's file of this kind is, or not UTF-8.
     std::optional<std::string> read(std::string_view name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::stringstream s;
-        s << in.rdbuf();
-        if (in.bad()) return std::nullopt;
-        std::string text = s.str();
-        if (!base::is_valid_utf8(text)) return std::nullopt;
-        return text;
+        base::Result<std::string> text = platform::read_named_file(m_path / name, most_file_bytes);
+        if (!text) {
+            if (!text.error().is(platform::PlatformErrorKind::NotFound))
+                QM_WARN("run detection skips {}: {}", (m_path / name).string(), text.error().with_causes());
+            return std::nullopt;
+        }
+        if (!base::is_valid_utf8(*text)) return std::nullopt;
+        return std::move(*text);
     }
     const fs::path& path() const { return m_path; }
 

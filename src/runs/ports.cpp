@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "remote/ssh.h"
 #include "runs/configs.h"
 
@@ -27,12 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A table of the system's under /proc, which reports no size.
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto text = platform::read_named_file(path, 64 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> read_link(const fs::path& path) {

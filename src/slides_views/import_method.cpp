@@ -17,6 +17,7 @@
 #include "control/registry.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/read_file.h"
 #include "platform/unique_fd.h"
 #include "remote/drive_looks.h"
 #include "slides/deck_record.h"
@@ -82,6 +83,9 @@ struct PrivateFolder {
     }
 };
 
+// A presentation far larger than any a deck is made from is not copied.
+constexpr std::uint64_t most_import_bytes = 1024 * 1024 * 1024;
+
 // The checked file, read from beneath the folder it was checked in (a link
 // on the way that leads out is refused), copied under its own name into
 // `into`: the importer reads the very file checked, whatever is swapped in
@@ -95,14 +99,21 @@ base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& fil
         return base::fail(fmt::format(
             "no file to import at {}: an agent imports only files inside this workspace's folders or the deck's own",
             given));
-    struct stat st {};
-    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return base::fail(fmt::format("{} is not a file", given));
+    auto source = platform::NamedFile::adopt(std::move(*opened), given);
+    if (!source) return base::fail(fmt::format("{} is not a file", given));
+    // Checked where it lies before a byte is copied: a sparse file of any
+    // size an agent names costs nothing.
+    if (source->size() > most_import_bytes)
+        return base::fail(fmt::format("{} is {} MB; at most {} MB are imported", given, source->size() / (1024 * 1024),
+                                      most_import_bytes / (1024 * 1024)));
     if (into.empty()) return base::fail("a private folder for the import could not be made");
     const fs::path kept = into / file.filename();
-    platform::UniqueFd out(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return base::fail(fmt::format("{} could not be read: {}", given, base::errno_text(errno)));
-    if (const int code = platform::copy_file_data(opened->get(), out.get()); code != 0)
+    auto folder_of_copy = platform::open_own_folder(into);
+    if (!folder_of_copy)
+        return base::fail(fmt::format("{} could not be copied: {}", given, folder_of_copy.error().message()));
+    auto out = platform::open_beneath(*folder_of_copy, file.filename(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!out) return base::fail(fmt::format("{} could not be copied: {}", given, out.error().message()));
+    if (const int code = platform::copy_file_data(source->fd(), out->get()); code != 0)
         return base::fail(fmt::format("{} could not be read: {}", given, base::errno_text(code)));
     return kept;
 }

@@ -8,6 +8,7 @@
 #include "base/assert.h"
 #include "base/text.h"
 #include "platform/environment.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "store/paths.h"
@@ -103,10 +104,10 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
 namespace {
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    struct stat first {};
-    struct stat second {};
-    if (::lstat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const auto first = platform::path_facts(a, platform::Links::Refused);
+    const auto second = platform::path_facts(b);
+    if (!first || !second) return false;
+    return S_ISREG(first->st_mode) && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "store/paths.h"
 
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
 #include "base/errno_text.h"
 #include "base/text.h"
@@ -11,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "store/sqlite.h"
 
@@ -58,12 +57,9 @@ RootsMemo& roots_memo() {
 fs::path copies_location_file() { return data_dir() / "copies-location"; }
 
 std::optional<fs::path> read_copies_location_file() {
-    std::ifstream in(copies_location_file(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (!in.good() && !in.eof()) return std::nullopt;
-    std::string text = buffer.str();
+    auto read = platform::read_named_file(copies_location_file(), 64 * 1024);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     if (path_text(fs::path(text)) != text) return std::nullopt;  // not UTF-8
     std::string trimmed(base::trim_unicode_space(text));
     if (trimmed.empty() || trimmed.front() != '/') return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "terminal/terminal_error.h"
 
 namespace terminal {
@@ -76,9 +77,8 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
                                       base::errno_text(errno)));
     // The temporary folder is shared: a folder of this name that someone
     // else made, or that others may write into, could hand the path to them.
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 0077) != 0)
+    const auto st = platform::path_facts(folder, platform::Links::Refused);
+    if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::getuid() || (st->st_mode & 0077) != 0)
         return base::fail(TerminalErrorKind::Paste,
                           fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()));
     const auto path = folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));

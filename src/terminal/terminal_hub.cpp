@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "remote/drives.h"
 
@@ -20,12 +19,9 @@ namespace {
 bool is_dim_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(out).str();
+    auto read = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     if (!base::is_valid_utf8(text)) return std::nullopt;
     return text;
 }

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 
 #include "gui/icons.h"
+#include "platform/read_file.h"
 
 namespace ui {
 
@@ -34,6 +35,9 @@ std::vector<QString> kit_roots() {
     std::erase(roots, Assets::own_root());
     return roots;
 }
+
+// An icon or a picture of the kit; a file past this is no asset.
+constexpr std::size_t most_asset_bytes = 64 * 1024 * 1024;
 
 QString under(const QString& root, std::string_view path) {
     return root.endsWith(u'/') ? root + to_qstring(path) : root + u'/' + to_qstring(path);
@@ -66,8 +70,17 @@ base::Result<std::optional<QByteArray>> Assets::load(std::string_view path) cons
     if (std::binary_search(own.begin(), own.end(), path, std::less<>())) return own_bytes(path);
     if (path.empty()) return std::optional<QByteArray>();
     for (const QString& root : kit_roots()) {
-        QFile file(under(root, path));
-        if (file.exists() && file.open(QIODevice::ReadOnly)) return std::optional<QByteArray>(file.readAll());
+        const QString name = under(root, path);
+        if (name.startsWith(u':')) {
+            // Built into the program: read from its resources, never a file.
+            QResource resource(name);
+            if (resource.isValid()) return std::optional<QByteArray>(resource.uncompressedData());
+            continue;
+        }
+        // A folder of pictures on disk, as the tests give: read as any
+        // named file is, never waiting on a pipe at the name.
+        auto bytes = platform::read_named_file(name.toStdString(), most_asset_bytes);
+        if (bytes) return std::optional<QByteArray>(QByteArray::fromStdString(*bytes));
     }
     return base::fail(fmt::format("could not find asset at path \"{}\"", path));
 }

@@ -1,12 +1,11 @@
 #include "uitest/accept.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/errno_text.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/run.h"
@@ -34,12 +33,13 @@ base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path
     if (ec)
         return base::fail(
             base::Error(base::errno_text(ec.value())).context("creating " + platform::path_text(baseline_folder)));
-    std::ifstream in(screenshot, std::ios::binary);
-    if (!in) return base::fail("reading " + platform::path_text(screenshot) + " failed");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return base::fail("reading " + platform::path_text(screenshot) + " failed");
-    return platform::replace_file(platform::Unconfined{baseline_folder / (look_id + ".png")}, std::move(bytes).str());
+    // A screenshot of a test run, of any size a screen gives; a pipe at the
+    // name is refused.
+    auto bytes = platform::read_named_file(screenshot, 256 * 1024 * 1024);
+    if (!bytes)
+        return base::fail(
+            base::Error("reading " + platform::path_text(screenshot) + " failed").with_cause(std::move(bytes).error()));
+    return platform::replace_file(platform::Unconfined{baseline_folder / (look_id + ".png")}, std::move(*bytes));
 }
 
 void prune_accepted_looks(const fs::path& baseline_folder, const std::vector<std::string>& look_ids) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "uitest/describe.h"
 #include "uitest/runner/look.h"
@@ -367,11 +366,11 @@ std::vector<std::pair<std::string, fs::path>> accepted_pictures(const TestCase& 
 }
 
 base::Result<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in || in.bad()) return base::fail("reading " + platform::path_text(path) + " failed");
-    return std::move(bytes).str();
+    auto bytes = platform::read_named_file(path, 256 * 1024 * 1024);
+    if (!bytes)
+        return base::fail(
+            base::Error("reading " + platform::path_text(path) + " failed").with_cause(std::move(bytes).error()));
+    return bytes;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/process.h"
+#include "platform/read_file.h"
 #include "uitest/suite_command.h"
 #include "uitest/suite_read.h"
 
@@ -99,9 +99,9 @@ bool process_group_alive(std::uint32_t pgid) {
         if (ec) return false;
         const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat;
-        if (!std::getline(in, stat)) continue;
+        auto read = platform::read_named_file(it->path() / "stat", 64 * 1024);
+        if (!read || read->empty()) continue;
+        const std::string stat = read->substr(0, read->find('\n'));
         // After the name in parentheses: state, parent, group.
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size()) continue;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "search/find_in_project.h"
 #include "uitest/error.h"
@@ -80,6 +79,10 @@ std::string element_id(std::string_view prefix, std::string_view text) {
 
 namespace {
 
+// A test, a report or a result is some kilobytes; one of this size is no
+// test's own.
+constexpr std::size_t most_text_file_bytes = 64 * 1024 * 1024;
+
 std::unexpected<base::Error> reading_failed(const std::string& shown, std::string cause) {
     return base::fail(base::Error(UitestErrorKind::Read, std::move(cause)).context("reading " + shown));
 }
@@ -88,17 +91,10 @@ std::unexpected<base::Error> reading_failed(const std::string& shown, std::strin
 
 base::Result<std::string> read_text_file(const std::filesystem::path& path) {
     const std::string shown = platform::path_text(path);
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::error_code folder;
-    if (!in || std::filesystem::is_directory(path, folder)) {
-        const int code = errno != 0 ? errno : EISDIR;
-        return reading_failed(shown, base::errno_text(code));
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return reading_failed(shown, "the file could not be read");
-    std::string text = std::move(bytes).str();
+    // A pipe an agent puts among the tests is refused, never waited for.
+    auto read = platform::read_named_file(path, most_text_file_bytes);
+    if (!read) return reading_failed(shown, read.error().message());
+    std::string text = std::move(*read);
     if (!base::is_valid_utf8(text)) return reading_failed(shown, "it is not UTF-8 text");
     return text;
 }

@@ -2,8 +2,6 @@
 // accepting looks, exporting a test and changing its file.
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,7 @@
 #include "kit/theme.h"
 #include "media/frame.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "uitest/accept.h"
 #include "uitest/describe.h"
 #include "uitest/export.h"
@@ -33,11 +32,9 @@ fs::path in_run(const fs::path& run_folder, const std::string& name) {
 }
 
 std::optional<QImage> decode_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = std::move(bytes).str();
+    auto read = platform::read_named_file(file, 256 * 1024 * 1024);
+    if (!read) return std::nullopt;
+    const std::string data = std::move(*read);
     auto frame = media::decode_image(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     if (!frame || !frame->picture) return std::nullopt;

@@ -1,9 +1,9 @@
 #include "utils/posix_tz.h"
+#include "platform/read_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 namespace utils {
@@ -250,9 +250,9 @@ std::optional<PosixZone> default_rule_file() {
     static const std::optional<PosixZone> rule = []() -> std::optional<PosixZone> {
         const char* dir = std::getenv("TZDIR");
         const std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/posixrules";
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read = platform::read_named_file(path, 4 * 1024 * 1024);
+        if (!read) return std::nullopt;
+        const std::string data = std::move(*read);
         if (!data.starts_with("TZif") || !data.ends_with('\n')) return std::nullopt;
         const std::size_t open = data.rfind('\n', data.size() - 2);
         if (open == std::string::npos) return std::nullopt;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "gui/services.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "platform/read_file.h"
 #include "utils/cert_qr.h"
 #include "utils/unix_time.h"
 #include "utils_views/page_blocks.h"
@@ -19,23 +19,22 @@ namespace utils {
 
 base::Result<PageFile> read_page_file(const std::filesystem::path& path, std::optional<std::uintmax_t> limit,
                                       std::string_view too_large) {
-    std::error_code ec;
-    // A size that cannot be read does not keep the file from being read.
-    if (const auto size = std::filesystem::file_size(path, ec); limit && !ec && size > *limit)
-        return base::fail(std::string(too_large));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(fmt::format("{} could not be read.", path.string()));
-    // At most one byte past the limit: a file that grows while it is read,
-    // or one whose size the system cannot tell, is refused all the same.
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk{};
-    while (in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (limit && bytes.size() > *limit) return base::fail(std::string(too_large));
-    }
-    if (in.bad()) return base::fail(fmt::format("{} could not be read.", path.string()));
-    return PageFile{base::lossy_utf8(path.filename().string()), std::move(bytes)};
+    // A page without a limit of its own still reads no more than this.
+    constexpr std::uintmax_t most_bytes = 256 * 1024 * 1024;
+    const auto bound = static_cast<std::size_t>(std::min(limit.value_or(most_bytes), most_bytes));
+    const std::string refused = too_large.empty()
+                                    ? fmt::format("{} is larger than the {} bytes read here.", path.string(), bound)
+                                    : std::string(too_large);
+    auto file = platform::NamedFile::open(path);
+    if (!file)
+        return base::fail(base::Error(fmt::format("{} could not be read.", path.string())).with_cause(file.error()));
+    if (file->size() > bound) return base::fail(refused);
+    // A file that grows past the limit while it is read is refused all the same.
+    auto bytes = file->read_all(bound);
+    if (!bytes && bytes.error().is(platform::PlatformErrorKind::Refused)) return base::fail(refused);
+    if (!bytes)
+        return base::fail(base::Error(fmt::format("{} could not be read.", path.string())).with_cause(bytes.error()));
+    return PageFile{base::lossy_utf8(path.filename().string()), std::move(*bytes)};
 }
 
 Certificates::Certificates(UtilityContext context_, runtime::WeakEntity<Certificates> self_)

@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
 #include "gui/services.h"
 #include "kit/button.h"
+#include "platform/read_file.h"
 #include "theme/themes.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
@@ -36,12 +35,11 @@ void refuse(const std::weak_ptr<gui::Window*>& asked, const base::Error& error) 
 }  // namespace
 
 base::Result<std::string> read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(base::Error(WorkspaceErrorKind::File, base::errno_text(errno)));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return base::fail(base::Error(WorkspaceErrorKind::File, base::errno_text(errno)));
-    std::string text = std::move(bytes).str();
+    // A theme the user picks is some kilobytes; a pipe or a giant file at
+    // the name is refused with a sentence.
+    auto read = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!read) return base::fail(base::Error(WorkspaceErrorKind::File, read.error().message()));
+    std::string text = std::move(*read);
     if (!base::is_valid_utf8(text))
         return base::fail(base::Error(WorkspaceErrorKind::File, "stream did not contain valid UTF-8"));
     return text;

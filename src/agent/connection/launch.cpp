@@ -1,8 +1,6 @@
 #include "agent/connection/launch.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "agent/connection/log_targets.h"
@@ -12,6 +10,7 @@
 #include "env/login_env.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -197,11 +196,9 @@ base::Result<SpawnedAgent> start_agent(const SupportedAgent& agent, const fs::pa
 }
 
 std::optional<base::Json> read_json_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    base::Result<base::Json> parsed = base::parse_json(text.str());
+    auto text = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    base::Result<base::Json> parsed = base::parse_json(*text);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
 }

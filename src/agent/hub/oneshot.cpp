@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "env/program_lookup.h"
 #include "platform/process.h"
+#include "platform/read_file.h"
 #include "store/paths.h"
 #include "store/settings.h"
 
@@ -74,15 +75,9 @@ std::string last_stderr_line(std::string_view text) {
     return found.empty() ? std::string("no answer") : std::string(found);
 }
 
+// The answer the agent left; an agent can put a pipe at the name as well.
 std::string read_file(const std::filesystem::path& path) {
-    std::string out;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[8192];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-        std::fclose(file);
-    }
-    return out;
+    return platform::read_named_file(path, 64 * 1024 * 1024).value_or(std::string());
 }
 
 }  // namespace

@@ -111,7 +111,11 @@ std::optional<std::uint64_t> line_number(std::string_view part) {
 std::optional<std::string> read_text_file(const fs::path& path) {
     auto file = platform::NamedFile::open(path);
     if (!file) return std::nullopt;
-    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    // The lines a mention names lie in the head of any file it is fit to name.
+    constexpr std::size_t most_mention_bytes = 16 * 1024 * 1024;
+    auto text = file->read_head(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), most_mention_bytes)));
+    // A head cut short ends at its last whole line.
+    if (text && file->size() > most_mention_bytes) text->resize(text->rfind('\n') + 1);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }

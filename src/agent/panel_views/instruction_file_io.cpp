@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 
@@ -41,6 +42,9 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 
 }  // namespace
 
+// An agent's instructions are pages of text, never megabytes.
+constexpr std::size_t most_instruction_bytes = 8 * 1024 * 1024;
+
 base::Result<InstructionFileScan> read_instruction_file(const fs::path& folder, std::string_view name) {
     const fs::path path = folder / name;
     InstructionFileScan file{
@@ -64,17 +68,11 @@ base::Result<InstructionFileScan> read_instruction_file(const fs::path& folder, 
         return base::fail(base::Error(PanelViewsErrorKind::Io,
                                       fmt::format("{} could not be read ({}), so nothing is changed", name, why)));
     };
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec && (ec == std::errc::no_such_file_or_directory)) return file;
-    if (!ec && fs::is_directory(status)) return unreadable(base::errno_text(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (!fs::exists(path, ec)) return file;
-        return unreadable(base::errno_text(errno ? errno : EACCES));
-    }
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return unreadable(base::errno_text(EIO));
+    // A pipe an agent put at the name is refused, never waited for.
+    base::Result<std::string> read = platform::read_named_file(path, most_instruction_bytes);
+    if (!read && read.error().is(platform::PlatformErrorKind::NotFound)) return file;
+    if (!read) return unreadable(read.error().message());
+    std::string text = std::move(*read);
     if (auto at = base::invalid_utf8_at(text)) return unreadable(fmt::format("invalid UTF-8 at byte {}", *at));
     file.content = std::move(text);
     return file;

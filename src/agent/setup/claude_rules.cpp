@@ -28,10 +28,13 @@ fs::path local_file(const fs::path& folder) { return folder / local_name; }
 // The project is the agent's to change: its settings are read from it and
 // never outside it, so a link there leading out is refused rather than its
 // target's text copied back into the project.
+// A settings file of megabytes is no agent's own, and is not read.
+constexpr std::size_t most_settings_bytes = 4 * 1024 * 1024;
+
 base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
-    base::Result<std::string> text =
-        platform::with_root(platform::NamedFolder{folder},
-                            [&](const platform::Root& root) { return platform::read_file_beneath(root, name); });
+    base::Result<std::string> text = platform::with_root(
+        platform::NamedFolder{folder},
+        [&](const platform::Root& root) { return platform::read_file_beneath(root, name, most_settings_bytes); });
     if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
     return text;
 }

@@ -1,8 +1,5 @@
 #include "agent/setup/mcp_servers.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "agent/connection/launch.h"
@@ -11,6 +8,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "platform/read_file.h"
 #include "preview/toml_read.h"
 #include "store/settings.h"
 
@@ -21,13 +19,11 @@ using base::Json;
 
 namespace {
 
+// An agent's settings file; a pipe at its name is refused, never waited for.
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    auto text = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // One member of an agent's "mcpServers" object, in this program's form.

@@ -1,6 +1,5 @@
 #include "agent/setup/setup_checks.h"
 
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/cline.h"
 #include "base/text.h"
+#include "platform/read_file.h"
 
 namespace agent {
 
@@ -37,10 +37,9 @@ bool is_file(const fs::path& path) {
 // Whether the program is a script that runs on Node.js, as npm's command
 // shims are ("#!/usr/bin/env node").
 bool runs_on_node(const fs::path& program) {
-    std::ifstream in(program, std::ios::binary);
-    std::string line(256, '\0');
-    in.read(line.data(), static_cast<std::streamsize>(line.size()));
-    line.resize(static_cast<std::size_t>(in.gcount()));
+    auto file = platform::NamedFile::open(program);
+    if (!file) return false;
+    std::string line = file->read_head(256).value_or(std::string());
     line = line.substr(0, line.find('\n'));
     if (!line.starts_with("#!")) return false;
     for (std::string_view word : base::split_unicode_space(std::string_view(line).substr(2))) {

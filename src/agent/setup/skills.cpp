@@ -1,8 +1,6 @@
 #include "agent/setup/skills.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -42,12 +41,9 @@ std::string_view next_line(std::string_view& rest) {
     return line;
 }
 
+// A skill's file; a pipe at its name is refused, never waited for.
 std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? std::string() : text.str();
+    return platform::read_named_file(path, 4 * 1024 * 1024).value_or(std::string());
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

@@ -1,19 +1,19 @@
 #include "agent/terminal_agents/hook_events.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <QString>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/read_file.h"
 
 namespace agent {
 
 namespace {
 
 constexpr std::size_t first_line_limit = 200;
-constexpr std::streamoff transcript_tail = 256 * 1024;
+constexpr std::size_t transcript_tail = 256 * 1024;
 
 std::optional<std::string> text_at(const base::Json& object, std::string_view key) {
     const base::Json* value = base::json_member(object, key);
@@ -122,15 +122,13 @@ bool apply_hook_event(TerminalAgent& agent, const base::Json& event, std::int64_
 }
 
 std::optional<std::string> read_last_assistant_line(const std::filesystem::path& transcript) {
-    std::ifstream in(transcript, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < 0) return std::nullopt;
-    in.seekg(std::max<std::streamoff>(0, length - transcript_tail));
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) return std::nullopt;
-    const std::string text = base::lossy_utf8(bytes);
+    // The transcript's name comes from the agent: a pipe there is refused.
+    auto file = platform::NamedFile::open(transcript);
+    if (!file) return std::nullopt;
+    const std::uint64_t from = file->size() > transcript_tail ? file->size() - transcript_tail : 0;
+    auto bytes = file->read_at(from, transcript_tail);
+    if (!bytes) return std::nullopt;
+    const std::string text = base::lossy_utf8(*bytes);
     std::size_t end = text.size();
     while (true) {
         const std::size_t cut = end == 0 ? std::string::npos : text.rfind('\n', end - 1);

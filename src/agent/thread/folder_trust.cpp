@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "agent/notes/turn.h"
 #include "base/text.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 
 namespace agent {
 namespace {
@@ -26,14 +24,9 @@ bool set_to(const TrustInputs& inputs, std::string_view name, std::string_view w
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+    auto text = platform::read_named_file(path, 16 * 1024 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::string_view trim_start(std::string_view text) {

@@ -30,6 +30,8 @@ constexpr std::string_view mark = "quillmarch unsaved chat";
 constexpr std::string_view name_start = "chat-";
 constexpr std::string_view name_end = ".json";
 constexpr std::chrono::seconds retry_after{2};
+// Far above the longest chat kept at a quit; a file past it is not read.
+constexpr std::size_t most_kept_chat_bytes = 256 * 1024 * 1024;
 
 base::Json new_chat_json(const NewChatRow& row) {
     base::Json options = base::Json::object();
@@ -187,7 +189,7 @@ KeptChatsStored store_kept_chats(const store::StoreHandle& store) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     for (const std::string& name : names) {
-        base::Result<std::string> text = platform::read_file_beneath(*root, name);
+        base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_chat_bytes);
         base::Result<KeptChat> kept =
             text ? kept_chat_from_text(*text) : base::Result<KeptChat>(std::unexpected(std::move(text).error()));
         if (!kept) {

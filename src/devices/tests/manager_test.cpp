@@ -286,14 +286,23 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
         EXPECT_EQ(call("device.install", params).error().message(), message) << params.dump();
 
     // What reaches the device is an Android package read beneath the
-    // workspace: a link out of it, or a file that only bears the name, is not.
+    // workspace: a file outside it, however it is named, or a file that only
+    // bears the name, is not.
     dir.write("secret.txt", "PK\x03\x04 the user's own file");
+    dir.write("outside/odir/secret.apk", stored_zip("AndroidManifest.xml", "the user's own app"));
     fs::create_symlink(dir.path() / "secret.txt", dir.path() / "project/link.apk");
+    fs::create_symlink(dir.path() / "outside", dir.path() / "project/viaA");
     dir.write("project/named.apk", "PK\x03\x04 not a package");
     dir.write("project/app.apk", stored_zip("AndroidManifest.xml", "manifest"));
+    const std::string outside = (dir.path() / "outside/odir/secret.apk").string();
     const std::pair<Json, std::string> refused[] = {
         {{{"apk", "link.apk"}, {"project_id", 7}}, "leads out"},
-        {{{"apk", (dir.path() / "project/link.apk").string()}}, "is a link"},
+        {{{"apk", (dir.path() / "project/link.apk").string()}}, "no workspace is known to hold it"},
+        {{{"apk", outside}}, "no workspace is known to hold it"},
+        {{{"apk", outside}, {"project_id", 7}}, "outside the workspace"},
+        {{{"apk", "/proc/self/root" + outside}, {"project_id", 7}}, "outside the workspace"},
+        {{{"apk", "../outside/odir/secret.apk"}, {"project_id", 7}}, "outside the workspace"},
+        {{{"apk", "viaA/odir/secret.apk"}, {"project_id", 7}}, "leads out"},
         {{{"apk", "named.apk"}, {"project_id", 7}}, "is not an Android package"},
         {{{"apk", "named.apk"}, {"project_id", 7}, {"workspace_folder", "/"}}, "is not an Android package"},
     };

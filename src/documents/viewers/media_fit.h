@@ -35,4 +35,18 @@ struct MediaFit {
 // (`NamedFile::reopening_path`), never the name again.
 MediaFit media_fit(const platform::NamedFile& file, MediaKind kind);
 
+// The engine rereads the file whenever it likes, long after the check: the
+// same inode is not the same bytes, and a file rewritten in place (an agent
+// re-encoding its own output) would reach it unchecked. So what is checked
+// and played is a copy in memory, sealed against every write, shrink and
+// growth; a file larger than `max_bytes` is refused with a sentence.
+[[nodiscard]] base::Result<platform::NamedFile> sealed_copy(const platform::NamedFile& file, std::uint64_t max_bytes);
+// For a caller of `av::open_held_input` that only looks at a file's header:
+// an interrupt callback, whose opaque is where the context's pointer is
+// kept, that stops the engine past the reads a look needs.
+int stop_past_read_bound(void* opaque);
+
+// The largest file copied so for playing here.
+inline constexpr std::uint64_t most_played_bytes = 256 * 1024 * 1024;
+
 }  // namespace documents

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "av/held_input.h"
 #include "av/load.h"
+#include "documents/viewers/media_fit.h"
 #include "platform/read_file.h"
 
 namespace documents {
@@ -33,7 +34,9 @@ std::optional<std::chrono::milliseconds> media_length(const std::filesystem::pat
     auto file = platform::NamedFile::open(absolute);
     if (!file) return std::nullopt;
     AVFormatContext* format = nullptr;
-    if (av::open_held_input(&format, file->fd(), url) < 0) return std::nullopt;
+    // A giant file that only starts like media is not read to its end.
+    const AVIOInterruptCB bound{.callback = stop_past_read_bound, .opaque = &format};
+    if (av::open_held_input(&format, file->fd(), url, &bound) < 0) return std::nullopt;
     std::optional<std::chrono::milliseconds> length = milliseconds_of(format->duration);
     // Containers without a length in their header give one once their
     // streams are read.

@@ -184,7 +184,11 @@ void MediaPlayer::load(Cx& cx) {
             auto job = remote::look_at(app, path, [path, kind]() -> Fitted {
                 auto file = platform::NamedFile::open(path);
                 if (!file) return {nullptr, MediaFit{.refusal = file.error().with_causes(), .sound_only = false}};
-                auto held = std::make_shared<const platform::NamedFile>(std::move(*file));
+                // The engine gets the very bytes checked, whatever the name
+                // or the file holds by the time it reads them.
+                auto sealed = sealed_copy(*file, most_played_bytes);
+                if (!sealed) return {nullptr, MediaFit{.refusal = sealed.error().message(), .sound_only = false}};
+                auto held = std::make_shared<const platform::NamedFile>(std::move(*sealed));
                 MediaFit fit = media_fit(*held, kind);
                 return {std::move(held), std::move(fit)};
             });

@@ -77,6 +77,12 @@ base::Result<OpenedPdf> open_pdf(const std::filesystem::path& path) {
     // words and a pipe is refused; the renderer then opens that very file.
     platform::NamedFile file = QM_TRY(platform::NamedFile::open(path));
     const std::uint64_t size = file.size();
+    // The renderer reads the whole file, and reads it again to mend a broken
+    // one: past this, a file is not shown here.
+    constexpr std::uint64_t most_pdf_bytes = 512 * 1024 * 1024;
+    if (size > most_pdf_bytes)
+        return base::fail(fmt::format("This PDF is {} MB; at most {} MB are shown here.", size / (1024 * 1024),
+                                      most_pdf_bytes / (1024 * 1024)));
     auto document = std::make_unique<QPdfDocument>();
     const QPdfDocument::Error opened = document->load(QString::fromStdString(file.reopening_path().string()));
     if (opened != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {

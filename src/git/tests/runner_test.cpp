@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,6 +67,38 @@ TEST_F(Runner, unread_input_is_a_writing_failure_only_when_git_succeeds) {
     auto failed = git::git_output_with_input(repo, {"rev-parse", "--verify", "nope"}, input);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "git rev-parse failed: fatal: Needed a single revision");
+}
+
+// Git opens a FIFO at ".gitignore" itself and waits in that open for good:
+// the run is killed at its limit and says so, and a run with input too. At
+// the quit, a git being waited on is ended and none starts after.
+TEST_F(Runner, a_git_that_never_ends_is_killed_at_its_limit_and_at_the_quit) {
+    write("a.txt", "1\n");
+    ASSERT_EQ(::mkfifo((repo / ".gitignore").c_str(), 0644), 0);
+    auto status = git::git_output(repo, {"status", "--porcelain"}, std::chrono::seconds(1));
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().is(git::GitErrorKind::TimedOut));
+    EXPECT_THAT(status.error().message(),
+                StartsWith("git status --porcelain did not finish within 1 s, so it was stopped"));
+    auto child = git::start_git(repo, {"status", "--porcelain"});
+    ASSERT_TRUE(child) << child.error().with_causes();
+    auto timed = git::finish_git(repo, "status", *child, {}, std::chrono::seconds(1));
+    ASSERT_FALSE(timed);
+    EXPECT_THAT(timed.error().message(), StartsWith("git status did not finish within 1 s"));
+
+    // In a process of its own, as the quit is for good. Whichever comes
+    // first, the quit or the start, the run ends with the quit's sentence.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread quit([] { git::end_running_git(); });
+            auto held = git::git_output(repo, {"status", "--porcelain"});
+            quit.join();
+            const bool ended = !held && held.error().is(git::GitErrorKind::Quitting);
+            auto after = git::git_output(repo, {"--version"});
+            std::exit(ended && !after && after.error().is(git::GitErrorKind::Quitting) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Runner, a_missing_git_or_folder_cannot_start) {

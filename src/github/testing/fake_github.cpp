@@ -1,4 +1,5 @@
 #include "github/testing/fake_github.h"
+#include "platform/read_file.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -163,8 +163,9 @@ FakeReply FakeGitHub::server_error_html() {
 
 FakeReply FakeGitHub::example(std::string_view method, std::string_view path) {
     static const nlohmann::json operations = [] {
-        std::ifstream in(QM_GITHUB_REST_OPERATIONS, std::ios::binary);
-        return nlohmann::json::parse(in, nullptr, false);
+        const std::string text =
+            platform::read_named_file(QM_GITHUB_REST_OPERATIONS, 256 * 1024 * 1024).value_or(std::string());
+        return nlohmann::json::parse(text, nullptr, false);
     }();
     if (operations.is_object())
         for (const auto& op : operations["operations"])

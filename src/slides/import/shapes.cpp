@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "platform/root.h"
 #include "slides/deck_files.h"
 #include "slides/import/chart.h"
@@ -55,20 +56,10 @@ std::string lower_ascii(std::string_view text) {
 // Whether the entry `name` of the opened folder is a file holding exactly
 // these bytes; a file of another size is not read.
 bool file_holds(int folder, const std::string& name, std::string_view bytes) {
-    const platform::UniqueFd fd(
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) != bytes.size())
-        return false;
-    std::string content(bytes.size(), '\0');
-    std::size_t have = 0;
-    while (have < content.size()) {
-        const ssize_t got =
-            platform::retry_on_eintr([&] { return ::read(fd.get(), content.data() + have, content.size() - have); });
-        if (got <= 0) return false;
-        have += std::size_t(got);
-    }
-    return content == bytes;
+    auto file = platform::open_file_in_folder(folder, name.c_str());
+    if (!file || file->size() != bytes.size()) return false;
+    auto content = file->read_all(bytes.size());
+    return content && *content == bytes;
 }
 
 // The name under which these bytes are, or will be, in the media folder

@@ -1,7 +1,6 @@
 #include "uitest/runner/look.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 
 #include "media/frame.h"
 #include "platform/path_text.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
 
@@ -88,11 +88,9 @@ std::vector<Area> tile_boxes(std::vector<std::uint8_t>& marks, std::uint32_t col
 }
 
 std::optional<std::vector<std::uint8_t>> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto read = platform::read_named_file(path, 256 * 1024 * 1024);
+    if (!read) return std::nullopt;
+    return std::vector<std::uint8_t>(read->begin(), read->end());
 }
 
 std::optional<media::SurfaceFrame> read_picture(const std::filesystem::path& path) {

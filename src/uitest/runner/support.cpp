@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/read_file.h"
 #include "search/find_in_project.h"
 #include "store/credentials.h"
 #include "uitest/secrets.h"
@@ -201,9 +201,11 @@ void trim_run_folders(const std::filesystem::path& folder, std::size_t count) {
 }
 
 std::optional<std::array<std::uint32_t, 2>> png_size(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char head[24] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    auto opened = platform::NamedFile::open(file);
+    if (!opened) return std::nullopt;
+    auto read = opened->read_head(24);
+    if (!read || read->size() < 24) return std::nullopt;
+    const auto* head = reinterpret_cast<const unsigned char*>(read->data());
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (!std::equal(std::begin(kSignature), std::end(kSignature), head)) return std::nullopt;
     if (std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR") return std::nullopt;

@@ -1129,17 +1129,22 @@ TEST_F(UtilitiesDialog, the_qr_page_shows_the_code_with_its_facts_and_copies_its
 namespace utils {
 namespace {
 
-// A file whose size the system does not tell (a device that never ends)
-// is read no further than the limit allows.
+// A device that never ends is no file to read, and a file past the limit
+// is refused with the page's own words.
 TEST_F(UtilitiesDialog, a_page_file_is_read_no_further_than_its_limit) {
     auto endless = read_page_file("/dev/zero", 1000, "Too large.");
     ASSERT_FALSE(endless);
-    EXPECT_EQ(endless.error().message(), "Too large.");
+    EXPECT_NE(endless.error().with_causes().find("is a character device"), std::string::npos)
+        << endless.error().with_causes();
     const auto small = data.path() / "small.bin";
     std::ofstream(small, std::ios::binary) << std::string(1000, 'x');
     auto read = read_page_file(small, 1000, "Too large.");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->bytes.size(), 1000u);
+    std::ofstream(small, std::ios::binary | std::ios::app) << 'x';
+    auto larger = read_page_file(small, 1000, "Too large.");
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error().message(), "Too large.");
 }
 
 }  // namespace

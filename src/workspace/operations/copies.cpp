@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +19,7 @@
 #include "base/utf8.h"
 #include "git/worktree.h"
 #include "platform/drive_map.h"
+#include "platform/read_file.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/parallel.h"
@@ -80,11 +79,9 @@ std::optional<CopyName> read_copy_name(std::string_view name) {
 }
 
 std::string read_trimmed(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::string(base::trim_unicode_space(text.str()));
+    // A small file git keeps in a copy's folder; a pipe there is refused.
+    const std::string text = platform::read_named_file(file, 64 * 1024).value_or(std::string());
+    return std::string(base::trim_unicode_space(text));
 }
 
 fs::path absolute_from(const fs::path& folder, const fs::path& path) {

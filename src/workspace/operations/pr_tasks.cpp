@@ -205,7 +205,8 @@ base::Result<MadeTask> make_issue_task(const FolderSnapshot& candidates, const p
         return create_task_worktree(checkout->folder, title, tasks_folder);
     const fs::path folder = QM_TRY(pulls::refresh_clone(repository));
     // A fetch leaves the clone's own branch where it was.
-    if (auto moved = git::git_output(folder, {"merge", "--ff-only", "--quiet", "@{upstream}"}); !moved)
+    if (auto moved = git::git_output(folder, {"merge", "--ff-only", "--quiet", "@{upstream}"}, git::long_git_limit);
+        !moved)
         QM_WARN("the review clone stays at its own branch: {}", moved.error().with_causes());
     return create_task_worktree(folder, title, tasks_folder);
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -18,6 +17,8 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
+#include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "preview/toml_read.h"
@@ -186,17 +187,22 @@ void undo_worktree(const fs::path& root, const fs::path& path, const std::string
     (void)git::git_output(root, {"branch", "-D", "--", branch});
 }
 
+// A project's settings are a few lines; a file of megabytes is not read.
+constexpr std::size_t most_project_config_bytes = 1024 * 1024;
+
 base::Result<WorktreeConfig> read_project_config(const fs::path& folder) {
     const fs::path file = folder / "quillmarch.toml";
-    std::error_code error;
-    const auto status = fs::status(file, error);
-    if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory)
-        return WorktreeConfig{};
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (!in && !in.eof()) return base::fail(base::Error(fmt::format("{}: the file could not be read", file.string())));
-    const std::string text = buffer.str();
+    // An agent can put a pipe or a giant file at the name: it is refused
+    // with a sentence before a byte is read.
+    base::Result<std::string> read = platform::read_named_file(file, most_project_config_bytes);
+    if (!read && read.error().is(platform::PlatformErrorKind::NotFound)) return WorktreeConfig{};
+    // A folder of that name is no settings file: the defaults, as for none.
+    if (!read && read.error().is(platform::PlatformErrorKind::Refused))
+        if (auto facts = platform::path_facts(file); facts && S_ISDIR(facts->st_mode)) return WorktreeConfig{};
+    if (!read)
+        return base::fail(
+            base::Error(fmt::format("{} could not be read", file.string())).with_cause(std::move(read).error()));
+    const std::string text = std::move(*read);
     if (!base::is_valid_utf8(text)) return base::fail(base::Error("stream did not contain valid UTF-8"));
 
     const auto document = preview::read_toml_value(text);

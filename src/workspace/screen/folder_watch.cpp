@@ -1,7 +1,6 @@
 #include "workspace/screen/folder_watch.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include "base/text.h"
 #include "files/project_watcher.h"
 #include "platform/drive_map.h"
+#include "platform/read_file.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -19,10 +19,12 @@ namespace {
 
 // The first line of a small file git keeps ("gitdir: …", "commondir").
 std::optional<std::string> first_line(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    return std::string(base::trim_unicode_space(line));
+    // An agent can put a pipe at ".git": it is refused, never waited for.
+    auto opened = platform::NamedFile::open(file);
+    if (!opened) return std::nullopt;
+    auto head = opened->read_head(64 * 1024);
+    if (!head || head->empty()) return std::nullopt;
+    return std::string(base::trim_unicode_space(std::string_view(*head).substr(0, head->find('\n'))));
 }
 
 // The git folder of the repository that holds `folder`: ".git" itself, or

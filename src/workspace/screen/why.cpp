@@ -1,7 +1,6 @@
 #include "workspace/screen/why.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -20,6 +19,7 @@
 #include "kit/markdown/view.h"
 #include "kit/theme.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 #include "remote/ssh.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/explanation_view.h"
@@ -39,13 +39,18 @@ bool all_zeros(std::string_view hash) { return !hash.empty() && hash.find_first_
 
 // The line of a file that git does not track, as the working tree has it.
 std::optional<std::string> line_of_file(const fs::path& path, std::uint32_t line) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    for (std::uint32_t n = 1; std::getline(in, text); ++n) {
+    // A file of the working tree, of any kind an agent made it: a pipe is
+    // refused, and a file past the bound is not read.
+    auto read = platform::read_named_file(path, 64 * 1024 * 1024);
+    if (!read) return std::nullopt;
+    std::string_view rest = *read;
+    for (std::uint32_t n = 1; !rest.empty(); ++n) {
+        const std::size_t feed = rest.find('\n');
+        std::string_view text = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
         if (n == line) {
-            if (!text.empty() && text.back() == '\r') text.pop_back();
-            return text;
+            if (text.ends_with('\r')) text.remove_suffix(1);
+            return std::string(text);
         }
     }
     return std::nullopt;

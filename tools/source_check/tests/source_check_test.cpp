@@ -163,6 +163,41 @@ TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caug
               (std::vector<std::string>{"src/workspace/screen/lane.cpp:1: chat_connection: " + rule->why}));
 }
 
+TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/named_file_stream.rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto read = read_rule("named_file_stream", text.str());
+    ASSERT_TRUE(read) << read.error().with_causes();
+    // The planted files alone: the files the rule still lets off are not among them.
+    Rule streams = *read;
+    streams.allowed.clear();
+    const struct {
+        const char* name;
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"a stream", "std::ifstream in(path, std::ios::binary);\n", true},
+        {"a stream of both ways", "std::fstream both(path);\n", true},
+        {"stdio", "FILE* f = std::fopen(path.c_str(), \"rb\");\n", true},
+        {"a QFile on a path", "QFile file(QString::fromStdString(path));\n", true},
+        {"a QFile made in place", "auto bytes = QFile(name).readAll();\n", true},
+        {"a stream opened later", "class A {\n    std::ifstream m_in;\n};\nvoid A::f() { m_in.open(p); }\n", true},
+        {"a QFile of the program's resources", "QFile file(QStringLiteral(\":/quillmarch/theme/themes.json\"));\n",
+         false},
+        {"the stream header", "#include <fstream>\n", false},
+        {"a stream that writes", "std::ofstream out(path);\n", false},
+        {"another thing's open", "socket.open(address);\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({streams}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.name;
+    }
+    // Stream and open together: the later open is caught on its own line too.
+    EXPECT_EQ(check({streams}, {{"src/planted/b.cpp", "std::ifstream in;\nint x;\nin.open(p);\n"}}).size(), 2u);
+    EXPECT_TRUE(check({streams}, {{"src/platform/read_file_linux.cpp", "std::ifstream in(p);\n"}}).empty());
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
