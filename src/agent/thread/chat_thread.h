@@ -385,9 +385,18 @@ public:
     // Keeps the connection and opens the session in the background, unless
     // the chat has a session already.
     void attach_connection(std::shared_ptr<ChatConnection> connection, Cx& cx);
-    // The agent's process ended or restarted.
-    void connection_lost(const std::string& reason, Cx& cx);
+    // The agent's process ended or restarted: it failed, or the user stopped
+    // or restarted it from another chat, which the chat tells as plain news.
+    enum class Loss : std::uint8_t { Failed, StoppedElsewhere };
+    void connection_lost(const std::string& reason, Loss loss, Cx& cx);
+    // Asks the agent to sign in with the method. Until it answers the chat
+    // is busy as in a start: messages wait, Stop gives up on it, and one
+    // that stays silent is told of as a start that does not answer.
     void sign_in(const SignInMethod& method, Cx& cx);
+    // When the sign-in under way began; none without one.
+    std::optional<runtime::Instant> signing_in_since() const {
+        return m_sign_in ? std::optional(m_sign_in->since) : std::nullopt;
+    }
     // Opens or closes a thought or a tool call; nothing for other entries.
     void toggle_entry(std::size_t index, Cx& cx);
     // Puts the working folder back to a checkpoint; without a message the
@@ -436,7 +445,9 @@ public:
     void steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome, Cx& cx);
     void restore_done(const base::Result<git::RestoreOutcome>& report, const std::optional<std::string>& message,
                       Cx& cx);
-    void sign_in_done(const base::Result<void>& result, Cx& cx);
+    void sign_in_done(std::uint64_t serial, const base::Result<void>& result, Cx& cx);
+    // Each second of a sign-in under way; whether it still is.
+    bool tick_sign_in(Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
     void explain_agent_failure(std::string_view error, const std::vector<SignInMethod>& methods, Cx& cx);
     void finish_option_change(const std::string& option_id, const std::string& option_name,
@@ -544,6 +555,18 @@ private:
 
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_ticker_task;
+    // The sign-in under way: an answer of an earlier one (given up on)
+    // finds another serial and is dropped.
+    struct SignInWait {
+        runtime::Instant since;
+        std::uint64_t serial = 0;
+        runtime::Task<void> ticker;
+    };
+    std::optional<SignInWait> m_sign_in;
+    std::uint64_t m_sign_in_serial = 0;
+    // Stop while signing in: the agent's process ends, unless other chats
+    // work with it.
+    void give_up_sign_in(Cx& cx);
     runtime::Instant m_last_update_at{};
     std::deque<QueuedPrompt> m_queue;
     std::optional<ReportedUsage> m_usage;

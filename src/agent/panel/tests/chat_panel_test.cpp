@@ -1352,7 +1352,7 @@ TEST_F(Panel, ASignInButtonSignsInWithItsEntrysMethod) {
     const auto& entries = chat().entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(std::get<NoticeEntry>(entries[entries.size() - 2]).text,
-              "Signing in with API key\u2026 finish in your browser if it opens.");
+              "Signing in: API key\u2026 finish in your browser if it opens.");
     EXPECT_EQ(std::get<NoticeEntry>(entries.back()).text, "Signed in. Send your message again.");
 }
 
