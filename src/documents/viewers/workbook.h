@@ -25,9 +25,10 @@ inline constexpr std::size_t workbook_part_limit = 10'000;
 inline constexpr std::uint64_t workbook_unpacked_limit = std::uint64_t(256) << 20;
 inline constexpr std::uint32_t workbook_row_limit = 20'000;
 inline constexpr std::uint32_t workbook_column_limit = 1'000;
-// What the grid holds of one cell's text, and of all its cells' texts: a
-// few kilobytes of file can repeat one long text into every cell.
-inline constexpr std::size_t workbook_cell_text_limit = 32 * 1024;
+// What the grid holds of one cell's text (the grid's own limit), and of all
+// its cells' texts: a few kilobytes of file can repeat one long text into
+// every cell.
+inline constexpr std::size_t workbook_cell_text_limit = cell_text_limit;
 inline constexpr std::uint64_t workbook_text_limit = std::uint64_t(64) << 20;
 
 struct WorkbookPage {
