@@ -40,6 +40,7 @@
 #include "agent/records/transcript_change.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/cli_handover.h"
+#include "agent/thread/tool_call_index.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
@@ -555,6 +556,7 @@ private:
 
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_ticker_task;
+    ToolCallIndex m_tool_calls;
     // The sign-in under way: an answer of an earlier one (given up on)
     // finds another serial and is dropped.
     struct SignInWait {
