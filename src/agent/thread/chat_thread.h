@@ -41,6 +41,7 @@
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/cli_handover.h"
 #include "agent/thread/tool_call_index.h"
+#include "agent/thread/trailing_run.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
@@ -557,6 +558,7 @@ private:
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_ticker_task;
     ToolCallIndex m_tool_calls;
+    TrailingRun m_trailing_run;
     // The sign-in under way: an answer of an earlier one (given up on)
     // finds another serial and is dropped.
     struct SignInWait {
@@ -583,12 +585,6 @@ private:
 // saved preferences applied.
 std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
                                           const LaunchEnvironment& surroundings);
-
-// The maximal run of groupable entries (thoughts, tool calls, agent messages
-// that are only white space) around the index, when it holds at least two
-// tool calls.
-std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
-                                                               std::size_t index);
 
 // The picture files the entries hold, in order: a user message's attached
 // pictures, a tool call's pictures and then those of its nested calls.
