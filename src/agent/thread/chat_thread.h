@@ -205,6 +205,11 @@ public:
 
     // ----- Reading
 
+    // The group of tool calls the entry is drawn in (`group_range`), from
+    // the run the chat keeps at its end when the entry is in it.
+    std::optional<std::pair<std::size_t, std::size_t>> tool_group(std::size_t index) const {
+        return m_trailing_run.group(m_turn.entries, index);
+    }
     const std::vector<ThreadEntry>& entries() const { return m_turn.entries; }
     const std::optional<store::Session>& session() const { return m_turn.stored_row; }
     const std::optional<std::string>& acp_session_id() const { return m_turn.agent_session_id; }

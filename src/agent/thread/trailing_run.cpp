@@ -63,11 +63,13 @@ void TrailingRun::changed(const std::vector<ThreadEntry>& entries, std::size_t i
         m_known = false;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> TrailingRun::group(const std::vector<ThreadEntry>& entries,
-                                                                      std::size_t index) {
-    if (index >= entries.size() || !joins_tool_group(entries[index])) return std::nullopt;
+void TrailingRun::sync(const std::vector<ThreadEntry>& entries) {
     if (!m_known || m_end != entries.size()) read_back(entries);
-    if (index < m_start) return group_range(entries, index);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TrailingRun::group(const std::vector<ThreadEntry>& entries,
+                                                                      std::size_t index) const {
+    if (!m_known || m_end != entries.size() || index < m_start || index >= m_end) return group_range(entries, index);
     if (m_tools < 2) return std::nullopt;
     return std::pair{m_start, m_end};
 }

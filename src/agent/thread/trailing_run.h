@@ -31,10 +31,14 @@ public:
     // After the entry at `index` changed in place: a reply that was blank
     // may have text now, which ends the run there.
     void changed(const std::vector<ThreadEntry>& entries, std::size_t index);
+    // Reads the run back when what is kept no longer answers for the entries.
+    void sync(const std::vector<ThreadEntry>& entries);
     // What `group_range` gives for the index, from the run kept when the
-    // index is in it.
+    // index is in it and the run answers for the entries, else by a walk.
     std::optional<std::pair<std::size_t, std::size_t>> group(const std::vector<ThreadEntry>& entries,
-                                                             std::size_t index);
+                                                             std::size_t index) const;
+    // The tool calls of the run kept.
+    std::size_t tools() const { return m_tools; }
     // How many entries were read to keep the run, so that a test can see the
     // work stay in proportion to what is new.
     std::uint64_t entries_read() const { return m_read; }

@@ -22,6 +22,7 @@ TEST(TrailingRun, gives_the_group_a_walk_would_give_as_entries_come_and_change) 
         run.appended(entries);
     };
     auto same_as_a_walk = [&](const char* step) {
+        run.sync(entries);
         for (std::size_t i = 0; i < entries.size(); ++i)
             EXPECT_EQ(run.group(entries, i), group_range(entries, i)) << step << ", entry " << i;
     };
@@ -56,6 +57,7 @@ TEST(TrailingRun, a_call_late_in_a_long_run_reads_no_more_entries_than_an_early_
         entries.push_back(call(i));
         run.appended(entries);
         run.changed(entries, entries.size() - 1);
+        run.sync(entries);
         const auto group = run.group(entries, entries.size() - 1);
         if (i > 0) {
             ASSERT_TRUE(group);
