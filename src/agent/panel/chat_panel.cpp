@@ -705,13 +705,16 @@ void ChatPanel::send_handed(HandedPrompt handed, Cx& cx) {
         send_message(std::move(handed), cx);
         return;
     }
-    // It cannot go yet: it waits in the composer for the user to send, its
-    // text in front of what was typed as one edit that an undo takes back
-    // out, its attachments beside the user's.
+    if (base::is_blank(handed.text) && handed.attachments.empty()) return;
+    // It cannot go yet: it waits in the composer, its text in front of what
+    // was typed as one edit that an undo takes back out, its attachments
+    // beside the user's. From an empty composer it goes once it can; beside
+    // what the user had, the user sends them, since that is not the door's.
+    const bool users_own = has_unsent_input();
     hand_in_text(handed.text, cx);
     for (ComposerAttachment& attachment : handed.attachments) add_attachment(std::move(attachment), cx);
     if (handed.title) m_pending_title = std::move(handed.title);
-    submit(cx);
+    if (!users_own) submit(cx);
 }
 
 void ChatPanel::send(Cx& cx) {

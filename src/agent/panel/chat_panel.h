@@ -388,8 +388,9 @@ public:
     // Sends a prompt handed in with only its own attachments; the composer
     // keeps what the user was writing and attaching. One that cannot go yet
     // (a start or the shared tabs come first) waits in the composer, its
-    // text in front of the typed one and its attachments beside the user's,
-    // for the user to send. Every door that sends text for the user comes here.
+    // text in front of the typed one and its attachments beside the user's;
+    // it goes by itself once it can only from a composer that was empty.
+    // Every door that sends text for the user comes here.
     void send_handed(HandedPrompt handed, Cx& cx);
     // What the composer holds becomes one user message of the chat.
     void send(Cx& cx);

@@ -1187,6 +1187,19 @@ TEST_F(Panel, AHandedInPromptCarriesOnlyWhatWasHandedInAndTheUsersDraftAndAttach
         act([](ChatPanel& panel_, ChatPanel::Cx& cx) { (void)panel_.remove_attachment(0, cx); });
         type("");
     }
+
+    // One that cannot go yet (no agent is there) waits in front of the draft
+    // and sends nothing of the user's by itself.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    type(typed);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({FileAttachment{"README.md", "/w/README.md"}, false}, cx);
+    });
+    install({});
+    act([](ChatPanel& p, ChatPanel::Cx& cx) { p.send_handed({.text = "Explain this project"}, cx); });
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_EQ(p().composer().text(), "Explain this project\n\n" + typed);
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
 }
 
 TEST_F(Panel, AChatNotStartedTakesAFolderAddedToItsWorkspaceAndAStartedOneKeepsItsOwn) {
