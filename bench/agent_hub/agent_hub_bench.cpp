@@ -3,14 +3,21 @@
 // reading it back into entries; each beside a bare loop over SQLite's C
 // interface that writes or reads the same rows. Peak memory of the process is
 // reported with each. And the status the chat lists read of every loaded
-// chat each second, for a chat whose last reply is one long line.
+// chat each second, for a chat whose last reply is one long line. And a turn
+// of `range(0)` tool calls, each a call then its update completed, fed to a
+// chat: the time of the last thousand calls against the first thousand
+// (aim: a few times at most, not in proportion to the calls before them).
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -294,7 +301,65 @@ void BM_StatusOfALongReply(benchmark::State& state) {
     fs::remove_all(folder);
 }
 
+acp::SessionUpdate update_of(const std::string& json) {
+    auto parsed = base::parse_json(json);
+    auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
+                         : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
+    if (!update) std::abort();
+    return std::move(*update);
+}
+
+void BM_ToolCallsInOneTurn(benchmark::State& state) {
+    const auto calls = static_cast<std::size_t>(state.range(0));
+    std::vector<std::pair<acp::SessionUpdate, acp::SessionUpdate>> updates;
+    updates.reserve(calls);
+    for (std::size_t i = 0; i < calls; ++i)
+        updates.emplace_back(
+            update_of(fmt::format(
+                R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"Read src/f{}.rs","kind":"read","status":"in_progress"}})",
+                i, i)),
+            update_of(fmt::format(
+                R"({{"sessionUpdate":"tool_call_update","toolCallId":"call-{}","status":"completed"}})", i)));
+    const fs::path folder = fresh_folder("tool-calls");
+    auto store = open_store(folder);
+    double first_ms = 0;
+    double last_ms = 0;
+    double longest_ms = 0;
+    for (auto _ : state) {
+        runtime::TestApp app;
+        store::Project project;
+        project.id = 1;
+        project.path = "/b";
+        const agent::WorkspaceInfo info = agent::WorkspaceInfo::from_workspace(project);
+        auto thread = agent::ChatThread::create(app, agent::chat_services(app, store), agent::chat_spec_of(info),
+                                                agent::ChatAgent::from(agent::supported_agents().front()));
+        first_ms = last_ms = longest_ms = 0;
+        thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            for (std::size_t i = 0; i < calls; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                t.apply_session_update(updates[i].first, "s1", std::nullopt, cx);
+                t.apply_session_update(updates[i].second, "s1", std::nullopt, cx);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                longest_ms = std::max(longest_ms, ms);
+                if (i < 1000) first_ms += ms;
+                if (i + 1000 >= calls) last_ms += ms;
+            }
+        });
+        if (thread.read(app).entries().size() != calls) std::abort();
+        thread = {};
+        app.run_until_idle();
+    }
+    state.counters["first_1000_ms"] = first_ms;
+    state.counters["last_1000_ms"] = last_ms;
+    state.counters["last_over_first"] = first_ms > 0 ? last_ms / first_ms : 0;
+    state.counters["longest_call_ms"] = longest_ms;
+    report_peak(state);
+    fs::remove_all(folder);
+}
+
 BENCHMARK(BM_StatusOfALongReply)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolCallsInOneTurn)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReplayAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "agy/methods.h"
 #include "agy/session.h"
 #include "base/log.h"
+#include "base/rpc_id.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/program_lookup.h"
@@ -35,6 +36,11 @@ void watch_idle_sessions(std::weak_ptr<AdapterState> weak, std::chrono::millisec
 }
 
 void start_request(const std::shared_ptr<AdapterState>& state, std::string method, Json id, Json params) {
+    // An id that would not go back as it came is refused before the request runs.
+    if (!base::request_id_echoes(id)) {
+        write_message(*state, answer_message(id, Json::object()));
+        return;
+    }
     try {
         std::thread([state, method = std::move(method), id, params = std::move(params)] {
             serve_request(state, method, id, params);

@@ -10,6 +10,7 @@
 #include "agy/session.h"
 #include "base/log.h"
 #include "base/program_version.h"
+#include "base/rpc_id.h"
 
 namespace agy {
 
@@ -144,7 +145,11 @@ void send_session_update(AdapterState& state, Json params) {
 Json answer_message(const Json& id, const RequestOutcome& outcome) {
     Json message = Json::object();
     message["jsonrpc"] = "2.0";
-    message["id"] = id;
+    message["id"] = base::answer_id(id);
+    if (!base::request_id_echoes(id)) {
+        message["error"] = Json{{"code", base::rpc_invalid_request}, {"message", base::unechoed_id_message}};
+        return message;
+    }
     if (outcome) {
         message["result"] = *outcome;
     } else {

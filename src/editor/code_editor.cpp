@@ -628,7 +628,8 @@ void CodeEditor::pointer_rested(QPointF window_point, runtime::Context<CodeEdito
             answer(*app, self, [=](CodeEditor& e, runtime::Context<CodeEditor>& cx) mutable {
                 if (serial != e.m_request || version != e.m_buffer->version() || !info || info->text.empty()) return;
                 if (e.m_hover) return;
-                e.m_hover = HoverState{offset, std::move(info->text), window_point, info->markdown};
+                e.m_hover = HoverState{offset, bounded_hover_text(std::move(info->text), info->markdown), window_point,
+                                       info->markdown};
                 if (info->markdown) e.m_hover->rendered = hover_markdown(e.m_hover->text, cx.app());
                 cx.notify();
             });

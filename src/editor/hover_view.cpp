@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "gui/view.h"
 #include "kit/highlight.h"
 #include "kit/popover.h"
@@ -17,6 +19,23 @@ constexpr float widest_rem = 30;
 constexpr float tallest_rem = 20;
 
 }  // namespace
+
+std::string bounded_hover_text(std::string text, bool markdown) {
+    if (text.size() <= hover_text_limit) return text;
+    const std::size_t whole = text.size();
+    std::size_t end = hover_text_limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    // A line's end near the cut keeps the last line whole.
+    if (const std::size_t line = text.rfind('\n', end); line != std::string::npos && line > end - end / 4) end = line;
+    text.resize(end);
+    if (markdown) {
+        std::size_t fences = 0;
+        for (std::size_t at = text.find("```"); at != std::string::npos; at = text.find("```", at + 3)) ++fences;
+        if (fences % 2 == 1) text += "\n```";
+    }
+    text += fmt::format("\n\n\u2026 {} KB more of this description are left out.", (whole - end + 1023) / 1024);
+    return text;
+}
 
 runtime::Entity<kit::markdown::MarkdownView> hover_markdown(std::string text, runtime::App& app) {
     kit::markdown::Hooks hooks;

@@ -366,11 +366,16 @@ public:
         tabs_changed(cx);
     }
 
-    // The tabs whose file has not finished opening, in tab order.
+    // The tabs whose file has not finished opening, in tab order: the one in
+    // front until a frame drew it, since drawing is where a file can hold
+    // the window (a table's cells, a long paragraph).
     std::vector<std::string> opening(const App& app) const {
         std::vector<std::string> out;
-        for (const auto& doc : m_documents)
-            if (!doc.read(app).opened(app)) out.push_back(doc.read(app).identifying_path());
+        for (std::size_t i = 0; i < m_documents.size(); ++i) {
+            const FileView& doc = m_documents[i].read(app);
+            const bool in_front = m_active == i && !(m_diff && m_diff_front);
+            if (!doc.opened(app) || (in_front && !doc.drawn())) out.push_back(doc.identifying_path());
+        }
         return out;
     }
 

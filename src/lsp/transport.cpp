@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/rpc_id.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "lsp/error.h"
@@ -144,8 +145,13 @@ void answer_server_request(TransportShared& shared, const Json& message, const s
     }
     Json answer = Json::object();
     answer["jsonrpc"] = "2.0";
-    answer["id"] = message["id"];
-    answer["result"] = std::move(result);
+    const Json& id = message["id"];
+    answer["id"] = base::answer_id(id);
+    if (base::request_id_echoes(id)) {
+        answer["result"] = std::move(result);
+    } else {
+        answer["error"] = Json{{"code", base::rpc_invalid_request}, {"message", base::unechoed_id_message}};
+    }
     (void)shared.write_message(answer);
 }
 

@@ -19,6 +19,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "base/program_version.h"
+#include "base/rpc_id.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/messages.h"
@@ -123,7 +124,7 @@ McpSession::McpSession(McpOptions options)
 Json error_response(Json id, std::int64_t code, std::string_view message) {
     Json answer = Json::object();
     answer["jsonrpc"] = "2.0";
-    answer["id"] = std::move(id);
+    answer["id"] = base::answer_id(id);
     answer["error"] = Json::object();
     answer["error"]["code"] = code;
     answer["error"]["message"] = message;
@@ -137,6 +138,8 @@ std::optional<Json> mcp_dispatch(McpSession& session, std::string_view line) {
     if (!message.is_object()) return std::nullopt;
     auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
+    if (!base::request_id_echoes(*id))
+        return error_response(nullptr, base::rpc_invalid_request, base::unechoed_id_message);
     std::string method;
     if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
     Json params = nullptr;

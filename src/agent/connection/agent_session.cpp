@@ -110,6 +110,11 @@ std::string unopened_session_notice(std::string_view agent_name) {
         agent_name);
 }
 
+std::string unfinished_sign_in_notice(std::string_view agent_name) {
+    return fmt::format("{} had not finished signing in; it goes on for the other chats. Sign in again to go on.",
+                       agent_name);
+}
+
 std::string unanswered_at_quit_notice(std::string_view agent_name) {
     return fmt::format("{} had not answered this message when the program quit. Send it again to go on.", agent_name);
 }

@@ -56,6 +56,8 @@ std::string unanswered_start_notice(std::string_view agent_name);
 // A stop of a start whose program other chats are at work with: only this
 // chat's session step was let go.
 std::string unopened_session_notice(std::string_view agent_name);
+// Stop while signing in, on a process other chats keep working with.
+std::string unfinished_sign_in_notice(std::string_view agent_name);
 // The program quit while the agent had said nothing to the chat's last message.
 std::string unanswered_at_quit_notice(std::string_view agent_name);
 std::string stopped_from_other_chat(std::string_view agent_name);

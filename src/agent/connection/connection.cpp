@@ -5,6 +5,7 @@
 #include "agent/connection/await.h"
 #include "agent/connection/log_targets.h"
 #include "agent/connection/profiles.h"
+#include "base/rpc_id.h"
 #include "base/text.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
@@ -194,6 +195,16 @@ void AgentConnection::adopt_rpc(std::shared_ptr<Rpc> rpc) {
 }
 
 void AgentConnection::handle_message(AgentMessage message, runtime::App& app) {
+    // A request whose id could not go back as sent is refused before anyone
+    // acts on it (a question shown, a file written) and cannot be answered.
+    if (const auto* request = std::get_if<AgentMessage::Request>(&message.value);
+        request && !base::request_id_echoes(request->id)) {
+        QM_LOG_TO(log_target::rpc, base::log::Level::Warn, "refused the agent's {} request: its id {} cannot be echoed",
+                  request->method, base::to_json_text(request->id));
+        (void)respond(request->id,
+                      std::unexpected(RpcError{base::rpc_invalid_request, std::string(base::unechoed_id_message)}));
+        return;
+    }
     if (m_handler) {
         m_handler(shared_from_this(), std::move(message), app);
         return;

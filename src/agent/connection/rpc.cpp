@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "agent/connection/process_reaper.h"
+#include "base/rpc_id.h"
 #include "base/text.h"
 
 namespace agent {
@@ -52,7 +53,11 @@ SendResult Rpc::send_notification(std::string_view method, base::Json params) {
 SendResult Rpc::respond(const base::Json& id, ReplyOutcome outcome) {
     base::Json message = base::Json::object();
     message["jsonrpc"] = "2.0";
-    message["id"] = id;
+    // An id that would go back changed answers nothing the agent asked: the
+    // request is refused under no id instead.
+    message["id"] = base::answer_id(id);
+    if (!base::request_id_echoes(id))
+        outcome = std::unexpected(RpcError{base::rpc_invalid_request, std::string(base::unechoed_id_message)});
     if (outcome) {
         message["result"] = std::move(*outcome);
     } else {

@@ -329,6 +329,8 @@ void finish_turn(TurnThread& thread, TurnHost& host, const TurnOutcome& outcome)
                 harvest_reply(thread, host);
                 break;
         }
+    } else if (const auto* cut = std::get_if<TurnCutElsewhere>(&outcome)) {
+        host.push_entry(notice(cut->text, false));
     } else {
         const std::string& message = std::get<std::string>(outcome);
         bool already = !thread.entries.empty() && std::holds_alternative<ErrorEntry>(thread.entries.back());

@@ -222,8 +222,16 @@ void start_turn(TurnThread& thread, TurnHost& host, TurnRequest request);
 enum class StopReason : std::uint8_t { EndTurn, MaxTokens, MaxTurnRequests, Refusal, Cancelled };
 std::optional<StopReason> stop_reason_from_name(std::string_view name);
 
-// How a turn ended: the agent's stop reason or an error message.
-using TurnOutcome = std::variant<StopReason, std::string>;
+// A turn cut by something the user did elsewhere (another chat stopped or
+// restarted the agent): told as the plain explanation it is, not as a failure.
+struct TurnCutElsewhere {
+    std::string text;
+    friend bool operator==(const TurnCutElsewhere&, const TurnCutElsewhere&) = default;
+};
+
+// How a turn ended: the agent's stop reason, an error message, or a cut
+// explained.
+using TurnOutcome = std::variant<StopReason, std::string, TurnCutElsewhere>;
 
 // Ends a turn: with the agent's answer, with "cancelled" when the user stops
 // it or the connection ends, or with an error.

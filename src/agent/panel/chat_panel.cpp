@@ -668,8 +668,8 @@ void ChatPanel::watch_thread(Cx& cx) {
         }));
 }
 
-ChatPanel::SubmitStep ChatPanel::submit_step(std::string_view text, const runtime::App& app) const {
-    if (base::is_blank(text) && m_composer.attachments.empty()) return SubmitStep::Nothing;
+ChatPanel::SubmitStep ChatPanel::submit_step(std::string_view text, bool attached, const runtime::App& app) const {
+    if (base::is_blank(text) && !attached) return SubmitStep::Nothing;
     if (m_start.step() || m_mentions.tabs_loading) return SubmitStep::Nothing;
     if (auto installed = installed_agents(); installed && installed->empty()) return SubmitStep::Nothing;
     // The shared tabs are fetched first; the send comes again once they are there.
@@ -684,7 +684,7 @@ ChatPanel::SubmitStep ChatPanel::submit_step(std::string_view text, const runtim
 }
 
 void ChatPanel::submit(Cx& cx) {
-    switch (submit_step(m_composer.text(), cx.app())) {
+    switch (submit_step(m_composer.text(), !m_composer.attachments.empty(), cx.app())) {
         case SubmitStep::Nothing:
             return;
         case SubmitStep::SharedTabs:
@@ -699,20 +699,22 @@ void ChatPanel::submit(Cx& cx) {
     }
 }
 
-void ChatPanel::submit_text(std::string text, std::optional<std::string> title, Cx& cx) {
-    // What the user was writing is not the door's to replace: the handed
-    // text goes on its own and leaves it where it is.
-    if (!base::is_blank(m_composer.text()) && submit_step(text, cx.app()) == SubmitStep::Send) {
-        m_pending_title = std::move(title);
-        send_message(trimmed(text), cx);
+void ChatPanel::send_handed(HandedPrompt handed, Cx& cx) {
+    if (submit_step(handed.text, !handed.attachments.empty(), cx.app()) == SubmitStep::Send) {
+        handed.text = trimmed(handed.text);
+        send_message(std::move(handed), cx);
         return;
     }
-    // An empty composer takes the text; one that cannot go yet (a start or
-    // the shared tabs come first) waits with the typed text behind it, the
-    // handed text one edit that an undo takes back out.
-    hand_in_text(text, cx);
-    m_pending_title = std::move(title);
-    submit(cx);
+    if (base::is_blank(handed.text) && handed.attachments.empty()) return;
+    // It cannot go yet: it waits in the composer, its text in front of what
+    // was typed as one edit that an undo takes back out, its attachments
+    // beside the user's. From an empty composer it goes once it can; beside
+    // what the user had, the user sends them, since that is not the door's.
+    const bool users_own = has_unsent_input();
+    hand_in_text(handed.text, cx);
+    for (ComposerAttachment& attachment : handed.attachments) add_attachment(std::move(attachment), cx);
+    if (handed.title) m_pending_title = std::move(handed.title);
+    if (!users_own) submit(cx);
 }
 
 void ChatPanel::send(Cx& cx) {
@@ -724,19 +726,22 @@ void ChatPanel::send(Cx& cx) {
         cx.notify();
         return;
     }
-    send_message(std::move(text), cx);
+    m_composer.tabs_chosen = false;
+    send_message(HandedPrompt{.text = std::move(text),
+                              .title = std::exchange(m_pending_title, std::nullopt),
+                              .attachments = std::exchange(m_composer.attachments, {})},
+                 cx);
     clear_sent_composer();
     cx.notify();
 }
 
-void ChatPanel::send_message(std::string text, Cx& cx) {
+void ChatPanel::send_message(HandedPrompt message, Cx& cx) {
     runtime::App& app = cx.app();
-    if (text.empty() && m_composer.attachments.empty()) return;
+    const std::string& text = message.text;
+    if (text.empty() && message.attachments.empty()) return;
 
-    std::string title = m_pending_title ? std::move(*m_pending_title) : title_from_text(text);
-    m_pending_title.reset();
-    std::vector<ComposerAttachment> attached = std::exchange(m_composer.attachments, {});
-    m_composer.tabs_chosen = false;
+    std::string title = message.title ? std::move(*message.title) : title_from_text(text);
+    std::vector<ComposerAttachment> attached = std::move(message.attachments);
     std::vector<std::function<void(runtime::App&)>> sent_hooks;
     for (ComposerAttachment& attachment : attached)
         if (attachment.on_sent) sent_hooks.push_back(std::exchange(attachment.on_sent, {}));
@@ -756,7 +761,7 @@ void ChatPanel::send_message(std::string text, Cx& cx) {
             requested.push_back({std::move(note), false});
 
     ComposeInput input;
-    input.text = text;
+    input.text = std::move(message.text);
     input.title = std::move(title);
     // Their hooks are told below: a queued message holds them from now on.
     std::vector<ComposerAttachment> composed = attached;
@@ -838,12 +843,17 @@ void ChatPanel::attach(ComposerAttachment attachment, std::optional<std::pair<st
                        Cx& cx) {
     if (pass_to_cli(attachment, prepared ? std::string_view(prepared->second) : std::string_view(), cx)) return;
     if (!m_thread.read(cx.app()).turn().state.idle()) fresh_thread(cx);
-    m_composer.attachments.push_back(std::move(attachment));
     if (!prepared) {
+        m_composer.attachments.push_back(std::move(attachment));
         focus_composer(cx);
     } else {
         m_thread.update(cx.app(), [](ChatThread& t, ChatThread::Cx& tcx) { t.let_turn_commands_pass(tcx); });
-        submit_text(std::move(prepared->second), std::move(prepared->first), cx);
+        std::vector<ComposerAttachment> handed;
+        handed.push_back(std::move(attachment));
+        send_handed({.text = std::move(prepared->second),
+                     .title = std::move(prepared->first),
+                     .attachments = std::move(handed)},
+                    cx);
     }
     cx.notify();
 }
@@ -874,7 +884,7 @@ void ChatPanel::new_chat_and_send(std::string title, std::string text, Cx& cx) {
         t.let_turn_commands_pass(tcx);
         t.let_turn_own_tools_pass(tcx);
     });
-    submit_text(std::move(text), std::move(title), cx);
+    send_handed({.text = std::move(text), .title = std::move(title)}, cx);
 }
 
 void ChatPanel::start_job_chat(std::optional<JobLink> job, const SupportedAgent* agent,

@@ -169,6 +169,17 @@ struct Composer {
     std::size_t cursor() const { return input.model().cursor(); }
 };
 
+// A prompt a door hands in (a starter, a card, the editor's Explain, a
+// crash's "Send to chat", a companion's request): its text, the title of the
+// chat it starts, and the attachments the door hands with it. That is all
+// the message carries: the composer's text and attachments are the user's
+// and stay where they are.
+struct HandedPrompt {
+    std::string text;
+    std::optional<std::string> title = std::nullopt;
+    std::vector<ComposerAttachment> attachments = {};
+};
+
 // What the panel asks its window to tell the user.
 struct PanelNotice {
     enum class Kind : std::uint8_t { Info, Error };
@@ -374,10 +385,13 @@ public:
     void scroll_to_entry(std::size_t index, Cx& cx);
     // The composer's send key.
     void submit(Cx& cx);
-    // Sends a text handed in (a starter, a card, a window's request); what
-    // the user was writing stays in the composer, beside the text while it
-    // cannot go yet. Every door that sends text for the user comes here.
-    void submit_text(std::string text, std::optional<std::string> title, Cx& cx);
+    // Sends a prompt handed in with only its own attachments; the composer
+    // keeps what the user was writing and attaching. One that cannot go yet
+    // (a start or the shared tabs come first) waits in the composer, its
+    // text in front of the typed one and its attachments beside the user's;
+    // it goes by itself once it can only from a composer that was empty.
+    // Every door that sends text for the user comes here.
+    void send_handed(HandedPrompt handed, Cx& cx);
     // What the composer holds becomes one user message of the chat.
     void send(Cx& cx);
     // Begins (or begins again) the getting ready of a chat: the step shown,
@@ -765,10 +779,10 @@ private:
     void clear_sent_composer();
     // What a send from the composer would do now with this text.
     enum class SubmitStep : std::uint8_t { Nothing, SharedTabs, Start, Send };
-    SubmitStep submit_step(std::string_view text, const runtime::App& app) const;
-    // Sends the text as one user message with the composer's attachments;
-    // the composer's text is the caller's.
-    void send_message(std::string text, Cx& cx);
+    SubmitStep submit_step(std::string_view text, bool attached, const runtime::App& app) const;
+    // Sends the message with its own attachments and no others; what the
+    // composer holds is the caller's to take or leave.
+    void send_message(HandedPrompt message, Cx& cx);
     // Drops the start under way and tells the workspace's chats; whether there was one.
     bool end_pending(Cx& cx);
 

@@ -151,7 +151,7 @@ void ChatPanel::compact_chat(Cx& cx) {
     const bool own_command =
         std::ranges::any_of(old.available_commands(), [](const auto& command) { return command.first == "compact"; });
     if (own_command) {
-        submit_text("/compact", std::nullopt, cx);
+        send_handed({.text = "/compact"}, cx);
         return;
     }
     const std::string title = old.title();

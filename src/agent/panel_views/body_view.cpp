@@ -301,7 +301,8 @@ std::optional<gui::Element> usage_meter(const PanelFrame& f, bool full) {
 gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_available) {
     const ChatThread& t = f.thread;
     const SupportedAgent& agent = agent_row(t);
-    const bool idle = t.phase() == TurnPhase::Idle;
+    // A sign-in under way is a start: messages wait and Stop gives up on it.
+    const bool idle = t.phase() == TurnPhase::Idle && !t.signing_in_since();
     const AgentOption* model = first_option(t.options(), OptionCategory::Model);
     const AgentOption* effort = first_option(t.options(), OptionCategory::Effort);
     const AgentOption* mode = first_option(t.options(), OptionCategory::Mode);

@@ -48,6 +48,17 @@ std::optional<std::string> status_text(const ChatPanel& panel, const ChatThread&
     }
     if (const auto& unsaved = thread.unsaved()) return fmt::format("Not saved yet ({}). Trying again\u2026", *unsaved);
     if (panel.shared_tabs_loading()) return "Reading the shared Chrome tabs\u2026";
+    // A sign-in is a step of the start: one that never answers is told of
+    // the same way, with Stop to end it.
+    const std::optional<runtime::Instant> signing_in = thread.signing_in_since();
+    if (signing_in && thread.turn().state.idle()) {
+        const std::string& name = thread.agent().info.display_name;
+        if (now - *signing_in < ChatThread::silent_start_limit) return fmt::format("Signing in to {}\u2026", name);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *signing_in).count();
+        return fmt::format(
+            "{} has not answered for {}. It may be waiting for a sign-in or a download, or be stuck; Stop ends it.",
+            name, elapsed_label(seconds));
+    }
     if (thread.phase() == TurnPhase::Starting) {
         const std::string& name = thread.agent().info.display_name;
         // A start that never answers (a sign-in step, a long download, a

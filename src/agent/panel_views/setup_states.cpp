@@ -154,7 +154,7 @@ gui::Element suggestion_card(const PanelFrame& f, std::size_t index, const Start
     return starter_box(f, fmt::format("suggestion-{}", index), starter.title, starter.subtitle)
         .on_click([weak = f.weak, starter](const gui::ClickEvent&, gui::Window&, App& app) {
             (void)weak.update(app, [&](ChatPanel& p, ChatPanel::Cx& cx) {
-                p.submit_text(std::string(starter.prompt), std::string(starter.title), cx);
+                p.send_handed({.text = std::string(starter.prompt), .title = std::string(starter.title)}, cx);
             });
         });
 }

@@ -71,31 +71,11 @@ std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::
 
 namespace {
 
-bool groupable(const ThreadEntry& entry) {
-    if (std::holds_alternative<ThoughtEntry>(entry) || std::holds_alternative<ToolCallEntry>(entry)) return true;
-    if (const auto* message = std::get_if<AgentMessageEntry>(&entry)) return base::is_blank(message->text);
-    return false;
-}
-
 bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
 }  // namespace
-
-std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
-                                                               std::size_t index) {
-    if (index >= entries.size() || !groupable(entries[index])) return std::nullopt;
-    std::size_t start = index;
-    while (start > 0 && groupable(entries[start - 1])) --start;
-    std::size_t end = index + 1;
-    while (end < entries.size() && groupable(entries[end])) ++end;
-    std::size_t tools = 0;
-    for (std::size_t i = start; i < end; ++i)
-        if (std::holds_alternative<ToolCallEntry>(entries[i])) ++tools;
-    if (tools < 2) return std::nullopt;
-    return std::pair{start, end};
-}
 
 std::string tool_display_title(std::string_view title) {
     if (!title.starts_with("mcp__")) return std::string(title);
@@ -415,20 +395,32 @@ void ChatThread::push_entry(ThreadEntry entry, Cx& cx) {
     m_turn.entries.push_back(std::move(entry));
     const std::size_t index = m_turn.entries.size() - 1;
     turn_entry_changed(index, true, cx);
-    const auto group = group_range(m_turn.entries, index);
+    m_trailing_run.appended(m_turn.entries);
+    m_trailing_run.sync(m_turn.entries);
+    const auto group = m_trailing_run.group(m_turn.entries, index);
     // The row that was last loses what only the last row draws (the working
-    // line, its bottom room), so it is measured again with the new one.
+    // line, its bottom room), so it is measured again with the new one; of
+    // the group it joins only the first row changes, which draws the
+    // group's header. The rows between stay as they were.
+    // A group its second call forms folds every row of the run: all of
+    // them are measured again, once.
+    const bool formed =
+        group && std::holds_alternative<ToolCallEntry>(m_turn.entries[index]) && m_trailing_run.tools() == 2;
     std::size_t first = index > 0 ? index - 1 : index;
-    if (group) first = std::min(first, group->first);
+    if (formed) first = std::min(first, group->first);
     cx.emit(TranscriptChange{transcript_change::Appended{.count = index + 1, .remeasure_from = first}});
+    if (group && group->first < first) rows_changed(group->first, group->first + 1, cx);
     changed(cx);
 }
 
 void ChatThread::entry_updated(std::size_t index, Cx& cx) {
     turn_entry_changed(index, false, cx);
-    std::size_t start = index;
-    if (const auto group = group_range(m_turn.entries, index)) start = std::min(index, group->first);
-    rows_changed(start, index + 1, cx);
+    m_trailing_run.changed(m_turn.entries, index);
+    m_trailing_run.sync(m_turn.entries);
+    // The row and its group's first row, which draws the group's header.
+    if (const auto group = m_trailing_run.group(m_turn.entries, index); group && group->first < index)
+        rows_changed(group->first, group->first + 1, cx);
+    rows_changed(index, index + 1, cx);
     changed(cx);
 }
 

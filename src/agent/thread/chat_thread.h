@@ -40,6 +40,8 @@
 #include "agent/records/transcript_change.h"
 #include "agent/thread/chat_connection.h"
 #include "agent/thread/cli_handover.h"
+#include "agent/thread/tool_call_index.h"
+#include "agent/thread/trailing_run.h"
 #include "git/checkpoint.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
@@ -214,6 +216,11 @@ public:
 
     // ----- Reading
 
+    // The group of tool calls the entry is drawn in (`group_range`), from
+    // the run the chat keeps at its end when the entry is in it.
+    std::optional<std::pair<std::size_t, std::size_t>> tool_group(std::size_t index) const {
+        return m_trailing_run.group(m_turn.entries, index);
+    }
     const std::vector<ThreadEntry>& entries() const { return m_turn.entries; }
     const std::optional<store::Session>& session() const { return m_turn.stored_row; }
     const std::optional<std::string>& acp_session_id() const { return m_turn.agent_session_id; }
@@ -405,9 +412,18 @@ public:
     // Keeps the connection and opens the session in the background, unless
     // the chat has a session already.
     void attach_connection(std::shared_ptr<ChatConnection> connection, Cx& cx);
-    // The agent's process ended or restarted.
-    void connection_lost(const std::string& reason, Cx& cx);
+    // The agent's process ended or restarted: it failed, or the user stopped
+    // or restarted it from another chat, which the chat tells as plain news.
+    enum class Loss : std::uint8_t { Failed, StoppedElsewhere };
+    void connection_lost(const std::string& reason, Loss loss, Cx& cx);
+    // Asks the agent to sign in with the method. Until it answers the chat
+    // is busy as in a start: messages wait, Stop gives up on it, and one
+    // that stays silent is told of as a start that does not answer.
     void sign_in(const SignInMethod& method, Cx& cx);
+    // When the sign-in under way began; none without one.
+    std::optional<runtime::Instant> signing_in_since() const {
+        return m_sign_in ? std::optional(m_sign_in->since) : std::nullopt;
+    }
     // Opens or closes a thought or a tool call; nothing for other entries.
     void toggle_entry(std::size_t index, Cx& cx);
     // Puts the working folder back to a checkpoint; without a message the
@@ -456,7 +472,9 @@ public:
     void steering_done(QueuedPrompt prompt, std::size_t entry_index, const base::Result<base::Json>& outcome, Cx& cx);
     void restore_done(const base::Result<git::RestoreOutcome>& report, const std::optional<std::string>& message,
                       Cx& cx);
-    void sign_in_done(const base::Result<void>& result, Cx& cx);
+    void sign_in_done(std::uint64_t serial, const base::Result<void>& result, Cx& cx);
+    // Each second of a sign-in under way; whether it still is.
+    bool tick_sign_in(Cx& cx);
     void review_done(const ReviewResult& result, Cx& cx);
     void explain_agent_failure(std::string_view error, const std::vector<SignInMethod>& methods, Cx& cx);
     void finish_option_change(const std::string& option_id, const std::string& option_name,
@@ -564,6 +582,20 @@ private:
 
     runtime::Task<void> m_turn_task;
     runtime::Task<void> m_ticker_task;
+    ToolCallIndex m_tool_calls;
+    TrailingRun m_trailing_run;
+    // The sign-in under way: an answer of an earlier one (given up on)
+    // finds another serial and is dropped.
+    struct SignInWait {
+        runtime::Instant since;
+        std::uint64_t serial = 0;
+        runtime::Task<void> ticker;
+    };
+    std::optional<SignInWait> m_sign_in;
+    std::uint64_t m_sign_in_serial = 0;
+    // Stop while signing in: the agent's process ends, unless other chats
+    // work with it.
+    void give_up_sign_in(Cx& cx);
     runtime::Instant m_last_update_at{};
     std::deque<QueuedPrompt> m_queue;
     std::optional<ReportedUsage> m_usage;
@@ -579,12 +611,6 @@ private:
 // saved preferences applied.
 std::vector<AgentOption> starting_options(const store::StoreHandle& store, std::string_view agent_id,
                                           const LaunchEnvironment& surroundings);
-
-// The maximal run of groupable entries (thoughts, tool calls, agent messages
-// that are only white space) around the index, when it holds at least two
-// tool calls.
-std::optional<std::pair<std::size_t, std::size_t>> group_range(const std::vector<ThreadEntry>& entries,
-                                                               std::size_t index);
 
 // The picture files the entries hold, in order: a user message's attached
 // pictures, a tool call's pictures and then those of its nested calls.

@@ -7,6 +7,7 @@
 #include "agent/notes/notes.h"
 #include "agent/protocol/requests.h"
 #include "agent/setup/cline.h"
+#include "agent/thread/routing.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/utf8.h"
 #include "platform/path_facts.h"
@@ -228,9 +229,18 @@ runtime::Task<SessionOutcome> open_session(Weak weak, runtime::App& app, Opening
     co_return *session_id;
 }
 
-runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<base::Result<void>> job) {
+runtime::Task<void> finish_sign_in(Weak weak, runtime::App& app, runtime::Task<base::Result<void>> job,
+                                   std::uint64_t serial) {
     base::Result<void> result = co_await std::move(job);
-    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(result, cx); });
+    (void)weak.update(app, [&](ChatThread& thread, Cx& cx) { thread.sign_in_done(serial, result, cx); });
+}
+
+runtime::Task<void> tick_sign_in_wait(Weak weak, runtime::App& app) {
+    for (;;) {
+        co_await app.background().timer(std::chrono::seconds(1));
+        auto going = weak.update(app, [](ChatThread& thread, Cx& cx) { return thread.tick_sign_in(cx); });
+        if (!going || !*going) co_return;
+    }
 }
 
 runtime::Task<void> finish_restore(Weak weak, runtime::App& app, runtime::Task<base::Result<git::RestoreOutcome>> job,
@@ -318,7 +328,9 @@ void ChatThread::attach_connection(std::shared_ptr<ChatConnection> link, Cx& cx)
         .detach();
 }
 
-void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
+void ChatThread::connection_lost(const std::string& reason, Loss loss, Cx& cx) {
+    const bool signing_in = m_sign_in.has_value();
+    m_sign_in.reset();
     m_turn.agent_session_id.reset();
     m_turn.turn_commands_pass = false;
     m_turn.turn_own_tools_pass = false;
@@ -327,27 +339,62 @@ void ChatThread::connection_lost(const std::string& reason, Cx& cx) {
     m_connection.reset();
     // Before the turn's end, so that its save holds them closed.
     close_open_tool_calls(cx);
-    if (!m_turn.state.in_turn()) return;
+    if (!m_turn.state.in_turn()) {
+        // A sign-in under way ends with the program: the chat says why.
+        if (signing_in) {
+            push_entry(notice(reason, loss == Loss::Failed), cx);
+            save_entries(cx);
+        }
+        return;
+    }
     m_turn_task.reset();
-    end_turn(TurnResult(reason), cx);
+    end_turn(loss == Loss::Failed ? TurnResult(reason) : TurnResult(TurnCutElsewhere{reason}), cx);
 }
 
 void ChatThread::sign_in(const SignInMethod& method, Cx& cx) {
-    if (!m_connection) return;
+    if (!m_connection || m_sign_in) return;
     runtime::Task<base::Result<void>> job = m_connection->authenticate(method.id);
-    push_entry(notice(fmt::format("Signing in with {}\u2026 finish in your browser if it opens.", method.name), false),
-               cx);
-    cx.spawn([job = std::move(job)](Weak weak, runtime::App& app) mutable {
-          return finish_sign_in(std::move(weak), app, std::move(job));
+    // The method's name is the agent's own words, often a verb already
+    // ("Log in with Google"), so it is quoted rather than put in a sentence.
+    push_entry(notice(fmt::format("Signing in: {}\u2026 finish in your browser if it opens.", method.name), false), cx);
+    const std::uint64_t serial = ++m_sign_in_serial;
+    m_sign_in = SignInWait{.since = cx.now(), .serial = serial, .ticker = cx.spawn([](Weak weak, runtime::App& app) {
+                               return tick_sign_in_wait(std::move(weak), app);
+                           })};
+    cx.spawn([job = std::move(job), serial](Weak weak, runtime::App& app) mutable {
+          return finish_sign_in(std::move(weak), app, std::move(job), serial);
       }).detach();
+    changed(cx);
 }
 
-void ChatThread::sign_in_done(const base::Result<void>& result, Cx& cx) {
+bool ChatThread::tick_sign_in(Cx& cx) {
+    if (!m_sign_in) return false;
+    changed(cx);
+    return true;
+}
+
+void ChatThread::sign_in_done(std::uint64_t serial, const base::Result<void>& result, Cx& cx) {
+    if (!m_sign_in || m_sign_in->serial != serial) return;
+    m_sign_in.reset();
     if (result)
         push_entry(notice("Signed in. Send your message again.", false), cx);
     else
         push_entry(notice(result.error().message(), false), cx);
     m_session_task = {};
+    // What was sent while it signed in goes now, on a session opened anew.
+    if (result) send_next_queued(cx);
+}
+
+void ChatThread::give_up_sign_in(Cx& cx) {
+    if (!m_sign_in) return;
+    m_sign_in.reset();
+    const std::string& name = m_agent.info.display_name;
+    // The agent's sign-in cannot be called off on its own: its process ends,
+    // unless other chats work with it, which keep it.
+    const bool keep_program = m_connection && other_chat_working(*m_connection, cx.entity_id(), cx.app());
+    if (!keep_program) let_go_of_agent(cx);
+    push_entry(notice(keep_program ? unfinished_sign_in_notice(name) : unanswered_start_notice(name), false), cx);
+    save_entries(cx);
 }
 
 void ChatThread::restore_checkpoint(std::string checkpoint, std::optional<std::string> message, Cx& cx) {

@@ -32,6 +32,12 @@ void ChatThread::explain_agent_failure(std::string_view error, const std::vector
         offer.text = std::move(explained->message);
     }
     offer.sign_in_methods = methods;
+    // The opening a shown chat makes by itself and the message's own may
+    // both fail so: one card says it, with nothing new between them.
+    if (!m_turn.entries.empty())
+        if (const auto* last = std::get_if<ErrorEntry>(&m_turn.entries.back());
+            last && last->text == offer.text && last->title == offer.title && last->sign_in_methods == methods)
+            return;
     push_entry(ThreadEntry(std::move(offer)), cx);
 }
 

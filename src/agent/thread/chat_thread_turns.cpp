@@ -279,7 +279,8 @@ void ChatThread::submit_message(QueuedPrompt prompt, std::shared_ptr<ChatConnect
         changed(cx);
         return;
     }
-    if (!m_turn.state.idle()) {
+    // A prompt sent while the agent signs in waits for the sign-in's end.
+    if (!m_turn.state.idle() || m_sign_in) {
         prompt.kind = QueuedKind::NotShown;
         m_queue.push_back(std::move(prompt));
         // A prompt that waits for a restore goes out on this connection.
@@ -336,7 +337,7 @@ std::optional<QueuedPrompt> ChatThread::take_queued(std::size_t position, Cx& cx
 }
 
 void ChatThread::send_next_queued(Cx& cx) {
-    if (!m_connection) return;
+    if (!m_connection || m_sign_in) return;
     if (!m_turn.state.idle() || m_queue.empty()) return;
     QueuedPrompt prompt = std::move(m_queue.front());
     m_queue.pop_front();
@@ -439,6 +440,10 @@ std::optional<EndedTurn> ChatThread::end_agent_turn_in_place(Cx& cx) {
 // ----- Stopping
 
 void ChatThread::stop(Cx& cx) {
+    if (m_sign_in && m_turn.state.idle()) {
+        give_up_sign_in(cx);
+        return;
+    }
     if (offers_force_stop(cx.now()))
         end_agent_process(cx);
     else

@@ -71,25 +71,6 @@ void set_meta(ToolEntry& tool, const acp::Meta& meta) {
     shape_output(tool, [&](ToolOutput& out) { apply_tool_meta(out, meta); });
 }
 
-// The tool entry of a call id, at the top level or as a child of one.
-ToolEntry* find_tool(std::vector<ThreadEntry>& entries, std::string_view id, std::size_t* index) {
-    for (std::size_t i = entries.size(); i > 0; --i) {
-        auto* call = std::get_if<ToolCallEntry>(&entries[i - 1]);
-        if (!call) continue;
-        if (call->tool.id == id) {
-            *index = i - 1;
-            return &call->tool;
-        }
-        for (ToolEntry& child : call->tool.children) {
-            if (child.id == id) {
-                *index = i - 1;
-                return &child;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // Appends streamed text to the last entry when it is of the same kind, else
 // starts a new entry.
 template <class Entry>
@@ -130,8 +111,13 @@ void keep_tail(std::string& text) {
 }  // namespace
 
 bool ChatThread::apply_to_parent(const acp::SessionUpdate& update, std::string_view parent_id, Cx& cx) {
-    std::size_t index = m_turn.entries.size();
+    const auto found = m_tool_calls.find(m_turn.entries, parent_id);
+    if (!found) return false;
+    std::size_t index = found->index;
     ToolEntry* parent = nullptr;
+    if (found->tool == &std::get<ToolCallEntry>(m_turn.entries[index]).tool) parent = found->tool;
+    // Only a child sharing the id stands later than the top-level call it
+    // names: the walk finds that call.
     for (std::size_t i = m_turn.entries.size(); i > 0 && !parent; --i)
         if (auto* call = std::get_if<ToolCallEntry>(&m_turn.entries[i - 1]); call && call->tool.id == parent_id) {
             parent = &call->tool;
@@ -152,10 +138,12 @@ bool ChatThread::apply_to_parent(const acp::SessionUpdate& update, std::string_v
             tool.recorded_at = cx.now();
             auto same = std::find_if(parent->children.begin(), parent->children.end(),
                                      [&](const ToolEntry& child) { return child.id == tool.id; });
-            if (same != parent->children.end())
+            if (same != parent->children.end()) {
                 *same = std::move(tool);
-            else
+            } else {
+                m_tool_calls.add_child(tool.id, index);
                 parent->children.push_back(std::move(tool));
+            }
             break;
         }
         case acp::SessionUpdateKind::ToolCallUpdate: {
@@ -257,11 +245,10 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
             if (!call) break;
             ToolEntry tool = tool_entry_from_call(*call);
             tool.recorded_at = cx.now();
-            std::size_t index = 0;
             // A call sent again starts over: what it held before goes.
-            if (ToolEntry* existing = find_tool(m_turn.entries, tool.id, &index)) {
-                *existing = std::move(tool);
-                entry_updated(index, cx);
+            if (const auto existing = m_tool_calls.find(m_turn.entries, tool.id)) {
+                *existing->tool = std::move(tool);
+                entry_updated(existing->index, cx);
                 break;
             }
             push_entry(ToolCallEntry{std::move(tool)}, cx);
@@ -270,10 +257,11 @@ void ChatThread::apply_session_update(const acp::SessionUpdate& update, std::str
         case acp::SessionUpdateKind::ToolCallUpdate: {
             const auto* change = update.get<acp::ToolCallUpdate>();
             if (!change) break;
-            std::size_t index = 0;
-            ToolEntry* tool = find_tool(m_turn.entries, change->tool_call_id.view(), &index);
+            const auto found = m_tool_calls.find(m_turn.entries, change->tool_call_id.view());
             // An update of a call the chat never saw has nothing to change.
-            if (!tool) break;
+            if (!found) break;
+            ToolEntry* tool = found->tool;
+            const std::size_t index = found->index;
             apply_tool_update(*tool, *change);
             tool->recorded_at = cx.now();
             if (auto* top = std::get_if<ToolCallEntry>(&m_turn.entries[index])) top->tool.recorded_at = cx.now();

@@ -132,7 +132,9 @@ void route_agent_exit(ChatConnection& connection, runtime::App& app) {
                                                                     : fmt::format("{} stopped:\n{}", name, tail);
     connection.set_exit_message(text);
     for (auto& chat : connection.sessions().live_chats())
-        chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) { thread.connection_lost(text, cx); });
+        chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) {
+            thread.connection_lost(text, ChatThread::Loss::Failed, cx);
+        });
 }
 
 bool other_chat_working(const ChatConnection& connection, std::optional<runtime::EntityId> leave_out,
@@ -151,7 +153,9 @@ void stop_agent(ChatConnection& connection, std::optional<runtime::EntityId> lea
     connection.shut_down(message);
     connection.sessions().clear();
     for (auto& chat : chats)
-        chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) { thread.connection_lost(message, cx); });
+        chat.update(app, [&](ChatThread& thread, ChatThread::Cx& cx) {
+            thread.connection_lost(message, ChatThread::Loss::StoppedElsewhere, cx);
+        });
 }
 
 bool restart_unless_busy(ChatConnection& connection, runtime::EntityId chat, runtime::App& app) {

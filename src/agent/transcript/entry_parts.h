@@ -77,5 +77,8 @@ std::vector<const ToolEntry*> collect_run_tools(const std::vector<ThreadEntry>& 
 std::string run_summary(const std::vector<const ToolEntry*>& tools);
 // The id the run's open state is kept by: its first tool call's.
 std::string run_key(const std::vector<const ToolEntry*>& tools);
+// The same read off the entries, without collecting the run's calls: every
+// row of a long run asks it.
+std::string run_key(const std::vector<ThreadEntry>& entries, std::pair<std::size_t, std::size_t> range);
 
 }  // namespace agent::entry_view

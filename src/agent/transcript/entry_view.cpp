@@ -602,8 +602,9 @@ gui::Element render_entry(const Pane& pane, std::size_t index, gui::Window& wind
     bool hidden = false;
     switch (look.view_mode()) {
         case ChatViewMode::Normal:
-            if (const auto run = find_tool_run(entries, index)) {
-                const bool open = look.expanded_runs().contains(run_key(collect_run_tools(entries, *run)));
+            // The chat's own run at its end answers without a walk.
+            if (const auto run = shown.tool_group(index)) {
+                const bool open = look.expanded_runs().contains(run_key(entries, *run));
                 if (index == run->first) {
                     body = gui::div().flex_col().child(run_header(shown, pane, *run, open, window, app));
                     if (open) body.child(indented(own_body(shown, thread, pane, index, window, app), app));

@@ -113,7 +113,7 @@ TEST(AgyAdapter, lines_are_sorted_into_requests_notifications_answers_and_noise)
               R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"`session/cancel` is not supported"}})");
     run.send_text("{\"id\":null,\"method\":\"authenticate\"}\n");
     EXPECT_EQ(base::to_json_text(run.answer(nullptr)), R"({"jsonrpc":"2.0","id":null,"result":{}})");
-    for (const Json& id : {Json("abc"), Json(-3), parse("1.5")}) {
+    for (const Json& id : {Json("abc"), Json(-3), parse("18446744073709551615")}) {
         Json message = Json::object();
         message["id"] = id;
         message["method"] = "authenticate";
@@ -123,6 +123,11 @@ TEST(AgyAdapter, lines_are_sorted_into_requests_notifications_answers_and_noise)
         EXPECT_EQ(answer["id"], id);
         EXPECT_EQ(answer["result"], Json::object());
     }
+    // One that would not go back as it came (read as a double) is refused under no id.
+    run.send_text("{\"id\":18446744073709551616,\"method\":\"authenticate\"}\n");
+    EXPECT_EQ(base::to_json_text(run.answer(nullptr)),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"The request's id is neither a string )"
+              R"(nor a whole number of at most 64 bits, so it cannot be answered."}})");
 
     std::vector<std::string> rest;
     EXPECT_EQ(run.finish(&rest), 0);

@@ -272,6 +272,12 @@ bool FileView::opened(const App& app) const {
     return true;
 }
 
+void FileView::note_drawn(Cx& cx) {
+    if (m_drawn || !opened(cx.app())) return;
+    m_drawn = true;
+    cx.notify();
+}
+
 void FileView::pause_media(Cx& cx) {
     if (m_file_preview) m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.pause(fcx); });
 }

@@ -326,6 +326,10 @@ public:
     // has shown it or said why not. A tab still opening when the program
     // ended is not opened again by itself at the next start.
     bool opened(const runtime::App& app) const;
+    // A frame has laid the opened file out: the slow part of showing a file
+    // (shaping its text, a table's cells) is behind it. A file in front
+    // that is not yet drawn is still opening for the next start's sake.
+    bool drawn() const { return m_drawn; }
     bool restored() const { return m_restored; }
     bool read_only() const { return m_read_only; }
     bool has_bom() const { return m_bom; }
@@ -639,6 +643,8 @@ private:
     runtime::Subscription m_file_preview_opened;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
+    bool m_drawn = false;
+    void note_drawn(Cx& cx);
 
     // Disk state.
     editor::Rope m_saved_text;

@@ -202,6 +202,11 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
     m_editor_focused = focused;
     const WeakEntity<FileView> self = cx.weak_entity();
     gui::Element root = gui::div();
+    // Told after the layout of each frame until one laid out the opened file.
+    if (!m_drawn)
+        root.on_layout([self](const QRectF&, gui::Window&, App& app) {
+            self.update_if_live(app, [](FileView& v, Cx& vcx) { v.note_drawn(vcx); });
+        });
     if (std::optional<gui::Element> bar = header(window, cx)) root = std::move(root).child(std::move(*bar));
     return with_commands(std::move(root).id("document").key_context(key_context_name), self)
         .flex_col()

@@ -44,24 +44,38 @@ private:
 
 }  // namespace
 
-base::Result<TableData> parse_delimited(std::string_view content, bool tab) {
+base::Result<DelimitedTable> parse_delimited(std::string_view content, bool tab) {
     RecordReader reader(content, tab ? '\t' : ',');
-    TableData table;
+    DelimitedTable out;
+    TableData& table = out.table;
     std::vector<std::string> fields;
     std::optional<std::string> error;
+    auto cut = [&](std::vector<std::string>& record) {
+        for (std::string& field : record)
+            if (cut_cell_text(field)) ++out.cut_cells;
+    };
     if (!reader.next(fields, error)) {
         if (error) return base::fail(*error);
-        return table;
+        return out;
     }
+    cut(fields);
     table.header = std::move(fields);
     std::size_t columns = table.header.size();
     while (reader.next(fields, error)) {
+        cut(fields);
         columns = std::max(columns, fields.size());
         table.rows.push_back(std::move(fields));
     }
     if (error) return base::fail(*error);
     while (table.header.size() < columns) table.header.push_back(fmt::format("Column {}", table.header.size() + 1));
-    return table;
+    return out;
+}
+
+std::optional<std::string> cut_cells_note(std::size_t cut_cells) {
+    if (cut_cells == 0) return std::nullopt;
+    return fmt::format("{} {} past {} KB: {} the first {} KB, the source has the whole text", cut_cells,
+                       cut_cells == 1 ? "cell runs" : "cells run", cell_text_limit / 1024,
+                       cut_cells == 1 ? "it shows" : "they show", cell_text_limit / 1024);
 }
 
 TablePreview::TablePreview(Cx& cx, bool tab)
@@ -72,12 +86,12 @@ void TablePreview::set_text(std::shared_ptr<const std::string> content, Cx& cx) 
     m_loading =
         cx.spawn([content = std::move(content), tab = m_tab](WeakEntity<TablePreview> weak, App& app) -> Task<void> {
             auto job = app.background().spawn([content, tab] { return parse_delimited(*content, tab); });
-            base::Result<TableData> parsed = co_await std::move(job);
+            base::Result<DelimitedTable> parsed = co_await std::move(job);
             weak.update_if_live(app, [&](TablePreview& v, Cx& cx) {
                 if (parsed) {
                     v.m_error.reset();
                     v.m_grid.update(cx.app(), [&](TableGrid& grid, TableGrid::Cx& gcx) {
-                        grid.set_table(std::move(*parsed), std::nullopt, gcx);
+                        grid.set_table(std::move(parsed->table), cut_cells_note(parsed->cut_cells), gcx);
                     });
                 } else {
                     v.m_error = parsed.error().with_causes();

@@ -5,6 +5,7 @@
 // text. A text that does not read keeps the table shown before behind the
 // message.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,16 @@ namespace documents {
 // hold separators and line breaks; records end at CR, LF or CRLF; a leading
 // byte-order mark is skipped; fields are not trimmed and may differ in
 // number, a header shorter than the longest row being named "Column 3" and
-// on. Fails only on bytes that are not UTF-8, saying where.
-[[nodiscard]] base::Result<TableData> parse_delimited(std::string_view content, bool tab);
+// on. A field longer than a cell holds is cut as a workbook's is
+// (`cut_cell_text`) and counted. Fails only on bytes that are not UTF-8,
+// saying where.
+struct DelimitedTable {
+    TableData table;
+    std::size_t cut_cells = 0;
+};
+[[nodiscard]] base::Result<DelimitedTable> parse_delimited(std::string_view content, bool tab);
+// The grid's note for a table with cut cells; none without.
+std::optional<std::string> cut_cells_note(std::size_t cut_cells);
 
 class TablePreview {
 public:

@@ -391,6 +391,20 @@ TEST(FileView, draws_its_notices_over_the_editor) {
     EXPECT_EQ(f.text(), "# Title\n\nOn disk.\n");
 }
 
+// A file is drawn once a frame laid it out after it opened, not before:
+// drawing is where a file may hold the window, and one in front that held
+// it at the last start is not opened again by itself.
+TEST(FileView, a_file_is_drawn_once_a_frame_laid_it_out_after_it_opened) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("cells.csv", "a,b\n1,2\n");
+    f.open(file);
+    EXPECT_TRUE(f.doc.read(f.app).opened(f.app));
+    EXPECT_FALSE(f.doc.read(f.app).drawn());
+    gui::testing::TestWindow window(f.app, f.doc, {640, 240});
+    window.draw();
+    EXPECT_TRUE(f.doc.read(f.app).drawn());
+}
+
 // A keep that failed after this copy (a full disk at the quit) left it
 // marked: it is told as an older copy, with when it was kept.
 TEST(FileView, an_older_kept_copy_is_told_as_older_with_its_time) {

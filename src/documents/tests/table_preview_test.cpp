@@ -42,9 +42,27 @@ TEST(DelimitedTable, records_fields_and_quotes) {
     for (const Case& c : cases) {
         auto parsed = parse_delimited(c.content, c.tab);
         ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().with_causes();
-        EXPECT_EQ(parsed->header, c.header) << c.name;
-        EXPECT_EQ(parsed->rows, c.rows) << c.name;
+        EXPECT_EQ(parsed->table.header, c.header) << c.name;
+        EXPECT_EQ(parsed->table.rows, c.rows) << c.name;
+        EXPECT_EQ(parsed->cut_cells, 0u) << c.name;
     }
+
+    // A cell is cut as a workbook's is, never inside a character, and the
+    // grid's note says the rest is in the source: one megabyte in one
+    // quoted cell, and a TSV's header cell.
+    const std::string long_text = std::string(cell_text_limit - 1, 'x') + "\u00e9 and on";
+    for (const bool tab : {false, true}) {
+        const std::string sep = tab ? "\t" : ",";
+        auto cut = parse_delimited(long_text + sep + "b\n1" + sep + "\"" + std::string(1'000'000, 'y') + "\"\n", tab);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->cut_cells, 2u);
+        EXPECT_EQ(cut->table.header[0], std::string(cell_text_limit - 1, 'x') + "\u2026");
+        EXPECT_EQ(cut->table.rows[0][1], std::string(cell_text_limit, 'y') + "\u2026");
+        EXPECT_EQ(cut->table.header[1], "b");
+    }
+    EXPECT_EQ(cut_cells_note(0), std::nullopt);
+    EXPECT_EQ(cut_cells_note(1), "1 cell runs past 32 KB: it shows the first 32 KB, the source has the whole text");
+    EXPECT_EQ(cut_cells_note(3), "3 cells run past 32 KB: they show the first 32 KB, the source has the whole text");
 
     auto bad = parse_delimited("a,b\n1,2\nx,\"ok\xFFno\"\n", false);
     ASSERT_FALSE(bad);

@@ -65,6 +65,15 @@ QColor faded(QColor c, double factor) {
 
 }  // namespace
 
+bool cut_cell_text(std::string& text) {
+    if (text.size() <= cell_text_limit) return false;
+    std::size_t end = cell_text_limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += "\u2026";
+    return true;
+}
+
 std::string shortest_decimal(double value) {
     if (std::isnan(value)) return "NaN";
     char buffer[400];

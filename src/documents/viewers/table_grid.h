@@ -30,6 +30,13 @@ struct TableData {
     std::vector<std::vector<std::string>> rows;
 };
 
+// What the grid holds of one cell's text: a cell is shaped whole when it is
+// drawn, and a few kilobytes of file can repeat one long text into every cell.
+inline constexpr std::size_t cell_text_limit = 32 * 1024;
+// Cuts a text longer than the limit to its first `cell_text_limit` bytes,
+// never inside a character, with "…" after; whether it was cut.
+bool cut_cell_text(std::string& text);
+
 // A number as a cell shows it: the shortest decimal that reads back the
 // same, never with an exponent ("0.00000015", "1", "inf", "NaN").
 std::string shortest_decimal(double value);

@@ -700,13 +700,7 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         return false;
     }
     if (c >= workbook_column_limit || text.empty()) return true;
-    if (text.size() > workbook_cell_text_limit) {
-        std::size_t end = workbook_cell_text_limit;
-        // Never inside a character.
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
-        text += "\u2026";
-    }
+    (void)cut_cell_text(text);
     // Every slot the cell makes is counted with its text: a letter in the
     // last column of each row costs a thousand strings there. Growth is
     // made here, doubling, so that what is counted is what is held.

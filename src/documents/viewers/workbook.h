@@ -25,10 +25,10 @@ inline constexpr std::size_t workbook_part_limit = 10'000;
 inline constexpr std::uint64_t workbook_unpacked_limit = std::uint64_t(256) << 20;
 inline constexpr std::uint32_t workbook_row_limit = 20'000;
 inline constexpr std::uint32_t workbook_column_limit = 1'000;
-// What the grid holds of one cell's text, and what all its cells cost
-// together, their slots included: a few kilobytes of file can repeat one
-// long text, or one letter far to the right, into every cell.
-inline constexpr std::size_t workbook_cell_text_limit = 32 * 1024;
+// What the grid holds of one cell's text (the grid's own limit), and what
+// all its cells cost together, their slots included: a few kilobytes of file
+// can repeat one long text, or one letter far to the right, into every cell.
+inline constexpr std::size_t workbook_cell_text_limit = cell_text_limit;
 inline constexpr std::uint64_t workbook_text_limit = std::uint64_t(64) << 20;
 // The spaces one `text:s` of an .ods may stand for.
 inline constexpr std::uint32_t workbook_spaces_limit = 1024;

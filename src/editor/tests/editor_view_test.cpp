@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 
+#include "editor/hover_view.h"
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
 #include "kit/dialog.h"
@@ -721,6 +722,28 @@ TEST(EditorLanguage, hover_shows_after_a_pause_and_ctrl_click_goes_to_the_defini
     provider->locations = {{"src/other.rs", {3, 4}}};
     f.w->press("f12");
     EXPECT_EQ(requested, provider->locations);
+}
+
+// A server's description of megabytes shows what a card holds and says the
+// rest was left out, a code block it cut closed.
+TEST(EditorLanguage, a_hover_of_megabytes_shows_what_a_card_holds_and_says_the_rest_is_left_out) {
+    EditorFixture f("let a = b;\n");
+    auto provider = f.install_provider();
+    std::string words;
+    for (int i = 0; i < 400'000; ++i) words += "word ";
+    provider->hover_answer = HoverInfo{"```text\n" + words, {8, 9}};
+    f.w->move_mouse(f.point_of(8));
+    f.w->advance(CodeEditor::hover_delay);
+    ASSERT_TRUE(f.w->exists("hover"));
+    const std::string shown = f.w->text("hover");
+    EXPECT_LE(shown.size(), hover_text_limit + 100);
+    EXPECT_TRUE(shown.ends_with("\u2026 1938 KB more of this description are left out."))
+        << shown.substr(shown.size() - 80);
+
+    EXPECT_EQ(bounded_hover_text("short", true), "short");
+    const std::string cut = bounded_hover_text(std::string(hover_text_limit - 1, 'x') + "\u00e9\u00e9", false);
+    EXPECT_EQ(cut, std::string(hover_text_limit - 1, 'x') + "\n\n\u2026 1 KB more of this description are left out.");
+    EXPECT_TRUE(bounded_hover_text("```c\n" + words, true).find("\n```\n\n\u2026") != std::string::npos);
 }
 
 // A server's Markdown is drawn as Markdown, and a card larger than the room

@@ -356,7 +356,17 @@ TEST_F(McpSessionTest, dispatch_of_one_line) {
     mcp::McpSession session(options(std::nullopt));
     for (const DispatchCase& c : {
              DispatchCase{R"({"id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
-             DispatchCase{R"({"id":{"k":["v"]},"method":"ping"})", R"({"jsonrpc":"2.0","id":{"k":["v"]},"result":{}})"},
+             // An id goes back as it came, or the request is refused under no id.
+             DispatchCase{R"({"id":18446744073709551615,"method":"ping"})",
+                          R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
+             DispatchCase{R"({"id":-9223372036854775808,"method":"ping"})",
+                          R"({"jsonrpc":"2.0","id":-9223372036854775808,"result":{}})"},
+             DispatchCase{
+                 R"({"id":18446744073709551616,"method":"tools/list"})",
+                 R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"The request's id is neither)"},
+             DispatchCase{R"({"id":1.5,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
+             DispatchCase{R"({"id":{"k":["v"]},"method":"ping"})",
+                          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
              DispatchCase{R"({"id":"a"})",
                           R"({"jsonrpc":"2.0","id":"a","error":{"code":-32601,"message":"unknown method ``"}})"},
              DispatchCase{R"({"id":1,"method":"Ping"})",

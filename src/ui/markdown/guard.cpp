@@ -98,6 +98,8 @@ bool is_markdown_fallback(std::string_view text) {
         at = depth_notice.size();
     } else if (text.starts_with(parse_notice)) {
         at = parse_notice.size();
+    } else if (text.starts_with(size_notice)) {
+        at = size_notice.size();
     } else {
         return false;
     }
@@ -122,7 +124,7 @@ SafeMarkdown safe_markdown(std::string_view text) {
     // The parser refuses a text past its size limit whatever it holds; the
     // depth scan and the trial parse of one would hold the UI thread for
     // seconds and say no more.
-    if (text.size() > kit::markdown::Limits{}.max_bytes) return SafeMarkdown(markdown_fallback(parse_notice, text));
+    if (text.size() > kit::markdown::Limits{}.max_bytes) return SafeMarkdown(markdown_fallback(size_notice, text));
     if (markdown_too_deep(text)) return SafeMarkdown(markdown_fallback(depth_notice, text));
     if (markdown_parses(text)) return SafeMarkdown(text);
     return SafeMarkdown(markdown_fallback(parse_notice, text));

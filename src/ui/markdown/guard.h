@@ -23,6 +23,10 @@ namespace ui {
 inline constexpr std::string_view depth_notice =
     "*This text nests too deeply to be shown formatted. Here it is as plain text.*";
 inline constexpr std::string_view parse_notice = "*This text could not be read as Markdown. Here it is as plain text.*";
+// A text past the parser's size limit is not one that failed to read: it is
+// said for what it is.
+inline constexpr std::string_view size_notice =
+    "*This text is too long to be shown formatted. Here is its start as plain text; the whole text is kept.*";
 // The fallback shows at most this much of the text.
 inline constexpr std::size_t fallback_body_limit = 32768;
 inline constexpr std::size_t verdict_cache_limit = 2048;

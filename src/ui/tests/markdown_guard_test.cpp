@@ -110,7 +110,8 @@ TEST_F(MarkdownGuard, returns_readable_text_itself_and_falls_back_otherwise) {
     const std::string huge = deep + "\n" + std::string(kit::markdown::Limits{}.max_bytes, 'x');
     const ui::SafeMarkdown refused = ui::safe_markdown(huge);
     ASSERT_TRUE(refused.is_fallback());
-    EXPECT_TRUE(refused.text().starts_with(std::string(ui::parse_notice) + "\n\n```\n" + deep)) << "the parse notice";
+    EXPECT_TRUE(refused.text().starts_with(std::string(ui::size_notice) + "\n\n```\n" + deep)) << "the size notice";
+    EXPECT_TRUE(ui::is_markdown_fallback(refused.text()));
     EXPECT_TRUE(calls.empty()) << "a text past the size limit never reaches the parser";
 }
 

@@ -457,14 +457,14 @@ void rename_window_chat(const runtime::Entity<agent::ChatPanel>& panel, std::str
 void send_starter(const runtime::Entity<agent::ChatPanel>& panel, std::string prompt, std::string title,
                   runtime::App& app) {
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
-        p.submit_text(std::move(prompt), std::move(title), cx);
+        p.send_handed({.text = std::move(prompt), .title = std::move(title)}, cx);
     });
 }
 
 void hand_over(const runtime::Entity<agent::ChatPanel>& panel, std::string prompt, std::string title,
                runtime::App& app) {
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
-        p.submit_text(std::move(prompt), std::move(title), cx);
+        p.send_handed({.text = std::move(prompt), .title = std::move(title)}, cx);
     });
 }
 

@@ -43,17 +43,14 @@ void hand_over(const Panel& panel, agent::ComposerAttachment reference, std::opt
             return;
         }
         if (is_running(p, cx.app())) {
-            // One message to the working agent; what the user was writing stays.
-            auto attachments = p.composer().attachments;
-            p.set_attachments({std::move(reference)}, cx);
-            p.submit_text(text, labelled ? std::optional(labelled->label) : std::nullopt, cx);
-            if (!p.composer().attachments.empty()) {
-                // Not sent (a start is on its way): it waits beside what the
-                // user had, whose text the composer kept behind the request.
-                for (auto& attachment : attachments) p.add_attachment(std::move(attachment), cx);
-                return;
-            }
-            p.set_attachments(std::move(attachments), cx);
+            // One message to the working agent with the reference alone; what
+            // the user was writing and attaching stays in the composer.
+            std::vector<agent::ComposerAttachment> handed;
+            handed.push_back(std::move(reference));
+            p.send_handed({.text = text,
+                           .title = labelled ? std::optional(labelled->label) : std::nullopt,
+                           .attachments = std::move(handed)},
+                          cx);
             return;
         }
         p.add_attachment(std::move(reference), cx);

@@ -114,7 +114,7 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
                                 screen.chat_folded = false;
                                 screen.layout_changed(scx);
                                 screen.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-                                    panel.submit_text(text, title, pcx);
+                                    panel.send_handed({.text = text, .title = title}, pcx);
                                 });
                             });
                         },

@@ -56,6 +56,41 @@ TEST(Rpc, messages_are_compact_lines_with_keys_in_order_and_ids_from_one) {
     EXPECT_EQ(h.rpc->pending_calls()->calls.size(), 2u);
 }
 
+TEST(Rpc, an_agents_request_id_goes_back_as_it_came_or_the_request_is_refused_under_no_id) {
+    const std::string refused =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"The request's id is neither a string nor a )"
+        R"(whole number of at most 64 bits, so it cannot be answered."}})"
+        "\n";
+    struct Case {
+        const char* line;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {R"({"id":18446744073709551615,"method":"session/request_permission"})",
+         "{\"jsonrpc\":\"2.0\",\"id\":18446744073709551615,\"result\":{}}\n"},
+        {R"({"id":-9223372036854775808,"method":"session/request_permission"})",
+         "{\"jsonrpc\":\"2.0\",\"id\":-9223372036854775808,\"result\":{}}\n"},
+        {R"({"id":"p-1","method":"session/request_permission"})",
+         "{\"jsonrpc\":\"2.0\",\"id\":\"p-1\",\"result\":{}}\n"},
+        {R"({"id":18446744073709551616,"method":"session/request_permission"})", refused},
+        {R"({"id":-9223372036854775809,"method":"session/request_permission"})", refused},
+        {R"({"id":1e2,"method":"session/request_permission"})", refused},
+        {R"({"id":[1],"method":"session/request_permission"})", refused},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        auto [sender, receiver] = make_incoming_queue();
+        PendingCalls pending;
+        handle_agent_line(c.line, pending, sender);
+        std::optional<AgentMessage> read = receiver.try_pop();
+        ASSERT_TRUE(read) << c.line;
+        const auto* request = std::get_if<AgentMessage::Request>(&read->value);
+        ASSERT_NE(request, nullptr) << c.line;
+        ASSERT_TRUE(h.rpc->respond(request->id, Json::object()));
+        EXPECT_EQ(h.lines(), std::vector<std::string>{c.answer}) << c.line;
+    }
+}
+
 TEST(Rpc, error_texts) {
     EXPECT_EQ((RpcError{-32601, "Method not found"}).text(), "Method not found (code -32601)");
     EXPECT_EQ((RpcError{-32601, "M"}).debug_text(), "RpcError { code: -32601, message: \"M\" }");

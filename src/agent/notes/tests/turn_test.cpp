@@ -338,6 +338,8 @@ TEST_F(TurnEnd, StopReasonsAndErrors) {
         {StopReason::Cancelled, "Stopped.", false, false},
         {std::string("Authentication required"), "Authentication required\n\nRun codex login first.", true, false},
         {std::string("socket closed"), "socket closed", true, false},
+        {TurnCutElsewhere{"Codex was stopped from another chat. Send a message to go on."},
+         "Codex was stopped from another chat. Send a message to go on.", false, false},
     };
     for (const Case& c : cases) {
         thread.state.begin_prompt(host.clock);

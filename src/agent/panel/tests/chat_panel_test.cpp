@@ -731,7 +731,9 @@ TEST_F(Panel, ViewControls) {
 
 TEST_F(Panel, WorkspaceOperationsKeepTheUsersTypingAndStartNewChatsWhenBusy) {
     type("half a sent");
-    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.submit_text("Looks off", "Comment: slide 2", cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.send_handed({.text = "Looks off", .title = "Comment: slide 2"}, cx);
+    });
     EXPECT_EQ(chat().session()->title, "Comment: slide 2");
     EXPECT_EQ(p().composer().text(), "half a sent");
 
@@ -1076,7 +1078,9 @@ TEST_F(Panel, EveryDoorThatPutsTextIntoTheComposerKeepsWhatTheUserTyped) {
     };
     const std::vector<Door> doors = {
         {"a suggestion card or a window's starter",
-         [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit_text("Explain this project", "Explain", cx); },
+         [](ChatPanel& p, ChatPanel::Cx& cx) {
+             p.send_handed({.text = "Explain this project", .title = "Explain"}, cx);
+         },
          Door::Kept::Alone},
         {"a request handed in", [](ChatPanel& p, ChatPanel::Cx& cx) { p.hand_in_text("Fix these", cx); },
          Door::Kept::Behind},
@@ -1112,6 +1116,90 @@ TEST_F(Panel, EveryDoorThatPutsTextIntoTheComposerKeepsWhatTheUserTyped) {
         }
         type("");
     }
+}
+
+TEST_F(Panel, AHandedInPromptCarriesOnlyWhatWasHandedInAndTheUsersDraftAndAttachmentsStay) {
+    const std::string typed = "MY TYPED DRAFT about auth";
+    const SnippetAttachment code{"main.cpp:3-4", "int main() {}"};
+    struct Door {
+        const char* name;
+        std::function<void(ChatPanel&, ChatPanel::Cx&)> open;
+        // The text the handed message goes with, and the one attachment it
+        // carries (none: it carries none).
+        std::string sent;
+        std::optional<std::string> carried;
+        // The door's message goes to a chat already started.
+        bool started = false;
+    };
+    const std::vector<Door> doors = {
+        {"a suggestion card, a window's starter or a crash's Send to chat",
+         [](ChatPanel& p, ChatPanel::Cx& cx) {
+             p.send_handed({.text = "Explain this project", .title = "Explain"}, cx);
+         },
+         "Explain this project", std::nullopt},
+        {"the editor's Explain, Find bugs or Write tests",
+         [&](ChatPanel& p, ChatPanel::Cx& cx) {
+             p.attach({code, false}, std::pair<std::string, std::string>{"Explain main.cpp", "Explain this code"}, cx);
+         },
+         "Explain this code", code.label},
+        {"a conversation continued in a new chat",
+         [](ChatPanel& p, ChatPanel::Cx& cx) { p.new_chat_and_send("Continued", "Here is what happened", cx); },
+         "Here is what happened", std::nullopt},
+        {"compact chat with the agent's own command",
+         [](ChatPanel& p, ChatPanel::Cx& cx) {
+             auto update = acp::SessionUpdate::from_json(base::Json::parse(
+                 R"({"sessionUpdate":"available_commands_update","availableCommands":[{"name":"compact","description":"Shrink"}]})"));
+             ASSERT_TRUE(update.has_value());
+             p.thread().update(cx.app(), [&](ChatThread& t, ChatThread::Cx& tcx) {
+                 t.apply_session_update(*update, "", std::nullopt, tcx);
+             });
+             p.compact_chat(cx);
+         },
+         "/compact", std::nullopt, true},
+    };
+    for (const Door& door : doors) {
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+        if (door.started) send("an earlier message");
+        type(typed);
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+            panel_.add_attachment({FileAttachment{"README.md", "/w/README.md"}, false}, cx);
+        });
+        act(door.open);
+
+        EXPECT_EQ(p().composer().text(), typed) << door.name;
+        ASSERT_EQ(p().composer().attachments.size(), 1u) << door.name;
+        EXPECT_TRUE(std::holds_alternative<FileAttachment>(p().composer().attachments[0].attachment)) << door.name;
+        // What went: the entry it made, or the prompt waiting behind the turn.
+        std::optional<std::pair<std::string, std::vector<AttachmentSummary>>> went;
+        if (!chat().queue().empty()) {
+            went.emplace(chat().queue().back().text, chat().queue().back().attachments);
+        } else {
+            for (const ThreadEntry& entry : chat().entries())
+                if (const auto* message = std::get_if<UserMessage>(&entry))
+                    went.emplace(message->text, message->attachments);
+        }
+        ASSERT_TRUE(went) << door.name;
+        EXPECT_EQ(went->first, door.sent) << door.name;
+        std::vector<std::string> labels;
+        for (const AttachmentSummary& summary : went->second) labels.push_back(summary.label);
+        EXPECT_EQ(labels, door.carried ? std::vector<std::string>{*door.carried} : std::vector<std::string>{})
+            << door.name;
+        act([](ChatPanel& panel_, ChatPanel::Cx& cx) { (void)panel_.remove_attachment(0, cx); });
+        type("");
+    }
+
+    // One that cannot go yet (no agent is there) waits in front of the draft
+    // and sends nothing of the user's by itself.
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.fresh_thread(cx); });
+    type(typed);
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) {
+        panel_.add_attachment({FileAttachment{"README.md", "/w/README.md"}, false}, cx);
+    });
+    install({});
+    act([](ChatPanel& p, ChatPanel::Cx& cx) { p.send_handed({.text = "Explain this project"}, cx); });
+    EXPECT_TRUE(chat().entries().empty());
+    EXPECT_EQ(p().composer().text(), "Explain this project\n\n" + typed);
+    EXPECT_EQ(p().composer().attachments.size(), 1u);
 }
 
 TEST_F(Panel, AChatNotStartedTakesAFolderAddedToItsWorkspaceAndAStartedOneKeepsItsOwn) {
@@ -1277,7 +1365,7 @@ TEST_F(Panel, ASignInButtonSignsInWithItsEntrysMethod) {
     const auto& entries = chat().entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(std::get<NoticeEntry>(entries[entries.size() - 2]).text,
-              "Signing in with API key\u2026 finish in your browser if it opens.");
+              "Signing in: API key\u2026 finish in your browser if it opens.");
     EXPECT_EQ(std::get<NoticeEntry>(entries.back()).text, "Signed in. Send your message again.");
 }
 

@@ -151,6 +151,32 @@ TEST_F(PanelStates, a_silent_start_says_that_stop_ends_it_and_an_unsaved_chat_sa
     EXPECT_EQ(status_text(p(), chat(), std::nullopt, app.now()), std::nullopt);
 }
 
+// A sign-in is a step of the start: while it waits the bar offers Stop, the
+// status line says so, and one that stays silent is told of as a start is.
+TEST_F(PanelStates, a_sign_in_under_way_offers_stop_and_a_silent_one_says_that_stop_ends_it) {
+    make_panel();
+    send("hello");
+    link->fail("session/new", -32000, "Authentication required");
+    app.run_until_idle();
+    ASSERT_EQ(chat().phase(), TurnPhase::Idle);
+    link->hold_sign_in();
+    p().thread().update(app, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.sign_in(SignInMethod{"oauth", "Log in with Google", std::nullopt}, cx);
+    });
+    auto w = window({900, 700});
+    EXPECT_TRUE(w.exists("stop-agent"));
+    const runtime::Instant since = *chat().signing_in_since();
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + 5s), "Signing in to Claude Code\u2026");
+    EXPECT_EQ(status_text(p(), chat(), std::nullopt, since + ChatThread::silent_start_limit + 5s),
+              "Claude Code has not answered for 25s. It may be waiting for a sign-in or a download, or be stuck; "
+              "Stop ends it.");
+    w.click("stop-agent");
+    app.run_until_idle();
+    w.draw();
+    EXPECT_FALSE(chat().signing_in_since());
+    EXPECT_FALSE(w.exists("stop-agent"));
+}
+
 TEST_F(PanelStates, an_owner_greets_with_its_own_heading_and_starters_whose_clicks_it_hears) {
     make_panel([](PanelSetup& setup) {
         setup.custom_empty =

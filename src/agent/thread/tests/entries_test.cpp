@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
+TEST_F(Entries, a_run_of_tool_calls_is_measured_whole_once_and_then_by_its_header_and_the_row_that_changed) {
     auto thread = new_thread();
     // A new row is measured when it is first laid out, and the row before it
     // again: it no longer draws what only the last row draws.
@@ -47,12 +47,15 @@ TEST_F(Entries, a_run_of_tool_calls_is_measured_again_as_one_group) {
     EXPECT_EQ(push(thread, ThoughtEntry{"hm"}), (Ranges{{0, 2}}));
     // The first tool call of a run makes no group yet.
     EXPECT_EQ(push(thread, tool("a")), (Ranges{{1, 3}}));
+    // The second one folds the run: every row of it is measured again.
     EXPECT_EQ(push(thread, tool("b")), (Ranges{{1, 4}}));
-    EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 5}}));
-    EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 6}}));
+    // Later ones change the run's header row, the row before and their own,
+    // not the rows between: a turn of thousands of calls measures three.
+    EXPECT_EQ(push(thread, tool("c")), (Ranges{{1, 2}, {3, 5}}));
+    EXPECT_EQ(push(thread, tool("d")), (Ranges{{1, 2}, {4, 6}}));
     EXPECT_EQ(rows_of(thread).read(app).row_count(), 6u);
-    // A change of the third entry of the group spanning 1 to 5 measures 1, 2 and 3.
-    EXPECT_EQ(changed(thread, 3), (Ranges{{1, 4}}));
+    // A change of the third entry of the group spanning 1 to 5 measures its header row and itself.
+    EXPECT_EQ(changed(thread, 3), (Ranges{{1, 2}, {3, 4}}));
     EXPECT_EQ(changed(thread, 0), (Ranges{{0, 1}}));
     EXPECT_TRUE(changed(thread, 9).empty());
     EXPECT_FALSE(group_range(read(thread).entries(), 0));

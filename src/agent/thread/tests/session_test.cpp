@@ -269,7 +269,9 @@ TEST_F(Sessions, one_opening_is_shared_and_late_results_of_a_dropped_one_change_
     EXPECT_TRUE(other->sent("session/new").empty());
 
     // The connection is lost while the opening runs; its answer comes too late.
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.connection_lost("Claude Code stopped.", cx); });
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.connection_lost("Claude Code stopped.", ChatThread::Loss::Failed, cx);
+    });
     app.run_until_idle();
     connection->answer("session/new", R"({"sessionId":"late"})");
     app.run_until_idle();
@@ -381,6 +383,12 @@ TEST_F(Sessions, a_failure_that_signing_in_may_cure_offers_the_agents_methods) {
             EXPECT_TRUE(shown->text.starts_with(text)) << shown->text;
         }
         EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
+        // The shown chat's own opening failing the same way adds no second card.
+        with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
+        app.run_until_idle();
+        connection->fail("session/new", -32000, c.error);
+        app.run_until_idle();
+        EXPECT_EQ(read(thread).entries().size(), 2u) << c.error;
     }
 }
 
@@ -396,11 +404,46 @@ TEST_F(Sessions, signing_in_tells_the_user_and_drops_the_opening) {
     with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
     app.run_until_idle();
     EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));
-    EXPECT_EQ(notices(thread),
-              (std::vector<std::string>{"Signing in with Google\u2026 finish in your browser if it opens.",
-                                        "Sign-in failed: denied (code 1)"}));
+    EXPECT_EQ(notices(thread), (std::vector<std::string>{"Signing in: Google\u2026 finish in your browser if it opens.",
+                                                         "Sign-in failed: denied (code 1)"}));
     EXPECT_FALSE(std::get<NoticeEntry>(read(thread).entries().back()).is_error);
     EXPECT_FALSE(read(thread).has_session_task());
+}
+
+TEST_F(Sessions, a_sign_in_that_never_answers_holds_messages_back_and_stop_ends_it_as_a_start) {
+    auto connection = std::make_shared<FakeConnection>();
+    connection->hold_sign_in();
+    auto thread = new_thread();
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
+    app.run_until_idle();
+    const SignInMethod method{"oauth", "Log in with Google", std::nullopt};
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
+    // A second press while it waits asks nothing more.
+    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.sign_in(method, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(connection->sign_ins, (std::vector<std::string>{"oauth"}));
+    EXPECT_EQ(notices(thread).back(), "Signing in: Log in with Google\u2026 finish in your browser if it opens.");
+    EXPECT_EQ(read(thread).signing_in_since(), app.now());
+
+    // A message sent meanwhile waits; a minute later nothing has changed.
+    submit(thread, "hello", connection);
+    app.advance_clock(ChatThread::silent_start_limit + 40s);
+    app.run_until_idle();
+    EXPECT_EQ(read(thread).queue().size(), 1u);
+    EXPECT_TRUE(connection->sent("session/prompt").empty());
+    EXPECT_TRUE(read(thread).signing_in_since());
+
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.stop(cx); });
+    app.run_until_idle();
+    const ChatThread& t = read(thread);
+    EXPECT_FALSE(t.signing_in_since());
+    EXPECT_EQ(connection->stops, 1);
+    EXPECT_FALSE(t.connection());
+    EXPECT_EQ(notices(thread).back(),
+              "Claude Code had not finished starting, so its process was ended. Your next message starts it again.");
+    // The message waits to be edited or sent again; nothing went to the dead program.
+    EXPECT_EQ(t.queue().size(), 1u);
+    EXPECT_TRUE(connection->sent("session/prompt").empty());
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ public:
         m_exit = std::move(message);
         if (m_writer) ++stops;
         m_writer = false;
+        m_sign_in_answers.clear();
         if (m_start_answer) {
             (void)m_start_answer->send(base::fail(std::string(*m_exit)));
             m_start_answer.reset();
@@ -117,8 +118,13 @@ public:
     }
     runtime::Task<base::Result<void>> authenticate(std::string method_id) override {
         sign_ins.push_back(std::move(method_id));
-        return runtime::Task<base::Result<void>>::ready(sign_in_result);
+        if (!m_hold_sign_in) return runtime::Task<base::Result<void>>::ready(sign_in_result);
+        auto [sender, receiver] = runtime::oneshot_channel<base::Result<void>>();
+        m_sign_in_answers.push_back(std::move(sender));
+        return held_sign_in(std::move(receiver));
     }
+    // A sign-in that never answers; stopping the program fails it.
+    void hold_sign_in() { m_hold_sign_in = true; }
 
     // The oldest unanswered call of the method, answered with the result.
     bool answer(std::string_view method, CallResult result) {
@@ -168,8 +174,16 @@ private:
         co_return std::move(*value);
     }
 
+    static runtime::Task<base::Result<void>> held_sign_in(runtime::OneshotReceiver<base::Result<void>> rx) {
+        std::optional<base::Result<void>> value = co_await rx.recv();
+        if (!value) co_return base::fail(std::string(agent_exited_message));
+        co_return std::move(*value);
+    }
+
     std::string m_name;
     std::optional<runtime::OneshotSender<ReadyValue>> m_start_answer;
+    bool m_hold_sign_in = false;
+    std::vector<runtime::OneshotSender<base::Result<void>>> m_sign_in_answers;
     runtime::SharedTask<ReadyValue> m_ready;
     bool m_writer = true;
     std::optional<std::string> m_exit;

@@ -369,7 +369,9 @@ TEST_F(Turns, an_agent_turn_ends_at_once_on_a_stop_or_a_lost_connection) {
         R"({"sessionUpdate":"tool_call","toolCallId":"t2","title":"Watch","kind":"execute","status":"in_progress"})");
     ASSERT_EQ(read(thread).phase(), TurnPhase::AgentTurn);
     events.clear();
-    with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.connection_lost("Claude Code stopped.", cx); });
+    with(thread, [](ChatThread& t, ChatThread::Cx& cx) {
+        t.connection_lost("Claude Code stopped.", ChatThread::Loss::Failed, cx);
+    });
     app.advance_clock(100s);
     EXPECT_EQ(read(thread).phase(), TurnPhase::Idle);
     EXPECT_EQ(events, (std::vector<std::size_t>{turn_ended_event}));
@@ -413,6 +415,8 @@ TEST_F(Turns, stopping_asks_the_agent_and_a_later_press_ends_its_process) {
     const ChatThread& o = read(other);
     EXPECT_EQ(o.phase(), TurnPhase::Idle);
     EXPECT_EQ(text_of(o.entries().back()), "Claude Code was stopped from another chat. Send a message to go on.");
+    // The plain explanation of what the user did, not a failure.
+    EXPECT_FALSE(std::get<NoticeEntry>(o.entries().back()).is_error);
 }
 
 TEST_F(Turns, a_stop_while_starting_sends_nothing_and_ends_at_once) {

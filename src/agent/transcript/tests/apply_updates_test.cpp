@@ -64,7 +64,8 @@ protected:
 TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed) {
     // Each update, the entries it leaves from `from` on, and the rows then
     // waiting to be measured (new ones with the row that stopped being the
-    // last, and changed ones with their run).
+    // last, and changed ones with their run's first row, which draws the
+    // run's header; a run its second call forms is measured whole).
     struct Step {
         const char* update;
         std::optional<std::string> parent;
@@ -113,12 +114,12 @@ TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed)
          "t2",
          3,
          {"tool:t2:Task:1[c1]"},
-         {{1, 4}}},
+         {{1, 2}, {3, 4}}},
         {R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"found it"}})",
          "t2",
          3,
          {"tool:t2:Task:1[c1]{found it}"},
-         {{1, 4}}},
+         {{1, 2}, {3, 4}}},
         {R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"private"}})",
          "t2",
          3,
@@ -144,7 +145,7 @@ TEST_F(ApplyUpdates, builds_the_entries_and_measures_only_the_rows_that_changed)
          {},
          3,
          {"tool:t2:Task again:2", "plan:Fix=completed"},
-         {{1, 4}}},
+         {{1, 2}, {3, 4}}},
         {R"({"sessionUpdate":"agent_message_chunk","content":{"type":"resource_link","name":"a.rs","uri":"file:///a.rs"}})",
          {},
          5,
