@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include <QString>
 #include <QtGlobal>
@@ -104,16 +107,41 @@ base::log::Level qt_level(QtMsgType type) {
     return base::log::Level::Warn;
 }
 
+struct DisplayLost {
+    std::mutex mutex;
+    std::function<void()> then;
+};
+// Never destroyed: Qt may still say something as the process ends.
+DisplayLost& display_lost() {
+    static auto* held = new DisplayLost;
+    return *held;
+}
+
 // Qt's messages would otherwise bypass the filter, the line format and the
 // log file. A fatal one still ends the process once this returns.
 void route_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     std::string_view category = context.category ? context.category : "";
     std::string target = category.empty() || category == "default" ? std::string(qt_log_target) : std::string(category);
     base::log::Level level = qt_level(type);
-    if (base::log::enabled(level, target)) base::log::write(level, target, message.toStdString());
+    const std::string text = message.toStdString();
+    if (base::log::enabled(level, target)) base::log::write(level, target, text);
+    if (!says_display_lost(text)) return;
+    std::function<void()> then;
+    {
+        std::lock_guard lock(display_lost().mutex);
+        then = std::exchange(display_lost().then, {});
+    }
+    if (then) then();
 }
 
 }  // namespace
+
+void when_display_lost(std::function<void()> then) {
+    std::lock_guard lock(display_lost().mutex);
+    display_lost().then = std::move(then);
+}
+
+bool says_display_lost(std::string_view message) { return message.starts_with("The X11 connection broke"); }
 
 void install_logging() {
     base::log::Config config;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -58,6 +59,14 @@ std::filesystem::path logs_dir();
 // under their category's name, uncategorised ones under qt_log_target.
 void install_logging();
 inline constexpr std::string_view qt_log_target = "qt";
+
+// What runs, on the UI thread, when Qt says the display's connection broke:
+// Qt ends the process right after saying so, from inside the loop, while
+// the program's threads still run. None: Qt's own end. Set by the
+// application for its run.
+void when_display_lost(std::function<void()> then);
+// Whether a message of Qt's says the display's connection broke.
+bool says_display_lost(std::string_view message);
 
 // The application process's log file in the logs folder. A folder or file that
 // cannot be made leaves the process without a log file, silently.
