@@ -781,14 +781,18 @@ int run_application(int argc, char** argv, StartArgs args) {
         // hold is kept first, and the process ends without the static
         // destructors that Qt's exit would run while the program's threads
         // still use what they destroy.
-        when_display_lost([&app] {
-            if (!runtime::detail::on_foreground_thread()) return;
-            QM_ERROR("the connection to the display is lost: keeping what is unsaved, then ending");
-            end_process_after(workspace::unasked_quit_deadline);
-            workspace::end_program(app, workspace::Ending::DisplayGone);
-            base::log::flush();
-            ::_exit(1);
-        });
+        when_display_lost(DisplayLoss{
+            .keep_and_end =
+                [&app] {
+                    QM_ERROR("the connection to the display is lost: keeping what is unsaved, then ending");
+                    end_process_after(workspace::unasked_quit_deadline);
+                    workspace::end_program(app, workspace::Ending::DisplayGone);
+                    QM_INFO("what was unsaved is kept: ending now");
+                    base::log::flush();
+                    ::_exit(1);
+                },
+            .post_to_ui = [foreground =
+                               app.foreground()](std::function<void()> run) { foreground.post(std::move(run)); }});
         auto [sender, receiver] = UrlChannel::make();
         args.open_urls = std::move(receiver);
         // The start-up runs inside the event loop, as the first thing it does.

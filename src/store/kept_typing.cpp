@@ -140,8 +140,7 @@ void write_next(const std::string& key) {
     {
         std::lock_guard lock(k.mutex);
         // A newer keep of the key waiting already replaces the refused one.
-        if (!written && !k.waiting.contains(key)) k.refused.insert_or_assign(key, std::move(k.writing->second));
-        k.writing.reset();
+        if (!written && !k.waiting.contains(key)) k.refused.insert_or_assign(key, k.writing->second);
         if (written) {
             for (KeptFile& file : k.files) file.keys.erase(key);
             const auto emptied = std::ranges::partition(k.files, [](const KeptFile& f) { return !f.keys.empty(); });
@@ -149,8 +148,14 @@ void write_next(const std::string& key) {
             k.files.erase(emptied.begin(), emptied.end());
         }
     }
-    k.settled.notify_all();
+    // Still the keep being written: whoever waits for the keeper finds the
+    // file gone with it.
     for (const KeptFile& file : done) remove_kept_file(file.folder, file.name);
+    {
+        std::lock_guard lock(k.mutex);
+        k.writing.reset();
+    }
+    k.settled.notify_all();
 }
 
 }  // namespace

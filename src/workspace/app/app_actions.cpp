@@ -88,7 +88,7 @@ void quit_unasked(runtime::App& app) {
     // what the store refuses now is kept beside the database instead.
     if (state) state->store().stop_waiting_for_locks();
     if (!typed && !store::finish_keeping_typed(refused_at_once_limit))
-        QM_WARN("the store did not take every typed text: it is kept beside the database");
+        QM_WARN("the store did not take every typed text: what it refused goes beside the database");
     keep_typed_beside_database();
     if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit))
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
