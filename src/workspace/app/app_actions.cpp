@@ -58,9 +58,13 @@ void end_program(runtime::App& app, Ending ending) {
     settle_pages_then(app, unasked_settle_limit, [](runtime::App& a) { quit_unasked(a); });
 }
 
-void quit_answered(runtime::App& app, std::string_view question) {
+void mark_quit_answered(runtime::App& app, std::string_view question) {
     if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
     app.update_global<QuitRound>([&](QuitRound& round) { round.answered.emplace(question); });
+}
+
+void quit_answered(runtime::App& app, std::string_view question) {
+    mark_quit_answered(app, question);
     end_program(app, Ending::Asked);
 }
 

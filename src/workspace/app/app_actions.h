@@ -61,6 +61,8 @@ void end_program(runtime::App& app, Ending ending);
 // that the questions and the settling after it still come. A question
 // cancelled forgets every answer: the next quit asks again.
 void quit_answered(runtime::App& app, std::string_view question);
+// The same, for a question that goes on with the ones after it itself.
+void mark_quit_answered(runtime::App& app, std::string_view question);
 bool was_answered(const runtime::App& app, std::string_view question);
 void quit_cancelled(runtime::App& app);
 inline void quit_when_allowed(runtime::App& app) { end_program(app, Ending::Asked); }

@@ -63,26 +63,30 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
     const std::optional<OpenWindow> main = main_window(app);
     if (!main || !main->window) return true;
     if (!begin_question(*main->window, app)) return false;
-    kit::confirm(*main->window, kit::Confirmation{
-                                    .id = std::move(id),
-                                    .title = std::move(title),
-                                    .message = std::move(message),
-                                    .confirm_label = "Quit",
-                                    .cancel_label = "Cancel",
-                                    .danger = true,
-                                    .on_confirm =
-                                        [then = std::move(then)](gui::Window&, runtime::App& a) {
-                                            answered(a);
-                                            // The questions after this one are still asked.
-                                            if (!then || then(a)) quit_unasked(a);
-                                        },
-                                    .on_cancel =
-                                        [](gui::Window&, runtime::App& a) {
-                                            answered(a);
-                                            forget_kept_file_try(a);
-                                            quit_cancelled(a);
-                                        },
-                                });
+    std::string question = id;
+    kit::confirm(*main->window,
+                 kit::Confirmation{
+                     .id = std::move(id),
+                     .title = std::move(title),
+                     .message = std::move(message),
+                     .confirm_label = "Quit",
+                     .cancel_label = "Cancel",
+                     .danger = true,
+                     .on_confirm =
+                         [then = std::move(then), question = std::move(question)](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             // A later question answered Quit walks the road again.
+                             mark_quit_answered(a, question);
+                             // The questions after this one are still asked.
+                             if (!then || then(a)) quit_unasked(a);
+                         },
+                     .on_cancel =
+                         [](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             forget_kept_file_try(a);
+                             quit_cancelled(a);
+                         },
+                 });
     return false;
 }
 
@@ -90,7 +94,7 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
 
 bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::App&)> then) {
     const std::vector<std::string> chats = agent::chats_losing_input_at_quit(app);
-    if (chats.empty()) return true;
+    if (chats.empty() || was_answered(app, "quit-chats")) return true;
     const std::string whose =
         chats.size() == 1 ? "The chat " + chats.front() + " holds" : "The chats " + named_chats(chats) + " hold";
     return ask_before_quitting(app, "quit-chats", "Quit without sending?",
@@ -150,7 +154,7 @@ std::string typed_forms(std::size_t forms) {
 bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime::App&)> then) {
     const agent::UnsavedChats unsaved = agent::chats_not_saved_at_quit(app);
     const store::UnwrittenTyped typed = store::unwritten_typed();
-    if (unsaved.titles.empty() && typed.forms == 0) return true;
+    if ((unsaved.titles.empty() && typed.forms == 0) || was_answered(app, "quit-unsaved-chats")) return true;
     const std::optional<base::Result<void>> tried =
         kept_file_tried(app, kept_chats_room + typed.bytes, [then](runtime::App& a) {
             if (may_quit_losing_unsaved_chats(a, then) && (!then || then(a))) quit_unasked(a);

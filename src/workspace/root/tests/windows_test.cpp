@@ -312,6 +312,10 @@ TEST_F(StartUpWithAWaitingChat, quitting_asks_about_messages_chats_have_not_sent
     app.run_until_idle();
     EXPECT_EQ(later_asked, 1);
     EXPECT_FALSE(app.is_quitting());
+    // The later question answered Quit walks the road again: this one is not asked twice.
+    EXPECT_TRUE(may_quit_losing_chat_input(app, later));
+    // Cancelled instead, the next quit asks again.
+    quit_cancelled(app);
     later_lets_go = true;
     EXPECT_FALSE(may_quit_losing_chat_input(app, later));
     w.draw();
