@@ -115,7 +115,7 @@ BENCHMARK(WebPageWithMedia)->Unit(benchmark::kMillisecond);
 void BareBase64OfMedia(benchmark::State& state) {
     for (auto _ : state)
         for (const fs::path& file : media_deck().media) {
-            benchmark::DoNotOptimize(base::base64_encode(slides::read_export_file(file).value()));
+            benchmark::DoNotOptimize(base::base64_encode(slides::read_export_file(media_deck().root, file).value()));
         }
 }
 BENCHMARK(BareBase64OfMedia)->Unit(benchmark::kMillisecond);

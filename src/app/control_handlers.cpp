@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <stop_token>
 #include <string_view>
@@ -447,8 +448,13 @@ std::stop_token method_jobs_quit(runtime::App& app) {
     return stop.get_token();
 }
 
+// The caller hears within this time, however many jobs wait on the writer
+// lane ahead of its write (each up to the busy wait under a lock).
+constexpr auto method_write_wait = std::chrono::seconds(5);
+
 control::MethodReply answer_write(runtime::App& app, MethodWrite write) {
-    base::Result<base::Json> written = co_await store::write_later(app, write.store, std::move(write.write));
+    auto writing = store::write_within<base::Json>(app, write.store, method_write_wait, std::move(write.write));
+    base::Result<base::Json> written = co_await std::move(writing);
     if (written && write.after) write.after();
     co_return written;
 }

@@ -12,6 +12,7 @@
 #include "app/panic_report.h"
 #include "app/session_bus.h"
 #include "app/start.h"
+#include "app/start_failure.h"
 #include "base/log.h"
 #include "control/client.h"
 #include "documents/viewers/media_player.h"
@@ -30,7 +31,7 @@ namespace {
 // The temporary files of writes a crash cut short in the data folder: with
 // the instance lock held, no other instance is writing them.
 void remove_crash_leftovers() {
-    for (const auto& folder : {store::data_dir(), store::data_dir() / "unsaved", store::data_dir() / "ssh"})
+    for (const auto& folder : {store::data_dir(), store::data_dir() / "unsaved", store::data_dir() / "ssh", logs_dir()})
         if (const std::size_t removed = platform::remove_leftovers(folder))
             QM_INFO("removed {} temporary files a crash left in {}", removed, folder.string());
 }
@@ -99,12 +100,17 @@ int program_main(int argc, char** argv) {
         if (lock.lock) lock.lock->unlock();
         // SQLite calls a full disk "disk I/O error" when the journal cannot
         // be made: the user is told what to free, and where.
-        if (platform::out_of_room(store::data_dir()))
-            write_to(stderr, fmt::format("Quillmarch could not start: the disk that holds its data folder {} is full. "
-                                         "Free some space there and start it again. ({})\n",
-                                         store::data_dir().string(), store.error().with_causes()));
-        else
-            write_to(stderr, fmt::format("Quillmarch could not start: {}\n", store.error().with_causes()));
+        const std::string words =
+            platform::out_of_room(store::data_dir())
+                ? fmt::format(
+                      "the disk that holds its data folder {} is full. Free some space there and start it "
+                      "again. ({})",
+                      store::data_dir().string(), store.error().with_causes())
+                : store.error().with_causes();
+        write_to(stderr, fmt::format("Quillmarch could not start: {}\n", words));
+        QM_ERROR("could not start: {}", words);
+        // Started from a desktop, nobody reads the terminal.
+        show_start_failure(argc, argv, words);
         return 1;
     }
 

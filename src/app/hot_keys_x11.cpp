@@ -1,6 +1,7 @@
 #include "app/hot_keys.h"
 
 #include "app/hot_keys_portal.h"
+#include "app/logs.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -83,6 +84,9 @@ public:
         : m_display(display), m_wake_read(wake_read), m_wake_write(wake_write) {
         // Held keys repeat as presses alone, so one press is one press.
         XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+        // The X server gone ends this listener; the process ends by the
+        // display's loss (`display_connection_lost`), never by Xlib's exit().
+        XSetIOErrorExitHandler(m_display, &X11HotKeys::connection_broke, this);
         m_thread = std::jthread([this] { listen(); });
     }
     ~X11HotKeys() override {
@@ -92,7 +96,8 @@ public:
         m_thread.join();
         {
             std::lock_guard lock(m_lock);
-            for (const auto& [id, grab] : m_grabs) ungrab(grab);
+            if (!m_broken.load(std::memory_order_relaxed))
+                for (const auto& [id, grab] : m_grabs) ungrab(grab);
             XCloseDisplay(m_display);
         }
         ::close(m_wake_read);
@@ -175,9 +180,13 @@ private:
         (void)::write(m_wake_write, &byte, 1);
     }
 
+    static void connection_broke(Display*, void* self) {
+        static_cast<X11HotKeys*>(self)->m_broken.store(true, std::memory_order_relaxed);
+    }
+
     void listen() {
         const int x_fd = ConnectionNumber(m_display);
-        while (!m_stop) {
+        while (!m_stop && !m_broken.load(std::memory_order_relaxed)) {
             handle_pending();
             std::array<pollfd, 2> fds = {pollfd{x_fd, POLLIN, 0}, pollfd{m_wake_read, POLLIN, 0}};
             if (::poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -193,7 +202,7 @@ private:
         std::function<void(bool)> listener;
         {
             std::lock_guard lock(m_lock);
-            while (XPending(m_display) > 0) {
+            while (!m_broken.load(std::memory_order_relaxed) && XPending(m_display) > 0) {
                 XEvent event;
                 XNextEvent(m_display, &event);
                 if (event.type != KeyPress && event.type != KeyRelease) continue;
@@ -222,12 +231,23 @@ private:
     std::set<unsigned> m_down;
     HotKeyId m_next_id = 0;
     std::atomic<bool> m_stop = false;
+    // Set by Xlib once the connection broke; nothing is asked of it again.
+    std::atomic<bool> m_broken = false;
     std::jthread m_thread;
 };
 
 }  // namespace
 
+// Xlib's own handler of a broken connection calls exit() on whichever
+// thread noticed (this listener's, most often), which runs the static
+// destructors while the UI thread still works: the display's loss is the
+// quit road's instead. Process-wide, for every Xlib connection.
+namespace {
+int on_connection_broken(Display*) { display_connection_lost(); }
+}  // namespace
+
 base::Result<std::shared_ptr<workspace::HotKeyService>> open_x11_hot_keys(const char* display_name) {
+    XSetIOErrorHandler(on_connection_broken);
     Display* display = XOpenDisplay(display_name);
     if (!display) return base::fail(fmt::format("the X display {} cannot be opened", display_name ? display_name : ""));
     int wake[2];

@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <QString>
 #include <QtGlobal>
@@ -19,6 +24,7 @@
 #include "base/log.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
+#include "runtime/queue.h"
 #include "store/paths.h"
 
 namespace app {
@@ -108,16 +114,70 @@ base::log::Level qt_level(QtMsgType type) {
     return base::log::Level::Warn;
 }
 
+struct DisplayLost {
+    std::mutex mutex;
+    DisplayLoss loss;
+};
+// Never destroyed: Qt may still say something as the process ends.
+DisplayLost& display_lost() {
+    static auto* held = new DisplayLost;
+    return *held;
+}
+
+// The loss's handling, taken once: a second report (Qt's and Xlib's of the
+// same loss) finds none.
+DisplayLoss take_display_loss() {
+    std::lock_guard lock(display_lost().mutex);
+    return std::exchange(display_lost().loss, {});
+}
+
+// The UI thread's part, whichever report comes first: taken once.
+void keep_and_end_here() {
+    if (DisplayLoss loss = take_display_loss(); loss.keep_and_end) loss.keep_and_end();
+}
+
 // Qt's messages would otherwise bypass the filter, the line format and the
 // log file. A fatal one still ends the process once this returns.
 void route_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     std::string_view category = context.category ? context.category : "";
     std::string target = category.empty() || category == "default" ? std::string(qt_log_target) : std::string(category);
     base::log::Level level = qt_level(type);
-    if (base::log::enabled(level, target)) base::log::write(level, target, message.toStdString());
+    const std::string text = message.toStdString();
+    if (base::log::enabled(level, target)) base::log::write(level, target, text);
+    // Qt says so on the UI thread, then ends the process from inside the loop.
+    if (says_display_lost(text) && runtime::detail::on_foreground_thread()) keep_and_end_here();
 }
 
 }  // namespace
+
+void when_display_lost(DisplayLoss loss) {
+    std::lock_guard lock(display_lost().mutex);
+    display_lost().loss = std::move(loss);
+}
+
+void display_connection_lost() {
+    if (runtime::detail::on_foreground_thread()) {
+        keep_and_end_here();
+    } else {
+        // Handed to the UI thread, where Qt's own report of the same loss
+        // may come first and run it there.
+        std::function<void(std::function<void()>)> post;
+        {
+            std::lock_guard lock(display_lost().mutex);
+            post = display_lost().loss.post_to_ui;
+        }
+        if (post) post(keep_and_end_here);
+    }
+    // The handling arms the quit's deadline; this one ends a UI thread that
+    // never takes it. Until then this thread waits: returning would let
+    // Xlib call exit().
+    constexpr auto longest = std::chrono::seconds(20);
+    std::this_thread::sleep_for(longest);
+    base::log::flush();
+    ::_exit(1);
+}
+
+bool says_display_lost(std::string_view message) { return message.starts_with("The X11 connection broke"); }
 
 void install_logging() {
     base::log::Config config;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -58,6 +59,25 @@ std::filesystem::path logs_dir();
 // under their category's name, uncategorised ones under qt_log_target.
 void install_logging();
 inline constexpr std::string_view qt_log_target = "qt";
+
+// What the display's loss (the X server gone) runs: `keep_and_end` on the
+// UI thread, which keeps what is unsaved and ends the process, and
+// `post_to_ui`, how another thread hands it there. Qt and Xlib both end the
+// process themselves once the connection broke, by exit(), which runs the
+// static destructors while the program's threads still use what they
+// destroy; this runs first. Set by the application for its run; none
+// (the default) ends the process at once.
+struct DisplayLoss {
+    std::function<void()> keep_and_end;
+    std::function<void(std::function<void()>)> post_to_ui;
+};
+void when_display_lost(DisplayLoss loss);
+// Any thread, for Xlib's handler of a broken connection, which must not
+// return: the UI thread runs `keep_and_end` (at once, or once handed
+// there); this thread waits for the end, which a deadline bounds.
+[[noreturn]] void display_connection_lost();
+// Whether a message of Qt's says the display's connection broke.
+bool says_display_lost(std::string_view message);
 
 // The application process's log file in the logs folder. A folder or file that
 // cannot be made leaves the process without a log file, silently.

@@ -92,6 +92,7 @@ Text g_notice;
 Text g_log_line;
 Text g_report;
 Text g_path;
+Text g_partial;
 
 std::int64_t now_ns() {
     timespec ts{};
@@ -319,19 +320,38 @@ std::string_view write_panic_report(std::string_view description) {
     text.put("\n\nBacktrace:\n");
 
     make_dirs(g_logs_dir, g_logs_dir_len);
+    const auto ms = static_cast<std::uint64_t>(now_ns() / 1'000'000);
     Text& path = g_path;
     path.clear();
     path.put(std::string_view(g_logs_dir, g_logs_dir_len));
     path.put("/crash-");
-    path.put_u64(static_cast<std::uint64_t>(now_ns() / 1'000'000));
+    path.put_u64(ms);
     path.put(".log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written whole under a temporary name, then named: a process that ends
+    // half-way (another thread's exit, the quit's deadline) leaves no empty
+    // report, only a temporary file the next start removes.
+    Text& partial = g_partial;
+    partial.clear();
+    partial.put(std::string_view(g_logs_dir, g_logs_dir_len));
+    partial.put("/.crash-");
+    partial.put_u64(ms);
+    partial.put(".log.");
+    for (int shift = 60; shift >= 0; shift -= 4)
+        partial.put(std::string_view(&"0123456789abcdef"[(ms >> shift) & 0xf], 1));
+    partial.put(".");
+    partial.put_u64(static_cast<std::uint64_t>(::getpid()));
+    partial.put(".quillmarch");
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return {};
     write_all(fd, text.view());
     void* frames[128];
     int depth = ::backtrace(frames, static_cast<int>(std::size(frames)));
     write_frames(fd, frames, depth);
     ::close(fd);
+    if (::rename(partial.c_str(), path.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return {};
+    }
 
     int dir_fd = ::open(g_logs_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return {};

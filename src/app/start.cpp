@@ -36,6 +36,7 @@
 #include "app/control_handlers.h"
 #include "app/device_hooks.h"
 #include "app/hot_keys.h"
+#include "app/logs.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
@@ -70,6 +71,7 @@
 #include "gui/keys/keystroke.h"
 #include "gui/view.h"
 #include "kit/icons.h"
+#include "kit/notification.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
@@ -85,6 +87,7 @@
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
+#include "store/kept_typing.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/waits.h"
@@ -175,7 +178,7 @@ QuitDeadline& quit_deadline() {
 
 // Any thread: starts, once, a thread that ends the process when `after`
 // passes before the application has ended.
-void end_process_after(std::chrono::seconds after) {
+void end_process_after(std::chrono::milliseconds after) {
     QuitDeadline& deadline = quit_deadline();
     {
         std::lock_guard lock(deadline.mutex);
@@ -185,7 +188,7 @@ void end_process_after(std::chrono::seconds after) {
         base::spawn_named_thread("quit-deadline", [&deadline, after](std::stop_token) {
             std::unique_lock lock(deadline.mutex);
             if (deadline.ended_or_due.wait_for(lock, after, [&] { return deadline.ended; })) return;
-            QM_ERROR("still running {} s after the quit was asked for: ending the process now", after.count());
+            QM_ERROR("still running {} ms after the quit was asked for: ending the process now", after.count());
             // A git the workers still wait on would outlive the process.
             git::end_running_git();
             base::log::flush();
@@ -496,8 +499,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
-    // What the last quit could not store is the writer lane's first job.
-    if (args.store_kept_chats) agent::store_kept_chats_later(app, args.store);
+    // What the last quit could not store is the writer lane's first job;
+    // the forms find their typed text in the keeper from their first frame.
+    if (args.store_kept_chats) {
+        store::adopt_typed_kept_beside(args.store);
+        agent::store_kept_chats_later(app, args.store);
+    }
     // Every workspace window, this one and those opened later, is a main
     // window with the menus.
     start_workspace_windows(app, args.store,
@@ -695,6 +702,21 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         return;
     }
+    // A database that opened for reading only keeps nothing the user
+    // changes: said at once, in the window, until dismissed.
+    if (args.store.read_only()) {
+        const std::string words = fmt::format(
+            "Quillmarch opened its database {} for reading only: nothing you change is saved until the file and "
+            "its folder can be written. Quit, mend their permissions and start it again.",
+            store::path_text(store::database_path()));
+        QM_WARN("{}", words);
+        if (auto main = workspace::main_window(app))
+            (void)kit::notify(*main->window, kit::Notification{.id = "read-only-database",
+                                                               .title = "Changes are not saved",
+                                                               .message = words,
+                                                               .kind = gui::NotificationKind::Error,
+                                                               .auto_hide = std::nullopt});
+    }
     // The welcome tour opens over the main window once, at the first start
     // or when cards were added since the last one.
     if (auto main = workspace::main_window(app))
@@ -740,13 +762,14 @@ int run_application(int argc, char** argv, StartArgs args) {
         // The main window keeps itself open for the quit questions; a last
         // window closed all the same goes the same road.
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application,
-                         [&app] { workspace::quit_when_allowed(app); });
+                         [&app] { workspace::end_program(app, workspace::Ending::LastWindowClosed); });
         // Whatever asks for the quit, the deadline runs from then on.
         const runtime::Subscription deadline_at_quit =
             app.on_quit([](runtime::App&) { end_process_after(quit_deadline_after); });
         // The signals are heard on a thread of their own, which arms the
         // deadline itself: a window busy for long (or hung) still ends on
-        // the first SIGTERM, within the deadline.
+        // the first SIGTERM, within the deadline, which leaves the quit road
+        // room to settle the pages and keep what the store refuses.
         auto quit_signals = platform::QuitSignals::install();
         std::jthread signal_watch;
         if (quit_signals) {
@@ -760,14 +783,31 @@ int run_application(int argc, char** argv, StartArgs args) {
                             const char* name = ::sigabbrev_np(number);
                             QM_INFO("quitting on SIG{}", name ? name : "?");
                         }
-                        end_process_after(quit_deadline_after);
+                        end_process_after(workspace::unasked_quit_deadline);
                         // Nobody can answer a question here.
-                        foreground.post([&app] { workspace::quit_unasked(app); });
+                        foreground.post([&app] { workspace::end_program(app, workspace::Ending::Signal); });
                     }
                 });
         } else {
             QM_WARN("{}", quit_signals.error().with_causes());
         }
+        // Qt ends the process from inside the loop once the display's
+        // connection broke (the X server gone): what the store and the forms
+        // hold is kept first, and the process ends without the static
+        // destructors that Qt's exit would run while the program's threads
+        // still use what they destroy.
+        when_display_lost(DisplayLoss{
+            .keep_and_end =
+                [&app] {
+                    QM_ERROR("the connection to the display is lost: keeping what is unsaved, then ending");
+                    end_process_after(workspace::unasked_quit_deadline);
+                    workspace::end_program(app, workspace::Ending::DisplayGone);
+                    QM_INFO("what was unsaved is kept: ending now");
+                    base::log::flush();
+                    ::_exit(1);
+                },
+            .post_to_ui = [foreground =
+                               app.foreground()](std::function<void()> run) { foreground.post(std::move(run)); }});
         auto [sender, receiver] = UrlChannel::make();
         args.open_urls = std::move(receiver);
         // The start-up runs inside the event loop, as the first thing it does.
@@ -779,6 +819,7 @@ int run_application(int argc, char** argv, StartArgs args) {
             const runtime::detail::UiDispatch answering;
             code = application.exec();
         }
+        when_display_lost({});
         // A loop left by other means than the application's quit has its
         // deadline too.
         end_process_after(quit_deadline_after);

@@ -105,14 +105,15 @@ void open_address(App& app, const std::string& url) {
 
 Entity<IssueFormDialog> IssueFormDialog::create(App& app, Entity<IssueForm> form) {
     return app.new_entity<IssueFormDialog>([&](Context<IssueFormDialog>& cx) {
-        IssueFormDialog view{.form = form,
-                             .title = gui::TextInput({.placeholder = "Title"}),
-                             .body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                     .placeholder = "What is wrong, and how to see it (Markdown)",
-                                                     .rows = {5, 12},
-                                                     .enter = gui::EnterKey::NewLine,
-                                                     .keeping = gui::kept_under("issues.new.{repository}")}),
-                             .filter = gui::TextInput({.placeholder = "Find a person"})};
+        IssueFormDialog view{
+            .form = form,
+            .title = gui::TextInput({.placeholder = "Title", .keeping = gui::kept_under("issues.new.{repository}")}),
+            .body = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                    .placeholder = "What is wrong, and how to see it (Markdown)",
+                                    .rows = {5, 12},
+                                    .enter = gui::EnterKey::NewLine,
+                                    .keeping = gui::kept_under("issues.new.{repository}")}),
+            .filter = gui::TextInput({.placeholder = "Find a person", .keeping = gui::not_kept("a search")})};
         const IssueForm& model = form.read(app);
         view.title.model().set_text(model.title);
         view.body.model().set_text(model.body);

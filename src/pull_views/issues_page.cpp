@@ -393,16 +393,17 @@ kit::PopupMenu issue_menu(bool assigned, Handle view, kit::PopupMenu menu) {
 
 Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
     return app.new_entity<IssuesPage>([&](Context<IssuesPage>& cx) {
-        IssuesPage page{.model = model,
-                        .search = gui::TextInput({.placeholder = "Find an issue"}),
-                        .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                   .placeholder = "Leave a comment (Markdown)",
-                                                   .rows = {3, 10},
-                                                   .enter = gui::EnterKey::NewLine,
-                                                   .keeping = gui::kept_under("issues.unsent.{repository}")}),
-                        .model_observation = {},
-                        .notices = {},
-                        .drawn = {}};
+        IssuesPage page{
+            .model = model,
+            .search = gui::TextInput({.placeholder = "Find an issue", .keeping = gui::not_kept("a search")}),
+            .comment = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                       .placeholder = "Leave a comment (Markdown)",
+                                       .rows = {3, 10},
+                                       .enter = gui::EnterKey::NewLine,
+                                       .keeping = gui::kept_under("issues.unsent.{repository}")}),
+            .model_observation = {},
+            .notices = {},
+            .drawn = {}};
         follow(page.search, model.downgrade(), &IssuesView::search);
         page.comment.on_event(
             [view = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {

@@ -385,21 +385,22 @@ void follow_input(const gui::TextInput& input, const PanelHandle& panel, std::st
 
 Entity<PullsPanelView> PullsPanelView::create(App& app, Entity<PullsPanel> panel) {
     return app.new_entity<PullsPanelView>([&](Context<PullsPanelView>& cx) {
-        PullsPanelView view{.panel = panel,
-                            .title = gui::TextInput({.placeholder = "Title"}),
-                            .body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                    .placeholder = "Description (Markdown)",
-                                                    .rows = {6, 12},
-                                                    .enter = gui::EnterKey::NewLine,
-                                                    .keeping = gui::kept_under("pulls.new.{folder}")}),
-                            .base = gui::TextInput({.placeholder = "Base branch"}),
-                            .form_revision = 0,
-                            .page = std::nullopt,
-                            .list = gui::ListState(0, {.estimated_item_height = 56}),
-                            .shown = {},
-                            .drawn = {},
-                            .panel_observation = {},
-                            .notices = {}};
+        PullsPanelView view{
+            .panel = panel,
+            .title = gui::TextInput({.placeholder = "Title", .keeping = gui::kept_under("pulls.new.{folder}")}),
+            .body = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                    .placeholder = "Description (Markdown)",
+                                    .rows = {6, 12},
+                                    .enter = gui::EnterKey::NewLine,
+                                    .keeping = gui::kept_under("pulls.new.{folder}")}),
+            .base = gui::TextInput({.placeholder = "Base branch", .keeping = gui::kept_under("pulls.new.{folder}")}),
+            .form_revision = 0,
+            .page = std::nullopt,
+            .list = gui::ListState(0, {.estimated_item_height = 56}),
+            .shown = {},
+            .drawn = {},
+            .panel_observation = {},
+            .notices = {}};
         follow_input(view.title, panel.downgrade(), &pulls::NewPullForm::title);
         follow_input(view.body, panel.downgrade(), &pulls::NewPullForm::body);
         follow_input(view.base, panel.downgrade(), &pulls::NewPullForm::base);

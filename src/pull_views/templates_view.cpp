@@ -210,8 +210,10 @@ Entity<TemplatesView> TemplatesView::create(App& app, Entity<TemplatesPage> page
     return app.new_entity<TemplatesView>([&](Context<TemplatesView>& cx) {
         TemplatesView view{
             .page = page,
-            .name = gui::TextInput({.placeholder = "Name, e.g. Release checklist"}),
-            .description = gui::TextInput({.placeholder = "One line about it"}),
+            .name = gui::TextInput({.placeholder = "Name, e.g. Release checklist",
+                                    .keeping = gui::kept_under("review.templates.unsent.{id}")}),
+            .description = gui::TextInput(
+                {.placeholder = "One line about it", .keeping = gui::kept_under("review.templates.unsent.{id}")}),
             .instructions = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                             .placeholder = "What the agent should do, and how its answer should look",
                                             .rows = {6, 16},

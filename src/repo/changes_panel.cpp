@@ -608,13 +608,16 @@ void ChangesPanel::keep_notes_in(Context<ChangesPanel>& cx, store::TypedKeep kee
 void ChangesPanel::keep_notes() const {
     if (!notes_keep) return;
     base::Json own = base::Json::array();
+    const auto add = [&](const ReviewNote& note) {
+        own.push_back({{"path", note.path},
+                       {"line_text", note.line_text},
+                       {"text", note.text},
+                       {"line", note.line},
+                       {"removed", note.removed}});
+    };
     for (const ReviewNote& note : notes)
-        if (!note.from_review)
-            own.push_back({{"path", note.path},
-                           {"line_text", note.line_text},
-                           {"text", note.text},
-                           {"line", note.line},
-                           {"removed", note.removed}});
+        if (!note.from_review) add(note);
+    if (note_draft && !base::trim_unicode_space(note_draft->text).empty()) add(*note_draft);
     if (own.empty()) {
         notes_keep->forget();
     } else {
@@ -622,8 +625,14 @@ void ChangesPanel::keep_notes() const {
     }
 }
 
+void ChangesPanel::keep_note_draft(std::optional<ReviewNote> draft) {
+    note_draft = std::move(draft);
+    keep_notes();
+}
+
 void ChangesPanel::add_note(Context<ChangesPanel>& cx, ReviewNote note) {
-    if (base::trim_unicode_space(note.text).empty()) return;
+    note_draft.reset();
+    if (base::trim_unicode_space(note.text).empty()) return keep_notes();
     notes.push_back(std::move(note));
     keep_notes();
     cx.notify();

@@ -190,6 +190,9 @@ struct ChangesPanel {
     // ----- Review: in memory for the panel's life; the user's own notes
     // are kept for the next start too once `keep_notes_in` is called.
     std::vector<ReviewNote> notes;
+    // The note being typed in its dialog, kept with the notes so that a
+    // quit meanwhile brings it back as one of them.
+    std::optional<ReviewNote> note_draft;
     std::optional<store::TypedKeep> notes_keep;
     // Where the commit box keeps its message; handed to the box its view makes.
     std::optional<store::TypedKeep> message_keep;
@@ -275,6 +278,8 @@ struct ChangesPanel {
     // The user's notes (an agent's review's are its own) as kept.
     void keep_notes() const;
     void add_note(runtime::Context<ChangesPanel>& cx, ReviewNote note);
+    // What the note dialog holds as it is typed; none once it closed.
+    void keep_note_draft(std::optional<ReviewNote> draft);
     // An index past the end changes nothing.
     void remove_note(runtime::Context<ChangesPanel>& cx, std::size_t index);
     void clear_notes(runtime::Context<ChangesPanel>& cx);

@@ -49,12 +49,24 @@ void open_note_dialog(gui::Window& window, App& app, runtime::WeakEntity<repo::C
                            .line = place.line,
                            .from_review = false,
                            .removed = place.removed};
-    gui::TextInput input({.placeholder = "What should change here?"});
+    gui::TextInput input({.placeholder = "What should change here?",
+                          .keeping = gui::kept_under("the changes panel's notes, as a note")});
+    // Kept as it is typed, with the panel's notes: a quit meanwhile finds it
+    // among them at the next start.
+    input.on_event([panel, draft](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
+        if (event != gui::TextInputEvent::Changed) return;
+        repo::ReviewNote typed = draft;
+        typed.text = text;
+        panel.update_if_live(a, [&](repo::ChangesPanel& p, auto&) { p.keep_note_draft(std::move(typed)); });
+    });
     // The line and its quote are fixed now; what the file does meanwhile does not move them.
     auto confirm = [panel, draft, input](gui::Window&, App& a) {
         repo::ReviewNote note = draft;
         note.text = input.text();
         panel.update_if_live(a, [&](repo::ChangesPanel& p, auto& cx) { p.add_note(cx, std::move(note)); });
+    };
+    auto cancel = [panel](gui::Window&, App& a) {
+        panel.update_if_live(a, [](repo::ChangesPanel& p, auto&) { p.keep_note_draft(std::nullopt); });
     };
     kit::open_dialog(
         window,
@@ -64,12 +76,13 @@ void open_note_dialog(gui::Window& window, App& app, runtime::WeakEntity<repo::C
              return gui::div().w_full().child(kit::text_field(w, "note-text", input));
          },
          .width = gui::rem(32.5),
-         .buttons = {kit::DialogButton{.id = "dialog-cancel", .label = "Cancel", .variant = kit::ButtonVariant::Ghost},
-                     kit::DialogButton{.id = "dialog-ok",
-                                       .label = "Add note",
-                                       .variant = kit::ButtonVariant::Primary,
-                                       .on_click = confirm}},
+         .buttons =
+             {kit::DialogButton{
+                  .id = "dialog-cancel", .label = "Cancel", .variant = kit::ButtonVariant::Ghost, .on_click = cancel},
+              kit::DialogButton{
+                  .id = "dialog-ok", .label = "Add note", .variant = kit::ButtonVariant::Primary, .on_click = confirm}},
          .on_confirm = confirm,
+         .on_cancel = cancel,
          .initial_focus = input.focus_handle()});
 }
 

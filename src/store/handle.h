@@ -96,6 +96,9 @@ public:
     // more, the write under way included, which is refused at once. For the
     // quit, whose deadline is shorter than the busy wait.
     void stop_waiting_for_locks() const { m_conn->conn.stop_waiting_for_locks(); }
+    // Whether the database opened for reading only: the start says so, as
+    // every change would be refused.
+    bool read_only() const { return m_conn->conn.is_read_only(); }
     // Any thread: whether no other thread holds the read-write connection
     // now (a write of another thread may take it right after).
     bool writer_free_now() const;

@@ -1,13 +1,25 @@
 #include "store/kept_typing.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/json.h"
 #include "base/text.h"
+#include "platform/beneath.h"
+#include "platform/read_file.h"
+#include "platform/remove_beneath.h"
+#include "platform/replace_file.h"
+#include "platform/root.h"
 #include "runtime/thread_lane.h"
+#include "store/kept_beside.h"
 #include "store/log_targets.h"
 #include "store/settings.h"
 
@@ -15,9 +27,23 @@ namespace store {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view file_mark = "quillmarch typed text";
+constexpr std::string_view file_start = "typed-";
+constexpr std::string_view file_end = ".json";
+
 struct Keep {
     StoreHandle store;
     TypedFields fields;
+};
+
+// A file the last quit kept beside the database, with the keys of it the
+// store has not taken yet; removed once none is left.
+struct KeptFile {
+    fs::path folder;
+    std::string name;
+    std::set<std::string, std::less<>> keys;
 };
 
 // One for the process: the forms of every store share the writer thread.
@@ -30,6 +56,7 @@ struct Keeper {
     // The keeps the store refused (a held database), written again by the
     // next keep of their key or at the quit.
     std::map<std::string, Keep, std::less<>> refused;
+    std::vector<KeptFile> files;
     runtime::ThreadLane lane{"typed-keeper"};
 };
 
@@ -56,6 +83,46 @@ base::Result<void> write_keep(const std::string& key, const Keep& keep) {
     return set_setting(keep.store, key, kept);
 }
 
+void remove_kept_file(const fs::path& folder, const std::string& name) {
+    base::Result<platform::Root> root = platform::open_own_folder(folder);
+    base::Result<void> removed =
+        root ? platform::remove_beneath(*root, name) : base::Result<void>(std::unexpected(root.error()));
+    if (!removed)
+        STORE_LOG_WARN(log_target::settings, "the typed text kept in {} is stored, but its file stays: {}",
+                       (folder / name).string(), removed.error().with_causes());
+}
+
+bool is_kept_file_name(std::string_view name) {
+    return name.starts_with(file_start) && name.ends_with(file_end) &&
+           name.size() > file_start.size() + file_end.size();
+}
+
+std::string kept_file_text(const std::map<std::string, TypedFields, std::less<>>& keys) {
+    base::Json typed = base::Json::object();
+    for (const auto& [key, fields] : keys) {
+        base::Json kept = base::Json::object();
+        for (const auto& [name, text] : fields) kept[name] = text;
+        typed[key] = std::move(kept);
+    }
+    return base::to_json_text(base::Json{{"kept", file_mark}, {"typed", std::move(typed)}});
+}
+
+base::Result<std::map<std::string, TypedFields, std::less<>>> kept_file_keys(std::string_view text) {
+    const base::Json json = QM_TRY(base::parse_json(text));
+    if (!json.is_object() || base::json_string(json, "kept") != file_mark)
+        return base::fail(base::Error("the file is not typed text this program kept"));
+    const base::Json* typed = base::json_object(json, "typed");
+    if (!typed) return base::fail(base::Error("the kept typed text names no form"));
+    std::map<std::string, TypedFields, std::less<>> keys;
+    for (const auto& [key, fields] : typed->items()) {
+        if (!fields.is_object()) return base::fail(base::Error(fmt::format("the kept form {} does not read", key)));
+        TypedFields& kept = keys[key];
+        for (const auto& [name, value] : fields.items())
+            if (value.is_string()) kept.emplace(name, value.get<std::string>());
+    }
+    return keys;
+}
+
 void write_next(const std::string& key) {
     Keeper& k = keeper();
     {
@@ -69,10 +136,23 @@ void write_next(const std::string& key) {
     if (!written)
         STORE_LOG_WARN(log_target::settings, "keeping what was typed in {} failed: {}", key,
                        written.error().with_causes());
+    std::vector<KeptFile> done;
     {
         std::lock_guard lock(k.mutex);
         // A newer keep of the key waiting already replaces the refused one.
-        if (!written && !k.waiting.contains(key)) k.refused.insert_or_assign(key, std::move(k.writing->second));
+        if (!written && !k.waiting.contains(key)) k.refused.insert_or_assign(key, k.writing->second);
+        if (written) {
+            for (KeptFile& file : k.files) file.keys.erase(key);
+            const auto emptied = std::ranges::partition(k.files, [](const KeptFile& f) { return !f.keys.empty(); });
+            done.assign(std::make_move_iterator(emptied.begin()), std::make_move_iterator(emptied.end()));
+            k.files.erase(emptied.begin(), emptied.end());
+        }
+    }
+    // Still the keep being written: whoever waits for the keeper finds the
+    // file gone with it.
+    for (const KeptFile& file : done) remove_kept_file(file.folder, file.name);
+    {
+        std::lock_guard lock(k.mutex);
         k.writing.reset();
     }
     k.settled.notify_all();
@@ -124,6 +204,119 @@ bool finish_keeping_typed(std::chrono::milliseconds limit) {
     lock.lock();
     if (!k.settled.wait_for(lock, limit, [&] { return k.waiting.empty() && !k.writing; })) return false;
     return k.refused.empty();
+}
+
+}  // namespace store
+
+namespace store {
+
+base::Result<void> keep_unwritten_typed_beside() {
+    Keeper& k = keeper();
+    struct Beside {
+        std::map<std::string, TypedFields, std::less<>> keys;
+        std::vector<std::string> old_files;
+    };
+    std::map<fs::path, Beside> folders;
+    std::vector<std::string> nowhere;
+    {
+        std::lock_guard lock(k.mutex);
+        const auto add = [&](const std::string& key, const Keep& keep) {
+            if (const std::optional<fs::path> folder = kept_beside_folder(keep.store))
+                folders[*folder].keys.insert_or_assign(key, keep.fields);
+            else
+                nowhere.push_back(key);
+        };
+        for (const auto& [key, keep] : k.refused) add(key, keep);
+        if (k.writing) add(k.writing->first, k.writing->second);
+        for (const auto& [key, keep] : k.waiting) add(key, keep);
+        // The new file holds every key an older one still waits for: those
+        // are in the keeper until the store takes them.
+        for (const KeptFile& file : k.files)
+            if (auto found = folders.find(file.folder); found != folders.end())
+                found->second.old_files.push_back(file.name);
+    }
+    std::vector<std::string> lost = nowhere;
+    std::optional<base::Error> first;
+    for (auto& [folder, beside] : folders) {
+        if (beside.keys.empty()) continue;
+        const std::string name = new_kept_beside_name(file_start);
+        base::Result<platform::Root> root = platform::open_own_folder(folder);
+        base::Result<void> written = root ? platform::write_file_atomically(*root, name, kept_file_text(beside.keys))
+                                          : base::Result<void>(std::unexpected(root.error()));
+        if (!written) {
+            for (const auto& [key, fields] : beside.keys) lost.push_back(key);
+            if (!first) first = std::move(written).error();
+            continue;
+        }
+        STORE_LOG_INFO(log_target::settings, "the typed text of {} form(s) is kept in {} until the store takes it",
+                       beside.keys.size(), (folder / name).string());
+        {
+            std::lock_guard lock(k.mutex);
+            for (const auto& [key, fields] : beside.keys) k.refused.erase(key);
+            std::erase_if(k.files, [&](const KeptFile& file) {
+                return file.folder == folder &&
+                       std::ranges::find(beside.old_files, file.name) != beside.old_files.end();
+            });
+        }
+        for (const std::string& old : beside.old_files)
+            if (root) (void)platform::remove_beneath(*root, old);
+    }
+    if (lost.empty()) return {};
+    base::Error error(fmt::format("the typed text of {} could not be kept for the next start", fmt::join(lost, ", ")));
+    if (first) return base::fail(std::move(error).with_cause(std::move(*first)));
+    return base::fail(std::move(error).with_cause(base::Error("the database has no file to keep it beside")));
+}
+
+UnwrittenTyped unwritten_typed() {
+    Keeper& k = keeper();
+    std::lock_guard lock(k.mutex);
+    UnwrittenTyped out;
+    const auto add = [&](const Keep& keep) {
+        ++out.forms;
+        for (const auto& [name, text] : keep.fields) out.bytes += name.size() + text.size() + 8;
+    };
+    for (const auto& [key, keep] : k.refused) add(keep);
+    for (const auto& [key, keep] : k.waiting) add(keep);
+    if (k.writing) add(k.writing->second);
+    return out;
+}
+
+void adopt_typed_kept_beside(const StoreHandle& store) {
+    const std::optional<fs::path> folder = kept_beside_folder(store);
+    if (!folder) return;
+    base::Result<platform::Root> root = platform::open_own_folder(*folder);
+    if (!root) return;
+    std::vector<std::string> names = platform::names_in_folder(root->descriptor());
+    std::erase_if(names, [](const std::string& name) { return !is_kept_file_name(name); });
+    // Oldest first: a form kept at two quits ends with the later text.
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    Keeper& k = keeper();
+    std::vector<std::string> posted;
+    for (const std::string& name : names) {
+        base::Result<std::string> text = platform::read_file_beneath(*root, name);
+        auto keys = text ? kept_file_keys(*text)
+                         : base::Result<std::map<std::string, TypedFields, std::less<>>>(std::unexpected(text.error()));
+        if (!keys) {
+            STORE_LOG_WARN(log_target::settings, "the kept typed text {} was left as it is: {}",
+                           (*folder / name).string(), keys.error().with_causes());
+            continue;
+        }
+        std::lock_guard lock(k.mutex);
+        KeptFile file{*folder, name, {}};
+        for (auto& [key, fields] : *keys) {
+            file.keys.insert(key);
+            auto [at, made] = k.waiting.insert_or_assign(key, Keep{.store = store, .fields = std::move(fields)});
+            k.refused.erase(key);
+            if (made) posted.push_back(key);
+        }
+        if (file.keys.empty())
+            remove_kept_file(*folder, name);
+        else
+            k.files.push_back(std::move(file));
+    }
+    for (std::string& key : posted) k.lane.post([key = std::move(key)] { write_next(key); });
 }
 
 }  // namespace store

@@ -36,8 +36,28 @@ TypedFields kept_typed(const StoreHandle& store, std::string_view key);
 
 // Tries the refused keeps once more and blocks until every keep handed in
 // before the call is written, at most `limit`; whether they all were
-// written. The quit road calls it last.
+// written. The quit road calls it, then `keep_unwritten_typed_beside`.
 bool finish_keeping_typed(std::chrono::milliseconds limit);
+
+// The quit's last keep of typed text: what the store refused, or has not
+// written yet, goes into a file beside its database (store/kept_beside.h),
+// one a database, which the next start hands back by `adopt_typed_kept_beside`.
+// Fails, naming why and what, when a file cannot be written (a full disk):
+// that text is lost. Blocking.
+[[nodiscard]] base::Result<void> keep_unwritten_typed_beside();
+// How many keeps the store has refused or not written yet: what
+// `keep_unwritten_typed_beside` would have to keep now, and the size of it.
+struct UnwrittenTyped {
+    std::size_t forms = 0;
+    std::size_t bytes = 0;
+};
+UnwrittenTyped unwritten_typed();
+
+// At the start, before any form reads its keep: the typed text the last
+// quit kept beside the database is the keeper's again (read back at once,
+// written on its thread), and each file is removed once the store has
+// every key it held. Blocking: the start's own.
+void adopt_typed_kept_beside(const StoreHandle& store);
 
 }  // namespace store
 

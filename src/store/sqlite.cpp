@@ -385,6 +385,8 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
+bool Connection::is_read_only() const { return sqlite3_db_readonly(m_db, "main") == 1; }
+
 std::optional<std::string> Connection::main_file_name() const {
     const char* name = sqlite3_db_filename(m_db, "main");
     if (!name || !*name) return std::nullopt;

@@ -242,6 +242,9 @@ public:
     bool in_transaction() const;
     // The file of the main database; none for an in-memory or temporary one.
     std::optional<std::string> main_file_name() const;
+    // Whether SQLite opened the main database for reading only (its file or
+    // folder is not writable): every write is refused.
+    bool is_read_only() const;
     // Moves whenever the main database changed, by this connection or any
     // other, as far as this connection's last read could see; none when it
     // cannot be told. Costs no statement.

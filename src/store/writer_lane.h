@@ -19,17 +19,20 @@
 // the order posted, the lane's jobs run there too, so that run_until_idle
 // sees a write through as it sees any background job.
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "runtime/app.h"
+#include "runtime/channel.h"
 #include "runtime/thread_lane.h"
 #include "store/handle.h"
 
@@ -92,6 +95,50 @@ auto write_at_once(const StoreHandle& store, F write) -> std::invoke_result_t<F&
     auto held = store.take_writer_at_once();
     if (!held) return base::fail(base::Error(StoreErrorKind::Busy, "database is locked"));
     return write(store);
+}
+
+// A write whose caller waits for its answer no longer than `wait` (a
+// control method's): as write_later, but a job that has not started by then
+// never runs, and the answer is a refusal that says nothing was written
+// (StoreErrorKind::Busy). Under a lock every job ahead of it on the lane may
+// wait out the busy wait; this one's caller is answered all the same. A
+// write that started within `wait` answers as it ends, within its own busy
+// wait.
+template <class R>
+runtime::Task<base::Result<R>> write_within(runtime::App& app, const StoreHandle& store, std::chrono::milliseconds wait,
+                                            std::function<base::Result<R>(const StoreHandle&)> write) {
+    enum : int { waiting, running, given_up };
+    auto state = std::make_shared<std::atomic<int>>(waiting);
+    auto [sender, receiver] = runtime::oneshot_channel<base::Result<R>>();
+    auto answer = std::make_shared<std::optional<runtime::OneshotSender<base::Result<R>>>>(std::move(sender));
+    const auto send = [answer](base::Result<R> result) {
+        if (auto held = std::exchange(*answer, std::nullopt)) (void)held->send(std::move(result));
+    };
+    const auto not_reached = [] {
+        return base::fail(base::Error(StoreErrorKind::Busy,
+                                      "the database is held by another program and the write did not get its turn "
+                                      "in time; nothing was written"));
+    };
+    auto writing = write_later(app, store,
+                               [state, not_reached, write = std::move(write)](const StoreHandle& s) -> base::Result<R> {
+                                   int expected = waiting;
+                                   if (!state->compare_exchange_strong(expected, running)) return not_reached();
+                                   return write(s);
+                               });
+    app.spawn([writing = std::move(writing), send](runtime::App&) mutable -> runtime::Task<void> {
+           base::Result<R> written = co_await std::move(writing);
+           send(std::move(written));
+       })
+        .detach();
+    app.spawn([state, send, not_reached, wait](runtime::App& a) -> runtime::Task<void> {
+           co_await a.timer(wait);
+           int expected = waiting;
+           if (state->compare_exchange_strong(expected, given_up)) send(not_reached());
+       })
+        .detach();
+    std::optional<base::Result<R>> received = co_await receiver.recv();
+    if (!received) co_return not_reached();
+    co_return std::move(*received);
 }
 
 // Any thread but the lane's: waits, at most `limit`, until every write handed

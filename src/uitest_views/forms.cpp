@@ -107,8 +107,9 @@ void TestsPanel::open_new_test_form(gui::Window& window, Cx& cx) {
                                   .rows = {3, 6},
                                   .enter = gui::EnterKey::NewLine,
                                   .keeping = gui::kept_under("tests.new.{workspace id}")}),
-        .start = gui::TextInput({.placeholder = start_placeholder(NewTestKind::Browser)}),
-        .name = gui::TextInput({.placeholder = name_hint}),
+        .start = gui::TextInput({.placeholder = start_placeholder(NewTestKind::Browser),
+                                 .keeping = gui::kept_under("tests.new.{workspace id}")}),
+        .name = gui::TextInput({.placeholder = name_hint, .keeping = gui::kept_under("tests.new.{workspace id}")}),
     };
     // What the last form kept comes back into this blank one.
     if (const auto keep = new_test_keep(cx.app())) {
@@ -288,7 +289,8 @@ gui::Element TestsPanel::render_new_test_form(gui::Window& window, Cx& cx) {
 }
 
 void TestsPanel::open_command_form(gui::Window& window, Cx& cx) {
-    CommandForm form{gui::TextInput({.placeholder = "A command that runs tests, like make check"})};
+    CommandForm form{gui::TextInput({.placeholder = "A command that runs tests, like make check",
+                                     .keeping = gui::not_kept("one line, added the moment Enter is pressed")})};
     form.input.on_event(
         [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
             if (event != gui::TextInputEvent::Submitted) return;

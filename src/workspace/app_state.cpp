@@ -204,10 +204,13 @@ void AppState::reset_zoom(runtime::App& app) {
     });
 }
 
-runtime::Task<base::Result<void>> AppState::choose_theme(runtime::App& app, Appearance appearance) {
-    auto job = store::write_later(app, global(app).store(), [appearance](const store::StoreHandle& store) {
+runtime::Task<base::Result<void>> AppState::choose_theme(runtime::App& app, Appearance appearance,
+                                                         std::optional<std::chrono::milliseconds> answer_within) {
+    std::function<base::Result<void>(const store::StoreHandle&)> write = [appearance](const store::StoreHandle& store) {
         return save_appearance(store, appearance);
-    });
+    };
+    auto job = answer_within ? store::write_within<void>(app, global(app).store(), *answer_within, std::move(write))
+                             : store::write_later(app, global(app).store(), std::move(write));
     base::Result<void> saved = co_await std::move(job);
     if (!saved) QM_WARN("saving the theme choice failed: {}", saved.error().with_causes());
     theme::Themes::set_preview(app, std::nullopt);

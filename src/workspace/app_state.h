@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,10 @@ public:
     // what was stored: a choice that could not be saved is not applied, and
     // the refusal is logged and given back for the door that has somewhere
     // to tell it.
-    static runtime::Task<base::Result<void>> choose_theme(runtime::App& app, Appearance appearance);
+    // `answer_within`: a caller that waits no longer (a control method) is
+    // refused then if the write has not started, and it never runs.
+    static runtime::Task<base::Result<void>> choose_theme(runtime::App& app, Appearance appearance,
+                                                          std::optional<std::chrono::milliseconds> answer_within = {});
     // The stored choice (or the preview over it) on every open window, or
     // once for no window when none is open.
     static void reapply_appearance(runtime::App& app);

@@ -1,9 +1,6 @@
 #include "agent/thread/kept_chats.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
 #include "platform/root.h"
+#include "store/kept_beside.h"
 #include "store/writer_lane.h"
 
 namespace agent {
@@ -73,12 +71,7 @@ bool is_kept_name(std::string_view name) {
            name.size() > name_start.size() + name_end.size();
 }
 
-std::string new_kept_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    return fmt::format("{}{}-{}-{}{}", name_start, ms.count(), ::getpid(), counter.fetch_add(1), name_end);
-}
+std::string new_kept_name() { return store::new_kept_beside_name(name_start); }
 
 bool refused_by_lock(const base::Error& error) { return error.is(store::StoreErrorKind::Busy); }
 
@@ -162,11 +155,7 @@ base::Result<KeptChat> kept_chat_from_text(std::string_view text) {
     return kept;
 }
 
-std::optional<fs::path> kept_chats_folder(const store::StoreHandle& store) {
-    const std::optional<std::string> file = store.file_name();
-    if (!file || file->empty()) return std::nullopt;
-    return fs::path(*file).parent_path() / "unsaved-chats";
-}
+std::optional<fs::path> kept_chats_folder(const store::StoreHandle& store) { return store::kept_beside_folder(store); }
 
 base::Result<void> keep_chat(const store::StoreHandle& store, const KeptChat& kept) {
     const std::optional<fs::path> folder = kept_chats_folder(store);

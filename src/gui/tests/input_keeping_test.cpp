@@ -47,6 +47,71 @@ std::vector<int> unsaid_keepings(const std::string& text) {
     return found;
 }
 
+// The 1-based lines of a form's inputs that leave their keeping unsaid,
+// single-line ones too, in a text whose inputs keep what is typed (it says
+// `kept_under`): such a text is a form, and a field it forgets to keep (a
+// time beside a kept prompt) is what the user loses at a quit.
+std::vector<int> unsaid_in_a_keeping_form(const std::string& text) {
+    if (text.find("kept_under(") == std::string::npos) return {};
+    static const std::regex made(
+        R"((^|[^\w])(TextInputOptions\s*\{|TextInput\s*\(\s*\{|TextInput\s+\w+\s*\(\s*\{|TextInput\s+\w+\s*\{\s*\{))");
+    const auto line_of = [&](std::size_t at) { return 1 + int(std::count(text.begin(), text.begin() + at, '\n')); };
+    std::vector<int> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), made); it != std::sregex_iterator(); ++it) {
+        const std::size_t at = std::size_t(it->position(2));
+        // The type's own definition is no input.
+        if (at >= 7 && text.compare(at - 7, 7, "struct ") == 0) continue;
+        const std::size_t open = text.find('{', at);
+        int depth = 0;
+        std::size_t close = open;
+        for (; close < text.size(); ++close) {
+            if (text[close] == '{') ++depth;
+            if (text[close] == '}' && --depth == 0) break;
+        }
+        if (text.substr(open, close - open).find(".keeping") == std::string::npos) found.push_back(line_of(at));
+    }
+    return found;
+}
+
+TEST(InputKeeping, every_input_of_a_form_that_keeps_what_is_typed_says_its_own_keeping) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> found;
+    };
+    const std::vector<Case> cases = {
+        {"a single line beside a kept field, unsaid",
+         "p = TextInput({.mode = InputMode::MultiLine, .keeping = kept_under(\"f\")});\nt = TextInput({.placeholder = "
+         "\"09:00\"});",
+         {2}},
+        {"each said",
+         "a = TextInput({.keeping = kept_under(\"f\")});\nb = TextInput({.keeping = not_kept(\"a search\")});",
+         {}},
+        {"made by options and by name",
+         "x{TextInputOptions{.placeholder = \"a\"}};\ngui::TextInput note({.placeholder = \"b\"});\nkept_under(\"k\");",
+         {1, 2}},
+        {"no form: nothing kept in the text", "gui::TextInput({.placeholder = \"Find\"});", {}},
+        {"the options' own definition", "struct TextInputOptions {\n int a;\n};\nkept_under(\"k\");", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unsaid_in_a_keeping_form(c.text), c.found) << c.name;
+
+    std::vector<std::string> unsaid;
+    for (const auto& entry : fs::recursive_directory_iterator(QM_SOURCE_DIR)) {
+        const fs::path& path = entry.path();
+        if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
+        // Tests make inputs of their own, kept nowhere.
+        if (path.string().find("/tests/") != std::string::npos) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        for (int line : unsaid_in_a_keeping_form(text.str()))
+            unsaid.push_back(fs::relative(path, QM_SOURCE_DIR).string() + ":" + std::to_string(line));
+    }
+    EXPECT_TRUE(unsaid.empty()) << "inputs of forms that keep what is typed, which do not say where their own text "
+                                   "is kept (gui::kept_under or gui::not_kept): "
+                                << ::testing::PrintToString(unsaid);
+}
+
 TEST(InputKeeping, a_multi_line_input_that_does_not_say_where_its_text_is_kept_is_refused_where_it_is_made) {
     EXPECT_DEATH(TextInput({.mode = InputMode::MultiLine, .placeholder = "Describe it"}),
                  "multi_line_input_says_where_its_text_is_kept");

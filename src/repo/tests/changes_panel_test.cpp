@@ -522,10 +522,13 @@ TEST_F(ChangesPanelTest, the_users_notes_are_back_after_a_quit_an_agents_are_not
     const repo::ChangeFinding f1{
         .key = "F1", .severity = "major", .title = "One", .path = "a.txt", .body = "", .fix = "", .line = 2};
     open(repo);
+    // A note still in its dialog comes back as one of them.
+    const repo::ReviewNote typing{.path = "a.txt", .line_text = "+z", .text = "Check the null case", .line = 3};
     on_panel([&](ChangesPanel& p, auto& cx) {
         p.keep_notes_in(cx, keep);
         p.add_note(cx, mine);
         p.set_review_result(cx, {repo::finding_note(f1)}, {f1});
+        p.keep_note_draft(typing);
     });
     ASSERT_TRUE(store::finish_keeping_typed(10s));
 
@@ -535,7 +538,7 @@ TEST_F(ChangesPanelTest, the_users_notes_are_back_after_a_quit_an_agents_are_not
         if (const auto* ask = std::get_if<repo::changes_event::AskAgent>(&e)) taken = ask->taken;
     });
     on_panel([&](ChangesPanel& p, auto& cx) { p.keep_notes_in(cx, keep); });
-    EXPECT_EQ(model().notes, std::vector{mine});
+    EXPECT_EQ(model().notes, (std::vector{mine, typing}));
 
     // Sent to a chat whose composer stays idle: still kept until the chat takes them.
     on_panel([](ChangesPanel& p, auto& cx) { p.send_notes(cx); });

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/remove_beneath.h"
+#include "platform/replace_file.h"
+#include "platform/root.h"
+#include "store/kept_beside.h"
 #include "store/kept_typing.h"
 #include "store/settings.h"
 #include "store/tests/support.h"
@@ -54,6 +60,52 @@ TEST_F(KeptTypingTest, a_keep_the_store_refused_is_still_read_back_and_written_a
     EXPECT_EQ(kept_typed(store, "form.f"), (TypedFields{{"title", "Typed on a held database"}}));
     qm_test::refuse_settings(store, false);
     EXPECT_EQ(after_restart("form.f"), (TypedFields{{"title", "Typed on a held database"}}));
+}
+
+// What the store still refuses at the quit waits beside the database; the
+// next start reads it back at once and stores it, then lets the file go.
+// Where no file can be written, the quit is told what is lost.
+TEST_F(KeptTypingTest, what_the_store_refuses_at_the_quit_is_kept_beside_it_for_the_next_start) {
+    const std::filesystem::path folder = *kept_beside_folder(store);
+    const auto kept_files = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.g", {{"name", "Weekly digest"}, {"time", "07:30"}});
+    EXPECT_FALSE(finish_keeping_typed(10s));
+    EXPECT_EQ(unwritten_typed().forms, 1u);
+    ASSERT_TRUE(keep_unwritten_typed_beside());
+    EXPECT_EQ(unwritten_typed().forms, 0u) << "kept, so nothing is left to keep";
+    ASSERT_EQ(kept_files().size(), 1u);
+    qm_test::refuse_settings(store, false);
+
+    // A file not of ours beside it is left alone.
+    ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(folder), "typed-0-0-0.json", "{}"));
+    const StoreHandle next = testing::open_store(dir.path());
+    adopt_typed_kept_beside(next);
+    EXPECT_EQ(kept_typed(next, "form.g"), (TypedFields{{"name", "Weekly digest"}, {"time", "07:30"}}));
+    EXPECT_TRUE(finish_keeping_typed(10s));
+    EXPECT_EQ(kept_typed(testing::open_store(dir.path()), "form.g"),
+              (TypedFields{{"name", "Weekly digest"}, {"time", "07:30"}}));
+    EXPECT_EQ(kept_files(), std::vector<std::string>{"typed-0-0-0.json"});
+    ASSERT_TRUE(platform::remove_beneath(*platform::open_own_folder(folder), "typed-0-0-0.json"));
+
+    // No folder can be made there (as on a full disk): the loss is named.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(platform::write_file_atomically(*platform::open_own_folder(dir.path()), "unsaved-chats", "x"));
+    EXPECT_FALSE(try_keeping_beside(store, 1024));
+    qm_test::refuse_settings(store, true);
+    keep_typed(store, "form.h", {{"note", "Check the null case"}});
+    EXPECT_FALSE(finish_keeping_typed(10s));
+    const base::Result<void> lost = keep_unwritten_typed_beside();
+    ASSERT_FALSE(lost);
+    EXPECT_NE(lost.error().with_causes().find("form.h"), std::string::npos) << lost.error().with_causes();
+    qm_test::refuse_settings(store, false);
+    EXPECT_TRUE(finish_keeping_typed(10s));
 }
 
 TEST_F(KeptTypingTest, a_stored_field_that_is_not_a_text_is_left_out) {

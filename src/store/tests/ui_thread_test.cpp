@@ -85,6 +85,44 @@ TEST_F(UiThreadStore, a_write_asked_on_the_ui_thread_is_a_job_on_the_writer_lane
     EXPECT_EQ(refused->error().message(), "database is locked");
 }
 
+// A control method's write under another program's lock: its caller hears
+// within its own wait, however long the job ahead of it waits, and a write
+// it was told did not happen never happens after.
+TEST_F(UiThreadStore, a_write_whose_caller_waits_no_longer_is_refused_in_time_and_never_runs_after) {
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
+    HeldDatabase held(file);
+    auto ahead = write_later(app, store, [](const StoreHandle& s) { return set_setting(s, "ahead", base::Json(1)); });
+    ASSERT_TRUE(app.run_until([&] { return store.writer_waits_on_lock(); }));
+    std::function<base::Result<void>(const StoreHandle&)> write = [](const StoreHandle& s) {
+        return set_setting(s, "mine", base::Json(2));
+    };
+    auto mine = app.spawn(write_within<void>(app, store, std::chrono::seconds(1), std::move(write)));
+    app.run_until_idle();
+    EXPECT_TRUE(mine.is_pending());
+    app.advance_clock(std::chrono::seconds(1));
+    ASSERT_TRUE(app.run_until([&] { return !mine.is_pending(); }));
+    auto answered = app.block_on(mine);
+    ASSERT_TRUE(answered);
+    ASSERT_FALSE(*answered);
+    EXPECT_TRUE(answered->error().is(StoreErrorKind::Busy)) << answered->error().with_causes();
+    EXPECT_NE(answered->error().with_causes().find("nothing was written"), std::string::npos);
+
+    held.release();
+    ASSERT_TRUE(app.block_on(ahead));
+    ASSERT_TRUE(finish_lane_writes(store, std::chrono::seconds(10)));
+    EXPECT_EQ(get_setting(store, "ahead"), "1");
+    EXPECT_FALSE(get_setting(store, "mine")) << "told it was not written, it never is";
+
+    // Its turn within the wait: the write's own answer.
+    std::function<base::Result<void>(const StoreHandle&)> again = [](const StoreHandle& s) {
+        return set_setting(s, "mine", base::Json(3));
+    };
+    auto in_time = app.block_on(write_within<void>(app, store, std::chrono::seconds(1), std::move(again)));
+    ASSERT_TRUE(in_time);
+    EXPECT_TRUE(*in_time) << in_time->error().with_causes();
+    EXPECT_EQ(get_setting(store, "mine"), "3");
+}
+
 TEST_F(UiThreadStore, a_write_that_may_be_refused_at_once_and_the_quit_wait_out_no_lock) {
     runtime::TestApp app;
     HeldDatabase held(file);

@@ -1,6 +1,9 @@
 #include "workspace/app/app_actions.h"
 
 #include <array>
+#include <chrono>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <QApplication>
@@ -15,41 +18,96 @@
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/windows.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace workspace {
 
-void quit_when_allowed(runtime::App& app) {
+namespace {
+
+// The ending under way, if any.
+struct QuitRound {
+    bool unasked = false;
+    std::set<std::string, std::less<>> answered;
+};
+
+void keep_typed_beside_database() {
+    if (auto kept = store::keep_unwritten_typed_beside(); !kept)
+        QM_ERROR("quitting loses typed text: {}", kept.error().with_causes());
+}
+
+}  // namespace
+
+void end_program(runtime::App& app, Ending ending) {
     if (app.is_quitting()) return;
-    const auto* check = app.try_global<QuitCheck>();
-    if (check && check->may_quit && !check->may_quit(app)) return;
-    quit_unasked(app);
+    if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    if (can_ask(ending)) {
+        // A signal's ending goes on without anyone's answer.
+        if (app.global<QuitRound>().unasked) return;
+        const auto* check = app.try_global<QuitCheck>();
+        if (check && check->may_quit && !check->may_quit(app)) return;
+        quit_unasked(app);
+        return;
+    }
+    // No loop turns again once the display is gone: everything is kept now,
+    // before the caller ends the process.
+    if (ending == Ending::DisplayGone) return quit_unasked(app);
+    if (app.global<QuitRound>().unasked) return;
+    app.update_global<QuitRound>([](QuitRound& round) { round.unasked = true; });
+    // Nobody can answer, but what the pages hold is still theirs to send.
+    settle_pages_then(app, unasked_settle_limit, [](runtime::App& a) { quit_unasked(a); });
+}
+
+void mark_quit_answered(runtime::App& app, std::string_view question) {
+    if (!app.has_global<QuitRound>()) app.set_global(QuitRound{});
+    app.update_global<QuitRound>([&](QuitRound& round) { round.answered.emplace(question); });
+}
+
+void quit_answered(runtime::App& app, std::string_view question) {
+    mark_quit_answered(app, question);
+    end_program(app, Ending::Asked);
+}
+
+bool was_answered(const runtime::App& app, std::string_view question) {
+    const auto* round = app.try_global<QuitRound>();
+    return round && round->answered.contains(question);
+}
+
+void quit_cancelled(runtime::App& app) {
+    if (app.has_global<QuitRound>()) app.update_global<QuitRound>([](QuitRound& round) { round.answered.clear(); });
 }
 
 void quit_unasked(runtime::App& app) {
+    if (app.is_quitting()) return;
+    const auto* state = app.try_global<AppState>();
     // What the forms kept as it was typed, and what the chats would not
-    // send, is on disk before the program ends; a database held for longer
-    // costs the last keep, not the quit.
+    // send, is on disk before the program ends. A short hold of another
+    // program on the database is waited out first.
     agent::keep_chat_input_for_next_start(app);
-    if (!store::finish_keeping_typed(kept_typing_limit))
-        QM_WARN("quitting before every typed text could be kept: the database did not answer in time");
+    const bool typed = store::finish_keeping_typed(kept_typing_limit);
     // The writes asked of the store's writer lane run before it ends with the
     // program, which would drop those not started.
-    if (const auto* state = app.try_global<AppState>();
-        state && !store::finish_lane_writes(state->store(), kept_typing_limit))
+    const bool asked = !state || store::finish_lane_writes(state->store(), kept_typing_limit);
+    // From here on no lock is waited out, the writes under way included:
+    // what the store refuses now is kept beside the database instead.
+    if (state) state->store().stop_waiting_for_locks();
+    if (!typed && !store::finish_keeping_typed(refused_at_once_limit))
+        QM_WARN("the store did not take every typed text: what it refused goes beside the database");
+    keep_typed_beside_database();
+    if (!asked && state && !store::finish_lane_writes(state->store(), refused_at_once_limit))
         QM_WARN("quitting before every asked write was stored: the database did not answer in time");
+    // The chats keep what the store refuses in the quit callbacks.
     app.quit();
 }
 
 namespace {
 
-// Whether a window other than `top` is open for the user: closing `top`
-// then closes one window, not the program.
-bool another_window_open(const QWidget* top) {
-    for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget == top || !widget->isVisible()) continue;
-        const Qt::WindowType type = widget->windowType();
-        if (type == Qt::Window || type == Qt::Dialog) return true;
+// Whether a workspace window other than `top` is open: closing `top` then
+// closes one window, and the program goes on in the other.
+bool another_workspace_window_open(const runtime::App& app, const QWidget* top) {
+    for (gui::Window* window : workspace_windows(app)) {
+        const QWidget* widget = window->widget();
+        if (widget && widget->window() != top && widget->window()->isVisible()) return true;
     }
     return false;
 }
@@ -61,10 +119,10 @@ void guard_last_window_close(gui::Window& window, runtime::App& app) {
     if (!widget) return;
     QPointer<QWidget> top = widget->window();
     guard_close(window, [top, &app] {
-        if (app.is_quitting() || !top || another_window_open(top)) return true;
+        if (app.is_quitting() || !top || another_workspace_window_open(app, top)) return true;
         // Asked once the close event is over: the questions open dialogs in
         // this very window.
-        app.defer(quit_when_allowed);
+        app.defer([](runtime::App& a) { end_program(a, Ending::MainWindowClosed); });
         return false;
     });
 }

@@ -6,7 +6,9 @@
 // are routed by each workspace window to AppState and settings_opening.h.)
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -21,21 +23,70 @@ struct QuitCheck {
 };
 QM_HOOK(workspace, QuitCheck);
 
-// The one road out of the program for every end that can be answered: the
-// Quit action, the main window's close, the last window's. The quit
-// questions are asked; the program ends once each allows it, and stays
-// otherwise.
-void quit_when_allowed(runtime::App& app);
-// Ends the program without asking: after the user answered a quit question
-// with Quit, and for an end nobody can answer (a signal, the session's
-// end). The one caller of runtime::App::quit. It waits first, at most
+// The ways the program ends. Each is only the argument of `end_program`:
+// every one settles, keeps and ends alike, and those with someone there to
+// answer ask first.
+enum class Ending : std::uint8_t {
+    // Quit: the menu, its key, the palette.
+    Asked,
+    // The window manager closed the main window while no other workspace
+    // window is open, whatever other windows of the program are.
+    MainWindowClosed,
+    // The program's last window went.
+    LastWindowClosed,
+    // SIGTERM, SIGHUP or SIGINT: a log-out, a shutdown, `kill`, Ctrl+C.
+    Signal,
+    // The connection to the display is lost: no loop turns again, so the
+    // pages are not asked and everything is kept before `end_program`
+    // returns.
+    DisplayGone,
+};
+// Whether someone is there to answer the quit questions.
+constexpr bool can_ask(Ending ending) {
+    return ending == Ending::Asked || ending == Ending::MainWindowClosed || ending == Ending::LastWindowClosed;
+}
+
+// The one road out of the program. It (1) asks every window's pages to
+// send what their files have not taken yet, (2) where someone can answer,
+// asks the quit questions, which name what cannot be kept (the program
+// stays when one is cancelled), (3) keeps everything: the store's writes,
+// the typed text and the chats, beside the database what the store refuses,
+// and (4) ends. A new kind of unsaved work joins through `QuitCheck` (its
+// question) and the application's quit callbacks (its keeping). Called
+// again while an ending is under way, it waits for that one; an ending
+// nobody can answer overtakes one that waits for an answer.
+void end_program(runtime::App& app, Ending ending);
+// A quit question answered with Quit holds for the rest of this quit: the
+// road is walked again from its start, and the question lets it by, so
+// that the questions and the settling after it still come. A question
+// cancelled forgets every answer: the next quit asks again.
+void quit_answered(runtime::App& app, std::string_view question);
+// The same, for a question that goes on with the ones after it itself.
+void mark_quit_answered(runtime::App& app, std::string_view question);
+bool was_answered(const runtime::App& app, std::string_view question);
+void quit_cancelled(runtime::App& app);
+inline void quit_when_allowed(runtime::App& app) { end_program(app, Ending::Asked); }
+// Steps 3 and 4 alone: after the user answered the quit questions with
+// Quit. The one caller of runtime::App::quit. It waits, at most
 // `kept_typing_limit` each, for the forms' typed texts and the writes asked
-// of the store's writer lane to be written.
+// of the store's writer lane; then the store waits out no lock any more
+// (the writes under way give up at once, within `refused_at_once_limit`),
+// and what it refused is kept beside the database.
 void quit_unasked(runtime::App& app);
-inline constexpr std::chrono::milliseconds kept_typing_limit{3000};
-// The window's close by the window manager, when no other window would be
-// left open, goes the quit road instead: the window stays until the
-// questions are answered.
+inline constexpr std::chrono::milliseconds kept_typing_limit{2000};
+inline constexpr std::chrono::milliseconds refused_at_once_limit{500};
+// How long an ending nobody answers waits for the pages to settle.
+inline constexpr std::chrono::milliseconds unasked_settle_limit{2000};
+// From the start of an ending nobody answers to the process's end, when
+// it has not ended by itself: room for the settle, the keeping's waits,
+// the quit callbacks' second and the shutdown after them.
+inline constexpr std::chrono::milliseconds unasked_quit_deadline{12000};
+static_assert(unasked_quit_deadline >= unasked_settle_limit + 2 * kept_typing_limit + 2 * refused_at_once_limit +
+                                           runtime::App::quit_timeout + std::chrono::seconds(4),
+              "the deadline leaves room for the keeping");
+// The main window's close by the window manager, when no other workspace
+// window is open, ends the program by `end_program`: the window stays until
+// the questions are answered.
 void guard_last_window_close(gui::Window& window, runtime::App& app);
 
 // Once, at the workspace component's start: zoom in, out and back, the

@@ -325,7 +325,9 @@ namespace {
 
 // The choice on the writer lane, then the reply, or the refusal in its sentence.
 control::MethodReply reply_once_chosen(ThemeAnswer answer, runtime::App& app) {
-    auto choosing = AppState::choose_theme(app, std::move(*answer.choice));
+    // Answered within the method's own wait, however long the writer lane's
+    // queue is under another program's lock.
+    auto choosing = AppState::choose_theme(app, std::move(*answer.choice), std::chrono::seconds(5));
     base::Result<void> chosen = co_await std::move(choosing);
     if (!chosen) co_return std::unexpected(std::move(chosen).error().context(answer.refused));
     co_return std::move(answer.reply);

@@ -339,20 +339,30 @@ void BoardWindow::bind_chat(std::optional<store::Project> workspace, Cx& cx) {
 }
 
 void BoardWindow::reopen_chat(const artifacts::Artifact& board, Cx& cx) {
-    std::optional<store::Project> row;
     if (workspace_name)
-        if (auto read = store::get_project(store, workspace_id); read && *read) row = std::move(**read);
-    const bool ordinary = row.has_value();
-    if (!row) {
-        auto own = store::open_presentation_project(store, board.manifest.title, board.folder);
-        if (!own) {
-            warn_of_board("the board's own chat could not be opened: ", own.error());
-            return;
-        }
-        row = std::move(*own);
-        workspace_name.reset();
-    }
-    make_chat_panel(board, *row, ordinary, cx);
+        if (auto read = store::get_project(store, workspace_id); read && *read)
+            return make_chat_panel(board, **read, true, cx);
+    workspace_name.reset();
+    // The board's own workspace is made or found on the writer lane, as at
+    // the board's opening: the workspace's removal that brought this here
+    // runs on the UI thread.
+    auto making = store::write_later(
+        cx.app(), store, [title = board.manifest.title, folder = board.folder](const store::StoreHandle& s) {
+            return store::open_presentation_project(s, title, folder);
+        });
+    cx.spawn([making = std::move(making), board](runtime::WeakEntity<BoardWindow> weak,
+                                                 runtime::App& a) mutable -> runtime::Task<void> {
+          auto held = std::move(making);
+          base::Result<store::Project> own = co_await std::move(held);
+          if (!own) {
+              warn_of_board("the board's own chat could not be opened: ", own.error());
+              co_return;
+          }
+          (void)weak.update(a, [&](BoardWindow& w, Cx& wcx) {
+              // Bound to a workspace again meanwhile: that chat stays.
+              if (!w.workspace_name) w.make_chat_panel(board, *own, false, wcx);
+          });
+      }).detach();
 }
 
 void BoardWindow::note_chat(runtime::App& app) const {

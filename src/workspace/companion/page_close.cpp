@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include "base/log.h"
 #include "kit/dialog.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
@@ -107,7 +108,10 @@ bool may_quit_losing_page_work(runtime::App& app) {
     const auto answered = [](bool quit) {
         return [quit](gui::Window&, runtime::App& a) {
             a.update_global<PageCloses>([](PageCloses& closes) { closes.asking = false; });
-            if (quit) quit_unasked(a);
+            if (quit)
+                quit_unasked(a);
+            else
+                quit_cancelled(a);
         };
     };
     kit::confirm(*window, kit::Confirmation{.id = "quit-page-unsaved",
@@ -131,6 +135,50 @@ void install_page_quit_question(runtime::App& app) {
         if (before && !before(a)) return false;
         return may_quit_losing_page_work(a);
     }});
+}
+
+void settle_pages_then(runtime::App& app, std::chrono::milliseconds limit, std::function<void(runtime::App&)> then) {
+    struct Settle {
+        std::vector<std::weak_ptr<PageClose>> waiting;
+        std::function<void(runtime::App&)> then;
+        bool done = false;
+    };
+    auto settle = std::make_shared<Settle>(Settle{.waiting = {}, .then = std::move(then)});
+    const auto finish = [settle](runtime::App& a) {
+        if (std::exchange(settle->done, true)) return;
+        for (const auto& weak : settle->waiting)
+            if (auto close = weak.lock(); close && close->unsaved())
+                QM_WARN("quitting with the last change to {} not saved: nobody was there to ask", close->name());
+        if (auto next = std::exchange(settle->then, {})) next(a);
+    };
+    std::vector<std::shared_ptr<PageClose>> open;
+    if (app.has_global<PageCloses>())
+        for (const auto& weak : app.global<PageCloses>().all)
+            if (auto close = weak.lock(); close && find_companion_window(close->window_id()))
+                open.push_back(std::move(close));
+    std::size_t asked = 0;
+    for (const auto& close : open) {
+        settle->waiting.push_back(close);
+        const bool at_once = close->settle_for_quit(
+            app,
+            [settle, finish](runtime::App& a) {
+                const bool any_waiting = std::ranges::any_of(settle->waiting, [](const std::weak_ptr<PageClose>& w) {
+                    auto c = w.lock();
+                    return c && c->stage() == PageClose::Stage::Waiting;
+                });
+                if (!any_waiting) finish(a);
+            },
+            limit);
+        if (!at_once) ++asked;
+    }
+    if (asked == 0) return finish(app);
+    // Each page's own wait ends by `limit`; this one covers a page whose
+    // window went before it answered.
+    app.spawn([finish, limit](runtime::App& a) -> runtime::Task<void> {
+           co_await a.timer(limit + std::chrono::milliseconds(100));
+           finish(a);
+       })
+        .detach();
 }
 
 void guard_close(gui::Window& window, std::function<bool()> may_close) {
@@ -191,13 +239,14 @@ bool PageClose::take_page_message(const base::Json& message, runtime::App& app) 
     return false;
 }
 
-bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled) {
+bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled,
+                                std::chrono::milliseconds limit) {
     if (m_stage != Stage::Open || !m_ready || !m_ask_page || !m_ask_page(app)) return true;
     m_stage = Stage::Waiting;
     m_quit_settled = std::move(settled);
     const std::uint64_t round = ++m_round;
-    m_wait = app.spawn([weak = m_self, round](runtime::App& a) -> runtime::Task<void> {
-        co_await a.timer(page_settle_limit);
+    m_wait = app.spawn([weak = m_self, round, limit](runtime::App& a) -> runtime::Task<void> {
+        co_await a.timer(limit);
         auto self = weak.lock();
         if (!self || self->m_stage != Stage::Waiting || self->m_round != round) co_return;
         // No word: the quit asks as for a change that was not saved.

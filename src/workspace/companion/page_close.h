@@ -36,6 +36,11 @@ inline constexpr std::string_view page_close_question = "Close without saving?";
 // Quitting asks first when a deck's or a board's page last showed "Not
 // saved": the words it holds would go with it. Run by the workspace's start.
 void install_page_quit_question(runtime::App& app);
+// An ending nobody answers: every ready page of every window is asked to
+// send what its file has not taken yet, and `then` runs once each answered
+// or once `limit` passed, whichever comes first. What a page then still
+// holds unsaved is logged, as nobody can be asked.
+void settle_pages_then(runtime::App& app, std::chrono::milliseconds limit, std::function<void(runtime::App&)> then);
 
 class PageClose {
 public:
@@ -63,7 +68,8 @@ public:
     // has not taken yet (a change still inside its typing pause). False
     // while it is asked; `settled` runs once it answered, or once
     // `page_settle_limit` passed without a word, which counts as not saved.
-    bool settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled);
+    bool settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled,
+                         std::chrono::milliseconds limit = page_settle_limit);
 
     bool unsaved() const { return m_unsaved; }
     std::uint64_t window_id() const { return m_window_id; }

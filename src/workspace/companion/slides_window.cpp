@@ -569,18 +569,41 @@ void DeckWindow::bind_chat(std::optional<store::Project> workspace, Cx& cx) {
     if (!deck) return;
     const store::StoreHandle* store = app_store(app);
     if (!store) return;
-    store::Project target;
-    if (workspace) {
-        target = *workspace;
-    } else {
-        base::Result<store::Project> own = store::open_presentation_project(*store, deck->manifest.title, deck->folder);
-        if (!own) {
-            warn("the deck's own chat could not be opened: ", own.error());
-            return;
-        }
-        m_own = *own;
-        target = std::move(*own);
+    if (!workspace) {
+        // The deck's own workspace is made or found on the writer lane, as at
+        // the deck's opening: the workspace's removal that brought this here
+        // runs on the UI thread.
+        auto making = store::write_later(
+            app, *store, [title = deck->manifest.title, folder = deck->folder](const store::StoreHandle& s) {
+                return store::open_presentation_project(s, title, folder);
+            });
+        // Nothing else rebinds the chat while its workspace is made.
+        m_rebinding = true;
+        cx.spawn([making = std::move(making)](runtime::WeakEntity<DeckWindow> self,
+                                              runtime::App& a) mutable -> runtime::Task<void> {
+              auto held = std::move(making);
+              base::Result<store::Project> own = co_await std::move(held);
+              if (!own) {
+                  warn("the deck's own chat could not be opened: ", own.error());
+                  (void)self.update(a, [](DeckWindow& w, Cx&) { w.m_rebinding = false; });
+                  co_return;
+              }
+              (void)self.update(a, [&](DeckWindow& w, Cx& wcx) {
+                  w.m_rebinding = false;
+                  w.m_own = *own;
+                  w.bind_chat_to(std::move(*own), false, wcx);
+              });
+          }).detach();
+        return;
     }
+    bind_chat_to(std::move(*workspace), true, cx);
+}
+
+void DeckWindow::bind_chat_to(store::Project target, bool ordinary, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto artifacts = artifacts::Hub::artifacts_entity(app);
+    if (!artifacts) return;
+    const std::optional<store::Project> workspace = ordinary ? std::optional(target) : std::nullopt;
     note_chat(app);
     std::optional<artifacts::Source> source;
     if (workspace) source = artifacts::Source{target.id, target.name, target.path};

@@ -153,6 +153,9 @@ public:
     // Moves the chat into the ordinary workspace given, or into the deck's
     // own one.
     void bind_chat(std::optional<store::Project> workspace, Cx& cx);
+    // The rest of `bind_chat` once the workspace is known: a deck's own
+    // (`ordinary` false) or one of the user's.
+    void bind_chat_to(store::Project target, bool ordinary, Cx& cx);
     void on_artifacts_changed(Cx& cx);
     void on_chat_event(const agent::ChatPanelEvent& event, Cx& cx);
 

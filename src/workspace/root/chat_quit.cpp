@@ -3,14 +3,22 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/panel/chat_panel.h"
 #include "kit/dialog.h"
+#include "store/kept_beside.h"
+#include "store/kept_typing.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/app_state.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
 
 namespace {
+
+// Each question tries the kept file afresh (below).
+void forget_kept_file_try(runtime::App& app);
 
 // One question at a time; a quit asked for again while it is open waits
 // for its answer.
@@ -55,21 +63,30 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
     const std::optional<OpenWindow> main = main_window(app);
     if (!main || !main->window) return true;
     if (!begin_question(*main->window, app)) return false;
-    kit::confirm(*main->window, kit::Confirmation{
-                                    .id = std::move(id),
-                                    .title = std::move(title),
-                                    .message = std::move(message),
-                                    .confirm_label = "Quit",
-                                    .cancel_label = "Cancel",
-                                    .danger = true,
-                                    .on_confirm =
-                                        [then = std::move(then)](gui::Window&, runtime::App& a) {
-                                            answered(a);
-                                            // The questions after this one are still asked.
-                                            if (!then || then(a)) quit_unasked(a);
-                                        },
-                                    .on_cancel = [](gui::Window&, runtime::App& a) { answered(a); },
-                                });
+    std::string question = id;
+    kit::confirm(*main->window,
+                 kit::Confirmation{
+                     .id = std::move(id),
+                     .title = std::move(title),
+                     .message = std::move(message),
+                     .confirm_label = "Quit",
+                     .cancel_label = "Cancel",
+                     .danger = true,
+                     .on_confirm =
+                         [then = std::move(then), question = std::move(question)](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             // A later question answered Quit walks the road again.
+                             mark_quit_answered(a, question);
+                             // The questions after this one are still asked.
+                             if (!then || then(a)) quit_unasked(a);
+                         },
+                     .on_cancel =
+                         [](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             forget_kept_file_try(a);
+                             quit_cancelled(a);
+                         },
+                 });
     return false;
 }
 
@@ -77,7 +94,7 @@ bool ask_before_quitting(runtime::App& app, std::string id, std::string title, s
 
 bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::App&)> then) {
     const std::vector<std::string> chats = agent::chats_losing_input_at_quit(app);
-    if (chats.empty()) return true;
+    if (chats.empty() || was_answered(app, "quit-chats")) return true;
     const std::string whose =
         chats.size() == 1 ? "The chat " + chats.front() + " holds" : "The chats " + named_chats(chats) + " hold";
     return ask_before_quitting(app, "quit-chats", "Quit without sending?",
@@ -88,18 +105,94 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
                                std::move(then));
 }
 
+namespace {
+
+// Whether the folder beside the database takes a file now, tried once a
+// question about unsaved work: a full disk refuses it, and the question
+// then says what is lost instead of promising a keep.
+struct KeptFileTry {
+    bool trying = false;
+    std::optional<base::Result<void>> tried;
+};
+
+// Room for a long turn's words; the typed text comes on top.
+constexpr std::size_t kept_chats_room = 64 * 1024;
+
+// The try's answer; none while it runs, `again` running once it answered.
+std::optional<base::Result<void>> kept_file_tried(runtime::App& app, std::size_t bytes,
+                                                  std::function<void(runtime::App&)> again) {
+    if (!app.has_global<KeptFileTry>()) app.set_global(KeptFileTry{});
+    if (const KeptFileTry& held = app.global<KeptFileTry>(); held.tried) return held.tried;
+    if (app.global<KeptFileTry>().trying) return std::nullopt;
+    const auto* state = app.try_global<AppState>();
+    if (!state) return base::Result<void>{};
+    app.update_global<KeptFileTry>([](KeptFileTry& t) { t.trying = true; });
+    app.spawn([store = state->store(), bytes, again = std::move(again)](runtime::App& a) -> runtime::Task<void> {
+           auto trying = a.background().spawn([store, bytes] { return store::try_keeping_beside(store, bytes); });
+           base::Result<void> tried = co_await std::move(trying);
+           a.update_global<KeptFileTry>([&](KeptFileTry& t) {
+               t.trying = false;
+               t.tried = std::move(tried);
+           });
+           again(a);
+       })
+        .detach();
+    return std::nullopt;
+}
+
+void forget_kept_file_try(runtime::App& app) {
+    if (app.has_global<KeptFileTry>()) app.update_global<KeptFileTry>([](KeptFileTry& t) { t.tried.reset(); });
+}
+
+std::string typed_forms(std::size_t forms) {
+    return forms == 1 ? std::string("the text typed into one form")
+                      : fmt::format("the text typed into {} forms", forms);
+}
+
+}  // namespace
+
 bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime::App&)> then) {
     const agent::UnsavedChats unsaved = agent::chats_not_saved_at_quit(app);
-    if (unsaved.titles.empty()) return true;
-    const std::string whose =
-        unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front() : "The chats " + named_chats(unsaved.titles);
+    const store::UnwrittenTyped typed = store::unwritten_typed();
+    if ((unsaved.titles.empty() && typed.forms == 0) || was_answered(app, "quit-unsaved-chats")) return true;
+    const std::optional<base::Result<void>> tried =
+        kept_file_tried(app, kept_chats_room + typed.bytes, [then](runtime::App& a) {
+            if (may_quit_losing_unsaved_chats(a, then) && (!then || then(a))) quit_unasked(a);
+        });
+    if (!tried) return false;
+    // What the store refuses at the quit is kept beside it: only a refused
+    // file is worth a question.
+    const bool kept_beside = tried->has_value();
+    if (kept_beside && unsaved.titles.empty()) {
+        forget_kept_file_try(app);
+        return true;
+    }
     const std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
-    return ask_before_quitting(
-        app, "quit-unsaved-chats", "Quit without saving?",
-        whose + " could not be saved (" + why +
-            "). It is tried again every few seconds; quitting now keeps what was said since in a file "
-            "beside the database, which the next start stores.",
-        std::move(then));
+    std::string message;
+    if (!unsaved.titles.empty()) {
+        const std::string whose = unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front()
+                                                             : "The chats " + named_chats(unsaved.titles);
+        message = whose + " could not be saved (" + why + "). It is tried again every few seconds; ";
+    } else {
+        std::string lost = typed_forms(typed.forms);
+        lost.front() = 'T';
+        message = lost + " could not be stored. ";
+    }
+    if (kept_beside) {
+        message += "quitting now keeps what was said since in a file beside the database, which the next start stores.";
+    } else {
+        const std::string lost = unsaved.titles.empty() ? std::string("it")
+                                 : typed.forms == 0     ? std::string("what was said since")
+                                                        : "what was said since and " + typed_forms(typed.forms);
+        message += (unsaved.titles.empty() ? "N" : "n") +
+                   std::string("othing can be kept beside the database either (") + tried->error().with_causes() +
+                   "): quitting now loses " + lost + ".";
+    }
+    return ask_before_quitting(app, "quit-unsaved-chats", "Quit without saving?", std::move(message),
+                               [then](runtime::App& a) {
+                                   forget_kept_file_try(a);
+                                   return !then || then(a);
+                               });
 }
 
 void install_chat_quit_question(runtime::App& app) {

@@ -18,6 +18,8 @@ struct UnkeptQuitQuestion {
     bool asking = false;
 };
 
+constexpr std::string_view question_id = "quit-unkept";
+
 std::string listed(const std::vector<std::string>& names) {
     if (names.size() == 1) return names.front();
     std::string out;
@@ -32,7 +34,7 @@ std::string listed(const std::vector<std::string>& names) {
 
 bool may_quit_losing_unkept(runtime::App& app) {
     const std::vector<runtime::Entity<documents::FileView>> unkept = documents::unkept_documents(app);
-    if (unkept.empty()) return true;
+    if (unkept.empty() || was_answered(app, question_id)) return true;
     // With no window to ask in there is nobody to answer: the quit goes on.
     const std::optional<OpenWindow> main = main_window(app);
     if (!main || !main->window) return true;
@@ -54,7 +56,7 @@ bool may_quit_losing_unkept(runtime::App& app) {
     };
     kit::confirm(*main->window,
                  kit::Confirmation{
-                     .id = "quit-unkept",
+                     .id = std::string(question_id),
                      .title = "Quit without saving?",
                      .message = "The unsaved changes to " + listed(names) +
                                 " could not be kept for the next start, so quitting loses them. " + reason,
@@ -64,9 +66,14 @@ bool may_quit_losing_unkept(runtime::App& app) {
                      .on_confirm =
                          [answered](gui::Window&, runtime::App& a) {
                              answered(a);
-                             quit_unasked(a);
+                             // The questions after this one, and the pages' settling, still come.
+                             quit_answered(a, question_id);
                          },
-                     .on_cancel = [answered](gui::Window&, runtime::App& a) { answered(a); },
+                     .on_cancel =
+                         [answered](gui::Window&, runtime::App& a) {
+                             answered(a);
+                             quit_cancelled(a);
+                         },
                  });
     return false;
 }

@@ -435,7 +435,19 @@ void run_schedule(Automation& automation, const store::Schedule& schedule, std::
     });
     cx.spawn([job = std::move(job), schedule, event = std::move(event), started = std::move(started)](
                  runtime::WeakEntity<Automation> self, runtime::App& app) mutable -> runtime::Task<void> {
-          const base::Result<void> written = co_await std::move(job);
+          base::Result<void> written = co_await std::move(job);
+          // A run the user asked for under another program's lock is not
+          // dropped: it is told so once and runs when the lock goes. A timed
+          // run stays due, and the next tick tries it again by itself.
+          while (started && !written && written.error().is(store::StoreErrorKind::Busy) && !self.is_released()) {
+              started(written, app);
+              co_await app.timer(std::chrono::seconds(2));
+              if (self.is_released()) co_return;
+              auto again = store::write_later(app, store_of(app), [id = schedule.id](const store::StoreHandle& s) {
+                  return store::start_schedule_run(s, id, s.now_ms());
+              });
+              written = co_await std::move(again);
+          }
           std::optional<RunResult> result;
           (void)self.update(app, [&](Automation& a, Automation::Cx& acx) {
               a.starting.erase(schedule.id);

@@ -138,7 +138,9 @@ struct AutomationGlobal {
 // schedule's workspace (or the workspace's UI tests); the outcome comes back
 // through the chat's first reply or the test job's end. The mark is a job on
 // the store's writer lane; a run the store did not mark started does not
-// start, and the refusal is the answer `started` gets.
+// start, and the refusal is the answer `started` gets. One asked for by the
+// user (`started` given) that another program's lock refused is told so and
+// tried again every few seconds until it starts.
 void run_schedule(Automation& automation, const store::Schedule& schedule, std::optional<std::string> event,
                   Automation::Cx& cx, RunStarted started = {});
 // The message an agent run sends: the prompt, with what the event was.

@@ -170,14 +170,17 @@ std::string status_line(const store::Schedule& schedule, const runtime::Clock& c
 }
 
 ScheduleEditor::ScheduleEditor()
-    : name_input(gui::TextInputOptions{.placeholder = "Name, e.g. Morning summary"}),
+    : name_input(gui::TextInputOptions{.placeholder = "Name, e.g. Morning summary",
+                                       .keeping = gui::kept_under("schedules.{new,edit}.{id}")}),
       prompt_input(gui::TextInputOptions{.mode = gui::InputMode::MultiLine,
                                          .placeholder = "What the agent should do each time",
                                          .rows = {4, 4},
                                          .enter = gui::EnterKey::NewLine,
                                          .keeping = gui::kept_under("schedules.{new,edit}.{id}")}),
-      time_input(gui::TextInputOptions{.placeholder = "09:00"}),
-      pattern_input(gui::TextInputOptions{.placeholder = "Only paths containing\u2026 (optional), e.g. src/"}) {}
+      time_input(
+          gui::TextInputOptions{.placeholder = "09:00", .keeping = gui::kept_under("schedules.{new,edit}.{id}")}),
+      pattern_input(gui::TextInputOptions{.placeholder = "Only paths containing\u2026 (optional), e.g. src/",
+                                          .keeping = gui::kept_under("schedules.{new,edit}.{id}")}) {}
 
 runtime::Entity<SchedulesView> SchedulesView::open(runtime::WeakEntity<Workspace> workspace, std::int64_t project_id,
                                                    std::optional<std::pair<std::string, std::string>> template_texts,
@@ -265,7 +268,10 @@ void SchedulesView::run_now(const store::Schedule& row, Cx& cx) {
     // The store's answer comes back from the writer lane to the row.
     RunStarted told = [self = cx.weak_entity(), id = row.id](const base::Result<void>& started, runtime::App& app) {
         (void)self.update(app, [&](SchedulesView& view, Cx& vcx) {
-            note_row_write(view, id, "Could not run the schedule", started);
+            if (!started && started.error().is(store::StoreErrorKind::Busy))
+                view.row_refusal = RowRefusal{id, std::string(run_waits_for_the_lock)};
+            else
+                note_row_write(view, id, "Could not run the schedule", started);
             view.reload(vcx);
         });
     };
@@ -297,25 +303,51 @@ void SchedulesView::open_last_chat(const store::Schedule& row, gui::Window& wind
 
 namespace {
 
-// The name and the prompt last typed come back over what the editor was
-// filled with, and every edit of either is kept from now on.
-void keep_typing(ScheduleEditor& e, std::string key, const store::StoreHandle& store) {
-    store::TypedFields kept = store::kept_typed(store, key);
-    if (auto name = kept.find("name"); name != kept.end()) input_updates::set_text(e.name_input, name->second);
-    if (auto prompt = kept.find("prompt"); prompt != kept.end())
-        input_updates::set_text(e.prompt_input, prompt->second);
-    // Weak: the inputs hold the handler.
-    const auto keep = [store, key, name = std::weak_ptr(e.name_input.state()),
-                       prompt = std::weak_ptr(e.prompt_input.state())](gui::TextInputEvent event, const std::string&,
-                                                                       gui::Window&, runtime::App&) {
-        if (event != gui::TextInputEvent::Changed) return;
-        auto n = name.lock();
-        auto p = prompt.lock();
-        if (!n || !p) return;
-        store::keep_typed(store, key, {{"name", n->model.text()}, {"prompt", p->model.text()}});
+// Every field of the form as it is kept: the texts, and the choices as
+// numbers, so that a quit loses no part of a schedule being written.
+store::TypedFields editor_fields(const ScheduleEditor& e) {
+    store::TypedFields fields{{"name", e.name_input.text()},          {"prompt", e.prompt_input.text()},
+                              {"time", e.time_input.text()},          {"pattern", e.pattern_input.text()},
+                              {"tests", e.runs_tests ? "1" : "0"},    {"when", std::to_string(e.choice)},
+                              {"weekday", std::to_string(e.weekday)}, {"on_failure", e.on_failure ? "1" : "0"}};
+    if (e.follows) fields.emplace("follows", std::to_string(*e.follows));
+    return fields;
+}
+
+std::optional<std::int64_t> kept_number(const store::TypedFields& kept, std::string_view name) {
+    auto found = kept.find(name);
+    if (found == kept.end()) return std::nullopt;
+    std::int64_t value = 0;
+    const std::string& text = found->second;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// What was last typed and picked comes back over what the editor was filled
+// with, and every change of a field is kept from now on.
+void keep_typing(ScheduleEditor& e, std::string key, const store::StoreHandle& store,
+                 runtime::WeakEntity<SchedulesView> view) {
+    const store::TypedFields kept = store::kept_typed(store, key);
+    const auto text = [&](std::string_view name, gui::TextInput& input) {
+        if (auto found = kept.find(name); found != kept.end()) input_updates::set_text(input, found->second);
     };
-    e.name_input.on_event(keep);
-    e.prompt_input.on_event(keep);
+    text("name", e.name_input);
+    text("prompt", e.prompt_input);
+    text("time", e.time_input);
+    text("pattern", e.pattern_input);
+    if (auto tests = kept_number(kept, "tests")) e.runs_tests = *tests == 1;
+    if (auto when = kept_number(kept, "when"); when && *when >= 0 && std::size_t(*when) < timing_chips.size())
+        e.choice = std::uint8_t(*when);
+    if (auto day = kept_number(kept, "weekday"); day && *day >= 1 && *day <= 7) e.weekday = std::uint8_t(*day);
+    if (auto failure = kept_number(kept, "on_failure")) e.on_failure = *failure == 1;
+    if (auto follows = kept_number(kept, "follows")) e.follows = *follows;
+    const auto keep = [view](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
+        if (event != gui::TextInputEvent::Changed) return;
+        (void)view.update(app, [](SchedulesView& v, SchedulesView::Cx& cx) { v.keep_editor(cx); });
+    };
+    for (gui::TextInput* input : {&e.name_input, &e.prompt_input, &e.time_input, &e.pattern_input})
+        input->on_event(keep);
     e.keep_key = std::move(key);
 }
 
@@ -349,8 +381,13 @@ void SchedulesView::open_editor(const std::optional<store::Schedule>& row, Cx& c
         e.editing = std::pair{row->id, row->enabled};
     }
     keep_typing(e, row ? fmt::format("schedules.edit.{}", row->id) : fmt::format("schedules.new.{}", project_id),
-                view_store(cx.app()));
+                view_store(cx.app()), cx.weak_entity());
     cx.notify();
+}
+
+void SchedulesView::keep_editor(Cx& cx) const {
+    if (editor && !editor->keep_key.empty())
+        store::keep_typed(view_store(cx.app()), editor->keep_key, editor_fields(*editor));
 }
 
 void SchedulesView::cancel_editor(Cx& cx) {
@@ -546,6 +583,7 @@ gui::Element SchedulesView::render_editor(gui::Window& window, Cx& cx) {
         return on_view(weak, [fn](SchedulesView& v, gui::Window&, Cx& vcx) {
             if (!v.editor) return;
             fn(*v.editor);
+            v.keep_editor(vcx);
             vcx.notify();
         });
     };

@@ -31,6 +31,9 @@ namespace workspace::schedules {
 inline constexpr std::array<std::string_view, 11> timing_chips = {
     "15 min",       "30 min",     "Hourly",   "Daily",       "Weekdays",     "Weekly",
     "Files change", "New commit", "PR opens", "Checks fail", "After another"};
+// Under the row of a run asked for while another program holds the database.
+inline constexpr std::string_view run_waits_for_the_lock =
+    "The database is held by another program: the schedule runs once it is free.";
 inline constexpr std::array<std::string_view, 7> weekday_chips = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 struct Preset {
@@ -69,9 +72,9 @@ struct ScheduleEditor {
     std::uint8_t weekday = 1;
     // A save on its way to the store: another waits for its answer.
     bool saving = false;
-    // Where the name and the prompt are kept as they are typed, until the
-    // schedule is saved or the editor cancelled: one key for a new
-    // schedule of the workspace, one per schedule changed.
+    // Where every field is kept as it changes, until the schedule is saved
+    // or the editor cancelled: one key for a new schedule of the
+    // workspace, one per schedule changed.
     std::string keep_key;
 
     ScheduleEditor();
@@ -114,6 +117,8 @@ public:
     void new_schedule(Cx& cx) { open_editor(std::nullopt, cx); }
 
     void open_editor(const std::optional<store::Schedule>& row, Cx& cx);
+    // Keeps every field of the open editor, as a quit would find it.
+    void keep_editor(Cx& cx) const;
     void cancel_editor(Cx& cx);
     void save(Cx& cx);
     // The store's answer to the save whose form keeps its words under `keep_key`.

@@ -111,10 +111,10 @@ TEST_F(AppActions, quit_ends_the_program_only_when_every_studio_window_may_close
     EXPECT_TRUE(app.is_quitting());
 }
 
-// Closed by the window manager while nothing else is open, the window
-// stays and the quit questions are asked as Quit asks them; once they
-// allow it, the program ends.
-TEST_F(AppActions, the_last_windows_close_by_the_window_manager_asks_the_quit_questions_first) {
+// Closed by the window manager, the main window stays and the quit
+// questions are asked as Quit asks them, whatever other window (a file's,
+// the quick chat) is open; once they allow it, the program ends.
+TEST_F(AppActions, the_main_windows_close_by_the_window_manager_asks_the_quit_questions_first) {
     bool allowed = false;
     int asked = 0;
     app.set_global(QuitCheck{[&](runtime::App&) {
@@ -124,6 +124,9 @@ TEST_F(AppActions, the_last_windows_close_by_the_window_manager_asks_the_quit_qu
     gui::Window main(app, gui::AnyView(gui::testing::make_view(app, [](gui::Window&) { return gui::div(); })),
                      gui::WindowOptions{.title = "Main", .size = {200, 100}, .centered = false});
     main.show();
+    gui::Window file(app, gui::AnyView(gui::testing::make_view(app, [](gui::Window&) { return gui::div(); })),
+                     gui::WindowOptions{.title = "notes.txt", .size = {200, 100}, .centered = false});
+    file.show();
     guard_last_window_close(main, app);
     QCloseEvent refused;
     QCoreApplication::sendEvent(main.widget()->window(), &refused);

@@ -142,5 +142,31 @@ TEST_F(PageCloseTest, a_quit_waits_for_each_ready_page_to_settle_and_asks_when_i
     EXPECT_TRUE(app.is_quitting());
 }
 
+// A signal just after a change: nobody can be asked, but the page still
+// sends what its typing pause holds before the program ends; one that
+// says nothing holds the end for the shorter limit alone.
+TEST_F(PageCloseTest, an_ending_nobody_answers_still_waits_for_each_page_to_settle_within_its_limit) {
+    gui::Window& window = open_window();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+    end_program(app, Ending::Signal);
+    settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(app.is_quitting()) << "the page has its turn first";
+    end_program(app, Ending::Asked);
+    settle();
+    EXPECT_EQ(window.dialog_count(), 0u) << "no question once nobody can answer";
+    app.advance_clock(unasked_settle_limit + std::chrono::milliseconds(200));
+    settle();
+    EXPECT_TRUE(app.is_quitting()) << "a page with no word holds the end no longer than the limit";
+}
+
 }  // namespace
 }  // namespace workspace

@@ -1,5 +1,6 @@
 #include "workspace/root/windows.h"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -16,7 +17,9 @@
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -309,6 +312,10 @@ TEST_F(StartUpWithAWaitingChat, quitting_asks_about_messages_chats_have_not_sent
     app.run_until_idle();
     EXPECT_EQ(later_asked, 1);
     EXPECT_FALSE(app.is_quitting());
+    // The later question answered Quit walks the road again: this one is not asked twice.
+    EXPECT_TRUE(may_quit_losing_chat_input(app, later));
+    // Cancelled instead, the next quit asks again.
+    quit_cancelled(app);
     later_lets_go = true;
     EXPECT_FALSE(may_quit_losing_chat_input(app, later));
     w.draw();
@@ -383,6 +390,121 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
     EXPECT_EQ(agent::draft_from_fields(store::kept_typed(store(), agent::chat_input_key(chat))).text,
               "Then run the tests\nand tell me");
 }
+
+// Every ending of the program with each kind of work the store refuses
+// (a held database): after the next start the work is back, or the quit's
+// question named it as lost. A sent turn under a lock, a composer's draft
+// under a lock, and the sent turn again where nothing can be kept beside
+// the database (a full disk), which only a question can tell.
+enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk };
+
+class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tuple<Ending, Work>> {};
+
+TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
+    const auto [ending, work] = GetParam();
+    start();
+    install_unkept_quit_question(app);
+    install_page_quit_question(app);
+    install_chat_quit_question(app);
+    const auto a = folder_workspace("a");
+    const std::filesystem::path kept_folder = data.path() / "unsaved-chats";
+    std::int64_t chat = 0;
+    std::string draft_key;
+    if (work == Work::ComposerDraft) {
+        qm_test::refuse_settings(store(), true);
+        auto& w = test_window(window_id);
+        w.click("composer-input");
+        w.type("Look at the flaky test");
+        app.run_until_idle();
+        for (const auto& panel : agent::open_chat_panels(app)) draft_key = panel.read(app).fresh_input_key();
+        ASSERT_FALSE(draft_key.empty());
+    } else {
+        const store::Session row = store::create_session(store(), a.id, "Locked out", "claude").value();
+        chat = row.id;
+        auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+        auto thread = agent::ChatThread::from_stored(
+            app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+            agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+        chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, chat, thread); });
+        ASSERT_TRUE(store().lock_conn()->execute_batch(
+            "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); "
+            "END;"));
+        thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+            t.push_entry(agent::UserMessage{"kept words", {}, std::nullopt}, cx);
+            t.save_entries(cx);
+        });
+        app.run_until_idle();
+        ASSERT_TRUE(thread.read(app).unsaved());
+        // A file where the folder would be: no file can be kept there.
+        if (work == Work::SentTurnOnAFullDisk) std::ofstream(kept_folder) << "full";
+    }
+
+    end_program(app, ending);
+    std::string asked;
+    for (int answers = 0; answers < 4 && !app.is_quitting(); ++answers) {
+        app.run_until_idle();
+        auto& w = test_window(window_id);
+        w.draw();
+        if (!w.exists("quit-unsaved-chats")) continue;
+        asked += w.text("quit-unsaved-chats");
+        w.click("quit-unsaved-chats-confirm");
+    }
+    app.run_until_idle();
+    ASSERT_TRUE(app.is_quitting()) << asked;
+    EXPECT_EQ(!asked.empty(), can_ask(ending) && work != Work::ComposerDraft)
+        << "a question where one can be asked, for a chat the store has not taken: " << asked;
+
+    // The next start, on a database that takes every write again.
+    if (work == Work::ComposerDraft) {
+        qm_test::refuse_settings(store(), false);
+    } else {
+        ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
+    }
+    const store::StoreHandle next =
+        store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}})
+            .value();
+    store::adopt_typed_kept_beside(next);
+    EXPECT_TRUE(store::finish_keeping_typed(std::chrono::seconds(10)));
+    (void)agent::store_kept_chats(next);
+    switch (work) {
+        case Work::ComposerDraft:
+            EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
+            break;
+        case Work::SentTurn: {
+            auto kept = store::messages_of_session(next, chat);
+            ASSERT_TRUE(kept) << kept.error().with_causes();
+            ASSERT_EQ(kept->size(), 1u);
+            EXPECT_NE(kept->front().body.find("kept words"), std::string::npos) << kept->front().body;
+            if (can_ask(ending)) {
+                EXPECT_NE(asked.find("keeps what was said since in a file beside the database"), std::string::npos)
+                    << asked;
+            }
+            break;
+        }
+        case Work::SentTurnOnAFullDisk:
+            // Nobody there to ask cannot be told; the log says it.
+            if (can_ask(ending)) {
+                EXPECT_NE(asked.find("quitting now loses what was said since"), std::string::npos) << asked;
+                EXPECT_EQ(asked.find("keeps what was said"), std::string::npos) << "nothing promised: " << asked;
+            }
+            break;
+    }
+}
+
+std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamType>& info) {
+    static constexpr std::array endings = {"asked", "main_window_closed", "last_window_closed", "signal",
+                                           "display_gone"};
+    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk"};
+    return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
+           works[std::size_t(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EveryEnding,
+    ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
+                                         Ending::Signal, Ending::DisplayGone),
+                       ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk)),
+    ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");

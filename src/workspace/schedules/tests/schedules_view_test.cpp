@@ -131,7 +131,7 @@ TEST_F(SchedulesDialog, new_change_switch_run_and_delete) {
     EXPECT_FALSE(w().exists("schedule-0"));
 }
 
-TEST_F(SchedulesDialog, a_new_schedule_typed_and_not_saved_is_back_in_the_editor_after_a_quit) {
+TEST_F(SchedulesDialog, a_new_schedule_typed_and_picked_and_not_saved_is_back_in_the_editor_after_a_quit) {
     const std::string prompt(400, 'p');
     const auto close = [&](const runtime::Entity<SchedulesView>& view) {
         w().window().close_dialog(view.read(app).dialog);
@@ -143,6 +143,11 @@ TEST_F(SchedulesDialog, a_new_schedule_typed_and_not_saved_is_back_in_the_editor
     w().type("Morning summary");
     w().click("schedule-prompt");
     w().type(prompt);
+    w().click("every-Weekly");
+    w().click("weekday-Fri");
+    w().click("schedule-time");
+    w().press("ctrl-a");
+    w().type("07:30");
     close(typed);
     // What the quit road waits for before the program ends.
     ASSERT_TRUE(store::finish_keeping_typed(10s));
@@ -157,6 +162,9 @@ TEST_F(SchedulesDialog, a_new_schedule_typed_and_not_saved_is_back_in_the_editor
     w().click("schedule-new");
     EXPECT_EQ(view.read(app).editor->name_input.text(), "Morning summary");
     EXPECT_EQ(view.read(app).editor->prompt_input.text(), prompt);
+    EXPECT_EQ(timing_chips[view.read(app).editor->choice], "Weekly");
+    EXPECT_EQ(view.read(app).editor->weekday, 5);
+    EXPECT_EQ(view.read(app).editor->time_input.text(), "07:30");
     w().click("schedule-save");
     ASSERT_EQ(stored().size(), 1u);
     ASSERT_TRUE(store::finish_keeping_typed(10s));
@@ -255,6 +263,27 @@ TEST_F(SchedulesUnderALock,
     ASSERT_TRUE(app.run_until([&] { return !stored()[0].enabled; }, 60s));
     w().draw();
     EXPECT_FALSE(w().exists("schedule-row-error-0"));
+}
+
+// Run now while another program holds the database: told so, not dropped,
+// and run once the lock goes.
+TEST_F(SchedulesUnderALock, a_run_asked_for_under_another_programs_lock_runs_once_the_lock_goes) {
+    ASSERT_TRUE(store::add_schedule(store(), project.id, "Nightly", store::AgentJob{"go"}, store::Daily{3, 0}));
+    open();
+    std::optional<qm_test::HeldDatabase> held(std::in_place, data.path() / "quillmarch.db");
+    w().click("schedule-run-0");
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            w().draw();
+            return w().exists("schedule-row-error-0");
+        },
+        60s));
+    EXPECT_EQ(w().text("schedule-row-error-0"), run_waits_for_the_lock);
+    EXPECT_FALSE(stored()[0].last_run);
+    held.reset();
+    // The next try comes a few seconds later.
+    app.advance_clock(2s);
+    ASSERT_TRUE(app.run_until([&] { return stored()[0].last_run.has_value(); }, 60s));
 }
 
 TEST_F(SchedulesDialog, a_run_finishing_elsewhere_shows_within_two_seconds) {
