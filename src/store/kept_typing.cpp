@@ -27,6 +27,11 @@ namespace store {
 
 namespace {
 
+// A kept file holds the typed fields of one quit; one past this was not
+// written by the program.
+constexpr std::size_t most_kept_typing_bytes = std::size_t{64} << 20;
+
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view file_mark = "quillmarch typed text";
@@ -295,7 +300,7 @@ void adopt_typed_kept_beside(const StoreHandle& store) {
     Keeper& k = keeper();
     std::vector<std::string> posted;
     for (const std::string& name : names) {
-        base::Result<std::string> text = platform::read_file_beneath(*root, name);
+        base::Result<std::string> text = platform::read_file_beneath(*root, name, most_kept_typing_bytes);
         auto keys = text ? kept_file_keys(*text)
                          : base::Result<std::map<std::string, TypedFields, std::less<>>>(std::unexpected(text.error()));
         if (!keys) {
