@@ -37,8 +37,8 @@ enum class GitErrorKind {
     EmptyMessage,
     NotRepository,
     PatchRefused,  // a patch that does not go in: the message names what is in its way
-    TimedOut,  // git ran past its limit and was killed
-    Quitting,  // the program is quitting, and starts no git
+    TimedOut,      // git ran past its limit and was killed
+    Quitting,      // the program is quitting, and starts no git
 };
 constexpr std::string_view error_domain(GitErrorKind) { return "git"; }
 

@@ -31,7 +31,6 @@ namespace {
 // written by the program.
 constexpr std::size_t most_kept_typing_bytes = std::size_t{64} << 20;
 
-
 namespace fs = std::filesystem;
 
 constexpr std::string_view file_mark = "quillmarch typed text";
