@@ -22,16 +22,21 @@ namespace {
 using namespace std::chrono_literals;
 using runtime::Context;
 
+// The look and the keys the pickers are drawn and driven with.
+void install_look_and_keys(runtime::TestApp& app) {
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    ui::Assets::install();
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    app.set_global(std::move(keymap));
+}
+
 struct QuickOpenTest : ::testing::Test {
     QuickOpenTest() {
-        theme::Themes::init(app);
-        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
-        kit::use_builtin_icons();
-        ui::Assets::install();
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        app.set_global(std::move(keymap));
+        install_look_and_keys(app);
         app_dir.write("src/main.rs", "fn main() {}\n");
         app_dir.write("src/lib.rs");
         app_dir.write("main.rs");
@@ -158,14 +163,7 @@ struct HeldSymbols : Symbols {
 
 TEST(SymbolSearchOnADrive, a_folder_on_a_drive_that_does_not_answer_holds_back_only_its_own_symbols) {
     runtime::TestApp app(runtime::TestApp::Options{.background_threads = 1});
-    theme::Themes::init(app);
-    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
-    kit::use_builtin_icons();
-    ui::Assets::install();
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(kit::overlay_key_bindings());
-    app.set_global(std::move(keymap));
+    install_look_and_keys(app);
     qm_test::TempDir local_dir, drive_dir;
     remote::set_drives({remote::NetworkDrive{
         .local = drive_dir.path().string(), .resolved = {}, .host = "nas", .port = {}, .remote = "/srv"}});

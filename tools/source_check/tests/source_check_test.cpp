@@ -14,6 +14,14 @@ Rule rule_of(std::string_view text) {
     return std::move(*rule);
 }
 
+// The rule of the project's own rules folder named `name`.
+base::Result<Rule> rule_file(const std::string& name) {
+    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/" + name + ".rule");
+    std::stringstream text;
+    text << in.rdbuf();
+    return read_rule(name, text.str());
+}
+
 TEST(SourceCheck, a_call_outside_its_doors_and_list_fails_and_a_listed_file_that_no_longer_calls_fails_too) {
     const Rule rule = rule_of(
         "# words of an errno\n"
@@ -71,10 +79,7 @@ TEST(SourceCheck, a_pattern_of_declared_names_catches_the_call_on_a_variable_of_
 }
 
 TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_not_in_an_example) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/hand_joined_json.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto rule = read_rule("hand_joined_json", text.str());
+    auto rule = rule_file("hand_joined_json");
     ASSERT_TRUE(rule) << rule.error().with_causes();
     const struct {
         const char* line;
@@ -94,10 +99,7 @@ TEST(SourceRules, json_joined_by_hand_is_caught_where_code_joins_a_value_on_and_
 }
 
 TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the_spot_too) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/error_code_message.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto rule = read_rule("error_code_message", text.str());
+    auto rule = rule_file("error_code_message");
     ASSERT_TRUE(rule) << rule.error().with_causes();
     const std::vector<SourceFile> files = {
         {"src/a.cpp", "std::string t(int c) { return std::system_category().message(c); }\n"},
@@ -115,10 +117,7 @@ TEST(SourceRules, a_category_asked_for_its_words_is_caught_on_a_code_made_on_the
 // A second list of characters that draw as nothing, anywhere but the one
 // function, fails the check.
 TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_function) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/hidden_character.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto rule = read_rule("hidden_character", text.str());
+    auto rule = rule_file("hidden_character");
     ASSERT_TRUE(rule) << rule.error().with_causes();
     const std::vector<SourceFile> files = {
         {"src/base/shown_text.cpp", "        case U_FORMAT_CHAR:\n"},
@@ -133,10 +132,7 @@ TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_funct
 }
 
 TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/page_script.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto rule = read_rule("page_script", text.str());
+    auto rule = rule_file("page_script");
     ASSERT_TRUE(rule) << rule.error().with_causes();
     const std::vector<SourceFile> files = {
         {"src/browser/performance.cpp", "auto v = co_await evaluate_in_page(app, tab, script);\n"},
@@ -149,10 +145,7 @@ TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught)
 }
 
 TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caught) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/chat_connection.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto rule = read_rule("chat_connection", text.str());
+    auto rule = rule_file("chat_connection");
     ASSERT_TRUE(rule) << rule.error().with_causes();
     const std::vector<SourceFile> files = {
         {"src/agent/panel/chat_panel.cpp", "return c.connection(app, id, account);\n"},
@@ -164,10 +157,7 @@ TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caug
 }
 
 TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
-    std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/rules/named_file_stream.rule");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto read = read_rule("named_file_stream", text.str());
+    auto read = rule_file("named_file_stream");
     ASSERT_TRUE(read) << read.error().with_causes();
     // The planted files alone: the files the rule still lets off are not among them.
     Rule streams = *read;
