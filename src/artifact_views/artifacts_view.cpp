@@ -11,6 +11,7 @@
 #include "artifact_server/share_status.h"
 #include "artifact_views/share_view.h"
 #include "artifacts/library.h"
+#include "base/shown_text.h"
 #include "gui/services.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -113,7 +114,10 @@ gui::Element ArtifactsView::render_tile(const artifacts::HostKind& kind, gui::Wi
 gui::Element ArtifactsView::render_card(const Artifact& artifact, gui::Window& window, Cx& cx) const {
     runtime::App& app = cx.app();
     const std::string& id = artifact.manifest.id;
-    const std::string& title = artifact.manifest.title;
+    // A title is whatever the folder's files say, an agent's writing
+    // included: what draws as nothing is written out where the user opens
+    // or deletes it.
+    const std::string title = base::with_hidden_shown(artifact.manifest.title, false);
     const auto kind = kind_of(artifact, app);
     const std::string action = kind ? "Open " + title : "Open " + title + " in the browser";
     const auto weak = cx.weak_entity();
@@ -387,7 +391,7 @@ void ArtifactsView::ask_delete(const std::string& id, gui::Window& window, Cx& c
     if (!found) return;
     kit::confirm(window, kit::Confirmation{
                              .id = "delete-artifact",
-                             .title = "Delete “" + found->manifest.title + "”?",
+                             .title = "Delete “" + base::with_hidden_shown(found->manifest.title, false) + "”?",
                              .message = "The page, its earlier versions and what it stored go to the Trash, where "
                                         "you can restore them. Its address stops working.",
                              .confirm_label = "Move to Trash",

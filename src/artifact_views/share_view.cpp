@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "artifact_server/share_status.h"
+#include "base/shown_text.h"
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
@@ -87,7 +88,7 @@ gui::Element ShareView::render(gui::Window& window, Cx& cx) {
     const Artifacts& hub = m_artifacts.read(app);
     const auto invitation = artifacts::invitation(hub, m_id);
     const artifacts::Artifact* found = hub.find(m_id);
-    const std::string title = found ? found->manifest.title : std::string();
+    const std::string title = found ? base::with_hidden_shown(found->manifest.title, false) : std::string();
     const bool vpn_on = hub.lan() && hub.lan()->vpn_on;
     const auto weak = cx.weak_entity();
     auto act = [weak](auto fn) {

@@ -262,6 +262,23 @@ TEST_F(ArtifactsViewTest, TheMenuFollowsTheKindTheSourceAndTheEarlierVersions) {
     (void)again;
 }
 
+// A title an agent wrote into the deck's files draws as it reads: what
+// would draw as nothing is written out on the card and in the question.
+TEST_F(ArtifactsViewTest, ATitleThatHidesACharacterIsShownWrittenOut) {
+    host_with_slides();
+    const Artifact deck = made("slides", "Launch\u202e tnemyap");
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    EXPECT_NE(window.text("artifact-name-" + deck.manifest.id).find("Launch\u27e8U+202E\u27e9 tnemyap"),
+              std::string::npos)
+        << window.text("artifact-name-" + deck.manifest.id);
+    view.update(app,
+                [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_delete(deck.manifest.id, window.window(), cx); });
+    window.draw();
+    EXPECT_NE(window.text("delete-artifact").find("\u27e8U+202E\u27e9"), std::string::npos);
+}
+
 TEST_F(ArtifactsViewTest, RenameRefusesAnEmptyNameAndDeleteGoesToTheTrash) {
     host_with_slides();
     const Artifact page = publish("Planner");
