@@ -134,7 +134,10 @@ Json error_response(Json id, std::int64_t code, std::string_view message) {
 std::optional<Json> mcp_dispatch(McpSession& session, std::string_view line) {
     auto parsed = base::parse_json(line);
     if (!parsed) return error_response(nullptr, -32700, parsed.error().message());
-    const Json& message = *parsed;
+    return dispatch_message(session, *parsed);
+}
+
+std::optional<Json> dispatch_message(McpSession& session, const Json& message) {
     if (!message.is_object()) return std::nullopt;
     auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
@@ -240,8 +243,8 @@ public:
         return write_line(m_output_fd, out);
     }
 
-    // Starts the call of `line`, waiting first while as many run as may.
-    void start(std::string line) {
+    // Starts the call `message`, waiting first while as many run as may.
+    void start(Json message) {
         std::unique_lock lock(m_state);
         m_changed.wait(lock, [&] { return m_running < most_at_once; });
         reap(lock);
@@ -261,20 +264,20 @@ public:
         worker->project_id = m_session.project_id;
         ++m_running;
         const std::uint64_t number = ++m_started;
-        m_threads.emplace(number,
-                          std::jthread([this, number, worker = std::move(worker), line = std::move(line)]() mutable {
-                              std::optional<Json> answer = mcp_dispatch(*worker, line);
-                              base::Result<void> written = answer ? write(*answer) : base::Result<void>{};
-                              std::lock_guard done(m_state);
-                              // What one call learnt of the project (found, or lost to a
-                              // restart) holds for the calls after it.
-                              m_session.project_id = worker->project_id;
-                              if (!written && !m_failure) m_failure = std::move(written).error();
-                              m_idle.push_back(std::move(worker));
-                              m_finished.push_back(number);
-                              --m_running;
-                              m_changed.notify_all();
-                          }));
+        m_threads.emplace(
+            number, std::jthread([this, number, worker = std::move(worker), message = std::move(message)]() mutable {
+                std::optional<Json> answer = dispatch_message(*worker, message);
+                base::Result<void> written = answer ? write(*answer) : base::Result<void>{};
+                std::lock_guard done(m_state);
+                // What one call learnt of the project (found, or lost to a
+                // restart) holds for the calls after it.
+                m_session.project_id = worker->project_id;
+                if (!written && !m_failure) m_failure = std::move(written).error();
+                m_idle.push_back(std::move(worker));
+                m_finished.push_back(number);
+                --m_running;
+                m_changed.notify_all();
+            }));
     }
 
     // The first answer that could not be written, if any.
@@ -319,11 +322,10 @@ private:
     std::map<std::uint64_t, std::jthread> m_threads;
 };
 
-bool is_tool_call(std::string_view line) {
-    auto parsed = base::parse_json(line);
-    if (!parsed || !parsed->is_object() || !parsed->contains("id")) return false;
-    const auto method = parsed->find("method");
-    return method != parsed->end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
+bool is_tool_call(const Json& message) {
+    if (!message.is_object() || !message.contains("id")) return false;
+    const auto method = message.find("method");
+    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
 }
 
 }  // namespace
@@ -400,11 +402,17 @@ base::Result<void> serve_streams(McpSession& session, int input_fd, int output_f
             continue;
         }
         if (base::trim_unicode_space(line).empty()) continue;
-        if (is_tool_call(line)) {
-            calls.start(std::move(line));
+        // Read once: a call goes to its own thread, anything else is answered here.
+        auto parsed = base::parse_json(line);
+        if (!parsed) {
+            QM_TRY(answer_line(error_response(nullptr, -32700, parsed.error().message())));
             continue;
         }
-        if (auto answer = mcp_dispatch(session, line)) QM_TRY(answer_line(*answer));
+        if (is_tool_call(*parsed)) {
+            calls.start(std::move(*parsed));
+            continue;
+        }
+        if (auto answer = dispatch_message(session, *parsed)) QM_TRY(answer_line(*answer));
     }
 }
 

@@ -65,6 +65,8 @@ struct McpSession {
 
 // The answer to one line, or nothing for a notification or a non-object.
 std::optional<base::Json> mcp_dispatch(McpSession& session, std::string_view line);
+// The same for a message already read.
+std::optional<base::Json> dispatch_message(McpSession& session, const base::Json& message);
 base::Json error_response(base::Json id, std::int64_t code, std::string_view message);
 // The result of one tool call; failures are results with "isError".
 base::Json call_tool(McpSession& session, const base::Json& params);
