@@ -1255,12 +1255,14 @@ runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest req
         if (!asked) co_return base::fail(std::move(asked.error()));
         password = *asked;
     }
-    if (password && !request.password_allowed) co_return co_await refuse_password(tab);
-    // A password the program keeps is the agent's typing, and the page it
-    // fills stays the agent's.
-    if (password) co_await tell_agent_types(app, tab, true);
+    if (password && request.password_typist == PasswordTypist::nobody) co_return co_await refuse_password(tab);
+    // What the agent types while its test is recorded is its own, and the
+    // page it fills stays the agent's; what the replay types from the secret
+    // store counts as the user's typing.
+    const bool agents = password && request.password_typist == PasswordTypist::agent;
+    if (agents) co_await tell_agent_types(app, tab, true);
     Reply typed = co_await type_keys(app, tab, request);
-    if (password) co_await tell_agent_types(app, tab, false);
+    if (agents) co_await tell_agent_types(app, tab, false);
     if (!typed) co_return typed;
     Reply report = co_await settle_and_report(app, tab);
     // A recording keeps what went into a password field aside, never in the test.

@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/cdp_connection.h"
+#include "browser/password_typing.h"
 #include "runtime/app.h"
 
 namespace browser {
@@ -217,7 +218,7 @@ struct TypeRequest {
     bool submit = false;
     // A password field takes the text only where the program keeps the
     // password (`PasswordTyping`); the report then says `secret`.
-    bool password_allowed = false;
+    PasswordTypist password_typist = PasswordTypist::nobody;
 };
 
 struct WaitRequest {

@@ -15,8 +15,20 @@
 
 namespace browser {
 
+enum class PasswordTypist : std::uint8_t {
+    // The field refuses the text.
+    nobody,
+    // The agent, while its test is recorded: it knows the text, and the page
+    // it fills stays its own.
+    agent,
+    // The replay, from the secret store: the text is the user's, which the
+    // agent never saw, so the page then keeps the agent's scripts off as it
+    // does after the user's own typing.
+    secret_store,
+};
+
 struct PasswordTyping {
-    std::function<bool(std::int64_t project_id, std::string_view text, bool quiet, runtime::App& app)> allows;
+    std::function<PasswordTypist(std::int64_t project_id, std::string_view text, bool quiet, runtime::App& app)> who;
 };
 QM_HOOK(browser, PasswordTyping);
 

@@ -365,10 +365,11 @@ runtime::Task<Reply> type_when_shown(runtime::App& app, PageTab tab, TypeRequest
 
 // Asked as the call arrives: whether a test of this workspace is being
 // recorded, or its replay types a password it keeps.
-bool password_typing_allowed(const Json& params, std::string_view text, runtime::App& app) {
+PasswordTypist password_typist(const Json& params, std::string_view text, runtime::App& app) {
     const auto* typing = app.try_global<PasswordTyping>();
     const auto id = signed_id(params, "project_id");
-    return typing && typing->allows && id && typing->allows(*id, text, flag(params, "quiet"), app);
+    if (!typing || !typing->who || !id) return PasswordTypist::nobody;
+    return typing->who(*id, text, flag(params, "quiet"), app);
 }
 
 runtime::Task<Reply> text_step(runtime::App& app, PageTab tab) {
@@ -998,7 +999,7 @@ void register_builtin_page_methods(runtime::App& app) {
         request.target = step_element(params);
         request.clear = request.target.has_value();
         request.submit = flag(params, "submit");
-        request.password_allowed = password_typing_allowed(params, request.text, app);
+        request.password_typist = password_typist(params, request.text, app);
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [request, wait](runtime::App& app, PageTab tab) {
             return type_when_shown(app, std::move(tab), request, wait);

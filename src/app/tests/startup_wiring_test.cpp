@@ -393,7 +393,7 @@ const std::vector<Row>& rows() {
              const auto* typing = app.try_global<browser::PasswordTyping>();
              return unless(runner && runner->start_test_run && runner->begin_recording && runner->expect && watch &&
                                watch->changed && app.has_global<workspace::UiTestRecordings>() && typing &&
-                               typing->allows,
+                               typing->who,
                            "the UI test runner is not installed");
          }},
         {"the device manager's control methods and the status bar's device item and menu",

@@ -369,13 +369,25 @@ TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the
     EXPECT_EQ(refused.error().message(), refusal);
 
     // The agent's own typing, where the program keeps the password.
-    app.set_global(browser::PasswordTyping{[](std::int64_t, std::string_view, bool, runtime::App&) { return true; }});
+    app.set_global(browser::PasswordTyping{
+        [](std::int64_t, std::string_view, bool, runtime::App&) { return browser::PasswordTypist::agent; }});
     ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
     base::Result<Json> typed = call("browser.type", Json{{"selector", "#p"}, {"text", "AgentPass1"}});
     ASSERT_TRUE(typed) << typed.error().with_causes();
     base::Result<Json> runs = call("browser.evaluate", read_it);
     ASSERT_TRUE(runs) << runs.error().with_causes();
     EXPECT_EQ((*runs)["value"], "AgentPass1");
+
+    // A password a replay types from the secret store is the user's, which
+    // the agent never saw.
+    app.set_global(browser::PasswordTyping{
+        [](std::int64_t, std::string_view, bool, runtime::App&) { return browser::PasswordTypist::secret_store; }});
+    ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
+    base::Result<Json> kept = call("browser.type", Json{{"selector", "#p"}, {"text", "KeptPass1"}, {"quiet", true}});
+    ASSERT_TRUE(kept) << kept.error().with_causes();
+    base::Result<Json> kept_off = call("browser.evaluate", read_it);
+    ASSERT_FALSE(kept_off) << kept_off->dump();
+    EXPECT_EQ(kept_off.error().message(), refusal);
 }
 
 // An agent's page restored by a restart is still the agent's: what it

@@ -1,6 +1,6 @@
 #include "uitest/runner/install.h"
 
-#include "browser/password_typing.h"
+#include "uitest/runner/password_typist.h"
 
 #include "uitest/control.h"
 #include "uitest/runner/hub.h"
@@ -37,7 +37,7 @@ void install_test_runner(runtime::App& app) {
     runner.expect =
         control::deferred_handler([](Json params, runtime::App& app) { return expect(std::move(params), app); });
     app.set_global(std::move(runner));
-    app.set_global(browser::PasswordTyping{may_type_password});
+    app.set_global(browser::PasswordTyping{password_typist});
 }
 
 }  // namespace uitest

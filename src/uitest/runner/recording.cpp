@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "uitest/runner/password_typist.h"
 #include "uitest/runner/requests.h"
 #include "uitest/runner/run.h"
 #include "uitest/runner/support.h"
@@ -347,15 +348,15 @@ std::shared_ptr<const KeptTextTyping> typing_kept_text(std::int64_t project, std
     return typing;
 }
 
-bool may_type_password(std::int64_t project, std::string_view text, bool quiet, runtime::App& app) {
+browser::PasswordTypist password_typist(std::int64_t project, std::string_view text, bool quiet, runtime::App& app) {
     if (const auto* slot = app.try_global<TestRecordingSlot>(); slot && slot->current)
-        if (slot->current->project == project && !quiet) return true;
+        if (slot->current->project == project && !quiet) return browser::PasswordTypist::agent;
     const auto* typed = app.try_global<KeptTextsTyped>();
-    if (!typed) return false;
-    return std::ranges::any_of(typed->now, [&](const auto& held) {
-        const auto typing = held.lock();
-        return typing && typing->project == project && typing->text == text;
-    });
+    const bool kept = typed && std::ranges::any_of(typed->now, [&](const auto& held) {
+                          const auto typing = held.lock();
+                          return typing && typing->project == project && typing->text == text;
+                      });
+    return kept ? browser::PasswordTypist::secret_store : browser::PasswordTypist::nobody;
 }
 
 base::Result<SavedRecording> save_recording_into_test(TestRecording recording) {

@@ -100,11 +100,6 @@ struct KeptTextsTyped {
 // Marks `text` as typed by a replay of `project` until the answer is dropped.
 [[nodiscard]] std::shared_ptr<const KeptTextTyping> typing_kept_text(std::int64_t project, std::string text,
                                                                      runtime::App& app);
-// Whether the built-in browser may type `text` into a password field of the
-// project's page: while a test of the project is recorded by calls it sees
-// (not quiet ones), since the recording keeps the password aside, and while
-// its replay types that very text from a placeholder.
-bool may_type_password(std::int64_t project, std::string_view text, bool quiet, runtime::App& app);
 
 // Keeps the passwords first, then writes the steps into the test file, so a
 // test never types a password that was not kept. Blocking.

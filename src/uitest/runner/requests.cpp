@@ -94,10 +94,6 @@ std::optional<StepRequest> step_request(const Step& step, std::int64_t project_i
     return std::visit(RequestOf{project_id, serial}, static_cast<const StepVariant&>(step));
 }
 
-Json evaluate_request(std::int64_t project_id, std::string_view expression) {
-    return browser_params(project_id, {{"expression", std::string(expression)}});
-}
-
 runtime::Task<base::Result<Json>> call_control(runtime::App& app, std::string method, Json params) {
     control::CallOutcome outcome = control::call_method(std::move(method), std::move(params), app);
     co_return co_await std::move(outcome.reply);

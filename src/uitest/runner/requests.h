@@ -30,8 +30,6 @@ struct StepRequest {
 // (null lets the device manager pick the only ready device).
 std::optional<StepRequest> step_request(const Step& step, std::int64_t project_id,
                                         const std::optional<std::string>& serial);
-// The parameters of `browser.evaluate` for a script run in the page.
-Json evaluate_request(std::int64_t project_id, std::string_view expression);
 // Parameters that end with `project_id` and `quiet`, for a browser method.
 Json browser_params(std::int64_t project_id, Json params = Json::object());
 

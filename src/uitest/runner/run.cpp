@@ -9,6 +9,7 @@
 #include "base/error_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "browser/own_scripts.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -34,13 +35,6 @@ constexpr auto kCheckPass = 300ms;
 constexpr std::size_t kRunsKept = 20;
 constexpr std::size_t kShownScreenText = 240;
 
-constexpr std::string_view kFreezeScript =
-    "(() => { const style = document.createElement('style'); style.id = '__qm_still'; style.textContent = '*, "
-    "*::before, *::after { animation: none !important; transition: none !important; caret-color: transparent "
-    "!important; }'; document.documentElement.appendChild(style); return true; })()";
-constexpr std::string_view kThawScript =
-    "(() => { const style = document.getElementById('__qm_still'); if (style) style.remove(); return true; })()";
-
 std::optional<Area> area_of(const Json& value) {
     if (!value.is_array() || value.size() != 4) return std::nullopt;
     Area area{};
@@ -53,17 +47,6 @@ std::optional<Area> area_of(const Json& value) {
         area[i] = static_cast<std::uint32_t>(n.get<std::uint64_t>());
     }
     return area;
-}
-
-std::string element_boxes_script(const std::vector<Area>& areas) {
-    Json centres = Json::array();
-    for (const Area& a : areas) centres.push_back(Json::array({a[0] + a[2] / 2, a[1] + a[3] / 2}));
-    return fmt::format(
-        "(() => {{ const limit = window.innerWidth * window.innerHeight / 5; return {}.map(([x, y]) => {{ const e = "
-        "document.elementFromPoint(x, y); if (!e) return null; const r = e.getBoundingClientRect(); if (r.width * "
-        "r.height > limit) return null; return [Math.max(0, Math.floor(r.left)), Math.max(0, Math.floor(r.top)), "
-        "Math.ceil(r.width), Math.ceil(r.height)]; }}); }})()",
-        base::to_json_text(centres));
 }
 
 // The first `count` characters of a UTF-8 text.
@@ -91,9 +74,9 @@ runtime::Task<LookResult> look_check(runtime::App& app, steps::ExpectLook step, 
                                      fs::path baseline) {
     const fs::path accepted = baseline / (step.id + ".png");
     co_await app.timer(kLookSettle);
-    if (!android) (void)co_await call_control(app, "browser.evaluate", evaluate_request(project, kFreezeScript));
+    if (!android) (void)co_await browser::run_own_script(app, project, browser::OwnScript::hold_still());
     std::optional<Capture> capture = co_await capture_screen(app, project, serial, android, android, folder, index);
-    if (!android) (void)co_await call_control(app, "browser.evaluate", evaluate_request(project, kThawScript));
+    if (!android) (void)co_await browser::run_own_script(app, project, browser::OwnScript::let_move());
     if (!capture) co_return LookResult{{}, {}, base::as_sentence("The screen could not be captured.")};
     std::vector<Area> left_out = step.ignore;
     if (capture->status_bar) left_out.push_back(*capture->status_bar);
@@ -107,18 +90,9 @@ runtime::Task<LookResult> look_check(runtime::App& app, steps::ExpectLook step, 
     if (visual && !visual->areas.empty()) {
         std::vector<std::optional<Area>> boxes(visual->areas.size());
         if (!android) {
-            auto reply = co_await call_control(app, "browser.evaluate",
-                                               evaluate_request(project, element_boxes_script(visual->areas)));
-            // The built-in browser answers with the value as JSON text.
-            const Json* value = reply ? base::json_array(*reply, "value") : nullptr;
-            Json parsed;
-            if (!value && reply) {
-                auto read = base::parse_json(base::json_string(*reply, "text").value_or(""));
-                if (read && read->is_array()) {
-                    parsed = std::move(*read);
-                    value = &parsed;
-                }
-            }
+            auto reply =
+                co_await browser::run_own_script(app, project, browser::OwnScript::element_boxes(visual->areas));
+            const Json* value = reply && reply->is_array() ? &*reply : nullptr;
             for (std::size_t k = 0; value && k < boxes.size() && k < value->size(); ++k)
                 boxes[k] = area_of((*value)[k]);
         }

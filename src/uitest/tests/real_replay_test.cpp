@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "browser/hub.h"
+#include "browser/own_scripts.h"
 #include "browser/password_typing.h"
 #include "chrome_link/page_methods.h"
 #include "control/registry.h"
@@ -15,6 +16,7 @@
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
+#include "uitest/runner/password_typist.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/run.h"
 #include "uitest/secrets.h"
@@ -158,7 +160,7 @@ TEST_F(RealReplay, a_password_typed_while_recording_is_kept_aside_and_typed_agai
 <p id="out"></p>)html");
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
-    m_app.set_global(browser::PasswordTyping{may_type_password});
+    m_app.set_global(browser::PasswordTyping{password_typist});
     const auto call = [&](const char* method, Json params) {
         params["project_id"] = 5;
         auto outcome = control::call_method(method, params, m_app);
@@ -198,6 +200,15 @@ TEST_F(RealReplay, a_password_typed_while_recording_is_kept_aside_and_typed_agai
     ASSERT_EQ(report->steps.size(), test.steps.size());
     for (std::size_t i = 0; i < report->steps.size(); ++i)
         EXPECT_EQ(report->steps[i].outcome, StepOutcome::Passed) << i << ": " << report->steps[i].error.value_or("");
+    // The kept password the replay typed is the user's: the agent's script
+    // is kept off the page, the runner's own look scripts are not.
+    auto read = call("browser.evaluate", Json{{"expression", "document.getElementById('pw').value"}});
+    ASSERT_FALSE(read) << read->dump();
+    EXPECT_EQ(read.error().message(), browser::builtin_typed_password_refusal);
+    auto still = uitest::testing::finish_on_wall_clock(
+        m_app, browser::run_own_script(m_app, 5, browser::OwnScript::hold_still()));
+    ASSERT_TRUE(still) << still.error().message();
+    EXPECT_EQ(*still, Json(true));
     store::set_credential_backend(nullptr);
 }
 
