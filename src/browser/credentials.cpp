@@ -17,6 +17,11 @@ bool contains_any(std::string_view lower, std::initializer_list<std::string_view
                        [&](std::string_view word) { return lower.find(word) != std::string_view::npos; });
 }
 
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
 bool has_any_space(std::string_view text) {
     return text.find_first_of("\t\n\v\f\r ") != std::string_view::npos || base::has_unicode_space(text);
 }
@@ -132,17 +137,67 @@ std::optional<SecretSpan> secret_span(std::string_view text, std::size_t start, 
         .begin = start + colon + 1, .at = start + at, .drop_begin = start + colon, .drop_end = start + at};
 }
 
-}  // namespace
+// A name of a query or form part with its %XX escapes read, so that an
+// escaped letter does not hide a secret name.
+std::string unescaped_name(std::string_view name) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 && hex(name[i + 2]) >= 0) {
+            out += static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2]));
+            i += 2;
+        } else {
+            out += name[i] == '+' ? ' ' : name[i];
+        }
+    }
+    return out;
+}
 
-std::string shown_url(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return std::string(url);
+// The address with the values of its query's secret-named parts masked, as a
+// sent form's are: a form sent with GET puts its password there.
+std::string hide_query_secrets(std::string_view address) {
+    const std::size_t query = address.find('?');
+    if (query == std::string_view::npos) return std::string(address);
+    const std::size_t end = std::min(address.find('#', query), address.size());
+    std::string shown(address.substr(0, query + 1));
+    for (std::size_t at = query + 1;;) {
+        const std::size_t next = std::min(address.find('&', at), end);
+        const std::string_view piece = address.substr(at, next - at);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string_view::npos && is_secret_name(unescaped_name(piece.substr(0, equals)))) {
+            shown += piece.substr(0, equals + 1);
+            shown += secret_mask;
+        } else {
+            shown += piece;
+        }
+        if (next >= end) break;
+        shown += '&';
+        at = next + 1;
+    }
+    shown += address.substr(end);
+    return shown;
+}
+
+std::string hide_user_part(std::string_view url, std::size_t scheme) {
     const auto span = secret_span(url, scheme + 3, "/?#");
     if (!span) return std::string(url);
     std::string shown(url.substr(0, span->begin));
     shown += secret_mask;
     shown += url.substr(span->at);
     return shown;
+}
+
+}  // namespace
+
+std::string shown_url(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    return hide_query_secrets(hide_user_part(url, scheme));
 }
 
 std::string without_password(std::string_view url) {
@@ -154,16 +209,20 @@ std::string without_password(std::string_view url) {
 }
 
 std::string hide_address_passwords(std::string_view text) {
+    // In a free text an address also ends where a space or a quote does.
+    constexpr std::string_view address_ends = " \t\r\n\"'<>()[]{}`";
     std::string shown;
     std::size_t copied = 0;
     for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
          scheme = text.find("://", scheme + 3)) {
-        // In a free text an address also ends where a space or a quote does.
-        const auto span = secret_span(text, scheme + 3, "/?# \t\r\n\"'<>()[]{}`");
-        if (!span) continue;
-        shown.append(text.substr(copied, span->begin - copied));
-        shown += secret_mask;
-        copied = span->at;
+        if (scheme < copied) continue;
+        std::size_t start = scheme;
+        while (start > copied && is_scheme_char(text[start - 1])) --start;
+        const std::size_t end = std::min(text.find_first_of(address_ends, scheme + 3), text.size());
+        const std::string_view address = text.substr(start, end - start);
+        shown.append(text.substr(copied, start - copied));
+        shown += shown_url(address);
+        copied = end;
     }
     shown.append(text.substr(copied));
     return shown;

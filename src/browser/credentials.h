@@ -33,7 +33,8 @@ std::string shown_post_data(std::string_view text);
 // The address with the password of its user part masked
 // ("http://ann:••••@host/"); the user's name stays, as it says who signs in.
 // A user part without a password is masked whole ("http://••••@host/"): it
-// is how an access token is given.
+// is how an access token is given. The values of the query's secret-named
+// parts are masked as a sent form's are ("?user=ann&password=••••").
 std::string shown_url(std::string_view url);
 // The address without the password of its user part ("http://ann@host/"),
 // or without a user part that has none ("http://host/"), as it is kept on

@@ -278,6 +278,11 @@ TEST(RecordEvent, a_failed_resource_names_its_address_with_the_password_masked) 
         {"http://a.test/path@x:y", "http://a.test/path@x:y"},
         {"http://a:b:c@d@a.test", "http://a:" + mask + "@a.test"},
         {"about:blank", "about:blank"},
+        // A form sent with GET.
+        {"https://a.test/in?user=ann&password=hunter2&pass%77d=x#pw=y",
+         "https://a.test/in?user=ann&password=" + mask + "&pass%77d=" + mask + "#pw=y"},
+        {"https://a.test/in?p%61ss=hunter2&q", "https://a.test/in?p%61ss=" + mask + "&q"},
+        {"https://a.test/?", "https://a.test/?"},
     };
     for (const auto& [url, masked] : urls) EXPECT_EQ(shown_url(url), masked) << url;
     EXPECT_EQ(without_password("https://ann:pw@a.test:8443/x"), "https://ann@a.test:8443/x");
@@ -311,9 +316,9 @@ TEST(RecordEvent, a_web_socket_is_a_row_from_its_handshake_to_its_close) {
 TEST(RecordEvent, an_errors_stack_and_a_logged_address_show_no_password) {
     const std::string mask(secret_mask);
     EXPECT_EQ(hide_address_passwords("at f (http://ann:pw@a.test/app.js:3:9)\n\"wss://u:p@b.test\" ftp://x/@y:z "
-                                     "http://ghp_T0K@c.test/x"),
+                                     "http://ghp_T0K@c.test/x GET https://d.test/in?token=T0K&x=1 404"),
               "at f (http://ann:" + mask + "@a.test/app.js:3:9)\n\"wss://u:" + mask + "@b.test\" ftp://x/@y:z http://" +
-                  mask + "@c.test/x");
+                  mask + "@c.test/x GET https://d.test/in?token=" + mask + "&x=1 404");
     PageLog log;
     const Json thrown = {{"exceptionDetails",
                           {{"text", "Uncaught"},
