@@ -656,6 +656,7 @@ void Browser::attached(const base::Json& params, runtime::Context<Browser>& cx) 
     } else if (type == "iframe") {
         for (const char* domain : frame_domains) send(domain, base::Json::object());
         send("Page.addScriptToEvaluateOnNewDocument", frame_world_params());
+        send("Runtime.addBinding", typed_secret_binding_params());
         send("Target.setAutoAttach", auto_attach_params());
         page_watch->frame_attached(id, session);
     }

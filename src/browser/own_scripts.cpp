@@ -32,7 +32,11 @@ OwnScript OwnScript::element_boxes(const std::vector<std::array<std::uint32_t, 4
 }
 
 runtime::Task<base::Result<base::Json>> run_own_script(runtime::App& app, std::int64_t project_id, OwnScript script) {
-    runtime::WeakEntity<Browser> self = BrowserHub::browser_for(app, project_id).downgrade();
+    // A look check follows the steps that opened the page: with no browser
+    // there is no page to hold still.
+    std::optional<runtime::Entity<Browser>> browser = BrowserHub::find(app, project_id);
+    if (!browser) co_return base::fail("The workspace's browser is not open, so there is no page to run a script in.");
+    runtime::WeakEntity<Browser> self = browser->downgrade();
     base::Result<CdpConnection> page = co_await Browser::ready(self, app);
     if (!page) co_return base::fail(std::move(page.error()));
     auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });

@@ -38,7 +38,8 @@ private:
     std::string m_text;
 };
 
-// Runs the script in the project's page once its browser is ready; its value.
+// Runs the script in the page of the project's browser, once it is ready;
+// its value. A project without a browser has no page to run it in.
 runtime::Task<base::Result<base::Json>> run_own_script(runtime::App& app, std::int64_t project_id, OwnScript script);
 
 }  // namespace browser

@@ -15,6 +15,7 @@
 #include "browser/error.h"
 #include "browser/keys.h"
 #include "browser/log_targets.h"
+#include "browser/page_log.h"
 
 namespace browser {
 
@@ -511,6 +512,10 @@ base::Result<std::vector<Json>> combination_key_events(std::string_view combinat
 
 // ---- worlds and evaluation ----
 
+Json typed_secret_binding_params() {
+    return Json{{"name", std::string(typed_secret_binding)}, {"executionContextName", std::string(agent_world_name)}};
+}
+
 runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab tab,
                                                       std::optional<std::string> frame) {
     PageWatch& watch = *tab.watch;
@@ -539,6 +544,12 @@ runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab
         params["runImmediately"] = true;
         Reply added = co_await call(app, tab, "Page.addScriptToEvaluateOnNewDocument", std::move(params));
         if (!added) co_return base::fail(std::move(added.error()));
+        // Through it the world tells a password a person typed, which the
+        // log then masks; a browser without it only leaves that unmasked.
+        Reply bound = co_await call(app, tab, "Runtime.addBinding", typed_secret_binding_params());
+        if (!bound)
+            QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "the typed-password binding was not added: {}",
+                      bound.error().with_causes());
         tab.watch->script_added = true;
     }
     Json create = Json::object();

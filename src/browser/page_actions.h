@@ -46,6 +46,9 @@ inline constexpr std::string_view person_check_note =
     "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
     "complete it in that tab of their Chrome, then go on.";
 inline constexpr std::string_view agent_world_name = "quillmarch";
+// `Runtime.addBinding`'s params for the agent world's binding that tells a
+// settled password a person typed (`typed_secret_binding`).
+base::Json typed_secret_binding_params();
 
 // What an agent is told of a page's open dialog: its kind with the article
 // it takes ("An alert", "A confirm"), its words, then what to do.

@@ -44,9 +44,10 @@ void PageLog::push_console(ConsoleLevel level, std::string text, std::optional<s
     // Every road into the console passes here: an Error's stack or a
     // logged address shows no password wherever the line goes next.
     ConsoleEntry entry{
-        .text = cap_text(hide_address_passwords(text)),
-        .location = location ? std::optional(hide_address_passwords(*location)) : std::nullopt,
-        .stack = stack ? std::optional<std::string>(cap_text(hide_address_passwords(*stack))) : std::nullopt,
+        .text = cap_text(without_typed_secrets(hide_address_passwords(text))),
+        .location = location ? std::optional(without_typed_secrets(hide_address_passwords(*location))) : std::nullopt,
+        .stack = stack ? std::optional<std::string>(cap_text(without_typed_secrets(hide_address_passwords(*stack))))
+                       : std::nullopt,
         .seq = next_seq++,
         .level = level};
     console.push_back(std::move(entry));
@@ -59,6 +60,9 @@ void PageLog::push_navigation(std::string_view url) {
 
 NetworkEntry& PageLog::push_request(NetworkEntry entry) {
     if (network.size() >= page_log_limit) network.pop_front();
+    entry.url = without_typed_secrets(std::move(entry.url));
+    if (entry.post_data) entry.post_data = without_typed_secrets(std::move(*entry.post_data));
+    for (auto& header : entry.request_headers) header.second = without_typed_secrets(std::move(header.second));
     entry.seq = next_seq++;
     network.push_back(std::move(entry));
     return network.back();
@@ -103,6 +107,70 @@ std::string PageLog::network_lines(std::size_t count, bool failed_only) const {
 void PageLog::clear() {
     console.clear();
     network.clear();
+}
+
+namespace {
+
+// As an address's part or a form's field carries it: what
+// encodeURIComponent keeps stays, the rest is %XX, and a form's space is "+".
+std::string percent_form(std::string_view text, bool form) {
+    static constexpr std::string_view kept = "-_.!~*'()";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (!form && kept.find(c) != std::string_view::npos) ||
+            (form && (c == '-' || c == '_' || c == '.' || c == '*')))
+            out += c;
+        else if (form && c == ' ')
+            out += '+';
+        else
+            out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+void PageLog::hide_typed_secret(std::string_view value) {
+    if (value.size() < typed_secret_least) return;
+    if (std::find(m_typed.begin(), m_typed.end(), value) != m_typed.end()) return;
+    m_typed.emplace_back(value);
+    if (m_typed.size() > 32) m_typed.pop_front();
+    m_typed_forms.clear();
+    for (const std::string& typed : m_typed)
+        for (std::string form : {typed, percent_form(typed, false), percent_form(typed, true)})
+            if (std::find(m_typed_forms.begin(), m_typed_forms.end(), form) == m_typed_forms.end())
+                m_typed_forms.push_back(std::move(form));
+    std::stable_sort(m_typed_forms.begin(), m_typed_forms.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    mask_entries();
+}
+
+std::string PageLog::without_typed_secrets(std::string text) const {
+    for (const std::string& form : m_typed_forms) replace_all(text, form, secret_mask);
+    return text;
+}
+
+void PageLog::mask_entries() {
+    for (ConsoleEntry& entry : console) {
+        entry.text = without_typed_secrets(std::move(entry.text));
+        if (entry.location) entry.location = without_typed_secrets(std::move(*entry.location));
+        if (entry.stack) entry.stack = without_typed_secrets(std::move(*entry.stack));
+    }
+    for (NetworkEntry& entry : network) {
+        entry.url = without_typed_secrets(std::move(entry.url));
+        if (entry.post_data) entry.post_data = without_typed_secrets(std::move(*entry.post_data));
+        for (auto& header : entry.request_headers) header.second = without_typed_secrets(std::move(header.second));
+        for (auto& header : entry.response_headers) header.second = without_typed_secrets(std::move(header.second));
+        if (entry.error) entry.error = without_typed_secrets(std::move(*entry.error));
+    }
 }
 
 std::vector<std::string> log_notes(const PageLog& log, std::uint64_t mark, std::string_view console_tool,

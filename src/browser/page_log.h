@@ -78,7 +78,26 @@ struct PageLog {
     std::string network_lines(std::size_t count, bool failed_only) const;
     // Empties both queues; the numbering goes on.
     void clear();
+
+    // A password a person typed into the page, told once settled: masked in
+    // every entry held and in each to come, as typed and as an address or a
+    // form sends it. The latest 32 are kept, in memory only.
+    void hide_typed_secret(std::string_view value);
+    // The text with every typed password masked, the longest first.
+    std::string without_typed_secrets(std::string text) const;
+
+private:
+    void mask_entries();
+    // Each as typed and as sent in an address or a form, longest first.
+    std::vector<std::string> m_typed_forms;
+    std::deque<std::string> m_typed;
 };
+
+// The name of the agent world's binding through which a settled password
+// typed by a person is told.
+inline constexpr std::string_view typed_secret_binding = "__qmTypedSecret";
+// Shorter typing is no secret worth masking everywhere it shows.
+inline constexpr std::size_t typed_secret_least = 4;
 
 // What the log gained since `mark` that an agent should hear with its next
 // answer: the new console errors, with the oldest one's first 160

@@ -189,9 +189,21 @@ bool web_socket_event(PageLog& log, std::string_view method, const base::Json& p
     return true;
 }
 
+// The agent world tells a settled password a person typed; the log masks it.
+bool typed_secret_told(PageLog& log, const base::Json& params) {
+    if (base::json_string(params, "name") != typed_secret_binding) return false;
+    base::Result<base::Json> told = base::parse_json(base::json_string(params, "payload").value_or(""));
+    if (!told || !told->is_object()) return false;
+    const std::optional<std::string> value = base::json_string(*told, "value");
+    if (!value) return false;
+    log.hide_typed_secret(*value);
+    return true;
+}
+
 }  // namespace
 
 bool record_event(PageLog& log, std::string_view method, const base::Json& params, runtime::Instant now) {
+    if (method == "Runtime.bindingCalled") return params.is_object() && typed_secret_told(log, params);
     if (method.starts_with("Network.webSocket"))
         return params.is_object() && web_socket_event(log, method, params, now);
     if (method == "Log.entryAdded") return log_entry_added(log, params);

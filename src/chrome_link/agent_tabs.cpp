@@ -7,6 +7,7 @@
 
 #include "browser/cdp_call.h"
 #include "browser/emulation.h"
+#include "browser/page_actions.h"
 #include "chrome_link/agent_chrome.h"
 #include "chrome_link/page_methods.h"
 
@@ -128,6 +129,7 @@ runtime::Task<base::Result<CdpConnection>> attach_tab(runtime::App& app, CdpConn
     // The page actions add their own world's scripts the first time they need them.
     steps.emplace_back("Runtime.addBinding",
                        base::Json{{"name", "__quillmarchControl"}, {"executionContextName", "quillmarch"}});
+    steps.emplace_back("Runtime.addBinding", browser::typed_secret_binding_params());
     for (auto& [method, params] : steps) {
         auto done = co_await cdp_call(app, session, method, std::move(params));
         if (!done) co_return base::fail(std::move(done.error()));

@@ -175,6 +175,8 @@ bool tab_event(AgentChrome& chrome, AgentTab& tab, const CdpEvent& event, runtim
         if (base::json_string(params, "name") == "__quillmarchControl") {
             AgentChrome::set_paused(chrome, cx, tab.owner, base::json_string(params, "payload") == "stop", app);
             chrome.send_status();
+        } else {
+            (void)devtools::record_event(tab.logs, method, params, app.now());
         }
         return true;
     }

@@ -36,16 +36,50 @@
   // Until when the keys are the agent's: a dialog that stops its typing may
   // keep the end from being told, and the user's keys after are theirs.
   let agentTypingUntil = 0;
+  // What a person types into a password field is told to the program, which
+  // masks it wherever the page's logs would show it (a page that logs or
+  // reports its own form). Only a settled value is told (the field left, the
+  // form sent, a pause), so that no start of it is taken for the whole.
+  const settling = new Set();
+  let settleTimer = 0;
+  const tellSettled = () => {
+    clearTimeout(settleTimer);
+    for (const el of settling) {
+      const value = el.value;
+      if (value && typeof window.__qmTypedSecret === 'function') {
+        try {
+          window.__qmTypedSecret(JSON.stringify({ value: String(value) }));
+        } catch (_) {}
+      }
+    }
+    settling.clear();
+  };
+  const settleLater = (el) => {
+    settling.add(el);
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(tellSettled, 1500);
+  };
+  for (const name of ['change', 'submit', 'pagehide']) window.addEventListener(name, tellSettled, true);
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key === 'Enter') tellSettled();
+    },
+    true
+  );
   const noteTyping = (event) => {
     if (!event.isTrusted) return;
     const el = event.composedPath ? event.composedPath()[0] : event.target;
     if (!(el instanceof Element)) return;
     if (performance.now() < agentTypingUntil) {
       typedByUser.delete(el);
-    } else if (!typedByUser.has(el)) {
+      return;
+    }
+    if (!typedByUser.has(el)) {
       typedByUser.add(el);
       typedRefs.push(new WeakRef(el));
     }
+    if (isPasswordInput(el) || formerPasswords.has(el)) settleLater(el);
   };
   window.addEventListener('input', noteTyping, true);
   // A world made into a document already shown (a tab handed over, a frame

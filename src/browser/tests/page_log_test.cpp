@@ -405,3 +405,36 @@ TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credenti
 
 }  // namespace
 }  // namespace browser
+
+namespace browser {
+namespace {
+
+TEST(PageLog, a_typed_password_is_masked_in_what_was_logged_and_what_comes) {
+    const std::string mask(secret_mask);
+    PageLog log;
+    log.push_console(ConsoleLevel::Info, "typed Hunter 2! and abc", std::nullopt, std::nullopt);
+    log.hide_typed_secret("abc");  // too short to be masked everywhere
+    log.hide_typed_secret("Hunter 2!");
+    EXPECT_EQ(log.console.back().text, "typed " + mask + " and abc");
+    NetworkEntry sent;
+    sent.request_id = "1";
+    sent.url = "https://a.test/in?q=Hunter%202!";
+    sent.post_data = "x=Hunter+2%21";
+    log.push_request(std::move(sent));
+    EXPECT_EQ(log.network.back().url, "https://a.test/in?q=" + mask);
+    EXPECT_EQ(log.network.back().post_data, "x=" + mask);
+    log.push_console(ConsoleLevel::Error, "again Hunter 2!", "https://a.test/Hunter%202!", std::nullopt);
+    EXPECT_EQ(log.console.back().text, "again " + mask);
+    EXPECT_EQ(log.console.back().location, "https://a.test/" + mask);
+    // The one road the world tells it by.
+    ASSERT_TRUE(devtools::record_event(
+        log, "Runtime.bindingCalled",
+        Json{{"name", std::string(typed_secret_binding)}, {"payload", R"({"value":"s3cr3t-pw"})"}}, {}));
+    log.push_console(ConsoleLevel::Info, "s3cr3t-pw", std::nullopt, std::nullopt);
+    EXPECT_EQ(log.console.back().text, mask);
+    EXPECT_FALSE(devtools::record_event(log, "Runtime.bindingCalled",
+                                        Json{{"name", "other"}, {"payload", R"({"value":"other-pw"})"}}, {}));
+}
+
+}  // namespace
+}  // namespace browser

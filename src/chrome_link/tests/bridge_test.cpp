@@ -139,8 +139,8 @@ protected:
     // Answers the session's set-up after an attach, checking its order.
     void answer_session_steps(ScriptedHost& host, std::string_view tab) {
         const std::string steps[] = {
-            "Page.enable",       "Runtime.enable", "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
-            "Runtime.addBinding"};
+            "Page.enable",        "Runtime.enable",    "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
+            "Runtime.addBinding", "Runtime.addBinding"};
         for (const auto& step : steps) {
             auto request = base::parse_json(host.next_line());
             ASSERT_TRUE(request);

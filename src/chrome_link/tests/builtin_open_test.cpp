@@ -393,6 +393,34 @@ TEST_F(AgentsBrowser, a_password_the_user_typed_keeps_the_agents_scripts_off_the
 // An agent's page restored by a restart is still the agent's: what it
 // downloads later goes into the workspace and is told in the next answer,
 // a reading's too. A page's downloads with nobody acting are bounded.
+// A page that logs or sends the password the user typed shows it masked in
+// its logs, as typed and as an address carries it.
+TEST_F(AgentsBrowser, a_password_the_user_typed_is_masked_in_the_pages_logs) {
+    qm_test::PageServer server(std::map<std::string, std::string>{
+        {"/login.html",
+         "<title>login</title><input id=p type=password onchange=\"console.log('signing in with', this.value); "
+         "fetch('/check?q=' + encodeURIComponent(this.value))\"><input id=u>"},
+        {"/check", "ok"}});
+    ASSERT_TRUE(call("browser.open", Json{{"url", server.url("/login.html")}}));
+    in_page("document.getElementById('p').focus(); 1");
+    user_types("Hunter 2!");
+    in_page("document.getElementById('u').focus(); 1");
+    const auto logs = [&] {
+        const browser::PageLog& log = browser().read(app).log;
+        return log.console_lines(50, false) + "\n" + log.network_lines(50, false);
+    };
+    const std::string mask(browser::secret_mask);
+    ASSERT_TRUE(app.run_until(
+        [&] {
+            const std::string shown = logs();
+            return shown.find("signing in with " + mask) != std::string::npos &&
+                   shown.find("/check?q=" + mask) != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << logs();
+    EXPECT_EQ(logs().find("Hunter"), std::string::npos) << logs();
+}
+
 TEST_F(AgentsBrowser, a_restored_agents_page_downloads_into_the_workspace_and_a_page_downloads_a_few_unasked) {
     qm_test::PageServer server(std::map<std::string, std::string>{
         {"/late.html",

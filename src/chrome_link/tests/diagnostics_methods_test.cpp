@@ -388,8 +388,8 @@ TEST_F(Diagnostics, every_way_to_a_new_tab_sets_it_up_and_watches_it_alike) {
         {"chrome.tabs", {{"action", "new"}}, "about:blank"},
     };
     const std::vector<std::string> set_up = {
-        "Page.enable",       "Runtime.enable", "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
-        "Runtime.addBinding"};
+        "Page.enable",        "Runtime.enable",    "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
+        "Runtime.addBinding", "Runtime.addBinding"};
     int number = 20;
     for (const Case& c : cases) {
         const std::string id = std::to_string(++number);

@@ -239,7 +239,6 @@ protected:
         handle("browser.emulate");
         handle("browser.open");
         handle("browser.type");
-        handle("browser.evaluate");
         handle("browser.screenshot", [this](const Json&) -> base::Result<Json> {
             return Json{{"images", Json::array({Json{{"data", m_png}}})}};
         });
