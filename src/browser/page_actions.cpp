@@ -817,16 +817,35 @@ runtime::Task<Reply> frame_typed_password(runtime::App& app, PageTab tab, std::o
     co_return *value;
 }
 
+// The script in the agent world of every frame; each frame's answer.
+runtime::Task<std::vector<Reply>> in_every_world(runtime::App& app, PageTab tab, std::string script) {
+    std::vector<Reply> answers;
+    answers.push_back(co_await evaluate_in_world(app, tab, script));
+    std::vector<std::string> frames = co_await other_frames(app, tab);
+    for (std::string& frame : frames) answers.push_back(co_await evaluate_in_world(app, tab, script, std::move(frame)));
+    co_return answers;
+}
+
 // The agent world of every frame is told whether the keys that follow are
 // the agent's.
 runtime::Task<void> tell_agent_types(runtime::App& app, PageTab tab, bool typing) {
-    (void)co_await evaluate_in_world(app, tab, js_call("__qmAgent", "agentTypes", typing));
-    std::vector<std::string> frames = co_await other_frames(app, tab);
-    for (std::string& frame : frames)
-        (void)co_await evaluate_in_world(app, tab, js_call("__qmAgent", "agentTypes", typing), std::move(frame));
+    (void)co_await in_every_world(app, std::move(tab), js_call("__qmAgent", "agentTypes", typing));
 }
 
 }  // namespace
+
+runtime::Task<void> guard_passwords(runtime::App& app, PageTab tab) {
+    (void)co_await in_every_world(app, std::move(tab), js_call("__qmAgent", "guardPasswords", true));
+}
+
+runtime::Task<bool> end_password_guard(runtime::App& app, PageTab tab) {
+    std::vector<Reply> answers =
+        co_await in_every_world(app, std::move(tab), js_call("__qmAgent", "guardPasswords", false));
+    co_return std::ranges::any_of(answers,
+                                  [](const Reply& answer) { return answer && answer->is_number() && *answer != 0; });
+}
+
+namespace {}  // namespace
 
 runtime::Task<base::Result<bool>> user_typed_password(runtime::App& app, PageTab tab) {
     Reply top = co_await frame_typed_password(app, tab, std::nullopt);
@@ -1272,8 +1291,13 @@ runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest req
     // store counts as the user's typing.
     const bool agents = password && request.password_typist == PasswordTypist::agent;
     if (agents) co_await tell_agent_types(app, tab, true);
+    if (!password) co_await guard_passwords(app, tab);
     Reply typed = co_await type_keys(app, tab, request);
     if (agents) co_await tell_agent_types(app, tab, false);
+    if (!password) {
+        const bool stopped = co_await end_password_guard(app, tab);
+        if (stopped) co_return co_await refuse_password(tab);
+    }
     if (!typed) co_return typed;
     Reply report = co_await settle_and_report(app, tab);
     // A recording keeps what went into a password field aside, never in the test.
@@ -1297,8 +1321,13 @@ runtime::Task<Reply> press_action(runtime::App& app, PageTab tab, std::string co
         base::Result<bool> asked = co_await focus_is_password(app, tab);
         if (!asked) co_return base::fail(std::move(asked.error()));
         if (*asked) co_return co_await refuse_password(tab);
+        co_await guard_passwords(app, tab);
     }
     Reply sent = co_await guarded_key_events(app, tab, std::move(*events));
+    if (types || pastes) {
+        const bool stopped = co_await end_password_guard(app, tab);
+        if (stopped) co_return co_await refuse_password(tab);
+    }
     if (!sent) co_return base::fail(std::move(sent.error()));
     co_return co_await settle_and_report(app, tab);
 }

@@ -201,6 +201,12 @@ runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab t
 // holds text a person typed with real keys (never what a script set, nor
 // what the agent typed).
 runtime::Task<base::Result<bool>> user_typed_password(runtime::App& app, PageTab tab);
+// Every frame's agent world stops what the agent's keys would put into a
+// password field until `end_password_guard`, which says whether any was
+// stopped: the focus a click moved may reach a frame's field only after the
+// check before the typing asked.
+runtime::Task<void> guard_passwords(runtime::App& app, PageTab tab);
+runtime::Task<bool> end_password_guard(runtime::App& app, PageTab tab);
 // An agent's own script in the page's world, promises awaited; its value.
 // The one door for what an agent runs: refused while the user's password is
 // in the page (`TypedPassword`).

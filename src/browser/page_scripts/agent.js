@@ -82,6 +82,36 @@
     if (isPasswordInput(el) || formerPasswords.has(el)) settleLater(el);
   };
   window.addEventListener('input', noteTyping, true);
+  // While the agent's keys go in where no password may take them, what would
+  // reach a password field is stopped here, as it arrives: the focus a click
+  // moved can still be on its way into a frame when the field was asked
+  // about. An input that cannot be cancelled is undone.
+  let guardUntil = 0;
+  let guardStopped = 0;
+  const undone = new Map();
+  const guarding = () => performance.now() < guardUntil;
+  window.addEventListener(
+    'beforeinput',
+    (event) => {
+      if (!event.isTrusted || !guarding()) return;
+      const el = event.composedPath ? event.composedPath()[0] : event.target;
+      if (!isPasswordInput(el) && !formerPasswords.has(el)) return;
+      guardStopped += 1;
+      if (event.cancelable) event.preventDefault();
+      else if (!undone.has(el)) undone.set(el, el.value);
+    },
+    true
+  );
+  window.addEventListener(
+    'input',
+    (event) => {
+      const el = event.composedPath ? event.composedPath()[0] : event.target;
+      if (!undone.has(el)) return;
+      el.value = undone.get(el);
+      undone.delete(el);
+    },
+    true
+  );
   // A world made into a document already shown (a tab handed over, a frame
   // reached late) cannot tell who filled its password fields: one holding
   // text then is taken for the user's.
@@ -491,6 +521,15 @@
     agentTypes(typing) {
       agentTypingUntil = typing ? performance.now() + 10000 : 0;
       return true;
+    },
+    // The agent's keys that follow may not go into a password field, until
+    // told otherwise or ten seconds at most; the end answers how many inputs
+    // were stopped.
+    guardPasswords(on) {
+      const stopped = guardStopped;
+      guardStopped = 0;
+      guardUntil = on ? performance.now() + 10000 : 0;
+      return on ? 0 : stopped;
     },
     // Whether a password field of this document holds text a person typed:
     // {held}, or {closed} when one was typed into behind a shadow root that

@@ -275,14 +275,17 @@ TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_i
     // Another site runs in a process of its own: "localhost" is not the page's 127.0.0.1.
     other.set("/site",
               "<!doctype html><input id=pw type=password style='position:absolute;left:0;top:0;width:200px;"
-              "height:40px'><script>console.log('said in the frame'); console.error('failed in the frame');"
+              "height:40px' onfocus=\"parent.postMessage('focused', '*')\"><script>console.log('said in the frame'); "
+              "console.error('failed in the frame');"
               "fetch('/missing-in-frame')</script>");
     std::string frame_address = other.url("/site");
     frame_address.replace(frame_address.find("127.0.0.1"), 9, "localhost");
     server.set("/cross-site",
                "<!doctype html><style>body{margin:0}</style><iframe style='position:absolute;left:0;top:0;"
                "width:300px;height:100px;border:0' src='" +
-                   frame_address + "'></iframe>");
+                   frame_address +
+                   "'></iframe><script>window.crossFocused = false; addEventListener('message', () => { "
+                   "window.crossFocused = true; });</script>");
     open("/cross-site");
     const auto logged = [&](const std::string& console, const std::string& network) {
         return app.run_until(
@@ -302,9 +305,27 @@ TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_i
         << snapshot->dump();
 
     ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{PagePoint{20, 20}}, "left", 1, 0)));
+    // The focus reaches the frame's field in its own process's time: keys
+    // sent before it lands go nowhere, and those after are what is checked.
+    ASSERT_TRUE(app.run_until([&] { return page_value("window.crossFocused") == true; }, 20s));
     auto typed = run(type_action(app, tab(), TypeRequest{.text = "hunter2"}));
     ASSERT_FALSE(typed);
     EXPECT_TRUE(typed.error().is(PageActionErrorKind::PasswordField)) << typed.error().with_causes();
+}
+
+// Where the focus moves into a password field only once the keys go in (a
+// page's own handler, or a click's focus still on its way into a frame),
+// the keys are stopped at the field and the typing is refused.
+TEST_F(PageActions, keys_that_reach_a_password_field_after_the_check_are_stopped_there) {
+    server.set("/moves", "<!doctype html><input id=u onkeydown='pw.focus()'><input id=pw type=password>");
+    open("/moves");
+    ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{Json{{"selector", "#u"}}}, "left", 1, 0)));
+    auto typed = run(type_action(app, tab(), TypeRequest{.text = "abc", .slowly = true}));
+    ASSERT_FALSE(typed);
+    EXPECT_TRUE(typed.error().is(PageActionErrorKind::PasswordField)) << typed.error().with_causes();
+    EXPECT_EQ(page_value("pw.value"), "");
+    // Typing where no password is in the way goes in as before.
+    ASSERT_TRUE(run(type_action(app, tab(), TypeRequest{.text = "ada", .target = Json{{"selector", "#u"}}})));
 }
 
 TEST_F(PageActions, a_dialog_of_a_frame_of_another_site_is_the_pages_and_is_answered_where_it_opened) {
