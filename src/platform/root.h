@@ -66,7 +66,11 @@ public:
     // can be minted below a workspace through a link an agent put there. A
     // missing folder is an error of kind NotFound.
     // A path beneath a held root is still refused through a link out at run
-    // time, for a `NamedFolder` written where it should not be.
+    // time, for a `NamedFolder` written where it should not be; and beneath
+    // one by whatever name the path reaches it (a link to the workspace,
+    // "/proc/self/root" before it), as the kernel walks the path a name at a
+    // time and compares each folder with the held ones by device and inode
+    // and by the kernel's own names.
     [[nodiscard]] static base::Result<Root> open(const NamedFolder& folder);
     // The same, kept for the run: a path held already keeps the folder it
     // was first held to. A path it cannot open (missing, most often) is

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -65,13 +66,18 @@ bool was_unrecorded(const std::string& key) {
     return all.unrecorded.contains(key);
 }
 
+// The kernel's own name for an opened folder: every link on the way, and a
+// "/proc/self/root" before it, read through.
+std::optional<fs::path> kernel_name(int folder) {
+    std::error_code ec;
+    fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", folder), ec);
+    if (ec || !real.is_absolute()) return std::nullopt;
+    return real;
+}
+
 // Whether the opened folder is the one at `path` as written, no link on the
 // way: the kernel's own name for it is that path.
-bool reached_without_link(int folder, const fs::path& path) {
-    std::error_code ec;
-    const fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", folder), ec);
-    return !ec && real == path;
-}
+bool reached_without_link(int folder, const fs::path& path) { return kernel_name(folder) == path; }
 
 // The innermost held root that holds `key`, itself too when `itself`.
 std::optional<Root> held_above(const fs::path& key, bool itself = false) {
@@ -84,6 +90,69 @@ std::optional<Root> held_above(const fs::path& key, bool itself = false) {
             best = &root;
     if (!best) return std::nullopt;
     return *best;
+}
+
+// A held root and the part below it that an opened folder is.
+struct HeldWithin {
+    Root root;
+    fs::path below;
+};
+
+// The held root the opened folder is (by device and inode) or lies in (by
+// the kernel's names of both), the innermost, whatever name led to it: a
+// link, a second name of the workspace, "/proc/self/root" before it.
+std::optional<HeldWithin> held_within(int folder, const struct stat& opened) {
+    const std::optional<fs::path> real = kernel_name(folder);
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    std::optional<HeldWithin> best;
+    std::size_t best_length = 0;
+    for (const auto& [path, root] : all.roots) {
+        if (root.device() == opened.st_dev && root.inode() == opened.st_ino) return HeldWithin{root, {}};
+        if (!real) continue;
+        const std::optional<fs::path> root_real = kernel_name(root.descriptor());
+        if (!root_real) continue;
+        std::optional<fs::path> below = lexically_below(*root_real, *real);
+        if (below && (!best || root_real->string().size() > best_length)) {
+            best = HeldWithin{root, std::move(*below)};
+            best_length = root_real->string().size();
+        }
+    }
+    return best;
+}
+
+bool any_held() {
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    return !all.roots.empty();
+}
+
+// The path walked by the kernel a name at a time, links followed as the
+// user named it: the first folder on the way that is a held root or lies in
+// one, under whatever name (a link, a second name of the workspace,
+// "/proc/self/root" before it), takes the rest of the path beneath that
+// root. So no second root of a workspace is minted, and none below it
+// through a link an agent put there. None when no folder on the way is held.
+std::optional<base::Result<Root>> through_held(const fs::path& path) {
+    if (!any_held()) return std::nullopt;
+    const std::vector<fs::path> names(path.begin(), path.end());
+    fs::path prefix;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        prefix /= names[k];
+        const UniqueFd folder(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        // What cannot be opened is left to the open of the whole path to say.
+        if (!folder || ::fstat(folder.get(), &st) != 0) return std::nullopt;
+        std::optional<HeldWithin> within = held_within(folder.get(), st);
+        if (!within) continue;
+        fs::path below = std::move(within->below);
+        for (std::size_t rest = k + 1; rest < names.size(); ++rest) below /= names[rest];
+        if (below.empty()) return base::Result<Root>(std::move(within->root));
+        base::Result<Place> place = within->root.place(below);
+        if (!place) return base::Result<Root>(std::unexpected(std::move(place).error()));
+        return within->root.open_folder(*place);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -101,6 +170,8 @@ base::Result<Root> Root::open_path(const fs::path& folder) {
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
     QM_TRY(guard_look(state->path, "Root::open"));
+    if (std::optional<base::Result<Root>> held_on_the_way = through_held(state->path))
+        return std::move(*held_on_the_way);
     const bool unrecorded = was_unrecorded(state->path.string());
     state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const int code = errno;

@@ -413,6 +413,33 @@ namespace {
 // An agent's link in a held workspace: every way a caller could open a root
 // below it by path reaches the folder from the held root, so a link out is
 // refused and nothing lands outside.
+// Whatever name leads into a held workspace (a link to it, "/proc/self/root"
+// before its path), the kernel's answer of where the walk lands decides: the
+// rest is reached from the held root, so a link out below it leads nowhere.
+TEST(Beneath, a_held_root_reached_by_another_name_is_the_held_root) {
+    Tree tree;
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{tree.root}));
+    const fs::path alias = tree.dir.path() / "alias";
+    fs::create_symlink(tree.root, alias);
+    const fs::path proc_root = fs::path("/proc/self/root") / tree.root.relative_path();
+    for (const fs::path& out : {alias / "absolute-out", alias / "climbing-out", proc_root / "absolute-out"}) {
+        auto opened = platform::Root::open(platform::NamedFolder{out});
+        ASSERT_FALSE(opened) << out << " opened " << opened->path();
+        EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused)) << opened.error().message();
+    }
+    for (const fs::path& same : {alias, proc_root}) {
+        auto opened = platform::Root::open(platform::NamedFolder{same});
+        ASSERT_TRUE(opened) << same << ": " << opened.error().message();
+        EXPECT_EQ(opened->path(), tree.root) << same;
+    }
+    auto inner = platform::Root::open(platform::NamedFolder{alias / "inner"});
+    ASSERT_TRUE(inner) << inner.error().message();
+    EXPECT_EQ(inner->path(), tree.root / "inner");
+    ASSERT_TRUE(platform::write_file_atomically(*inner, "via-alias.txt", "a"));
+    EXPECT_EQ(text_of(tree.root / "inner/via-alias.txt"), "a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree.outside), fs::directory_iterator()), 1);
+}
+
 TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
     Tree tree;
     ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{tree.root}));
