@@ -63,6 +63,72 @@ void paint_checks(QPainter& p, const QRectF& r) {
                            QColor(204, 204, 204));
 }
 
+// Saturation across, lightness down, at the colour's hue.
+void paint_area(QPainter& p, const QRectF& r, const theme::Hsla& value) {
+    constexpr int n = 48;
+    QImage image(n, n, QImage::Format_RGB32);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            image.setPixelColor(x, y, qcolor(theme::Hsla{value.h, float(x) / (n - 1), 1.0f - float(y) / (n - 1), 1}));
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(r, image);
+    p.restore();
+    paint_marker(p, QPointF(r.left() + value.s * r.width(), r.top() + (1 - value.l) * r.height()), 6);
+}
+
+void paint_hue(QPainter& p, const QRectF& r, const theme::Hsla& value) {
+    QLinearGradient g(r.topLeft(), r.topRight());
+    for (int i = 0; i <= 6; ++i) g.setColorAt(i / 6.0, qcolor(theme::Hsla{float(i) / 6.0f, 1, 0.5f, 1}));
+    p.fillRect(r, g);
+    paint_marker(p, QPointF(r.left() + value.h * r.width(), r.center().y()), float(r.height() / 2));
+}
+
+void paint_alpha(QPainter& p, const QRectF& r, const theme::Hsla& value) {
+    paint_checks(p, r);
+    QColor from = qcolor(value);
+    QColor to = from;
+    from.setAlphaF(0);
+    to.setAlphaF(1);
+    QLinearGradient g(r.topLeft(), r.topRight());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(r, g);
+    paint_marker(p, QPointF(r.left() + value.a * r.width(), r.center().y()), float(r.height() / 2));
+}
+
+// The swatch of the colour beside its hex field.
+gui::Element hex_row(const std::string& id, const theme::Hsla& value, gui::TextInput hex, bool invalid, float radius,
+                     runtime::App& app) {
+    const theme::AppliedTheme& theme = active_theme(app);
+    gui::Element swatch = gui::canvas([value](QPainter& p, const QRectF& r, const gui::Window&) {
+                              paint_checks(p, r);
+                              p.fillRect(r, qcolor(value));
+                          })
+                              .id(id + "-swatch")
+                              .size(gui::rem(1.75f))
+                              .flex_none()
+                              .rounded(gui::px(radius))
+                              .overflow_hidden()
+                              .border(1)
+                              .border_color(color(app, "border"));
+    gui::Element field = gui::div()
+                             .grow()
+                             .h(gui::rem(1.75f))
+                             .px(gui::rem(0.5f))
+                             .flex_row()
+                             .items_center()
+                             .border(1)
+                             .border_color(invalid ? color(app, "danger.background") : color(app, "input.border"))
+                             .rounded(gui::px(radius))
+                             .bg(color(app, "background"))
+                             .text_color(color(app, "foreground"))
+                             .text_sm()
+                             .font_family(theme.mono_font_family.empty() ? "monospace" : theme.mono_font_family)
+                             .child(gui::text_input(std::move(hex)).id(id + "-hex").grow());
+    return gui::div().flex_row().items_center().gap(gui::rem(0.5f)).child(std::move(swatch)).child(std::move(field));
+}
+
 }  // namespace
 
 std::string color_picker_hex(const theme::Hsla& color, bool alpha) {
@@ -132,20 +198,7 @@ gui::Element ColorPicker::render(gui::Window& window, runtime::App& app) const {
     const theme::AppliedTheme& theme = active_theme(app);
     const float radius = std::max(2.0f, theme.radius / 2);
     gui::Element area =
-        gui::canvas([value](QPainter& p, const QRectF& r, const gui::Window&) {
-            // Saturation across, lightness down, at the colour's hue.
-            constexpr int n = 48;
-            QImage image(n, n, QImage::Format_RGB32);
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    image.setPixelColor(x, y,
-                                        qcolor(theme::Hsla{value.h, float(x) / (n - 1), 1.0f - float(y) / (n - 1), 1}));
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(r, image);
-            p.restore();
-            paint_marker(p, QPointF(r.left() + value.s * r.width(), r.top() + (1 - value.l) * r.height()), 6);
-        })
+        gui::canvas([value](QPainter& p, const QRectF& r, const gui::Window&) { paint_area(p, r, value); })
             .id(id + "-area")
             .w_full()
             .h(gui::rem(9))
@@ -165,12 +218,8 @@ gui::Element ColorPicker::render(gui::Window& window, runtime::App& app) const {
             .on_layout(track(part))
             .on_mouse_down(press(part));
     };
-    gui::Element hue = strip(Part::Hue, id + "-hue", [value](QPainter& p, const QRectF& r, const gui::Window&) {
-        QLinearGradient g(r.topLeft(), r.topRight());
-        for (int i = 0; i <= 6; ++i) g.setColorAt(i / 6.0, qcolor(theme::Hsla{float(i) / 6.0f, 1, 0.5f, 1}));
-        p.fillRect(r, g);
-        paint_marker(p, QPointF(r.left() + value.h * r.width(), r.center().y()), float(r.height() / 2));
-    });
+    gui::Element hue = strip(Part::Hue, id + "-hue",
+                             [value](QPainter& p, const QRectF& r, const gui::Window&) { paint_hue(p, r, value); });
 
     gui::Element picker =
         gui::div()
@@ -198,46 +247,10 @@ gui::Element ColorPicker::render(gui::Window& window, runtime::App& app) const {
                 (void)weak.update(app, [](ColorPickerState& s) { s.dragging = Part::None; });
             });
     if (with_alpha) {
-        picker.child(strip(Part::Alpha, id + "-alpha", [value](QPainter& p, const QRectF& r, const gui::Window&) {
-            paint_checks(p, r);
-            QColor from = qcolor(value);
-            QColor to = from;
-            from.setAlphaF(0);
-            to.setAlphaF(1);
-            QLinearGradient g(r.topLeft(), r.topRight());
-            g.setColorAt(0, from);
-            g.setColorAt(1, to);
-            p.fillRect(r, g);
-            paint_marker(p, QPointF(r.left() + value.a * r.width(), r.center().y()), float(r.height() / 2));
-        }));
+        picker.child(strip(Part::Alpha, id + "-alpha",
+                           [value](QPainter& p, const QRectF& r, const gui::Window&) { paint_alpha(p, r, value); }));
     }
-    gui::Element swatch = gui::canvas([value](QPainter& p, const QRectF& r, const gui::Window&) {
-                              paint_checks(p, r);
-                              p.fillRect(r, qcolor(value));
-                          })
-                              .id(id + "-swatch")
-                              .size(gui::rem(1.75f))
-                              .flex_none()
-                              .rounded(gui::px(radius))
-                              .overflow_hidden()
-                              .border(1)
-                              .border_color(color(app, "border"));
-    gui::Element field = gui::div()
-                             .grow()
-                             .h(gui::rem(1.75f))
-                             .px(gui::rem(0.5f))
-                             .flex_row()
-                             .items_center()
-                             .border(1)
-                             .border_color(invalid ? color(app, "danger.background") : color(app, "input.border"))
-                             .rounded(gui::px(radius))
-                             .bg(color(app, "background"))
-                             .text_color(color(app, "foreground"))
-                             .text_sm()
-                             .font_family(theme.mono_font_family.empty() ? "monospace" : theme.mono_font_family)
-                             .child(gui::text_input(hex).id(id + "-hex").grow());
-    picker.child(
-        gui::div().flex_row().items_center().gap(gui::rem(0.5f)).child(std::move(swatch)).child(std::move(field)));
+    picker.child(hex_row(id, value, std::move(hex), invalid, radius, app));
     return picker;
 }
 

@@ -26,6 +26,92 @@ struct StateWatch {
 
 }  // namespace
 
+ResizablePanelGroup::Sizes ResizablePanelGroup::sizes_in(ResizableState& s, float rem) const {
+    const std::size_t n = panels.size();
+    std::vector<float> sizes(n, 0);
+    std::vector<float> mins(n, 0);
+    std::vector<float> maxs(n, 1e9f);
+    // Panels without a kept size get their initial one once the group's
+    // length is known; until then they share it equally.
+    const bool known = s.m_group > 0;
+    const float group = s.m_group;
+    const float handles = float(n > 0 ? n - 1 : 0) * divider_width;
+    // A last panel with a size of its own leaves the rest to the others.
+    const std::optional<float> last_initial =
+        n > 1 && panels.back().initial ? std::optional(resolve(*panels.back().initial, rem, group, 0)) : std::nullopt;
+    const float share = last_initial ? (group - handles - *last_initial) / float(n - 1) : (group - handles) / float(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ResizablePanel& p = panels[i];
+        mins[i] = resolve(p.min, rem, group, 0);
+        if (p.max) maxs[i] = std::max(mins[i], resolve(*p.max, rem, group, 1e9f));
+        if (!known) continue;
+        auto kept = s.m_sizes.find(p.id);
+        float size = kept != s.m_sizes.end() ? kept->second : (p.initial ? resolve(*p.initial, rem, group, 0) : share);
+        size = std::clamp(size, mins[i], maxs[i]);
+        if (kept == s.m_sizes.end() && i + 1 < n) s.m_sizes[p.id] = size;
+        sizes[i] = size;
+    }
+    // A group that became too small for its panels takes the room from
+    // the panels nearest the last, down to their minimums, without
+    // forgetting their sizes: they come back when it grows again.
+    if (known && n > 1) {
+        float used = 0;
+        for (std::size_t i = 0; i + 1 < n; ++i) used += sizes[i];
+        const float room = std::max(0.0f, group - handles - mins[n - 1]);
+        for (std::size_t i = n - 1; i-- > 0 && used > room;) {
+            const float cut = std::min(used - room, std::max(0.0f, sizes[i] - mins[i]));
+            sizes[i] -= cut;
+            used -= cut;
+        }
+    }
+    return Sizes{std::move(sizes), std::move(mins), std::move(maxs), known};
+}
+
+gui::Element ResizablePanelGroup::divider(std::size_t i, const Sizes& laid, runtime::WeakEntity<ResizableState> weak,
+                                          std::shared_ptr<const std::vector<std::string>> ids,
+                                          runtime::App& app) const {
+    const bool horizontal = axis == Axis::Horizontal;
+    const std::vector<float>& sizes = laid.sizes;
+    const bool known = laid.known;
+    // The line is thin; the handle that takes the press is wider and
+    // lies over both neighbours.
+    const float slop = (handle_width - divider_width) / 2;
+    gui::Element handle = gui::div()
+                              .absolute()
+                              .id(id + "-handle-" + std::to_string(i))
+                              .cursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor)
+                              .hover(gui::paint().bg(color(app, "drag.border")));
+    if (horizontal) {
+        handle.top(gui::px(0)).bottom(gui::px(0)).left(gui::px(-slop)).w(gui::px(handle_width));
+    } else {
+        handle.left(gui::px(0)).right(gui::px(0)).top(gui::px(-slop)).h(gui::px(handle_width));
+    }
+    handle.on_mouse_down([weak, i, horizontal, ids, sizes, known](const gui::MouseDownEvent& event, gui::Window& w,
+                                                                  runtime::App& app) {
+        if (event.button != gui::MouseButton::Left || !known) return;
+        w.stop_propagation();
+        (void)weak.update(app, [&](ResizableState& s) {
+            if (s.m_group <= 0) return;
+            float second = i + 1 < sizes.size() ? sizes[i + 1] : 0;
+            if (i + 2 == ids->size()) {
+                // The last panel holds what the others leave.
+                float others = float(ids->size() - 1) * divider_width;
+                for (std::size_t k = 0; k + 1 < sizes.size(); ++k) others += sizes[k];
+                second = s.m_group - others;
+            }
+            s.m_drag =
+                ResizableState::Drag{i, float(horizontal ? event.position.x() : event.position.y()), sizes[i], second};
+        });
+    });
+    gui::Element divider = gui::div().relative().flex_none().bg(color(app, "border")).child(std::move(handle));
+    if (horizontal) {
+        divider.w(gui::px(divider_width)).h_full();
+    } else {
+        divider.h(gui::px(divider_width)).w_full();
+    }
+    return divider;
+}
+
 gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app) const {
     runtime::Entity<ResizableState> entity =
         state ? *state : window.use_state<ResizableState>(id, [] { return ResizableState{}; });
@@ -42,48 +128,12 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
     const float rem = window.rem_size();
     const std::size_t n = panels.size();
 
-    // Panels without a kept size get their initial one once the group's
-    // length is known; until then they share it equally.
-    std::vector<float> sizes(n, 0);
-    std::vector<float> mins(n, 0);
-    std::vector<float> maxs(n, 1e9f);
-    bool known = false;
-    entity.update(app, [&](ResizableState& s) {
-        known = s.m_group > 0;
-        const float group = s.m_group;
-        const float handles = float(n > 0 ? n - 1 : 0) * divider_width;
-        // A last panel with a size of its own leaves the rest to the others.
-        const std::optional<float> last_initial = n > 1 && panels.back().initial
-                                                      ? std::optional(resolve(*panels.back().initial, rem, group, 0))
-                                                      : std::nullopt;
-        const float share =
-            last_initial ? (group - handles - *last_initial) / float(n - 1) : (group - handles) / float(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const ResizablePanel& p = panels[i];
-            mins[i] = resolve(p.min, rem, group, 0);
-            if (p.max) maxs[i] = std::max(mins[i], resolve(*p.max, rem, group, 1e9f));
-            if (!known) continue;
-            auto kept = s.m_sizes.find(p.id);
-            float size =
-                kept != s.m_sizes.end() ? kept->second : (p.initial ? resolve(*p.initial, rem, group, 0) : share);
-            size = std::clamp(size, mins[i], maxs[i]);
-            if (kept == s.m_sizes.end() && i + 1 < n) s.m_sizes[p.id] = size;
-            sizes[i] = size;
-        }
-        // A group that became too small for its panels takes the room from
-        // the panels nearest the last, down to their minimums, without
-        // forgetting their sizes: they come back when it grows again.
-        if (known && n > 1) {
-            float used = 0;
-            for (std::size_t i = 0; i + 1 < n; ++i) used += sizes[i];
-            const float room = std::max(0.0f, group - handles - mins[n - 1]);
-            for (std::size_t i = n - 1; i-- > 0 && used > room;) {
-                const float cut = std::min(used - room, std::max(0.0f, sizes[i] - mins[i]));
-                sizes[i] -= cut;
-                used -= cut;
-            }
-        }
-    });
+    Sizes laid;
+    entity.update(app, [&](ResizableState& s) { laid = sizes_in(s, rem); });
+    const std::vector<float>& sizes = laid.sizes;
+    const std::vector<float>& mins = laid.mins;
+    const std::vector<float>& maxs = laid.maxs;
+    const bool known = laid.known;
 
     gui::Element group = gui::div()
                              .id(id)
@@ -108,8 +158,9 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
     }
     // The drag follows the pointer anywhere over the group and ends with
     // the button.
-    auto ids = std::make_shared<std::vector<std::string>>();
-    for (const auto& p : panels) ids->push_back(p.id);
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (const auto& p : panels) names->push_back(p.id);
+    std::shared_ptr<const std::vector<std::string>> ids = std::move(names);
     group
         .on_mouse_move(
             [weak, horizontal, ids, mins, maxs](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& app) {
@@ -136,7 +187,6 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
             (void)weak.update(app, [](ResizableState& s) { s.m_drag.reset(); });
         });
 
-    const QColor line = color(app, "border");
     for (std::size_t i = 0; i < n; ++i) {
         const ResizablePanel& p = panels[i];
         gui::Element panel = gui::div().id(p.id).relative().overflow_hidden().flex_col();
@@ -154,43 +204,7 @@ gui::Element ResizablePanelGroup::render(gui::Window& window, runtime::App& app)
         group.child(std::move(panel));
         if (i + 1 == n) break;
 
-        // The line is thin; the handle that takes the press is wider and
-        // lies over both neighbours.
-        const float slop = (handle_width - divider_width) / 2;
-        gui::Element handle = gui::div()
-                                  .absolute()
-                                  .id(id + "-handle-" + std::to_string(i))
-                                  .cursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor)
-                                  .hover(gui::paint().bg(color(app, "drag.border")));
-        if (horizontal) {
-            handle.top(gui::px(0)).bottom(gui::px(0)).left(gui::px(-slop)).w(gui::px(handle_width));
-        } else {
-            handle.left(gui::px(0)).right(gui::px(0)).top(gui::px(-slop)).h(gui::px(handle_width));
-        }
-        handle.on_mouse_down([weak, i, horizontal, ids, sizes, known](const gui::MouseDownEvent& event, gui::Window& w,
-                                                                      runtime::App& app) {
-            if (event.button != gui::MouseButton::Left || !known) return;
-            w.stop_propagation();
-            (void)weak.update(app, [&](ResizableState& s) {
-                if (s.m_group <= 0) return;
-                float second = i + 1 < sizes.size() ? sizes[i + 1] : 0;
-                if (i + 2 == ids->size()) {
-                    // The last panel holds what the others leave.
-                    float others = float(ids->size() - 1) * divider_width;
-                    for (std::size_t k = 0; k + 1 < sizes.size(); ++k) others += sizes[k];
-                    second = s.m_group - others;
-                }
-                s.m_drag = ResizableState::Drag{i, float(horizontal ? event.position.x() : event.position.y()),
-                                                sizes[i], second};
-            });
-        });
-        gui::Element divider = gui::div().relative().flex_none().bg(line).child(std::move(handle));
-        if (horizontal) {
-            divider.w(gui::px(divider_width)).h_full();
-        } else {
-            divider.h(gui::px(divider_width)).w_full();
-        }
-        group.child(std::move(divider));
+        group.child(divider(i, laid, weak, ids, app));
     }
     return group;
 }

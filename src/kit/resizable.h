@@ -8,6 +8,7 @@
 // not drawn for a while).
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,20 @@ struct ResizablePanelGroup {
     static constexpr float handle_width = 6.0f;
 
     gui::Element render(gui::Window& window, runtime::App& app) const;
+
+private:
+    struct Sizes {
+        std::vector<float> sizes;
+        std::vector<float> mins;
+        std::vector<float> maxs;
+        // Whether the group's length is known yet.
+        bool known = false;
+    };
+    // Each panel's size along the axis and its bounds, from the kept sizes.
+    Sizes sizes_in(ResizableState& s, float rem) const;
+    // The divider after panel `i`, with the wider handle that takes the press.
+    gui::Element divider(std::size_t i, const Sizes& sizes, runtime::WeakEntity<ResizableState> weak,
+                         std::shared_ptr<const std::vector<std::string>> ids, runtime::App& app) const;
 };
 
 }  // namespace kit

@@ -207,12 +207,10 @@ gui::Element finding_editor(gui::Window& window, App& app, const FindingsHandle&
     return editor.child(std::move(row));
 }
 
-gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
-                          const PullPage& page, const store::PrFinding& f) {
-    std::size_t card_sections = 0;
-    const QColor muted = kit::color(app, "muted.foreground");
-    const QColor tint = severity_color(app, f.severity);
-    // Judging it fixed or won't-fix and replying on GitHub are in its "more" menu.
+// What the user can do with a finding. Judging it fixed or won't-fix and
+// replying on GitHub are in its "more" menu.
+gui::Element finding_buttons(gui::Window& window, App& app, const FindingsHandle& handle,
+                             const pulls::FindingsView& model, const store::PrFinding& f) {
     const bool open = f.status == "open";
     const bool own = model.has_round();
     gui::Element buttons = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
@@ -272,6 +270,16 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 return finding_menu(state, std::move(menu));
             },
             window, app));
+    return buttons;
+}
+
+gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
+                          const PullPage& page, const store::PrFinding& f) {
+    std::size_t card_sections = 0;
+    const QColor muted = kit::color(app, "muted.foreground");
+    const QColor tint = severity_color(app, f.severity);
+    const bool open = f.status == "open";
+    gui::Element buttons = finding_buttons(window, app, handle, model, f);
     const bool expanded = model.is_expanded(f);
     const QColor shade = open ? tint : muted;
     const std::uint32_t round = model.review ? model.review->round : model.shared ? model.shared->round : 1;

@@ -206,299 +206,317 @@ QColor group_purple(runtime::App& app) {
     return QColor::fromHslF(0.7444f, 0.58f, dark ? 0.62f : 0.48f);
 }
 
+gui::Element link_drawing(runtime::App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    return frame(app).child(
+        gui::div()
+            .h(gui::rem(6.5f))
+            .px(gui::rem(0.75f))
+            .flex_row()
+            .items_center()
+            .justify_center()
+            .child(tile(gui::svg("icons/sparkles.svg").size(gui::rem(1.375f)).text_color(highlight(app)), "Quillmarch",
+                        app))
+            .child(gui::div()
+                       .flex_1()
+                       .flex_row()
+                       .items_center()
+                       .child(gui::div().flex_1().h(gui::px(1)).bg(highlight(app)))
+                       .child(gui::div().size(gui::rem(0.4375f)).rounded_full().bg(highlight(app)))
+                       .child(gui::div().flex_1().h(gui::px(1)).bg(highlight(app))))
+            .child(tile(icon("icons/globe.svg", 1.25f, muted), "Chrome", app)));
+}
+
+gui::Element developer_mode_drawing(runtime::App& app) {
+    const QColor fg = kit::color(app, "foreground");
+    return browser_window(mock_tab(app), "chrome://extensions", std::nullopt, 104,
+                          gui::div()
+                              .flex_col()
+                              .gap(gui::rem(0.75f))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .justify_between()
+                                         .items_center()
+                                         .child(line(64, app))
+                                         .child(highlighted(app)
+                                                    .py(gui::rem(0.25f))
+                                                    .px(gui::rem(0.375f))
+                                                    .gap(gui::rem(0.375f))
+                                                    .child(label("Developer mode", app))
+                                                    .child(drawn_switch(true, 1.375f, 0.75f, app))))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .justify_end()
+                                         .mt(gui::rem(-0.5f))
+                                         .mr(gui::rem(0.75f))
+                                         .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .gap(gui::rem(0.5f))
+                                         .child(gui::div()
+                                                    .flex_1()
+                                                    .h(gui::rem(1.5f))
+                                                    .rounded(gui::px(4))
+                                                    .border()
+                                                    .border_color(kit::color(app, "border")))
+                                         .child(gui::div()
+                                                    .flex_1()
+                                                    .h(gui::rem(1.5f))
+                                                    .rounded(gui::px(4))
+                                                    .border()
+                                                    .border_color(kit::color(app, "border")))),
+                          app);
+}
+
+gui::Element load_unpacked_drawing(runtime::App& app) {
+    const QColor fg = kit::color(app, "foreground");
+    const QColor muted = kit::color(app, "muted.foreground");
+    return browser_window(
+        mock_tab(app), "chrome://extensions", std::nullopt, 104,
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.5f))
+            .child(
+                gui::div()
+                    .flex_row()
+                    .gap(gui::rem(0.375f))
+                    .child(highlighted(app).h(gui::rem(1.125f)).px(gui::rem(0.5f)).child(label("Load unpacked", app)))
+                    .child(gui::div()
+                               .w(gui::px(46))
+                               .h(gui::rem(1.125f))
+                               .rounded(gui::px(4))
+                               .bg(kit::color(app, "secondary.background")))
+                    .child(gui::div()
+                               .w(gui::px(30))
+                               .h(gui::rem(1.125f))
+                               .rounded(gui::px(4))
+                               .bg(kit::color(app, "secondary.background"))))
+            .child(
+                gui::div().ml(gui::rem(2)).mt(gui::rem(-0.375f)).child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5f))
+                       .p(gui::rem(0.5f))
+                       .rounded(gui::px(kit::active_theme(app).radius))
+                       .border()
+                       .border_color(kit::color(app, "border"))
+                       .bg(kit::color(app, "secondary.background"))
+                       .child(icon("icons/folder.svg", 0.875f, muted))
+                       .child(gui::div().flex_1().min_w(gui::px(0)).child(label("chrome-extension", app, true)))
+                       .child(highlighted(app).py(gui::rem(0.125f)).px(gui::rem(0.5f)).child(label("Select", app)))),
+        app);
+}
+
+gui::Element pin_it_drawing(runtime::App& app) {
+    const QColor fg = kit::color(app, "foreground");
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element menu =
+        floating(app, 11)
+            .top(gui::rem(0.25f))
+            .right(gui::rem(0.5f))
+            .gap(gui::rem(0.5f))
+            .p(gui::rem(0.5f))
+            .child(line(58, app))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.375f))
+                       .child(toolbar_icon(app))
+                       .child(gui::div().flex_1().child(label("Quillmarch", app)))
+                       .child(highlighted(app).p(gui::px(2)).child(icon("icons/pin.svg", 0.75f, fg)))
+                       .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.375f))
+                       .child(gui::div().size(gui::rem(0.875f)).rounded(gui::px(3)).bg(with_alpha(muted, 0.28f)))
+                       .child(gui::div().flex_1().child(line(70, app)))
+                       .child(icon("icons/pin.svg", 0.75f, with_alpha(muted, 0.5f))));
+    return browser_window(
+        mock_tab(app), std::nullopt, highlighted(app).p(gui::px(2)).child(icon("icons/layout-grid.svg", 0.875f, fg)),
+        104,
+        gui::div().flex_col().gap(gui::rem(0.5f)).child(line(120, app)).child(line(84, app)).child(std::move(menu)),
+        app);
+}
+
+gui::Element popup_drawing(runtime::App& app) {
+    const QColor fg = kit::color(app, "foreground");
+    auto item = [&](std::string text) { return menu_row(label(std::move(text), app)); };
+    auto separator = [&] { return gui::div().h(gui::px(1)).my(gui::rem(0.25f)).bg(kit::color(app, "border")); };
+    gui::Element popup = floating(app, 10.75f)
+                             .top(gui::rem(0.25f))
+                             .right(gui::rem(0.5f))
+                             .child(menu_row(line(64, app)))
+                             .child(item("This page"))
+                             .child(item("A screenshot"))
+                             .child(item("An element"))
+                             .child(separator())
+                             .child(menu_row(line(36, app)))
+                             .child(item("A bug report"))
+                             .child(item("A workflow"))
+                             .child(separator())
+                             .child(gui::div()
+                                        .h(gui::rem(1.0625f))
+                                        .px(gui::rem(0.5f))
+                                        .flex_row()
+                                        .items_center()
+                                        .justify_between()
+                                        .child(label("Let agents use this tab", app))
+                                        .child(drawn_switch(false, 1.25f, 0.6875f, app)));
+    return browser_window(
+        mock_tab(app), std::nullopt,
+        gui::div()
+            .flex_row()
+            .gap(gui::rem(0.25f))
+            .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg))
+            .child(highlighted(app).p(gui::px(2)).child(toolbar_icon(app))),
+        168,
+        gui::div().flex_col().gap(gui::rem(0.5f)).child(line(96, app)).child(line(70, app)).child(std::move(popup)),
+        app);
+}
+
+gui::Element tab_group_drawing(runtime::App& app) {
+    const QColor purple = group_purple(app);
+    gui::Element tabs =
+        gui::div()
+            .flex_row()
+            .items_end()
+            .gap(gui::rem(0.25f))
+            .child(gui::div()
+                       .h(gui::rem(0.875f))
+                       .px(gui::rem(0.375f))
+                       .mb(gui::px(1))
+                       .flex_row()
+                       .items_center()
+                       .rounded(gui::px(4))
+                       .bg(purple)
+                       .text_size(gui::rem(0.75f))
+                       .font_medium()
+                       .text_color(kit::color(app, "background"))
+                       .child(gui::text("Quillmarch")))
+            .child(gui::div()
+                       .h(gui::rem(1))
+                       .px(gui::rem(0.5f))
+                       .flex_row()
+                       .items_center()
+                       .rounded_corners(gui::Corners<gui::Length>{gui::px(5), gui::px(5), gui::px(0), gui::px(0)})
+                       .bg(kit::color(app, "background"))
+                       .border_b(2)
+                       .border_color(purple)
+                       .child(line(40, app)))
+            .child(gui::div().h(gui::rem(1)).px(gui::rem(0.5f)).flex_row().items_center().child(line(30, app)));
+    return browser_window(std::move(tabs), std::nullopt, toolbar_icon(app), 104,
+                          gui::div()
+                              .size_full()
+                              .flex_col()
+                              .gap(gui::rem(0.5f))
+                              .p(gui::rem(0.5f))
+                              .rounded(gui::px(kit::active_theme(app).radius))
+                              .border(2)
+                              .border_color(with_alpha(purple, 0.7f))
+                              .bg(with_alpha(purple, 0.06f))
+                              .child(line(130, app))
+                              .child(line(180, app))
+                              .child(line(96, app)),
+                          app);
+}
+
+gui::Element page_menu_drawing(runtime::App& app) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element menu = floating(app, 7.5f)
+                            .top(gui::rem(0.25f))
+                            .left(gui::rem(0.5f))
+                            .child(menu_row(line(48, app)))
+                            .child(menu_row(line(66, app)))
+                            .child(menu_row(line(40, app)))
+                            .child(highlighted(app)
+                                       .mx(gui::rem(0.25f))
+                                       .h(gui::rem(1))
+                                       .p(gui::rem(0.25f))
+                                       .gap(gui::rem(0.25f))
+                                       .child(toolbar_icon(app))
+                                       .child(gui::div().flex_1().child(label("Quillmarch", app)))
+                                       .child(icon("icons/chevron-right.svg", 0.75f, muted)))
+                            .child(menu_row(line(56, app)));
+    gui::Element submenu = floating(app, 9.5f)
+                               .top(gui::rem(2.375f))
+                               .left(gui::rem(8.375f))
+                               .child(menu_row(label("Send this page", app)))
+                               .child(menu_row(label("Screenshot an area\u2026", app)))
+                               .child(menu_row(label("Pick an element\u2026", app)));
+    return browser_window(mock_tab(app), std::nullopt, toolbar_icon(app), 104,
+                          gui::div()
+                              .flex_col()
+                              .gap(gui::rem(0.5f))
+                              .child(line(150, app))
+                              .child(line(200, app))
+                              .child(std::move(menu))
+                              .child(std::move(submenu)),
+                          app);
+}
+
+gui::Element composer_drawing(runtime::App& app) {
+    const QColor fg = kit::color(app, "foreground");
+    return frame(app)
+        .bg(kit::color(app, "secondary.background"))
+        .child(gui::div()
+                   .flex_col()
+                   .p(gui::rem(0.75f))
+                   .gap(gui::rem(0.5f))
+                   .child(line(170, app))
+                   .child(line(110, app))
+                   .child(gui::div()
+                              .mt(gui::rem(0.25f))
+                              .flex_col()
+                              .p(gui::rem(0.5f))
+                              .gap(gui::rem(0.5f))
+                              .rounded(gui::px(kit::active_theme(app).radius_lg))
+                              .border()
+                              .border_color(kit::color(app, "border"))
+                              .bg(kit::color(app, "background"))
+                              .child(gui::div().flex_row().child(highlighted(app)
+                                                                     .h(gui::rem(1.25f))
+                                                                     .px(gui::rem(0.5f))
+                                                                     .gap(gui::rem(0.375f))
+                                                                     .child(icon("icons/globe.svg", 0.75f, fg))
+                                                                     .child(label("example.com", app))))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .items_center()
+                                         .justify_between()
+                                         .child(line(120, app))
+                                         .child(gui::div()
+                                                    .size(gui::rem(1.25f))
+                                                    .flex_row()
+                                                    .items_center()
+                                                    .justify_center()
+                                                    .rounded_full()
+                                                    .bg(kit::color(app, "button.primary.background"))
+                                                    .child(icon("icons/arrow-up.svg", 0.75f,
+                                                                kit::color(app, "button.primary.foreground")))))));
+}
+
 }  // namespace
 
 gui::Element guide_drawing(GuideDrawing drawing, runtime::App& app) {
-    const QColor fg = kit::color(app, "foreground");
-    const QColor muted = kit::color(app, "muted.foreground");
     switch (drawing) {
         case GuideDrawing::Link:
-            return frame(app).child(
-                gui::div()
-                    .h(gui::rem(6.5f))
-                    .px(gui::rem(0.75f))
-                    .flex_row()
-                    .items_center()
-                    .justify_center()
-                    .child(tile(gui::svg("icons/sparkles.svg").size(gui::rem(1.375f)).text_color(highlight(app)),
-                                "Quillmarch", app))
-                    .child(gui::div()
-                               .flex_1()
-                               .flex_row()
-                               .items_center()
-                               .child(gui::div().flex_1().h(gui::px(1)).bg(highlight(app)))
-                               .child(gui::div().size(gui::rem(0.4375f)).rounded_full().bg(highlight(app)))
-                               .child(gui::div().flex_1().h(gui::px(1)).bg(highlight(app))))
-                    .child(tile(icon("icons/globe.svg", 1.25f, muted), "Chrome", app)));
+            return link_drawing(app);
         case GuideDrawing::DeveloperMode:
-            return browser_window(mock_tab(app), "chrome://extensions", std::nullopt, 104,
-                                  gui::div()
-                                      .flex_col()
-                                      .gap(gui::rem(0.75f))
-                                      .child(gui::div()
-                                                 .flex_row()
-                                                 .justify_between()
-                                                 .items_center()
-                                                 .child(line(64, app))
-                                                 .child(highlighted(app)
-                                                            .py(gui::rem(0.25f))
-                                                            .px(gui::rem(0.375f))
-                                                            .gap(gui::rem(0.375f))
-                                                            .child(label("Developer mode", app))
-                                                            .child(drawn_switch(true, 1.375f, 0.75f, app))))
-                                      .child(gui::div()
-                                                 .flex_row()
-                                                 .justify_end()
-                                                 .mt(gui::rem(-0.5f))
-                                                 .mr(gui::rem(0.75f))
-                                                 .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
-                                      .child(gui::div()
-                                                 .flex_row()
-                                                 .gap(gui::rem(0.5f))
-                                                 .child(gui::div()
-                                                            .flex_1()
-                                                            .h(gui::rem(1.5f))
-                                                            .rounded(gui::px(4))
-                                                            .border()
-                                                            .border_color(kit::color(app, "border")))
-                                                 .child(gui::div()
-                                                            .flex_1()
-                                                            .h(gui::rem(1.5f))
-                                                            .rounded(gui::px(4))
-                                                            .border()
-                                                            .border_color(kit::color(app, "border")))),
-                                  app);
+            return developer_mode_drawing(app);
         case GuideDrawing::LoadUnpacked:
-            return browser_window(
-                mock_tab(app), "chrome://extensions", std::nullopt, 104,
-                gui::div()
-                    .flex_col()
-                    .gap(gui::rem(0.5f))
-                    .child(gui::div()
-                               .flex_row()
-                               .gap(gui::rem(0.375f))
-                               .child(highlighted(app)
-                                          .h(gui::rem(1.125f))
-                                          .px(gui::rem(0.5f))
-                                          .child(label("Load unpacked", app)))
-                               .child(gui::div()
-                                          .w(gui::px(46))
-                                          .h(gui::rem(1.125f))
-                                          .rounded(gui::px(4))
-                                          .bg(kit::color(app, "secondary.background")))
-                               .child(gui::div()
-                                          .w(gui::px(30))
-                                          .h(gui::rem(1.125f))
-                                          .rounded(gui::px(4))
-                                          .bg(kit::color(app, "secondary.background"))))
-                    .child(gui::div()
-                               .ml(gui::rem(2))
-                               .mt(gui::rem(-0.375f))
-                               .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
-                    .child(
-                        gui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.5f))
-                            .p(gui::rem(0.5f))
-                            .rounded(gui::px(kit::active_theme(app).radius))
-                            .border()
-                            .border_color(kit::color(app, "border"))
-                            .bg(kit::color(app, "secondary.background"))
-                            .child(icon("icons/folder.svg", 0.875f, muted))
-                            .child(gui::div().flex_1().min_w(gui::px(0)).child(label("chrome-extension", app, true)))
-                            .child(
-                                highlighted(app).py(gui::rem(0.125f)).px(gui::rem(0.5f)).child(label("Select", app)))),
-                app);
-        case GuideDrawing::PinIt: {
-            gui::Element menu =
-                floating(app, 11)
-                    .top(gui::rem(0.25f))
-                    .right(gui::rem(0.5f))
-                    .gap(gui::rem(0.5f))
-                    .p(gui::rem(0.5f))
-                    .child(line(58, app))
-                    .child(gui::div()
-                               .flex_row()
-                               .items_center()
-                               .gap(gui::rem(0.375f))
-                               .child(toolbar_icon(app))
-                               .child(gui::div().flex_1().child(label("Quillmarch", app)))
-                               .child(highlighted(app).p(gui::px(2)).child(icon("icons/pin.svg", 0.75f, fg)))
-                               .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg)))
-                    .child(
-                        gui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.375f))
-                            .child(gui::div().size(gui::rem(0.875f)).rounded(gui::px(3)).bg(with_alpha(muted, 0.28f)))
-                            .child(gui::div().flex_1().child(line(70, app)))
-                            .child(icon("icons/pin.svg", 0.75f, with_alpha(muted, 0.5f))));
-            return browser_window(mock_tab(app), std::nullopt,
-                                  highlighted(app).p(gui::px(2)).child(icon("icons/layout-grid.svg", 0.875f, fg)), 104,
-                                  gui::div()
-                                      .flex_col()
-                                      .gap(gui::rem(0.5f))
-                                      .child(line(120, app))
-                                      .child(line(84, app))
-                                      .child(std::move(menu)),
-                                  app);
-        }
-        case GuideDrawing::Popup: {
-            auto item = [&](std::string text) { return menu_row(label(std::move(text), app)); };
-            auto separator = [&] { return gui::div().h(gui::px(1)).my(gui::rem(0.25f)).bg(kit::color(app, "border")); };
-            gui::Element popup = floating(app, 10.75f)
-                                     .top(gui::rem(0.25f))
-                                     .right(gui::rem(0.5f))
-                                     .child(menu_row(line(64, app)))
-                                     .child(item("This page"))
-                                     .child(item("A screenshot"))
-                                     .child(item("An element"))
-                                     .child(separator())
-                                     .child(menu_row(line(36, app)))
-                                     .child(item("A bug report"))
-                                     .child(item("A workflow"))
-                                     .child(separator())
-                                     .child(gui::div()
-                                                .h(gui::rem(1.0625f))
-                                                .px(gui::rem(0.5f))
-                                                .flex_row()
-                                                .items_center()
-                                                .justify_between()
-                                                .child(label("Let agents use this tab", app))
-                                                .child(drawn_switch(false, 1.25f, 0.6875f, app)));
-            return browser_window(mock_tab(app), std::nullopt,
-                                  gui::div()
-                                      .flex_row()
-                                      .gap(gui::rem(0.25f))
-                                      .child(icon("icons/mouse-pointer-2.svg", 0.875f, fg))
-                                      .child(highlighted(app).p(gui::px(2)).child(toolbar_icon(app))),
-                                  168,
-                                  gui::div()
-                                      .flex_col()
-                                      .gap(gui::rem(0.5f))
-                                      .child(line(96, app))
-                                      .child(line(70, app))
-                                      .child(std::move(popup)),
-                                  app);
-        }
-        case GuideDrawing::TabGroup: {
-            const QColor purple = group_purple(app);
-            gui::Element tabs =
-                gui::div()
-                    .flex_row()
-                    .items_end()
-                    .gap(gui::rem(0.25f))
-                    .child(gui::div()
-                               .h(gui::rem(0.875f))
-                               .px(gui::rem(0.375f))
-                               .mb(gui::px(1))
-                               .flex_row()
-                               .items_center()
-                               .rounded(gui::px(4))
-                               .bg(purple)
-                               .text_size(gui::rem(0.75f))
-                               .font_medium()
-                               .text_color(kit::color(app, "background"))
-                               .child(gui::text("Quillmarch")))
-                    .child(
-                        gui::div()
-                            .h(gui::rem(1))
-                            .px(gui::rem(0.5f))
-                            .flex_row()
-                            .items_center()
-                            .rounded_corners(gui::Corners<gui::Length>{gui::px(5), gui::px(5), gui::px(0), gui::px(0)})
-                            .bg(kit::color(app, "background"))
-                            .border_b(2)
-                            .border_color(purple)
-                            .child(line(40, app)))
-                    .child(gui::div().h(gui::rem(1)).px(gui::rem(0.5f)).flex_row().items_center().child(line(30, app)));
-            return browser_window(std::move(tabs), std::nullopt, toolbar_icon(app), 104,
-                                  gui::div()
-                                      .size_full()
-                                      .flex_col()
-                                      .gap(gui::rem(0.5f))
-                                      .p(gui::rem(0.5f))
-                                      .rounded(gui::px(kit::active_theme(app).radius))
-                                      .border(2)
-                                      .border_color(with_alpha(purple, 0.7f))
-                                      .bg(with_alpha(purple, 0.06f))
-                                      .child(line(130, app))
-                                      .child(line(180, app))
-                                      .child(line(96, app)),
-                                  app);
-        }
-        case GuideDrawing::PageMenu: {
-            gui::Element menu = floating(app, 7.5f)
-                                    .top(gui::rem(0.25f))
-                                    .left(gui::rem(0.5f))
-                                    .child(menu_row(line(48, app)))
-                                    .child(menu_row(line(66, app)))
-                                    .child(menu_row(line(40, app)))
-                                    .child(highlighted(app)
-                                               .mx(gui::rem(0.25f))
-                                               .h(gui::rem(1))
-                                               .p(gui::rem(0.25f))
-                                               .gap(gui::rem(0.25f))
-                                               .child(toolbar_icon(app))
-                                               .child(gui::div().flex_1().child(label("Quillmarch", app)))
-                                               .child(icon("icons/chevron-right.svg", 0.75f, muted)))
-                                    .child(menu_row(line(56, app)));
-            gui::Element submenu = floating(app, 9.5f)
-                                       .top(gui::rem(2.375f))
-                                       .left(gui::rem(8.375f))
-                                       .child(menu_row(label("Send this page", app)))
-                                       .child(menu_row(label("Screenshot an area\u2026", app)))
-                                       .child(menu_row(label("Pick an element\u2026", app)));
-            return browser_window(mock_tab(app), std::nullopt, toolbar_icon(app), 104,
-                                  gui::div()
-                                      .flex_col()
-                                      .gap(gui::rem(0.5f))
-                                      .child(line(150, app))
-                                      .child(line(200, app))
-                                      .child(std::move(menu))
-                                      .child(std::move(submenu)),
-                                  app);
-        }
+            return load_unpacked_drawing(app);
+        case GuideDrawing::PinIt:
+            return pin_it_drawing(app);
+        case GuideDrawing::Popup:
+            return popup_drawing(app);
+        case GuideDrawing::TabGroup:
+            return tab_group_drawing(app);
+        case GuideDrawing::PageMenu:
+            return page_menu_drawing(app);
         case GuideDrawing::Composer:
-            return frame(app)
-                .bg(kit::color(app, "secondary.background"))
-                .child(
-                    gui::div()
-                        .flex_col()
-                        .p(gui::rem(0.75f))
-                        .gap(gui::rem(0.5f))
-                        .child(line(170, app))
-                        .child(line(110, app))
-                        .child(gui::div()
-                                   .mt(gui::rem(0.25f))
-                                   .flex_col()
-                                   .p(gui::rem(0.5f))
-                                   .gap(gui::rem(0.5f))
-                                   .rounded(gui::px(kit::active_theme(app).radius_lg))
-                                   .border()
-                                   .border_color(kit::color(app, "border"))
-                                   .bg(kit::color(app, "background"))
-                                   .child(gui::div().flex_row().child(highlighted(app)
-                                                                          .h(gui::rem(1.25f))
-                                                                          .px(gui::rem(0.5f))
-                                                                          .gap(gui::rem(0.375f))
-                                                                          .child(icon("icons/globe.svg", 0.75f, fg))
-                                                                          .child(label("example.com", app))))
-                                   .child(gui::div()
-                                              .flex_row()
-                                              .items_center()
-                                              .justify_between()
-                                              .child(line(120, app))
-                                              .child(gui::div()
-                                                         .size(gui::rem(1.25f))
-                                                         .flex_row()
-                                                         .items_center()
-                                                         .justify_center()
-                                                         .rounded_full()
-                                                         .bg(kit::color(app, "button.primary.background"))
-                                                         .child(icon("icons/arrow-up.svg", 0.75f,
-                                                                     kit::color(app, "button.primary.foreground")))))));
+            return composer_drawing(app);
     }
     return gui::div();
 }

@@ -298,6 +298,110 @@ std::optional<gui::Element> usage_meter(const PanelFrame& f, bool full) {
     return meter;
 }
 
+// The agent and model shown, and the picker it opens.
+gui::Element model_choice(const PanelFrame& f, const SupportedAgent& agent, const std::string& model_label,
+                          bool label_fits) {
+    gui::Element model_content = gui::div().flex_row().items_center().gap(rem(0.375)).child(agent_icon(agent, 0.875f));
+    if (label_fits)
+        model_content.child(
+            gui::div().id("model-label").max_w(rem(9.375)).truncate().text_xs().font_medium().child(model_label));
+    model_content.child(gui::svg("icons/chevron-down.svg").size(rem(0.75)).text_color(muted(f.app)));
+    gui::Element model_button =
+        gui::div()
+            .id("choose-model")
+            .flex_row()
+            .items_center()
+            .h(rem(1.5))
+            .px(rem(0.375))
+            .rounded(px(kit::active_theme(f.app).radius))
+            .cursor_pointer()
+            .hover(hover_fill(kit::color(f.app, "list.hover.background")))
+            .tooltip(ui::text_tooltip(fmt::format("Agent and model: {} \u00b7 {}", agent.name, model_label)))
+            .label("Agent and model")
+            .child(std::move(model_content));
+    return kit::Popover{
+        .id = "model-picker",
+        .trigger = std::move(model_button),
+        .anchor = kit::Anchor::BottomLeft,
+        .content = [picker = f.picker](
+                       kit::PopoverState&, gui::Window&,
+                       runtime::Context<kit::PopoverState>&) { return picker ? gui::view(*picker) : gui::div(); }}
+        .render(f.window, f.app);
+}
+
+// The account the session runs in: a menu to choose it before the session
+// starts, its name after.
+gui::Element account_choice(const PanelFrame& f, const SupportedAgent& agent, const Profile& profile,
+                            const std::string& account, const std::string& account_label, bool label_fits,
+                            bool account_locked) {
+    const auto weak = f.weak;
+    gui::Element shown = label_fits ? gui::Element(account_label) : gui::svg("icons/key-round.svg").size(rem(0.75));
+    if (account_locked) {
+        return gui::div()
+            .id("session-account")
+            .flex_none()
+            .px(rem(0.25))
+            .text_xs()
+            .text_color(muted(f.app))
+            .tooltip(ui::text_tooltip(
+                fmt::format("Account: {}. A session stays in the account it started in.", account_label)))
+            .child(std::move(shown));
+    }
+    std::vector<AccountChoice> choices{{"", "Default"}};
+    for (const Account& a : profile.accounts) choices.push_back({a.id, a.name});
+    kit::Button button = kit::button(f.window, "choose-account")
+                             .ghost()
+                             .xsmall()
+                             .tooltip(ui::wrap_tip_text(fmt::format("Account: {}. The {} account this session runs in",
+                                                                    account_label, agent.name)));
+    if (label_fits)
+        button.label(account_label);
+    else
+        button.icon("icons/key-round.svg").icon_only();
+    return kit::dropdown_menu(
+        "account-menu", button.build().label(fmt::format("Account: {}", account_label)),
+        [choices, account, weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return fill_account_menu(std::move(menu), choices, account, weak);
+        },
+        f.window, f.app, kit::Anchor::BottomLeft);
+}
+
+// The usage meter, Stop while the agent works, and Send or Queue.
+gui::Element stop_and_send(const PanelFrame& f, bool idle, bool force_stop, bool show_send, bool full_usage) {
+    const auto weak = f.weak;
+    gui::Element right = gui::div().flex_row().items_center().gap(rem(0.25));
+    if (auto meter = usage_meter(f, full_usage)) right.child(std::move(*meter));
+    if (!idle) {
+        kit::Button stop = kit::icon_button(f.window, "stop-agent", "icons/square.svg").small().secondary();
+        if (force_stop)
+            stop.danger().tooltip("Not stopping. Press to end the agent's process");
+        else
+            stop.tooltip("Stop");
+        right.child(stop.build()
+                        .rounded(px(9999))
+                        .label(force_stop ? "Force stop" : "Stop")
+                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.stop_agent(cx); });
+                        }));
+    }
+    if (show_send) {
+        kit::Button send =
+            kit::icon_button(f.window, "send-message", idle ? "icons/arrow-up.svg" : "icons/list-plus.svg")
+                .small()
+                .primary()
+                .tooltip(idle ? "Send (" + gui::keystroke_label("enter") + "). " +
+                                    gui::keystroke_label("secondary-enter") + " sends and starts a new chat"
+                              : "Queue (" + gui::keystroke_label("enter") + "): sent when the agent finishes");
+        right.child(send.build()
+                        .rounded(px(9999))
+                        .label(idle ? "Send" : "Queue")
+                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
+                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
+                        }));
+    }
+    return right;
+}
+
 gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_available) {
     const ChatThread& t = f.thread;
     const SupportedAgent& agent = agent_row(t);
@@ -345,66 +449,10 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
         },
         f.window, f.app, kit::Anchor::BottomLeft));
 
-    gui::Element model_content = gui::div().flex_row().items_center().gap(rem(0.375)).child(agent_icon(agent, 0.875f));
-    if (fit.model)
-        model_content.child(
-            gui::div().id("model-label").max_w(rem(9.375)).truncate().text_xs().font_medium().child(model_label));
-    model_content.child(gui::svg("icons/chevron-down.svg").size(rem(0.75)).text_color(muted(f.app)));
-    gui::Element model_button =
-        gui::div()
-            .id("choose-model")
-            .flex_row()
-            .items_center()
-            .h(rem(1.5))
-            .px(rem(0.375))
-            .rounded(px(kit::active_theme(f.app).radius))
-            .cursor_pointer()
-            .hover(hover_fill(kit::color(f.app, "list.hover.background")))
-            .tooltip(ui::text_tooltip(fmt::format("Agent and model: {} \u00b7 {}", agent.name, model_label)))
-            .label("Agent and model")
-            .child(std::move(model_content));
-    controls.child(kit::Popover{
-        .id = "model-picker",
-        .trigger = std::move(model_button),
-        .anchor = kit::Anchor::BottomLeft,
-        .content = [picker = f.picker](kit::PopoverState&, gui::Window&, runtime::Context<kit::PopoverState>&) {
-            return picker ? gui::view(*picker) : gui::div();
-        }}.render(f.window, f.app));
+    controls.child(model_choice(f, agent, model_label, fit.model));
 
-    if (account_label) {
-        gui::Element shown =
-            fit.account ? gui::Element(*account_label) : gui::svg("icons/key-round.svg").size(rem(0.75));
-        if (account_locked) {
-            controls.child(gui::div()
-                               .id("session-account")
-                               .flex_none()
-                               .px(rem(0.25))
-                               .text_xs()
-                               .text_color(muted(f.app))
-                               .tooltip(ui::text_tooltip(fmt::format(
-                                   "Account: {}. A session stays in the account it started in.", *account_label)))
-                               .child(std::move(shown)));
-        } else {
-            std::vector<AccountChoice> choices{{"", "Default"}};
-            for (const Account& a : profile.accounts) choices.push_back({a.id, a.name});
-            kit::Button button =
-                kit::button(f.window, "choose-account")
-                    .ghost()
-                    .xsmall()
-                    .tooltip(ui::wrap_tip_text(
-                        fmt::format("Account: {}. The {} account this session runs in", *account_label, agent.name)));
-            if (fit.account)
-                button.label(*account_label);
-            else
-                button.icon("icons/key-round.svg").icon_only();
-            controls.child(kit::dropdown_menu(
-                "account-menu", button.build().label(fmt::format("Account: {}", *account_label)),
-                [choices, account, weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-                    return fill_account_menu(std::move(menu), choices, account, weak);
-                },
-                f.window, f.app, kit::Anchor::BottomLeft));
-        }
-    }
+    if (account_label)
+        controls.child(account_choice(f, agent, profile, account, *account_label, fit.account, account_locked));
     if (effort) controls.child(option_picker(f.window, f.app, *effort, weak, fit.effort));
     if (mode) controls.child(option_picker(f.window, f.app, *mode, weak, fit.mode));
 
@@ -431,36 +479,7 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
         },
         f.window, f.app, kit::Anchor::BottomLeft);
 
-    gui::Element right = gui::div().flex_row().items_center().gap(rem(0.25));
-    if (auto meter = usage_meter(f, fit.full_usage)) right.child(std::move(*meter));
-    if (!idle) {
-        kit::Button stop = kit::icon_button(f.window, "stop-agent", "icons/square.svg").small().secondary();
-        if (force_stop)
-            stop.danger().tooltip("Not stopping. Press to end the agent's process");
-        else
-            stop.tooltip("Stop");
-        right.child(stop.build()
-                        .rounded(px(9999))
-                        .label(force_stop ? "Force stop" : "Stop")
-                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.stop_agent(cx); });
-                        }));
-    }
-    if (show_send) {
-        kit::Button send =
-            kit::icon_button(f.window, "send-message", idle ? "icons/arrow-up.svg" : "icons/list-plus.svg")
-                .small()
-                .primary()
-                .tooltip(idle ? "Send (" + gui::keystroke_label("enter") + "). " +
-                                    gui::keystroke_label("secondary-enter") + " sends and starts a new chat"
-                              : "Queue (" + gui::keystroke_label("enter") + "): sent when the agent finishes");
-        right.child(send.build()
-                        .rounded(px(9999))
-                        .label(idle ? "Send" : "Queue")
-                        .on_click([weak](const gui::ClickEvent&, gui::Window&, App& app) {
-                            weak.update_if_live(app, [](ChatPanel& p, ChatPanel::Cx& cx) { p.submit(cx); });
-                        }));
-    }
+    gui::Element right = stop_and_send(f, idle, force_stop, show_send, fit.full_usage);
 
     return gui::div()
         .id("composer-bar")
