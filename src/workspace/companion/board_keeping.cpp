@@ -64,10 +64,13 @@ struct PutBackOutcome {
 // its own for the kept change.
 runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::BoardKind> kind, boards::RefusedSave save,
                                                    runtime::App& app) {
-    const auto artifact =
-        co_await app.background().spawn([folder = save.folder] { return artifacts::read_artifact(folder); });
+    // Each job is named before it is awaited: a temporary with a destructor
+    // inside a co_await's full expression is destroyed twice by this compiler.
+    auto reading = app.background().spawn([folder = save.folder] { return artifacts::read_artifact(folder); });
+    const auto artifact = co_await std::move(reading);
     const std::string title = artifact ? artifact->manifest.title : std::string("a board");
-    auto written = co_await app.background().spawn([kind, save] { return kind->put_back(save); });
+    auto putting = app.background().spawn([kind, save] { return kind->put_back(save); });
+    auto written = co_await std::move(putting);
     if (!written)
         co_return PutBackOutcome{
             fmt::format("The last change to the board “{}” that its file refused when Quillmarch ended "
@@ -109,7 +112,8 @@ runtime::Task<PutBackOutcome> put_back_kept_change(std::shared_ptr<boards::Board
                              .folder = made->folder,
                              .text = std::move(save.text),
                              .base = boards::file_mark(boards::new_board_text(copy_title))};
-    auto copied = co_await app.background().spawn([kind, copy] { return kind->put_back(copy); });
+    auto copying = app.background().spawn([kind, copy] { return kind->put_back(copy); });
+    auto copied = co_await std::move(copying);
     if (!copied || *copied != boards::PutBack::Written)
         co_return PutBackOutcome{
             fmt::format("The board “{}” changed since its last change was refused, and that change "
@@ -168,7 +172,8 @@ void put_back_kept_board_changes(runtime::App& app) {
                                          gui::NotificationKind::Error});
                    continue;
                }
-               PutBackOutcome outcome = co_await put_back_kept_change(kind, std::move(*save), a);
+               auto putting = put_back_kept_change(kind, std::move(*save), a);
+               PutBackOutcome outcome = co_await std::move(putting);
                // A change that could not be written now is kept for the next start.
                if (outcome.try_again) left.emplace(board_id, text);
                tell_board_kept(a, outcome);
