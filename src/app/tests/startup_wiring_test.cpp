@@ -600,6 +600,12 @@ const std::vector<Row>& rows() {
              if (shown) window.close_top_dialog();
              return unless(asked && shown, "quitting does not ask about changes that would be lost");
          }},
+        {"an ending nobody answers keeping the studio's unexported edits and the boards' refused changes",
+         [](runtime::App& app) {
+             const auto* keeps = app.try_global<workspace::UnansweredKeeps>();
+             return unless(keeps && keeps->keepers.size() >= 2,
+                           "a signal or the display's loss would lose what the quit questions ask about");
+         }},
         {"quitting asking about a deck or board page that shows \"Not saved\"",
          [](runtime::App& app) {
              const auto* quit = app.try_global<workspace::QuitCheck>();
@@ -1204,13 +1210,18 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
 }
 
 // What the last quit kept beside the database, refused by a lock, is stored
-// by the start once the database takes it, and its file goes.
-TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_database) {
+// by the start once the database takes it, and its files go: the chats'
+// turns and the forms' typed text alike.
+TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_kept_beside_the_database) {
     std::int64_t chat = 0;
     std::filesystem::path folder;
     qm_test::TempDir work;
     testing::start_and_check(
         [&](const store::StoreHandle& store) {
+            folder = *agent::kept_chats_folder(store);
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "typed-1-1-1.json")
+                << R"({"kept":"quillmarch typed text","typed":{"issues.new.kept":{"title":"typed under the lock"}}})";
             auto project = store::open_project(store, work.path());
             ASSERT_TRUE(project) << project.error().with_causes();
             auto row = store::create_session(store, project->id, "Kept at the quit", "claude");
@@ -1232,6 +1243,11 @@ TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_dat
             QDeadlineTimer bound(60000);
             while (!stored() && !bound.hasExpired()) QApplication::processEvents();
             ASSERT_TRUE(stored());
+            const auto typed_stored = [&] {
+                return store::get_setting(store, "issues.new.kept") == R"({"title":"typed under the lock"})";
+            };
+            while (!typed_stored() && !bound.hasExpired()) QApplication::processEvents();
+            EXPECT_TRUE(typed_stored()) << store::get_setting(store, "issues.new.kept").value_or("nothing");
             const auto files_left = [&] {
                 std::error_code ec;
                 return std::distance(std::filesystem::directory_iterator(folder, ec),
@@ -1240,6 +1256,27 @@ TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_dat
             while (files_left() > 0 && !bound.hasExpired()) QApplication::processEvents();
             EXPECT_EQ(files_left(), 0) << "the file goes once the chat is stored";
         });
+}
+
+// A database the program may only read is said at the start, in the main
+// window; one it may write says nothing.
+TEST(StartUpWiring, a_database_opened_for_reading_only_is_said_in_the_main_window) {
+    const auto said = [](runtime::App& app) {
+        gui::Window& window = *workspace::main_window(app)->window;
+        window.draw_frame();
+        const gui::FrameNode* message = window.frame().find("read-only-database-message");
+        return message ? window.frame().text_of(*message) : std::string();
+    };
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [&](runtime::App& app) { EXPECT_EQ(said(app), "") << "a writable database"; });
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [&](runtime::App& app) {
+            const std::string words = said(app);
+            EXPECT_TRUE(words.starts_with("Quillmarch opened its database ")) << words;
+            EXPECT_NE(words.find("for reading only: nothing you change is saved"), std::string::npos) << words;
+        },
+        testing::DatabaseFile::ReadOnly);
 }
 
 // A fresh data folder shows the first tour over the main window; once every
