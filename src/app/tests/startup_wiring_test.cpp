@@ -70,17 +70,20 @@
 #include "search/symbols.h"
 #include "slides/deck_kind.h"
 #include "slides_views/decks.h"
+#include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
 #include "studio/document.h"
+#include "studio_picture/encode.h"
 #include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
+#include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -1255,6 +1258,54 @@ TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_
             };
             while (files_left() > 0 && !bound.hasExpired()) QApplication::processEvents();
             EXPECT_EQ(files_left(), 0) << "the file goes once the chat is stored";
+        });
+}
+
+// The studio edits the last ending nobody answered kept, a picture's and a
+// video's, open again at the start in their windows, unexported.
+TEST(StartUpWiring, the_start_opens_the_studio_edits_the_last_ending_kept_again_unexported) {
+    qm_test::TempDir files;
+    const std::filesystem::path picture = files.path() / "shot.png";
+    const std::filesystem::path video = files.path() / "clip.avi";
+    std::ofstream(video, std::ios::binary) << qm_test::tiny_avi();
+    studio::ImageEdit resized;
+    resized.resize = studio::Size{.width = 4, .height = 3};
+    studio::VideoEdit muted;
+    muted.mute = true;
+    const auto kept = [](const std::filesystem::path& path, bool is_picture, const base::Json& edit) {
+        return base::to_json_text(base::Json{{"path", base::base64_encode(std::string_view(path.native()))},
+                                             {"picture", is_picture},
+                                             {"workspace", nullptr},
+                                             {"edit", edit}});
+    };
+    testing::start_and_check(
+        [&](const store::StoreHandle& store) {
+            std::ofstream(picture, std::ios::binary)
+                << *studio::encode_picture(studio::Picture(8, 6), studio::Format::Png, 85, false);
+            ASSERT_TRUE(store::set_setting(
+                store, workspace::studio_window::kept_edits_key,
+                base::Json{{"1", kept(picture, true, resized.to_json())}, {"2", kept(video, false, muted.to_json())}}));
+        },
+        [&](runtime::App& app) {
+            const auto* windows = app.try_global<workspace::studio_window::StudioWindows>();
+            ASSERT_TRUE(windows);
+            const auto view_of = [&](const std::filesystem::path& path) {
+                auto entry = windows->by_path.find(
+                    workspace::studio_window::StudioWindows::key(workspace::studio_window::canonical_or_given(path)));
+                return entry == windows->by_path.end() ? runtime::Entity<workspace::studio_window::StudioWindow>{}
+                                                       : entry->second.view.upgrade();
+            };
+            auto shot = view_of(picture);
+            auto clip = view_of(video);
+            ASSERT_TRUE(shot && clip) << "both windows open again";
+            const auto& image = std::get<workspace::studio_window::StudioWindow::Image>(shot.read(app).editor());
+            EXPECT_EQ(image.editor.read(app).document().read(app).edit(), resized);
+            const auto& moving = std::get<workspace::StudioVideoEditor>(clip.read(app).editor());
+            EXPECT_EQ(moving.document(app).read(app).edit(), muted);
+            EXPECT_TRUE(shot.read(app).has_unsaved_changes(app) && clip.read(app).has_unsaved_changes(app))
+                << "still not exported";
+            const store::StoreHandle& store = app.global<workspace::AppState>().store();
+            EXPECT_TRUE(store::kept_typed(store, workspace::studio_window::kept_edits_key).empty());
         });
 }
 
