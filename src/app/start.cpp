@@ -120,6 +120,7 @@
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/companion/artifacts.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
@@ -386,6 +387,7 @@ base::Result<workspace::StudioVideoEditor> studio_video_editor(const std::filesy
             [root](const runtime::App& app) {
                 return studio::has_unsaved_changes(root.read(app).editor().read(app).document().read(app));
             },
+        .document = [root](const runtime::App& app) { return root.read(app).editor().read(app).document(); },
     };
 }
 
@@ -716,6 +718,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                                .message = words,
                                                                .kind = gui::NotificationKind::Error,
                                                                .auto_hide = std::nullopt});
+    }
+    // The studio's edits the last ending nobody answered kept open again,
+    // and the board changes their files refused then are put back.
+    if (args.store_kept_chats) {
+        workspace::studio_window::reopen_kept_edits(app);
+        workspace::board_window::put_back_kept_board_changes(app);
     }
     // The welcome tour opens over the main window once, at the first start
     // or when cards were added since the last one.

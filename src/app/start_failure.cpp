@@ -45,31 +45,44 @@ struct StartFailure {
     }
 };
 
-// A display someone looks at: not the windowless platforms tests and
-// scripts run on. Started from a terminal, the words are read there.
-bool seen_only_in_a_window() {
-    if (::isatty(STDERR_FILENO)) return false;
-    const std::optional<std::string> platform = platform::env_var("QT_QPA_PLATFORM");
-    if (platform && (platform->starts_with("offscreen") || platform->starts_with("minimal"))) return false;
-    return platform::env_var("DISPLAY").has_value() || platform::env_var("WAYLAND_DISPLAY").has_value();
-}
-
 }  // namespace
 
+// A display someone looks at: not the windowless platforms tests and
+// scripts run on. Started from a terminal, the words are read there.
+bool start_failure_seen_only_in_a_window(const StartFailureSeat& seat) {
+    if (seat.stderr_is_terminal) return false;
+    if (seat.platform && (seat.platform->starts_with("offscreen") || seat.platform->starts_with("minimal")))
+        return false;
+    return seat.display_named;
+}
+
+std::unique_ptr<gui::Window> open_start_failure_window(runtime::App& app, std::string words) {
+    // Nothing of the program's start ran: the window brings its own look.
+    if (!app.has_global<theme::FontSetup>()) {
+        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+        theme::init_fonts(app);
+        kit::use_builtin_icons();
+        theme::Themes::init(app);
+    }
+    auto view =
+        app.new_entity<StartFailure>([&](runtime::Context<StartFailure>&) { return StartFailure{std::move(words)}; });
+    auto window = std::make_unique<gui::Window>(
+        app, gui::AnyView(view),
+        gui::WindowOptions{.title = "Quillmarch could not start", .size = {560, 220}, .centered = true});
+    window->show();
+    return window;
+}
+
 void show_start_failure(int argc, char** argv, std::string words) {
-    if (!seen_only_in_a_window()) return;
+    if (!start_failure_seen_only_in_a_window({.stderr_is_terminal = ::isatty(STDERR_FILENO) == 1,
+                                              .platform = platform::env_var("QT_QPA_PLATFORM"),
+                                              .display_named = platform::env_var("DISPLAY").has_value() ||
+                                                               platform::env_var("WAYLAND_DISPLAY").has_value()}))
+        return;
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
     runtime::QtApp app(runtime::QtApp::Options{.background_threads = 1, .clock = {}});
-    app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
-    theme::init_fonts(app);
-    kit::use_builtin_icons();
-    theme::Themes::init(app);
-    auto view =
-        app.new_entity<StartFailure>([&](runtime::Context<StartFailure>&) { return StartFailure{std::move(words)}; });
-    gui::Window window(app, gui::AnyView(view),
-                       gui::WindowOptions{.title = "Quillmarch could not start", .size = {560, 220}, .centered = true});
-    window.show();
+    const std::unique_ptr<gui::Window> window = open_start_failure_window(app, std::move(words));
     (void)application.exec();
 }
 

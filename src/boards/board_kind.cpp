@@ -526,12 +526,21 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (auto board = check_decoded_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
+    const auto refused = [&](const base::Error& why) {
+        m_refused.insert_or_assign(
+            request.artifact_id,
+            RefusedSave{.board_id = request.artifact_id, .folder = request.folder, .text = *text, .base = *base_mark});
+        return json_error(500, why.with_causes());
+    };
     auto on_disk = read_board_file(site);
-    if (!on_disk) return json_error(500, on_disk.error().with_causes());
+    if (!on_disk) return refused(on_disk.error());
     const std::string disk_mark = site == m_saved_site && *on_disk == m_saved_text ? m_saved_mark : file_mark(*on_disk);
     if (disk_mark != *base_mark)
         return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
-    if (*text == *on_disk) return json_answer(mark_json(disk_mark));
+    if (*text == *on_disk) {
+        m_refused.erase(request.artifact_id);
+        return json_answer(mark_json(disk_mark));
+    }
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
     if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
@@ -541,8 +550,9 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
         !written) {
         // The file kept its old text, and so the cell its mark.
         cell->set(disk_mark);
-        return json_error(500, written.error().with_causes());
+        return refused(written.error());
     }
+    m_refused.erase(request.artifact_id);
     m_saved_site = site;
     m_saved_text = std::move(*text);
     m_saved_mark = mark;
@@ -556,6 +566,45 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     changed["changed"] = "page";
     send_message(request.artifact_id, std::move(changed));
     return json_answer(mark_json(mark));
+}
+
+std::vector<RefusedSave> BoardKind::refused_saves() {
+    std::lock_guard hold(m_save_lock);
+    std::vector<RefusedSave> all;
+    for (const auto& [id, save] : m_refused) all.push_back(save);
+    return all;
+}
+
+base::Result<PutBack> BoardKind::put_back(const RefusedSave& save) {
+    const auto artifact = artifacts::read_artifact(save.folder);
+    if (!artifact || artifact->manifest.id != save.board_id || artifact->manifest.kind != "whiteboard")
+        return PutBack::BoardGone;
+    if (save.text.size() > save_text_limit) return base::fail(base::Error("the board is too large to keep"));
+    QM_TRY(check_decoded_board(save.text));
+    const std::shared_ptr<MarkCell> cell = watch_board(save.board_id, save.folder);
+    const fs::path site = save.folder / "site";
+    std::lock_guard hold(m_save_lock);
+    const std::string on_disk = QM_TRY(read_board_file(site));
+    const std::string disk_mark = file_mark(on_disk);
+    if (save.text == on_disk) return PutBack::AlreadyThere;
+    if (disk_mark != save.base) return PutBack::ChangedSince;
+    const std::string mark = file_mark(save.text);
+    cell->set(mark);
+    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
+                                           [&](const platform::Root& opened) {
+                                               return artifacts::write_file_beneath(opened, site / board_file,
+                                                                                    save.text);
+                                           });
+        !written) {
+        cell->set(disk_mark);
+        return base::fail(std::move(written).error());
+    }
+    m_saved_site = site;
+    m_saved_text = save.text;
+    m_saved_mark = mark;
+    m_refused.erase(save.board_id);
+    broadcast(save.board_id, "board", board_event(mark, "page"));
+    return PutBack::Written;
 }
 
 HttpResponse BoardKind::tell(const KindRequest& request) {

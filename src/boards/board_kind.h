@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "artifact_server/kinds.h"
 #include "base/json.h"
@@ -81,6 +82,30 @@ std::string board_app_file(std::string_view name);
 // none when the name has no picture extension.
 std::optional<std::string> board_media_name(std::string_view upload_name, std::string_view bytes);
 
+// A page's save whose write the file refused (a full disk, a folder that
+// cannot be written): the page holds the change and tries again, but goes
+// with the program. What an ending nobody answers keeps, and the next start
+// puts back.
+struct RefusedSave {
+    std::string board_id;
+    // The artifact's folder.
+    std::filesystem::path folder;
+    std::string text;
+    // The mark of the board the page made the change on.
+    std::string base;
+};
+
+enum class PutBack : std::uint8_t {
+    Written,
+    // The file holds the change already.
+    AlreadyThere,
+    // The board changed since the change was made on it: writing it would
+    // lose that change, so it is left out.
+    ChangedSince,
+    // Its folder holds that board no longer (deleted since).
+    BoardGone,
+};
+
 class BoardKind final : public artifacts::PageKind {
 public:
     explicit BoardKind(BoardKindOptions options);
@@ -110,6 +135,12 @@ public:
     // Finds or makes the board's watch; never fails.
     std::shared_ptr<MarkCell> watch_board(const std::string& board_id, const std::filesystem::path& artifact_folder);
     bool is_watching(const std::string& board_id) const;
+    // The last refused save of each board whose file has taken none since.
+    std::vector<RefusedSave> refused_saves();
+    // A refused save written against its mark as a page's save is, the pages
+    // told; blocking. Only an artifact's own board: `save.folder` is
+    // checked for the id.
+    [[nodiscard]] base::Result<PutBack> put_back(const RefusedSave& save);
     std::size_t watched_count() const;
     // Without waiting; a message the channel cannot take is dropped.
     void send_message(const std::string& board_id, base::Json body);
@@ -150,6 +181,8 @@ private:
     std::filesystem::path m_saved_site;
     std::string m_saved_text;
     std::string m_saved_mark;
+    // Under the save lock too.
+    std::map<std::string, RefusedSave> m_refused;
 };
 
 }  // namespace boards

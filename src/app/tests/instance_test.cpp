@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "app/instance.h"
+#include "base/base64.h"
+#include "base/json.h"
 #include "control/client.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -25,7 +27,10 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/settings.h"
+#include "studio/edit/image_edit.h"
 #include "test_support/ssh_server.h"
+#include "test_support/x_server.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/operations/network_drives.h"
 #include "workspace/records.h"
 
@@ -57,7 +62,7 @@ protected:
         launch.environment = platform::current_environment();
         for (const auto& [name, value] : env()) launch.environment[name] = value;
         for (const auto& [name, value] : program_env()) launch.environment[name] = value;
-        launch.environment["QT_QPA_PLATFORM"] = "offscreen";
+        launch.environment["QT_QPA_PLATFORM"] = qt_platform();
         launch.stdout_mode = platform::Stdio::Null;
         launch.stderr_mode = platform::Stdio::Null;
         auto child = platform::ChildProcess::spawn(launch);
@@ -84,6 +89,8 @@ protected:
     virtual std::map<std::string, std::string> program_env() const { return {}; }
     // What the program is started with.
     virtual std::vector<std::string> program_args() const { return {}; }
+    // The windows' platform: none is seen unless a test asks for a display.
+    virtual std::string qt_platform() const { return "offscreen"; }
     // The program it is started through ("taskset", its arguments), if any.
     virtual std::vector<std::string> launched_through() const { return {}; }
     // The program run with `args` as `run_program` runs it, not waited for.
@@ -341,6 +348,90 @@ TEST_F(RunningInstanceInUse, quits_on_sigterm_without_forcing_out_what_its_windo
     quit_on_sigterm();
     const std::string text = log_text();
     EXPECT_EQ(text.find("was still held at shutdown"), std::string::npos) << text;
+}
+
+// The program on an X server of the test's own, with a studio edit the
+// last ending kept open again unexported and its database held by another
+// program: the server killed under it, the program ends by itself within
+// its deadline, keeps the edit beside the database, and leaves neither a
+// sanitizer report nor a crash report.
+class RunningOnADisplayThatDies : public RunningInstance {
+protected:
+    void before_start() override {
+        if (m_server.name().empty()) GTEST_SKIP() << "no /usr/bin/Xvfb to run an X server of the test's own";
+        std::ofstream(m_pictures.path() / "shot.png", std::ios::binary) << one_red_pixel();
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        ASSERT_TRUE(store::set_setting(*store, workspace::studio_window::kept_edits_key,
+                                       base::Json{{"1", base::to_json_text(kept_edit())}}));
+    }
+    std::map<std::string, std::string> program_env() const override {
+        const std::string reports = (m_reports.path() / "sanitizer").string();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {{"DISPLAY", m_server.name()},
+                {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":log_path=" + reports},
+                {"UBSAN_OPTIONS", "print_stacktrace=1:log_path=" + reports}};
+    }
+    std::string qt_platform() const override { return "xcb"; }
+
+    fs::path picture() const { return m_pictures.path() / "shot.png"; }
+    base::Json kept_edit() const {
+        studio::ImageEdit edit;
+        edit.resize = studio::Size{.width = 3, .height = 2};
+        const fs::path path = picture();
+        return base::Json{{"path", base::base64_encode(std::string_view(path.native()))},
+                          {"picture", true},
+                          {"workspace", nullptr},
+                          {"edit", edit.to_json()}};
+    }
+    static std::string one_red_pixel() {
+        return std::string(
+            "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
+            "\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"
+            "\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00"
+            "\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e"
+            "\x44\xae\x42\x60\x82",
+            69);
+    }
+
+    qm_test::OwnXServer m_server;
+    TempDir m_pictures;
+    TempDir m_reports;
+};
+
+TEST_F(RunningOnADisplayThatDies, keeps_what_it_holds_beside_the_database_and_ends_by_itself) {
+    // The control socket answers once the start is over, the kept edit open
+    // again in its studio window among it.
+    auto held = store::StoreHandle::open(data_dir() / "quillmarch.db");
+    ASSERT_TRUE(held) << held.error().with_causes();
+    ASSERT_TRUE(held->lock_conn()->execute_batch("BEGIN EXCLUSIVE"));
+
+    m_server.kill_now();
+    auto ended = m_instance->wait_for(std::chrono::seconds(30));
+    ASSERT_TRUE(ended && *ended) << "the program outlived its display: " << log_text();
+    EXPECT_EQ(**ended, platform::ExitStatus::exited(1)) << (*ended)->describe() << log_text();
+    ASSERT_TRUE(held->lock_conn()->execute_batch("ROLLBACK"));
+    const std::string log = log_text();
+    EXPECT_NE(log.find("the connection to the display is lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("what was unsaved is kept: ending now"), std::string::npos) << log;
+
+    // The edit is beside the database, for the next start.
+    std::string kept;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data_dir() / "unsaved-chats", ec)) {
+        if (!entry.path().filename().string().starts_with("typed-")) continue;
+        std::ifstream in(entry.path());
+        kept += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(kept.find(std::string(workspace::studio_window::kept_edits_key)), std::string::npos) << kept << log;
+    EXPECT_NE(kept.find(kept_edit().at("path").get<std::string>()), std::string::npos) << kept;
+
+    for (const auto& entry : fs::directory_iterator(data_dir() / "logs", ec))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("crash-")) << entry.path() << log;
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::directory_iterator(m_reports.path(), ec)) reports.push_back(entry.path().string());
+    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 // A network drive whose mount stopped answering before the start: the

@@ -17,7 +17,9 @@
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
+#include "app/start_failure.h"
 #include "control/registry.h"
+#include "gui/frame.h"
 #include "gui/keys/keymap.h"
 #include "run_program.h"
 #include "runtime/qt_app.h"
@@ -129,6 +131,43 @@ TEST(FileUrls, a_list_sent_after_the_loop_is_gone_is_dropped) {
 TEST(FileUrls, paths_in_messages_are_written_in_their_debug_form) {
     EXPECT_EQ(debug_paths({"/a", "b \"c\"\\d"}), R"(["/a", "b \"c\"\\d"])");
     EXPECT_EQ(debug_paths({}), "[]");
+}
+
+// Started from a desktop nobody reads the terminal: the failure is shown
+// in a window there, and never where tests and scripts would wait on it.
+TEST(StartFailure, a_window_is_shown_only_on_a_display_with_no_terminal_to_read) {
+    struct Row {
+        const char* name;
+        StartFailureSeat seat;
+        bool shown;
+    };
+    const Row rows[] = {
+        {"from a desktop", {.stderr_is_terminal = false, .platform = std::nullopt, .display_named = true}, true},
+        {"on X by name", {.stderr_is_terminal = false, .platform = "xcb", .display_named = true}, true},
+        {"from a terminal", {.stderr_is_terminal = true, .platform = std::nullopt, .display_named = true}, false},
+        {"with no display", {.stderr_is_terminal = false, .platform = std::nullopt, .display_named = false}, false},
+        {"offscreen", {.stderr_is_terminal = false, .platform = "offscreen", .display_named = true}, false},
+        {"minimal", {.stderr_is_terminal = false, .platform = "minimal:enable_fonts", .display_named = true}, false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(start_failure_seen_only_in_a_window(row.seat), row.shown) << row.name;
+}
+
+TEST(StartFailure, the_window_says_why_and_its_button_closes_it) {
+    runtime::QtApp app;
+    const std::string words = "Quillmarch could not start: the database is damaged (file is not a database).";
+    const std::unique_ptr<gui::Window> window = open_start_failure_window(app, words);
+    window->draw_frame();
+    const gui::FrameNode* said = window->frame().find("start-failure-words");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(window->frame().text_of(*said), words);
+    ASSERT_TRUE(window->widget()->isVisible());
+    const gui::FrameNode* close = window->frame().find("start-failure-close");
+    ASSERT_TRUE(close);
+    const QPointF at = close->bounds.center();
+    window->dispatch_mouse_down({.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+    window->dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->widget()->isVisible());
 }
 
 TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) {

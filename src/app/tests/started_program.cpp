@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/start.h"
@@ -18,8 +23,24 @@
 
 namespace app::testing {
 
-void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
-                     const std::function<void(runtime::App&)>& check, std::vector<std::string> paths) {
+namespace {
+
+// The file's immutable mark set or cleared; whether that went.
+bool mark_immutable(const std::filesystem::path& file, bool immutable) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+void start_over(const std::function<void(const store::StoreHandle&)>& seed,
+                const std::function<void(runtime::App&)>& check, std::vector<std::string> paths, DatabaseFile file) {
     qm_test::TempDir data;
     qm_test::TempDir runtime_dir;
     ::chmod(runtime_dir.path().c_str(), 0700);
@@ -28,9 +49,28 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     // The first start's tour would stand over every window; a check that
     // wants it unsets this in its seed.
     ::setenv("QUILLMARCH_NO_TOUR", "1", 1);
-    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
-    ASSERT_TRUE(store) << store.error().with_causes();
+    const std::filesystem::path database = data.path() / "quillmarch.db";
+    auto opened = store::StoreHandle::open(database);
+    ASSERT_TRUE(opened) << opened.error().with_causes();
+    std::optional<store::StoreHandle> store(std::move(*opened));
     seed(*store);
+    // Cleared however the check ends, so that the folder can go.
+    struct Writable {
+        std::filesystem::path file;
+        ~Writable() {
+            if (!file.empty()) (void)mark_immutable(file, false);
+        }
+    } writable;
+    if (file == DatabaseFile::ReadOnly) {
+        store.reset();
+        if (!mark_immutable(database, true)) GTEST_SKIP() << "this file system cannot make the database read-only";
+        writable.file = database;
+        auto reopened = store::StoreHandle::open(database);
+        ASSERT_TRUE(reopened) << "a database the program may only read opens all the same: "
+                              << reopened.error().with_causes();
+        store.emplace(std::move(*reopened));
+        if (!store->read_only()) GTEST_SKIP() << "the database opened for writing despite its immutable mark";
+    }
     {
         runtime::QtApp app;
         run_app(StartArgs{.paths = std::move(paths),
@@ -55,6 +95,18 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("QUILLMARCH_NO_TOUR");
+}
+
+}  // namespace
+
+void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
+                     const std::function<void(runtime::App&)>& check, std::vector<std::string> paths) {
+    start_over(seed, check, std::move(paths), DatabaseFile::Writable);
+}
+
+void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
+                     const std::function<void(runtime::App&)>& check, DatabaseFile file) {
+    start_over(seed, check, {}, file);
 }
 
 }  // namespace app::testing

@@ -70,17 +70,20 @@
 #include "search/symbols.h"
 #include "slides/deck_kind.h"
 #include "slides_views/decks.h"
+#include "store/kept_typing.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
 #include "studio/document.h"
+#include "studio_picture/encode.h"
 #include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
+#include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
@@ -599,6 +602,12 @@ const std::vector<Row>& rows() {
              const bool shown = window.frame().find("quit-unkept") != nullptr;
              if (shown) window.close_top_dialog();
              return unless(asked && shown, "quitting does not ask about changes that would be lost");
+         }},
+        {"an ending nobody answers keeping the studio's unexported edits and the boards' refused changes",
+         [](runtime::App& app) {
+             const auto* keeps = app.try_global<workspace::UnansweredKeeps>();
+             return unless(keeps && keeps->keepers.size() >= 2,
+                           "a signal or the display's loss would lose what the quit questions ask about");
          }},
         {"quitting asking about a deck or board page that shows \"Not saved\"",
          [](runtime::App& app) {
@@ -1204,13 +1213,18 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
 }
 
 // What the last quit kept beside the database, refused by a lock, is stored
-// by the start once the database takes it, and its file goes.
-TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_database) {
+// by the start once the database takes it, and its files go: the chats'
+// turns and the forms' typed text alike.
+TEST(StartUpWiring, the_start_stores_the_chats_and_the_typed_text_the_last_quit_kept_beside_the_database) {
     std::int64_t chat = 0;
     std::filesystem::path folder;
     qm_test::TempDir work;
     testing::start_and_check(
         [&](const store::StoreHandle& store) {
+            folder = *agent::kept_chats_folder(store);
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "typed-1-1-1.json")
+                << R"({"kept":"quillmarch typed text","typed":{"issues.new.kept":{"title":"typed under the lock"}}})";
             auto project = store::open_project(store, work.path());
             ASSERT_TRUE(project) << project.error().with_causes();
             auto row = store::create_session(store, project->id, "Kept at the quit", "claude");
@@ -1232,6 +1246,11 @@ TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_dat
             QDeadlineTimer bound(60000);
             while (!stored() && !bound.hasExpired()) QApplication::processEvents();
             ASSERT_TRUE(stored());
+            const auto typed_stored = [&] {
+                return store::get_setting(store, "issues.new.kept") == R"({"title":"typed under the lock"})";
+            };
+            while (!typed_stored() && !bound.hasExpired()) QApplication::processEvents();
+            EXPECT_TRUE(typed_stored()) << store::get_setting(store, "issues.new.kept").value_or("nothing");
             const auto files_left = [&] {
                 std::error_code ec;
                 return std::distance(std::filesystem::directory_iterator(folder, ec),
@@ -1240,6 +1259,75 @@ TEST(StartUpWiring, the_start_stores_the_chats_the_last_quit_kept_beside_the_dat
             while (files_left() > 0 && !bound.hasExpired()) QApplication::processEvents();
             EXPECT_EQ(files_left(), 0) << "the file goes once the chat is stored";
         });
+}
+
+// The studio edits the last ending nobody answered kept, a picture's and a
+// video's, open again at the start in their windows, unexported.
+TEST(StartUpWiring, the_start_opens_the_studio_edits_the_last_ending_kept_again_unexported) {
+    qm_test::TempDir files;
+    const std::filesystem::path picture = files.path() / "shot.png";
+    const std::filesystem::path video = files.path() / "clip.avi";
+    std::ofstream(video, std::ios::binary) << qm_test::tiny_avi();
+    studio::ImageEdit resized;
+    resized.resize = studio::Size{.width = 4, .height = 3};
+    studio::VideoEdit muted;
+    muted.mute = true;
+    const auto kept = [](const std::filesystem::path& path, bool is_picture, const base::Json& edit) {
+        return base::to_json_text(base::Json{{"path", base::base64_encode(std::string_view(path.native()))},
+                                             {"picture", is_picture},
+                                             {"workspace", nullptr},
+                                             {"edit", edit}});
+    };
+    testing::start_and_check(
+        [&](const store::StoreHandle& store) {
+            std::ofstream(picture, std::ios::binary)
+                << *studio::encode_picture(studio::Picture(8, 6), studio::Format::Png, 85, false);
+            ASSERT_TRUE(store::set_setting(
+                store, workspace::studio_window::kept_edits_key,
+                base::Json{{"1", kept(picture, true, resized.to_json())}, {"2", kept(video, false, muted.to_json())}}));
+        },
+        [&](runtime::App& app) {
+            const auto* windows = app.try_global<workspace::studio_window::StudioWindows>();
+            ASSERT_TRUE(windows);
+            const auto view_of = [&](const std::filesystem::path& path) {
+                auto entry = windows->by_path.find(
+                    workspace::studio_window::StudioWindows::key(workspace::studio_window::canonical_or_given(path)));
+                return entry == windows->by_path.end() ? runtime::Entity<workspace::studio_window::StudioWindow>{}
+                                                       : entry->second.view.upgrade();
+            };
+            auto shot = view_of(picture);
+            auto clip = view_of(video);
+            ASSERT_TRUE(shot && clip) << "both windows open again";
+            const auto& image = std::get<workspace::studio_window::StudioWindow::Image>(shot.read(app).editor());
+            EXPECT_EQ(image.editor.read(app).document().read(app).edit(), resized);
+            const auto& moving = std::get<workspace::StudioVideoEditor>(clip.read(app).editor());
+            EXPECT_EQ(moving.document(app).read(app).edit(), muted);
+            EXPECT_TRUE(shot.read(app).has_unsaved_changes(app) && clip.read(app).has_unsaved_changes(app))
+                << "still not exported";
+            const store::StoreHandle& store = app.global<workspace::AppState>().store();
+            EXPECT_TRUE(store::kept_typed(store, workspace::studio_window::kept_edits_key).empty());
+        });
+}
+
+// A database the program may only read is said at the start, in the main
+// window; one it may write says nothing.
+TEST(StartUpWiring, a_database_opened_for_reading_only_is_said_in_the_main_window) {
+    const auto said = [](runtime::App& app) {
+        gui::Window& window = *workspace::main_window(app)->window;
+        window.draw_frame();
+        const gui::FrameNode* message = window.frame().find("read-only-database-message");
+        return message ? window.frame().text_of(*message) : std::string();
+    };
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [&](runtime::App& app) { EXPECT_EQ(said(app), "") << "a writable database"; });
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [&](runtime::App& app) {
+            const std::string words = said(app);
+            EXPECT_TRUE(words.starts_with("Quillmarch opened its database ")) << words;
+            EXPECT_NE(words.find("for reading only: nothing you change is saved"), std::string::npos) << words;
+        },
+        testing::DatabaseFile::ReadOnly);
 }
 
 // A fresh data folder shows the first tour over the main window; once every

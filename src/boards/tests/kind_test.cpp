@@ -136,6 +136,47 @@ TEST(BoardSaves, a_save_writes_against_its_mark_and_tells_the_other_pages) {
     EXPECT_NE(refused.body.find("the board is too large to keep"), std::string::npos);
 }
 
+// A save whose write fails is held until the file takes one; put back, it
+// is written only over the board it was made on.
+TEST(BoardSaves, a_refused_save_is_held_and_put_back_only_over_the_board_it_was_made_on) {
+    BoardServer board;
+    ASSERT_EQ(board.save(board_with("a"), board.mark()).status, 200);
+    // A folder where the file is: neither read nor replaced.
+    fs::rename(board.site() / "board.json", board.site() / "kept.json");
+    fs::create_directory(board.site() / "board.json");
+    const Reply refused = board.save(board_with("b"), file_mark(board_with("a")));
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    std::vector<RefusedSave> held = board.kind->refused_saves();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].board_id, "abc234");
+    EXPECT_EQ(held[0].folder, board.served.folder);
+    EXPECT_EQ(held[0].text, board_with("b"));
+    EXPECT_EQ(held[0].base, file_mark(board_with("a")));
+    const RefusedSave save = held[0];
+
+    // Still refused, it is still held.
+    EXPECT_FALSE(board.kind->put_back(save));
+    fs::remove(board.site() / "board.json");
+    fs::rename(board.site() / "kept.json", board.site() / "board.json");
+    EXPECT_EQ(board.kind->put_back(save), PutBack::Written);
+    EXPECT_EQ(read_file(board.site() / "board.json"), board_with("b"));
+    EXPECT_TRUE(board.kind->refused_saves().empty());
+    EXPECT_EQ(BoardServer::board_events(*board.first).size(), 1u) << "the pages read the board again";
+    EXPECT_EQ(board.kind->put_back(save), PutBack::AlreadyThere);
+
+    // A board changed since keeps its change; a board deleted takes none.
+    ASSERT_EQ(board.save(board_with("c"), file_mark(board_with("b"))).status, 200);
+    EXPECT_EQ(board.kind->put_back(save), PutBack::ChangedSince);
+    EXPECT_EQ(read_file(board.site() / "board.json"), board_with("c"));
+    RefusedSave elsewhere = save;
+    elsewhere.board_id = "other1";
+    EXPECT_EQ(board.kind->put_back(elsewhere), PutBack::BoardGone);
+    EXPECT_EQ(read_file(board.site() / "board.json"), board_with("c"));
+    const Reply again = board.save("not a board", file_mark(board_with("c")));
+    EXPECT_EQ(again.status, 400);
+    EXPECT_TRUE(board.kind->refused_saves().empty()) << "a save that is no board is the page's fault, not held";
+}
+
 TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {
     BoardServer board;
     const std::string start = board.mark();

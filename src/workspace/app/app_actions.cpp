@@ -36,7 +36,20 @@ void keep_typed_beside_database() {
         QM_ERROR("quitting loses typed text: {}", kept.error().with_causes());
 }
 
+// What the questions would have named, handed to the keeper before the
+// quit's keeping waits for it.
+void keep_unanswered_work(runtime::App& app) {
+    const auto* keeps = app.try_global<UnansweredKeeps>();
+    if (!keeps) return;
+    for (const auto& keep : keeps->keepers) keep(app);
+}
+
 }  // namespace
+
+void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App&)> keep) {
+    if (!app.has_global<UnansweredKeeps>()) app.set_global(UnansweredKeeps{});
+    app.update_global<UnansweredKeeps>([&](UnansweredKeeps& keeps) { keeps.keepers.push_back(std::move(keep)); });
+}
 
 void end_program(runtime::App& app, Ending ending) {
     if (app.is_quitting()) return;
@@ -51,11 +64,17 @@ void end_program(runtime::App& app, Ending ending) {
     }
     // No loop turns again once the display is gone: everything is kept now,
     // before the caller ends the process.
-    if (ending == Ending::DisplayGone) return quit_unasked(app);
+    if (ending == Ending::DisplayGone) {
+        keep_unanswered_work(app);
+        return quit_unasked(app);
+    }
     if (app.global<QuitRound>().unasked) return;
     app.update_global<QuitRound>([](QuitRound& round) { round.unasked = true; });
     // Nobody can answer, but what the pages hold is still theirs to send.
-    settle_pages_then(app, unasked_settle_limit, [](runtime::App& a) { quit_unasked(a); });
+    settle_pages_then(app, unasked_settle_limit, [](runtime::App& a) {
+        keep_unanswered_work(a);
+        quit_unasked(a);
+    });
 }
 
 void mark_quit_answered(runtime::App& app, std::string_view question) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -22,6 +23,18 @@ struct QuitCheck {
     std::function<bool(runtime::App&)> may_quit;
 };
 QM_HOOK(workspace, QuitCheck);
+
+// The unsaved work that only a question would otherwise hold back (an
+// unexported studio edit, a board change its file refused): at an ending
+// nobody can answer, each keeper hands what it holds to the typed-text
+// keeper, which stores it or, when the store refuses, keeps it beside the
+// database for the next start. Each kind installs its keeper with
+// `keep_when_nobody_answers`, and finds its work again at the next start.
+struct UnansweredKeeps {
+    std::vector<std::function<void(runtime::App&)>> keepers;
+};
+QM_HOOK(workspace, UnansweredKeeps);
+void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App&)> keep);
 
 // The ways the program ends. Each is only the argument of `end_program`:
 // every one settles, keeps and ends alike, and those with someone there to
@@ -51,7 +64,8 @@ constexpr bool can_ask(Ending ending) {
 // asks the quit questions, which name what cannot be kept (the program
 // stays when one is cancelled), (3) keeps everything: the store's writes,
 // the typed text and the chats, beside the database what the store refuses,
-// and (4) ends. A new kind of unsaved work joins through `QuitCheck` (its
+// and, when nobody was asked, what a question would have named
+// (`UnansweredKeeps`), and (4) ends. A new kind of unsaved work joins through `QuitCheck` (its
 // question) and the application's quit callbacks (its keeping). Called
 // again while an ending is under way, it waits for that one; an ending
 // nobody can answer overtakes one that waits for an answer.

@@ -9,6 +9,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "store/writer_lane.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/artifacts.h"
@@ -558,6 +559,7 @@ void install_board_windows(runtime::App& app) {
                                                     on_artifact_event(row, message.board_id, message.body, a);
                                                 }),
             app);
+    keep_when_nobody_answers(app, keep_refused_board_changes);
 }
 
 }  // namespace workspace::board_window

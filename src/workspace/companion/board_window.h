@@ -127,7 +127,20 @@ void new_board_window(gui::Window& window, runtime::App& app);
 [[nodiscard]] base::Result<void> build_board_window(const artifacts::Artifact& board, const store::Project& own,
                                                     std::optional<store::Project> source, std::string address,
                                                     runtime::App& app);
-// The whiteboard row of the artifact windows and its hub's events.
+// The whiteboard row of the artifact windows and its hub's events, and the
+// keeping of the changes their files refused at an ending nobody answers.
 void install_board_windows(runtime::App& app);
+
+// Where an ending nobody answers keeps each board's last change its file
+// refused (boards::RefusedSave), one field a board: the page that holds
+// it goes with the program, and nobody was there to be asked.
+inline constexpr std::string_view kept_board_changes_key = "board.unsaved";
+// The keeper of `UnansweredKeeps`.
+void keep_refused_board_changes(runtime::App& app);
+// At the start: each kept change is written to its board when the board is
+// as the change found it; a board changed since keeps its own, and the
+// kept change becomes a new board beside it. Each outcome is told in the
+// main window. Nothing is read or written on the UI thread.
+void put_back_kept_board_changes(runtime::App& app);
 
 }  // namespace workspace::board_window

@@ -5,6 +5,7 @@ target_sources(qm_workspace PRIVATE
   companion/page_close.cpp
   companion/artifacts.cpp
   companion/board_window.cpp
+  companion/board_keeping.cpp
   companion/slides_window.cpp)
 
 qm_test(qm_workspace_companion_tests GUI

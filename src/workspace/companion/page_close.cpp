@@ -241,6 +241,15 @@ bool PageClose::take_page_message(const base::Json& message, runtime::App& app) 
 
 bool PageClose::settle_for_quit(runtime::App& app, std::function<void(runtime::App&)> settled,
                                 std::chrono::milliseconds limit) {
+    // Asked already by a quit that waits for an answer (a signal came
+    // meanwhile): the page's answer, or its silence, ends both waits.
+    if (m_stage == Stage::Waiting && m_quit_settled) {
+        m_quit_settled = [first = std::move(m_quit_settled), settled = std::move(settled)](runtime::App& a) {
+            first(a);
+            settled(a);
+        };
+        return false;
+    }
     if (m_stage != Stage::Open || !m_ready || !m_ask_page || !m_ask_page(app)) return true;
     m_stage = Stage::Waiting;
     m_quit_settled = std::move(settled);

@@ -1,7 +1,8 @@
 # The studio and lone-file windows.
 target_sources(qm_workspace PRIVATE
   companion/file_window.cpp
-  companion/studio_window.cpp)
+  companion/studio_window.cpp
+  companion/studio_keeping.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_studio_views qm_studio_picture)
 
 qm_test(qm_workspace_studio_file_tests GUI

@@ -222,16 +222,25 @@ bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
                              .on_confirm =
                                  [weak](gui::Window&, runtime::App& app) {
                                      std::uint64_t id = 0;
+                                     bool quitting = false;
                                      (void)weak.update(app, [&](StudioWindow& w, Cx&) {
                                          w.m_asking = false;
                                          w.m_close_confirmed = true;
+                                         quitting = std::exchange(w.m_asked_by_quit, false);
                                          id = w.m_window_id;
                                      });
                                      if (id) (void)close_companion_window(id, app);
+                                     // The quit that asked goes on with the questions after this one.
+                                     if (quitting) app.defer([](runtime::App& a) { quit_answered(a, close_question); });
                                  },
                              .on_cancel =
                                  [weak](gui::Window&, runtime::App& app) {
-                                     (void)weak.update(app, [](StudioWindow& w, Cx&) { w.m_asking = false; });
+                                     bool quitting = false;
+                                     (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                         w.m_asking = false;
+                                         quitting = std::exchange(w.m_asked_by_quit, false);
+                                     });
+                                     if (quitting) quit_cancelled(app);
                                  },
                          });
     return false;
@@ -347,8 +356,10 @@ bool may_quit(runtime::App& app) {
         gui::Window* window = find_companion_window(entry.window_id);
         if (!window) continue;
         bool allowed = true;
-        (void)entry.view.update(
-            app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*window, wcx); });
+        (void)entry.view.update(app, [&](StudioWindow& w, StudioWindow::Cx& wcx) {
+            allowed = w.should_close(*window, wcx);
+            if (!allowed) w.m_asked_by_quit = true;
+        });
         // The first refusal stops the quit; the windows after it are not asked.
         if (!allowed) return false;
     }
@@ -366,6 +377,7 @@ void install_companion_windows(runtime::App& app) {
         };
     });
     app.set_global(QuitCheck{.may_quit = may_quit});
+    keep_when_nobody_answers(app, keep_unexported_edits);
 }
 
 }  // namespace workspace::studio_window

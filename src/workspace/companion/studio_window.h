@@ -19,10 +19,12 @@
 
 #include "agent/panel/chat_panel.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 #include "store/projects.h"
+#include "studio/document.h"
 #include "studio_views/image_editor.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/companion/frame.h"
@@ -39,6 +41,9 @@ struct StudioVideoEditor {
     std::function<gui::Element(gui::Window&, runtime::App&)> render;
     // Whether its edit differs from the one the document counts as saved.
     std::function<bool(const runtime::App&)> has_unsaved_changes;
+    // Its document: what an ending nobody answers keeps of the edit, and
+    // where the next start puts it back.
+    std::function<runtime::Entity<studio::VideoDocument>(const runtime::App&)> document;
 };
 
 // The studio's video editor, installed by the video component; until then
@@ -122,6 +127,12 @@ public:
     // Whether the window may close now; asks the user when it has unsaved
     // edits, and brings that question forward while it is open.
     bool should_close(gui::Window& window, Cx& cx);
+    // The unexported edit as `kept_edits_key` keeps it (its file, kind,
+    // workspace and edit); none when nothing is unexported.
+    std::optional<std::string> kept_edit_text(const runtime::App& app) const;
+    // An edit the last ending kept, made the window's edit as a step of its
+    // own, unexported as it was.
+    [[nodiscard]] base::Result<void> take_kept_edit(const base::Json& edit, Cx& cx);
 
 private:
     void on_chat_event(const agent::ChatPanelEvent& event, Cx& cx);
@@ -135,6 +146,10 @@ private:
     ChatColumn m_column;
     bool m_close_confirmed = false;
     bool m_asking = false;
+    // The open question was asked by a quit, which its answer goes on with
+    // or ends.
+    bool m_asked_by_quit = false;
+    friend bool may_quit(runtime::App& app);
     std::uint64_t m_window_id = 0;
 };
 
@@ -148,7 +163,21 @@ void open_from_file_view(const std::filesystem::path& path, gui::Window& window,
 // Asks every studio window whether it may close; true when all may.
 bool may_quit(runtime::App& app);
 
-// The file hosts and the quit check that the studio and lone-file windows answer.
+// The file hosts and the quit check that the studio and lone-file windows
+// answer, and the keeping of their unexported edits at an ending nobody
+// answers.
 void install_companion_windows(runtime::App& app);
+
+// Where an ending nobody answers keeps the studio windows' unexported edits,
+// one field each (see store/kept_typing.h): stored, or kept beside the
+// database when the store refuses, so that no ending loses what the quit's
+// question would have asked about.
+inline constexpr std::string_view kept_edits_key = "studio.unexported";
+// The keeper of `UnansweredKeeps`.
+void keep_unexported_edits(runtime::App& app);
+// At the start, once the main window is up: each edit the last ending kept
+// opens again in its studio window, unexported. An edit whose file is gone,
+// or that no longer reads, is named in the main window and let go.
+void reopen_kept_edits(runtime::App& app);
 
 }  // namespace workspace::studio_window

@@ -144,6 +144,22 @@ TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught)
     EXPECT_TRUE(found[0].starts_with("src/chrome_link/page_methods.cpp:1: page_script:")) << found[0];
 }
 
+TEST(SourceRules, a_job_spawned_inside_its_co_await_is_caught_and_a_named_one_is_not) {
+    auto rule = rule_file("awaited_spawn");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/a/inline.cpp", "auto read = co_await app.background().spawn([path] { return read(path); });\n"},
+        {"src/a/wrapped.cpp",
+         "const auto found =\n    co_await a.background().spawn(\n        [kind] { return 1; });\n"},
+        {"src/a/named.cpp",
+         "auto job = app.background().spawn([path] { return read(path); });\n"
+         "auto read = co_await std::move(job);\n"},
+        {"src/a/task.cpp", "auto made = co_await std::move(creating);\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{"src/a/inline.cpp:1: awaited_spawn: " + rule->why,
+                                                               "src/a/wrapped.cpp:2: awaited_spawn: " + rule->why}));
+}
+
 TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caught) {
     auto rule = rule_file("chat_connection");
     ASSERT_TRUE(rule) << rule.error().with_causes();

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/panel/chat_panel.h"
 #include "agent/setup/installed.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
+#include "base/base64.h"
+#include "boards/document.h"
 #include "boards/hub.h"
+#include "store/kept_typing.h"
 #include "store/sessions.h"
 #include "webview/webview.h"
 #include "workspace/app/board_chats.h"
@@ -90,6 +95,42 @@ protected:
         return count;
     }
 };
+
+// A change its board's file refused, kept at an ending nobody answered, is
+// written back by the next start over the board it was made on; a board
+// changed since keeps its own, and the kept change becomes a board beside it.
+TEST_F(BoardWindowTest, a_kept_refused_change_is_written_back_or_becomes_a_board_of_its_own) {
+    const artifacts::Artifact same = make_board("Same");
+    const artifacts::Artifact moved = make_board("Moved");
+    const auto text_of = [](const artifacts::Artifact& board) {
+        std::ifstream in(board.folder / "site" / "board.json", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string moved_before = text_of(moved);
+    const std::string change = R"({"version":1,"title":"","elements":[{"id":"n1","type":"sticky","text":"kept"}]})";
+    const auto kept_change = [&](const artifacts::Artifact& board, std::string base) {
+        return base::to_json_text(base::Json{{"folder", base::base64_encode(std::string_view(board.folder.native()))},
+                                             {"text", change},
+                                             {"base", std::move(base)}});
+    };
+    store::keep_typed(store(), std::string(kept_board_changes_key),
+                      {{same.manifest.id, kept_change(same, boards::file_mark(text_of(same)))},
+                       {moved.manifest.id, kept_change(moved, "0123456789abcdef")}});
+
+    put_back_kept_board_changes(app);
+    const auto copy = [&]() -> std::optional<artifacts::Artifact> {
+        for (const artifacts::Artifact& a : artifacts::Hub::artifacts_entity(app)->read(app).list())
+            if (a.manifest.title == "Moved (kept change)") return a;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(app.run_until([&] {
+        QCoreApplication::processEvents();
+        return store::kept_typed(store(), kept_board_changes_key).empty() && copy();
+    }));
+    EXPECT_EQ(text_of(same), change);
+    EXPECT_EQ(text_of(moved), moved_before) << "the board changed since keeps its own";
+    EXPECT_EQ(text_of(*copy()), change);
+}
 
 TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_empties_the_registry) {
     const artifacts::Artifact board = make_board("Launch plan");

@@ -168,5 +168,32 @@ TEST_F(PageCloseTest, an_ending_nobody_answers_still_waits_for_each_page_to_sett
     EXPECT_TRUE(app.is_quitting()) << "a page with no word holds the end no longer than the limit";
 }
 
+// A signal while a page settles for an asked quit waits for the same
+// answer: the page's change is its file's before the program ends.
+TEST_F(PageCloseTest, a_signal_while_a_page_settles_for_an_asked_quit_waits_for_that_pages_answer) {
+    install_page_quit_question(app);
+    gui::Window& window = open_window();
+    int asked = 0;
+    auto close = PageClose::install(
+        window,
+        [&](runtime::App&) {
+            ++asked;
+            return true;
+        },
+        app);
+    close->page_ready();
+    end_program(app, Ending::Asked);
+    settle();
+    ASSERT_EQ(close->stage(), PageClose::Stage::Waiting);
+    end_program(app, Ending::Signal);
+    settle();
+    EXPECT_EQ(asked, 1) << "asked once";
+    EXPECT_FALSE(app.is_quitting()) << "the signal waits for the page as the quit does";
+    close->page_settled(true, app);
+    settle();
+    EXPECT_TRUE(app.is_quitting()) << "its answer ends the wait, with no time run out";
+    EXPECT_EQ(window.dialog_count(), 0u);
+}
+
 }  // namespace
 }  // namespace workspace

@@ -8,6 +8,7 @@
 
 #include "files/file_ops.h"
 #include "gui/window.h"
+#include "store/kept_typing.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
 #include "workspace/app/app_actions.h"
@@ -180,6 +181,47 @@ TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
     std::ifstream in(shot, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the file is never touched";
     EXPECT_TRUE(may_quit(app));
+}
+
+// What an ending nobody answers keeps of an unexported edit opens again at
+// the next start, as a step of its own that is still not exported.
+TEST_F(StudioWindowTest, an_edit_kept_at_an_ending_nobody_answers_opens_again_unexported) {
+    install_companion_windows(app);
+    const auto shot = make_picture("shot.png");
+    const auto untouched = make_picture("untouched.png");
+    ASSERT_TRUE(open_studio_window(shot, std::nullopt, app));
+    ASSERT_TRUE(open_studio_window(untouched, std::nullopt, app));
+    app.run_until_idle();
+    edit(shot);
+    const auto edit_of = [&](const std::filesystem::path& path) {
+        const auto& image = std::get<StudioWindow::Image>(view_of(path).read(app).editor());
+        return image.editor.read(app).document();
+    };
+    const studio::ImageEdit edited = edit_of(shot).read(app).edit();
+
+    const auto* keeps = app.try_global<UnansweredKeeps>();
+    ASSERT_TRUE(keeps && !keeps->keepers.empty()) << "the studio's keeper joins the ending";
+    keep_unexported_edits(app);
+    ASSERT_TRUE(store::finish_keeping_typed(std::chrono::seconds(10)));
+    EXPECT_EQ(store::kept_typed(store(), kept_edits_key).size(), 1u) << "only the edited picture";
+    // The program ends: its windows go without a question.
+    for (const auto& path : {shot, untouched}) {
+        (void)view_of(path).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) {
+            w.take_kept_edit(studio::ImageEdit{}.to_json(), cx).value();
+        });
+        close_by_hand(window_of(path));
+        ASSERT_EQ(entry(path), nullptr);
+    }
+
+    reopen_kept_edits(app);
+    settle();
+    ASSERT_NE(entry(shot), nullptr) << "the kept edit's window opens again";
+    EXPECT_EQ(entry(untouched), nullptr);
+    EXPECT_EQ(edit_of(shot).read(app).edit(), edited);
+    EXPECT_TRUE(view_of(shot).read(app).has_unsaved_changes(app)) << "still not exported";
+    edit_of(shot).update(app, [](studio::ImageDocument& doc) { EXPECT_TRUE(doc.history.undo()); });
+    EXPECT_EQ(edit_of(shot).read(app).edit(), studio::ImageEdit{}) << "a step that can be undone";
+    EXPECT_TRUE(store::kept_typed(store(), kept_edits_key).empty()) << "the window holds it now";
 }
 
 TEST_F(StudioWindowTest, quitting_stops_at_the_first_window_that_refuses) {

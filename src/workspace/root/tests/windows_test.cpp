@@ -17,9 +17,13 @@
 #include "store/paths.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "studio_picture/encode.h"
+#include "studio_picture/picture_document.h"
 #include "test_support/refused_settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/companion/frame.h"
 #include "workspace/companion/page_close.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
@@ -395,14 +399,16 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // (a held database): after the next start the work is back, or the quit's
 // question named it as lost. A sent turn under a lock, a composer's draft
 // under a lock, and the sent turn again where nothing can be kept beside
-// the database (a full disk), which only a question can tell.
-enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk };
+// the database (a full disk), which only a question can tell; and an
+// unexported studio edit under a lock, which only its question holds back.
+enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit };
 
 class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tuple<Ending, Work>> {};
 
 TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     const auto [ending, work] = GetParam();
     start();
+    studio_window::install_companion_windows(app);
     install_unkept_quit_question(app);
     install_page_quit_question(app);
     install_chat_quit_question(app);
@@ -410,7 +416,26 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     const std::filesystem::path kept_folder = data.path() / "unsaved-chats";
     std::int64_t chat = 0;
     std::string draft_key;
-    if (work == Work::ComposerDraft) {
+    const std::filesystem::path picture = data.path() / "shot.png";
+    const auto studio_entry = [&]() -> const studio_window::StudioWindows::Entry* {
+        const auto* registry = app.try_global<studio_window::StudioWindows>();
+        if (!registry || registry->by_path.empty()) return nullptr;
+        return &registry->by_path.begin()->second;
+    };
+    if (work == Work::StudioEdit) {
+        qm_test::refuse_settings(store(), true);
+        std::ofstream(picture, std::ios::binary)
+            << *studio::encode_picture(studio::Picture(20, 10), studio::Format::Png, 85, false);
+        ASSERT_TRUE(studio_window::open_studio_window(picture, std::nullopt, app));
+        app.run_until_idle();
+        const auto& image =
+            std::get<studio_window::StudioWindow::Image>(studio_entry()->view.upgrade().read(app).editor());
+        image.editor.read(app).document().update(app, [](studio::ImageDocument& doc) {
+            studio::ImageEdit next = doc.edit();
+            next.resize = studio::Size{.width = 10, .height = 5};
+            doc.history.record("resize", next);
+        });
+    } else if (work == Work::ComposerDraft) {
         qm_test::refuse_settings(store(), true);
         auto& w = test_window(window_id);
         w.click("composer-input");
@@ -443,6 +468,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     std::string asked;
     for (int answers = 0; answers < 4 && !app.is_quitting(); ++answers) {
         app.run_until_idle();
+        if (const auto* entry = studio_entry()) {
+            gui::Window* studio = find_companion_window(entry->window_id);
+            if (studio && studio->dialog_count() > 0) {
+                studio->draw_frame();
+                asked += studio_window::close_question;
+                const QPointF at = studio->frame().find("studio-close-confirm")->bounds.center();
+                studio->dispatch_mouse_down(
+                    {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+                studio->dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+                continue;
+            }
+        }
         auto& w = test_window(window_id);
         w.draw();
         if (!w.exists("quit-unsaved-chats")) continue;
@@ -452,10 +489,10 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
     EXPECT_EQ(!asked.empty(), can_ask(ending) && work != Work::ComposerDraft)
-        << "a question where one can be asked, for a chat the store has not taken: " << asked;
+        << "a question where one can be asked, for what the store has not taken: " << asked;
 
     // The next start, on a database that takes every write again.
-    if (work == Work::ComposerDraft) {
+    if (work == Work::ComposerDraft || work == Work::StudioEdit) {
         qm_test::refuse_settings(store(), false);
     } else {
         ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
@@ -481,6 +518,19 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
             }
             break;
         }
+        case Work::StudioEdit: {
+            const store::TypedFields kept = store::kept_typed(next, studio_window::kept_edits_key);
+            if (can_ask(ending)) {
+                EXPECT_EQ(asked, studio_window::close_question);
+                EXPECT_TRUE(kept.empty()) << "the user chose to let the edit go";
+            } else {
+                ASSERT_EQ(kept.size(), 1u);
+                const base::Json edit = base::parse_json(kept.begin()->second).value().at("edit");
+                EXPECT_EQ(studio::ImageEdit::from_json(edit).value().resize, (studio::Size{.width = 10, .height = 5}))
+                    << kept.begin()->second;
+            }
+            break;
+        }
         case Work::SentTurnOnAFullDisk:
             // Nobody there to ask cannot be told; the log says it.
             if (can_ask(ending)) {
@@ -494,17 +544,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
 std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamType>& info) {
     static constexpr std::array endings = {"asked", "main_window_closed", "last_window_closed", "signal",
                                            "display_gone"};
-    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk"};
+    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , EveryEnding,
-    ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
-                                         Ending::Signal, Ending::DisplayGone),
-                       ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk)),
-    ending_and_work);
+INSTANTIATE_TEST_SUITE_P(, EveryEnding,
+                         ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed,
+                                                              Ending::LastWindowClosed, Ending::Signal,
+                                                              Ending::DisplayGone),
+                                            ::testing::Values(Work::SentTurn, Work::ComposerDraft,
+                                                              Work::SentTurnOnAFullDisk, Work::StudioEdit)),
+                         ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");
