@@ -19,6 +19,7 @@
 #include "base/letter_case.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/at_folder.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
 #include "platform/pipe.h"
@@ -110,11 +111,13 @@ base::Result<void> BuildLog::open() {
     if (m_path.empty()) {
         return base::fail("The build log has no folder of this user's to live in.");
     }
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
+    auto opened = platform::open_named_anew(m_path, 0600);
+    if (!opened) {
+        if (opened.error().is(platform::PlatformErrorKind::Refused)) return base::fail(opened.error().message());
         return base::fail(
-            fmt::format("The build log {} could not be opened: {}.", m_path.string(), base::errno_text(errno)));
+            fmt::format("The build log {} could not be opened: {}.", m_path.string(), opened.error().message()));
     }
+    m_fd = opened->release();
     return {};
 }
 

@@ -28,6 +28,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/paths.h"
+#include "platform/read_file.h"
 
 namespace artifacts {
 
@@ -483,7 +484,9 @@ HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRe
     const Fd site_fd = open_site(site);
     const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
     if (!site_real) return not_found();
-    Fd fd(::open(file.c_str(), file_open_flags));
+    // Never waits on a pipe put at the name, and refuses what is no plain file.
+    auto named = platform::NamedFile::open(file);
+    Fd fd(named ? std::move(*named).release().release() : -1);
     const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
     if (!opened || !platform::lexically_holds(*site_real, *opened)) return not_found();
     struct stat st {};

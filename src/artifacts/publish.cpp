@@ -15,6 +15,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/read_file.h"
@@ -164,9 +165,9 @@ base::Result<platform::UniqueFd> open_source_folder(const PublishRequest& reques
         if (!opened) return base::fail(opened.error().message());
         return std::move(*opened);
     }
-    platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto folder = platform::hold_named_folder(parent);
     if (!folder) return base::fail(request.path.string() + " is not there");
-    return folder;
+    return std::move(*folder);
 }
 
 // Copies the published entry `name` of the opened folder `from` to the new
@@ -211,8 +212,9 @@ base::Result<Staged> stage_site(int from, const std::string& name, const fs::pat
     int to = library;
     if (single_page) {
         if (::mkdirat(library, as.c_str(), 0755) != 0) return base::fail(errno_error(errno));
-        into = platform::UniqueFd(::openat(library, as.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!into) return base::fail(errno_error(errno));
+        auto held = platform::open_folder_at(library, as.c_str(), platform::FolderUse::Holding);
+        if (!held) return base::fail(errno_error(held.error()));
+        into = std::move(*held);
         to = into.get();
         as = "index.html";
     }
@@ -249,9 +251,10 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     std::error_code made;
     fs::create_directories(library, made);
     if (made) return base::fail(base::Error("could not make " + library.string()).with_cause(system_error(made)));
-    platform::UniqueFd library_folder(::open(library.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!library_folder)
-        return base::fail(base::Error("could not open " + library.string()).with_cause(errno_error(errno)));
+    auto held_library = platform::hold_named_folder(library);
+    if (!held_library)
+        return base::fail(base::Error("could not open " + library.string()).with_cause(held_library.error()));
+    platform::UniqueFd library_folder = std::move(*held_library);
     // Publishes may run side by side: each stages under a name of its own.
     static std::atomic<std::uint64_t> stagings{0};
     const fs::path staging = library / fmt::format(".staging-{}-{}", ::getpid(), stagings.fetch_add(1));

@@ -16,6 +16,7 @@
 #include "boards/document.h"
 #include "boards/error.h"
 #include "files/project_watcher.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/root.h"
@@ -197,13 +198,13 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
     for (int n = 1; n <= most_export_names; ++n) {
         const std::string name = n == 1 ? stem + ".png" : fmt::format("{} {}.png", stem, n);
         const fs::path path = exports / name;
-        const int fd =
-            ::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            last_error = errno;
+        auto made = platform::make_file_at(folder->get(), name.c_str(), 0644);
+        if (!made) {
+            last_error = made.error();
             if (last_error == EEXIST) continue;
             break;
         }
+        const int fd = made->release();
         base::Result<void> written = write_new_file(fd, bytes);
         const bool closed = ::close(fd) == 0;
         if (written && !closed)

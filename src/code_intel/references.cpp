@@ -23,7 +23,9 @@ namespace {
 std::optional<std::string> read_text(const fs::path& path) {
     auto file = platform::NamedFile::open(path);
     if (!file) return std::nullopt;
-    auto text = file->read_head(static_cast<std::size_t>(file->size()));
+    // A file the server names may have grown past what an editor holds since
+    // it was indexed, or be no source at all.
+    auto text = file->read_all(static_cast<std::size_t>(reference_file_bytes));
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }

@@ -16,6 +16,7 @@
 #include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/replace_file.h"
 
 namespace control {
 
@@ -59,31 +60,9 @@ std::uint64_t one_pass() {
 }
 
 // Replaces the name file's contents in one step, so that a reader never sees
-// half a name.
+// half a name, and a crash leaves the old name or the whole new one.
 base::Result<void> write_name_file(const fs::path& name_file, std::string_view name) {
-    fs::path temporary = name_file;
-    temporary += fmt::format(".tmp-{}", ::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail(os_error(errno));
-    platform::UniqueFd owner(fd);
-    if (const int code = platform::write_all(fd, name); code != 0) {
-        ::unlink(temporary.c_str());
-        return base::fail(os_error(code));
-    }
-    // On the disk before it takes the name, so that a crash leaves the old
-    // name or the whole new one.
-    if (::fsync(fd) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return base::fail(os_error(code));
-    }
-    owner.reset();
-    if (::rename(temporary.c_str(), name_file.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return base::fail(os_error(code));
-    }
-    return {};
+    return platform::replace_file(platform::Unconfined{name_file}, name, 0600);
 }
 
 // The socket file of an earlier run that nobody listens on any more; the
@@ -126,8 +105,8 @@ base::Result<PipeEndpoint> create_endpoint(const fs::path& name_file, const fs::
     std::string pipe_name = (socket_folder / make_pipe_name()).string();
     auto listener = platform::LocalListener::listen(pipe_name);
     if (!listener) return base::fail(std::move(listener).error().context("creating the control pipe " + pipe_name));
-    if (auto written = write_name_file(name_file, pipe_name); !written)
-        return base::fail(std::move(written).error().context("writing " + name_file.string()));
+    // The failure names the file.
+    if (auto written = write_name_file(name_file, pipe_name); !written) return base::fail(std::move(written).error());
     return PipeEndpoint(std::move(*listener), std::move(pipe_name));
 }
 

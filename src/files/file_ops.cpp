@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "files/display_paths.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/drive_map.h"
@@ -52,10 +53,7 @@ namespace {
 base::Error system_error(int err) { return base::Error(FileOpErrorKind::Failed, base::errno_text(err)); }
 base::Error step_failed(std::string step, int err) { return system_error(err).context(std::move(step)); }
 
-bool exists_here(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists_here(const fs::path& path) { return platform::names_anything(path); }
 
 base::Result<std::string> name_of(const fs::path& path) {
     auto normal = path.lexically_normal();
@@ -130,9 +128,11 @@ base::Result<Placed> place_source(const std::vector<platform::Root>& roots, cons
     if (auto root = root_holding(roots, path); root && !path_holds(path, root->path()))
         return place_beneath(*root, path);
     const fs::path parent = normal.parent_path().empty() ? fs::path(".") : normal.parent_path();
-    platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return std::unexpected(step_failed(fmt::format("opening {}", parent.string()), errno));
-    return Placed{std::move(folder), normal.filename().string()};
+    auto folder = platform::hold_named_folder(parent);
+    if (!folder)
+        return std::unexpected(base::Error(FileOpErrorKind::Failed, folder.error().message())
+                                   .context(fmt::format("opening {}", parent.string())));
+    return Placed{std::move(*folder), normal.filename().string()};
 }
 
 base::Result<void> copy_tree(const fs::path& source, const fs::path& target, const std::vector<platform::Root>& roots) {
@@ -359,10 +359,10 @@ base::Result<fs::path> create_file(const platform::Root& root, const fs::path& f
     auto path = folder / clean;
     if (exists_here(path)) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
     Placed placed = QM_TRY(place_beneath(root, path, true));
-    platform::UniqueFd fd(
-        ::openat(placed.folder.get(), placed.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd && errno == EEXIST) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
-    if (!fd) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), errno));
+    auto made = platform::make_file_at(placed.folder.get(), placed.name.c_str(), 0666);
+    if (!made && made.error() == EEXIST)
+        return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists", clean));
+    if (!made) return std::unexpected(step_failed(fmt::format("creating {}", path.string()), made.error()));
     return path;
 }
 
@@ -388,12 +388,11 @@ base::Result<fs::path> rename_entry(const platform::Root& root, const fs::path& 
     auto clean = std::string(trimmed(name));
     auto target = parent / clean;
     if (target == normal) return target;
-    struct stat old_st, new_st;
     bool same_file = false;
-    if (::lstat(target.c_str(), &new_st) == 0) {
+    if (auto new_st = platform::path_facts(target, platform::Links::Refused)) {
         // A change of case only, where the file system folds case, names the same file.
-        same_file =
-            ::lstat(normal.c_str(), &old_st) == 0 && old_st.st_dev == new_st.st_dev && old_st.st_ino == new_st.st_ino;
+        auto old_st = platform::path_facts(normal, platform::Links::Refused);
+        same_file = old_st && old_st->st_dev == new_st->st_dev && old_st->st_ino == new_st->st_ino;
         if (!same_file) return base::fail(FileOpErrorKind::Refused, fmt::format("{} already exists here", clean));
     }
     auto renamed = platform::rename_beneath(
@@ -446,9 +445,11 @@ enum class TrashLinks { Refused, Followed };
 base::Result<platform::UniqueFd> private_folder_at(int folder, const char* name, const fs::path& path,
                                                    TrashLinks links = TrashLinks::Refused) {
     if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) return base::fail(trash_failed(path, errno));
-    const int no_follow = links == TrashLinks::Refused ? O_NOFOLLOW : 0;
-    platform::UniqueFd opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | no_follow | O_CLOEXEC));
-    if (!opened) return base::fail(trash_failed(path, errno));
+    auto made =
+        platform::open_folder_at(folder, name, platform::FolderUse::Listing,
+                                 links == TrashLinks::Refused ? platform::Links::Refused : platform::Links::Followed);
+    if (!made) return base::fail(trash_failed(path, made.error()));
+    platform::UniqueFd opened = std::move(*made);
     struct stat st;
     if (::fstat(opened.get(), &st) != 0) return base::fail(trash_failed(path, errno));
     if (st.st_uid != ::getuid())
@@ -470,8 +471,11 @@ base::Result<TrashFolders> trash_folders_in(int trash, const fs::path& path, Tra
 
 // The home trash, in the user's own data folder.
 base::Result<TrashFolders> open_home_trash(const fs::path& home) {
-    platform::UniqueFd data(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!data) return base::fail(trash_failed(home, errno));
+    auto held = platform::hold_named_folder(home);
+    if (!held)
+        return base::fail(base::Error(FileOpErrorKind::Failed, fmt::format("moving to the trash failed: {}: {}",
+                                                                           home.string(), held.error().message())));
+    platform::UniqueFd data = std::move(*held);
     platform::UniqueFd trash = QM_TRY(private_folder_at(data.get(), "Trash", home / "Trash", TrashLinks::Followed));
     return trash_folders_in(trash.get(), home / "Trash", TrashLinks::Followed);
 }
@@ -481,13 +485,16 @@ base::Result<TrashFolders> open_home_trash(const fs::path& home) {
 // by going up from the opened folder while the device stays the same, and
 // the trash is made or opened from there without following a link.
 base::Result<TrashFolders> open_volume_trash(int folder, const fs::path& path) {
-    platform::UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at) return base::fail(trash_failed(path, errno));
+    auto held = platform::open_folder_at(folder, ".", platform::FolderUse::Holding);
+    if (!held) return base::fail(trash_failed(path, held.error()));
+    platform::UniqueFd at = std::move(*held);
     fs::path top = path.parent_path();
     for (;;) {
-        platform::UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        auto parent = platform::open_folder_at(at.get(), "..", platform::FolderUse::Holding);
+        if (!parent) return base::fail(trash_failed(path, parent.error()));
+        platform::UniqueFd up = std::move(*parent);
         struct stat here, above;
-        if (!up || ::fstat(at.get(), &here) != 0 || ::fstat(up.get(), &above) != 0)
+        if (::fstat(at.get(), &here) != 0 || ::fstat(up.get(), &above) != 0)
             return base::fail(trash_failed(path, errno));
         if (above.st_dev != here.st_dev || above.st_ino == here.st_ino) break;
         at = std::move(up);
@@ -534,10 +541,10 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
         struct stat taken;
         if (::fstatat(trash->files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const std::string info_name = name + ".trashinfo";
-        platform::UniqueFd info(
-            ::openat(trash->info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!info && errno == EEXIST) continue;
-        if (!info) return base::fail(trash_failed(trash->info_path / info_name, errno));
+        auto made = platform::make_file_at(trash->info.get(), info_name.c_str(), 0600);
+        if (!made && made.error() == EEXIST) continue;
+        if (!made) return base::fail(trash_failed(trash->info_path / info_name, made.error()));
+        platform::UniqueFd info = std::move(*made);
         if (::renameat2(from.folder.get(), from.name.c_str(), trash->files.get(), name.c_str(), RENAME_NOREPLACE) !=
             0) {
             const int code = errno;

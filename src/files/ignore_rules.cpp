@@ -1,7 +1,5 @@
 #include "files/ignore_rules.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/log.h"
@@ -9,6 +7,7 @@
 #include "files/glob.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/read_file.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -78,14 +77,20 @@ bool rule_matches(const IgnoreRule& rule, std::string_view path) {
     return glob_matches(pattern, path, Slashes::Separate);
 }
 
-std::optional<std::string> read_file_text(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+// git reads an ignore file of any length; a file this large is no list
+// anyone wrote, and reading it would hold the walk that asked.
+constexpr std::size_t ignore_file_bound = 16 * 1024 * 1024;
+// A ".git" file names its folder in one line, as does a "commondir".
+constexpr std::size_t git_link_file_bound = 64 * 1024;
+
+// Read without waiting on what an agent may plant at the name (a pipe, a
+// socket, a device); anything but a plain file counts as no file.
+std::optional<std::string> read_file_text(const fs::path& file, std::size_t bound) {
+    auto text = platform::read_named_file(file, bound);
+    if (text) return std::move(*text);
+    if (!text.error().is(platform::PlatformErrorKind::NotFound))
+        QM_WARN("the ignore rules of {} are not read: {}", file.string(), text.error().with_causes());
+    return std::nullopt;
 }
 
 // The exclude file of the repository whose top is `top`; a linked worktree's
@@ -94,13 +99,13 @@ fs::path exclude_file(const fs::path& top) {
     auto dot_git = top / ".git";
     std::error_code ec;
     if (fs::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
-    auto text = read_file_text(dot_git);
+    auto text = read_file_text(dot_git, git_link_file_bound);
     if (!text || !text->starts_with("gitdir:")) return {};
     std::string_view rest = std::string_view(*text).substr(7);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
     fs::path git_dir = top / fs::path(std::string(rest));
-    if (auto common = read_file_text(git_dir / "commondir")) {
+    if (auto common = read_file_text(git_dir / "commondir", git_link_file_bound)) {
         std::string_view c = *common;
         while (!c.empty() && (c.back() == '\n' || c.back() == '\r')) c.remove_suffix(1);
         git_dir = git_dir / fs::path(std::string(c));
@@ -128,7 +133,7 @@ IgnoreList IgnoreList::parse(std::string_view text, const std::string& base) {
 }
 
 IgnoreList IgnoreList::read(const fs::path& file, const std::string& base) {
-    auto text = read_file_text(file);
+    auto text = read_file_text(file, ignore_file_bound);
     return text ? parse(*text, base) : IgnoreList{};
 }
 

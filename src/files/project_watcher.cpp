@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "platform/drive_map.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -175,7 +176,8 @@ void ProjectWatcher::leave_unwatched(runtime::App& app, std::function<bool(const
 
 bool ProjectWatcher::leaves_unwatched(const runtime::App& app, const fs::path& root) {
     const auto* registry = app.try_global<WatchRegistry>();
-    return registry && registry->unwatched && registry->unwatched(root);
+    if (registry && registry->unwatched) return registry->unwatched(root);
+    return platform::drive_at(root).has_value();
 }
 
 void ProjectWatcher::use_inbox_bound(runtime::App& app, std::size_t bound) {

@@ -68,10 +68,11 @@ public:
     // (see `DiskWatchOptions::tracked`); the program's start gives git's.
     static void use_tracked_names(runtime::App& app, TrackedNames tracked);
     static bool has_tracked_names(const runtime::App& app);
-    // Which roots get a watcher that watches nothing (the program's start
-    // names a network drive's folders: their server's changes never reach
-    // the system's watch, and the walk that sets one up would wait on a
-    // server that may not answer, on the UI thread).
+    // Which roots get a watcher that watches nothing. Without a rule of its
+    // own, a network drive's folder: its server's changes never reach the
+    // system's watch, and the walk that sets one up (and the reading of its
+    // ignore files) would wait on a server that may not answer, on the UI
+    // thread.
     static void leave_unwatched(runtime::App& app, std::function<bool(const std::filesystem::path&)> unwatched);
     static bool leaves_unwatched(const runtime::App& app, const std::filesystem::path& root);
     // That process-wide disk watch, for a watch of a few folders of one's own;

@@ -213,7 +213,8 @@ void FileTree::mount_again(Cx& cx) {
     cx.notify();
     m_mount_task =
         cx.spawn([drive = *shown->drive](runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([drive] { return remote::mount_drive(drive); });
+            // Its look at the mount waits on the drive's own thread, never a shared worker.
+            auto job = remote::look_at(app, fs::path(drive.local), [drive] { return remote::mount_drive(drive); });
             base::Result<void> mounted = co_await std::move(job);
             (void)self.update(app, [&](FileTree& t, Cx& cx) {
                 t.m_mounting = false;

@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/thread_name.h"
 #include "media/neuquant.h"
+#include "platform/at_folder.h"
 #include "platform/fd_io.h"
 
 namespace media {
@@ -251,8 +252,9 @@ base::Result<std::unique_ptr<Recorder>> Recorder::start(const std::filesystem::p
     std::unique_ptr<Recorder> recorder(new Recorder());
     recorder->m_path = folder / ("recording-" + std::to_string(ms) + ".gif");
     // A link put at the name is refused, never written through.
-    const int fd = ::open(recorder->m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return base::fail(base::Error("creating " + recorder->m_path.string()).with_cause(os_error(errno)));
+    auto opened = platform::open_named_anew(recorder->m_path, 0644);
+    if (!opened) return base::fail(base::Error("creating " + recorder->m_path.string()).with_cause(opened.error()));
+    const int fd = opened->release();
     recorder->m_clock = std::move(clock);
     recorder->m_queue = std::make_shared<recorder::FrameQueue>();
     recorder->m_result = std::make_shared<std::optional<base::Result<std::vector<SurfaceFrame>>>>();

@@ -14,6 +14,7 @@
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/drive_map.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -307,16 +308,6 @@ bool folder_mounted_in(std::string_view mountinfo, std::string_view folder) {
     return *best_length == target.size() || shared_file_system(best_type);
 }
 
-// What opening and reading the folder's first entries fails with, or 0.
-int listing_error(const fs::path& folder) {
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return errno;
-    errno = 0;
-    const int error = ::readdir(listing) ? 0 : errno;
-    ::closedir(listing);
-    return error;
-}
-
 }  // namespace
 
 std::string not_mounted_sentence(std::string_view host) {
@@ -338,10 +329,7 @@ bool drive_mounted(const NetworkDrive& drive) {
 base::Result<void> reach_folder(const fs::path& local) {
     std::optional<DriveMatch> match = map_local_path(local);
     if (!match) return {};
-    struct stat st {};
-    int error = ::stat(local.c_str(), &st) == 0 ? 0 : errno;
-    // A folder's attributes may come from the kernel's cache; its listing is asked of the mount.
-    if (error == 0 && S_ISDIR(st.st_mode)) error = listing_error(local);
+    const int error = QM_TRY(platform::mount_answer(local));
     // A mount whose helper ended answers every call so, and needs mounting again.
     if (error == ENOTCONN || !drive_mounted(match->drive))
         return base::fail(RemoteErrorKind::NotMounted, not_mounted_sentence(match->drive.host));

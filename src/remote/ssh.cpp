@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/environment.h"
 #include "platform/pipe.h"
 #include "platform/read_file.h"
@@ -426,8 +427,7 @@ std::string mount_failure_detail(std::string_view said, std::string_view otherwi
 
 base::Result<void> mount_drive(const NetworkDrive& drive) {
     const fs::path folder(drive.local);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 && errno == ENOTCONN) unmount_lazily(folder);
+    if (auto answer = platform::mount_answer(folder); answer && *answer == ENOTCONN) unmount_lazily(folder);
     if (drive_mounted(drive)) return {};
     const auto failed = [&](base::Error cause) {
         return base::fail(

@@ -274,8 +274,10 @@ void ChangesPanel::mount_again(Context<ChangesPanel>& cx) {
     if (!match) return;
     mounting = true;
     cx.notify();
-    auto work = cx.background().spawn([drive = std::move(match->drive)] { return remote::mount_drive(drive); });
-    mount_task = cx.spawn([work = std::move(work)](WeakEntity<ChangesPanel> weak, App& app) mutable -> Task<void> {
+    mount_task = cx.spawn([drive = std::move(match->drive)](WeakEntity<ChangesPanel> weak, App& app) -> Task<void> {
+        // Its look at the mount waits on the drive's own thread, never a shared worker.
+        auto work =
+            remote::look_at(app, std::filesystem::path(drive.local), [drive] { return remote::mount_drive(drive); });
         base::Result<void> mounted = co_await std::move(work);
         (void)weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
             panel.mounting = false;

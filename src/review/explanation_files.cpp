@@ -22,6 +22,7 @@
 #include "git/file_queries.h"
 #include "git/log.h"
 #include "git/names.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/paths.h"
@@ -213,11 +214,12 @@ base::Result<std::string> write_temporary(int folder, std::string_view text) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
         std::string name = fmt::format(".share-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
-        platform::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd) {
-            if (errno == EEXIST) continue;
-            return base::fail(system_error(errno));
+        auto made = platform::make_file_at(folder, name.c_str(), 0644);
+        if (!made) {
+            if (made.error() == EEXIST) continue;
+            return base::fail(system_error(made.error()));
         }
+        platform::UniqueFd fd = std::move(*made);
         int code = platform::write_all(fd.get(), text);
         if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
         if (code == 0 && ::close(fd.release()) != 0) code = errno;
@@ -241,8 +243,9 @@ int take_name(int folder, const std::string& temporary, const std::string& name,
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
-    platform::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) return errno;
+    auto made = platform::make_file_at(folder, name.c_str(), 0644);
+    if (!made) return made.error();
+    platform::UniqueFd fd = std::move(*made);
     int code = platform::write_all(fd.get(), text);
     if (code == 0 && ::close(fd.release()) != 0) code = errno;
     if (code != 0) {
@@ -280,8 +283,8 @@ base::Result<std::string> share_explanation(const std::filesystem::path& root, c
         }
         chosen = fmt::format("{}-{}.md", stem, n);
     }
-    if (platform::UniqueFd synced(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced)
-        (void)::fsync(synced.get());
+    if (auto synced = platform::open_folder_at(dir->get(), ".", platform::FolderUse::Listing))
+        (void)::fsync(synced->get());
     return fmt::format("{}/{}", explanations_dir, chosen);
 }
 

@@ -131,11 +131,14 @@ void FindInProject::run(Context<FindInProject>& cx) {
     FileIndex list = file_list_stale ? nullptr : file_list;
     m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel](
                          WeakEntity<FindInProject> self, App& app) -> Task<void> {
-        auto names_job = app.background().spawn([folders, text, scope, list] {
-            FileIndex files = list ? list : workspace_files(folders);
-            return std::pair{file_name_matches(*files, text, scope), list ? FileIndex{} : files};
-        });
-        auto [names, built] = co_await std::move(names_job);
+        FileIndex built;
+        if (!list) {
+            auto listing = workspace_files_where_they_lie(app, folders);
+            built = co_await std::move(listing);
+        }
+        auto names_job = app.background().spawn(
+            [files = list ? list : built, text, scope] { return file_name_matches(*files, text, scope); });
+        auto names = co_await std::move(names_job);
         bool alive = self.update(app,
                                  [&](FindInProject& f, Context<FindInProject>& cx) {
                                      if (built) {
@@ -147,10 +150,8 @@ void FindInProject::run(Context<FindInProject>& cx) {
                                  })
                          .has_value();
         if (!alive) co_return;
-        auto text_job = app.background().spawn([folders, text, scope, cancel] {
-            return scope ? folder_text_search(folders, *scope, text, *cancel)
-                         : workspace_text_search(folders, text, *cancel);
-        });
+        auto text_job = scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
+                              : workspace_text_search_where_it_lies(app, folders, text, cancel);
         auto result = co_await std::move(text_job);
         (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
             if (result) {

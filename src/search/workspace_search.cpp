@@ -1,17 +1,97 @@
 #include "search/workspace_search.h"
 
+#include "remote/drive_looks.h"
+
 namespace search {
+
+FileIndex folder_files(const std::vector<files::WorkspaceRoot>& folders, std::size_t index, std::size_t cap) {
+    const files::WorkspaceRoot& folder = folders.at(index);
+    auto own = build_file_index(folder.path, cap);
+    if (folders.size() == 1) return own;
+    auto list = std::make_shared<FileList>();
+    list->reserve(own->size());
+    for (const auto& path : *own) list->push_back(folder.name + "/" + path);
+    return list;
+}
+
+namespace {
+
+FileIndex joined(std::vector<FileIndex> parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    auto list = std::make_shared<FileList>();
+    for (const auto& part : parts) list->insert(list->end(), part->begin(), part->end());
+    return list;
+}
+
+// Adds `found` to `result`; true once the hits reach the bound.
+bool add_hits(TextResult& result, TextResult found) {
+    for (auto& hit : found.hits) result.hits.push_back(std::move(hit));
+    if (found.capped) result.capped = true;
+    if (result.hits.size() < MAX_TEXT_HITS) return false;
+    result.hits.resize(MAX_TEXT_HITS);
+    result.capped = true;
+    return true;
+}
+
+base::Result<TextResult> one_folder_text_search(const std::vector<files::WorkspaceRoot>& folders, std::size_t index,
+                                                std::string_view query, const std::atomic<bool>& cancel) {
+    const files::WorkspaceRoot& folder = folders.at(index);
+    auto found = search_text(folder.path, query, cancel);
+    if (!found) return found;
+    for (auto& hit : found->hits) hit.path = hit_display_path(folders.size(), folder, hit.path);
+    return found;
+}
+
+}  // namespace
 
 FileIndex workspace_files(const std::vector<files::WorkspaceRoot>& folders, std::size_t cap) {
     if (folders.empty()) return std::make_shared<const FileList>();
-    if (folders.size() == 1) return build_file_index(folders.front().path, cap);
-    auto list = std::make_shared<FileList>();
-    for (const auto& folder : folders) {
-        auto index = build_file_index(folder.path, cap);
-        list->reserve(list->size() + index->size());
-        for (const auto& path : *index) list->push_back(folder.name + "/" + path);
+    std::vector<FileIndex> parts;
+    for (std::size_t i = 0; i < folders.size(); ++i) parts.push_back(folder_files(folders, i, cap));
+    return joined(std::move(parts));
+}
+
+runtime::Task<FileIndex> workspace_files_where_they_lie(runtime::App& app, std::vector<files::WorkspaceRoot> folders,
+                                                        std::size_t cap) {
+    if (folders.empty()) co_return std::make_shared<const FileList>();
+    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+    // Every folder's look starts at once, each where it belongs.
+    std::vector<runtime::Task<FileIndex>> looks;
+    for (std::size_t i = 0; i < shared->size(); ++i)
+        looks.push_back(
+            remote::look_at(app, (*shared)[i].path, [shared, i, cap] { return folder_files(*shared, i, cap); }));
+    std::vector<FileIndex> parts;
+    for (auto& look : looks) parts.push_back(co_await std::move(look));
+    co_return joined(std::move(parts));
+}
+
+runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel) {
+    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+    TextResult result;
+    // One folder after the other, as the bound on the hits leaves the later
+    // ones unsearched.
+    for (std::size_t i = 0; i < shared->size(); ++i) {
+        auto look = remote::look_at(app, (*shared)[i].path, [shared, i, query, cancel] {
+            return one_folder_text_search(*shared, i, query, *cancel);
+        });
+        base::Result<TextResult> found = co_await std::move(look);
+        if (!found) co_return std::unexpected(std::move(found.error()));
+        if (add_hits(result, std::move(*found))) break;
     }
-    return list;
+    co_return result;
+}
+
+runtime::Task<base::Result<TextResult>> folder_text_search_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string scope, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel) {
+    auto split = files::split_display_path(folders, scope);
+    if (!split) co_return base::fail(SearchErrorKind::NotAFolder, "not a folder in this workspace");
+    auto look = remote::look_at(app, split->first->path,
+                                [folders = std::move(folders), scope = std::move(scope), query = std::move(query),
+                                 cancel] { return folder_text_search(folders, scope, query, *cancel); });
+    co_return co_await std::move(look);
 }
 
 std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoot& folder, std::string_view relative) {
@@ -21,19 +101,10 @@ std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoo
 base::Result<TextResult> workspace_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view query,
                                                const std::atomic<bool>& cancel) {
     TextResult result;
-    for (const auto& folder : folders) {
-        auto found = search_text(folder.path, query, cancel);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        auto found = one_folder_text_search(folders, i, query, cancel);
         if (!found) return std::unexpected(std::move(found.error()));
-        for (auto& hit : found->hits) {
-            hit.path = hit_display_path(folders.size(), folder, hit.path);
-            result.hits.push_back(std::move(hit));
-        }
-        if (found->capped) result.capped = true;
-        if (result.hits.size() >= MAX_TEXT_HITS) {
-            result.hits.resize(MAX_TEXT_HITS);
-            result.capped = true;
-            break;
-        }
+        if (add_hits(result, std::move(*found))) break;
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/display_paths.h"
+#include "runtime/app.h"
 #include "search/file_index.h"
 #include "search/text_search.h"
 
@@ -18,6 +19,10 @@ namespace search {
 // folder after folder. None: empty.
 FileIndex workspace_files(const std::vector<files::WorkspaceRoot>& folders, std::size_t cap = FILE_INDEX_CAP);
 
+// The part of `workspace_files` that folder `index` gives.
+FileIndex folder_files(const std::vector<files::WorkspaceRoot>& folders, std::size_t index,
+                       std::size_t cap = FILE_INDEX_CAP);
+
 std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoot& folder, std::string_view relative);
 
 // Stops at 500 hits: the later folders are not searched.
@@ -26,5 +31,18 @@ base::Result<TextResult> workspace_text_search(const std::vector<files::Workspac
 // Within the folder that the display path `scope` names.
 base::Result<TextResult> folder_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view scope,
                                             std::string_view query, const std::atomic<bool>& cancel);
+
+// Foreground: the same, each folder looked at where its looks belong (a
+// folder on a network drive on that drive's own thread, the others on the
+// shared workers), so that a drive that stops answering holds only its own
+// part and never a shared worker.
+runtime::Task<FileIndex> workspace_files_where_they_lie(runtime::App& app, std::vector<files::WorkspaceRoot> folders,
+                                                        std::size_t cap = FILE_INDEX_CAP);
+runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel);
+runtime::Task<base::Result<TextResult>> folder_text_search_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string scope, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel);
 
 }  // namespace search

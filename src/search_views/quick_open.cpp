@@ -97,7 +97,7 @@ runtime::Entity<kit::Picker> open_quick_open(gui::Window& window, const runtime:
         auto weak_state = state.downgrade();
         auto weak_picker = picker.downgrade();
         app.spawn([folders, weak_state, weak_picker](App& app) -> Task<void> {
-               auto job = app.background().spawn([folders] { return search::workspace_files(folders); });
+               auto job = search::workspace_files_where_they_lie(app, folders);
                auto list = co_await std::move(job);
                (void)weak_state.update(app, [&](search::FindInProject& f, Context<search::FindInProject>& cx) {
                    f.file_list = list;

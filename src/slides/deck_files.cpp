@@ -16,6 +16,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -276,11 +277,12 @@ bool means_gone(const base::Error& error) {
 // `shown` names the file in an error; made only then.
 template <class Shown>
 base::Result<bool> read_one(int folder, const char* name, const Shown& shown, std::string& bytes) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (means_gone(errno) || errno == ELOOP) return false;
-        return base::fail(read_failure(shown(), errno));
+    auto opened = platform::open_file_at(folder, name);
+    if (!opened) {
+        if (means_gone(opened.error()) || opened.error() == ELOOP) return false;
+        return base::fail(read_failure(shown(), opened.error()));
     }
+    const int fd = opened->release();
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -463,7 +465,9 @@ FolderReading read_deck_folder(const fs::path& site, const FileMap* known) {
     }
     // The listing gets a descriptor of its own, opened for reading from the
     // one that was reached: closing it leaves ours open.
-    const int listing_fd = ::openat(slides.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto listable = platform::open_folder_at(slides.fd.get(), ".", platform::FolderUse::Listing);
+    const int listing_fd = listable ? listable->release() : -1;
+    if (!listable) errno = listable.error();
     DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
     if (!listing) {
         const int error = errno;

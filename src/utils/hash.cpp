@@ -15,7 +15,6 @@
 #include "base/base64.h"
 #include "base/errno_text.h"
 #include "base/text.h"
-#include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/read_file.h"
 
@@ -112,35 +111,19 @@ DigestList digest_text(std::string_view bytes) {
 }
 
 base::Result<FileDigests> hash_file(const std::filesystem::path& path) {
-    // The drive guard first: a path on a network drive is hashed on its
-    // lane, never where a thread must not wait.
-    if (auto guarded = platform::guard_look(path, "hash_file"); !guarded)
-        return base::fail(fmt::format("could not open {}: {}", path.string(), guarded.error().message()));
-    // Without waiting, so that a FIFO at the name cannot hold the thread; the
-    // system's own open keeps the error's number for the words.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return base::fail(fmt::format("could not open {}: {}", path.string(), os_error(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // A folder goes on to the read, which says what it is.
-    if (struct stat facts{}; ::fstat(fd, &facts) == 0 && !S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
-        return base::fail(fmt::format("could not open {}: {}", path.string(),
-                                      platform::not_a_plain_file(path, facts.st_mode).message()));
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Without waiting, so that a FIFO at the name cannot hold the thread;
+    // a path on a network drive is hashed on its lane, never where a thread
+    // must not wait (the reader asks the drive guard first).
+    auto file = platform::NamedFile::open(path);
+    if (!file) return base::fail(fmt::format("could not open {}: {}", path.string(), file.error().message()));
+    const int fd = file->fd();
     std::vector<char> buffer(65536);
     DigestSet set;
     FileDigests out;
     while (true) {
         const ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (got == 0) break;
-        if (got < 0) {
-            // A folder opens but does not read: it is no file to open.
-            if (errno == EISDIR)
-                return base::fail(fmt::format("could not open {}: {}", path.string(), os_error(errno)));
-            return base::fail(os_error(errno));
-        }
+        if (got < 0) return base::fail(os_error(errno));
         set.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         out.size += static_cast<std::uint64_t>(got);
     }

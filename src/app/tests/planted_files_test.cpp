@@ -24,6 +24,7 @@
 #include "devices/apk_file.h"
 #include "documents/viewers/media_fit.h"
 #include "documents/viewers/pdf_document.h"
+#include "files/ignore_rules.h"
 #include "git/runner.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -123,6 +124,13 @@ TEST(PlantedFiles, every_door_answers_for_a_pipe_a_socket_a_device_or_a_giant_fi
          [](const fs::path& ws) {
              auto file = platform::NamedFile::open(ws / "big.mp3");
              return !file || documents::media_fit(*file, documents::MediaKind::Audio).refusal.has_value();
+         }},
+        // The program's own ignore rules (the Files tree, the search, the
+        // watcher), which read ".ignore" and the ".gitignore" planted below.
+        {".ignore", "*.o\n",
+         [](const fs::path& ws) {
+             auto rules = files::IgnoreRules::for_tree(ws, std::nullopt);
+             return !rules->is_ignored("a.o", files::EntryKind::File);
          }},
         // Git opens ".gitignore" itself and waits in the open of a FIFO: the
         // run is killed at its limit (made short here) with a sentence.

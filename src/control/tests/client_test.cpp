@@ -227,7 +227,7 @@ TEST_F(ControlClientTest, an_unwritable_name_file_fails_and_closes_the_socket) {
     auto endpoint = control::create_endpoint(name_file, m_dir);
     ASSERT_FALSE(endpoint);
     EXPECT_EQ(endpoint.error().with_causes(),
-              "writing " + name_file.string() + ": No such file or directory (os error 2)");
+              "The file " + name_file.string() + " could not be written: No such file or directory.");
     for (const auto& entry : fs::directory_iterator(m_dir))
         EXPECT_FALSE(entry.path().filename().string().starts_with("quillmarch-")) << entry.path();
 

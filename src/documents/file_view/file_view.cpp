@@ -313,10 +313,22 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<KeptCopy> kept, Cx&
         m_saved_text = editor::Rope(text.text);
         const std::string& shown = kept ? kept->text : text.text;
         const bool was_text = shows_text();
+        // Keys reach the editor while the text is read (the tab in front has
+        // the focus): what they typed goes in where the cursor starts, as if
+        // the text had been there.
+        std::string typed;
+        if (std::holds_alternative<content::Loading>(m_content)) typed = m_editor.read(app).text().to_string();
         m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
-            e.buffer().set_read_only(m_read_only);
+            e.buffer().set_read_only(false);
             if (!was_text || !e.text().equals(shown)) editor::show_loaded_text(e, shown, was_text, ecx);
+            if (!typed.empty() && !m_read_only) {
+                (void)e.buffer().replace_range(editor::Range{0, 0}, typed, editor::Range{typed.size(), typed.size()});
+                e.take_changes(ecx);
+                ecx.notify();
+            }
+            e.buffer().set_read_only(m_read_only);
         });
+        if (!typed.empty() && m_read_only) m_save_notice = std::string(typed_while_loading_notice);
         m_content = content::Text{};
         m_restored = kept.has_value();
         m_restored_label = kept ? restored_label(*kept) : std::string();
@@ -361,6 +373,9 @@ void FileView::disk_changed(Cx& cx) {
 // ----- Edits and the unsaved state
 
 void FileView::on_editor_change(Cx& cx) {
+    // Typed before the text is in: it goes in with the text (`apply_load`),
+    // and nothing is kept, saved or sent of it before then.
+    if (std::holds_alternative<content::Loading>(m_content)) return;
     update_unsaved(cx);
     refresh_folds(cx);
     schedule_did_change(cx);
@@ -493,9 +508,12 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
     std::optional<runtime::Receiver<bool>> previous = std::move(m_last_save);
     m_last_save = std::move(finished);
     ++m_saves_in_flight;
+    if (!m_save_lane) m_save_lane = std::make_shared<runtime::ThreadLane>("file-save");
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    watch_save_start(started, cx);
     return cx.spawn([path = m_path, home = m_home, snapshot = std::move(snapshot), explicit_save,
-                     done = std::move(done),
-                     previous = std::move(previous)](WeakEntity<FileView> weak, App& app) mutable -> Task<bool> {
+                     done = std::move(done), previous = std::move(previous), lane = m_save_lane,
+                     started](WeakEntity<FileView> weak, App& app) mutable -> Task<bool> {
         // Saves of one document write in the order they started.
         if (previous) {
             while (co_await previous->recv()) {
@@ -504,7 +522,8 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
         auto facts = weak.update(app, [](FileView& v, Cx&) {
             return std::tuple(v.m_disk_stamp, v.m_bom, v.m_disk_place, v.m_shared_confirmed);
         });
-        auto job = remote::look_at(app, path, [path, home, snapshot, facts, explicit_save] {
+        auto write = [path, home, snapshot, facts, explicit_save, started] {
+            started->store(true);
             // Opened where the save runs: the folder may lie on a drive.
             base::Result<Within> within = open_home(home);
             if (!within) return SaveOutcome{save::Failed{within.error().message()}};
@@ -516,14 +535,51 @@ std::optional<Task<bool>> FileView::save(bool explicit_save, Cx& cx) {
                                          .explicit_save = explicit_save,
                                          .place = facts ? std::get<2>(*facts) : std::nullopt,
                                          .shared_confirmed = facts ? std::get<3>(*facts) : std::nullopt});
-        });
-        SaveOutcome outcome = co_await std::move(job);
+        };
+        // A file on a drive is written after the drive's looks, on its own
+        // thread; any other on this document's lane. The test application's
+        // one thread stands for both.
+        std::optional<Task<SaveOutcome>> job;
+        if (remote::drive_of(path) || app.background().thread_count() == 0)
+            job.emplace(remote::look_at(app, path, std::move(write)));
+        else
+            job.emplace(runtime::spawn_on(*lane, app, std::move(write), "the save of a file"));
+        SaveOutcome outcome = co_await std::move(*job);
         auto saved = weak.update(app, [&](FileView& v, Cx& cx) {
             v.apply_save(outcome, snapshot, cx);
             return std::holds_alternative<save::Saved>(outcome);
         });
         done.send(true);
         co_return saved&&* saved;
+    });
+}
+
+std::string save_not_started_notice(const fs::path& path) {
+    if (auto match = remote::map_local_path(path))
+        return fmt::format(
+            "Not saved yet: the network drive {} does not answer. The save goes on once it does, and "
+            "the text stays here until then.",
+            match->drive.host);
+    if (auto drive = remote::drive_of(path))
+        return fmt::format(
+            "Not saved yet: the drive mounted at {} does not answer. The save goes on once it does, "
+            "and the text stays here until then.",
+            *drive);
+    return fmt::format(
+        "Not saved yet: the save has not started within {} seconds, as the disk or an earlier save of "
+        "this file does not answer. It goes on by itself, and the text stays here until it is written.",
+        save_start_limit.count());
+}
+
+void FileView::watch_save_start(std::shared_ptr<const std::atomic<bool>> started, Cx& cx) {
+    m_save_watch = cx.spawn([started = std::move(started)](WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto limit = app.timer(save_start_limit);
+        co_await std::move(limit);
+        weak.update_if_live(app, [&](FileView& v, Cx& vcx) {
+            if (started->load() || v.m_saves_in_flight == 0) return;
+            v.m_save_notice = save_not_started_notice(v.m_path);
+            vcx.notify();
+        });
     });
 }
 

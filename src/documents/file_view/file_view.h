@@ -52,6 +52,7 @@
 #include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
+#include "runtime/thread_lane.h"
 #include "store/handle.h"
 
 namespace documents {
@@ -116,6 +117,12 @@ inline constexpr std::string_view shared_file_notice =
 std::string shared_file_details(const std::filesystem::path& path);
 inline constexpr std::string_view gone_notice =
     "The file is no longer on disk. Save to write it again, or close without saving.";
+// A save not under way by then says so, naming what holds it.
+inline constexpr std::chrono::seconds save_start_limit{2};
+std::string save_not_started_notice(const std::filesystem::path& path);
+// What was typed while the file was read, when the text that came is read-only.
+inline constexpr std::string_view typed_while_loading_notice =
+    "What was typed while the file was read is not in it: the file opens read-only.";
 
 // What the agent is asked about a selection.
 enum class SelectionIntent : std::uint8_t { Explain, FindBugs, WriteTests, Ask };
@@ -568,6 +575,7 @@ private:
     void watch_for_silence(Cx& cx);
     void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
+    void watch_save_start(std::shared_ptr<const std::atomic<bool>> started, Cx& cx);
     void schedule_keep(Cx& cx);
     void note_kept(const base::Result<void>& written, Cx& cx);
     void schedule_did_change(Cx& cx);
@@ -678,6 +686,11 @@ private:
     runtime::Task<void> m_check_task;
     runtime::Task<void> m_keep_task;
     runtime::Task<void> m_autosave_task;
+    // This document's saves of a file on no drive run here, one after the
+    // other, so that no other work (a reader held on the shared workers)
+    // can hold a save. Made at the first save.
+    std::shared_ptr<runtime::ThreadLane> m_save_lane;
+    runtime::Task<void> m_save_watch;
 
     // Git.
     std::shared_ptr<const FileBlame> m_blame;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "editor/operations.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
+#include "remote/drive_looks.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -127,7 +127,7 @@ void FileView::find_references(Cx& cx) {
                 if (served) entries = std::move(*served);
             }
             if (entries.empty()) {
-                auto job = app.background().spawn([root, name] { return search_word(root, name); });
+                auto job = remote::look_at(app, root, [root, name] { return search_word(root, name); });
                 entries = co_await std::move(job);
             }
             auto window = shown.lock();

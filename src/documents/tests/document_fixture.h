@@ -51,6 +51,7 @@ struct DocumentFixture {
     Entity<FileView> doc;
 
     DocumentFixture() { services.install(app); }
+    explicit DocumentFixture(runtime::TestApp::Options options) : app(options) { services.install(app); }
 
     void set_auto_save(theme::AutoSave mode) {
         theme::Preferences preferences;

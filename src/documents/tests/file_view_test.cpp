@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,80 @@ TEST(FileView, on_focus_loss_saves_when_the_focus_leaves_the_editor_and_not_whil
     window.draw();
     f.app.run_until_idle();
     EXPECT_EQ(contents(file), "ab");
+}
+
+// The shared workers held (by readers waiting on something that never
+// answers): a save still runs, on the document's own thread.
+TEST(FileView, a_save_runs_while_every_shared_worker_is_held) {
+    DocumentFixture f(runtime::TestApp::Options{.background_threads = 2});
+    const fs::path file = f.dir.write("held.txt", "a");
+    f.open(file);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 2; ++i) f.app.background().post([released] { released.wait(); });
+    f.type_at(1, "b", false);
+    auto task = f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx); });
+    ASSERT_TRUE(task);
+    f.app.run_until([&] { return !task->is_pending(); });
+    EXPECT_EQ(contents(file), "ab");
+    EXPECT_FALSE(f.v().unsaved());
+    release.set_value();
+    f.app.run_until_idle();
+}
+
+TEST(FileView, a_save_that_cannot_start_says_so_and_clears_it_once_written) {
+    DocumentFixture f;
+    const fs::path file = f.dir.write("wait.txt", "a");
+    f.open(file);
+    f.type_at(1, "b");
+    // The test application's one thread stands for the place the save runs:
+    // left unrun, the save has not started.
+    auto task = f.update([](FileView& v, FileView::Cx& cx) { return v.save(true, cx); });
+    ASSERT_TRUE(task);
+    f.app.run_foreground_until_idle();
+    EXPECT_FALSE(f.v().save_notice());
+    f.app.fake_clock().advance(save_start_limit);
+    f.app.run_foreground_until_idle();
+    EXPECT_EQ(f.v().save_notice(), save_not_started_notice(file));
+    EXPECT_TRUE(f.v().unsaved());
+    f.app.run_until_idle();
+    EXPECT_FALSE(f.v().save_notice());
+    EXPECT_EQ(contents(file), "ab");
+}
+
+// The tab in front has the keys while its text is read.
+TEST(FileView, what_is_typed_before_the_text_is_in_goes_in_with_it_and_is_unsaved) {
+    DocumentFixture f;
+    const struct {
+        const char* name;
+        const char* bytes;
+        const char* shown;
+        bool unsaved;
+    } rows[] = {
+        {"plain.txt", "hello\n", "abhello\n", true},
+        // Not UTF-8: it opens read-only, and the document says what was left out.
+        {"lossy.txt", "caf\xE9", nullptr, false},
+    };
+    for (const auto& row : rows) {
+        const fs::path file = f.dir.write(row.name, row.bytes);
+        f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+            return FileView(cx,
+                            DocumentOptions{.path = file, .home = documents::Beneath{f.dir.path()}, .kept = f.kept});
+        });
+        ASSERT_TRUE(std::holds_alternative<content::Loading>(f.v().content())) << row.name;
+        f.type_at(0, "ab", false);
+        f.app.run_until_idle();
+        ASSERT_TRUE(f.v().shows_text()) << row.name;
+        EXPECT_EQ(f.v().unsaved(), row.unsaved) << row.name;
+        if (row.shown) {
+            EXPECT_EQ(f.text(), row.shown) << row.name;
+            EXPECT_FALSE(f.v().save_notice()) << row.name;
+        } else {
+            EXPECT_EQ(f.text().find("ab"), std::string::npos) << row.name;
+            EXPECT_EQ(f.v().save_notice(), std::string(typed_while_loading_notice)) << row.name;
+        }
+        EXPECT_EQ(contents(file), row.bytes) << row.name;
+    }
 }
 
 TEST(FileView, a_newer_load_cancels_the_older_one_and_loads_decide_the_content) {

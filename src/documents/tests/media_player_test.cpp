@@ -331,6 +331,48 @@ TEST_F(MediaDocument, a_cover_picture_never_reaches_the_picture_renderer) {
     }
 }
 
+// An agent re-encoding its own output rewrites the file shown in place, the
+// same inode: good bytes, then a recording the engine cannot take. Each
+// change makes the preview check the file again; the engine reads only the
+// bytes that were checked, so two hundred rewrites leave the process alive
+// and the last one refused with its sentence.
+TEST_F(MediaDocument, a_shown_video_rewritten_in_place_two_hundred_times_leaves_the_process_alive) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string at = f.dir.path().string() + "/";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v libvpx -an " +
+                           at + "good.webm")
+                              .c_str()),
+              0);
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string good = bytes_of(f.dir.path() / "good.webm");
+    const std::string recording = bytes_of(fs::path(QM_TEST_SOURCE_DIR) / "tests/data/mediarecorder.webm");
+    ASSERT_FALSE(good.empty());
+    ASSERT_FALSE(recording.empty());
+    const fs::path shown = f.dir.write("shown.webm", good);
+    f.open(shown);
+    gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+    until_opened(window);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state()))
+        GTEST_SKIP() << "the media engine cannot play video here: " << failed->message;
+    for (int i = 0; i < 200; ++i) {
+        {
+            // Truncated and written again: the same file, new bytes.
+            std::ofstream out(shown, std::ios::binary | std::ios::trunc);
+            out << (i % 2 == 0 ? good : recording);
+        }
+        f.update([](FileView& v, FileView::Cx& cx) { v.disk_changed(cx); });
+        until_opened(window);
+        const bool refused = std::holds_alternative<MediaPlayer::Failed>(player().read(f.app).state());
+        EXPECT_EQ(refused, i % 2 == 1) << "rewrite " << i;
+    }
+    const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+    ASSERT_TRUE(failed) << "the last bytes are the recording";
+    EXPECT_NE(failed->message.find("frame rate"), std::string::npos) << failed->message;
+}
+
 // Files as cameras and encoders write them, made by ffmpeg: H.264 with AAC,
 // VP8 in WebM, the H.264 one with a quarter-turn tag, and bytes that are no
 // video at all.

@@ -13,6 +13,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "slides/export/error.h"
@@ -30,8 +31,9 @@ base::Error system_error(std::string what, int error) {
 // to move or remove.
 base::Result<void> write_temporary(int folder, const fs::path& path, std::string_view bytes) {
     const std::string name = path.filename().string();
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return base::fail(system_error("could not write " + path.string(), errno));
+    auto made = platform::make_file_at(folder, name.c_str(), 0644);
+    if (!made) return base::fail(system_error("could not write " + path.string(), made.error()));
+    const int fd = made->release();
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =

@@ -115,7 +115,7 @@ TEST(Digests, of_files_agree_with_the_system_tools_at_every_buffer_edge) {
 
     const auto missing = hash_file(dir.path() / "missing");
     EXPECT_EQ(missing.error().message(),
-              "could not open " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)");
+              "could not open " + (dir.path() / "missing").string() + ": No such file or directory");
     EXPECT_TRUE(hash_file(dir.path()).error().message().starts_with("could not open " + dir.path().string() + ": "));
 }
 

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/worktree.h"
+#include "platform/at_folder.h"
 #include "platform/drive_map.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
@@ -290,8 +291,8 @@ void walk_changes(int folder, int levels, ChangeWalk& walk) {
         }
         note_change(walk, info);
         if (!S_ISDIR(info.st_mode) || levels <= 1 || skipped_folder(fs::path(name))) continue;
-        const int child = ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) walk_changes(child, levels - 1, walk);
+        if (auto child = platform::open_folder_at(at, entry->d_name, platform::FolderUse::Listing))
+            walk_changes(child->release(), levels - 1, walk);
         if (walk.cut) break;
     }
     ::closedir(dir);
@@ -304,8 +305,7 @@ bool copy_is_old(const fs::path& copy, fs::file_time_type now) {
     latest(walk.newest, copy);
     if (auto git_dir = linked_worktree_git_dir(copy))
         for (const char* entry : {"index", "HEAD", "logs/HEAD"}) latest(walk.newest, *git_dir / entry);
-    if (const int folder = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
-        walk_changes(folder, walk_depth, walk);
+    if (auto folder = platform::open_named_folder(copy)) walk_changes(folder->release(), walk_depth, walk);
     if (!walk.newest || *walk.newest > now) return false;
     const bool old = now - *walk.newest > old_after;
     return old && !walk.cut;

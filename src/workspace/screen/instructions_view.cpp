@@ -9,6 +9,7 @@
 #include "gui/window.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "workspace/operations/dialogs.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/screen/workspace_screen.h"
@@ -72,8 +73,15 @@ runtime::Entity<InstructionsView> InstructionsView::open(std::filesystem::path f
 }
 
 void InstructionsView::rescan(Cx& cx) {
-    // Three small files at the most: read where the user asked for them.
-    auto scanned = agent::read_instruction_files(m_folder);
+    m_reading = cx.spawn(
+        [folder = m_folder](runtime::WeakEntity<InstructionsView> weak, runtime::App& app) -> runtime::Task<void> {
+            auto reading = remote::look_at(app, folder, [folder] { return agent::read_instruction_files(folder); });
+            base::Result<std::vector<agent::InstructionFileScan>> scanned = co_await std::move(reading);
+            (void)weak.update(app, [&](InstructionsView& v, Cx& vcx) { v.apply_scan(std::move(scanned), vcx); });
+        });
+}
+
+void InstructionsView::apply_scan(base::Result<std::vector<agent::InstructionFileScan>> scanned, Cx& cx) {
     if (!scanned) {
         m_files.clear();
         m_plan.clear();
@@ -91,7 +99,8 @@ void InstructionsView::sync(Cx& cx) {
     cx.notify();
     m_writing = cx.spawn([folder = m_folder, plan = m_plan](runtime::WeakEntity<InstructionsView> weak,
                                                             runtime::App& app) -> runtime::Task<void> {
-        auto writing = app.background().spawn([folder, plan] { return agent::write_instruction_files(folder, plan); });
+        auto writing =
+            remote::look_at(app, folder, [folder, plan] { return agent::write_instruction_files(folder, plan); });
         base::Result<std::vector<std::filesystem::path>> written = co_await std::move(writing);
         (void)weak.update(app, [&](InstructionsView& v, Cx& vcx) { v.synced(std::move(written), vcx); });
     });

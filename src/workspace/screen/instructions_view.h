@@ -52,6 +52,8 @@ public:
     const std::optional<Status>& status() const { return m_status; }
     bool syncing() const { return m_syncing; }
 
+    // Reads the files again where a look at the folder belongs (a drive's
+    // folder on the drive's own thread); the lists change once read.
     void rescan(Cx& cx);
     // Writes the plan in the background; its end is `synced`.
     void sync(Cx& cx);
@@ -67,6 +69,8 @@ private:
     std::optional<Status> m_status;
     bool m_syncing = false;
     runtime::Task<void> m_writing;
+    runtime::Task<void> m_reading;
+    void apply_scan(base::Result<std::vector<agent::InstructionFileScan>> scanned, Cx& cx);
 };
 
 }  // namespace workspace::instructions_view

@@ -175,9 +175,9 @@ TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caug
 TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
     auto read = rule_file("named_file_stream");
     ASSERT_TRUE(read) << read.error().with_causes();
-    // The planted files alone: the files the rule still lets off are not among them.
-    Rule streams = *read;
-    streams.allowed.clear();
+    // No file is let off: every read of a named file goes through the door.
+    EXPECT_TRUE(read->allowed.empty());
+    const Rule& streams = *read;
     const struct {
         const char* name;
         const char* text;
@@ -202,6 +202,32 @@ TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
     // Stream and open together: the later open is caught on its own line too.
     EXPECT_EQ(check({streams}, {{"src/planted/b.cpp", "std::ifstream in;\nint x;\nin.open(p);\n"}}).size(), 2u);
     EXPECT_TRUE(check({streams}, {{"src/platform/read_file_linux.cpp", "std::ifstream in(p);\n"}}).empty());
+}
+
+TEST(SourceRules, a_raw_look_at_a_path_outside_platform_is_caught) {
+    auto read = rule_file("raw_path_call");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    EXPECT_TRUE(read->allowed.empty());
+    const struct {
+        const char* name;
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"an open by path", "int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\n", true},
+        {"an open in a folder", "int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);\n", true},
+        {"a stat", "if (::stat(path.c_str(), &st) != 0) return;\n", true},
+        {"an lstat", "return ::lstat(path.c_str(), &st) == 0;\n", true},
+        {"a real path", "char* real = realpath(path, nullptr);\n", true},
+        {"a listing by path", "DIR* dir = opendir(path);\n", true},
+        {"a stat of a descriptor", "if (::fstat(fd, &st) != 0) return;\n", false},
+        {"the platform door", "auto made = platform::make_file_at(folder, name, 0644);\n", false},
+        {"another thing's open", "socket.open(address);\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.name;
+    }
+    EXPECT_TRUE(check({*read}, {{"src/platform/at_folder_linux.cpp", "int fd = ::openat(f, n, O_RDONLY);\n"}}).empty());
 }
 
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {

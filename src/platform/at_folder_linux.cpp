@@ -1,0 +1,105 @@
+#include "platform/at_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/errno_text.h"
+#include "platform/drive_map.h"
+#include "platform/fd_io.h"
+#include "platform/folders.h"
+
+namespace platform {
+
+namespace {
+
+std::expected<UniqueFd, int> opened_or_errno(int fd) {
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+}
+
+// The refusal of a name that is no plain file, for a write.
+base::Error not_written(const std::filesystem::path& path, unsigned mode) {
+    std::string_view kind = kind_of_special_file(mode);
+    if (kind.empty()) kind = "no plain file";
+    return base::Error(PlatformErrorKind::Refused,
+                       fmt::format("{} is {}, not a plain file, so it is not written.", path.string(), kind));
+}
+
+base::Error open_failed(int error) {
+    return base::Error(error == ENOENT || error == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                       base::errno_text(error));
+}
+
+}  // namespace
+
+std::expected<UniqueFd, int> make_file_at(int folder, const char* name, mode_t mode) {
+    return opened_or_errno(retry_on_eintr(
+        [&] { return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); }));
+}
+
+std::expected<UniqueFd, int> open_folder_at(int folder, const char* name, FolderUse use, Links links) {
+    int flags = (use == FolderUse::Holding ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC;
+    if (links == Links::Refused) flags |= O_NOFOLLOW;
+    return opened_or_errno(retry_on_eintr([&] { return ::openat(folder, name, flags); }));
+}
+
+std::expected<UniqueFd, int> open_file_at(int folder, const char* name) {
+    return opened_or_errno(retry_on_eintr(
+        [&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+}
+
+base::Result<UniqueFd> hold_named_folder(const std::filesystem::path& path) {
+    QM_TRY(guard_look(path, "hold_named_folder"));
+    UniqueFd held(retry_on_eintr([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (!held.valid()) return base::fail(open_failed(errno));
+    return held;
+}
+
+base::Result<UniqueFd> open_named_anew(const std::filesystem::path& path, mode_t mode) {
+    QM_TRY(guard_look(path, "open_named_anew"));
+    // O_TRUNC leaves a pipe or a device as it is; the check below refuses them.
+    UniqueFd opened(retry_on_eintr([&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      mode);
+    }));
+    if (!opened.valid()) {
+        const int error = errno;
+        if (error == ELOOP) return base::fail(not_written(path, S_IFLNK));
+        // A pipe with no reader, and a socket, refuse the open itself.
+        struct stat info {};
+        if ((error == ENXIO || error == ENODEV) && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return base::fail(not_written(path, info.st_mode));
+        return base::fail(open_failed(error));
+    }
+    struct stat info {};
+    if (::fstat(opened.get(), &info) != 0)
+        return base::fail(base::Error(PlatformErrorKind::Io, base::errno_text(errno)));
+    if (!S_ISREG(info.st_mode)) return base::fail(not_written(path, info.st_mode));
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return opened;
+}
+
+base::Result<int> mount_answer(const std::filesystem::path& path) {
+    QM_TRY(guard_look(path, "mount_answer"));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return 0;
+    UniqueFd folder(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!folder.valid()) return errno;
+    DIR* listing = ::fdopendir(folder.get());
+    if (!listing) return errno;
+    (void)folder.release();
+    errno = 0;
+    const int error = ::readdir(listing) ? 0 : errno;
+    ::closedir(listing);
+    return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/at_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/read_file.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What stands at the name before the program writes its own file there.
+TEST(OpenNamedAnew, writes_a_plain_file_from_its_start_and_refuses_a_link_a_pipe_or_a_device_without_waiting) {
+    qm_test::TempDir dir;
+    const fs::path plain = dir.path() / "plain.log";
+    std::ofstream(plain) << "an older run's long text";
+    fs::create_symlink(plain, dir.path() / "link.log");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.log").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir.path() / "device.log");
+    const struct {
+        const char* name;
+        bool opened;
+    } rows[] = {
+        {"plain.log", true}, {"new.log", true}, {"link.log", false}, {"pipe.log", false}, {"device.log", false}};
+    for (const auto& row : rows) {
+        auto opened = platform::open_named_anew(dir.path() / row.name, 0600);
+        EXPECT_EQ(opened.has_value(), row.opened) << row.name;
+        if (!opened) {
+            EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused)) << row.name;
+        }
+    }
+    EXPECT_EQ(platform::read_named_file(plain, 1024).value_or("?"), "");
+    auto missing = platform::open_named_anew(dir.path() / "gone" / "x.log", 0600);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
+}
+
+TEST(AtFolder, makes_only_new_files_and_opens_folders_below_without_following_a_link) {
+    qm_test::TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    fs::create_directory_symlink(dir.path() / "sub", dir.path() / "to-sub");
+    fs::create_symlink(dir.path() / "target", dir.path() / "dangling");
+    auto held = platform::hold_named_folder(dir.path());
+    ASSERT_TRUE(held) << held.error().with_causes();
+
+    EXPECT_TRUE(platform::make_file_at(held->get(), "new.txt", 0644));
+    EXPECT_EQ(platform::make_file_at(held->get(), "new.txt", 0644).error(), EEXIST);
+    // A link is never written through, even one that leads nowhere yet.
+    EXPECT_EQ(platform::make_file_at(held->get(), "dangling", 0644).error(), EEXIST);
+    EXPECT_FALSE(fs::exists(dir.path() / "target"));
+
+    EXPECT_TRUE(platform::open_folder_at(held->get(), "sub", platform::FolderUse::Listing));
+    EXPECT_TRUE(platform::open_folder_at(held->get(), "..", platform::FolderUse::Holding));
+    EXPECT_FALSE(platform::open_folder_at(held->get(), "to-sub", platform::FolderUse::Listing));
+    EXPECT_TRUE(
+        platform::open_folder_at(held->get(), "to-sub", platform::FolderUse::Listing, platform::Links::Followed));
+    EXPECT_EQ(platform::open_file_at(held->get(), "missing").error(), ENOENT);
+
+    EXPECT_TRUE(platform::hold_named_folder(dir.path() / "missing").error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_EQ(platform::mount_answer(dir.path()).value_or(-1), 0);
+    EXPECT_EQ(platform::mount_answer(dir.path() / "missing").value_or(-1), ENOENT);
+}
+
+}  // namespace
