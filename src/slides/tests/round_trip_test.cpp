@@ -612,6 +612,99 @@ TEST(DeckRoundTrip, drawings_with_the_decks_pictures_mirrors_and_classes_are_wri
             << spot.name << ": " << drawn.pixelColor(spot.x / 2, spot.y / 2).name().toStdString();
 }
 
+// Pictures and drawings as their boxes show them: mirrored by the box
+// holding them, cut by its overflow or by its circle. The file holds the
+// mirror, the crop and the round outline, and the office suite draws them
+// so; a cut the file cannot make (a turned box's) is said.
+TEST(DeckRoundTrip, pictures_mirrored_or_cut_by_their_boxes_are_written_as_shown) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    // Red on the left, blue on the right.
+    QImage halves(80, 40, QImage::Format_RGB32);
+    halves.fill(QColor(0, 0, 200));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) halves.setPixelColor(x, y, QColor(200, 0, 0));
+    deck.served.site("media/halves.png", testing::png_bytes(halves));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 200, 0)));
+    deck.served.site("deck.json", R"({"title":"Boxes","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    const std::string picture = "<img src=\"media/halves.png\" alt=\"\" style=\"display:block;max-width:none;";
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\">\n"
+        "<div class=\"mirror\" style=\"position:absolute;left:100px;top:100px;width:400px;height:200px;"
+        "transform:scaleX(-1)\">" +
+            picture +
+            "width:400px;height:200px\"></div>\n"
+            "<div style=\"position:absolute;left:700px;top:100px;width:400px;height:200px;transform:scaleX(-1)\">"
+            "<svg viewBox=\"0 0 80 40\" style=\"display:block;width:400px;height:200px\"><rect width=\"40\" "
+            "height=\"40\" fill=\"#c80000\"/><rect x=\"40\" width=\"40\" height=\"40\" fill=\"#0000c8\"/></svg>"
+            "</div>\n"
+            "<div style=\"position:absolute;left:100px;top:500px;width:200px;height:200px;overflow:hidden\">" +
+            picture +
+            "width:400px;height:200px\"></div>\n"
+            "<div style=\"position:absolute;left:700px;top:500px;width:300px;height:300px;clip-path:circle()\">"
+            "<img src=\"media/green.png\" alt=\"\" style=\"display:block;width:300px;height:300px\"></div>\n"
+            "<div style=\"position:absolute;left:1300px;top:500px;width:200px;height:200px;overflow:hidden;"
+            "transform:rotate(20deg)\">" +
+            picture + "width:400px;height:200px\"></div>\n</section>\n");
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    const base::Json& left = measured["slides"][0]["left"];
+    ASSERT_EQ(left.size(), 1u) << left.dump();
+    EXPECT_EQ(left[0],
+              "the picture media/halves.png is cut by the box holding it, which the file cannot do; it is "
+              "written whole");
+    std::vector<base::Json> items;
+    for (const base::Json& item : measured["slides"][0]["items"])
+        if (item["kind"] == "picture") items.push_back(item);
+    ASSERT_EQ(items.size(), 5u) << measured.dump();
+    EXPECT_EQ(items[0].value("flipH", false), true) << items[0].dump();
+    EXPECT_EQ(items[1].value("flipH", false), true) << items[1].dump();
+    // What shows of the picture in the small box: its left half.
+    EXPECT_NEAR(items[2]["w"].get<double>(), 200, 0.5) << items[2].dump();
+    EXPECT_NEAR(items[2]["crop"]["right"].get<double>(), 0.5, 0.001) << items[2].dump();
+    EXPECT_NEAR(items[3]["radius"].get<double>(), 150, 0.5) << items[3].dump();
+
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), 5u);
+    EXPECT_NE(pictures[0].find(R"(<a:xfrm flipH="1">)"), std::string::npos) << pictures[0];
+    EXPECT_NE(pictures[1].find(R"(<a:xfrm flipH="1">)"), std::string::npos) << pictures[1];
+    EXPECT_NE(pictures[2].find(R"(<a:srcRect l="0" t="0" r="50000" b="0"/>)"), std::string::npos) << pictures[2];
+    EXPECT_NE(pictures[3].find(R"(<a:prstGeom prst="ellipse">)"), std::string::npos) << pictures[3];
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice and pdftoppm are not installed (libreoffice-impress-nogui, poppler-utils)";
+    const QImage drawn = office_picture(ours, work.path() / "office");
+    ASSERT_FALSE(drawn.isNull());
+    const auto near = [&](int x, int y, QColor want) {
+        const QColor seen = drawn.pixelColor(x / 2, y / 2);
+        return std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+                   std::abs(seen.blue() - want.blue()) <
+               60;
+    };
+    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 200, 0), white(255, 255, 255);
+    struct Spot {
+        std::string name;
+        int x, y;
+        QColor colour;
+    };
+    const std::vector<Spot> spots = {
+        {"the mirrored box's picture, its left", 200, 200, blue},
+        {"the mirrored box's picture, its right", 400, 200, red},
+        {"the mirrored box's drawing, its left", 800, 200, blue},
+        {"the mirrored box's drawing, its right", 1000, 200, red},
+        {"what the small box shows", 200, 600, red},
+        {"what the small box hides", 400, 600, white},
+        {"the round box's middle", 850, 650, green},
+        {"the corner the circle cuts", 715, 515, white},
+    };
+    for (const Spot& spot : spots)
+        EXPECT_TRUE(near(spot.x, spot.y, spot.colour))
+            << spot.name << ": " << drawn.pixelColor(spot.x / 2, spot.y / 2).name().toStdString();
+}
+
 // A slide edited by the hand in the window: a triangle picture cropped, a
 // picture sent behind white words, a box nudged ten times in a group turned
 // 30° and a thin line lengthened. The window, the file and the office
