@@ -8,6 +8,7 @@
 
 #include "documents/tests/document_fixture.h"
 #include "documents/viewers/spreadsheet_view.h"
+#include "documents/viewers/zip_parts.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/xlsb.h"
@@ -184,6 +185,57 @@ TEST(WorkbookGrid, every_cell_s_whole_cost_counts_against_the_bound) {
     std::uint64_t held = grid.rows.capacity() * sizeof(grid.rows[0]);
     for (const auto& cells : grid.rows) held += cells.capacity() * sizeof(std::string);
     EXPECT_LE(held, grid.text_bytes) << "what is held is what is counted";
+}
+
+// A part's text runs are cut as it is read, so that the XML reader never
+// holds a long one whole; the cut keeps the XML well-formed and passes a
+// mark's own content (attributes, comments, sections) whole.
+TEST(WorkbookParts, a_parts_text_runs_are_cut_between_its_marks) {
+    struct Case {
+        const char* name;
+        std::string part;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"a long run", "<a>0123456789</a>", "<a>01234567</a>"},
+        {"an entity at the cut is kept whole", "<a>0123456&amp;89</a>", "<a>0123456&amp;</a>"},
+        {"a character at the cut is kept whole", "<a>0123456\u00e9xyz</a>", "<a>0123456\u00e9</a>"},
+        {"an attribute holding a mark's end", R"(<a b="x>0123456789">t</a>)", R"(<a b="x>0123456789">t</a>)"},
+        {"a comment with a quote and a mark's end", "<r><!-- it's > it -->0123456789<a/></r>",
+         "<r><!-- it's > it -->01234567<a/></r>"},
+        {"a section", "<a><![CDATA[0123456789>]]>0123456789</a>", "<a><![CDATA[0123456789>]]>01234567</a>"},
+        {"short runs", "<a>1234</a>\n<b>5678</b>", "<a>1234</a>\n<b>5678</b>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool deflated : {false, true}) {
+            std::string packed = c.part;
+            if (deflated) {
+                z_stream z{};
+                deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+                packed.resize(deflateBound(&z, c.part.size()));
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.part.data()));
+                z.avail_in = static_cast<uInt>(c.part.size());
+                z.next_out = reinterpret_cast<Bytef*>(packed.data());
+                z.avail_out = static_cast<uInt>(packed.size());
+                ::deflate(&z, Z_FINISH);
+                packed.resize(z.total_out);
+                deflateEnd(&z);
+            }
+            PartDevice device("part.xml", packed, deflated, 1 << 20);
+            device.cut_text_runs(8);
+            // Three bytes at a time, so the cuts go across the reads.
+            std::string read;
+            for (QByteArray piece; !(piece = device.read(3)).isEmpty();) read += piece.toStdString();
+            EXPECT_EQ(read, c.read) << c.name << (deflated ? ", deflated" : ", stored");
+            EXPECT_FALSE(device.failure()) << c.name;
+        }
+    }
+    // Past its limit or cut short, the part says so.
+    const std::string whole = "<a>" + std::string(100, 'x') + "</a>";
+    PartDevice over("big.xml", whole, false, 50);
+    while (!over.read(16).isEmpty()) {
+    }
+    EXPECT_EQ(over.failure(), "The part big.xml unpacks to more than it says.");
 }
 
 struct Workbooks : ::testing::Test {

@@ -39,6 +39,21 @@ std::string attribute(const QXmlStreamReader& xml, QStringView local) {
 
 bool is(const QXmlStreamReader& xml, QStringView local) { return xml.isStartElement() && xml.name() == local; }
 
+// The text of the element just started, read to its end piece by piece and
+// kept only to a cell's bound and one more byte, so that the cut can say it
+// was cut: a cell's own text may be hundreds of megabytes.
+std::string bounded_element_text(QXmlStreamReader& xml) {
+    std::string text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        xml.readNext();
+        if (xml.isStartElement()) ++depth;
+        if (xml.isEndElement()) --depth;
+        if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
+            text += xml.text().left(static_cast<qsizetype>(workbook_cell_text_limit + 1)).toString().toStdString();
+    }
+    return text;
+}
+
 std::optional<double> number(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -116,13 +131,20 @@ public:
         m_buffer.open(QIODevice::ReadOnly);
         m_xml.setDevice(&m_buffer);
     }
+    // A part of the container inflated as it is read, so that not even the
+    // unpacked part (up to the unpacked limit) is held whole.
+    explicit PartXml(std::unique_ptr<PartDevice> part) : m_part(std::move(part)) { m_xml.setDevice(m_part.get()); }
     PartXml(const PartXml&) = delete;
     PartXml& operator=(const PartXml&) = delete;
     QXmlStreamReader& xml() { return m_xml; }
+    // Why the reading stopped short, if it did: a part that does not unpack
+    // reads as XML cut short, so its own sentence comes first.
+    base::Result<void> failed(std::string_view what) const;
 
 private:
     QByteArray m_raw;
     QBuffer m_buffer;
+    std::unique_ptr<PartDevice> m_part;
     QXmlStreamReader m_xml;
 };
 
@@ -139,6 +161,30 @@ base::Result<void> xml_failed(const QXmlStreamReader& xml, std::string_view what
     if (!xml.hasError()) return {};
     return base::fail(
         fmt::format("The workbook's {} is not well-formed XML: {}.", what, xml.errorString().toStdString()));
+}
+
+base::Result<void> PartXml::failed(std::string_view what) const {
+    if (m_part && m_part->failure()) return base::fail(*m_part->failure());
+    return xml_failed(m_xml, what);
+}
+
+// A part read as it is inflated; null when it is not there and not required.
+// Each run of its text is cut past what a cell keeps, with room to spare
+// so that a cut still shows as one.
+base::Result<std::unique_ptr<PartDevice>> part_stream(const ZipParts& zip, const ZipPart& part) {
+    auto device = zip.stream(part, workbook_unpacked_limit);
+    if (device) (*device)->cut_text_runs(std::uint64_t(1) << 20);
+    return device;
+}
+
+// A part read as it is inflated; null when it is not there and not required.
+base::Result<std::unique_ptr<PartDevice>> part_stream(const ZipParts& zip, std::string_view name, bool required) {
+    const ZipPart* part = zip.find(name);
+    if (!part) {
+        if (required) return base::fail(fmt::format("The workbook has no {}.", name));
+        return std::unique_ptr<PartDevice>();
+    }
+    return part_stream(zip, *part);
 }
 
 // ----- Office Open XML
@@ -191,10 +237,10 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     const XlsxSheet& sheet = sheets[sheet_index < sheets.size() ? sheet_index : 0];
 
     std::vector<std::string> shared;
-    if (auto strings = part_text(zip, "xl/sharedStrings.xml", false); !strings) {
+    if (auto strings = part_stream(zip, "xl/sharedStrings.xml", false); !strings) {
         return std::unexpected(std::move(strings.error()));
-    } else if (!strings->empty()) {
-        PartXml part_xml(*strings);
+    } else if (*strings) {
+        PartXml part_xml(std::move(*strings));
         QXmlStreamReader& xml = part_xml.xml();
         int depth_in_phonetic = 0;
         // The table is held whole while the sheet is read: each text kept
@@ -202,11 +248,23 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         // of megabytes is never made whole), and the table's own cost, its
         // slots included, bounded as the grid's is. Texts past it are empty.
         std::uint64_t table_cost = 0;
-        while (!xml.atEnd() && table_cost <= workbook_text_limit) {
+        bool full = false;
+        while (!xml.atEnd() && !full && table_cost <= workbook_text_limit) {
             xml.readNext();
             if (is(xml, u"si")) {
+                // The table's slots are counted as they are made, doubling:
+                // what would grow past the bound is not made at all.
+                if (shared.size() == shared.capacity()) {
+                    const std::size_t grown = std::max<std::size_t>(64, shared.capacity() * 2);
+                    const std::uint64_t more = (grown - shared.capacity()) * sizeof(std::string);
+                    if (table_cost + more > workbook_text_limit) {
+                        full = true;
+                        continue;
+                    }
+                    shared.reserve(grown);
+                    table_cost += more;
+                }
                 shared.emplace_back();
-                table_cost += sizeof(std::string);
             }
             // Phonetic guides are readings, not the cell's text.
             if (is(xml, u"rPh")) ++depth_in_phonetic;
@@ -214,20 +272,11 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
             if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty()) {
                 std::string& text = shared.back();
                 const std::size_t before = text.size();
-                for (int depth = 1; depth > 0 && !xml.atEnd();) {
-                    xml.readNext();
-                    if (xml.isStartElement()) ++depth;
-                    if (xml.isEndElement()) --depth;
-                    if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
-                        text += xml.text()
-                                    .left(static_cast<qsizetype>(workbook_cell_text_limit + 1))
-                                    .toString()
-                                    .toStdString();
-                }
+                if (text.size() <= workbook_cell_text_limit) text += bounded_element_text(xml);
                 table_cost += text.size() - before;
             }
         }
-        if (auto bad = xml_failed(xml, "shared texts"); !bad) return std::unexpected(std::move(bad.error()));
+        if (auto bad = part_xml.failed("shared texts"); !bad) return std::unexpected(std::move(bad.error()));
     }
 
     std::vector<NumberLook> looks;
@@ -255,12 +304,12 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     const ZipPart* part = sheet.part.empty() ? nullptr : zip.find(sheet.part);
     if (!part) return base::fail(fmt::format("The sheet {} is missing from the workbook.", sheet.name));
-    auto data = zip.read(*part, workbook_unpacked_limit);
+    auto data = part_stream(zip, *part);
     if (!data) return std::unexpected(std::move(data.error()));
 
     SheetGrid grid;
     bool dimension_seen = false;
-    PartXml part_xml(*data);
+    PartXml part_xml(std::move(*data));
     QXmlStreamReader& xml = part_xml.xml();
     std::uint32_t row = 0;
     bool rows_seen = false;
@@ -307,8 +356,9 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
             while (!xml.atEnd()) {
                 xml.readNext();
                 if (xml.isEndElement() && xml.name() == u"c") break;
-                if (is(xml, u"v")) value = xml.readElementText().toStdString();
-                if (is(xml, u"t")) inline_text += xml.readElementText().toStdString();
+                if (is(xml, u"v")) value = bounded_element_text(xml);
+                if (is(xml, u"t") && inline_text.size() <= workbook_cell_text_limit)
+                    inline_text += bounded_element_text(xml);
             }
             std::string text;
             if (type == "inlineStr") {
@@ -333,7 +383,7 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         }
     }
     if (going)
-        if (auto bad = xml_failed(xml, "sheet"); !bad) return std::unexpected(std::move(bad.error()));
+        if (auto bad = part_xml.failed("sheet"); !bad) return std::unexpected(std::move(bad.error()));
     std::vector<std::string> names;
     for (XlsxSheet& s : sheets) names.push_back(std::move(s.name));
     return std::move(grid).finish(std::move(names));
@@ -511,15 +561,15 @@ std::string ods_paragraph(QXmlStreamReader& xml) {
 }
 
 base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index) {
-    auto content = part_text(zip, "content.xml", true);
-    if (!content) return std::unexpected(std::move(content.error()));
     // The sheet names come first; the wanted sheet is read in a second pass
     // only when the index is past the end.
     for (int pass = 0; pass < 2; ++pass) {
+        auto content = part_stream(zip, "content.xml", true);
+        if (!content) return std::unexpected(std::move(content.error()));
         std::vector<std::string> names;
         std::vector<OdsRun> runs;
         std::size_t row_runs = 0;
-        PartXml part_xml(*content);
+        PartXml part_xml(std::move(*content));
         QXmlStreamReader& xml = part_xml.xml();
         std::uint64_t row = 0;
         std::uint64_t column = 0;
@@ -579,7 +629,7 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                 column += repeat;
             }
         }
-        if (auto bad = xml_failed(xml, "content"); !bad) return std::unexpected(std::move(bad.error()));
+        if (auto bad = part_xml.failed("content"); !bad) return std::unexpected(std::move(bad.error()));
         if (names.empty()) return base::fail("The workbook has no sheets.");
         if (sheet_index >= names.size() && pass == 0) {
             sheet_index = 0;
@@ -769,15 +819,19 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
         return base::fail(fmt::format("The file unpacks to {}, more than the {} read here.",
                                       preview::human_size(unpacked), preview::human_size(workbook_unpacked_limit)));
     // A shared-text table may say it is larger than its part could hold;
-    // such a file is refused before anything is read by its count.
+    // such a file is refused before anything is read by its count, which its
+    // first element carries: only the part's head is read for it.
     for (const ZipPart& part : zip->parts()) {
         std::string name = base::ascii_lower(part.name);
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name != "sharedstrings.xml" && !name.ends_with("/sharedstrings.xml")) continue;
-        auto text = zip->read(part, workbook_unpacked_limit);
-        if (!text) continue;
+        auto stream = zip->stream(part, workbook_unpacked_limit);
+        if (!stream) continue;
+        const QByteArray head = (*stream)->read(64 * 1024);
         const std::uint64_t limit = std::max<std::uint64_t>(4'194'304, part.size / 5);
-        if (const std::uint64_t declared = declared_text_count(*text); declared > limit)
+        if (const std::uint64_t declared =
+                declared_text_count(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+            declared > limit)
             return base::fail(fmt::format("The file says it holds {} texts, more than it has room for.", declared));
     }
     if (extension == ".ods" || (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" &&
