@@ -1,13 +1,14 @@
-// What reading a hostile workbook costs in memory: each file is read as a
-// spreadsheet tab reads it (the sheet into the grid's table, then the
-// grid's column widths and row order), in a child process of its own, and
-// the child's peak and what it keeps while holding the table are reported
-// above what it held before. Files of a few kilobytes that repeat one text,
+// What reading a hostile workbook costs in memory, in a child process of
+// its own each time: read as a spreadsheet tab reads it (the sheet into the
+// grid's table, then the grid's column widths and row order), and opened in
+// a tab drawn in a window; the child's peak and what it keeps while holding
+// the table are reported above what it held before. Files of a few kilobytes that repeat one text,
 // one letter or one number into every cell, a shared-string table of
 // millions of texts, one text of 250 MB and a sheet part near the unpacked
-// limit. The aim: at most 128 MiB at the peak and 96 MiB kept, whatever the
-// file says (the grid's whole cost is bounded at 64 MiB; a sanitizer build
-// reports, it does not judge: its allocator keeps what is freed for a
+// limit. The aim, whatever the file says: read, at most 96 MiB at the peak
+// and kept; in a tab, with the window, its fonts and the drawn cells, at
+// most 160 MiB (the grid's whole cost is bounded at 64 MiB; a sanitizer
+// build reports, it does not judge: its allocator keeps what is freed for a
 // while).
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +29,17 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <QApplication>
+
+#include "documents/file_view/file_view.h"
 #include "documents/viewers/table_grid.h"
 #include "documents/viewers/workbook.h"
+#include "gui/testing/fake_services.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 
 namespace {
 
@@ -46,8 +57,8 @@ constexpr bool judged = true;
 constexpr bool judged = true;
 #endif
 
-constexpr double peak_aim_mib = 128;
-constexpr double kept_aim_mib = 96;
+constexpr double read_aim_mib = 96;
+constexpr double tab_aim_mib = 160;
 
 // A ZIP file in memory, each part deflated (a repeated text packs to almost
 // nothing, which is what makes these files small).
@@ -179,10 +190,37 @@ struct Cost {
     bool read = false;
 };
 
+// The file opened in a tab of a window drawn offscreen, as the program
+// opens it; false where the tab shows no sheet. `measure` runs while the
+// tab is open.
+bool open_in_a_tab(const fs::path& file, const std::function<void()>& measure) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "qm_workbook_memory_bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    services.install(app);
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+    auto doc = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+        return documents::FileView(
+            cx, documents::DocumentOptions{.path = file, .home = documents::Beneath{file.parent_path()}});
+    });
+    app.run_until_idle();
+    gui::testing::TestWindow window(app, doc, {1200, 800});
+    app.run_until_idle();
+    window.draw();
+    measure();
+    return window.exists("sheets");
+}
+
 // The file read in a child of its own: its peak (the kernel's high-water
 // mark of its resident memory) and what it holds with the table, above what
 // it held when it started.
-Cost cost_of_reading(const fs::path& file) {
+Cost cost_of_reading(const fs::path& file, bool tab) {
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
@@ -191,14 +229,21 @@ Cost cost_of_reading(const fs::path& file) {
         // The high-water mark starts again from what the child holds now.
         std::ofstream("/proc/self/clear_refs") << "5";
         const double before = status_mib("VmRSS:");
-        auto page = documents::read_workbook(file, 0);
-        if (page) {
+        Cost cost;
+        const auto measure = [&] {
+            cost.peak_mib = status_mib("VmHWM:") - before;
+            cost.kept_mib = status_mib("VmRSS:") - before;
+        };
+        if (tab) {
+            cost.read = open_in_a_tab(file, measure);
+        } else if (auto page = documents::read_workbook(file, 0)) {
             const auto widths = documents::column_widths(page->table);
             const auto order = documents::visible_rows(page->table, "", std::nullopt);
             benchmark::DoNotOptimize(widths.data());
             benchmark::DoNotOptimize(order.data());
+            measure();
+            cost.read = true;
         }
-        const Cost cost{status_mib("VmHWM:") - before, status_mib("VmRSS:") - before, page.has_value()};
         [[maybe_unused]] const auto written = ::write(pipe_ends[1], &cost, sizeof cost);
         ::_exit(0);
     }
@@ -213,6 +258,7 @@ Cost cost_of_reading(const fs::path& file) {
     return cost;
 }
 
+// range(0) the file, range(1) 1 for a tab drawn, 0 for the reading alone.
 void BM_workbook_bomb_memory(benchmark::State& state) {
     const Bomb& bomb = bombs()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(bomb.name);
@@ -225,17 +271,21 @@ void BM_workbook_bomb_memory(benchmark::State& state) {
         state.counters["file_KiB"] = static_cast<double>(bytes.size()) / 1024.0;
     }
     Cost cost;
-    for (auto _ : state) cost = cost_of_reading(file);
+    for (auto _ : state) cost = cost_of_reading(file, state.range(1) == 1);
     fs::remove_all(folder);
     state.counters["peak_MiB"] = cost.peak_mib;
     state.counters["kept_MiB"] = cost.kept_mib;
     if (!cost.read) state.SkipWithError("the workbook was not read");
-    if (judged && (cost.peak_mib > peak_aim_mib || cost.kept_mib > kept_aim_mib))
-        state.SkipWithError(fmt::format("{:.0f} MiB at the peak and {:.0f} MiB kept, over the aim of {} and {}",
-                                        cost.peak_mib, cost.kept_mib, peak_aim_mib, kept_aim_mib)
+    const double aim = state.range(1) == 1 ? tab_aim_mib : read_aim_mib;
+    if (judged && std::max(cost.peak_mib, cost.kept_mib) > aim)
+        state.SkipWithError(fmt::format("{:.0f} MiB at the peak and {:.0f} MiB kept, over the aim of {}", cost.peak_mib,
+                                        cost.kept_mib, aim)
                                 .c_str());
 }
-BENCHMARK(BM_workbook_bomb_memory)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_workbook_bomb_memory)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
