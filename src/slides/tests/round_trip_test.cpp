@@ -330,6 +330,115 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
     return path;
 }
 
+// A slide with two shapes as an office suite inserts them, their fill,
+// line and words' colour named only by their style in the theme: one in the
+// theme's first fill, one in its gradient, through a master and its theme.
+fs::path styled_shapes_file(const fs::path& folder) {
+    constexpr std::string_view namespaces =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    std::string tree;
+    for (const auto& [id, x, fill, words] : {std::tuple{2, 1270000, 1, "First fill"}, {3, 6350000, 2, "Gradient"}})
+        tree += fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="{0}" name="Shape {0}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="{1}" y="1270000"/><a:ext cx="3810000" cy="2540000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:style><a:lnRef idx="2"><a:schemeClr )"
+            R"(val="accent1"><a:shade val="50000"/></a:schemeClr></a:lnRef><a:fillRef idx="{2}"><a:schemeClr )"
+            R"(val="accent1"/></a:fillRef><a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
+            R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></p:style><p:txBody><a:bodyPr )"
+            R"(anchor="ctr"/><a:lstStyle/><a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" sz="1800"/><a:t>{3}</a:t>)"
+            R"(</a:r></a:p></p:txBody></p:sp>)",
+            id, x, fill, words);
+    const std::string theme = fmt::format(
+        R"(<a:theme {} name="Office"><a:themeElements><a:clrScheme name="Office"><a:dk1><a:srgbClr val="000000"/>)"
+        R"(</a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="44546A"/></a:dk2><a:lt2>)"
+        R"(<a:srgbClr val="E7E6E6"/></a:lt2><a:accent1><a:srgbClr val="2060C0"/></a:accent1><a:accent2><a:srgbClr )"
+        R"(val="ED7D31"/></a:accent2><a:accent3><a:srgbClr val="A5A5A5"/></a:accent3><a:accent4><a:srgbClr )"
+        R"(val="FFC000"/></a:accent4><a:accent5><a:srgbClr val="5B9BD5"/></a:accent5><a:accent6><a:srgbClr )"
+        R"(val="70AD47"/></a:accent6><a:hlink><a:srgbClr val="0563C1"/></a:hlink><a:folHlink><a:srgbClr )"
+        R"(val="954F72"/></a:folHlink></a:clrScheme><a:fontScheme name="Office"><a:majorFont><a:latin )"
+        R"(typeface="DejaVu Sans"/><a:ea typeface=""/><a:cs typeface=""/></a:majorFont><a:minorFont><a:latin )"
+        R"(typeface="DejaVu Sans"/><a:ea typeface=""/><a:cs typeface=""/></a:minorFont></a:fontScheme>)"
+        R"(<a:fmtScheme name="Office"><a:fillStyleLst><a:solidFill><a:schemeClr val="phClr"/></a:solidFill>)"
+        R"(<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:schemeClr val="phClr"><a:shade val="50000"/>)"
+        R"(</a:schemeClr></a:gs><a:gs pos="100000"><a:schemeClr val="phClr"><a:shade val="50000"/></a:schemeClr>)"
+        R"(</a:gs></a:gsLst><a:lin ang="5400000" scaled="0"/></a:gradFill><a:solidFill><a:schemeClr val="phClr"/>)"
+        R"(</a:solidFill></a:fillStyleLst><a:lnStyleLst><a:ln w="6350"><a:solidFill><a:schemeClr val="phClr"/>)"
+        R"(</a:solidFill></a:ln><a:ln w="38100"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln>)"
+        R"(<a:ln w="19050"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln></a:lnStyleLst>)"
+        R"(<a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/>)"
+        R"(</a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>)"
+        R"(<a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill>)"
+        R"(<a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:bgFillStyleLst></a:fmtScheme></a:themeElements>)"
+        R"(</a:theme>)",
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")");
+    const std::string empty_tree =
+        R"(<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"
+        R"(<p:grpSpPr/></p:spTree></p:cSld>)";
+    const std::string rels_start =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string content = "application/vnd.openxmlformats-officedocument.";
+    const auto rel = [&](std::string_view id, std::string_view type, std::string_view target) {
+        return fmt::format(R"(<Relationship Id="{}" Type="{}{}" Target="{}"/>)", id, kind, type, target);
+    };
+    ZipWriter zip;
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/ppt/presentation.xml" ContentType=")" +
+             content +
+             R"(presentationml.presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" )"
+             R"(ContentType=")" +
+             content +
+             R"(presentationml.slide+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" )"
+             R"(ContentType=")" +
+             content +
+             R"(presentationml.slideLayout+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" )"
+             R"(ContentType=")" +
+             content + R"(presentationml.slideMaster+xml"/><Override PartName="/ppt/theme/theme1.xml" ContentType=")" +
+             content + R"(theme+xml"/></Types>)"},
+        {"_rels/.rels", rels_start + rel("rId1", "officeDocument", "ppt/presentation.xml") + "</Relationships>"},
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId2"/>)"
+                     R"(</p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+                     R"(<p:sldSz cx="12192000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)",
+                     namespaces)},
+        {"ppt/_rels/presentation.xml.rels", rels_start + rel("rId1", "slide", "slides/slide1.xml") +
+                                                rel("rId2", "slideMaster", "slideMasters/slideMaster1.xml") +
+                                                rel("rId3", "theme", "theme/theme1.xml") + "</Relationships>"},
+        {"ppt/slides/slide1.xml",
+         fmt::format(R"(<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/>)"
+                     R"(</p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                     namespaces, tree)},
+        {"ppt/slides/_rels/slide1.xml.rels",
+         rels_start + rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
+        {"ppt/slideLayouts/slideLayout1.xml",
+         fmt::format(R"(<p:sldLayout {} type="blank">{}</p:sldLayout>)", namespaces, empty_tree)},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+         rels_start + rel("rId1", "slideMaster", "../slideMasters/slideMaster1.xml") + "</Relationships>"},
+        {"ppt/slideMasters/slideMaster1.xml",
+         fmt::format(R"(<p:sldMaster {}>{}<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" )"
+                     R"(accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" )"
+                     R"(hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" )"
+                     R"(r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>)",
+                     namespaces, empty_tree)},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+         rels_start + rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") +
+             rel("rId2", "theme", "../theme/theme1.xml") + "</Relationships>"},
+        {"ppt/theme/theme1.xml", theme},
+    };
+    for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes);
+    const fs::path path = folder / "styled.pptx";
+    std::ofstream(path, std::ios::binary) << (bytes ? *bytes : std::string());
+    return path;
+}
+
 // The slide's shapes of one kind in a PowerPoint file, as XML text.
 std::vector<std::string> file_shapes(const fs::path& pptx, std::string_view kind) {
     std::vector<std::string> shapes;
@@ -1069,6 +1178,42 @@ TEST(DeckRoundTrip, flipped_and_cropped_pictures_upside_down_words_and_a_triangl
     EXPECT_NEAR(std::stod(frame[3]) * px_per_cm, pictures[1]["x"].get<double>(), 1);
     EXPECT_NE(drawing.find(R"(draw:mirror-vertical="true")"), std::string::npos) << drawing;
     EXPECT_NE(drawing.find(R"(draw:type="ooxml-triangle")"), std::string::npos) << drawing;
+}
+
+// Shapes filled through their style come in with the fill, line and words'
+// colour the office suite draws them in.
+TEST(DeckRoundTrip, shapes_styled_by_their_theme_come_in_as_the_office_suite_draws_them) {
+    qm_test::TempDir work;
+    testing::PageDeck deck;
+    empty_deck(deck);
+    const fs::path file = styled_shapes_file(work.path());
+    {
+        const auto live = LiveDeck::load("styled", deck.served.folder / "site");
+        const auto report = import_pptx(file, *live, true);
+        ASSERT_TRUE(report) << report.error().with_causes();
+        EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
+    }
+    std::string html;
+    for (const auto& entry : fs::directory_iterator(deck.served.folder / "site/slides"))
+        html += testing::read_file(entry.path());
+    // accent1 2060C0; its shade of a half (in linear light) 14448c for the line and the gradient.
+    for (const std::string& expected :
+         {std::string("background:#2060c0;border:6px solid #14448c"),
+          std::string("background:#14448c;border:6px solid #14448c"), std::string("color:#ffffff")})
+        EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice and pdftoppm are not installed (libreoffice-impress-nogui, poppler-utils)";
+    const QImage drawn = office_picture(file, work.path() / "office");
+    ASSERT_FALSE(drawn.isNull());
+    // The slide is 1920 px across in the deck, drawn at 960.
+    const auto seen = [&](int x, int y) { return drawn.pixelColor(x / 2, y / 2); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(seen(230, 240), QColor(0x20, 0x60, 0xc0))) << seen(230, 240).name().toStdString();
+    EXPECT_TRUE(near(seen(1230, 240), QColor(0x14, 0x44, 0x8c))) << seen(1230, 240).name().toStdString();
+    EXPECT_TRUE(near(seen(201, 300), QColor(0x14, 0x44, 0x8c))) << "the line: " << seen(201, 300).name().toStdString();
 }
 
 // A slide with a solid triangle and a solid diamond holding centred words,

@@ -768,14 +768,14 @@ TEST(ImportFragments, shapes_styled_by_the_theme_take_its_fill_line_and_words_co
     const std::vector<Row> rows = {
         {"an inserted shape: the theme's first fill and second line in the style's colours, white words",
          shape("", inserted), true,
-         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:3px solid #223962" + words +
+         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:3px solid #2f528f" + words +
              "color:#ffffff;line-height:1.20\">Words</p></div>\n"},
         {"a gradient of the theme is its first stop, a ground fill its ground list's",
          shape("", "<a:lnRef idx=\"0\"/><a:fillRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:fillRef>"), true,
-         "  <div data-id=\"e1\" " + box + "background:#223962" + words + "line-height:1.20\">Words</p></div>\n"},
+         "  <div data-id=\"e1\" " + box + "background:#2f528f" + words + "line-height:1.20\">Words</p></div>\n"},
         {"a ground fill from the ground list",
          shape("", "<a:fillRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></a:fillRef>"), true,
-         "  <div data-id=\"e1\" " + box + "background:#a2b9e2" + words + "line-height:1.20\">Words</p></div>\n"},
+         "  <div data-id=\"e1\" " + box + "background:#c0c9e4" + words + "line-height:1.20\">Words</p></div>\n"},
         {"its own no fill and own line stand over the style",
          shape("<a:noFill/><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:ln>", inserted),
          true,
@@ -784,7 +784,7 @@ TEST(ImportFragments, shapes_styled_by_the_theme_take_its_fill_line_and_words_co
         {"index 0 is none", shape("", "<a:lnRef idx=\"0\"/><a:fillRef idx=\"0\"/>"), true,
          "  <div data-id=\"e1\" " + box.substr(0, box.size() - 1) + words + "line-height:1.20\">Words</p></div>\n"},
         {"without the theme's scheme: the style's colours, said", shape("", inserted), false,
-         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:1px solid #223962" + words +
+         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:1px solid #2f528f" + words +
              "color:#ffffff;line-height:1.20\">Words</p></div>\n"},
     };
     for (const Row& row : rows) {
