@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -487,15 +488,22 @@ TEST_F(Workbooks, rows_and_cells_without_references_follow_the_ones_before) {
     EXPECT_EQ(page->table.rows[5], std::vector<std::string>{"6"});
 }
 
-std::uint64_t text_bytes(const TableData& table) {
-    std::uint64_t bytes = 0;
-    for (const auto& row : table.rows)
-        for (const auto& cell : row) bytes += cell.size();
+// What the grid holds: its slots, and each text held apart once however
+// many cells share it.
+std::uint64_t held_bytes(const TableData& table) {
+    std::uint64_t bytes = table.rows.capacity() * sizeof(TableRow);
+    std::set<const void*> texts;
+    for (const auto& row : table.rows) {
+        bytes += row.capacity() * sizeof(TableCell);
+        for (const auto& cell : row)
+            if (cell.shared_text() && texts.insert(cell.shared_text()).second) bytes += cell.size();
+    }
     return bytes;
 }
 
 // A few kilobytes of file can repeat one long text into every cell: what the
-// grid holds is bounded by its own limits, never by what the file says.
+// grid holds is bounded by its own limits, never by what the file says, and
+// the cells sharing one text hold it once.
 TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bounds) {
     ZipWriter shared;
     shared.add("[Content_Types].xml", "<Types/>");
@@ -511,7 +519,9 @@ TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bo
     ASSERT_TRUE(page) << page.error().with_causes();
     ASSERT_EQ(page->table.rows.size(), 1000u);
     EXPECT_EQ(page->table.rows[0][0], std::string(workbook_cell_text_limit, 'x') + "\u2026");
-    EXPECT_LE(text_bytes(page->table), workbook_text_limit);
+    EXPECT_EQ(page->table.rows[999][0].shared_text(), page->table.rows[0][0].shared_text());
+    EXPECT_LT(held_bytes(page->table), 4 * workbook_cell_text_limit) << "one copy of the text, not a thousand";
+    EXPECT_EQ(page->note, std::nullopt);
 
     ZipWriter runs;
     runs.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
@@ -525,10 +535,11 @@ TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bo
     dir.write("runs.ods", runs.finish());
     auto spelled = read_workbook(dir.path() / "runs.ods", 0);
     ASSERT_TRUE(spelled) << spelled.error().with_causes();
-    EXPECT_LE(text_bytes(spelled->table), workbook_text_limit);
-    ASSERT_FALSE(spelled->table.rows.empty());
-    EXPECT_EQ(spelled->note,
-              fmt::format("first {} rows; the rest holds more text than is shown at once", spelled->table.rows.size()));
+    ASSERT_EQ(spelled->table.rows.size(), 1000u);
+    EXPECT_EQ(spelled->table.rows[999][999], std::string(1000, 'y'));
+    EXPECT_EQ(spelled->table.rows[999][999].shared_text(), spelled->table.rows[0][0].shared_text());
+    EXPECT_LE(held_bytes(spelled->table), workbook_text_limit);
+    EXPECT_EQ(spelled->note, std::nullopt);
 }
 
 // The marks that stand for white space are read, a run of spaces bounded.

@@ -236,7 +236,9 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     if (sheets.empty()) return base::fail("The workbook has no sheets.");
     const XlsxSheet& sheet = sheets[sheet_index < sheets.size() ? sheet_index : 0];
 
-    std::vector<std::string> shared;
+    // Each text as a cell, cut once, so that every cell naming it shares
+    // its one copy.
+    std::vector<TableCell> shared_cells;
     if (auto strings = part_stream(zip, "xl/sharedStrings.xml", false); !strings) {
         return std::unexpected(std::move(strings.error()));
     } else if (*strings) {
@@ -249,33 +251,39 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         // slots included, bounded as the grid's is. Texts past it are empty.
         std::uint64_t table_cost = 0;
         bool full = false;
+        std::optional<std::string> text;
+        const auto keep = [&] {
+            if (!text) return;
+            (void)cut_cell_text(*text);
+            if (text->size() > TableCell::in_place) table_cost += TableCell::shared_overhead + text->size() + 1;
+            shared_cells.emplace_back(std::move(*text));
+            text.reset();
+        };
         while (!xml.atEnd() && !full && table_cost <= workbook_text_limit) {
             xml.readNext();
             if (is(xml, u"si")) {
+                keep();
                 // The table's slots are counted as they are made, doubling:
                 // what would grow past the bound is not made at all.
-                if (shared.size() == shared.capacity()) {
-                    const std::size_t grown = std::max<std::size_t>(64, shared.capacity() * 2);
-                    const std::uint64_t more = (grown - shared.capacity()) * sizeof(std::string);
+                if (shared_cells.size() == shared_cells.capacity()) {
+                    const std::size_t grown = std::max<std::size_t>(64, shared_cells.capacity() * 2);
+                    const std::uint64_t more = (grown - shared_cells.capacity()) * sizeof(TableCell);
                     if (table_cost + more > workbook_text_limit) {
                         full = true;
                         continue;
                     }
-                    shared.reserve(grown);
+                    shared_cells.reserve(grown);
                     table_cost += more;
                 }
-                shared.emplace_back();
+                text.emplace();
             }
             // Phonetic guides are readings, not the cell's text.
             if (is(xml, u"rPh")) ++depth_in_phonetic;
             if (xml.isEndElement() && xml.name() == u"rPh") --depth_in_phonetic;
-            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty()) {
-                std::string& text = shared.back();
-                const std::size_t before = text.size();
-                if (text.size() <= workbook_cell_text_limit) text += bounded_element_text(xml);
-                table_cost += text.size() - before;
-            }
+            if (is(xml, u"t") && depth_in_phonetic == 0 && text && text->size() <= workbook_cell_text_limit)
+                *text += bounded_element_text(xml);
         }
+        keep();
         if (auto bad = part_xml.failed("shared texts"); !bad) return std::unexpected(std::move(bad.error()));
     }
 
@@ -367,7 +375,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
                 continue;
             } else if (type == "s") {
                 const auto index = whole(*value);
-                text = index && *index < shared.size() ? shared[*index] : std::string();
+                if (index && *index < shared_cells.size()) going = grid.place_shared(row, column, shared_cells[*index]);
+                continue;
             } else if (type == "b") {
                 text = *value == "1" || *value == "true" ? "true" : "false";
             } else if (type == "str" || type == "e" || type == "d") {
@@ -652,12 +661,15 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
             const std::uint64_t row_end = std::min(top + workbook_row_limit, last_index + 1);
             const std::uint64_t column_end = std::min(left + workbook_column_limit, last_index + 1);
             bool placing = true;
-            for (const OdsRun& run : runs) {
+            for (OdsRun& run : runs) {
+                // One text for all the cells a run repeats into.
+                (void)cut_cell_text(run.text);
+                const TableCell cell(std::move(run.text));
                 for (std::uint64_t r = run.row; placing && r < std::min(run.row + run.rows, row_end); ++r)
                     for (std::uint64_t c = run.column; placing && c < std::min(run.column + run.columns, column_end);
                          ++c)
                         placing =
-                            grid.place_cell(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), run.text) ||
+                            grid.place_shared(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), cell) ||
                             !grid.text_cut;
                 if (!placing) break;
             }
@@ -743,6 +755,11 @@ std::string workbook_date_text(double v, bool duration, bool date1904) {
 }
 
 bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string text) {
+    (void)cut_cell_text(text);
+    return place_shared(row, column, TableCell(std::move(text)));
+}
+
+bool SheetGrid::place_shared(std::uint32_t row, std::uint32_t column, const TableCell& text) {
     const std::uint32_t r = row >= first_row ? row - first_row : 0;
     const std::uint32_t c = column >= first_column ? column - first_column : 0;
     if (r >= workbook_row_limit) {
@@ -750,7 +767,6 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         return false;
     }
     if (c >= workbook_column_limit || text.empty()) return true;
-    (void)cut_cell_text(text);
     // Every slot the cell makes is counted with its text: a letter in the
     // last column of each row costs a thousand strings there. Growth is
     // made here, doubling, so that what is counted is what is held.
@@ -761,9 +777,11 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
     const std::size_t cell_capacity =
         r < rows.size() ? grown(rows[r].capacity(), std::size_t{c} + 1) : grown(0, std::size_t{c} + 1);
     const std::size_t before = r < rows.size() ? rows[r].capacity() : 0;
+    const bool own_text = text.shared_text() && !counted_texts.contains(text.shared_text());
     const std::uint64_t cost = (row_capacity - rows.capacity()) * sizeof(rows[0]) +
-                               (cell_capacity - before) * sizeof(std::string) +
-                               (text.size() >= sizeof(std::string) / 2 ? text.size() + 1 : 0);
+                               (cell_capacity - before) * sizeof(TableCell) +
+                               // The text, and its node in the set of those counted.
+                               (own_text ? TableCell::shared_overhead + text.size() + 1 + 48 : 0);
     if (text_bytes + cost > workbook_text_limit) {
         text_cut = true;
         return false;
@@ -774,7 +792,8 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
     auto& cells = rows[r];
     if (cell_capacity != cells.capacity()) cells.reserve(cell_capacity);
     if (cells.size() <= c) cells.resize(std::size_t{c} + 1);
-    cells[c] = std::move(text);
+    cells[c] = text;
+    if (own_text) counted_texts.insert(text.shared_text());
     column_count = std::max<std::uint64_t>(column_count, std::uint64_t{c} + 1);
     return true;
 }
