@@ -64,7 +64,8 @@ base::Result<DelimitedTable> parse_delimited(std::string_view content, bool tab)
     while (reader.next(fields, error)) {
         cut(fields);
         columns = std::max(columns, fields.size());
-        table.rows.push_back(std::move(fields));
+        table.rows.emplace_back(std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
+        fields.clear();
     }
     if (error) return base::fail(*error);
     while (table.header.size() < columns) table.header.push_back(fmt::format("Column {}", table.header.size() + 1));

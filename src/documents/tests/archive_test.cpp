@@ -163,7 +163,8 @@ TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {
                                  .read(f.app)
                                  .table();
     EXPECT_EQ(window.text("table-header"), "NameSizePackedModified");
-    EXPECT_EQ(window.text("table-row-1"), "2src/main.rs1.5 KB" + table.rows[1][2] + table.rows[1][3]);
+    EXPECT_EQ(window.text("table-row-1"),
+              "2src/main.rs1.5 KB" + std::string(table.rows[1][2].view()) + std::string(table.rows[1][3].view()));
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "archive_view.png").string()));
 }

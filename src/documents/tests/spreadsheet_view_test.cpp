@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "documents/tests/document_fixture.h"
 #include "documents/viewers/spreadsheet_view.h"
+#include "documents/viewers/zip_parts.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "preview/xlsb.h"
@@ -184,6 +186,57 @@ TEST(WorkbookGrid, every_cell_s_whole_cost_counts_against_the_bound) {
     std::uint64_t held = grid.rows.capacity() * sizeof(grid.rows[0]);
     for (const auto& cells : grid.rows) held += cells.capacity() * sizeof(std::string);
     EXPECT_LE(held, grid.text_bytes) << "what is held is what is counted";
+}
+
+// A part's text runs are cut as it is read, so that the XML reader never
+// holds a long one whole; the cut keeps the XML well-formed and passes a
+// mark's own content (attributes, comments, sections) whole.
+TEST(WorkbookParts, a_parts_text_runs_are_cut_between_its_marks) {
+    struct Case {
+        const char* name;
+        std::string part;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"a long run", "<a>0123456789</a>", "<a>01234567</a>"},
+        {"an entity at the cut is kept whole", "<a>0123456&amp;89</a>", "<a>0123456&amp;</a>"},
+        {"a character at the cut is kept whole", "<a>0123456\u00e9xyz</a>", "<a>0123456\u00e9</a>"},
+        {"an attribute holding a mark's end", R"(<a b="x>0123456789">t</a>)", R"(<a b="x>0123456789">t</a>)"},
+        {"a comment with a quote and a mark's end", "<r><!-- it's > it -->0123456789<a/></r>",
+         "<r><!-- it's > it -->01234567<a/></r>"},
+        {"a section", "<a><![CDATA[0123456789>]]>0123456789</a>", "<a><![CDATA[0123456789>]]>01234567</a>"},
+        {"short runs", "<a>1234</a>\n<b>5678</b>", "<a>1234</a>\n<b>5678</b>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool deflated : {false, true}) {
+            std::string packed = c.part;
+            if (deflated) {
+                z_stream z{};
+                deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+                packed.resize(deflateBound(&z, c.part.size()));
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.part.data()));
+                z.avail_in = static_cast<uInt>(c.part.size());
+                z.next_out = reinterpret_cast<Bytef*>(packed.data());
+                z.avail_out = static_cast<uInt>(packed.size());
+                ::deflate(&z, Z_FINISH);
+                packed.resize(z.total_out);
+                deflateEnd(&z);
+            }
+            PartDevice device("part.xml", packed, deflated, 1 << 20);
+            device.cut_text_runs(8);
+            // Three bytes at a time, so the cuts go across the reads.
+            std::string read;
+            for (QByteArray piece; !(piece = device.read(3)).isEmpty();) read += piece.toStdString();
+            EXPECT_EQ(read, c.read) << c.name << (deflated ? ", deflated" : ", stored");
+            EXPECT_FALSE(device.failure()) << c.name;
+        }
+    }
+    // Past its limit or cut short, the part says so.
+    const std::string whole = "<a>" + std::string(100, 'x') + "</a>";
+    PartDevice over("big.xml", whole, false, 50);
+    while (!over.read(16).isEmpty()) {
+    }
+    EXPECT_EQ(over.failure(), "The part big.xml unpacks to more than it says.");
 }
 
 struct Workbooks : ::testing::Test {
@@ -435,15 +488,22 @@ TEST_F(Workbooks, rows_and_cells_without_references_follow_the_ones_before) {
     EXPECT_EQ(page->table.rows[5], std::vector<std::string>{"6"});
 }
 
-std::uint64_t text_bytes(const TableData& table) {
-    std::uint64_t bytes = 0;
-    for (const auto& row : table.rows)
-        for (const auto& cell : row) bytes += cell.size();
+// What the grid holds: its slots, and each text held apart once however
+// many cells share it.
+std::uint64_t held_bytes(const TableData& table) {
+    std::uint64_t bytes = table.rows.capacity() * sizeof(TableRow);
+    std::set<const void*> texts;
+    for (const auto& row : table.rows) {
+        bytes += row.capacity() * sizeof(TableCell);
+        for (const auto& cell : row)
+            if (cell.shared_text() && texts.insert(cell.shared_text()).second) bytes += cell.size();
+    }
     return bytes;
 }
 
 // A few kilobytes of file can repeat one long text into every cell: what the
-// grid holds is bounded by its own limits, never by what the file says.
+// grid holds is bounded by its own limits, never by what the file says, and
+// the cells sharing one text hold it once.
 TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bounds) {
     ZipWriter shared;
     shared.add("[Content_Types].xml", "<Types/>");
@@ -459,7 +519,9 @@ TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bo
     ASSERT_TRUE(page) << page.error().with_causes();
     ASSERT_EQ(page->table.rows.size(), 1000u);
     EXPECT_EQ(page->table.rows[0][0], std::string(workbook_cell_text_limit, 'x') + "\u2026");
-    EXPECT_LE(text_bytes(page->table), workbook_text_limit);
+    EXPECT_EQ(page->table.rows[999][0].shared_text(), page->table.rows[0][0].shared_text());
+    EXPECT_LT(held_bytes(page->table), 4 * workbook_cell_text_limit) << "one copy of the text, not a thousand";
+    EXPECT_EQ(page->note, std::nullopt);
 
     ZipWriter runs;
     runs.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
@@ -473,10 +535,11 @@ TEST_F(Workbooks, one_text_repeated_into_every_cell_is_held_within_the_grid_s_bo
     dir.write("runs.ods", runs.finish());
     auto spelled = read_workbook(dir.path() / "runs.ods", 0);
     ASSERT_TRUE(spelled) << spelled.error().with_causes();
-    EXPECT_LE(text_bytes(spelled->table), workbook_text_limit);
-    ASSERT_FALSE(spelled->table.rows.empty());
-    EXPECT_EQ(spelled->note,
-              fmt::format("first {} rows; the rest holds more text than is shown at once", spelled->table.rows.size()));
+    ASSERT_EQ(spelled->table.rows.size(), 1000u);
+    EXPECT_EQ(spelled->table.rows[999][999], std::string(1000, 'y'));
+    EXPECT_EQ(spelled->table.rows[999][999].shared_text(), spelled->table.rows[0][0].shared_text());
+    EXPECT_LE(held_bytes(spelled->table), workbook_text_limit);
+    EXPECT_EQ(spelled->note, std::nullopt);
 }
 
 // The marks that stand for white space are read, a run of spaces bounded.

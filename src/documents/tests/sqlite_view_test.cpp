@@ -33,7 +33,7 @@ void exec(const fs::path& file, const std::string& sql) {
 
 std::vector<std::string> column(const DbTable& read, std::size_t c) {
     std::vector<std::string> out;
-    for (const auto& row : read.table.rows) out.push_back(row.at(c));
+    for (const auto& row : read.table.rows) out.emplace_back(row.at(c).view());
     return out;
 }
 
@@ -225,7 +225,7 @@ TEST(TableGridColumns, only_the_columns_near_the_view_are_drawn) {
     auto grid = app.new_entity<TableGrid>([](TableGrid::Cx& cx) { return TableGrid(cx); });
     TableData wide;
     for (int c = 0; c < 300; ++c) wide.header.push_back(fmt::format("c{}", c));
-    wide.rows.push_back(wide.header);
+    wide.rows.push_back(table_rows({wide.header}).front());
     grid.update(app, [&](TableGrid& g, TableGrid::Cx& cx) { g.set_table(wide, std::nullopt, cx); });
     gui::testing::TestWindow window(app, grid, {640, 200});
     window.draw();
@@ -242,7 +242,7 @@ TEST(TableGridScrollBars, a_press_on_either_bar_scrolls_its_way) {
     auto grid = app.new_entity<TableGrid>([](TableGrid::Cx& cx) { return TableGrid(cx); });
     TableData wide;
     for (int c = 0; c < 300; ++c) wide.header.push_back(fmt::format("c{}", c));
-    for (int r = 0; r < 200; ++r) wide.rows.push_back(wide.header);
+    for (int r = 0; r < 200; ++r) wide.rows.push_back(table_rows({wide.header}).front());
     grid.update(app, [&](TableGrid& g, TableGrid::Cx& cx) { g.set_table(wide, std::nullopt, cx); });
     gui::testing::TestWindow window(app, grid, {640, 300});
     window.draw();

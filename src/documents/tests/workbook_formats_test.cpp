@@ -25,7 +25,7 @@ std::vector<Cell> cells_of(const TableData& table) {
     std::vector<Cell> out;
     for (std::size_t r = 0; r < table.rows.size(); ++r)
         for (std::size_t c = 0; c < table.rows[r].size(); ++c)
-            if (!table.rows[r][c].empty()) out.push_back({r, c, table.rows[r][c]});
+            if (!table.rows[r][c].empty()) out.push_back({r, c, std::string(table.rows[r][c].view())});
     return out;
 }
 

@@ -26,7 +26,7 @@ void ArchiveView::load(Cx& cx) {
             if (listed) {
                 v.m_error.reset();
                 v.m_grid.update(cx.app(), [&](TableGrid& grid, TableGrid::Cx& gcx) {
-                    grid.set_table(TableData{std::move(listed->columns), std::move(listed->rows)},
+                    grid.set_table(TableData{std::move(listed->columns), table_rows(std::move(listed->rows))},
                                    std::move(listed->note), gcx);
                 });
             } else {

@@ -170,9 +170,9 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
                     if (code != SQLITE_INTERRUPT) return base::fail(sqlite_error(db->get(), code));
                     break;
                 }
-                std::vector<std::string> row;
+                TableRow row;
                 row.reserve(static_cast<std::size_t>(columns));
-                for (int c = 0; c < columns; ++c) row.push_back(db_cell_text(statement->get(), c));
+                for (int c = 0; c < columns; ++c) row.emplace_back(db_cell_text(statement->get(), c));
                 out.table.rows.push_back(std::move(row));
             }
         }

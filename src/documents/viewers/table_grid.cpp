@@ -53,9 +53,8 @@ std::uint64_t total_order_key(double value) {
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-const std::string& cell_of(const std::vector<std::string>& row, std::size_t column) {
-    static const std::string empty;
-    return column < row.size() ? row[column] : empty;
+std::string_view cell_of(const TableRow& row, std::size_t column) {
+    return column < row.size() ? row[column].view() : std::string_view();
 }
 
 QColor faded(QColor c, double factor) {
@@ -90,10 +89,47 @@ std::string unicode_lower(std::string_view text) {
 
 std::string table_query(std::string_view filter) { return unicode_lower(base::trim_unicode_space(filter)); }
 
-bool row_matches(const std::vector<std::string>& row, std::string_view query) {
+bool row_matches(const TableRow& row, std::string_view query) {
     if (query.empty()) return true;
     return std::any_of(row.begin(), row.end(),
-                       [&](const std::string& cell) { return unicode_lower(cell).find(query) != std::string::npos; });
+                       [&](const TableCell& cell) { return unicode_lower(cell).find(query) != std::string::npos; });
+}
+
+static_assert(sizeof(TableCell) == sizeof(std::string), "a cell takes the room of a string");
+
+TableCell::TableCell(std::string_view text) {
+    if (text.size() <= in_place) {
+        std::copy(text.begin(), text.end(), m_small.begin());
+        m_size = static_cast<std::uint8_t>(text.size());
+    } else {
+        m_shared = std::make_shared<const std::string>(text);
+    }
+}
+
+TableCell::TableCell(std::string&& text) {
+    if (text.size() <= in_place) {
+        std::copy(text.begin(), text.end(), m_small.begin());
+        m_size = static_cast<std::uint8_t>(text.size());
+    } else {
+        m_shared = std::make_shared<const std::string>(std::move(text));
+    }
+}
+
+std::vector<TableRow> table_rows(std::vector<std::vector<std::string>> rows) {
+    std::vector<TableRow> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    return out;
+}
+
+bool operator==(const TableRow& row, const std::vector<std::string>& texts) {
+    return std::equal(row.begin(), row.end(), texts.begin(), texts.end(),
+                      [](const TableCell& cell, const std::string& text) { return cell.view() == text; });
+}
+
+bool operator==(const std::vector<TableRow>& rows, const std::vector<std::vector<std::string>>& texts) {
+    return std::equal(rows.begin(), rows.end(), texts.begin(), texts.end(),
+                      [](const TableRow& row, const std::vector<std::string>& text) { return row == text; });
 }
 
 NumericKey numeric_key(std::string_view cell) {
@@ -168,7 +204,7 @@ std::vector<float> column_widths(const TableData& table) {
     std::vector<std::size_t> longest(table.header.size());
     for (std::size_t c = 0; c < table.header.size(); ++c)
         longest[c] = std::min(base::utf8_char_count(table.header[c]), counted_chars);
-    const auto measure = [&](const std::vector<std::string>& row) {
+    const auto measure = [&](const TableRow& row) {
         for (std::size_t c = 0; c < row.size() && c < longest.size(); ++c)
             longest[c] = std::max(longest[c], std::min(base::utf8_char_count(row[c]), counted_chars));
     };
@@ -382,7 +418,7 @@ gui::Element preview_row(const PreviewRows& s, std::size_t index) {
                                          .px(gui::rem(0.5))
                                          .border_l(1)
                                          .border_color(s.line)
-                                         .child(gui::div().truncate().child(cell_of(row, c))));
+                                         .child(gui::div().truncate().child(std::string(cell_of(row, c)))));
     return line;
 }
 

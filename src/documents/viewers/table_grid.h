@@ -6,10 +6,14 @@
 // (drawn as a virtual list, so a table of many thousand rows costs only the
 // rows in view).
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,10 +28,54 @@
 
 namespace documents {
 
+// One cell's text, in as much room as a string: a short one in place, a
+// longer one in a text that copies of the cell share, so that one text a
+// reader repeats into many cells (a workbook's shared text, an ods run) is
+// held once.
+class TableCell {
+public:
+    static constexpr std::size_t in_place = 15;
+    // What a text of its own costs past the cell's own room.
+    static constexpr std::size_t shared_overhead = 48;
+
+    TableCell() = default;
+    TableCell(std::string_view text);
+    TableCell(std::string&& text);
+    TableCell(const std::string& text) : TableCell(std::string_view(text)) {}
+    TableCell(const char* text) : TableCell(std::string_view(text)) {}
+
+    std::string_view view() const {
+        return m_shared ? std::string_view(*m_shared) : std::string_view(m_small.data(), m_size);
+    }
+    operator std::string_view() const { return view(); }
+    bool empty() const { return view().empty(); }
+    std::size_t size() const { return view().size(); }
+    // The text this cell shares with its copies, or null for a short one.
+    const void* shared_text() const { return m_shared.get(); }
+
+    friend bool operator==(const TableCell& a, const TableCell& b) { return a.view() == b.view(); }
+    friend bool operator==(const TableCell& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const TableCell& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const TableCell& a, const char* b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const TableCell& cell) { return out << cell.view(); }
+
+private:
+    std::shared_ptr<const std::string> m_shared;
+    std::array<char, in_place> m_small{};
+    std::uint8_t m_size = 0;
+};
+
+using TableRow = std::vector<TableCell>;
+
+// Rows read as texts, as cells.
+std::vector<TableRow> table_rows(std::vector<std::vector<std::string>> rows);
+bool operator==(const TableRow& row, const std::vector<std::string>& texts);
+bool operator==(const std::vector<TableRow>& rows, const std::vector<std::vector<std::string>>& texts);
+
 // A table as its reader gives it: rows may be shorter than the header.
 struct TableData {
     std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
+    std::vector<TableRow> rows;
 };
 
 // What the grid holds of one cell's text: a cell is shaped whole when it is
@@ -56,7 +104,7 @@ std::string unicode_lower(std::string_view text);
 
 // Whether a cell of the row, lower-cased, holds the query; an empty query
 // matches every row. Header names are not searched.
-bool row_matches(const std::vector<std::string>& row, std::string_view query);
+bool row_matches(const TableRow& row, std::string_view query);
 
 // A cell's key when its column sorts as numbers: blank, a number (commas
 // dropped, so "1,234" is 1234), or not a number ("12%", "$5", "n/a").

@@ -39,6 +39,21 @@ std::string attribute(const QXmlStreamReader& xml, QStringView local) {
 
 bool is(const QXmlStreamReader& xml, QStringView local) { return xml.isStartElement() && xml.name() == local; }
 
+// The text of the element just started, read to its end piece by piece and
+// kept only to a cell's bound and one more byte, so that the cut can say it
+// was cut: a cell's own text may be hundreds of megabytes.
+std::string bounded_element_text(QXmlStreamReader& xml) {
+    std::string text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        xml.readNext();
+        if (xml.isStartElement()) ++depth;
+        if (xml.isEndElement()) --depth;
+        if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
+            text += xml.text().left(static_cast<qsizetype>(workbook_cell_text_limit + 1)).toString().toStdString();
+    }
+    return text;
+}
+
 std::optional<double> number(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -116,13 +131,20 @@ public:
         m_buffer.open(QIODevice::ReadOnly);
         m_xml.setDevice(&m_buffer);
     }
+    // A part of the container inflated as it is read, so that not even the
+    // unpacked part (up to the unpacked limit) is held whole.
+    explicit PartXml(std::unique_ptr<PartDevice> part) : m_part(std::move(part)) { m_xml.setDevice(m_part.get()); }
     PartXml(const PartXml&) = delete;
     PartXml& operator=(const PartXml&) = delete;
     QXmlStreamReader& xml() { return m_xml; }
+    // Why the reading stopped short, if it did: a part that does not unpack
+    // reads as XML cut short, so its own sentence comes first.
+    base::Result<void> failed(std::string_view what) const;
 
 private:
     QByteArray m_raw;
     QBuffer m_buffer;
+    std::unique_ptr<PartDevice> m_part;
     QXmlStreamReader m_xml;
 };
 
@@ -139,6 +161,30 @@ base::Result<void> xml_failed(const QXmlStreamReader& xml, std::string_view what
     if (!xml.hasError()) return {};
     return base::fail(
         fmt::format("The workbook's {} is not well-formed XML: {}.", what, xml.errorString().toStdString()));
+}
+
+base::Result<void> PartXml::failed(std::string_view what) const {
+    if (m_part && m_part->failure()) return base::fail(*m_part->failure());
+    return xml_failed(m_xml, what);
+}
+
+// A part read as it is inflated; null when it is not there and not required.
+// Each run of its text is cut past what a cell keeps, with room to spare
+// so that a cut still shows as one.
+base::Result<std::unique_ptr<PartDevice>> part_stream(const ZipParts& zip, const ZipPart& part) {
+    auto device = zip.stream(part, workbook_unpacked_limit);
+    if (device) (*device)->cut_text_runs(std::uint64_t(1) << 20);
+    return device;
+}
+
+// A part read as it is inflated; null when it is not there and not required.
+base::Result<std::unique_ptr<PartDevice>> part_stream(const ZipParts& zip, std::string_view name, bool required) {
+    const ZipPart* part = zip.find(name);
+    if (!part) {
+        if (required) return base::fail(fmt::format("The workbook has no {}.", name));
+        return std::unique_ptr<PartDevice>();
+    }
+    return part_stream(zip, *part);
 }
 
 // ----- Office Open XML
@@ -190,11 +236,13 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     if (sheets.empty()) return base::fail("The workbook has no sheets.");
     const XlsxSheet& sheet = sheets[sheet_index < sheets.size() ? sheet_index : 0];
 
-    std::vector<std::string> shared;
-    if (auto strings = part_text(zip, "xl/sharedStrings.xml", false); !strings) {
+    // Each text as a cell, cut once, so that every cell naming it shares
+    // its one copy.
+    std::vector<TableCell> shared_cells;
+    if (auto strings = part_stream(zip, "xl/sharedStrings.xml", false); !strings) {
         return std::unexpected(std::move(strings.error()));
-    } else if (!strings->empty()) {
-        PartXml part_xml(*strings);
+    } else if (*strings) {
+        PartXml part_xml(std::move(*strings));
         QXmlStreamReader& xml = part_xml.xml();
         int depth_in_phonetic = 0;
         // The table is held whole while the sheet is read: each text kept
@@ -202,32 +250,41 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         // of megabytes is never made whole), and the table's own cost, its
         // slots included, bounded as the grid's is. Texts past it are empty.
         std::uint64_t table_cost = 0;
-        while (!xml.atEnd() && table_cost <= workbook_text_limit) {
+        bool full = false;
+        std::optional<std::string> text;
+        const auto keep = [&] {
+            if (!text) return;
+            (void)cut_cell_text(*text);
+            if (text->size() > TableCell::in_place) table_cost += TableCell::shared_overhead + text->size() + 1;
+            shared_cells.emplace_back(std::move(*text));
+            text.reset();
+        };
+        while (!xml.atEnd() && !full && table_cost <= workbook_text_limit) {
             xml.readNext();
             if (is(xml, u"si")) {
-                shared.emplace_back();
-                table_cost += sizeof(std::string);
+                keep();
+                // The table's slots are counted as they are made, doubling:
+                // what would grow past the bound is not made at all.
+                if (shared_cells.size() == shared_cells.capacity()) {
+                    const std::size_t grown = std::max<std::size_t>(64, shared_cells.capacity() * 2);
+                    const std::uint64_t more = (grown - shared_cells.capacity()) * sizeof(TableCell);
+                    if (table_cost + more > workbook_text_limit) {
+                        full = true;
+                        continue;
+                    }
+                    shared_cells.reserve(grown);
+                    table_cost += more;
+                }
+                text.emplace();
             }
             // Phonetic guides are readings, not the cell's text.
             if (is(xml, u"rPh")) ++depth_in_phonetic;
             if (xml.isEndElement() && xml.name() == u"rPh") --depth_in_phonetic;
-            if (is(xml, u"t") && depth_in_phonetic == 0 && !shared.empty()) {
-                std::string& text = shared.back();
-                const std::size_t before = text.size();
-                for (int depth = 1; depth > 0 && !xml.atEnd();) {
-                    xml.readNext();
-                    if (xml.isStartElement()) ++depth;
-                    if (xml.isEndElement()) --depth;
-                    if (xml.isCharacters() && text.size() <= workbook_cell_text_limit)
-                        text += xml.text()
-                                    .left(static_cast<qsizetype>(workbook_cell_text_limit + 1))
-                                    .toString()
-                                    .toStdString();
-                }
-                table_cost += text.size() - before;
-            }
+            if (is(xml, u"t") && depth_in_phonetic == 0 && text && text->size() <= workbook_cell_text_limit)
+                *text += bounded_element_text(xml);
         }
-        if (auto bad = xml_failed(xml, "shared texts"); !bad) return std::unexpected(std::move(bad.error()));
+        keep();
+        if (auto bad = part_xml.failed("shared texts"); !bad) return std::unexpected(std::move(bad.error()));
     }
 
     std::vector<NumberLook> looks;
@@ -255,12 +312,12 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
 
     const ZipPart* part = sheet.part.empty() ? nullptr : zip.find(sheet.part);
     if (!part) return base::fail(fmt::format("The sheet {} is missing from the workbook.", sheet.name));
-    auto data = zip.read(*part, workbook_unpacked_limit);
+    auto data = part_stream(zip, *part);
     if (!data) return std::unexpected(std::move(data.error()));
 
     SheetGrid grid;
     bool dimension_seen = false;
-    PartXml part_xml(*data);
+    PartXml part_xml(std::move(*data));
     QXmlStreamReader& xml = part_xml.xml();
     std::uint32_t row = 0;
     bool rows_seen = false;
@@ -307,8 +364,9 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
             while (!xml.atEnd()) {
                 xml.readNext();
                 if (xml.isEndElement() && xml.name() == u"c") break;
-                if (is(xml, u"v")) value = xml.readElementText().toStdString();
-                if (is(xml, u"t")) inline_text += xml.readElementText().toStdString();
+                if (is(xml, u"v")) value = bounded_element_text(xml);
+                if (is(xml, u"t") && inline_text.size() <= workbook_cell_text_limit)
+                    inline_text += bounded_element_text(xml);
             }
             std::string text;
             if (type == "inlineStr") {
@@ -317,7 +375,8 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
                 continue;
             } else if (type == "s") {
                 const auto index = whole(*value);
-                text = index && *index < shared.size() ? shared[*index] : std::string();
+                if (index && *index < shared_cells.size()) going = grid.place_shared(row, column, shared_cells[*index]);
+                continue;
             } else if (type == "b") {
                 text = *value == "1" || *value == "true" ? "true" : "false";
             } else if (type == "str" || type == "e" || type == "d") {
@@ -333,7 +392,7 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
         }
     }
     if (going)
-        if (auto bad = xml_failed(xml, "sheet"); !bad) return std::unexpected(std::move(bad.error()));
+        if (auto bad = part_xml.failed("sheet"); !bad) return std::unexpected(std::move(bad.error()));
     std::vector<std::string> names;
     for (XlsxSheet& s : sheets) names.push_back(std::move(s.name));
     return std::move(grid).finish(std::move(names));
@@ -511,15 +570,15 @@ std::string ods_paragraph(QXmlStreamReader& xml) {
 }
 
 base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index) {
-    auto content = part_text(zip, "content.xml", true);
-    if (!content) return std::unexpected(std::move(content.error()));
     // The sheet names come first; the wanted sheet is read in a second pass
     // only when the index is past the end.
     for (int pass = 0; pass < 2; ++pass) {
+        auto content = part_stream(zip, "content.xml", true);
+        if (!content) return std::unexpected(std::move(content.error()));
         std::vector<std::string> names;
         std::vector<OdsRun> runs;
         std::size_t row_runs = 0;
-        PartXml part_xml(*content);
+        PartXml part_xml(std::move(*content));
         QXmlStreamReader& xml = part_xml.xml();
         std::uint64_t row = 0;
         std::uint64_t column = 0;
@@ -579,7 +638,7 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
                 column += repeat;
             }
         }
-        if (auto bad = xml_failed(xml, "content"); !bad) return std::unexpected(std::move(bad.error()));
+        if (auto bad = part_xml.failed("content"); !bad) return std::unexpected(std::move(bad.error()));
         if (names.empty()) return base::fail("The workbook has no sheets.");
         if (sheet_index >= names.size() && pass == 0) {
             sheet_index = 0;
@@ -602,12 +661,15 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
             const std::uint64_t row_end = std::min(top + workbook_row_limit, last_index + 1);
             const std::uint64_t column_end = std::min(left + workbook_column_limit, last_index + 1);
             bool placing = true;
-            for (const OdsRun& run : runs) {
+            for (OdsRun& run : runs) {
+                // One text for all the cells a run repeats into.
+                (void)cut_cell_text(run.text);
+                const TableCell cell(std::move(run.text));
                 for (std::uint64_t r = run.row; placing && r < std::min(run.row + run.rows, row_end); ++r)
                     for (std::uint64_t c = run.column; placing && c < std::min(run.column + run.columns, column_end);
                          ++c)
                         placing =
-                            grid.place_cell(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), run.text) ||
+                            grid.place_shared(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), cell) ||
                             !grid.text_cut;
                 if (!placing) break;
             }
@@ -693,6 +755,11 @@ std::string workbook_date_text(double v, bool duration, bool date1904) {
 }
 
 bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string text) {
+    (void)cut_cell_text(text);
+    return place_shared(row, column, TableCell(std::move(text)));
+}
+
+bool SheetGrid::place_shared(std::uint32_t row, std::uint32_t column, const TableCell& text) {
     const std::uint32_t r = row >= first_row ? row - first_row : 0;
     const std::uint32_t c = column >= first_column ? column - first_column : 0;
     if (r >= workbook_row_limit) {
@@ -700,7 +767,6 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
         return false;
     }
     if (c >= workbook_column_limit || text.empty()) return true;
-    (void)cut_cell_text(text);
     // Every slot the cell makes is counted with its text: a letter in the
     // last column of each row costs a thousand strings there. Growth is
     // made here, doubling, so that what is counted is what is held.
@@ -711,9 +777,11 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
     const std::size_t cell_capacity =
         r < rows.size() ? grown(rows[r].capacity(), std::size_t{c} + 1) : grown(0, std::size_t{c} + 1);
     const std::size_t before = r < rows.size() ? rows[r].capacity() : 0;
+    const bool own_text = text.shared_text() && !counted_texts.contains(text.shared_text());
     const std::uint64_t cost = (row_capacity - rows.capacity()) * sizeof(rows[0]) +
-                               (cell_capacity - before) * sizeof(std::string) +
-                               (text.size() >= sizeof(std::string) / 2 ? text.size() + 1 : 0);
+                               (cell_capacity - before) * sizeof(TableCell) +
+                               // The text, and its node in the set of those counted.
+                               (own_text ? TableCell::shared_overhead + text.size() + 1 + 48 : 0);
     if (text_bytes + cost > workbook_text_limit) {
         text_cut = true;
         return false;
@@ -724,7 +792,8 @@ bool SheetGrid::place_cell(std::uint32_t row, std::uint32_t column, std::string 
     auto& cells = rows[r];
     if (cell_capacity != cells.capacity()) cells.reserve(cell_capacity);
     if (cells.size() <= c) cells.resize(std::size_t{c} + 1);
-    cells[c] = std::move(text);
+    cells[c] = text;
+    if (own_text) counted_texts.insert(text.shared_text());
     column_count = std::max<std::uint64_t>(column_count, std::uint64_t{c} + 1);
     return true;
 }
@@ -769,15 +838,19 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
         return base::fail(fmt::format("The file unpacks to {}, more than the {} read here.",
                                       preview::human_size(unpacked), preview::human_size(workbook_unpacked_limit)));
     // A shared-text table may say it is larger than its part could hold;
-    // such a file is refused before anything is read by its count.
+    // such a file is refused before anything is read by its count, which its
+    // first element carries: only the part's head is read for it.
     for (const ZipPart& part : zip->parts()) {
         std::string name = base::ascii_lower(part.name);
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name != "sharedstrings.xml" && !name.ends_with("/sharedstrings.xml")) continue;
-        auto text = zip->read(part, workbook_unpacked_limit);
-        if (!text) continue;
+        auto stream = zip->stream(part, workbook_unpacked_limit);
+        if (!stream) continue;
+        const QByteArray head = (*stream)->read(64 * 1024);
         const std::uint64_t limit = std::max<std::uint64_t>(4'194'304, part.size / 5);
-        if (const std::uint64_t declared = declared_text_count(*text); declared > limit)
+        if (const std::uint64_t declared =
+                declared_text_count(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+            declared > limit)
             return base::fail(fmt::format("The file says it holds {} texts, more than it has room for.", declared));
     }
     if (extension == ".ods" || (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" &&

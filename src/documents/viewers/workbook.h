@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ struct WorkbookPage {
 
 // The grid one sheet is read into, from its declared top-left corner.
 struct SheetGrid {
-    std::vector<std::vector<std::string>> rows;
+    std::vector<TableRow> rows;
     std::uint32_t first_row = 0;
     std::uint32_t first_column = 0;
     std::uint64_t declared_rows = 0;
@@ -58,12 +59,17 @@ struct SheetGrid {
     // and cells), and whether a cell was refused for it.
     std::uint64_t text_bytes = 0;
     bool text_cut = false;
+    // The shared texts already counted: a text its cells share costs once.
+    std::set<const void*> counted_texts;
 
     // False once the cell's row is past the row limit or the texts past
     // their bound, so the reader stops. Cells above or left of the corner
     // land in its row or column; empty texts and columns past the limit are
     // dropped, and a text past the cell's bound is cut with an ellipsis.
     bool place_cell(std::uint32_t row, std::uint32_t column, std::string text);
+    // A cell already within the cell's bound, shared with its other copies
+    // (a shared text, a repeated run).
+    bool place_shared(std::uint32_t row, std::uint32_t column, const TableCell& cell);
     WorkbookPage finish(std::vector<std::string> sheet_names) &&;
 };
 

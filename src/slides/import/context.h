@@ -16,6 +16,10 @@
 
 #include "slides/import/package.h"
 
+namespace pugi {
+class xml_document;
+}
+
 namespace slides {
 
 // Red, green and blue from 0 to 255, alpha from 0 to 1; rounded only when
@@ -60,6 +64,9 @@ struct ImportContext {
     std::string heading_typeface;
     std::string body_typeface;
     ThemeColours theme_colours;
+    // The whole theme, for the fills and lines a shape's style names by
+    // their place in its format scheme; null when it did not read.
+    std::shared_ptr<const pugi::xml_document> theme;
     ImportState state;
 
     void note_left_out(std::string_view label);

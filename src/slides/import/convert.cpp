@@ -35,7 +35,8 @@ void read_theme(ImportContext& context, const std::string& text) {
     context.heading_typeface.clear();
     context.body_typeface.clear();
     context.theme_colours.clear();
-    const auto document = parse_xml(text);
+    context.theme.reset();
+    auto document = parse_xml(text);
     if (!document) return;
     const XmlNode elements = child_element(root_element(**document), ns::a, "themeElements");
     if (!elements) return;
@@ -51,6 +52,7 @@ void read_theme(ImportContext& context, const std::string& text) {
     }
     context.heading_typeface = theme_typeface(elements, "majorFont");
     context.body_typeface = theme_typeface(elements, "minorFont");
+    context.theme = std::shared_ptr<const pugi::xml_document>(std::move(*document));
 }
 
 bool has_animations(const pugi::xml_document& document) {

@@ -129,6 +129,108 @@ std::optional<Rgba> fill_colour(const ImportContext& context, XmlNode properties
     return resolve_colour(context.theme_colours, child_element(child_element(gradient, ns::a, "gsLst"), ns::a, "gs"));
 }
 
+// Whether a shape's own properties say its fill, any fill or none.
+bool has_own_fill(XmlNode properties) {
+    for (std::string_view name : {"noFill", "solidFill", "gradFill", "blipFill", "pattFill", "grpFill"})
+        if (child_element(properties, ns::a, name)) return true;
+    return false;
+}
+
+// What a shape's `<p:style>` reference (`fillRef`, `lnRef`) names in its
+// theme's format scheme: the entry at its index (fills from 1001 on are the
+// ground fills) and the colour it gives for the theme's `phClr`. `none` for
+// index 0; `entry` empty where the theme holds none at that place.
+struct StyleReference {
+    bool none = false;
+    XmlNode entry;
+    std::optional<Rgba> colour;
+    // The colours with the reference's as `phClr`.
+    ThemeColours colours;
+};
+
+std::optional<StyleReference> style_reference(const ImportContext& context, XmlNode shape, std::string_view ref_name,
+                                              std::string_view list_name, std::string_view ground_list_name) {
+    const XmlNode ref = child_element(child_element(shape, ns::p, "style"), ns::a, ref_name);
+    if (!ref) return std::nullopt;
+    StyleReference out;
+    const auto index = number_attribute(ref, "idx");
+    if (!index || *index < 1) {
+        out.none = true;
+        return out;
+    }
+    out.colour = resolve_colour(context.theme_colours, ref);
+    out.colours = context.theme_colours;
+    if (out.colour) out.colours.insert_or_assign("phClr", *out.colour);
+    if (!context.theme) return out;
+    const XmlNode scheme = child_element(
+        child_element(child_element(root_element(*context.theme), ns::a, "themeElements"), ns::a, "fmtScheme"), ns::a,
+        *index >= 1001 && !ground_list_name.empty() ? ground_list_name : list_name);
+    double place = *index >= 1001 && !ground_list_name.empty() ? *index - 1001 : *index - 1;
+    for (XmlNode entry = first_child_element(scheme); entry; entry = next_element(entry), --place)
+        if (place < 0.5) {
+            out.entry = entry;
+            break;
+        }
+    return out;
+}
+
+// A fill element's colour: a solid fill's, a gradient's first stop's.
+std::optional<Rgba> fill_element_colour(const ThemeColours& colours, XmlNode fill) {
+    if (is_element(fill, ns::a, "solidFill")) return resolve_colour(colours, fill);
+    if (is_element(fill, ns::a, "gradFill"))
+        return resolve_colour(colours, child_element(child_element(fill, ns::a, "gsLst"), ns::a, "gs"));
+    return std::nullopt;
+}
+
+// A shape's fill: its own, else what its style names in the theme (none
+// where that is no fill, the style's colour where the theme's fill is a
+// pattern or picture, or where the theme holds no entry, which is said).
+std::optional<Rgba> shape_fill(ImportContext& context, XmlNode shape, XmlNode properties) {
+    if (has_own_fill(properties)) return fill_colour(context, properties);
+    const auto ref = style_reference(context, shape, "fillRef", "fillStyleLst", "bgFillStyleLst");
+    if (!ref || ref->none) return std::nullopt;
+    if (!ref->entry) {
+        context.note_left_out(left_out_style_entries);
+        return ref->colour;
+    }
+    if (is_element(ref->entry, ns::a, "noFill")) return std::nullopt;
+    if (const auto colour = fill_element_colour(ref->colours, ref->entry)) return colour;
+    return ref->colour;
+}
+
+// A shape's outline colour and width: its own line's where it says them,
+// else what its style names in the theme.
+struct ShapeLine {
+    std::optional<Rgba> colour;
+    std::optional<double> width_emu;
+};
+
+ShapeLine shape_line(ImportContext& context, XmlNode shape, XmlNode properties) {
+    const XmlNode ln = child_element(properties, ns::a, "ln");
+    ShapeLine out{resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill")),
+                  number_attribute(ln, "w")};
+    const bool own = child_element(ln, ns::a, "noFill") || child_element(ln, ns::a, "solidFill") ||
+                     child_element(ln, ns::a, "gradFill") || child_element(ln, ns::a, "pattFill");
+    if (own) return out;
+    const auto ref = style_reference(context, shape, "lnRef", "lnStyleLst", "");
+    if (!ref || ref->none) return out;
+    if (!ref->entry) {
+        context.note_left_out(left_out_style_entries);
+        out.colour = ref->colour;
+        return out;
+    }
+    if (!out.width_emu) out.width_emu = number_attribute(ref->entry, "w");
+    if (child_element(ref->entry, ns::a, "noFill")) return out;
+    out.colour = resolve_colour(ref->colours, child_element(ref->entry, ns::a, "solidFill"));
+    if (!out.colour) out.colour = ref->colour;
+    return out;
+}
+
+// The words' colour a shape's style gives (`fontRef`), where it gives one.
+std::optional<Rgba> style_font_colour(const ImportContext& context, XmlNode shape) {
+    return resolve_colour(context.theme_colours, child_element(child_element(shape, ns::p, "style"), ns::a, "fontRef"));
+}
+
 bool has_visible_text(XmlNode text_body) {
     bool found = false;
     for_each_descendant(text_body, [&](XmlNode node) {
@@ -370,10 +472,13 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     if (!placement) return;
     const XmlNode text_body = child_element(shape, ns::p, "txBody");
     const bool text = text_body && has_visible_text(text_body);
-    const auto fill = fill_colour(context, properties);
+    // A shape's style (how an office suite writes an inserted shape) gives
+    // the fill and line its own properties leave unsaid.
+    const auto fill = shape_fill(context, shape, properties);
     const XmlNode ln = child_element(properties, ns::a, "ln");
-    const auto outline = resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill"));
-    const double line_width = std::max(number_attribute(ln, "w").value_or(12700) * context.state.px_per_emu, 1.0);
+    const ShapeLine drawn_line = shape_line(context, shape, properties);
+    const auto outline = drawn_line.colour;
+    const double line_width = std::max(drawn_line.width_emu.value_or(12700) * context.state.px_per_emu, 1.0);
     const XmlNode geometry = child_element(properties, ns::a, "prstGeom");
     const std::string_view preset = attribute(geometry, "prst").value_or("rect");
 
@@ -463,6 +568,13 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
         else
             inherited.push_back(styles.body_levels);
         inherited.push_back(styles.default_levels);
+        // The style's words' colour stands over what the layout and master
+        // give, below what the shape's own lists and runs say.
+        if (const auto colour = style_font_colour(context, shape)) {
+            LevelStyles own;
+            for (LevelStyle& level : own) level.colour = *colour;
+            inherited.insert(inherited.begin(), own);
+        }
         text_html = text_body_html(context, text_body, inherited, rels, wraps);
     }
     const std::string id = context.next_element_id();

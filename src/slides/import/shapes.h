@@ -59,6 +59,9 @@ inline constexpr std::string_view left_out_outlines =
     "outlines of pictures other than rectangles, rounded rectangles, "
     "ellipses, triangles and diamonds (drawn as rectangles)";
 inline constexpr std::string_view left_out_tiles = "tiled picture fills (drawn stretched)";
+// A shape's style naming a fill or line its theme does not hold (no theme,
+// or no entry at that place): drawn in the style's colour alone.
+inline constexpr std::string_view left_out_style_entries = "shape styles the theme does not hold (drawn plain)";
 inline constexpr std::string_view left_out_unsaved_pictures = "pictures that could not be saved in media/";
 
 // `element` is the shape's p:spPr (or a graphic frame); `inherited` the

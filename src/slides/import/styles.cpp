@@ -38,6 +38,17 @@ std::string_view scheme_name(std::string_view name) {
     return name;
 }
 
+// A channel from 0 to 255 as linear light from 0 to 1, and back (sRGB).
+double to_linear(double channel) {
+    const double c = std::clamp(channel / 255, 0.0, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double from_linear(double light) {
+    const double l = std::clamp(light, 0.0, 1.0);
+    return 255 * (l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+}
+
 int channel(double value) {
     const double rounded = std::round(value);
     if (!(rounded >= 0)) return 0;
@@ -175,10 +186,12 @@ std::optional<Rgba> resolve_colour(const ThemeColours& theme, XmlNode fill) {
     for (XmlNode modifier = first_child_element(found); modifier; modifier = next_element(modifier)) {
         const double u = number_attribute(modifier, "val").value_or(100000) / 100000;
         const std::string_view name = local_name(modifier);
+        // Tints and shades mix in linear light, as office suites draw them:
+        // a shade of a half is darker by far less than half of each channel.
         if (name == "tint") {
-            for (double* c : {&colour->r, &colour->g, &colour->b}) *c = *c * u + 255 * (1 - u);
+            for (double* c : {&colour->r, &colour->g, &colour->b}) *c = from_linear(to_linear(*c) * u + (1 - u));
         } else if (name == "shade") {
-            for (double* c : {&colour->r, &colour->g, &colour->b}) *c = *c * u;
+            for (double* c : {&colour->r, &colour->g, &colour->b}) *c = from_linear(to_linear(*c) * u);
         } else if (name == "alpha") {
             colour->a = u;
         } else if (name == "lumMod") {

@@ -2,7 +2,7 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { paintOrder, pointsOf, readColour as colour, shownBox, slideTitle, textOf } from "./core.js";
+import { paintOrder, pointsOf, readColour as colour, shownBox, showsAt, slideTitle, textOf } from "./core.js";
 
 export const MOST = 5;
 
@@ -18,8 +18,8 @@ function luminance({ r, g, b }) {
 // nearest first: their own box, then whatever the engine paints before them
 // there (a box sent to the back is beneath even when it comes later), and
 // at last the slide. A picture or a gradient beneath cannot be judged by one
-// colour (null: no finding). A cropped picture is beneath only where it
-// shows.
+// colour (null: no finding). A cropped picture, or one cut by the box
+// holding it, is beneath only where it shows.
 function ground(el, slide, order) {
   const r = shownBox(el, slide);
   const x = r.left + r.width / 2;
@@ -30,10 +30,7 @@ function ground(el, slide, order) {
     const at = order[i];
     if (!shown(at, slide)) continue;
     // A box holding the words is beneath them wherever they are in it.
-    if (!at.contains(el)) {
-      const b = shownBox(at, slide);
-      if (x < b.left || x > b.right || y < b.top || y > b.bottom) continue;
-    }
+    if (!at.contains(el) && !showsAt(at, slide, x, y)) continue;
     const under = fill(at);
     if (under !== undefined) return under;
   }
@@ -58,8 +55,7 @@ function buriedUnder(el, slide, order) {
   const mine = order.indexOf(el);
   for (let at = el.parentElement; at && at !== slide; at = at.parentElement) {
     if (order.indexOf(at) < mine || !covers(at)) continue;
-    const b = shownBox(at, slide);
-    if (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return at;
+    if (showsAt(at, slide, x, y)) return at;
   }
   return null;
 }

@@ -609,12 +609,9 @@ export function cropShares(el) {
   return Object.values(cut).some((v) => v > 0) ? cut : null;
 }
 
-// Where a point of a box's own border box stands on the screen, by its
-// share of the width and the height, however it and the boxes holding it
-// are turned: the middle of the box is the middle of the rectangle around
-// it on the screen.
-export function pointsOf(el, slide) {
-  const r = el.getBoundingClientRect();
+// The turn and mirror of a box on the screen: its transforms and those of
+// the boxes holding it, without their moves.
+function turnOn(el, slide) {
   let m = new DOMMatrix();
   for (let at = el; at && at !== slide; at = at.parentElement) {
     const t = getComputedStyle(at).transform;
@@ -624,6 +621,16 @@ export function pointsOf(el, slide) {
       m = new DOMMatrix([k.a, k.b, k.c, k.d, 0, 0]).multiply(m);
     } catch (e) {}
   }
+  return m;
+}
+
+// Where a point of a box's own border box stands on the screen, by its
+// share of the width and the height, however it and the boxes holding it
+// are turned: the middle of the box is the middle of the rectangle around
+// it on the screen.
+export function pointsOf(el, slide) {
+  const r = el.getBoundingClientRect();
+  const m = turnOn(el, slide);
   const scale = slide.offsetWidth ? slide.getBoundingClientRect().width / slide.offsetWidth : 1;
   const [w, h] = typeof el.offsetWidth === "number" ? [el.offsetWidth, el.offsetHeight] : [r.width / scale, r.height / scale];
   const [cx, cy] = [r.left + r.width / 2, r.top + r.height / 2];
@@ -633,9 +640,86 @@ export function pointsOf(el, slide) {
   };
 }
 
+// `circle()` as the engine gives it, in the box's own pixels: the middle
+// and the radius, or null for any other clip.
+export function circleOf(clip, w, h) {
+  const m = /^circle\(([^)]*)\)$/.exec(String(clip || "").trim());
+  if (!m) return null;
+  const [size = "", at = ""] = m[1].trim().split(/(?:^|\s+)at\s+/);
+  const place = (v, whole) =>
+    v === "left" || v === "top" ? 0 : v === "right" || v === "bottom" ? whole : v === "center" || !v ? whole / 2 : /%$/.test(v) ? (parseFloat(v) / 100) * whole : parseFloat(v) || 0;
+  const [px = "", py = ""] = at.trim().split(/\s+/);
+  const cx = place(px, w);
+  const cy = place(py, h);
+  const sides = [cx, w - cx, cy, h - cy];
+  const radius = size.trim();
+  const r =
+    !radius || radius === "closest-side"
+      ? Math.min(...sides)
+      : radius === "farthest-side"
+        ? Math.max(...sides)
+        : /%$/.test(radius)
+          ? (parseFloat(radius) / 100) * Math.hypot(w, h) / Math.SQRT2
+          : parseFloat(radius) || 0;
+  return { cx, cy, r };
+}
+
+// What cuts a box's painting on the screen: every box holding it whose
+// overflow is not visible (to its padding box) and its own or a holder's
+// `clip-path: circle()` (to that circle, its square as `rect`). `turned`
+// where the cutting box is turned, so its rectangle on the screen is only
+// the one around it.
+export function cutsOf(el, slide) {
+  const cuts = [];
+  const scale = slide && slide.offsetWidth ? slide.getBoundingClientRect().width / slide.offsetWidth : 1;
+  for (let at = el; at && at !== slide && at.nodeType === 1; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    const flat = at !== el && (style.overflowX !== "visible" || style.overflowY !== "visible");
+    const circle = typeof at.offsetWidth === "number" ? circleOf(style.clipPath, at.offsetWidth, at.offsetHeight) : null;
+    if (!flat && !circle) continue;
+    const m = turnOn(at, slide);
+    const turned = Math.abs(m.b) > 1e-6 || Math.abs(m.c) > 1e-6;
+    const r = at.getBoundingClientRect();
+    if (flat) {
+      const inset = (side) => (parseFloat(style["border" + side + "Width"]) || 0) * scale;
+      cuts.push({ turned, rect: { left: r.left + inset("Left"), top: r.top + inset("Top"), right: r.right - inset("Right"), bottom: r.bottom - inset("Bottom") } });
+    }
+    if (circle) {
+      const cx = m.a < 0 ? r.right - circle.cx * scale : r.left + circle.cx * scale;
+      const cy = m.d < 0 ? r.bottom - circle.cy * scale : r.top + circle.cy * scale;
+      const radius = circle.r * scale;
+      cuts.push({ turned, circle: { x: cx, y: cy, r: radius }, rect: { left: cx - radius, top: cy - radius, right: cx + radius, bottom: cy + radius } });
+    }
+  }
+  return cuts;
+}
+
+const meet = (a, b) => {
+  const left = Math.max(a.left, b.left);
+  const top = Math.max(a.top, b.top);
+  const right = Math.max(left, Math.min(a.right, b.right));
+  const bottom = Math.max(top, Math.min(a.bottom, b.bottom));
+  return { left, top, right, bottom, width: right - left, height: bottom - top };
+};
+
 // Where the part of a box that shows stands on the screen, as a rectangle
-// around it: its whole border box, or what a crop leaves of it.
+// around it: its whole border box, or what a crop leaves of it, cut to
+// what the boxes holding it let show.
 export function shownBox(el, slide) {
+  let r = ownShownBox(el, slide);
+  for (const cut of cutsOf(el, slide)) r = meet(r, cut.rect);
+  return r;
+}
+
+// Whether a point of the screen shows the box: within what shows of it and
+// inside every circle that cuts it.
+export function showsAt(el, slide, x, y) {
+  const b = shownBox(el, slide);
+  if (x < b.left || x > b.right || y < b.top || y > b.bottom) return false;
+  return cutsOf(el, slide).every((cut) => !cut.circle || Math.hypot(x - cut.circle.x, y - cut.circle.y) <= cut.circle.r);
+}
+
+function ownShownBox(el, slide) {
   const cut = cropShares(el);
   if (!cut) return el.getBoundingClientRect();
   const at = pointsOf(el, slide);

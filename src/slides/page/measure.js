@@ -1,7 +1,7 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, cropShares, mountSlide, paintOrder, readColour, safeLink, textOf } from "./core.js";
+import { chartSpec, cropShares, cutsOf, mountSlide, paintOrder, readColour, safeLink, textOf } from "./core.js";
 
 const two = (v) => Math.round(v * 100) / 100;
 const num = (v) => parseFloat(v) || 0;
@@ -44,10 +44,11 @@ function flippedOf(style) {
 
 // Its place before the turn: the turned box's centre holds still, so the
 // centre of what is drawn is the centre of the box. `turn` is what its
-// parents are turned by.
-function geometryOf(el, style, origin, turn) {
+// parents are turned by, `mirrored` whether they mirror it, which turns its
+// own turn the other way.
+function geometryOf(el, style, origin, turn, mirrored) {
   const r = el.getBoundingClientRect();
-  let rotate = turn + turnOf(style);
+  let rotate = turn + (mirrored ? -1 : 1) * turnOf(style);
   rotate = Math.round((((rotate % 360) + 540) % 360 - 180) * 10) / 10;
   // A drawing has no offset size: its own is its used width and height.
   const [ownW, ownH] = typeof el.offsetWidth === "number" ? [el.offsetWidth, el.offsetHeight] : [num(style.width), num(style.height)];
@@ -293,11 +294,11 @@ function coverOf(img, style) {
 // moved along the picture's own turned axes), what of the picture is cut
 // away in all (the crop over what cover already cut), and a clip polygon
 // in shares of the box that shows.
-function pictureBox(img, style, box) {
-  const flipped = flippedOf(style);
+function pictureBox(img, style, box, flipped) {
   const cover = coverOf(img, style);
   const cut = cropShares(img);
-  let clip = style.clipPath && style.clipPath !== "none" ? style.clipPath : "";
+  // A circle is a cut like a holder's (`cutTo`).
+  let clip = style.clipPath && style.clipPath !== "none" && !/^circle\(/.test(style.clipPath) ? style.clipPath : "";
   if (!cut) return { box, crop: cover, clip };
   if (/^inset\(/.test(clip)) clip = "";
   const base = cover || { left: 0, right: 0, top: 0, bottom: 0 };
@@ -327,6 +328,58 @@ function pictureBox(img, style, box) {
     clip = "polygon(" + corners.map(([x, y]) => pct((share(x, box.w) - cut.left) / fw) + " " + pct((share(y, box.h) - cut.top) / fh)).join(", ") + ")";
   }
   return { box: shown, crop, clip };
+}
+
+// A picture as what of it the boxes holding it let show (their overflow, a
+// circle): cut upright by its crop, round by its outline (an ellipse in
+// the circle's square). Null where nothing of it shows. Its own rounded
+// corners stay on what shows. What the file cannot cut (a turn, an outline
+// of its own besides, a circle it does not fill) is written whole and said.
+function cutTo(el, item, at, flipped) {
+  const cuts = cutsOf(el, at.slide);
+  if (!cuts.length) return item;
+  const o = at.origin;
+  const own = { left: item.x + o.left, top: item.y + o.top, right: item.x + item.w + o.left, bottom: item.y + item.h + o.top };
+  const around = el.getBoundingClientRect();
+  const inside = (r, c) => r.left >= c.left - 0.5 && r.top >= c.top - 0.5 && r.right <= c.right + 0.5 && r.bottom <= c.bottom + 0.5;
+  const whole = (why) => {
+    at.left.push(described(el) + " is cut by " + why + ", which the file cannot do; it is written whole");
+    return item;
+  };
+  if (item.rotate || cuts.some((c) => c.turned)) {
+    const cut = cuts.find((c) => !inside(around, c.rect));
+    return cut ? whole(cut.circle ? "a circle" : "the box holding it") : item;
+  }
+  let shown = Object.assign({}, own);
+  for (const c of cuts) {
+    shown.left = Math.max(shown.left, c.rect.left);
+    shown.top = Math.max(shown.top, c.rect.top);
+    shown.right = Math.min(shown.right, c.rect.right);
+    shown.bottom = Math.min(shown.bottom, c.rect.bottom);
+  }
+  if (shown.right - shown.left < 0.5 || shown.bottom - shown.top < 0.5) return null;
+  const corners = [[own.left, own.top], [own.right, own.top], [own.left, own.bottom], [own.right, own.bottom]];
+  const holds = (c) => corners.every(([x, y]) => Math.hypot(x - c.circle.x, y - c.circle.y) <= c.circle.r + 0.5);
+  const circles = cuts.filter((c) => c.circle && !holds(c));
+  const round = circles.length === 1 && inside(circles[0].rect, shown) ? circles[0] : null;
+  if (circles.length && !round) return whole("a circle it does not fill");
+  const cut = own.right - shown.right > 0.5 || shown.left - own.left > 0.5 || shown.top - own.top > 0.5 || own.bottom - shown.bottom > 0.5;
+  if (!cut && !round) return item;
+  if (item.clip) return whole("the box holding it besides its own outline");
+  const base = item.crop || { left: 0, right: 0, top: 0, bottom: 0 };
+  const across = 1 - base.left - base.right;
+  const down = 1 - base.top - base.bottom;
+  const [fromLeft, fromRight] = [(shown.left - own.left) / item.w, (own.right - shown.right) / item.w];
+  const [fromTop, fromBottom] = [(shown.top - own.top) / item.h, (own.bottom - shown.bottom) / item.h];
+  const crop = {
+    left: four(base.left + (flipped ? fromRight : fromLeft) * across),
+    right: four(base.right + (flipped ? fromLeft : fromRight) * across),
+    top: four(base.top + fromTop * down),
+    bottom: four(base.bottom + fromBottom * down),
+  };
+  const w = two(shown.right - shown.left);
+  const h = two(shown.bottom - shown.top);
+  return Object.assign(item, { x: two(shown.left - o.left), y: two(shown.top - o.top), w, h, crop, radius: round ? two(Math.min(w, h) / 2) : item.radius });
 }
 
 function redrawn(img) {
@@ -492,6 +545,7 @@ async function svgPicture(el, box) {
 function described(el) {
   let words = textOf(el);
   if (words.length > 40) words = words.slice(0, 39) + "…";
+  if (el.localName === "img") return "the picture " + ((el.getAttribute("src") || "").startsWith("data:") ? "<img>" : el.getAttribute("src") || "<img>");
   return "the drawing <" + el.localName + ">" + (words ? " “" + words + "”" : "");
 }
 
@@ -536,18 +590,20 @@ function table(el, box) {
 // Each item is written where its element is painted (`at.ranks`, its place
 // back to front), so a box sent to the back is under the others in the
 // file as on the page; `at.paint` keeps the place of every item.
-async function walk(el, origin, items, turn, at) {
+async function walk(el, origin, items, turn, at, mirrored = false) {
   const from = items.length;
-  await walkOne(el, origin, items, turn, at);
+  await walkOne(el, origin, items, turn, at, mirrored);
   const rank = at.ranks.has(el) ? at.ranks.get(el) : 0;
   for (let i = from; i < items.length; i++) if (!at.paint.has(items[i])) at.paint.set(items[i], rank);
 }
 
-async function walkOne(el, origin, items, turn, at) {
+async function walkOne(el, origin, items, turn, at, mirrored) {
   const style = getComputedStyle(el);
   const r = el.getBoundingClientRect();
   if (style.display === "none" || style.visibility !== "visible" || Number(style.opacity) === 0 || !(r.width > 0.5 && r.height > 0.5)) return;
-  const box = geometryOf(el, style, origin, turn);
+  const box = geometryOf(el, style, origin, turn, mirrored);
+  // Mirrored by itself or by a box holding it, once each.
+  const flipped = mirrored !== flippedOf(style);
   const tag = el.tagName;
   if (tag === "STYLE") return;
   if (tag === "IMG") {
@@ -556,9 +612,10 @@ async function walkOne(el, origin, items, turn, at) {
     const radius = corner.endsWith("%") ? (num(corner) / 100) * Math.min(box.w, box.h) : num(corner);
     // The clip goes as the engine gives it, in the box that shows; the
     // file's writer knows which polygons it has an outline for.
-    const shown = pictureBox(el, style, box);
-    const item = Object.assign({ kind: "picture" }, shown.box, { src, radius: two(radius), crop: shown.crop, clip: shown.clip });
-    if (flippedOf(style)) item.flipH = true;
+    const shown = pictureBox(el, style, box, flipped);
+    const item = cutTo(el, Object.assign({ kind: "picture" }, shown.box, { src, radius: two(radius), crop: shown.crop, clip: shown.clip }), at, flipped);
+    if (!item) return;
+    if (flipped) item.flipH = true;
     if (!/\.(png|jpe?g|gif)([?#].*)?$/i.test(src) || /^(data:|https?:)/i.test(src)) {
       const data = redrawn(el);
       if (!data) return;
@@ -584,15 +641,18 @@ async function walkOne(el, origin, items, turn, at) {
     return;
   }
   if (el.localName === "svg") {
+    // Mirrored as a picture is (by itself or its holder): drawn as it
+    // reads, flipped by the file.
+    const item = cutTo(el, Object.assign({ kind: "picture" }, box, { radius: 0, crop: null }), at, flipped);
+    if (!item) return;
     const { data, lost } = await svgPicture(el, box);
     if (!data) {
       at.left.push(described(el) + " could not be drawn and is left out");
       return;
     }
     if (lost.length) at.left.push(described(el) + " is drawn without " + lost.join(", ") + ", which could not be read");
-    const item = Object.assign({ kind: "picture" }, box, { data, radius: 0, crop: null });
-    // Mirrored as a picture is: drawn as it reads, flipped by the file.
-    if (flippedOf(style)) item.flipH = true;
+    item.data = data;
+    if (flipped) item.flipH = true;
     items.push(item);
     return;
   }
@@ -611,7 +671,7 @@ async function walkOne(el, origin, items, turn, at) {
   for (const child of el.children) {
     if (text && (INLINE.includes(child.tagName) || taken.has(child))) continue;
     if (taken.has(child)) continue;
-    await walk(child, origin, items, box.rotate, at);
+    await walk(child, origin, items, box.rotate, at, flipped);
   }
   // Its ::after is placed, so it comes over all it holds.
   const tail = items.length;
@@ -663,7 +723,7 @@ export async function measureDeck({ look, deck, textOf, title }) {
       const drawn = [];
       const whole = { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 };
       const order = paintOrder(slide);
-      const at = { ranks: new Map(order.map((e, i) => [e, i])), paint: new Map(), left: [] };
+      const at = { ranks: new Map(order.map((e, i) => [e, i])), paint: new Map(), left: [], slide, origin };
       pseudo(slide, "::before", whole, drawn);
       for (const item of drawn) at.paint.set(item, order.before);
       for (const child of slide.children) await walk(child, origin, drawn, 0, at);

@@ -532,6 +532,21 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
                  "height:600px;clip-path:inset(0% 60% 0% 0%)\"><p style=\"position:absolute;left:100px;top:300px;"
                  "width:250px;color:#f3ead0\">Pale words</p>",
          ""},
+        {"pale words over the part of a picture its box cuts away",
+         cream + "<div style=\"position:absolute;left:0;top:100px;width:400px;height:600px;overflow:hidden\">"
+                 "<img src=\"media/orange.png\" alt=\"\" style=\"width:1000px;max-width:none;height:600px\"></div>"
+                 "<p style=\"position:absolute;left:700px;top:300px;width:250px;color:#f3ead0\">Pale words</p>",
+         hard},
+        {"pale words over a corner a circle cuts from a picture",
+         cream + "<div style=\"position:absolute;left:0;top:100px;width:600px;height:600px;clip-path:circle()\">"
+                 "<img src=\"media/orange.png\" alt=\"\" style=\"width:600px;height:600px\"></div>"
+                 "<p style=\"position:absolute;left:10px;top:110px;width:80px;margin:0;color:#f3ead0\">Pale</p>",
+         hard},
+        {"pale words over what shows of a picture in a round box",
+         cream + "<div style=\"position:absolute;left:0;top:100px;width:600px;height:600px;clip-path:circle()\">"
+                 "<img src=\"media/orange.png\" alt=\"\" style=\"width:600px;height:600px\"></div>"
+                 "<p style=\"position:absolute;left:200px;top:380px;width:200px;margin:0;color:#f3ead0\">Pale</p>",
+         ""},
         {"words with a negative z-index in a card", "<div style=\"" + card + "\">" + under_card + "</div>",
          "“Under the card” is hidden behind the ground of the <div> holding it"},
         {"the same in a card whose ground lets it show through",
@@ -561,8 +576,9 @@ TEST(DeckEngine, the_checks_judge_words_on_what_lies_beneath_them) {
 }
 
 // A cropped picture is judged by what shows of it: its hidden part may lie
-// off the slide, however it is cut, by a crop of the editor's, of a file's
-// or of a picture with an outline of its own, and however it is turned.
+// off the slide, however it is cut, by a crop of the editor's, of a file's,
+// of a picture with an outline of its own or by the box holding it, and
+// however it is turned.
 TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
     testing::PageDeck deck;
     deck.served.site("media/green.png", testing::plain_png(Qt::darkGreen));
@@ -588,14 +604,18 @@ TEST(DeckEngine, the_checks_judge_a_cropped_picture_by_what_shows) {
          ""},
         {"cropped yet still off the right", "left:1720px;top:100px;width:300px;height:200px;clip-path:inset(0 10% 0 0)",
          "runs 70px off the right of the slide."},
+        {"in a box that hides what runs past the slide", "left:1620px;top:100px;width:600px;height:200px", ""},
     };
     base::Json record = {{"title", "Crops"}, {"slides", base::Json::array()}};
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const std::string file = "slides/crop" + std::to_string(n) + ".html";
-        deck.served.site(file,
-                         "<section class=\"slide\"><img src=\"media/green.png\" alt=\"\" "
-                         "style=\"position:absolute;" +
-                             cases[n].style + "\"></section>\n");
+        const bool held = n + 1 == cases.size();
+        deck.served.site(file, std::string("<section class=\"slide\">") +
+                                   (held ? "<div style=\"position:absolute;left:0;top:0;width:1900px;height:1080px;"
+                                           "overflow:hidden\">"
+                                         : "") +
+                                   "<img src=\"media/green.png\" alt=\"\" style=\"position:absolute;" + cases[n].style +
+                                   "\">" + (held ? "</div>" : "") + "</section>\n");
         record["slides"].push_back({{"file", file}});
     }
     deck.served.site("deck.json", record.dump());

@@ -330,6 +330,115 @@ fs::path flipped_and_cropped_file(const fs::path& folder) {
     return path;
 }
 
+// A slide with two shapes as an office suite inserts them, their fill,
+// line and words' colour named only by their style in the theme: one in the
+// theme's first fill, one in its gradient, through a master and its theme.
+fs::path styled_shapes_file(const fs::path& folder) {
+    constexpr std::string_view namespaces =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    std::string tree;
+    for (const auto& [id, x, fill, words] : {std::tuple{2, 1270000, 1, "First fill"}, {3, 6350000, 2, "Gradient"}})
+        tree += fmt::format(
+            R"(<p:sp><p:nvSpPr><p:cNvPr id="{0}" name="Shape {0}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="{1}" y="1270000"/><a:ext cx="3810000" cy="2540000"/></a:xfrm>)"
+            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:style><a:lnRef idx="2"><a:schemeClr )"
+            R"(val="accent1"><a:shade val="50000"/></a:schemeClr></a:lnRef><a:fillRef idx="{2}"><a:schemeClr )"
+            R"(val="accent1"/></a:fillRef><a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
+            R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></p:style><p:txBody><a:bodyPr )"
+            R"(anchor="ctr"/><a:lstStyle/><a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" sz="1800"/><a:t>{3}</a:t>)"
+            R"(</a:r></a:p></p:txBody></p:sp>)",
+            id, x, fill, words);
+    const std::string theme = fmt::format(
+        R"(<a:theme {} name="Office"><a:themeElements><a:clrScheme name="Office"><a:dk1><a:srgbClr val="000000"/>)"
+        R"(</a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="44546A"/></a:dk2><a:lt2>)"
+        R"(<a:srgbClr val="E7E6E6"/></a:lt2><a:accent1><a:srgbClr val="2060C0"/></a:accent1><a:accent2><a:srgbClr )"
+        R"(val="ED7D31"/></a:accent2><a:accent3><a:srgbClr val="A5A5A5"/></a:accent3><a:accent4><a:srgbClr )"
+        R"(val="FFC000"/></a:accent4><a:accent5><a:srgbClr val="5B9BD5"/></a:accent5><a:accent6><a:srgbClr )"
+        R"(val="70AD47"/></a:accent6><a:hlink><a:srgbClr val="0563C1"/></a:hlink><a:folHlink><a:srgbClr )"
+        R"(val="954F72"/></a:folHlink></a:clrScheme><a:fontScheme name="Office"><a:majorFont><a:latin )"
+        R"(typeface="DejaVu Sans"/><a:ea typeface=""/><a:cs typeface=""/></a:majorFont><a:minorFont><a:latin )"
+        R"(typeface="DejaVu Sans"/><a:ea typeface=""/><a:cs typeface=""/></a:minorFont></a:fontScheme>)"
+        R"(<a:fmtScheme name="Office"><a:fillStyleLst><a:solidFill><a:schemeClr val="phClr"/></a:solidFill>)"
+        R"(<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:schemeClr val="phClr"><a:shade val="50000"/>)"
+        R"(</a:schemeClr></a:gs><a:gs pos="100000"><a:schemeClr val="phClr"><a:shade val="50000"/></a:schemeClr>)"
+        R"(</a:gs></a:gsLst><a:lin ang="5400000" scaled="0"/></a:gradFill><a:solidFill><a:schemeClr val="phClr"/>)"
+        R"(</a:solidFill></a:fillStyleLst><a:lnStyleLst><a:ln w="6350"><a:solidFill><a:schemeClr val="phClr"/>)"
+        R"(</a:solidFill></a:ln><a:ln w="38100"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln>)"
+        R"(<a:ln w="19050"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln></a:lnStyleLst>)"
+        R"(<a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/>)"
+        R"(</a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>)"
+        R"(<a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill>)"
+        R"(<a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:bgFillStyleLst></a:fmtScheme></a:themeElements>)"
+        R"(</a:theme>)",
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")");
+    const std::string empty_tree =
+        R"(<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"
+        R"(<p:grpSpPr/></p:spTree></p:cSld>)";
+    const std::string rels_start =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string kind = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string content = "application/vnd.openxmlformats-officedocument.";
+    const auto rel = [&](std::string_view id, std::string_view type, std::string_view target) {
+        return fmt::format(R"(<Relationship Id="{}" Type="{}{}" Target="{}"/>)", id, kind, type, target);
+    };
+    ZipWriter zip;
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/ppt/presentation.xml" ContentType=")" +
+             content +
+             R"(presentationml.presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" )"
+             R"(ContentType=")" +
+             content +
+             R"(presentationml.slide+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" )"
+             R"(ContentType=")" +
+             content +
+             R"(presentationml.slideLayout+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" )"
+             R"(ContentType=")" +
+             content + R"(presentationml.slideMaster+xml"/><Override PartName="/ppt/theme/theme1.xml" ContentType=")" +
+             content + R"(theme+xml"/></Types>)"},
+        {"_rels/.rels", rels_start + rel("rId1", "officeDocument", "ppt/presentation.xml") + "</Relationships>"},
+        {"ppt/presentation.xml",
+         fmt::format(R"(<p:presentation {}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId2"/>)"
+                     R"(</p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst>)"
+                     R"(<p:sldSz cx="12192000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)",
+                     namespaces)},
+        {"ppt/_rels/presentation.xml.rels", rels_start + rel("rId1", "slide", "slides/slide1.xml") +
+                                                rel("rId2", "slideMaster", "slideMasters/slideMaster1.xml") +
+                                                rel("rId3", "theme", "theme/theme1.xml") + "</Relationships>"},
+        {"ppt/slides/slide1.xml",
+         fmt::format(R"(<p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/>)"
+                     R"(</p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                     namespaces, tree)},
+        {"ppt/slides/_rels/slide1.xml.rels",
+         rels_start + rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>"},
+        {"ppt/slideLayouts/slideLayout1.xml",
+         fmt::format(R"(<p:sldLayout {} type="blank">{}</p:sldLayout>)", namespaces, empty_tree)},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+         rels_start + rel("rId1", "slideMaster", "../slideMasters/slideMaster1.xml") + "</Relationships>"},
+        {"ppt/slideMasters/slideMaster1.xml",
+         fmt::format(R"(<p:sldMaster {}>{}<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" )"
+                     R"(accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" )"
+                     R"(hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" )"
+                     R"(r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>)",
+                     namespaces, empty_tree)},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+         rels_start + rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") +
+             rel("rId2", "theme", "../theme/theme1.xml") + "</Relationships>"},
+        {"ppt/theme/theme1.xml", theme},
+    };
+    for (const auto& [name, bytes] : parts) EXPECT_TRUE(zip.add(name, bytes));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes);
+    const fs::path path = folder / "styled.pptx";
+    std::ofstream(path, std::ios::binary) << (bytes ? *bytes : std::string());
+    return path;
+}
+
 // The slide's shapes of one kind in a PowerPoint file, as XML text.
 std::vector<std::string> file_shapes(const fs::path& pptx, std::string_view kind) {
     std::vector<std::string> shapes;
@@ -606,6 +715,99 @@ TEST(DeckRoundTrip, drawings_with_the_decks_pictures_mirrors_and_classes_are_wri
         {"a dash", 120, 620, black},
         {"a gap", 160, 620, white},
         {"the next dash", 200, 620, black},
+    };
+    for (const Spot& spot : spots)
+        EXPECT_TRUE(near(spot.x, spot.y, spot.colour))
+            << spot.name << ": " << drawn.pixelColor(spot.x / 2, spot.y / 2).name().toStdString();
+}
+
+// Pictures and drawings as their boxes show them: mirrored by the box
+// holding them, cut by its overflow or by its circle. The file holds the
+// mirror, the crop and the round outline, and the office suite draws them
+// so; a cut the file cannot make (a turned box's) is said.
+TEST(DeckRoundTrip, pictures_mirrored_or_cut_by_their_boxes_are_written_as_shown) {
+    testing::PageDeck deck;
+    empty_deck(deck);
+    // Red on the left, blue on the right.
+    QImage halves(80, 40, QImage::Format_RGB32);
+    halves.fill(QColor(0, 0, 200));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) halves.setPixelColor(x, y, QColor(200, 0, 0));
+    deck.served.site("media/halves.png", testing::png_bytes(halves));
+    deck.served.site("media/green.png", testing::plain_png(QColor(0, 200, 0)));
+    deck.served.site("deck.json", R"({"title":"Boxes","size":[1920,1080],"slides":[{"file":"slides/one.html"}]})");
+    const std::string picture = "<img src=\"media/halves.png\" alt=\"\" style=\"display:block;max-width:none;";
+    deck.served.site(
+        "slides/one.html",
+        "<section class=\"slide\">\n"
+        "<div class=\"mirror\" style=\"position:absolute;left:100px;top:100px;width:400px;height:200px;"
+        "transform:scaleX(-1)\">" +
+            picture +
+            "width:400px;height:200px\"></div>\n"
+            "<div style=\"position:absolute;left:700px;top:100px;width:400px;height:200px;transform:scaleX(-1)\">"
+            "<svg viewBox=\"0 0 80 40\" style=\"display:block;width:400px;height:200px\"><rect width=\"40\" "
+            "height=\"40\" fill=\"#c80000\"/><rect x=\"40\" width=\"40\" height=\"40\" fill=\"#0000c8\"/></svg>"
+            "</div>\n"
+            "<div style=\"position:absolute;left:100px;top:500px;width:200px;height:200px;overflow:hidden\">" +
+            picture +
+            "width:400px;height:200px\"></div>\n"
+            "<div style=\"position:absolute;left:700px;top:500px;width:300px;height:300px;clip-path:circle()\">"
+            "<img src=\"media/green.png\" alt=\"\" style=\"display:block;width:300px;height:300px\"></div>\n"
+            "<div style=\"position:absolute;left:1300px;top:500px;width:200px;height:200px;overflow:hidden;"
+            "transform:rotate(20deg)\">" +
+            picture + "width:400px;height:200px\"></div>\n</section>\n");
+    const base::Json measured = measured_in_engine(deck);
+    ASSERT_TRUE(measured.contains("slides")) << measured.dump();
+    const base::Json& left = measured["slides"][0]["left"];
+    ASSERT_EQ(left.size(), 1u) << left.dump();
+    EXPECT_EQ(left[0],
+              "the picture media/halves.png is cut by the box holding it, which the file cannot do; it is "
+              "written whole");
+    std::vector<base::Json> items;
+    for (const base::Json& item : measured["slides"][0]["items"])
+        if (item["kind"] == "picture") items.push_back(item);
+    ASSERT_EQ(items.size(), 5u) << measured.dump();
+    EXPECT_EQ(items[0].value("flipH", false), true) << items[0].dump();
+    EXPECT_EQ(items[1].value("flipH", false), true) << items[1].dump();
+    // What shows of the picture in the small box: its left half.
+    EXPECT_NEAR(items[2]["w"].get<double>(), 200, 0.5) << items[2].dump();
+    EXPECT_NEAR(items[2]["crop"]["right"].get<double>(), 0.5, 0.001) << items[2].dump();
+    EXPECT_NEAR(items[3]["radius"].get<double>(), 150, 0.5) << items[3].dump();
+
+    qm_test::TempDir work;
+    const fs::path ours = written_pptx(deck, measured, work.path());
+    const std::vector<std::string> pictures = file_shapes(ours, "pic");
+    ASSERT_EQ(pictures.size(), 5u);
+    EXPECT_NE(pictures[0].find(R"(<a:xfrm flipH="1">)"), std::string::npos) << pictures[0];
+    EXPECT_NE(pictures[1].find(R"(<a:xfrm flipH="1">)"), std::string::npos) << pictures[1];
+    EXPECT_NE(pictures[2].find(R"(<a:srcRect l="0" t="0" r="50000" b="0"/>)"), std::string::npos) << pictures[2];
+    EXPECT_NE(pictures[3].find(R"(<a:prstGeom prst="ellipse">)"), std::string::npos) << pictures[3];
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice and pdftoppm are not installed (libreoffice-impress-nogui, poppler-utils)";
+    const QImage drawn = office_picture(ours, work.path() / "office");
+    ASSERT_FALSE(drawn.isNull());
+    const auto near = [&](int x, int y, QColor want) {
+        const QColor seen = drawn.pixelColor(x / 2, y / 2);
+        return std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
+                   std::abs(seen.blue() - want.blue()) <
+               60;
+    };
+    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 200, 0), white(255, 255, 255);
+    struct Spot {
+        std::string name;
+        int x, y;
+        QColor colour;
+    };
+    const std::vector<Spot> spots = {
+        {"the mirrored box's picture, its left", 200, 200, blue},
+        {"the mirrored box's picture, its right", 400, 200, red},
+        {"the mirrored box's drawing, its left", 800, 200, blue},
+        {"the mirrored box's drawing, its right", 1000, 200, red},
+        {"what the small box shows", 200, 600, red},
+        {"what the small box hides", 400, 600, white},
+        {"the round box's middle", 850, 650, green},
+        {"the corner the circle cuts", 715, 515, white},
     };
     for (const Spot& spot : spots)
         EXPECT_TRUE(near(spot.x, spot.y, spot.colour))
@@ -976,6 +1178,42 @@ TEST(DeckRoundTrip, flipped_and_cropped_pictures_upside_down_words_and_a_triangl
     EXPECT_NEAR(std::stod(frame[3]) * px_per_cm, pictures[1]["x"].get<double>(), 1);
     EXPECT_NE(drawing.find(R"(draw:mirror-vertical="true")"), std::string::npos) << drawing;
     EXPECT_NE(drawing.find(R"(draw:type="ooxml-triangle")"), std::string::npos) << drawing;
+}
+
+// Shapes filled through their style come in with the fill, line and words'
+// colour the office suite draws them in.
+TEST(DeckRoundTrip, shapes_styled_by_their_theme_come_in_as_the_office_suite_draws_them) {
+    qm_test::TempDir work;
+    testing::PageDeck deck;
+    empty_deck(deck);
+    const fs::path file = styled_shapes_file(work.path());
+    {
+        const auto live = LiveDeck::load("styled", deck.served.folder / "site");
+        const auto report = import_pptx(file, *live, true);
+        ASSERT_TRUE(report) << report.error().with_causes();
+        EXPECT_EQ(report->find("Left out"), std::string::npos) << *report;
+    }
+    std::string html;
+    for (const auto& entry : fs::directory_iterator(deck.served.folder / "site/slides"))
+        html += testing::read_file(entry.path());
+    // accent1 2060C0; its shade of a half (in linear light) 14448c for the line and the gradient.
+    for (const std::string& expected :
+         {std::string("background:#2060c0;border:6px solid #14448c"),
+          std::string("background:#14448c;border:6px solid #14448c"), std::string("color:#ffffff")})
+        EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice and pdftoppm are not installed (libreoffice-impress-nogui, poppler-utils)";
+    const QImage drawn = office_picture(file, work.path() / "office");
+    ASSERT_FALSE(drawn.isNull());
+    // The slide is 1920 px across in the deck, drawn at 960.
+    const auto seen = [&](int x, int y) { return drawn.pixelColor(x / 2, y / 2); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(seen(230, 240), QColor(0x20, 0x60, 0xc0))) << seen(230, 240).name().toStdString();
+    EXPECT_TRUE(near(seen(1230, 240), QColor(0x14, 0x44, 0x8c))) << seen(1230, 240).name().toStdString();
+    EXPECT_TRUE(near(seen(201, 300), QColor(0x14, 0x44, 0x8c))) << "the line: " << seen(201, 300).name().toStdString();
 }
 
 // A slide with a solid triangle and a solid diamond holding centred words,

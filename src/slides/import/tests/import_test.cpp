@@ -731,6 +731,75 @@ TEST(ImportFragments, shapes_give_their_html_with_inherited_places_and_styles) {
     EXPECT_EQ(context.state.left_out, (std::map<std::string, std::uint64_t>{{"ink", 1}}));
 }
 
+// A shape as an office suite inserts it: its fill, line and words' colour
+// named by its style in the theme's format scheme, its own properties
+// standing over them; a style the theme does not hold is drawn plain and
+// said.
+TEST(ImportFragments, shapes_styled_by_the_theme_take_its_fill_line_and_words_colour) {
+    const XmlDocument theme =
+        xml("<a:themeElements><a:fmtScheme name=\"Office\"><a:fillStyleLst><a:solidFill><a:schemeClr val=\"phClr\"/>"
+            "</a:solidFill><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:schemeClr val=\"phClr\"><a:shade val=\"50000\"/>"
+            "</a:schemeClr></a:gs></a:gsLst></a:gradFill><a:noFill/></a:fillStyleLst><a:lnStyleLst><a:ln w=\"12700\">"
+            "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln><a:ln w=\"38100\"><a:solidFill><a:schemeClr "
+            "val=\"phClr\"/></a:solidFill></a:ln></a:lnStyleLst><a:bgFillStyleLst><a:solidFill><a:schemeClr "
+            "val=\"phClr\"><a:tint val=\"50000\"/></a:schemeClr></a:solidFill></a:bgFillStyleLst></a:fmtScheme>"
+            "</a:themeElements>",
+            "a:theme");
+    const auto shape = [](const std::string& own, const std::string& style) {
+        return "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"x\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"rect\"/>" +
+               own + "</p:spPr><p:style>" + style +
+               "</p:style><p:txBody><a:bodyPr/><a:p><a:r><a:t>Words</a:t></a:r></a:p></p:txBody></p:sp>";
+    };
+    const std::string inserted =
+        "<a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"><a:shade val=\"50000\"/></a:schemeClr></a:lnRef>"
+        "<a:fillRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr "
+        "val=\"accent1\"/></a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"lt1\"/></a:fontRef>";
+    const std::string box = "style=\"position:absolute;left:0px;top:0px;width:100px;height:50px;";
+    const std::string words =
+        ";display:flex;flex-direction:column;justify-content:flex-start;padding:4px 7px 4px "
+        "7px\"><p style=\"margin:0;";
+    struct Row {
+        std::string name;
+        std::string shape;
+        bool themed;
+        std::string html;
+    };
+    const std::vector<Row> rows = {
+        {"an inserted shape: the theme's first fill and second line in the style's colours, white words",
+         shape("", inserted), true,
+         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:3px solid #2f528f" + words +
+             "color:#ffffff;line-height:1.20\">Words</p></div>\n"},
+        {"a gradient of the theme is its first stop, a ground fill its ground list's",
+         shape("", "<a:lnRef idx=\"0\"/><a:fillRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:fillRef>"), true,
+         "  <div data-id=\"e1\" " + box + "background:#2f528f" + words + "line-height:1.20\">Words</p></div>\n"},
+        {"a ground fill from the ground list",
+         shape("", "<a:fillRef idx=\"1001\"><a:schemeClr val=\"accent1\"/></a:fillRef>"), true,
+         "  <div data-id=\"e1\" " + box + "background:#c0c9e4" + words + "line-height:1.20\">Words</p></div>\n"},
+        {"its own no fill and own line stand over the style",
+         shape("<a:noFill/><a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:ln>", inserted),
+         true,
+         "  <div data-id=\"e1\" " + box + "background:transparent;border:2px solid #00ff00" + words +
+             "color:#ffffff;line-height:1.20\">Words</p></div>\n"},
+        {"index 0 is none", shape("", "<a:lnRef idx=\"0\"/><a:fillRef idx=\"0\"/>"), true,
+         "  <div data-id=\"e1\" " + box.substr(0, box.size() - 1) + words + "line-height:1.20\">Words</p></div>\n"},
+        {"without the theme's scheme: the style's colours, said", shape("", inserted), false,
+         "  <div data-id=\"e1\" " + box + "background:#4472c4;border:1px solid #2f528f" + words +
+             "color:#ffffff;line-height:1.20\">Words</p></div>\n"},
+    };
+    for (const Row& row : rows) {
+        ImportContext context = context_with_theme();
+        if (row.themed)
+            // Not owned: the table's one theme outlives each row.
+            context.theme = std::shared_ptr<const pugi::xml_document>(std::shared_ptr<void>(), theme.get());
+        std::string html;
+        const XmlDocument made = xml(row.shape);
+        write_shape(context, first_child_element(root_element(*made)), GroupTransform{}, SlideStyles{}, {}, html);
+        EXPECT_EQ(html, row.html) << row.name;
+        EXPECT_EQ(context.state.left_out.contains(std::string(left_out_style_entries)), !row.themed) << row.name;
+    }
+}
+
 // ---- Colours, styles, names ----
 
 TEST(ImportColours, colour_elements_resolve_through_the_theme) {
