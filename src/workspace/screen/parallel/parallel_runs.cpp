@@ -300,13 +300,16 @@ void RunsView::keep_finished(std::int64_t lane, base::Result<bool> outcome, gui:
 }
 
 void RunsView::discard(const store::ParallelLane& lane, gui::Window& window, Cx& cx) {
-    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id)) return;
+    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id) || m_removing.contains(lane.id))
+        return;
     remove_lane_copy(lane, "discarded", window, cx);
 }
 
 void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx) {
     // A copy whose work is not in the project is the work's last working
-    // copy: the user is asked first, told where the work will still be.
+    // copy: the user is asked first, told where the work will still be. A
+    // second click while it is looked at asks nothing more.
+    if (!m_removing.insert(lane.id).second) return;
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree), base] {
         return lane_work_place(folder, worktree, base);
     });
@@ -314,6 +317,7 @@ void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& b
                  runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
           base::Result<git::ParallelResultPlace> place = co_await std::move(job);
           auto alive = win.lock();
+          (void)weak.update(app, [&](RunsView& v, Cx&) { v.m_removing.erase(lane.id); });
           if (!alive || !*alive) co_return;
           gui::Window* shown_in = *alive;
           (void)weak.update(app, [&](RunsView& v, Cx& vcx) {
@@ -338,6 +342,7 @@ void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& b
 
 void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, gui::Window& window,
                                 Cx& cx) {
+    if (!m_removing.insert(lane.id).second) return;
     // The lane's agent ends before its copy goes, so that it writes nowhere
     // while the copy is removed, and its chat says why it takes no prompt.
     agent::end_lane(cx.app(), m_workspace_id, lane.session_id, lane.worktree,
@@ -357,6 +362,7 @@ void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<s
 
 void RunsView::lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, base::Result<void> removed,
                                  gui::Window* window, Cx& cx) {
+    m_removing.erase(lane);
     if (!removed && window)
         window->notify(notice("parallel-copy", removed.error().message(), gui::NotificationKind::Error));
     if (!state || !removed || !m_store) {

@@ -157,6 +157,8 @@ private:
     std::set<std::int64_t> m_keeping;
     // The lanes this list kept: kept whatever the store holds yet.
     std::set<std::int64_t> m_kept;
+    // The lanes whose copy is being looked at before its removal, or removed.
+    std::set<std::int64_t> m_removing;
     std::vector<store::ParallelRun> m_runs;
     std::map<std::int64_t, LaneMeasurement> m_measurements;
     runtime::Task<void> m_measuring;

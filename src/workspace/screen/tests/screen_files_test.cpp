@@ -679,8 +679,16 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     w().click(fmt::format("lane-discard-{}", *without));
     EXPECT_TRUE(app.run_until([&] { return state_of(*without) == "discarded"; }));
     // Whether its work is in the project cannot be found out (the run's base
-    // is no commit here): the user is asked first.
-    w().click(fmt::format("lane-remove-{}", *kept));
+    // is no commit here): the user is asked first, once however often the
+    // button is clicked while the look runs.
+    const auto lane_of = [&](std::int64_t id) {
+        for (const auto& lane_of_run : view.read(app).runs().front().lanes)
+            if (lane_of_run.id == id) return lane_of_run;
+        return store::ParallelLane{};
+    };
+    view.update(app, [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) {
+        for (int click = 0; click < 2; ++click) v.remove_copy(lane_of(*kept), "main", w().window(), vcx);
+    });
     EXPECT_TRUE(app.run_until([&] {
         w().draw();
         return w().exists("remove-copy-dialog-confirm");
@@ -690,6 +698,7 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(kept_copy); }));
     app.run_until_idle();
     w().draw();
+    EXPECT_FALSE(w().exists("remove-copy-dialog-confirm")) << "asked a second time";
     EXPECT_EQ(w().text(fmt::format("lane-status-{}", *without)), "Discarded");
     EXPECT_FALSE(w().exists(fmt::format("lane-discard-{}", *without)));
     EXPECT_EQ(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
