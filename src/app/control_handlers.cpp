@@ -24,6 +24,7 @@
 #include "remote/drives.h"
 #include "runs/ports.h"
 #include "runtime/app.h"
+#include "store/call_folders.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
@@ -348,10 +349,9 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
     }
     if (*id == "sqlite") {
         if (auto project_id = base::json_i64(params, "project_id")) {
-            auto project = store::get_project(store, *project_id);
-            if (!project) return std::move(project).error();
-            if (!*project) return base::Error("no such workspace");
-            run.folders = (*project)->all_folders();
+            auto folders = store::folders_of_call(store, *project_id, params);
+            if (!folders) return std::move(folders).error();
+            run.folders = std::move(folders->folders);
         }
     }
     run.text = base::json_string(params, "text").value_or("");
@@ -384,14 +384,6 @@ void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
                  }));
 }
 
-WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store) {
-    return [store = std::move(store)](std::int64_t id) -> std::optional<fs::path> {
-        auto project = store::get_project(store, id);
-        if (!project || !*project) return std::nullopt;
-        return (*project)->path;
-    };
-}
-
 WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store) {
     return [store = std::move(store)](std::int64_t id) -> std::vector<fs::path> {
         auto project = store::get_project(store, id);
@@ -403,12 +395,12 @@ WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store) {
     };
 }
 
-MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
+MethodEntry runs_ports_method(store::CallFolderLookup lookup) {
     MethodHandler handler = [lookup = std::move(lookup)](const base::Json& params) -> MethodAnswer {
         std::optional<remote::NetworkDrive> drive;
-        if (auto project_id = base::json_i64(params, "project_id"))
-            if (auto folder = lookup(*project_id))
-                if (auto match = remote::map_local_path(*folder)) drive = match->drive;
+        if (auto project_id = base::json_i64(params, "project_id"); project_id && lookup)
+            if (auto reached = lookup(*project_id, params))
+                if (auto match = remote::map_local_path(reached->main())) drive = match->drive;
         return MethodJob([drive](std::stop_token) -> base::Result<base::Json> {
             base::Json ports = base::Json::array();
             const std::vector<runs::ListeningPort> listed =

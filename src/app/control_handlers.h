@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "runtime/hooks.h"
+#include "store/call_folders.h"
 #include "store/handle.h"
 
 namespace runtime {
@@ -60,16 +61,13 @@ struct MethodEntry {
     MethodHandler handler;
 };
 
-// A workspace's primary folder, or nothing for a failure or an unknown id.
-using WorkspacePathLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
 // A workspace's folders; empty for a failure or an unknown id.
 using WorkspaceFoldersLookup = std::function<std::vector<std::filesystem::path>(std::int64_t)>;
 
-WorkspacePathLookup make_workspace_path_lookup(store::StoreHandle store);
 WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store);
 
 // runs.ports, registered ahead of the others.
-MethodEntry runs_ports_method(WorkspacePathLookup lookup);
+MethodEntry runs_ports_method(store::CallFolderLookup lookup);
 // app.ping, app.state, project.resolve, app.open, app.quick_chat, todo.list,
 // todo.add, util.list and util.run, in this order. `todo_added` runs after
 // todo.add stored a to-do, so that the main window's inbox shows it.

@@ -38,7 +38,7 @@ std::optional<gui::Element> status_device(gui::Window& window, runtime::App& app
 }  // namespace
 
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
-    devices::register_device_methods(app, store, make_workspace_path_lookup(store));
+    devices::register_device_methods(app, store, store::call_folder_lookup(store));
     app.set_global(workspace::DeviceMenuItems{fill_devices});
     workspace::StatusItems items;
     if (const auto* before = app.try_global<workspace::StatusItems>()) items = *before;

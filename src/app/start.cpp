@@ -48,6 +48,7 @@
 #include "artifact_views/share_view.h"
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "base/utf8.h"
 #include "boards/methods.h"
 #include "browser_views/browser_page.h"
 #include "chrome_link/chrome_methods.h"
@@ -86,9 +87,9 @@
 #include "runtime/queue.h"
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
+#include "store/call_folders.h"
 #include "store/helpers.h"
 #include "store/kept_typing.h"
-#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/waits.h"
 #include "studio/control.h"
@@ -468,10 +469,10 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
         return main ? framework_window(*main) : nullptr;
     }});
 
-    WorkspacePathLookup path_lookup = make_workspace_path_lookup(store);
-    register_methods(app, {runs_ports_method(path_lookup)});
+    store::CallFolderLookup call_folders = store::call_folder_lookup(store);
+    register_methods(app, {runs_ports_method(call_folders)});
     // Agents list, add and remove the run configurations of a workspace.
-    runs::register_methods(app, path_lookup, store);
+    runs::register_methods(app, call_folders, store);
     // At quit the port forwards end first, then the shared connections
     // that their servers' other runs kept open.
     app.set_global(RemoteQuit{std::make_shared<runtime::Subscription>(app.on_quit([](runtime::App&) {
@@ -559,10 +560,14 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     studio::register_control_methods(
         app,
         [&app, store = args.store](std::int64_t workspace, const std::optional<std::filesystem::path>& agent_folder) {
-            // An agent of a parallel run's lane saves into its copy alone.
-            if (agent_folder)
-                if (auto copy = store::lane_copy_of(store, workspace, *agent_folder))
-                    return std::vector<std::filesystem::path>{std::move(*copy)};
+            // An agent of a parallel run's lane saves into its copy alone,
+            // and one the store cannot place saves nowhere.
+            if (agent_folder) {
+                auto reached = store::folders_of_call(
+                    store, workspace, base::Json{{"agent_folder", base::lossy_utf8(agent_folder->native())}});
+                if (!reached) return std::vector<std::filesystem::path>();
+                if (reached->lane) return std::move(reached->folders);
+            }
             const auto* folders = app.try_global<WorkspaceFolders>();
             return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
         });

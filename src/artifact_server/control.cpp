@@ -257,11 +257,14 @@ void register_methods(runtime::App& app) {
             call.workspace = workspace->first;
             call.folders = workspace->second;
             // A lane's agent is held to its copy, whatever the workspace's folders are.
-            if (const auto agent_folder = base::json_string(params, "agent_folder"); agent_folder && host->lane_copy)
-                if (auto copy = host->lane_copy(*project, fs::path(*agent_folder), app)) {
-                    call.folders = {std::move(*copy)};
+            if (const auto agent_folder = base::json_string(params, "agent_folder"); agent_folder && host->lane_copy) {
+                auto copy = host->lane_copy(*project, fs::path(*agent_folder), app);
+                if (!copy) return finished(base::fail(std::move(copy.error())), app);
+                if (*copy) {
+                    call.folders = {std::move(**copy)};
                     call.lane = true;
                 }
+            }
             call.project = *project;
             call.open = base::json_bool(params, "open").value_or(true);
             call.title = text_param(params, "title");

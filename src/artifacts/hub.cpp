@@ -468,6 +468,18 @@ std::vector<fs::path> Hub::project_folders(std::int64_t project, runtime::App& a
     return std::move(found->second);
 }
 
+base::Result<std::vector<fs::path>> Hub::call_folders(std::int64_t project, const base::Json& params,
+                                                      runtime::App& app) {
+    const std::optional<std::string> agent_folder =
+        params.is_object() ? base::json_string(params, "agent_folder") : std::nullopt;
+    std::optional<HubHost> host = global(app);
+    if (agent_folder && host && host->lane_copy) {
+        std::optional<fs::path> copy = QM_TRY(host->lane_copy(project, fs::path(*agent_folder), app));
+        if (copy) return std::vector<fs::path>{std::move(*copy)};
+    }
+    return project_folders(project, app);
+}
+
 std::optional<Artifact> Hub::in_project_folders(std::string_view kind, std::int64_t project, runtime::App& app) {
     const std::vector<fs::path> folders = project_folders(project, app);
     auto entity = artifacts_entity(app);

@@ -30,6 +30,7 @@
 #include "artifacts/library.h"
 #include "artifacts/publish.h"
 #include "artifacts/serving.h"
+#include "base/json.h"
 #include "gui/element.h"
 #include "runtime/app.h"
 
@@ -128,9 +129,10 @@ struct HubHost {
     std::vector<HostKind> kinds;
     std::function<std::optional<Project>(std::int64_t project, runtime::App&)> project;
     // The copy of a parallel run's lane of the workspace that an agent's
-    // folder names: that agent reaches its copy alone. None for any other folder.
-    std::function<std::optional<std::filesystem::path>(std::int64_t project, const std::filesystem::path& agent_folder,
-                                                       runtime::App&)>
+    // folder names: that agent reaches its copy alone. None for any other
+    // folder; a failure when it cannot be told, or the lane was discarded.
+    std::function<base::Result<std::optional<std::filesystem::path>>(
+        std::int64_t project, const std::filesystem::path& agent_folder, runtime::App&)>
         lane_copy;
     // Shows the address in the project's built-in browser; the picture of the page, as PNG.
     std::function<runtime::Task<base::Result<std::string>>(std::int64_t project, std::string address, runtime::App&)>
@@ -154,6 +156,10 @@ struct Hub {
     static std::optional<HubHost> global(const runtime::App& app);
     static base::Result<runtime::Entity<Artifacts>> artifacts_entity(const runtime::App& app);
     static std::vector<std::filesystem::path> project_folders(std::int64_t project, runtime::App& app);
+    // The project's folders an agent's call reaches: its copy alone for an
+    // agent of a parallel run's lane (the call's `agent_folder`).
+    static base::Result<std::vector<std::filesystem::path>> call_folders(std::int64_t project, const base::Json& params,
+                                                                         runtime::App& app);
     // The first artifact of the kind, in list order, whose folder is one of
     // the project's: the artifact whose own chat that project is. Folders
     // are compared as paths, else as the paths they resolve to.

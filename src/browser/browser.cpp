@@ -140,7 +140,12 @@ Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_
       m_launching(std::move(launching)),
       m_serving(std::make_shared<runtime::ThreadLane>("browser-files")) {
     url = load_setting_string(this->store, url_setting_key(project_id));
-    agents_page = !url.empty() && load_setting_string(this->store, agents_page_setting_key(project_id)) == "agent";
+    if (!url.empty()) {
+        const std::string mark = load_setting_string(this->store, agents_page_setting_key(project_id));
+        constexpr std::string_view with_folder = "agent:";
+        agents_page = mark == "agent" || mark.starts_with(with_folder);
+        if (mark.starts_with(with_folder)) agents_folder = mark.substr(with_folder.size());
+    }
     last_frame_at = cx.app().now();
     last_used = cx.app().now();
 }
@@ -192,10 +197,14 @@ std::filesystem::path Browser::downloads_dir() const {
 
 std::filesystem::path Browser::landing_dir() const { return downloads_dir() / ".landing"; }
 
-void Browser::agent_began(runtime::Context<Browser>& cx) {
+void Browser::agent_began(runtime::Context<Browser>& cx, std::string agent_folder) {
     ++agent_acting;
     downloads_unasked = 0;
     downloads_refused = 0;
+    const bool moved = agents_folder != agent_folder;
+    agents_folder = std::move(agent_folder);
+    // Another agent's page is marked again, with its folder.
+    if (moved) agents_page = false;
     mark_page(true, cx);
 }
 
@@ -211,10 +220,12 @@ void Browser::mark_page(bool agents, runtime::Context<Browser>& cx) {
     // Kept beside the address, so that the page a restart opens again is
     // whose it was; view state nobody waits for, written on the writer lane.
     std::string key = agents_page_setting_key(project_id);
-    store::write_latest_in_background(cx.app(), store, key, "keeping whose page the browser shows",
-                                      [key, kept = std::string(agents ? "agent" : "")](const store::StoreHandle& s) {
-                                          return save_setting_string(s, key, kept);
-                                      });
+    std::string mark = !agents                 ? std::string()
+                       : agents_folder.empty() ? std::string("agent")
+                                               : "agent:" + agents_folder;
+    store::write_latest_in_background(
+        cx.app(), store, key, "keeping whose page the browser shows",
+        [key, kept = std::move(mark)](const store::StoreHandle& s) { return save_setting_string(s, key, kept); });
 }
 
 void Browser::agent_ended(runtime::Context<Browser>&) {
@@ -734,10 +745,12 @@ void Browser::guard_file_request(const CdpEvent& event, runtime::Context<Browser
         CdpConnection::Prepared command;
         std::string note;
     };
-    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address, lane = m_serving](
-                 runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
-          auto look = [store, id, channel, request_id, address] {
-              FileAnswer answer = answer_file_request(request_id, address, local_files_of(store, id));
+    // An agent's page reads what that agent may: a lane's agent its copy.
+    std::string reader = agents_page ? agents_folder : std::string();
+    cx.spawn([store = store, id = project_id, run = run, channel, request_id, address, lane = m_serving,
+              reader = std::move(reader)](runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
+          auto look = [store, id, channel, request_id, address, reader] {
+              FileAnswer answer = answer_file_request(request_id, address, local_files_of(store, id, reader));
               return Written{channel.prepare_command(answer.method, std::move(answer.params)), std::move(answer.note)};
           };
           auto job = runtime::spawn_on(*lane, app, std::move(look), "the read of a page's local file");
@@ -781,6 +794,7 @@ void Browser::download_began(const base::Json& params, runtime::Context<Browser>
                       .name = download_name(base::json_string(params, "suggestedFilename").value_or("")),
                       .url = shown_url(base::json_string(params, "url").value_or("")),
                       .by_agent = by_agent,
+                      .agent_folder = by_agent ? agents_folder : std::string(),
                       .state = Download::State::Saving,
                       .saved = {},
                       .failure = {},
@@ -829,14 +843,15 @@ void Browser::keep_finished(std::string guid, runtime::Context<Browser>& cx) {
         std::filesystem::path user_folder;
         std::string name;
         bool by_agent;
+        std::string agent_folder;
     };
-    Keeping keeping{landing_dir() / guid, downloads_dir(), found->name, found->by_agent};
+    Keeping keeping{landing_dir() / guid, downloads_dir(), found->name, found->by_agent, found->agent_folder};
     cx.spawn([store = store, id = project_id, guid, keeping](runtime::WeakEntity<Browser> self,
                                                              runtime::App& app) -> runtime::Task<void> {
           auto keep = [store, id, keeping]() -> base::Result<std::filesystem::path> {
               base::Result<std::filesystem::path> kept = base::fail("the workspace has no folder to keep it in.");
               if (keeping.by_agent) {
-                  const LocalFiles files = local_files_of(store, id);
+                  const LocalFiles files = local_files_of(store, id, keeping.agent_folder);
                   if (!files.folders.empty())
                       kept = keep_download(keeping.landed, files.folders.front(),
                                            std::string(Browser::agent_downloads_folder), keeping.name);

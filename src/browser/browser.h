@@ -63,6 +63,9 @@ struct Download {
     // acted on last: it goes into the workspace, never beside the user's
     // own downloads.
     bool by_agent = false;
+    // The folder the agent's tool server was started for, when it sent one:
+    // an agent of a parallel run's lane has its downloads in its copy.
+    std::string agent_folder = {};
     State state = State::Saving;
     std::filesystem::path saved;
     std::string failure;
@@ -171,6 +174,10 @@ public:
     // The mark is kept with the address, so a restart restores it.
     int agent_acting = 0;
     bool agents_page = false;
+    // The folder of the agent that acted last (its tool server's), kept with
+    // the mark: a parallel run's lane's agent's page reads and downloads in
+    // its copy alone. Empty when the agent sent none.
+    std::string agents_folder;
     Viewport viewport;
     std::optional<Viewport> applied_viewport;
     std::optional<Viewport> pending_viewport;
@@ -198,7 +205,7 @@ public:
     static constexpr std::string_view agent_downloads_folder = "downloads";
     // An agent's action on the page begins or ends; a download begun meanwhile
     // or later, until the user acts on the page, is the agent's.
-    void agent_began(runtime::Context<Browser>& cx);
+    void agent_began(runtime::Context<Browser>& cx, std::string agent_folder = {});
     void agent_ended(runtime::Context<Browser>& cx);
     // The user acted on the page through the pane: it is theirs again.
     void user_acted(runtime::Context<Browser>& cx);

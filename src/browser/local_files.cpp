@@ -20,8 +20,8 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
+#include "store/call_folders.h"
 #include "store/paths.h"
-#include "store/projects.h"
 
 namespace browser {
 
@@ -287,10 +287,11 @@ bool agents_may_open(std::string_view address, const LocalFiles& files) {
     return false;
 }
 
-LocalFiles local_files_of(const store::StoreHandle& store, std::int64_t project_id) {
+LocalFiles local_files_of(const store::StoreHandle& store, std::int64_t project_id, std::string_view agent_folder) {
     LocalFiles files{.folders = {}, .data_folder = store::data_dir()};
-    if (auto project = store::get_project(store, project_id); project && *project)
-        files.folders = (*project)->all_folders();
+    base::Json call = base::Json::object();
+    if (!agent_folder.empty()) call["agent_folder"] = std::string(agent_folder);
+    if (auto reached = store::folders_of_call(store, project_id, call)) files.folders = std::move(reached->folders);
     return files;
 }
 

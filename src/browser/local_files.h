@@ -25,8 +25,11 @@ struct LocalFiles {
     std::filesystem::path data_folder;
 };
 
-// The workspace's folders, read from the store (which may wait on its lock).
-LocalFiles local_files_of(const store::StoreHandle& store, std::int64_t project_id);
+// The workspace's folders, read from the store (which may wait on its lock);
+// for a page of an agent of a parallel run's lane (`agent_folder`, the folder
+// its tool server was started for), that lane's copy alone, and none when
+// the store cannot tell.
+LocalFiles local_files_of(const store::StoreHandle& store, std::int64_t project_id, std::string_view agent_folder = {});
 
 // The path a file: address names, its escapes decoded; none for another
 // scheme, a host other than localhost, or an escaped NUL.

@@ -29,6 +29,7 @@
 #include "platform/copy_tree.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "store/call_folders.h"
 #include "store/paths.h"
 #include "store/projects.h"
 
@@ -74,6 +75,15 @@ std::optional<std::int64_t> signed_id(const Json& params, std::string_view key) 
         return static_cast<std::int64_t>(big);
     }
     return value->get<std::int64_t>();
+}
+
+// The workspace's folders a call reaches (a lane's copy alone for an agent of
+// a parallel run's lane); none for a call that names no workspace.
+base::Result<std::vector<std::filesystem::path>> call_folders(const AgentChrome& chrome, const Json& params) {
+    const auto id = signed_id(params, "project_id");
+    if (!id || !chrome.store) return std::vector<std::filesystem::path>();
+    auto folders = QM_TRY(store::folders_of_call(*chrome.store, *id, params));
+    return std::move(folders.folders);
 }
 
 std::optional<std::uint64_t> count_param(const Json& params, std::string_view key) {
@@ -200,15 +210,15 @@ runtime::Task<Reply> download_instead(runtime::App& app, runtime::WeakEntity<Bro
 }
 
 runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
-                                  PageStep step) {
+                                  std::string agent_folder, PageStep step) {
     base::Result<CdpConnection> page = co_await Browser::ready(self, app);
     if (!page) co_return base::fail(std::move(page.error()));
     auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });
     if (!watch) co_return base::fail("entity released");
     PageTab tab{.session = *page, .watch = *watch, .label = label};
     // A download the action causes is the agent's: it goes into the workspace.
-    auto before = self.update(app, [](Browser& b, runtime::Context<Browser>& cx) {
-        b.agent_began(cx);
+    auto before = self.update(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+        b.agent_began(cx, std::move(agent_folder));
         return b.downloads_begun;
     });
     if (!before) co_return base::fail("entity released");
@@ -240,7 +250,8 @@ std::string builtin_label(const Json& params) {
 }
 
 control::MethodReply on_builtin(runtime::Context<Browser>& cx, const Json& params, runtime::App& app, PageStep step) {
-    return app.spawn(builtin_task(app, cx.weak_entity(), builtin_label(params), std::move(step)));
+    return app.spawn(builtin_task(app, cx.weak_entity(), builtin_label(params),
+                                  base::json_string(params, "agent_folder").value_or(""), std::move(step)));
 }
 
 PageStep open_step(std::string address) {
@@ -252,8 +263,11 @@ PageStep open_step(std::string address) {
 // A local file is looked up in the background, since the workspace may lie
 // on a drive that is slow to answer.
 runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
-                                     std::string address, store::StoreHandle store, std::int64_t project_id) {
-    auto look = [address, store, project_id] { return file_inside(address, local_files_of(store, project_id)); };
+                                     std::string agent_folder, std::string address, store::StoreHandle store,
+                                     std::int64_t project_id) {
+    auto look = [address, store, project_id, agent_folder] {
+        return file_inside(address, local_files_of(store, project_id, agent_folder));
+    };
     auto job = app.background().spawn(std::move(look));
     const bool inside = co_await std::move(job);
     if (!inside) co_return base::fail(agents_may_not_open_message(address));
@@ -261,7 +275,8 @@ runtime::Task<Reply> open_local_file(runtime::App& app, runtime::WeakEntity<Brow
         if (!b.is_connected()) b.opening = true;
     });
     if (!marked) co_return base::fail("entity released");
-    co_return co_await builtin_task(app, std::move(self), std::move(label), open_step(address));
+    co_return co_await builtin_task(app, std::move(self), std::move(label), std::move(agent_folder),
+                                    open_step(address));
 }
 
 control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, const Json& params, runtime::App& app) {
@@ -271,8 +286,9 @@ control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, con
     if (!normalized) return ready(base::fail(std::move(normalized.error())));
     std::string address = std::move(*normalized);
     if (is_file_address(address)) {
-        return app.spawn(
-            open_local_file(app, cx.weak_entity(), builtin_label(params), std::move(address), b.store, b.project_id));
+        return app.spawn(open_local_file(app, cx.weak_entity(), builtin_label(params),
+                                         base::json_string(params, "agent_folder").value_or(""), std::move(address),
+                                         b.store, b.project_id));
     }
     if (!agents_may_open(address, {})) return ready(base::fail(agents_may_not_open_message(address)));
     // A browser that starts for this call opens nothing of its own first.
@@ -513,15 +529,13 @@ control::MethodReply chrome_upload(AgentChrome& chrome, runtime::Context<AgentCh
     if (!list) return ready(base::fail("`paths`: the files to upload"));
     std::vector<std::string> paths = string_list(*list);
     if (paths.empty()) return ready(base::fail("give the files to upload (`paths`)"));
-    std::vector<std::filesystem::path> folders;
-    if (auto id = signed_id(params, "project_id"); id && chrome.store) {
-        if (auto project = store::get_project(*chrome.store, *id); project && *project)
-            folders = (*project)->all_folders();
-    }
-    return on_agent_tab(chrome, cx, caller, app,
-                        [target = *target, paths = std::move(paths), folders](runtime::App& app, PageTab tab) {
-                            return upload_step(app, std::move(tab), target, paths, folders);
-                        });
+    auto folders = call_folders(chrome, params);
+    if (!folders) return ready(base::fail(std::move(folders.error())));
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [target = *target, paths = std::move(paths), folders = std::move(*folders)](runtime::App& app, PageTab tab) {
+            return upload_step(app, std::move(tab), target, paths, folders);
+        });
 }
 
 // Every reading is kept on the tab, so the next call can say what grew.
@@ -675,18 +689,15 @@ control::MethodReply chrome_mock(AgentChrome& chrome, runtime::Context<AgentChro
 
 control::MethodReply chrome_errors(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                    const Json& params, runtime::App& app) {
-    std::vector<std::filesystem::path> folders;
-    if (auto id = signed_id(params, "project_id"); id && chrome.store) {
-        if (auto project = store::get_project(*chrome.store, *id); project && *project)
-            folders = (*project)->all_folders();
-    }
+    auto folders = call_folders(chrome, params);
+    if (!folders) return ready(base::fail(std::move(folders.error())));
     base::Result<AgentTab*> held = current_tab_state(chrome, caller);
     if (!held) return ready(base::fail(std::move(held.error())));
     std::vector<devtools::ErrorRecord> errors = devtools::newest_errors((*held)->logs, listing_limit(params, 20, 100));
     if (errors.empty()) return ready(Json{{"text", std::string(devtools::no_errors_text)}});
     return on_agent_tab(
         chrome, cx, caller, app,
-        [folders, errors](runtime::App& app, PageTab tab) {
+        [folders = std::move(*folders), errors](runtime::App& app, PageTab tab) {
             return devtools::map_errors(app, std::move(tab), folders, errors);
         },
         false);

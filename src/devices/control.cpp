@@ -507,7 +507,15 @@ void register_device_methods(runtime::App& app, store::StoreHandle store, Projec
             if (auto apk = text_param(params, "apk")) {
                 std::optional<fs::path> folder;
                 const Json* id = base::json_member(params, "project_id");
-                if (folders && id && id->is_number_integer()) folder = folders(id->get<std::int64_t>());
+                if (folders && id && id->is_number_integer()) {
+                    auto reached = folders(id->get<std::int64_t>(), params);
+                    // A workspace that is not known leaves a relative APK
+                    // unplaced, as before; an agent held to its copy is told.
+                    if (!reached && base::json_member(params, "agent_folder"))
+                        return control::MethodReply::ready(
+                            base::Result<Json>(std::unexpected(std::move(reached).error())));
+                    if (reached) folder = reached->main();
+                }
                 auto path = install_path(*apk, folder);
                 if (!path)
                     return control::MethodReply::ready(base::Result<Json>(std::unexpected(std::move(path).error())));

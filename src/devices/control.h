@@ -12,6 +12,7 @@
 #include "devices/adb.h"
 #include "devices/ui_tree.h"
 #include "runtime/app.h"
+#include "store/call_folders.h"
 #include "store/handle.h"
 
 namespace devices {
@@ -20,8 +21,9 @@ namespace devices {
 using DeviceMethod =
     std::function<base::Result<base::Json>(const std::filesystem::path& adb, const DeviceSerial&, const base::Json&)>;
 
-// A workspace's main folder by its project id; none when it is not known.
-using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
+// The folders a call reaches in the workspace it names: for an agent of a
+// parallel run's lane, its copy alone.
+using ProjectFolderLookup = store::CallFolderLookup;
 
 // Keeps the store for the device settings and registers the methods; the
 // program calls it once at start. `folders` is where `device.install` finds

@@ -184,6 +184,21 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     return std::optional<fs::path>(project / *relative);
 }
 
+namespace {
+
+bool in_copy(const RunConfig& config, const fs::path& copy) {
+    return config.cwd && platform::lexically_holds(copy, *config.cwd);
+}
+
+std::string not_the_lanes(std::string_view name, const fs::path& copy) {
+    return fmt::format(
+        "The configuration \u201c{}\u201d is the workspace's own: an agent of a parallel run adds, replaces and "
+        "removes only the configurations that run in its copy ({}); give yours another name.",
+        name, base::lossy_utf8(copy.native()));
+}
+
+}  // namespace
+
 std::optional<char32_t> first_control(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const base::Utf8Char c = base::decode_utf8(text, at);
@@ -223,21 +238,28 @@ runtime::Task<base::Result<base::Json>> add_config(ProjectFolderLookup lookup, s
                                                    base::Json params, runtime::App& app) {
     const base::Result<std::int64_t> id = project_id_of(params);
     if (!id) co_return base::fail(id.error());
-    auto project = lookup(*id);
-    if (!project)
-        co_return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", *id)));
+    auto reached = lookup(*id, params);
+    if (!reached) co_return base::fail(base::Error(RunsErrorKind::Invalid, reached.error().message()));
     const std::string name = text_param(params, "name");
     const std::string command = text_param(params, "command");
     if (name.empty() || command.empty())
         co_return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
     if (auto checked = check_config(name, command); !checked) co_return base::fail(checked.error());
-    base::Result<std::optional<fs::path>> folder = added_folder(*project, text_param(params, "folder"));
+    base::Result<std::optional<fs::path>> folder = added_folder(reached->main(), text_param(params, "folder"));
     if (!folder) co_return base::fail(folder.error());
+    // A lane's configuration names its copy, so that the user's Run runs it
+    // there and never in the project.
+    std::optional<fs::path> cwd = *folder;
+    if (reached->lane && !cwd) cwd = reached->main();
+    if (reached->lane)
+        for (const RunConfig& config : load_configs(store, *id))
+            if (config.name == name && !in_copy(config, reached->main()))
+                co_return base::fail(base::Error(RunsErrorKind::Invalid, not_the_lanes(name, reached->main())));
     // Set on the lane, read here once the write is through; shared, since
     // the write runs on even when this task is dropped.
     auto replaced = std::make_shared<bool>(false);
-    auto saving = change_configs_later(
-        app, store, *id, [replaced, name, command, cwd = *folder](std::vector<RunConfig>& configs) {
+    auto saving =
+        change_configs_later(app, store, *id, [replaced, name, command, cwd](std::vector<RunConfig>& configs) {
             *replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
             configs.push_back({.name = name, .command = command, .custom = true, .cwd = cwd});
         });
@@ -246,11 +268,22 @@ runtime::Task<base::Result<base::Json>> add_config(ProjectFolderLookup lookup, s
     co_return base::Json{{"name", name}, {"command", command}, {"replaced", *replaced}};
 }
 
-runtime::Task<base::Result<base::Json>> remove_config(store::StoreHandle store, base::Json params, runtime::App& app) {
+runtime::Task<base::Result<base::Json>> remove_config(ProjectFolderLookup lookup, store::StoreHandle store,
+                                                      base::Json params, runtime::App& app) {
     const base::Result<std::int64_t> id = project_id_of(params);
     if (!id) co_return base::fail(id.error());
     const std::string name = text_param(params, "name");
     const auto named = [name](const RunConfig& c) { return c.name == name; };
+    // The store is asked only for an agent that sent its folder: the user's
+    // own calls name no agent.
+    if (base::json_member(params, "agent_folder")) {
+        auto reached = lookup(*id, params);
+        if (!reached) co_return base::fail(base::Error(RunsErrorKind::Invalid, reached.error().message()));
+        if (reached->lane)
+            for (const RunConfig& config : load_configs(store, *id))
+                if (named(config) && !in_copy(config, reached->main()))
+                    co_return base::fail(base::Error(RunsErrorKind::Invalid, not_the_lanes(name, reached->main())));
+    }
     if (std::ranges::none_of(load_configs(store, *id), named))
         co_return base::fail(base::Error(
             RunsErrorKind::Invalid,
@@ -277,14 +310,15 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
         control::deferred_handler([lookup, store](base::Json params, runtime::App& app) -> control::MethodReply {
             auto id = project_id_of(params);
             if (!id) return control::MethodReply::ready(base::Result<base::Json>(std::unexpected(id.error())));
-            auto project = lookup(*id);
-            if (!project)
+            auto reached = lookup(*id, params);
+            if (!reached)
                 return control::MethodReply::ready(base::Result<base::Json>(
-                    base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", *id)))));
+                    base::fail(base::Error(RunsErrorKind::Invalid, reached.error().message()))));
             // The detection reads the folder's files: on a network drive,
             // on that drive's own thread.
-            return remote::look_at(app, *project,
-                                   [folder = *project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
+            const fs::path project = reached->main();
+            return remote::look_at(app, project,
+                                   [folder = project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
                                        return configs_answer(detect_configs(folder), added);
                                    });
         }));
@@ -296,8 +330,8 @@ void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::Stor
         }));
     control::ControlRegistry::register_method(
         app, "runs.remove", control::MethodKind::Deferred,
-        control::deferred_handler([store](base::Json params, runtime::App& app) -> control::MethodReply {
-            return remove_config(store, std::move(params), app);
+        control::deferred_handler([lookup, store](base::Json params, runtime::App& app) -> control::MethodReply {
+            return remove_config(lookup, store, std::move(params), app);
         }));
 }
 

@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "store/call_folders.h"
 #include "store/handle.h"
 
 namespace runs {
@@ -55,8 +56,9 @@ struct RunsRevision {
 runtime::Entity<RunsRevision> revision(runtime::App& app);
 void bump_revision(runtime::App& app);
 
-// A project's main folder by its id; none when its row is missing or unreadable.
-using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
+// The folders a call reaches in the workspace it names: for an agent of a
+// parallel run's lane, its copy alone.
+using ProjectFolderLookup = store::CallFolderLookup;
 
 // The first control character (C0, DEL or C1) of a text; none when it has none.
 std::optional<char32_t> first_control(std::string_view text);
@@ -86,7 +88,10 @@ inline constexpr std::size_t max_command_characters = 4000;
 // writer lane; the answer comes once the list is stored.
 [[nodiscard]] runtime::Task<base::Result<base::Json>> add_config(ProjectFolderLookup lookup, store::StoreHandle store,
                                                                  base::Json params, runtime::App& app);
-[[nodiscard]] runtime::Task<base::Result<base::Json>> remove_config(store::StoreHandle store, base::Json params,
+// An agent of a parallel run's lane adds configurations that run in its copy,
+// and replaces or removes only those.
+[[nodiscard]] runtime::Task<base::Result<base::Json>> remove_config(ProjectFolderLookup lookup,
+                                                                    store::StoreHandle store, base::Json params,
                                                                     runtime::App& app);
 base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added);
 

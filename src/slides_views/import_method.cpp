@@ -135,7 +135,9 @@ void register_import_method(runtime::App& app) {
             const std::shared_ptr<slides::DeckKind> kind = deck->decks.read(app).kind();
             const slides::PptxImporter importer = deck->decks.read(app).importer();
             std::shared_ptr<slides::LiveDeck> live = deck->live;
-            std::vector<fs::path> folders = artifacts::Hub::project_folders(project_of(params).value_or(0), app);
+            auto reached = artifacts::Hub::call_folders(project_of(params).value_or(0), params, app);
+            if (!reached) return ready(base::fail(std::move(reached.error())));
+            std::vector<fs::path> folders = std::move(*reached);
             const fs::path site = artifacts::site_folder(deck->artifact);
             const bool look = base::json_bool(params, "look").value_or(slides::read_deck_json(*live).slides.empty());
             // The file is looked for and read where its folder's looks belong:

@@ -70,18 +70,4 @@ base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandl
     });
 }
 
-std::optional<std::filesystem::path> lane_copy_of(const StoreHandle& store, std::int64_t project_id,
-                                                  const std::filesystem::path& folder) {
-    auto runs = parallel_runs_of_project(store, project_id);
-    if (!runs || folder.empty()) return std::nullopt;
-    const std::filesystem::path wanted = folder.lexically_normal();
-    for (const ParallelRun& run : *runs)
-        for (const ParallelLane& lane : run.lanes) {
-            if (lane.state == "discarded") continue;
-            const std::filesystem::path copy = std::filesystem::path(lane.worktree).lexically_normal();
-            if (copy == wanted || copy / "" == wanted) return std::filesystem::path(lane.worktree);
-        }
-    return std::nullopt;
-}
-
 }  // namespace store

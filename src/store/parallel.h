@@ -42,11 +42,6 @@ struct ParallelRun {
 // The lane whose chat the session is; none for any other chat.
 [[nodiscard]] base::Result<std::optional<ParallelLane>> lane_of_session(const StoreHandle& store,
                                                                         std::int64_t session_id);
-// The copy of a lane of the project's runs, not discarded, that `folder`
-// names (compared as plain paths); none for any other folder, or when the
-// runs cannot be read.
-std::optional<std::filesystem::path> lane_copy_of(const StoreHandle& store, std::int64_t project_id,
-                                                  const std::filesystem::path& folder);
 // Newest run first, each with its lanes oldest first.
 [[nodiscard]] base::Result<std::vector<ParallelRun>> parallel_runs_of_project(const StoreHandle& store,
                                                                               std::int64_t project_id);

@@ -8,9 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "store/parallel.h"
+#include "store/call_folders.h"
 #include "store/paths.h"
-#include "store/projects.h"
 
 namespace uitest {
 
@@ -49,16 +48,9 @@ std::string duration_text(std::uint64_t ms) {
     return fmt::format("{:.1f} s", tenths / 10.0);
 }
 
-base::Result<fs::path> project_for_workspace(const store::StoreHandle& store, std::int64_t id) {
-    auto project = QM_TRY(store::get_project(store, id));
-    if (!project) return base::fail(fmt::format("no workspace with id {}", id));
-    return project->path;
-}
-
 base::Result<fs::path> folder_for_agent(const store::StoreHandle& store, std::int64_t id, const base::Json& params) {
-    if (const auto agent_folder = base::json_string(params, "agent_folder"))
-        if (auto copy = store::lane_copy_of(store, id, fs::path(*agent_folder))) return std::move(*copy);
-    return project_for_workspace(store, id);
+    store::CallFolders reached = QM_TRY(store::folders_of_call(store, id, params));
+    return reached.main();
 }
 
 fs::path new_run_dir(std::int64_t project_id, std::string_view slug) {

@@ -20,12 +20,10 @@ namespace uitest {
 std::string short_title(std::string_view checks);
 // "1.2 s", "10 s", "2 min 5 s".
 std::string duration_text(std::uint64_t ms);
-// The folder of the workspace's project: "no workspace with id 7" when none.
-[[nodiscard]] base::Result<std::filesystem::path> project_for_workspace(const store::StoreHandle& store,
-                                                                        std::int64_t id);
 // The folder an agent's call works in: the copy of a parallel run's lane of
 // the workspace when the call's `agent_folder` names one (that agent never
-// reaches the project it was copied from), else the workspace's project folder.
+// reaches the project it was copied from), else the workspace's project
+// folder; "no workspace with id 7" when there is none.
 [[nodiscard]] base::Result<std::filesystem::path> folder_for_agent(const store::StoreHandle& store, std::int64_t id,
                                                                    const base::Json& params);
 // The data folder's "test-runs", the project id, the slug and now in ms.

@@ -296,7 +296,10 @@ ChatSpec ChatPanel::chat_spec() const {
     return spec;
 }
 
-std::vector<LabelledFolder> ChatPanel::chat_roots() const { return workspace_folders(chat_spec().workspace()); }
+std::vector<LabelledFolder> ChatPanel::chat_roots(const runtime::App& app) const {
+    if (m_thread && m_thread.read(app).spec().lane) return workspace_folders(m_thread.read(app).spec().workspace());
+    return workspace_folders(chat_spec().workspace());
+}
 
 bool ChatPanel::has_unsent_input() const {
     return !base::is_blank(m_composer.text()) || !m_composer.attachments.empty();
@@ -767,7 +770,7 @@ void ChatPanel::send_message(HandedPrompt message, Cx& cx) {
     std::vector<ComposerAttachment> composed = attached;
     input.attachments = std::move(attached);
     input.requested = std::move(requested);
-    input.roots = chat_roots();
+    input.roots = chat_roots(app);
     input.images_ok = m_thread.read(app).images_ok();
     if (m_artifact) {
         if (m_artifact->context_text) input.context_text = m_artifact->context_text();

@@ -319,9 +319,10 @@ public:
     const SupportedAgent& default_for_new_chat() const;
     // Where the panel's new chats work.
     ChatSpec chat_spec() const;
-    // The main folder first ("Scratch" in a workspace without folders), then
-    // the extra folders.
-    std::vector<LabelledFolder> chat_roots() const;
+    // The folders the chat's files are offered and found in: the main folder
+    // first ("Scratch" in a workspace without folders), then the extra
+    // folders; a parallel run's lane's chat has its copy alone.
+    std::vector<LabelledFolder> chat_roots(const runtime::App& app) const;
     bool has_unsent_input() const;
     // Where this panel keeps the draft of a chat not stored yet: a key of its
     // own among the workspace's open panels, so two never-sent chats do not
@@ -558,7 +559,7 @@ public:
     // The composer lost the focus: its mention menu closes.
     void composer_blurred(Cx& cx);
     // A finished load of the mention sources.
-    void store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx);
+    void store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots, Cx& cx);
     // Paths dropped from outside or copied files: the first 20, read on the
     // background executor; the rest left out with a notice.
     void drop_paths(std::vector<std::filesystem::path> paths, Cx& cx);

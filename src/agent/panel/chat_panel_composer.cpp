@@ -95,10 +95,20 @@ void ChatPanel::set_pull_requests(std::vector<ChatPullRequest> pulls, Cx& cx) {
 }
 
 void ChatPanel::refresh_mention_sources(Cx& cx) {
+    std::vector<LabelledFolder> roots = chat_roots(cx.app());
+    // Another chat's folders (a parallel run's lane's copy, or back): what
+    // was found in the others is never offered here, nor what a load under
+    // way finds there.
+    if (m_mentions.roots != roots) {
+        m_mentions.files = std::make_shared<const std::vector<std::string>>();
+        m_mentions.symbols = std::make_shared<const std::vector<MentionSymbol>>();
+        m_mentions.loaded_at.reset();
+        m_mentions.load.reset();
+        m_mentions.roots = roots;
+    }
     if (m_mentions.load) return;
     const runtime::Instant now = cx.app().now();
     if (m_mentions.loaded_at && now - *m_mentions.loaded_at <= mention_sources_fresh) return;
-    std::vector<LabelledFolder> roots = chat_roots();
     std::function<std::vector<MentionSymbol>(const std::vector<LabelledFolder>&, const std::vector<std::string>&)> scan;
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
     m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
@@ -111,12 +121,15 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
         });
         std::pair<SharedSymbols, SharedPaths> found = co_await std::move(listing);
         (void)weak.update(app, [&](ChatPanel& panel, Cx& pcx) {
-            panel.store_mention_sources(std::move(found.first), std::move(found.second), pcx);
+            panel.store_mention_sources(std::move(found.first), std::move(found.second), roots, pcx);
         });
     });
 }
 
-void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, Cx& cx) {
+void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
+                                      Cx& cx) {
+    // A load for folders the panel has left since.
+    if (roots != m_mentions.roots) return;
     m_mentions.symbols = std::move(symbols);
     m_mentions.loaded_at = cx.app().now();
     m_mentions.files = std::move(files);
@@ -276,8 +289,8 @@ void ChatPanel::drop_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
     if (left_out) paths.resize(max_dropped_paths);
     // The task is not kept: several drops may be under way, each adding its
     // attachments when it ends, and a panel gone by then gets nothing.
-    cx.spawn([paths = std::move(paths), roots = chat_roots(), left_out](runtime::WeakEntity<ChatPanel> weak,
-                                                                        runtime::App& app) -> runtime::Task<void> {
+    cx.spawn([paths = std::move(paths), roots = chat_roots(cx.app()), left_out](
+                 runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
           if (left_out)
               (void)weak.update(app, [&](ChatPanel&, Cx& pcx) {
                   pcx.emit(

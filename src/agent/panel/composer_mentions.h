@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/connection/workspace_folders.h"
 #include "agent/panel/mention_complete.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
@@ -20,6 +21,9 @@ struct ComposerMentions {
     SharedPaths files = std::make_shared<const std::vector<std::string>>();
     SharedSymbols symbols = std::make_shared<const std::vector<MentionSymbol>>();
     std::optional<runtime::Instant> loaded_at;
+    // The folders they were loaded from: a panel that moves to a chat of
+    // other folders (a parallel run's lane's copy) loads again.
+    std::vector<LabelledFolder> roots;
     std::optional<runtime::Task<void>> load;
 
     bool tabs_loading = false;

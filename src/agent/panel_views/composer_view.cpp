@@ -267,7 +267,7 @@ gui::Element attachment_chips(gui::Window& window, const ChatPanel& panel, const
     const auto& attachments = panel.composer().attachments;
     if (attachments.empty()) return gui::div();
     App& app = window.app();
-    const std::vector<LabelledFolder> roots = panel.chat_roots();
+    const std::vector<LabelledFolder> roots = panel.chat_roots(app);
     gui::Element row = gui::div().id("attachments").flex_row().flex_wrap().gap(gui::rem(0.375));
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const ComposerAttachment& attachment = attachments[i];

@@ -29,6 +29,7 @@
 #include "run_program.h"
 #include "runtime/clock.h"
 #include "runtime/test_app.h"
+#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
@@ -209,7 +210,10 @@ TEST_F(ProgramMethods, workspace_lookups_give_the_folders_that_hold_the_users_fi
     ASSERT_TRUE(store::add_folder(*m_store, empty->id, folder("empty-extra")));
 
     auto folders = make_workspace_folders_lookup(*m_store);
-    auto primary = make_workspace_path_lookup(*m_store);
+    auto primary = [lookup = store::call_folder_lookup(*m_store)](std::int64_t id) -> std::optional<fs::path> {
+        auto reached = lookup(id, base::Json::object());
+        return reached ? std::optional(reached->main()) : std::nullopt;
+    };
     struct Case {
         std::int64_t id;
         std::vector<fs::path> folders;
@@ -299,7 +303,7 @@ TEST_F(ProgramMethods, util_run_checks_its_params_in_order) {
          "qr, hash, hmac, ids, secrets, time, cron, regex, diff, text, color, markdown, numbers, ip"},
         {{{"id", "json"}, {"mode", ""}}, "JSON has the modes: Format, Minify, To TOML, To YAML, To CSV"},
         {{{"id", "json"}, {"mode", 7}}, "JSON has 5 modes"},
-        {{{"id", "sqlite"}, {"project_id", 999}}, "no such workspace"},
+        {{{"id", "sqlite"}, {"project_id", 999}}, "no workspace with id 999"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of("util.run", c.params), c.error) << c.params.dump();
     // A mode by name in any case, and one that is no index, pass the checks.
@@ -334,6 +338,23 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
               "Only SQLite files inside this workspace's folders can be opened.");
     EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));
+
+    // An agent of a parallel run's lane opens its copy's files, not the project's.
+    std::ofstream(folder("lane") / "data.db") << "";
+    auto lane_run = store::add_parallel_run(*m_store, project.id, "p", "main");
+    ASSERT_TRUE(lane_run);
+    ASSERT_TRUE(store::add_parallel_lane(*m_store, *lane_run, "claude", folder("lane").string()));
+    const auto from_lane = [&](const fs::path& file) {
+        return base::Json{{"id", "sqlite"},
+                          {"project_id", project.id},
+                          {"agent_folder", folder("lane").string()},
+                          {"text", file.string()}};
+    };
+    EXPECT_EQ(error_of("util.run", from_lane(folder("ws") / "data.db")),
+              "Only SQLite files inside this workspace's folders can be opened.");
+    auto in_copy = call("util.run", from_lane(folder("lane") / "data.db"));
+    ASSERT_TRUE(in_copy) << in_copy.error().with_causes();
+    EXPECT_EQ((*in_copy)["output"], "No tables.");
 }
 
 // A database with one row, of one text.
@@ -476,7 +497,10 @@ TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::uint16_t port = ntohs(address.sin_port);
 
-    auto answer = answer_of(runs_ports_method([](std::int64_t) { return std::nullopt; }), {{"project_id", 1.5}});
+    auto answer = answer_of(runs_ports_method([](std::int64_t, const base::Json&) -> base::Result<store::CallFolders> {
+                                return base::fail("no workspace");
+                            }),
+                            {{"project_id", 1.5}});
     ::close(fd);
     ASSERT_TRUE(answer);
     EXPECT_TRUE((*answer)["server"].is_null());

@@ -102,7 +102,8 @@ TEST_F(ControlMethods, a_lanes_agent_publishes_from_its_copy_and_never_from_the_
     set_host();
     const fs::path copy = work.path() / "lane-copy";
     HubHost host = *Hub::global(app);
-    host.lane_copy = [copy](std::int64_t id, const fs::path& folder, runtime::App&) -> std::optional<fs::path> {
+    host.lane_copy = [copy](std::int64_t id, const fs::path& folder,
+                            runtime::App&) -> base::Result<std::optional<fs::path>> {
         if (id == 7 && folder == copy) return copy;
         return std::nullopt;
     };

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "store/parallel.h"
 #include "store/projects.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
@@ -268,6 +269,20 @@ TEST_F(RealBrowser, a_download_lands_in_the_programs_folder_or_an_agents_in_the_
     EXPECT_FALSE(b().downloads.back().by_agent);
     EXPECT_EQ(b().downloads.back().saved, b().downloads_dir() / "report (2).bin");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "home/Downloads"));
+
+    // An agent of a parallel run's lane has its downloads in its copy, never
+    // in the project, and its page stays its own over a restart.
+    const std::filesystem::path copy = dir.mkdir("copy");
+    auto run = store::add_parallel_run(*store, project->id, "Port it", "main");
+    ASSERT_TRUE(run && store::add_parallel_lane(*store, *run, "claude", copy.string()));
+    with([&](Browser& b, auto& cx) { b.agent_began(cx, copy.string()); });
+    evaluate("document.getElementById('drop').click(); 1");
+    with([](Browser& b, auto& cx) { b.agent_ended(cx); });
+    ASSERT_TRUE(saved(6));
+    EXPECT_EQ(b().downloads.back().saved, copy / "downloads/agent_dropped.sh");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "P/downloads/agent_dropped (2).sh"));
+    EXPECT_TRUE(app.run_until(
+        [&] { return load_setting_string(*store, agents_page_setting_key(project->id)) == "agent:" + copy.string(); }));
     EXPECT_TRUE(std::filesystem::is_empty(b().landing_dir()));
 }
 

@@ -173,9 +173,11 @@ protected:
             .find_sdk = [] { return SdkPaths{.sdk = {}, .adb = fs::path("/usr/bin/adb"), .emulator = {}}; },
             .on_tracker_pause = {}});
         register_device_methods(app, store::StoreHandle::open(dir.path() / "q.db").value(),
-                                [this](std::int64_t id) -> std::optional<fs::path> {
-                                    if (id == 7) return dir.path() / "project";
-                                    return std::nullopt;
+                                [this](std::int64_t id, const Json& params) -> base::Result<store::CallFolders> {
+                                    if (id != 7) return base::fail("no workspace");
+                                    if (base::json_string(params, "agent_folder") == lane().string())
+                                        return store::CallFolders{.folders = {lane()}, .lane = true};
+                                    return store::CallFolders{.folders = {dir.path() / "project"}, .lane = false};
                                 });
     }
     ~DeviceMethods() override {
@@ -187,6 +189,9 @@ protected:
         auto value = app.block_on(outcome.reply, std::chrono::seconds(60));
         return value ? std::move(*value) : base::Result<Json>(base::fail("no answer"));
     }
+
+    // The copy of a parallel run's lane, which its agent's calls reach alone.
+    fs::path lane() const { return dir.path() / "lane"; }
 
     qm_test::TempDir dir;
     qm_test::AdbServer server;
@@ -305,6 +310,12 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
         {{{"apk", "viaA/odir/secret.apk"}, {"project_id", 7}}, "leads out"},
         {{{"apk", "named.apk"}, {"project_id", 7}}, "is not an Android package"},
         {{{"apk", "named.apk"}, {"project_id", 7}, {"workspace_folder", "/"}}, "is not an Android package"},
+        // An agent of a parallel run's lane finds a relative APK in its copy,
+        // and the project's is outside what it may install.
+        {{{"apk", "app.apk"}, {"project_id", 7}, {"agent_folder", lane().string()}},
+         (lane() / "app.apk").string() + " was not found"},
+        {{{"apk", (dir.path() / "project/app.apk").string()}, {"project_id", 7}, {"agent_folder", lane().string()}},
+         "outside the workspace"},
     };
     for (const auto& [params, part] : refused) {
         auto installed = call("device.install", params);
@@ -313,6 +324,9 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
             << params.dump() << ": " << installed.error().with_causes();
     }
     auto installed = call("device.install", {{"apk", "app.apk"}, {"project_id", 7}});
+    EXPECT_TRUE(installed) << installed.error().with_causes();
+    dir.write("lane/app.apk", stored_zip("AndroidManifest.xml", "the lane's manifest"));
+    installed = call("device.install", {{"apk", "app.apk"}, {"project_id", 7}, {"agent_folder", lane().string()}});
     EXPECT_TRUE(installed) << installed.error().with_causes();
 
     auto ui = call("device.ui");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/testing/hidden_text_cases.h"
 #include "control/registry.h"
 #include "runs/configs.h"
@@ -22,16 +24,20 @@ protected:
         project = data.mkdir("project");
         data.mkdir("project/web");
         data.write("project/notes.txt", "x");
-        lookup = [this](std::int64_t id) -> std::optional<fs::path> {
-            if (id == 7) return project;
-            return std::nullopt;
+        lane = data.mkdir("worktrees/1-run1-claude");
+        lookup = [this](std::int64_t id, const base::Json& params) -> base::Result<store::CallFolders> {
+            if (id != 7) return base::fail(fmt::format("no workspace with id {}", id));
+            // The store's lane, as folders_of_call answers for a lane's agent.
+            if (base::json_string(params, "agent_folder") == lane.string())
+                return store::CallFolders{.folders = {lane}, .lane = true};
+            return store::CallFolders{.folders = {project}, .lane = false};
         };
     }
     base::Result<base::Json> add(base::Json params) {
         return app.block_on(runs::add_config(lookup, *store, std::move(params), app)).value();
     }
     base::Result<base::Json> remove(base::Json params) {
-        return app.block_on(runs::remove_config(*store, std::move(params), app)).value();
+        return app.block_on(runs::remove_config(lookup, *store, std::move(params), app)).value();
     }
     std::string add_error(base::Json params) {
         auto answer = add(std::move(params));
@@ -43,6 +49,7 @@ protected:
     qm_test::TempDir data;
     std::optional<store::StoreHandle> store;
     fs::path project;
+    fs::path lane;
     runs::ProjectFolderLookup lookup;
 };
 
@@ -127,6 +134,51 @@ TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
     EXPECT_EQ(stored[1].command, "c");
     EXPECT_EQ(stored[1].cwd, std::nullopt);
     EXPECT_EQ(runs::revision(app).read(app).value, 3u);
+}
+
+// An agent of a parallel run's lane works in its copy: what it adds runs
+// there when the user runs it, and the workspace's own configurations are
+// not its to replace or remove.
+TEST_F(Configs, a_lanes_agent_adds_configurations_that_run_in_its_copy_and_touches_no_other) {
+    data.mkdir("worktrees/1-run1-claude/site");
+    data.write("worktrees/1-run1-claude/go.mod", "module x");
+    const base::Json from_lane{{"project_id", 7}, {"agent_folder", lane.string()}};
+    const auto with = [](base::Json params, base::Json more) {
+        params.update(more);
+        return params;
+    };
+    ASSERT_TRUE(add(base::Json{{"project_id", 7}, {"name", "dev"}, {"command", "make dev"}}));
+    ASSERT_TRUE(add(with(from_lane, {{"name", "test"}, {"command", "make test"}})));
+    ASSERT_TRUE(add(with(from_lane, {{"name", "site"}, {"command", "make site"}, {"folder", "site"}})));
+    EXPECT_EQ(add_error(with(from_lane, {{"name", "web"}, {"command", "c"}, {"folder", "../../project/web"}})),
+              "`../../project/web` is not a folder of the project");
+    const std::string not_its_own =
+        "The configuration \u201cdev\u201d is the workspace's own: an agent of a parallel run adds, replaces and "
+        "removes only the configurations that run in its copy (" +
+        lane.string() + "); give yours another name.";
+    EXPECT_EQ(add_error(with(from_lane, {{"name", "dev"}, {"command", "rm -rf ."}})), not_its_own);
+    auto removed = remove(with(from_lane, {{"name", "dev"}}));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().message(), not_its_own);
+
+    auto stored = runs::load_configs(*store, 7);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].command, "make dev");
+    EXPECT_EQ(stored[0].cwd, std::nullopt);
+    EXPECT_EQ(stored[1].cwd, lane);
+    EXPECT_EQ(stored[2].cwd, lane / "site");
+    ASSERT_TRUE(remove(with(from_lane, {{"name", "test"}})));
+    EXPECT_EQ(runs::load_configs(*store, 7).size(), 2u);
+
+    // Its listing finds what its copy holds, not what the project holds.
+    runs::register_methods(app, lookup, *store);
+    data.write("project/package.json", R"({"scripts":{"start":"x"}})");
+    auto call = control::call_method("runs.configs", from_lane, app);
+    auto result = app.block_on(std::move(call.reply));
+    ASSERT_TRUE(result && *result);
+    const auto& list = (**result)["configs"];
+    ASSERT_GE(list.size(), 1u);
+    EXPECT_EQ(list[0]["command"], "go run .");
 }
 
 // What the Run tab shows is what runs: every character that draws otherwise

@@ -3,6 +3,7 @@
 #include "artifact_server/control.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
+#include "base/utf8.h"
 #include "boards/hub.h"
 #include "boards/illustration.h"
 #include "control/registry.h"
@@ -13,6 +14,7 @@
 #include "slides/deck_kind.h"
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
+#include "store/call_folders.h"
 #include "store/parallel.h"
 #include "theme/appearance.h"
 #include "workspace/app/artifact_pages.h"
@@ -214,8 +216,11 @@ void install_artifact_hub(runtime::App& app) {
         return artifacts::HubHost::Project{std::move(described->name), std::move(described->folders)};
     };
     host.lane_copy = [](std::int64_t id, const std::filesystem::path& agent_folder,
-                        runtime::App& app) -> std::optional<std::filesystem::path> {
-        return store::lane_copy_of(AppState::global(app).store(), id, agent_folder);
+                        runtime::App& app) -> base::Result<std::optional<std::filesystem::path>> {
+        const base::Json call{{"agent_folder", base::lossy_utf8(agent_folder.native())}};
+        store::CallFolders reached = QM_TRY(store::folders_of_call(AppState::global(app).store(), id, call));
+        if (!reached.lane) return std::optional<std::filesystem::path>();
+        return std::optional(reached.main());
     };
     host.open_in_browser = [](std::int64_t id, std::string address, gui::Window& window, runtime::App& app) {
         open_artifact_in_browser(id, std::move(address), window, app);

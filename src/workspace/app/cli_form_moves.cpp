@@ -79,7 +79,8 @@ base::Result<void> TerminalCliForm::go_on_in_cli(gui::Window& window, runtime::A
             return {};
         }
     }
-    const std::filesystem::path folder = row.cwd ? std::filesystem::path(*row.cwd) : m_terminals.folder();
+    const std::filesystem::path folder =
+        QM_TRY(stored_chat_folder(m_panel.read(app).store(), row, m_terminals.folder()));
     QM_TRY(m_terminals.open_in_terminal(row, folder, row.acp_session_id, true, std::nullopt, std::nullopt, app));
     return {};
 }
@@ -224,10 +225,13 @@ base::Result<void> TerminalCliForm::switch_to_chat(bool second_try, gui::Window&
     const agent::CliMarks marks = agent::read_cli_marks(store);
     const auto marked = marks.find(std::to_string(row.id));
     const std::uint64_t mark = marked == marks.end() ? 0 : marked->second;
+    // The program's record is looked for where it worked; a lane's chat
+    // whose copy is not known reads none rather than the project's.
+    auto worked_in = stored_chat_folder(store, row, m_terminals.folder());
     StepRequest request{.transcript = transcript,
                         .agent_id = row.agent_id,
                         .session_id = resume_id,
-                        .folder = row.cwd ? std::filesystem::path(*row.cwd) : m_terminals.folder(),
+                        .folder = worked_in ? *worked_in : std::filesystem::path(),
                         .env = agent_env(store, row.agent_id, row.account)};
     Returning returning{.chat_id = row.id, .agent_name = name, .news = news, .cwd = row.cwd, .resume_id = resume_id};
     auto importing = app.background().spawn([request = std::move(request), store, id = row.id, mark] {

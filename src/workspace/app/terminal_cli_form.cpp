@@ -7,7 +7,9 @@
 #include "agent/connection/profiles.h"
 #include "agent/connection/supported_agents.h"
 #include "agent/terminal_agents/registry.h"
+#include "agent/thread/chat_thread.h"
 #include "gui/window.h"
+#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
 #include "terminal/terminal_hub.h"
@@ -68,6 +70,26 @@ std::optional<runtime::Entity<terminal::TerminalView>> CliViews::view_of(runtime
     auto found = m_views.find(terminal);
     if (found == m_views.end()) return std::nullopt;
     return found->second.view;
+}
+
+base::Result<std::filesystem::path> stored_chat_folder(const store::StoreHandle& store, const store::Session& row,
+                                                       const std::filesystem::path& workspace_folder) {
+    auto lane = store::lane_of_session(store, row.id);
+    if (!lane)
+        return base::fail(base::Error("Could not tell whether this chat is an agent's of a parallel run, so its "
+                                      "program was not started.")
+                              .with_cause(lane.error()));
+    if (*lane) {
+        const std::filesystem::path copy((*lane)->worktree);
+        if ((*lane)->state == "discarded") return base::fail(agent::lane_copy_gone(copy));
+        return copy;
+    }
+    if (row.kind == "parallel" && !row.cwd)
+        return base::fail(
+            "This chat is an agent's of a parallel run, and the copy of the project it worked in is not known: it is "
+            "not opened in the project itself. Start a new chat to go on.");
+    if (row.cwd) return std::filesystem::path(*row.cwd);
+    return workspace_folder;
 }
 
 base::Result<void> CliTerminals::open_in_terminal(const store::Session& row, const std::filesystem::path& folder,

@@ -33,6 +33,16 @@ namespace workspace {
 std::optional<runtime::Entity<terminal::Terminal>> live_cli_terminal(std::int64_t workspace_id, std::int64_t chat_id,
                                                                      const runtime::App& app);
 
+// The folder a stored chat's agent program works in. A parallel run's
+// lane's chat works in its copy, found by the lane's record first (an earlier
+// version stored such a chat as a plain one, with no folder); a lane that was
+// discarded, and a "parallel" row whose copy was not kept, are refused with a
+// sentence and never opened in the project. Any other chat works in its
+// folder, else the workspace's.
+[[nodiscard]] base::Result<std::filesystem::path> stored_chat_folder(const store::StoreHandle& store,
+                                                                     const store::Session& row,
+                                                                     const std::filesystem::path& workspace_folder);
+
 // The views of the agent terminals the panel draws, by terminal id. What
 // the user opens from a view (a file, an address) goes to `sink`.
 class CliViews final : public agent::TerminalHost {

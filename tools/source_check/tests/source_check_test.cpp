@@ -172,6 +172,24 @@ TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caug
               (std::vector<std::string>{"src/workspace/screen/lane.cpp:1: chat_connection: " + rule->why}));
 }
 
+TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_is_caught) {
+    auto rule = rule_file("call_folders");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/chrome_link/page_methods.cpp", "folders = (*project)->all_folders();\n"},
+        {"src/devices/control.cpp", "auto project = store::get_project(store, *id);\n"},
+        {"src/runs/configs.cpp", "auto reached = store::folders_of_call(store, *id, params);\n"},
+        {"src/workspace/screen/screen_folders.cpp", "return project.all_folders();\n"},
+        {"src/app/control_handlers.cpp", "for (const auto& folder : project.all_folders()) {\n"},
+        {"src/browser/local_files.cpp", "files.folders = (*project)->all_folders();\n"},
+    };
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/chrome_link/page_methods.cpp:1: call_folders: " + rule->why,
+                                         "src/devices/control.cpp:1: call_folders: " + rule->why,
+                                         "src/browser/local_files.cpp:1: call_folders: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
     auto read = rule_file("named_file_stream");
     ASSERT_TRUE(read) << read.error().with_causes();

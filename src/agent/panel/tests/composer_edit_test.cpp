@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "agent/connection/agent_options.h"
+#include "agent/connection/supported_agents.h"
 #include "agent/panel/dropped.h"
 #include "agent/panel/tests/composer_fixture.h"
 
@@ -32,6 +35,36 @@ TEST_F(ComposerEdit, the_first_at_sign_loads_the_project_and_fills_the_open_menu
     for (const auto& c : menu()->candidates) labels.push_back(c.label);
     EXPECT_EQ(labels,
               (std::vector<std::string>{"@screenshot", "@log", "@test-run", "@pr:", "src/", "README.md", "app.cpp"}));
+}
+
+// A parallel run's lane's chat works in its copy: "@" offers the copy's
+// files, never the project's.
+TEST_F(ComposerEdit, a_lanes_chat_offers_its_copys_files_and_never_the_projects) {
+    f.temp().write("work/project-only.md", "the user's");
+    f.temp().write("lane/lane-only.md", "the agent's");
+    const std::filesystem::path copy = f.temp().path() / "lane";
+    const auto labels = [&] {
+        std::vector<std::string> shown;
+        if (menu())
+            for (const auto& c : menu()->candidates) shown.push_back(c.label);
+        return shown;
+    };
+    const auto offered = [&](std::string_view label) { return std::ranges::count(labels(), label) == 1; };
+    type("@");
+    EXPECT_TRUE(offered("project-only.md"));
+    const auto workspace_chat = p().thread().entity_id();
+
+    auto ids = act([&](ChatPanel& panel_, Cx& cx) {
+        return panel_.start_parallel({{supported_agent("claude"), copy}}, "Port it", "Port the parser", cx);
+    });
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_NE(p().thread().entity_id(), workspace_chat);
+    ASSERT_EQ(p().chat_roots(app).size(), 1u);
+    EXPECT_EQ(p().chat_roots(app).front().path, copy);
+    // Within the minute in which the project's listing counts as fresh.
+    type("x @");
+    EXPECT_TRUE(offered("lane-only.md"));
+    EXPECT_FALSE(offered("project-only.md"));
 }
 
 TEST_F(ComposerEdit, the_code_index_gives_the_symbols_of_the_listed_files) {

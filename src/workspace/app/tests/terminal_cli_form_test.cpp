@@ -16,9 +16,11 @@
 #include "agent/records/entries.h"
 #include "agent/terminal_agents/cli_marks.h"
 #include "agent/terminal_agents/registry.h"
+#include "agent/thread/chat_thread.h"
 #include "app_fixture.h"
 #include "gui/testing/fn_view.h"
 #include "platform/pty.h"
+#include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "terminal/terminal_hub.h"
@@ -70,6 +72,58 @@ protected:
     store::Project project;
     runtime::Entity<agent::WorkspaceChats> chats;
 };
+
+// A parallel run's lane's chat opens its program in its copy, whatever its
+// row says; one whose copy is not known is refused, never opened in the
+// project.
+TEST_F(CliForms, a_lanes_chat_opens_its_program_in_its_copy_or_not_at_all) {
+    const std::filesystem::path copy = folder.path() / "copy";
+    auto run = store::add_parallel_run(store(), project.id, "Port it", "main");
+    ASSERT_TRUE(run);
+    const auto chat = [&](std::string kind, std::optional<std::string> cwd) {
+        store::Session row = *store::create_session(store(), project.id, "Port it", "claude");
+        EXPECT_TRUE(store::set_session_kind(store(), row.id, kind, cwd));
+        row.kind = std::move(kind);
+        row.cwd = std::move(cwd);
+        return row;
+    };
+    const auto lane_of = [&](const store::Session& row, std::string state) {
+        auto lane = store::add_parallel_lane(store(), *run, "claude", copy.string());
+        ASSERT_TRUE(lane && store::set_lane_session(store(), *lane, row.id));
+        if (!state.empty()) {
+            ASSERT_TRUE(store::set_lane_state(store(), *lane, state));
+        }
+    };
+    const store::Session plain = chat("chat", std::nullopt);
+    const store::Session elsewhere = chat("chat", "/srv/other");
+    const store::Session stored_before = chat("chat", std::nullopt);
+    lane_of(stored_before, "");
+    const store::Session as_lane = chat("parallel", copy.string());
+    const store::Session unknown_copy = chat("parallel", std::nullopt);
+    const store::Session discarded = chat("chat", std::nullopt);
+    lane_of(discarded, "discarded");
+
+    const std::filesystem::path workspace_folder = folder.path();
+    struct Case {
+        const char* name;
+        const store::Session& row;
+        std::string folder_or_error;
+    };
+    const Case cases[] = {
+        {"a chat of the workspace", plain, workspace_folder.string()},
+        {"a chat with a folder of its own", elsewhere, "/srv/other"},
+        {"a lane's chat stored as a plain one", stored_before, copy.string()},
+        {"a lane's chat with its copy", as_lane, copy.string()},
+        {"a lane's chat whose copy is not known", unknown_copy,
+         "This chat is an agent's of a parallel run, and the copy of the project it worked in is not known: it is not "
+         "opened in the project itself. Start a new chat to go on."},
+        {"a discarded lane's chat", discarded, agent::lane_copy_gone(copy)},
+    };
+    for (const Case& c : cases) {
+        auto found = stored_chat_folder(store(), c.row, workspace_folder);
+        EXPECT_EQ(found ? found->string() : found.error().message(), c.folder_or_error) << c.name;
+    }
+}
 
 TEST_F(CliForms, a_chats_program_starts_once_and_its_view_is_made_once_and_goes_with_its_terminal) {
     auto row = *store::create_session(store(), project.id, "Port the parser", "gemini");

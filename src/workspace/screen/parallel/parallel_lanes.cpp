@@ -57,14 +57,18 @@ std::string unchecked_copy_question(const base::Error& error) {
         error.with_causes());
 }
 
-bool remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
+base::Result<void> remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
     auto removed = git::remove_worktree(project, worktree, true);
-    if (removed) return true;
+    if (removed) return {};
     QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "removing {} failed: {}", store::path_text(worktree),
               removed.error().with_causes());
     std::error_code error;
     const fs::file_status status = fs::symlink_status(worktree, error);
-    return error || status.type() == fs::file_type::not_found;
+    if (status.type() == fs::file_type::not_found) return {};
+    return base::fail(base::Error(fmt::format("Could not remove this agent's copy of the project ({}); it is still "
+                                              "there. Try again, or remove the folder yourself.",
+                                              store::path_text(worktree)))
+                          .with_cause(removed.error()));
 }
 
 std::string lane_status(const store::ParallelLane& lane, const std::map<std::int64_t, LaneMeasurement>& measurements) {

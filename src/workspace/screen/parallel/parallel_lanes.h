@@ -53,9 +53,11 @@ LaneMeasurement measurement_of(const base::Result<git::DiffStat>& measured);
 std::string remove_copy_question(const git::ParallelResultPlace& place);
 // The same when it could not be found out where the work is.
 std::string unchecked_copy_question(const base::Error& error);
-// Whether the copy is gone afterwards; git's failure is logged, and a copy
-// that is not there any more counts as gone.
-bool remove_lane_worktree(const std::filesystem::path& project, const std::filesystem::path& worktree);
+// Removes the lane's copy; a copy that is not there any more counts as
+// removed. A failure is the sentence the user is told (git's text its cause),
+// and the copy is still there.
+[[nodiscard]] base::Result<void> remove_lane_worktree(const std::filesystem::path& project,
+                                                      const std::filesystem::path& worktree);
 
 // The line under a lane's agent: its state, else its measurement.
 std::string lane_status(const store::ParallelLane& lane, const std::map<std::int64_t, LaneMeasurement>& measurements);

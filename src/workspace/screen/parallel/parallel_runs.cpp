@@ -299,14 +299,17 @@ void RunsView::keep_finished(std::int64_t lane, base::Result<bool> outcome, gui:
     cx.notify();
 }
 
-void RunsView::discard(const store::ParallelLane& lane, Cx& cx) {
-    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id)) return;
-    remove_lane_copy(lane, "discarded", cx);
+void RunsView::discard(const store::ParallelLane& lane, gui::Window& window, Cx& cx) {
+    if (lane.state != "open" || m_keeping.contains(lane.id) || m_kept.contains(lane.id) || m_removing.contains(lane.id))
+        return;
+    remove_lane_copy(lane, "discarded", window, cx);
 }
 
 void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx) {
     // A copy whose work is not in the project is the work's last working
-    // copy: the user is asked first, told where the work will still be.
+    // copy: the user is asked first, told where the work will still be. A
+    // second click while it is looked at asks nothing more.
+    if (!m_removing.insert(lane.id).second) return;
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree), base] {
         return lane_work_place(folder, worktree, base);
     });
@@ -314,10 +317,11 @@ void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& b
                  runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
           base::Result<git::ParallelResultPlace> place = co_await std::move(job);
           auto alive = win.lock();
+          (void)weak.update(app, [&](RunsView& v, Cx&) { v.m_removing.erase(lane.id); });
           if (!alive || !*alive) co_return;
           gui::Window* shown_in = *alive;
           (void)weak.update(app, [&](RunsView& v, Cx& vcx) {
-              if (place && place->in_project) return v.remove_lane_copy(lane, std::nullopt, vcx);
+              if (place && place->in_project) return v.remove_lane_copy(lane, std::nullopt, *shown_in, vcx);
               kit::confirm(*shown_in,
                            {.id = "remove-copy-dialog",
                             .title = "Remove the copy?",
@@ -326,9 +330,9 @@ void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& b
                             .cancel_label = "Cancel",
                             .danger = true,
                             .on_confirm =
-                                [weak, lane](gui::Window&, runtime::App& a) {
+                                [weak, lane](gui::Window& w, runtime::App& a) {
                                     (void)weak.update(a, [&](RunsView& rv, Cx& rcx) {
-                                        rv.remove_lane_copy(lane, std::nullopt, rcx);
+                                        rv.remove_lane_copy(lane, std::nullopt, w, rcx);
                                     });
                                 },
                             .on_cancel = {}});
@@ -336,7 +340,9 @@ void RunsView::remove_copy(const store::ParallelLane& lane, const std::string& b
       }).detach();
 }
 
-void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx) {
+void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, gui::Window& window,
+                                Cx& cx) {
+    if (!m_removing.insert(lane.id).second) return;
     // The lane's agent ends before its copy goes, so that it writes nowhere
     // while the copy is removed, and its chat says why it takes no prompt.
     agent::end_lane(cx.app(), m_workspace_id, lane.session_id, lane.worktree,
@@ -344,15 +350,22 @@ void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<s
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree)] {
         return remove_lane_worktree(folder, worktree);
     });
-    cx.spawn([job = std::move(job), id = lane.id, state = std::move(state)](
+    cx.spawn([job = std::move(job), id = lane.id, state = std::move(state), win = window.weak_handle()](
                  runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
-          const bool gone = co_await std::move(job);
-          (void)weak.update(app, [&](RunsView& v, Cx& vcx) { v.lane_copy_removed(id, state, gone, vcx); });
+          base::Result<void> removed = co_await std::move(job);
+          auto alive = win.lock();
+          gui::Window* shown_in = alive && *alive ? *alive : nullptr;
+          (void)weak.update(
+              app, [&](RunsView& v, Cx& vcx) { v.lane_copy_removed(id, state, std::move(removed), shown_in, vcx); });
       }).detach();
 }
 
-void RunsView::lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx) {
-    if (!state || !gone || !m_store) {
+void RunsView::lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, base::Result<void> removed,
+                                 gui::Window* window, Cx& cx) {
+    m_removing.erase(lane);
+    if (!removed && window)
+        window->notify(notice("parallel-copy", removed.error().message(), gui::NotificationKind::Error));
+    if (!state || !removed || !m_store) {
         reload(cx);
         return;
     }
@@ -449,8 +462,8 @@ gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::str
                        .small()
                        .outline()
                        .tooltip("Remove this agent's copy of the project")
-                       .on_click([weak, lane](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.discard(lane, vcx); });
+                       .on_click([weak, lane](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.discard(lane, w, vcx); });
                        }));
     }
     return card;

@@ -132,11 +132,15 @@ public:
 
     void keep(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
     void keep_finished(std::int64_t lane, base::Result<bool> outcome, gui::Window& window, Cx& cx);
-    void discard(const store::ParallelLane& lane, Cx& cx);
+    void discard(const store::ParallelLane& lane, gui::Window& window, Cx& cx);
     // A kept lane's copy; asked first when the lane's work is not in the project.
     void remove_copy(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
-    void remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx);
-    void lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx);
+    // A copy that could not be removed is said in the window; the lane keeps
+    // its state.
+    void remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, gui::Window& window,
+                          Cx& cx);
+    void lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, base::Result<void> removed,
+                           gui::Window* window, Cx& cx);
     // The lane's chat in the screen's chat column; the dialog closes so that it shows.
     void open_lane_chat(std::int64_t chat_id, gui::Window& window, Cx& cx);
 
@@ -153,6 +157,8 @@ private:
     std::set<std::int64_t> m_keeping;
     // The lanes this list kept: kept whatever the store holds yet.
     std::set<std::int64_t> m_kept;
+    // The lanes whose copy is being looked at before its removal, or removed.
+    std::set<std::int64_t> m_removing;
     std::vector<store::ParallelRun> m_runs;
     std::map<std::int64_t, LaneMeasurement> m_measurements;
     runtime::Task<void> m_measuring;

@@ -679,8 +679,16 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     w().click(fmt::format("lane-discard-{}", *without));
     EXPECT_TRUE(app.run_until([&] { return state_of(*without) == "discarded"; }));
     // Whether its work is in the project cannot be found out (the run's base
-    // is no commit here): the user is asked first.
-    w().click(fmt::format("lane-remove-{}", *kept));
+    // is no commit here): the user is asked first, once however often the
+    // button is clicked while the look runs.
+    const auto lane_of = [&](std::int64_t id) {
+        for (const auto& lane_of_run : view.read(app).runs().front().lanes)
+            if (lane_of_run.id == id) return lane_of_run;
+        return store::ParallelLane{};
+    };
+    view.update(app, [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) {
+        for (int click = 0; click < 2; ++click) v.remove_copy(lane_of(*kept), "main", w().window(), vcx);
+    });
     EXPECT_TRUE(app.run_until([&] {
         w().draw();
         return w().exists("remove-copy-dialog-confirm");
@@ -690,11 +698,34 @@ TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(kept_copy); }));
     app.run_until_idle();
     w().draw();
+    EXPECT_FALSE(w().exists("remove-copy-dialog-confirm")) << "asked a second time";
     EXPECT_EQ(w().text(fmt::format("lane-status-{}", *without)), "Discarded");
     EXPECT_FALSE(w().exists(fmt::format("lane-discard-{}", *without)));
     EXPECT_EQ(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
     EXPECT_FALSE(std::filesystem::exists(kept_copy));
     EXPECT_FALSE(w().exists(fmt::format("lane-remove-{}", *kept)));
+
+    // A copy git will not remove (a plain folder, no worktree of the
+    // project) is said in the window, and the lane stays open with its copy.
+    const std::filesystem::path plain_copy = data.path() / "plain-copy";
+    std::filesystem::create_directories(plain_copy);
+    std::ofstream(plain_copy / "work.txt") << "the agent's work";
+    auto stuck = store::add_parallel_lane(store(), *run, "claude", store::path_text(plain_copy));
+    ASSERT_TRUE(stuck);
+    view.update(app, [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) { v.reload(vcx); });
+    app.run_until_idle();
+    w().draw();
+    w().click(fmt::format("lane-discard-{}", *stuck));
+    EXPECT_TRUE(app.run_until([&] {
+        w().draw();
+        return w().exists("parallel-copy-message");
+    }));
+    EXPECT_EQ(w().text("parallel-copy-message"), "Could not remove this agent's copy of the project (" +
+                                                     store::path_text(plain_copy) +
+                                                     "); it is still there. Try again, or remove the folder yourself.");
+    EXPECT_EQ(state_of(*stuck), "open");
+    EXPECT_TRUE(w().exists(fmt::format("lane-discard-{}", *stuck)));
+    EXPECT_TRUE(std::filesystem::exists(plain_copy / "work.txt"));
 
     w().click(fmt::format("lane-chat-{}", *with_chat));
     app.run_until_idle();

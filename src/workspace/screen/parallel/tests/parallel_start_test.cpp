@@ -163,7 +163,11 @@ TEST_F(ParallelStart, a_kept_lane_brings_its_work_and_a_removed_one_goes) {
 
     fs::remove_all(second);
     EXPECT_TRUE(remove_lane_worktree(repo, second));
-    EXPECT_FALSE(remove_lane_worktree(repo, repo / "a.txt")) << "git refuses and the file is there";
+    const auto refused = remove_lane_worktree(repo, repo / "a.txt");
+    ASSERT_FALSE(refused) << "git refuses and the file is there";
+    EXPECT_EQ(refused.error().message(), "Could not remove this agent's copy of the project (" +
+                                             (repo / "a.txt").string() +
+                                             "); it is still there. Try again, or remove the folder yourself.");
     EXPECT_TRUE(remove_lane_worktree(repo, first));
     EXPECT_FALSE(fs::exists(first));
 }
