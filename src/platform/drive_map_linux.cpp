@@ -165,8 +165,7 @@ Declared& declared() {
 }
 
 #ifdef QM_CHECKED_LOOKS
-[[noreturn]] void stop_at_bad_look(const fs::path& path, const fs::path& at, const Drive& drive,
-                                   const char* caller) {
+[[noreturn]] void stop_at_bad_look(const fs::path& path, const fs::path& at, const Drive& drive, const char* caller) {
     const std::string through = at == path ? std::string() : fmt::format(" (reached through {})", path.string());
     const std::string report = fmt::format(
         "bug: {} looked at {}{} on the network drive {} ({}) from {}, which must never wait on a drive; the look "
@@ -298,7 +297,6 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
     return best;
 }
 
-
 namespace {
 
 // As many links as the kernel itself follows on one path.
@@ -399,7 +397,8 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         }
         if (S_ISLNK(st.st_mode)) {
             char buffer[PATH_MAX];
-            const ssize_t length = ++links > most_links_walked ? -1 : ::readlinkat(opened.get(), "", buffer, sizeof buffer);
+            const ssize_t length =
+                ++links > most_links_walked ? -1 : ::readlinkat(opened.get(), "", buffer, sizeof buffer);
             if (length < 0) {
                 out.error = links > most_links_walked ? ELOOP : errno;
                 out.path = joined(next, pending);
@@ -426,7 +425,8 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
 Landing land(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every,
              const std::vector<NetworkMount>& network, bool known, const fs::path& path,
              const std::vector<std::string>& own) {
-    if (path.empty()) return {};
+    // An empty path names nothing, not the working folder.
+    if (path.empty()) return Landing{.path = {}, .drive = std::nullopt, .error = ENOENT};
     std::optional<NetworkMount> crossed;
     Landing out = walk(declared_drives, every, known, path, crossed);
     if (!crossed) {

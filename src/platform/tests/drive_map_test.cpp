@@ -169,10 +169,13 @@ TEST(DriveMap, a_path_lands_where_the_kernel_takes_its_links_not_where_its_text_
             EXPECT_EQ(landing.drive->lane, *row.lane);
         }
     }
+    // An empty path names nothing, not the working folder.
+    EXPECT_EQ(platform::landing_among({}, table, "").error, ENOENT);
     // The program's own folder on such a drive is still its own, reached through a link too.
     EXPECT_FALSE(platform::landing_among({}, table, h / "nas/own/db", {"/proc/self/own"}).drive.has_value());
     // A declared drive's folder ends the walk there, named by its canonical form too.
-    const std::vector<Drive> declared = {{.root = "/srv/box", .name = "box", .lane = "box", .real = (h / "sub").string()}};
+    const std::vector<Drive> declared = {
+        {.root = "/srv/box", .name = "box", .lane = "box", .real = (h / "sub").string()}};
     const platform::Landing on_declared = platform::landing_among(declared, table, h / "sub/hop/../deep");
     ASSERT_TRUE(on_declared.drive.has_value());
     EXPECT_EQ(on_declared.drive->lane, "box");
