@@ -188,6 +188,32 @@ TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
     EXPECT_TRUE(check({streams}, {{"src/platform/read_file_linux.cpp", "std::ifstream in(p);\n"}}).empty());
 }
 
+TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {
+    auto read = rule_file("filesystem_query");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    Rule query = *read;
+    query.allowed.clear();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"if (fs::is_directory(p, ec)) {}\n", true},
+        {"auto size = std::filesystem::file_size(p);\n", true},
+        {"for (const auto& e : fs::directory_iterator(p)) {}\n", true},
+        {"std::filesystem::recursive_directory_iterator it(p, ec);\n", true},
+        {"auto target = fs::read_symlink(p, ec);\n", true},
+        {"bool same = fs::equivalent(a, b, ec);\n", true},
+        {"auto room = fs::space(p, ec);\n", true},
+        {"fs::path joined = a / b;\n", false},
+        {"auto normal = p.lexically_normal();\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({query}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+    EXPECT_TRUE(check({query}, {{"src/platform/paths_linux.cpp", "fs::directory_iterator it(p);\n"}}).empty());
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
