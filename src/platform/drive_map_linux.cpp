@@ -309,6 +309,27 @@ long open_without_crossing(int folder, const char* name) {
     return ::syscall(SYS_openat2, folder, name, &how, sizeof how);
 }
 
+// `rest` opened from `folder` in one call, links followed, no mount
+// crossed; where it landed, or none when the kernel stopped.
+std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest) {
+    std::string relative;
+    for (const std::string& part : rest) {
+        if (!relative.empty()) relative += '/';
+        relative += part;
+    }
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how); });
+    if (fd < 0) return std::nullopt;
+    UniqueFd landed(static_cast<int>(fd));
+    char buffer[PATH_MAX];
+    const std::string link = fmt::format("/proc/self/fd/{}", landed.get());
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || buffer[0] != '/') return std::nullopt;
+    return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
+}
+
 fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
     fs::path out = from;
     for (const std::string& part : rest) out /= part;
@@ -347,6 +368,14 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
     }
     int links = 0;
     while (!pending.empty()) {
+        // The whole rest asked of the kernel at once first, its links followed
+        // there: an answer means it stayed on the folder's own mount all the
+        // way, which is what most paths do, and the kernel names where it
+        // landed. Else (a mount crossed, a part missing) one part is taken.
+        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending)) {
+            out.path = std::move(*landed);
+            return out;
+        }
         std::string part = std::move(pending.front());
         pending.pop_front();
         if (part.empty() || part == ".") continue;
