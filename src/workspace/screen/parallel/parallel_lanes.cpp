@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "git/checkpoint.h"
 #include "git/runner.h"
+#include "platform/path_facts.h"
 #include "store/paths.h"
 
 namespace workspace::parallel {
@@ -62,9 +63,8 @@ bool remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
     if (removed) return true;
     QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "removing {} failed: {}", store::path_text(worktree),
               removed.error().with_causes());
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(worktree, error);
-    return error || status.type() == fs::file_type::not_found;
+    // Nothing left at its name, or nothing that can be looked at there.
+    return !platform::path_facts(worktree, platform::Links::Refused);
 }
 
 std::string lane_status(const store::ParallelLane& lane, const std::map<std::int64_t, LaneMeasurement>& measurements) {
