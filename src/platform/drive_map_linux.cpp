@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -311,7 +312,7 @@ long open_without_crossing(int folder, const char* name) {
 
 // `rest` opened from `folder` in one call, links followed, no mount
 // crossed; where it landed, or none when the kernel stopped.
-std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest) {
+std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest, UniqueFd* kept) {
     std::string relative;
     for (const std::string& part : rest) {
         if (!relative.empty()) relative += '/';
@@ -327,6 +328,7 @@ std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& 
     const std::string link = fmt::format("/proc/self/fd/{}", landed.get());
     const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (length <= 0 || buffer[0] != '/') return std::nullopt;
+    if (kept) *kept = std::move(landed);
     return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
@@ -344,7 +346,7 @@ fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
 // the rest is taken as written. Links are read from their opened entry and
 // followed by the walk, ".." steps back along the folders walked.
 Landing walk(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every, bool known,
-             const fs::path& path, std::optional<NetworkMount>& crossed) {
+             const fs::path& path, std::optional<NetworkMount>& crossed, UniqueFd* kept) {
     Landing out;
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
@@ -372,7 +374,7 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         // there: an answer means it stayed on the folder's own mount all the
         // way, which is what most paths do, and the kernel names where it
         // landed. Else (a mount crossed, a part missing) one part is taken.
-        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending)) {
+        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending, kept)) {
             out.path = std::move(*landed);
             return out;
         }
@@ -448,16 +450,17 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         walked.push_back({std::move(opened), next});
     }
     out.path = walked.back().path;
+    if (kept) *kept = std::move(walked.back().folder);
     return out;
 }
 
 Landing land(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every,
              const std::vector<NetworkMount>& network, bool known, const fs::path& path,
-             const std::vector<std::string>& own) {
+             const std::vector<std::string>& own, UniqueFd* kept = nullptr) {
     // An empty path names nothing, not the working folder.
     if (path.empty()) return Landing{.path = {}, .drive = std::nullopt, .error = ENOENT};
     std::optional<NetworkMount> crossed;
-    Landing out = walk(declared_drives, every, known, path, crossed);
+    Landing out = walk(declared_drives, every, known, path, crossed, kept);
     if (!crossed) {
         out.drive = drive_among(declared_drives, network, out.path, own);
         return out;
@@ -529,6 +532,33 @@ bool looks_stop_when_refused() {
     return true;
 #else
     return false;
+#endif
+}
+
+base::Result<Landed> open_landed(const fs::path& path, const char* caller) {
+    Landed landed;
+    Landing landing;
+    {
+        std::shared_ptr<const Mounts> mounts = mount_table().current();
+        Declared& all = declared();
+        std::shared_lock lock(all.lock);
+        landing = land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own, &landed.place);
+        // The text's drive too, so that a path written on a drive is never opened here.
+        if (!landing.drive) landing.drive = drive_among(all.drives, mounts->network, path, all.own);
+    }
+    if (!landing.drive) {
+        landed.error = landed.place ? 0 : (landing.error != 0 ? landing.error : ENOENT);
+        return landed;
+    }
+    landed.place = {};
+    landed.error = EXDEV;
+    if (!t_role) return landed;
+#ifdef QM_CHECKED_LOOKS
+    stop_at_bad_look(path, landing.path, *landing.drive, caller);
+#else
+    QM_ERROR("bug: {} was asked to open {} (at {}) on the network drive {} from {}", caller, path.string(),
+             landing.path.string(), landing.drive->name, t_role);
+    return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
 #endif
 }
 

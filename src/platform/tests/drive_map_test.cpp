@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -279,8 +280,16 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     }
     // A local path on the marked thread, and the drive's path on an unmarked
     // one (a drive's own thread) or under a lifted mark, are looked at.
+    fs::create_directory(local / "real");
+    std::ofstream(local / "file") << "x";
     platform::mark_never_blocking("the UI thread");
     EXPECT_TRUE(platform::canonical_path(local).has_value());
+    // A root opened there is the folder the walk reached, and only a folder.
+    EXPECT_TRUE(platform::Root::open(platform::NamedFolder{local / "real"}).has_value());
+    EXPECT_FALSE(platform::Root::open(platform::NamedFolder{local / "file"}).has_value());
+    auto missing = platform::Root::open(platform::NamedFolder{local / "missing"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound)) << missing.error().message();
     {
         platform::MayBlockHere lifted;
         EXPECT_TRUE(platform::Root::open(platform::NamedFolder{drive.path()}).has_value());
