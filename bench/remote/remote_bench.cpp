@@ -1,12 +1,17 @@
 // Mapping a path through 50 drives beside a bare loop that compares the
-// path's components with each drive's, in the same run.
+// path's components with each drive's, in the same run; and the drive of a
+// local path found where the kernel lands it, beside one stat of it.
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "platform/drive_map.h"
 #include "remote/drives.h"
 
 namespace {
@@ -47,6 +52,33 @@ void BM_bare_component_compare(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_bare_component_compare);
+
+// A file six folders below the temporary folder, reached through one link.
+std::filesystem::path deep_local_file() {
+    static const std::filesystem::path file = [] {
+        const std::filesystem::path top = std::filesystem::temp_directory_path() / "qm-remote-bench";
+        std::filesystem::create_directories(top / "a/b/c/d/e/f");
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(top / "a/b", top / "link", ec);
+        const std::filesystem::path made = top / "link/c/d/e/f/file.txt";
+        if (!std::filesystem::exists(made)) std::filesystem::create_directories(made);
+        return made;
+    }();
+    return file;
+}
+
+void BM_drive_at_walks_a_local_path(benchmark::State& state) {
+    const std::filesystem::path file = deep_local_file();
+    for (auto _ : state) benchmark::DoNotOptimize(platform::drive_at(file));
+}
+BENCHMARK(BM_drive_at_walks_a_local_path);
+
+void BM_bare_stat_of_the_same_path(benchmark::State& state) {
+    const std::filesystem::path file = deep_local_file();
+    struct stat st {};
+    for (auto _ : state) benchmark::DoNotOptimize(::stat(file.c_str(), &st));
+}
+BENCHMARK(BM_bare_stat_of_the_same_path);
 
 }  // namespace
 

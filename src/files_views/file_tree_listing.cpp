@@ -1,5 +1,7 @@
 #include "files_views/file_tree.h"
 
+#include "platform/path_facts.h"
+
 namespace workspace::file_tree {
 
 void FileTree::show_git_marks(GitMarks marks, Cx& cx) {
@@ -20,9 +22,8 @@ void FileTree::read_staged(Cx& cx) {
                 auto job = remote::look_at(app, group.folder(), [roots = group.roots] {
                     std::pair<std::vector<fs::path>, std::vector<fs::path>> out;
                     auto& [repositories, staged] = out;
-                    std::error_code ec;
                     for (const auto& root : roots)
-                        if (fs::exists(root.path / ".git", ec)) repositories.push_back(root.path);
+                        if (platform::path_facts(root.path / ".git")) repositories.push_back(root.path);
                     for (const auto& folder : repositories)
                         for (const auto& relative : staged_files(folder)) staged.push_back(folder / relative);
                     return out;

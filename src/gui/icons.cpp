@@ -1,10 +1,16 @@
 #include "gui/icons.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <QPainter>
+#include <QResource>
 #include <QSvgRenderer>
 
 #include "base/log.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 
 namespace gui {
 
@@ -31,14 +37,29 @@ std::size_t IconSet::KeyHash::operator()(const Key& k) const {
            std::size_t(k.dpr);
 }
 
+namespace {
+
+// Whether an icon is there: one of the program's own resources, or a
+// picture file on this computer. Icons are drawn on the UI thread, which
+// never looks at a network drive: an icon file there counts as missing.
+bool icon_is_there(const QString& path) {
+    if (path.startsWith(u':')) return QResource(path).isValid();
+    const std::filesystem::path file = path.toStdString();
+    if (platform::drive_at(file)) return false;
+    auto facts = platform::path_facts(file);
+    return facts && S_ISREG(facts->st_mode);
+}
+
+}  // namespace
+
 base::Result<QString> IconSet::resolve(const QString& path) const {
-    if (path.startsWith(u':') || QFileInfo(path).isAbsolute()) {
-        if (QFileInfo::exists(path)) return path;
+    if (path.startsWith(u':') || path.startsWith(u'/')) {
+        if (icon_is_there(path)) return path;
         return base::fail(fmt::format("The icon file \"{}\" does not exist.", path.toStdString()));
     }
     for (const auto& root : m_roots) {
         QString candidate = root.endsWith(u'/') ? root + path : root + u'/' + path;
-        if (QFileInfo::exists(candidate)) return candidate;
+        if (icon_is_there(candidate)) return candidate;
     }
     return base::fail(fmt::format("The icon \"{}\" is in none of the icon folders.", path.toStdString()));
 }

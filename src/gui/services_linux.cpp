@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <QClipboard>
@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeData>
-#include <QPointer>
 #include <QTimer>
 
 #include "base/log.h"
@@ -68,6 +67,51 @@ public:
 // answer before it starts in the home folder instead.
 constexpr std::chrono::seconds drive_start_deadline{1};
 
+// The UI thread's end of a look at a picker's start folder on a drive's
+// lane. What the answer opens lives here, on the UI thread, and goes with
+// it; the lane reaches it through its door only while it is there, so a
+// look that answers after the quit (or never) touches nothing that has gone.
+class StartAnswer final : public QObject {
+public:
+    struct Door {
+        std::mutex lock;
+        StartAnswer* to = nullptr;
+    };
+
+    StartAnswer(std::function<void(const QString&)> open, QObject* parent)
+        : QObject(parent), m_open(std::move(open)), m_door(std::make_shared<Door>()) {
+        m_door->to = this;
+    }
+    ~StartAnswer() override {
+        // Before QObject's own end drops what was posted to it: nothing is posted after this.
+        std::lock_guard lock(m_door->lock);
+        m_door->to = nullptr;
+    }
+    StartAnswer(const StartAnswer&) = delete;
+    StartAnswer& operator=(const StartAnswer&) = delete;
+
+    std::shared_ptr<Door> door() const { return m_door; }
+
+    // The UI thread: the first answer opens the picker at `at`.
+    void open(const QString& at) {
+        if (!m_open) return;
+        std::exchange(m_open, {})(at);
+        deleteLater();
+    }
+
+    // Any thread: `at` handed to the UI thread, when the answer's end is still there.
+    static void post(const std::shared_ptr<Door>& door, const QString& at) {
+        std::lock_guard lock(door->lock);
+        if (StartAnswer* to = door->to)
+            QMetaObject::invokeMethod(
+                to, [to, at] { to->open(at); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void(const QString&)> m_open;
+    std::shared_ptr<Door> m_door;
+};
+
 class SystemPathPrompter final : public PathPrompter {
 public:
     void prompt(const PathPromptOptions& options,
@@ -84,33 +128,19 @@ public:
         // held drive would stop for minutes: the folder is looked at on its
         // drive's lane first, and the home folder taken if that look has no
         // answer by the deadline. The first of the two to come opens it.
-        struct Start {
-            std::atomic<bool> taken = false;
-            PathPromptOptions options;
-            std::function<void(std::optional<std::vector<QString>>)> answer;
-        };
-        auto state = std::make_shared<Start>();
-        state->options = options;
-        state->answer = std::move(answer);
-        auto open_at = [state](QString at) {
-            if (state->taken.exchange(true)) return;
-            open_dialog(state->options, at, std::move(state->answer));
-        };
-        QPointer<QCoreApplication> application = QCoreApplication::instance();
-        const bool posted = remote::post_on_drive_lane(folder, [folder, start, open_at, application] {
+        auto* started = new StartAnswer([options, answer = std::move(answer)](
+                                            const QString& at) mutable { open_dialog(options, at, std::move(answer)); },
+                                        QCoreApplication::instance());
+        const bool posted = remote::post_on_drive_lane(folder, [folder, start, door = started->door()] {
             auto facts = platform::path_facts(folder);
             const bool reachable = facts && S_ISDIR(facts->st_mode);
-            if (!application) return;
-            QMetaObject::invokeMethod(
-                application.data(), [open_at, at = reachable ? start : QDir::homePath()] { open_at(at); },
-                Qt::QueuedConnection);
+            StartAnswer::post(door, reachable ? start : QDir::homePath());
         });
         if (!posted) {
-            open_at(QDir::homePath());
+            started->open(QDir::homePath());
             return;
         }
-        QTimer::singleShot(drive_start_deadline, QCoreApplication::instance(),
-                           [open_at] { open_at(QDir::homePath()); });
+        QTimer::singleShot(drive_start_deadline, started, [started] { started->open(QDir::homePath()); });
     }
 
 private:

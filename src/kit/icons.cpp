@@ -1,6 +1,6 @@
 #include "kit/icons.h"
 
-#include <QFileInfo>
+#include <QResource>
 
 #include "gui/icons.h"
 
@@ -9,7 +9,9 @@ namespace kit {
 void use_builtin_icons() { gui::IconSet::shared().set_roots({QString::fromLatin1(icon_resource_root)}); }
 
 bool has_builtin_icon(const QString& name) {
-    return QFileInfo(QString::fromLatin1(icon_resource_root) + u'/' + name).isFile();
+    // One of the program's own resources: nothing on a disk is looked at.
+    const QResource icon(QString::fromLatin1(icon_resource_root) + u'/' + name);
+    return icon.isValid() && icon.size() > 0;
 }
 
 }  // namespace kit

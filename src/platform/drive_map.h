@@ -7,7 +7,10 @@
 // each network or FUSE mount of this process's mount table (read from
 // /proc/self/mountinfo, and read again whenever the kernel says it changed)
 // and each drive the user declared. A path is matched to a drive by its
-// text alone, longest folder first, so asking never waits.
+// text, longest folder first, and then by where the kernel lands it: the
+// path is walked from the root one part at a time without crossing a mount
+// (`openat2` with RESOLVE_NO_XDEV), so a link into a drive is caught at the
+// drive's mount before anything behind it is asked, and asking never waits.
 //
 // Threads that must never wait (the UI thread, the shared workers) are
 // marked so. Every platform call that may block on a path (opening or
@@ -31,7 +34,8 @@
 
 namespace platform {
 
-// One mount of the table whose folders may lie on another machine.
+// One mount of the table (for most uses, one whose folders may lie on
+// another machine).
 struct NetworkMount {
     // Where it is mounted here, unescaped ("\040" is a space).
     std::string point;
@@ -46,8 +50,10 @@ struct NetworkMount {
 // SMB, CIFS, sshfs and every other FUSE helper but the few known to stay on
 // this one).
 bool network_file_system(std::string_view type);
-// The network mounts of a mountinfo table, in the table's order; lines that
-// cannot be read are left out.
+// The mounts of a mountinfo table of every kind, in the table's order; lines
+// that cannot be read are left out.
+std::vector<NetworkMount> mounts_from_mountinfo(std::string_view table);
+// The network mounts among them.
 std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table);
 // The mount points of a mountinfo table, of every kind, that lie strictly
 // inside `folder` (absolute and normal), in the table's order.
@@ -83,14 +89,39 @@ void set_declared_drives(std::vector<Drive> drives);
 // network mount they are read where they are, as a local disk is, rather
 // than refused on every thread that must not wait.
 void set_own_folders(const std::vector<std::filesystem::path>& folders);
-// Any thread: the drive `path` lies on (made absolute against the working
-// folder, then taken lexically), a declared one before a mount at the same
-// folder, none in the program's own folders. Never looks at the path itself.
+// Any thread: the drive `path` lies on, a declared one before a mount at the
+// same folder, none in the program's own folders: by its text (made absolute
+// against the working folder, then taken lexically), else by where the
+// kernel lands it (`landing_of`). Never waits on a drive.
 std::optional<Drive> drive_at(const std::filesystem::path& path);
-// The same over given drives, mounts and own folders, for tests and callers
-// holding them.
+// The text's answer alone over given drives, mounts and own folders, for
+// tests and callers holding them. A declared drive is matched by its folder
+// or by its folder's canonical form.
 std::optional<Drive> drive_among(const std::vector<Drive>& declared, const std::vector<NetworkMount>& mounts,
                                  const std::filesystem::path& path, const std::vector<std::string>& own = {});
+
+// Where the kernel lands a path, asked without waiting on a drive.
+struct Landing {
+    // The path with its links followed and its ".." stepped back while they
+    // lie on this computer; from where the walk stopped (a drive's mount or a
+    // declared drive's folder, or a part missing) the rest as written, ".."
+    // folded.
+    std::filesystem::path path;
+    // The drive it reached, when it reached one.
+    std::optional<Drive> drive;
+    // What stopped the walk on this computer (ENOENT for a part missing,
+    // ENOTDIR, ELOOP, ...), or 0.
+    int error = 0;
+};
+// Any thread: `path` walked from the root, one part at a time, each opened
+// from the folder before it with RESOLVE_NO_XDEV, so that the kernel stops
+// at every mount before entering it; a mount the table says is on this
+// computer is entered, a network, FUSE or automount mount (or one the table
+// does not list yet) ends the walk as that mount's drive.
+Landing landing_of(const std::filesystem::path& path);
+// The same over given drives, every mount of a table and own folders, for tests.
+Landing landing_among(const std::vector<Drive>& declared, const std::vector<NetworkMount>& mounts,
+                      const std::filesystem::path& path, const std::vector<std::string>& own = {});
 
 // Marks the calling thread as one that must never wait on a drive; `role`
 // (a literal: "the UI thread", "a shared worker") names it in the report.

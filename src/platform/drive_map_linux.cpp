@@ -1,14 +1,19 @@
 #include "platform/drive_map.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -20,6 +25,7 @@
 #include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -62,6 +68,15 @@ std::optional<std::size_t> depth_under(std::string_view root, const std::vector<
     return head.size();
 }
 
+// How many of `path`'s parts a declared drive covers, by its folder or by its
+// folder's canonical form.
+std::optional<std::size_t> depth_under_drive(const Drive& drive, const std::vector<std::string_view>& path) {
+    std::optional<std::size_t> depth;
+    if (drive.root.starts_with('/')) depth = depth_under(drive.root, path);
+    if (!depth && drive.real.starts_with('/')) depth = depth_under(drive.real, path);
+    return depth;
+}
+
 std::string unescape_field(std::string_view field) {
     std::string out;
     out.reserve(field.size());
@@ -80,9 +95,16 @@ std::string unescape_field(std::string_view field) {
 // The process's mount table, read again whenever the kernel marks it changed
 // (the table's descriptor polls as POLLPRI then), so that a mount made or
 // taken off while the program runs is known at the next question.
+struct Mounts {
+    std::vector<NetworkMount> every;
+    std::vector<NetworkMount> network;
+    // False when the table could not be read: then no crossing is known for a drive.
+    bool known = false;
+};
+
 class MountTable {
 public:
-    std::shared_ptr<const std::vector<NetworkMount>> current() {
+    std::shared_ptr<const Mounts> current() {
         std::lock_guard lock(m_mutex);
         if (!m_read || changed()) read();
         return m_mounts;
@@ -99,7 +121,7 @@ private:
         m_read = true;
         if (!m_table) m_table = UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (!m_table) {
-            m_mounts = std::make_shared<const std::vector<NetworkMount>>();
+            m_mounts = std::make_shared<const Mounts>();
             return;
         }
         // The table tells no size: it is read to its end from the start each time.
@@ -112,13 +134,18 @@ private:
                 text.append(chunk.data(), static_cast<std::size_t>(got));
             }
         }
-        m_mounts = std::make_shared<const std::vector<NetworkMount>>(network_mounts_from_mountinfo(text));
+        auto mounts = std::make_shared<Mounts>();
+        mounts->every = mounts_from_mountinfo(text);
+        for (const NetworkMount& mount : mounts->every)
+            if (network_file_system(mount.type)) mounts->network.push_back(mount);
+        mounts->known = true;
+        m_mounts = std::move(mounts);
     }
 
     std::mutex m_mutex;
     UniqueFd m_table;
     bool m_read = false;
-    std::shared_ptr<const std::vector<NetworkMount>> m_mounts;
+    std::shared_ptr<const Mounts> m_mounts;
 };
 
 MountTable& mount_table() {
@@ -139,11 +166,12 @@ Declared& declared() {
 }
 
 #ifdef QM_CHECKED_LOOKS
-[[noreturn]] void stop_at_bad_look(const fs::path& path, const Drive& drive, const char* caller) {
+[[noreturn]] void stop_at_bad_look(const fs::path& path, const fs::path& at, const Drive& drive, const char* caller) {
+    const std::string through = at == path ? std::string() : fmt::format(" (reached through {})", path.string());
     const std::string report = fmt::format(
-        "bug: {} looked at {} on the network drive {} ({}) from {}, which must never wait on a drive; the look "
+        "bug: {} looked at {}{} on the network drive {} ({}) from {}, which must never wait on a drive; the look "
         "belongs on the drive's own thread; stopping",
-        caller, path.string(), drive.name, drive.root, t_role);
+        caller, at.string(), through, drive.name, drive.root, t_role);
     QM_ERROR("{}", report);
     base::log::flush();
     std::fprintf(stderr, "%s\n", report.c_str());
@@ -166,19 +194,24 @@ bool network_file_system(std::string_view type) {
     return std::ranges::find(network, type) != std::end(network);
 }
 
-std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table) {
+std::vector<NetworkMount> mounts_from_mountinfo(std::string_view table) {
     std::vector<NetworkMount> mounts;
     for (std::string_view line : base::split_lines(table)) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         std::vector<std::string_view> fields = base::split_unicode_space(line);
         auto dash = std::ranges::find(fields, std::string_view("-"));
         if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) continue;
-        const std::string_view type = *(dash + 1);
-        if (!network_file_system(type)) continue;
         std::string point = unescape_field(fields[4]);
         if (!point.starts_with('/')) continue;
-        mounts.push_back({.point = std::move(point), .type = std::string(type), .source = unescape_field(*(dash + 2))});
+        mounts.push_back(
+            {.point = std::move(point), .type = std::string(*(dash + 1)), .source = unescape_field(*(dash + 2))});
     }
+    return mounts;
+}
+
+std::vector<NetworkMount> network_mounts_from_mountinfo(std::string_view table) {
+    std::vector<NetworkMount> mounts = mounts_from_mountinfo(table);
+    std::erase_if(mounts, [](const NetworkMount& mount) { return !network_file_system(mount.type); });
     return mounts;
 }
 
@@ -221,7 +254,11 @@ void set_own_folders(const std::vector<fs::path>& folders) {
     for (const fs::path& folder : folders) {
         std::error_code ec;
         const fs::path absolute = folder.is_absolute() ? folder : fs::absolute(folder, ec);
-        if (!ec && !folder.empty()) own.push_back(absolute.lexically_normal().string());
+        if (ec || folder.empty()) continue;
+        own.push_back(absolute.lexically_normal().string());
+        // Named through a link, a look lands at the folder's other form: that is the program's own too.
+        if (std::string landed = landing_of(absolute).path.string(); !landed.empty() && landed != own.back())
+            own.push_back(std::move(landed));
     }
     Declared& all = declared();
     std::unique_lock lock(all.lock);
@@ -240,8 +277,7 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
     std::optional<Drive> best;
     std::size_t best_depth = 0;
     for (const Drive& drive : declared_drives) {
-        if (!drive.root.starts_with('/')) continue;
-        auto depth = depth_under(drive.root, parts);
+        auto depth = depth_under_drive(drive, parts);
         if (depth && (!best || *depth > best_depth)) {
             best = drive;
             best_depth = *depth;
@@ -262,11 +298,220 @@ std::optional<Drive> drive_among(const std::vector<Drive>& declared_drives, cons
     return best;
 }
 
-std::optional<Drive> drive_at(const fs::path& path) {
-    std::shared_ptr<const std::vector<NetworkMount>> mounts = mount_table().current();
+namespace {
+
+// As many links as the kernel itself follows on one path.
+constexpr int most_links_walked = 40;
+
+long open_without_crossing(int folder, const char* name) {
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    return ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+}
+
+// `rest` opened from `folder` in one call, links followed, no mount
+// crossed; where it landed, or none when the kernel stopped.
+std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest, UniqueFd* kept) {
+    std::string relative;
+    for (const std::string& part : rest) {
+        if (!relative.empty()) relative += '/';
+        relative += part;
+    }
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how); });
+    if (fd < 0) return std::nullopt;
+    UniqueFd landed(static_cast<int>(fd));
+    char buffer[PATH_MAX];
+    const std::string link = fmt::format("/proc/self/fd/{}", landed.get());
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || buffer[0] != '/') return std::nullopt;
+    if (kept) *kept = std::move(landed);
+    return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
+}
+
+fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
+    fs::path out = from;
+    for (const std::string& part : rest) out /= part;
+    return out.lexically_normal();
+}
+
+// The walk itself: one part at a time from the root, each opened from the
+// folder before it without crossing a mount, so that the kernel stops with
+// EXDEV at every mount, a link's target included, before asking the file
+// system behind it anything. A mount the table says is on this computer is
+// entered; at any other, and at a declared drive's folder, the walk ends and
+// the rest is taken as written. Links are read from their opened entry and
+// followed by the walk, ".." steps back along the folders walked.
+Landing walk(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every, bool known,
+             const fs::path& path, std::optional<NetworkMount>& crossed, UniqueFd* kept) {
+    Landing out;
+    std::error_code ec;
+    const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
+    if (ec) {
+        out.path = path.lexically_normal();
+        out.error = ec.value();
+        return out;
+    }
+    std::deque<std::string> pending;
+    for (const fs::path& part : absolute.relative_path()) pending.push_back(part.string());
+    struct Step {
+        UniqueFd folder;
+        fs::path path;
+    };
+    std::vector<Step> walked;
+    walked.push_back({UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
+    if (!walked.back().folder) {
+        out.path = absolute.lexically_normal();
+        out.error = errno;
+        return out;
+    }
+    int links = 0;
+    while (!pending.empty()) {
+        // The whole rest asked of the kernel at once first, its links followed
+        // there: an answer means it stayed on the folder's own mount all the
+        // way, which is what most paths do, and the kernel names where it
+        // landed. Else (a mount crossed, a part missing) one part is taken.
+        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending, kept)) {
+            out.path = std::move(*landed);
+            return out;
+        }
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (walked.size() > 1) walked.pop_back();
+            continue;
+        }
+        const fs::path next = walked.back().path / part;
+        const std::string next_text = next.string();
+        const std::vector<std::string_view> next_parts = text_parts(next_text);
+        if (std::ranges::any_of(declared_drives,
+                                [&](const Drive& drive) { return depth_under_drive(drive, next_parts).has_value(); })) {
+            out.path = joined(next, pending);
+            return out;
+        }
+        const int folder = walked.back().folder.get();
+        long fd = retry_on_eintr([&] { return open_without_crossing(folder, part.c_str()); });
+        if (fd < 0 && errno == ENOSYS) {
+            // A kernel without openat2 cannot be asked to stop at a mount: the text is all there is.
+            out.path = absolute.lexically_normal();
+            return out;
+        }
+        if (fd < 0 && errno == EXDEV) {
+            // The last mount at a folder is the one on top, the one reached.
+            const auto at = std::ranges::find_if(every.rbegin(), every.rend(),
+                                                 [&](const NetworkMount& mount) { return mount.point == next_text; });
+            const bool listed = at != every.rend();
+            // A mount the table does not list yet may be anything, so it is
+            // taken for a drive; with no table at all, for local, as before.
+            if ((listed && (network_file_system(at->type) || at->type == "autofs")) || (!listed && known)) {
+                crossed = listed ? *at : NetworkMount{.point = next_text, .type = {}, .source = next_text};
+                out.path = joined(next, pending);
+                return out;
+            }
+            fd = retry_on_eintr([&] { return ::openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        }
+        if (fd < 0) {
+            out.error = errno;
+            out.path = joined(next, pending);
+            return out;
+        }
+        UniqueFd opened(static_cast<int>(fd));
+        struct stat st {};
+        if (::fstat(opened.get(), &st) != 0) {
+            out.error = errno;
+            out.path = joined(next, pending);
+            return out;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char buffer[PATH_MAX];
+            const ssize_t length =
+                ++links > most_links_walked ? -1 : ::readlinkat(opened.get(), "", buffer, sizeof buffer);
+            if (length < 0) {
+                out.error = links > most_links_walked ? ELOOP : errno;
+                out.path = joined(next, pending);
+                return out;
+            }
+            const fs::path target(std::string(buffer, static_cast<std::size_t>(length)));
+            std::vector<std::string> spliced;
+            for (const fs::path& piece : target.relative_path()) spliced.push_back(piece.string());
+            pending.insert(pending.begin(), spliced.begin(), spliced.end());
+            if (target.is_absolute()) walked.resize(1);
+            continue;
+        }
+        if (!pending.empty() && !S_ISDIR(st.st_mode)) {
+            out.error = ENOTDIR;
+            out.path = joined(next, pending);
+            return out;
+        }
+        walked.push_back({std::move(opened), next});
+    }
+    out.path = walked.back().path;
+    if (kept) *kept = std::move(walked.back().folder);
+    return out;
+}
+
+Landing land(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every,
+             const std::vector<NetworkMount>& network, bool known, const fs::path& path,
+             const std::vector<std::string>& own, UniqueFd* kept = nullptr) {
+    // An empty path names nothing, not the working folder.
+    if (path.empty()) return Landing{.path = {}, .drive = std::nullopt, .error = ENOENT};
+    std::optional<NetworkMount> crossed;
+    Landing out = walk(declared_drives, every, known, path, crossed, kept);
+    if (!crossed) {
+        out.drive = drive_among(declared_drives, network, out.path, own);
+        return out;
+    }
+    std::vector<NetworkMount> reached = network;
+    reached.push_back(std::move(*crossed));
+    out.drive = drive_among(declared_drives, reached, out.path, own);
+    return out;
+}
+
+}  // namespace
+
+Landing landing_among(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& mounts,
+                      const fs::path& path, const std::vector<std::string>& own) {
+    std::vector<NetworkMount> network = mounts;
+    std::erase_if(network, [](const NetworkMount& mount) { return !network_file_system(mount.type); });
+    return land(declared_drives, mounts, network, true, path, own);
+}
+
+Landing landing_of(const fs::path& path) {
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
     Declared& all = declared();
     std::shared_lock lock(all.lock);
-    return drive_among(all.drives, *mounts, path, all.own);
+    return land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own);
+}
+
+namespace {
+
+struct Reached {
+    Drive drive;
+    fs::path at;
+};
+
+// The text first, which costs nothing; then the walk, for the links on the way.
+std::optional<Reached> drive_reached(const fs::path& path) {
+    std::shared_ptr<const Mounts> mounts = mount_table().current();
+    Declared& all = declared();
+    std::shared_lock lock(all.lock);
+    if (std::optional<Drive> drive = drive_among(all.drives, mounts->network, path, all.own))
+        return Reached{.drive = std::move(*drive), .at = path};
+    Landing landing = land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own);
+    if (!landing.drive) return std::nullopt;
+    return Reached{.drive = std::move(*landing.drive), .at = std::move(landing.path)};
+}
+
+}  // namespace
+
+std::optional<Drive> drive_at(const fs::path& path) {
+    std::optional<Reached> reached = drive_reached(path);
+    if (!reached) return std::nullopt;
+    return std::move(reached->drive);
 }
 
 void mark_never_blocking(const char* role) { t_role = role; }
@@ -290,16 +535,43 @@ bool looks_stop_when_refused() {
 #endif
 }
 
+base::Result<Landed> open_landed(const fs::path& path, const char* caller) {
+    Landed landed;
+    Landing landing;
+    {
+        std::shared_ptr<const Mounts> mounts = mount_table().current();
+        Declared& all = declared();
+        std::shared_lock lock(all.lock);
+        landing = land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own, &landed.place);
+        // The text's drive too, so that a path written on a drive is never opened here.
+        if (!landing.drive) landing.drive = drive_among(all.drives, mounts->network, path, all.own);
+    }
+    if (!landing.drive) {
+        landed.error = landed.place ? 0 : (landing.error != 0 ? landing.error : ENOENT);
+        return landed;
+    }
+    landed.place = {};
+    landed.error = EXDEV;
+    if (!t_role) return landed;
+#ifdef QM_CHECKED_LOOKS
+    stop_at_bad_look(path, landing.path, *landing.drive, caller);
+#else
+    QM_ERROR("bug: {} was asked to open {} (at {}) on the network drive {} from {}", caller, path.string(),
+             landing.path.string(), landing.drive->name, t_role);
+    return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
+#endif
+}
+
 base::Result<void> guard_look(const fs::path& path, const char* caller) {
     if (!t_role) return {};
-    std::optional<Drive> drive = drive_at(path);
-    if (!drive) return {};
+    std::optional<Reached> reached = drive_reached(path);
+    if (!reached) return {};
 #ifdef QM_CHECKED_LOOKS
-    stop_at_bad_look(path, *drive, caller);
+    stop_at_bad_look(path, reached->at, reached->drive, caller);
 #else
-    QM_ERROR("bug: {} was asked to look at {} on the network drive {} from {}", caller, path.string(), drive->name,
-             t_role);
-    return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *drive)));
+    QM_ERROR("bug: {} was asked to look at {} (at {}) on the network drive {} from {}", caller, path.string(),
+             reached->at.string(), reached->drive.name, t_role);
+    return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, reached->drive)));
 #endif
 }
 

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,60 +34,19 @@ base::Error walk_failed(const fs::path& path, int code) {
                        fmt::format("{}: {}", path.string(), base::errno_text(code)));
 }
 
-// As many links as the kernel itself follows on one path.
-constexpr int most_links_walked = 40;
-
-struct Resolved {
-    fs::path path;
-    // Set when the walk stopped at a folder on a drive.
-    bool on_drive = false;
-};
-
-// The path's links resolved one part at a time from the root, stopping at
-// the first folder on a drive, whose parts below are taken as written.
-base::Result<Resolved> resolve_until_drive(const fs::path& path) {
-    std::error_code ec;
-    const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
-    if (ec) return base::fail(walk_failed(path, ec.value()));
-    std::deque<std::string> pending;
-    for (const fs::path& part : absolute.relative_path()) pending.push_back(part.string());
-    fs::path done = "/";
-    int links = 0;
-    while (!pending.empty()) {
-        std::string part = std::move(pending.front());
-        pending.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            done = done.parent_path();
-            continue;
-        }
-        fs::path next = done / part;
-        if (std::optional<Drive> drive = drive_at(next)) {
-            // Below the drive's folder as written, under its canonical form.
-            fs::path below = next.lexically_relative(drive->root);
-            fs::path on_drive = drive->real.empty() ? fs::path(drive->root) : fs::path(drive->real);
-            if (!below.empty() && below != ".") on_drive /= below;
-            for (std::string& rest : pending) on_drive /= rest;
-            return Resolved{.path = on_drive.lexically_normal(), .on_drive = true};
-        }
-        struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) return base::fail(walk_failed(next, errno));
-        if (!S_ISLNK(st.st_mode)) {
-            if (!pending.empty() && !S_ISDIR(st.st_mode)) return base::fail(walk_failed(next, ENOTDIR));
-            done = std::move(next);
-            continue;
-        }
-        if (++links > most_links_walked) return base::fail(walk_failed(absolute, ELOOP));
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(next.c_str(), buffer, sizeof buffer);
-        if (length < 0) return base::fail(walk_failed(next, errno));
-        const fs::path target(std::string(buffer, static_cast<std::size_t>(length)));
-        std::vector<std::string> spliced;
-        for (const fs::path& piece : target.relative_path()) spliced.push_back(piece.string());
-        pending.insert(pending.begin(), spliced.begin(), spliced.end());
-        if (target.is_absolute()) done = "/";
+// The path's links resolved where the kernel lands them, up to the first
+// folder on a drive, whose parts below are taken as written under the
+// drive's canonical form.
+base::Result<Landing> resolve_until_drive(const fs::path& path) {
+    Landing landing = landing_of(path);
+    if (landing.error != 0) return base::fail(walk_failed(path, landing.error));
+    if (!landing.drive || landing.drive->real.empty()) return landing;
+    if (std::optional<fs::path> below = lexically_below(landing.drive->root, landing.path)) {
+        fs::path on_drive = landing.drive->real;
+        if (!below->empty()) on_drive /= *below;
+        landing.path = on_drive.lexically_normal();
     }
-    return Resolved{.path = done};
+    return landing;
 }
 
 }  // namespace
@@ -101,11 +59,15 @@ base::Result<std::filesystem::path> canonical_until_drive(const std::filesystem:
 base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
     QM_TRY(refuse_nul(path));
     QM_TRY(guard_look(path, "canonical_path"));
-    // A thread that must not wait walks the links itself, so that one leading
-    // into a drive is caught before it is followed there.
+    // A thread that must not wait takes the walk's own answer rather than
+    // resolving the path a second time, so that a link swapped in between
+    // cannot lead the second resolution into a drive.
     if (never_blocking_role()) {
-        Resolved resolved = QM_TRY(resolve_until_drive(path));
-        if (resolved.on_drive) QM_TRY(guard_look(resolved.path, "canonical_path"));
+        Landing landing = landing_of(path);
+        if (landing.drive)
+            return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
+        if (landing.error != 0) return base::fail(walk_failed(path, landing.error));
+        return landing.path;
     }
     char buffer[PATH_MAX];
     if (!realpath(path.c_str(), buffer))

@@ -107,8 +107,8 @@ public:
     [[nodiscard]] base::Result<ExitStatus> wait();
     // Blocks at most `timeout`; absent when the child still runs.
     [[nodiscard]] base::Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
-    // Kills the child's whole process group with SIGKILL and reaps the child.
-    // When the child was already reaped, nothing is sent and its status is answered.
+    // Kills the child's group with SIGKILL and reaps it within a moment, or later off every thread (one stuck in
+    // a drive's call cannot end yet). When the child was already reaped, nothing is sent and its status is answered.
     [[nodiscard]] base::Result<ExitStatus> kill_group();
     // Sends `signal` to the child's whole process group without reaping;
     // nothing is sent once the child was reaped.

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,16 +12,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "platform/beneath.h"
 #include "platform/child_exit.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -451,19 +457,112 @@ void ChildProcess::signal_group(int signal) {
     if (!m_state->reaped) ::kill(-m_state->pid, signal);
 }
 
+namespace {
+
+// How long a kill waits in place for the kernel to end the child. A killed
+// child ends at once, unless it is inside a call to a file system that does
+// not answer (a shell whose folder is on a held network drive): then it
+// ends only when that call does, minutes later, and no caller may wait
+// for that (a quit least of all).
+constexpr auto kill_reaped_within = std::chrono::milliseconds(200);
+
+// The process-wide reaper of killed children that had not ended in time:
+// each is reaped the moment its process descriptor says it ended. Made on
+// first use and never destroyed, its thread waiting only in poll: at the
+// program's end the process goes with it, and a child still not ended is
+// left to the system, which reaps it once its call returns.
+class LateReaper {
+public:
+    static LateReaper& get() {
+        static auto* reaper = new LateReaper();
+        return *reaper;
+    }
+
+    // Takes `pid`, whose end `pidfd` tells; false when no thread could be made.
+    bool take(int pid, UniqueFd pidfd) {
+        std::lock_guard lock(m_mutex);
+        if (!m_wake) return false;
+        if (!m_started) {
+            try {
+                base::spawn_named_thread("late-reaper", [this](std::stop_token) { run(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            m_started = true;
+        }
+        m_taken.push_back({pid, std::move(pidfd)});
+        const std::uint64_t one = 1;
+        (void)::write(m_wake.get(), &one, sizeof one);
+        return true;
+    }
+
+private:
+    struct Taken {
+        int pid;
+        UniqueFd pidfd;
+    };
+
+    LateReaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    void run() {
+        std::vector<Taken> waiting;
+        for (;;) {
+            std::vector<pollfd> watch{{.fd = m_wake.get(), .events = POLLIN, .revents = 0}};
+            for (const Taken& taken : waiting)
+                watch.push_back({.fd = taken.pidfd.get(), .events = POLLIN, .revents = 0});
+            if (::poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR) return;
+            if ((watch[0].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                (void)::read(m_wake.get(), &count, sizeof count);
+                std::lock_guard lock(m_mutex);
+                for (Taken& taken : m_taken) waiting.push_back(std::move(taken));
+                m_taken.clear();
+            }
+            std::erase_if(waiting, [](const Taken& taken) {
+                int raw = 0;
+                const pid_t r = retry_on_eintr([&] { return ::waitpid(taken.pid, &raw, WNOHANG); });
+                return r != 0;
+            });
+        }
+    }
+
+    std::mutex m_mutex;
+    bool m_started = false;
+    std::vector<Taken> m_taken;
+    UniqueFd m_wake;
+};
+
+}  // namespace
+
 base::Result<ExitStatus> ChildProcess::kill_group() {
     QM_ASSERT(m_state);
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->reaped) {
-        // The group id equals the child's pid, and it cannot be reused while
-        // the child is not reaped, so this reaches only the child's group.
-        if (::kill(-m_state->pid, SIGKILL) != 0 && errno != ESRCH)
-            return base::fail(PlatformErrorKind::Io, fmt::format("The program {} could not be stopped: {}.",
-                                                                 m_state->program_name, base::errno_text(errno)));
+    if (m_state->reaped) return QM_TRY(m_state->reap_locked(0)).value_or(ExitStatus::killed_by(SIGKILL));
+    // The group id equals the child's pid, and it cannot be reused while
+    // the child is not reaped, so this reaches only the child's group.
+    if (::kill(-m_state->pid, SIGKILL) != 0 && errno != ESRCH)
+        return base::fail(PlatformErrorKind::Io, fmt::format("The program {} could not be stopped: {}.",
+                                                             m_state->program_name, base::errno_text(errno)));
+    const auto deadline = Clock::now() + kill_reaped_within;
+    for (;;) {
+        if (auto status = QM_TRY(m_state->reap_locked(WNOHANG))) return *status;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !m_state->pidfd) break;
+        pollfd entry{.fd = m_state->pidfd.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
     }
-    auto status = QM_TRY(m_state->reap_locked(0));
-    QM_ASSERT(status);
-    return status.value_or(ExitStatus::killed_by(SIGKILL));
+    UniqueFd own(static_cast<int>(::syscall(SYS_pidfd_open, m_state->pid, 0)));
+    if (!m_state->pidfd || !own || !LateReaper::get().take(m_state->pid, std::move(own))) {
+        // Nothing to hand it to: the old way, waiting for its end here.
+        auto status = QM_TRY(m_state->reap_locked(0));
+        return status.value_or(ExitStatus::killed_by(SIGKILL));
+    }
+    QM_WARN("the program {} (process {}) did not end when killed; it is reaped when it does", m_state->program_name,
+            m_state->pid);
+    // Ours no more: nothing is sent to its pid again, which the system may give to another once it is reaped.
+    m_state->reaped = true;
+    m_state->status = ExitStatus::killed_by(SIGKILL);
+    return *m_state->status;
 }
 
 base::Result<UniqueFd> watch_child_exit(const ChildProcess& child) {

@@ -95,7 +95,8 @@ namespace {
 
 // The process-wide thread that ends children handed over by
 // end_in_background. It is made on first use and, at the end of the
-// program, kills what is left at once and reaps it.
+// program, kills what is left at once and reaps it (a child that cannot
+// end yet is left to the late reaper, as every kill leaves it).
 class BackgroundEnds {
 public:
     ~BackgroundEnds() {
@@ -103,6 +104,9 @@ public:
             m_thread.request_stop();
             m_thread.join();
         }
+        // All are killed before any is reaped, so that those that end at
+        // once do not wait behind one that cannot end yet.
+        for (auto& pending : m_pending) pending.child.signal_group(SIGKILL);
         for (auto& pending : m_pending) (void)pending.child.kill_group();
     }
 

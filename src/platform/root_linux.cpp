@@ -17,6 +17,7 @@
 #include "platform/beneath.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -169,12 +170,27 @@ base::Result<Root> Root::open_path(const fs::path& folder) {
     }
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
-    QM_TRY(guard_look(state->path, "Root::open"));
-    if (std::optional<base::Result<Root>> held_on_the_way = through_held(state->path))
-        return std::move(*held_on_the_way);
     const bool unrecorded = was_unrecorded(state->path.string());
-    state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const int code = errno;
+    int code = 0;
+    if (never_blocking_role()) {
+        // The folder the guard's own walk reached is the one opened: a link
+        // swapped in meanwhile cannot lead a second open into a drive.
+        Landed landed = QM_TRY(open_landed(state->path, "Root::open"));
+        struct stat kind {};
+        code = landed.error;
+        if (code == 0 && (::fstat(landed.place.get(), &kind) != 0 || !S_ISDIR(kind.st_mode)))
+            code = S_ISDIR(kind.st_mode) ? errno : ENOTDIR;
+        if (code == 0) state->folder = std::move(landed.place);
+    } else {
+        state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        code = errno;
+    }
+    // Only once the folder opened (on a thread that must never wait, the
+    // guard's walk above met no drive on the way) is the path walked again
+    // for a held folder on it.
+    if (state->folder)
+        if (std::optional<base::Result<Root>> held_on_the_way = through_held(state->path))
+            return std::move(*held_on_the_way);
     if (state->folder && unrecorded && !reached_without_link(state->folder.get(), state->path))
         return base::fail(base::Error(PlatformErrorKind::Refused, root_missing_message(state->path)));
     if (!state->folder)

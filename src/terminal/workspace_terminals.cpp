@@ -1,5 +1,7 @@
 #include "terminal/workspace_terminals.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "env/login_env.h"
 #include "env/shells.h"
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/root.h"
 #include "remote/keys.h"
@@ -41,11 +44,10 @@ base::Result<std::optional<platform::Place>> workspace_place(const std::filesyst
 
 // The home folder when it lies on this computer's own disks, else the root.
 std::filesystem::path local_folder() {
-    std::error_code ec;
     if (const char* home = std::getenv("HOME"); home && *home) {
         const std::filesystem::path folder(home);
-        if (folder.is_absolute() && !platform::drive_at(folder) && std::filesystem::is_directory(folder, ec))
-            return folder;
+        if (folder.is_absolute() && !platform::drive_at(folder))
+            if (auto facts = platform::path_facts(folder); facts && S_ISDIR(facts->st_mode)) return folder;
     }
     return "/";
 }

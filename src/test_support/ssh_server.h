@@ -24,6 +24,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -220,6 +221,73 @@ private:
     // Last, so that it starts once the rest is there.
     std::jthread m_watch;
 };
+
+// The ssh that carries an sshfs mount's calls to `server` (sshfs starts it
+// apart, so that it is no child of the helper's), stopped while it is held:
+// sshfs still takes each call from the kernel and sends it on, and waits
+// for an answer that does not come, as under a server that stopped
+// answering. A process inside such a call cannot end, even when killed,
+// until the call does. Going on when let go, or at the latest after
+// `at_most`, or when the holder ends.
+class HeldTransport {
+public:
+    HeldTransport(const SshServer& server, std::chrono::milliseconds at_most) {
+        const std::string port = "-oPort=" + std::to_string(server.port());
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> words;
+            for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+            if (words.empty() || std::filesystem::path(words[0]).filename() != "ssh" ||
+                std::find(words.begin(), words.end(), port) == words.end() ||
+                std::find(words.begin(), words.end(), "sftp") == words.end())
+                continue;
+            const int pid = std::atoi(entry.path().filename().c_str());
+            if (pid > 0 && ::kill(pid, SIGSTOP) == 0) m_pids.push_back(pid);
+        }
+        m_watch = std::jthread([this, at_most](std::stop_token stop) {
+            std::mutex lock;
+            std::condition_variable_any woken;
+            std::unique_lock held(lock);
+            if (!woken.wait_for(held, stop, at_most, [] { return false; }) && !stop.stop_requested()) {
+                m_timed_out = true;
+                release();
+            }
+        });
+    }
+    ~HeldTransport() {
+        m_watch = {};
+        release();
+    }
+    HeldTransport(const HeldTransport&) = delete;
+    HeldTransport& operator=(const HeldTransport&) = delete;
+    bool held() const {
+        std::lock_guard lock(m_lock);
+        return !m_pids.empty();
+    }
+    bool timed_out() const { return m_timed_out; }
+    void release() {
+        std::lock_guard lock(m_lock);
+        for (int pid : m_pids) ::kill(pid, SIGCONT);
+        m_pids.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<int> m_pids;
+    std::atomic<bool> m_timed_out{false};
+    // Last, so that it starts once the rest is there.
+    std::jthread m_watch;
+};
+
+// Whether `pid` waits inside a call to a FUSE file system (its kernel wait
+// channel names FUSE's wait for an answer).
+inline bool waits_on_fuse(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string channel;
+    std::getline(in, channel);
+    return channel.find("fuse") != std::string::npos || channel.find("request_wait_answer") != std::string::npos;
+}
 
 // Lets a held mount's helper go after two minutes, so that a test in which
 // something waits on the mount fails rather than hangs.

@@ -460,6 +460,7 @@ protected:
         ASSERT_TRUE(project) << project.error().with_causes();
         m_project = project->id;
         m_mounted = mounted;
+        before_holding(*store);
         m_helper.emplace(mounted);
         ASSERT_TRUE(m_helper->held());
     }
@@ -472,6 +473,8 @@ protected:
     }
     // Whether the mount is one of the user's drives, or only in the mount table.
     virtual bool declared() const { return true; }
+    // What else is stored or made while the drive still answers.
+    virtual void before_holding(const store::StoreHandle&) {}
     void TearDown() override {
         // The program has ended; the mount is let go before it is taken off.
         if (m_helper) m_helper->release();
@@ -546,6 +549,35 @@ TEST_F(StartedBesideAnUndeclaredHeldMount, answers_and_quits_at_once) {
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
 }
 
+// A workspace stored while its folder was here, its folder since become a
+// link into the held drive (the project moved to a server, a link left in
+// its place): the start holds the folder where the kernel lands it, on the
+// drive's own thread, so the window and the control socket answer at once.
+class StartedWithAWorkspaceLinkedIntoAHeldDrive : public RunningBesideAHeldDrive {
+protected:
+    bool declared() const override { return false; }
+    void before_holding(const store::StoreHandle& store) override {
+        const fs::path moved = m_folders.path() / "moved";
+        ASSERT_TRUE(fs::create_directory(moved));
+        auto project = store::open_project(store, moved);
+        ASSERT_TRUE(project) << project.error().with_causes();
+        m_linked = project->id;
+        fs::remove(moved);
+        fs::create_directory_symlink(m_mounted / "src", moved);
+    }
+    std::int64_t m_linked = 0;
+};
+
+TEST_F(StartedWithAWorkspaceLinkedIntoAHeldDrive, answers_and_quits_at_once) {
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    const std::string linked = (m_folders.path() / "moved").string();
+    auto resolved = run_program({"ctl", "project.resolve", R"({"path": ")" + linked + R"("})"}, env());
+    EXPECT_EQ(resolved.code, 0) << resolved.err;
+    EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
 // The same on two processors, so that the program has two shared workers,
 // with a file of each kind a preview reads on the drive. Every control call
 // that names a path or a workspace on the held drive, and a path handed to
@@ -592,6 +624,9 @@ TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_i
     const std::string database = R"({"id": "sqlite", "project_id": )" + project + R"(, "text": ")" + drive +
                                  R"(/a.sqlite", "second": "select 1"})";
     const std::string through_link = R"({"path": ")" + (local.path() / "to-drive/src").string() + R"("})";
+    const std::string database_through_link = R"({"id": "sqlite", "project_id": )" + project + R"(, "text": ")" +
+                                              (local.path() / "to-drive").string() +
+                                              R"(/a.sqlite", "second": "select 1"})";
     const std::string of_project = R"({"project_id": )" + project + "}";
     const auto with = [&](const std::string& more) { return R"({"project_id": )" + project + ", " + more + "}"; };
     std::string files = R"({"paths": [)";
@@ -603,7 +638,9 @@ TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_i
         {"ctl", "util.run", database},
         {"ctl", "project.resolve", through_link},
         {"ctl", "project.resolve", through_link},
+        {"ctl", "util.run", database_through_link},
         {"ctl", "app.open", files},
+        {"ctl", "app.open", R"({"paths": [")" + (local.path() / "to-drive/a.png").string() + R"("]})"},
         {"ctl", "deck.list", of_project},
         {"ctl", "test.list", of_project},
         {"ctl", "board.list", of_project},
@@ -625,6 +662,7 @@ TEST_F(RunningOnTwoCoresBesideAHeldDrive, every_call_naming_the_drive_waits_on_i
         {"ctl", "todo.add", with("\"title\": \"Later\"")},
         {"ctl", "todo.list", of_project},
         {drive + "/a.txt"},
+        {(local.path() / "to-drive/a.txt").string()},
     };
     std::vector<platform::ChildProcess> waiting;
     for (const auto& call : calls) waiting.push_back(start_program(call));

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -126,6 +127,62 @@ TEST(DriveMap, the_programs_own_folders_lie_on_no_drive_but_one_mounted_inside_t
     }
 }
 
+// The kernel's own mounts (/proc, /dev, /dev/shm) stand in for drives: the
+// walk is stopped at each by the kernel, and the table given says what each is.
+TEST(DriveMap, a_path_lands_where_the_kernel_takes_its_links_not_where_its_text_points) {
+    qm_test::TempDir here;
+    const fs::path h = here.path();
+    fs::create_directory_symlink("/proc/self", h / "nas");
+    fs::create_directory(h / "sub");
+    fs::create_directory_symlink("../nas", h / "sub" / "hop");
+    fs::create_directory_symlink(h / "sub" / "hop", h / "chain");
+    fs::create_symlink("/dev/null", h / "null");
+    fs::create_directory_symlink("/dev/shm", h / "shm");
+    fs::create_directory_symlink("loop", h / "loop");
+    const std::vector<NetworkMount> table = {
+        {"/", "ext4", "/dev/vda"}, {"/proc", "fuse.sshfs", "me@box:/"}, {"/dev", "devtmpfs", "udev"}};
+    struct Row {
+        fs::path path;
+        fs::path landed;
+        std::optional<std::string> lane;
+        int error;
+    };
+    const Row rows[] = {
+        {h / "nas/status", "/proc/self/status", "/proc", 0},
+        {h / "sub/hop/../x", "/proc/x", "/proc", 0},
+        {h / "chain/a/../b", "/proc/self/b", "/proc", 0},
+        // A mount the table calls local is entered.
+        {h / "null", "/dev/null", std::nullopt, 0},
+        // One it does not list is taken for a drive until it does.
+        {h / "shm/f", "/dev/shm/f", "/dev/shm", 0},
+        {h / "sub/../sub", h / "sub", std::nullopt, 0},
+        {h / "missing/../nas/x", h / "nas/x", std::nullopt, ENOENT},
+        {h / "null/x", "/dev/null/x", std::nullopt, ENOTDIR},
+        {h / "loop/x", h / "loop/x", std::nullopt, ELOOP},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        const platform::Landing landing = platform::landing_among({}, table, row.path);
+        EXPECT_EQ(landing.path, row.landed);
+        EXPECT_EQ(landing.error, row.error);
+        ASSERT_EQ(landing.drive.has_value(), row.lane.has_value());
+        if (landing.drive) {
+            EXPECT_EQ(landing.drive->lane, *row.lane);
+        }
+    }
+    // An empty path names nothing, not the working folder.
+    EXPECT_EQ(platform::landing_among({}, table, "").error, ENOENT);
+    // The program's own folder on such a drive is still its own, reached through a link too.
+    EXPECT_FALSE(platform::landing_among({}, table, h / "nas/own/db", {"/proc/self/own"}).drive.has_value());
+    // A declared drive's folder ends the walk there, named by its canonical form too.
+    const std::vector<Drive> declared = {
+        {.root = "/srv/box", .name = "box", .lane = "box", .real = (h / "sub").string()}};
+    const platform::Landing on_declared = platform::landing_among(declared, table, h / "sub/hop/../deep");
+    ASSERT_TRUE(on_declared.drive.has_value());
+    EXPECT_EQ(on_declared.drive->lane, "box");
+    EXPECT_EQ(on_declared.path, h / "sub/deep");
+}
+
 // A folder declared as a drive for the test's length, so that no mount is needed.
 class DeclaredDrive {
 public:
@@ -190,12 +247,15 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     };
     const std::vector<Look> looks = {
         {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{link}).has_value(); }},
+        {"Root::open", [&] { return platform::Root::hold(platform::NamedFolder{link}).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(file).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(link / "notes.txt").has_value(); }},
         {"ChildProcess::spawn",
          [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = drive.path()}).has_value(); }},
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(file).has_value(); }},
+        {"path_facts", [&] { return platform::path_facts(link / "notes.txt").has_value(); }},
         {"open_named_folder", [&] { return platform::open_named_folder(drive.path()).has_value(); }},
         {"open_named_for_writing",
          [&] {
@@ -220,8 +280,16 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     }
     // A local path on the marked thread, and the drive's path on an unmarked
     // one (a drive's own thread) or under a lifted mark, are looked at.
+    fs::create_directory(local / "real");
+    std::ofstream(local / "file") << "x";
     platform::mark_never_blocking("the UI thread");
     EXPECT_TRUE(platform::canonical_path(local).has_value());
+    // A root opened there is the folder the walk reached, and only a folder.
+    EXPECT_TRUE(platform::Root::open(platform::NamedFolder{local / "real"}).has_value());
+    EXPECT_FALSE(platform::Root::open(platform::NamedFolder{local / "file"}).has_value());
+    auto missing = platform::Root::open(platform::NamedFolder{local / "missing"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound)) << missing.error().message();
     {
         platform::MayBlockHere lifted;
         EXPECT_TRUE(platform::Root::open(platform::NamedFolder{drive.path()}).has_value());

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -15,7 +16,9 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/pty.h"
 #include "platform/root.h"
+#include "test_support/ssh_server.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -98,6 +101,55 @@ TEST(ChildProcess, kill_group_ends_a_grandchild_that_ignores_sigterm) {
     auto again = child.kill_group();
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, ExitStatus::killed_by(SIGKILL));
+}
+
+// A shell inside a call to a drive whose server stopped answering cannot end
+// even when killed, until the call does: a kill answers all the same, and so
+// does a terminal's end in the background, while the drive is still held,
+// and the child is reaped once it ends.
+TEST(ChildProcess, a_kill_does_not_wait_for_a_child_stuck_in_a_held_drive) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    TempDir there;
+    TempDir here;
+    const fs::path mounted = here.path() / "drive";
+    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    std::ofstream(there.path() / "a.txt") << "text\n";
+    std::ofstream(there.path() / "b.txt") << "text\n";
+    std::optional<qm_test::HeldTransport> held(std::in_place, server, std::chrono::minutes(2));
+    if (!held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    // One killed here, one handed to the terminals' background end (as a
+    // closed terminal's shell is) with a short grace.
+    auto child = spawn_ok(shell("exec cat '" + (mounted / "a.txt").string() + "'"));
+    // Another file: a second look up of the same name would wait on the first in the kernel, not on the drive.
+    auto handed = spawn_ok(shell("exec cat '" + (mounted / "b.txt").string() + "'"));
+    const int pids[] = {child.pid(), handed.pid()};
+    for (int pid : pids) {
+        bool stuck = false;
+        for (int i = 0; i < 1000 && !stuck; ++i) {
+            stuck = qm_test::waits_on_fuse(pid);
+            if (!stuck) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!stuck) GTEST_SKIP() << "the child never waited on the mount";
+    }
+    auto status = child.kill_group();
+    platform::end_in_background(std::move(handed), std::chrono::milliseconds(10));
+    EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::minutes(1)));
+    EXPECT_FALSE(held->timed_out()) << "a kill waited for the drive";
+    ASSERT_TRUE(status) << status.error().with_causes();
+    EXPECT_EQ(*status, ExitStatus::killed_by(SIGKILL));
+    // The pid is not the caller's any more: a second kill sends nothing.
+    EXPECT_TRUE(child.kill_group());
+    held.reset();
+    // Gone from the table, not left a zombie: something reaped them.
+    for (int pid : pids) {
+        bool reaped = false;
+        for (int i = 0; i < 1000 && !reaped; ++i) {
+            reaped = !fs::exists(fmt::format("/proc/{}", pid));
+            if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(reaped) << pid;
+    }
 }
 
 TEST(ChildProcess, dropping_a_running_child_kills_its_group) {

@@ -1,5 +1,7 @@
 #include "workspace/root/open_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/paths.h"
@@ -181,10 +184,9 @@ enum class DriveKind { Missing, Folder, Other };
 void open_drive_path_later(runtime::App& app, fs::path path) {
     app.spawn([path = std::move(path)](runtime::App& app) -> runtime::Task<void> {
            auto look = remote::look_at(app, path, [path] {
-               std::error_code ec;
-               const fs::file_status status = fs::status(path, ec);
-               if (ec || !fs::exists(status)) return DriveKind::Missing;
-               return fs::is_directory(status) ? DriveKind::Folder : DriveKind::Other;
+               auto facts = platform::path_facts(path);
+               if (!facts) return DriveKind::Missing;
+               return S_ISDIR(facts->st_mode) ? DriveKind::Folder : DriveKind::Other;
            });
            const DriveKind kind = co_await std::move(look);
            if (kind == DriveKind::Missing) {
@@ -227,8 +229,8 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
             open_drive_path_later(app, std::move(*path));
             continue;
         }
-        std::error_code ec;
-        const bool is_folder = fs::is_directory(*path, ec);
+        auto facts = platform::path_facts(*path);
+        const bool is_folder = facts && S_ISDIR(facts->st_mode);
         // Without the list nothing can be placed.
         auto listed = listed_workspaces(app);
         if (!listed) return base::fail(std::move(listed).error());

@@ -1,5 +1,7 @@
 #include "workspace/screen/folder_watch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "base/text.h"
 #include "files/project_watcher.h"
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -30,11 +33,11 @@ std::optional<std::string> first_line(const fs::path& file) {
 // The git folder of the repository that holds `folder`: ".git" itself, or
 // where a ".git" file of a linked worktree or submodule points.
 std::optional<fs::path> git_folder_of(const fs::path& folder) {
-    std::error_code ec;
     for (fs::path current = folder;;) {
         const fs::path dot_git = current / ".git";
-        if (fs::is_directory(dot_git, ec)) return dot_git;
-        if (fs::is_regular_file(dot_git, ec)) {
+        const auto facts = platform::path_facts(dot_git);
+        if (facts && S_ISDIR(facts->st_mode)) return dot_git;
+        if (facts && S_ISREG(facts->st_mode)) {
             auto line = first_line(dot_git);
             if (!line || !line->starts_with("gitdir:")) return std::nullopt;
             fs::path target(std::string(base::trim_unicode_space(std::string_view(*line).substr(7))));
@@ -101,9 +104,8 @@ FolderWatch::FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> mod
                                [](FolderModel&, runtime::Context<FolderModel>& cx) { cx.emit(FolderChanged{}); });
         });
     };
-    std::error_code ec;
     for (const fs::path& dir : folders) {
-        if (!fs::is_directory(dir, ec)) continue;
+        if (auto facts = platform::path_facts(dir); !facts || !S_ISDIR(facts->st_mode)) continue;
         auto hold = m_disk->watch(dir, files::WatchDepth::Folder, handler);
         if (!hold) continue;
         m_holds.push_back(std::move(*hold));

@@ -1,5 +1,8 @@
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <system_error>
 
 #include "base/assert.h"
@@ -8,6 +11,7 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
@@ -238,9 +242,15 @@ namespace {
 // The names of a folder's entries as text; none when it cannot be listed.
 std::vector<std::string> dir_entry_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(store::path_text(it->path().filename()));
+    auto listed = platform::open_named_folder(folder);
+    DIR* listing = listed ? ::fdopendir(listed->get()) : nullptr;
+    if (!listing) return names;
+    (void)listed->release();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(store::path_text(std::filesystem::path(name)));
+    }
+    ::closedir(listing);
     return names;
 }
 

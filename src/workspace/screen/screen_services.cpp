@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -10,7 +12,9 @@
 #include "gui/window.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/path_facts.h"
 #include "remote/drive_looks.h"
+#include "search/walk.h"
 #include "store/paths.h"
 #include "store/reviews.h"
 #include "store/writer_lane.h"
@@ -70,24 +74,21 @@ std::vector<fs::path> walk_files(const fs::path& folder) {
                 if (entry.empty()) continue;
                 fs::path relative = fs::path(std::string(entry));
                 if (hidden_or_git(relative)) continue;
-                std::error_code ec;
-                const auto status = fs::symlink_status(folder / relative, ec);
-                if (!ec && fs::is_regular_file(status)) files.push_back(std::move(relative));
+                auto facts = platform::path_facts(folder / relative, platform::Links::Refused);
+                if (facts && S_ISREG(facts->st_mode)) files.push_back(std::move(relative));
             }
             return files;
         }
     }
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string name = store::path_text(it->path().filename());
-        if (!name.empty() && name.front() == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_symlink(ec)) continue;
-        if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(folder));
-    }
+    // The project search's own walk, which never follows a link (one into a
+    // drive included) and asks nothing of an entry by its path.
+    search::walk(folder, {}, [&] {
+        return [&](const search::WalkEntry& file) {
+            fs::path relative{std::string(file.relative)};
+            if (!hidden_or_git(relative)) files.push_back(std::move(relative));
+            return search::WalkAction::Continue;
+        };
+    });
     return files;
 }
 

@@ -248,6 +248,59 @@ TEST(SourceRules, a_raw_look_at_a_path_outside_platform_is_caught) {
     EXPECT_TRUE(check({*read}, {{"src/platform/at_folder_linux.cpp", "int fd = ::openat(f, n, O_RDONLY);\n"}}).empty());
 }
 
+TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {
+    auto read = rule_file("filesystem_query");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    Rule query = *read;
+    query.allowed.clear();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"if (fs::is_directory(p, ec)) {}\n", true},
+        {"auto size = std::filesystem::file_size(p);\n", true},
+        {"for (const auto& e : fs::directory_iterator(p)) {}\n", true},
+        {"std::filesystem::recursive_directory_iterator it(p, ec);\n", true},
+        {"auto target = fs::read_symlink(p, ec);\n", true},
+        {"bool same = fs::equivalent(a, b, ec);\n", true},
+        {"auto room = fs::space(p, ec);\n", true},
+        {"fs::path joined = a / b;\n", false},
+        {"auto normal = p.lexically_normal();\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({query}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+    EXPECT_TRUE(check({query}, {{"src/platform/paths_linux.cpp", "fs::directory_iterator it(p);\n"}}).empty());
+}
+
+TEST(SourceRules, a_qt_look_at_a_path_outside_its_door_is_caught_and_the_home_folders_name_is_not) {
+    auto read = rule_file("qt_path_query");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    Rule qt = *read;
+    qt.allowed.clear();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"if (QFileInfo::exists(path)) {}\n", true},
+        {"const bool folder = QFileInfo(path).isDir();\n", true},
+        {"QFileInfo info(path);\n", true},
+        {"QDirIterator it(root, QDir::Files);\n", true},
+        {"QDir(folder).entryList();\n", true},
+        {"QDir().mkpath(home);\n", true},
+        {"auto* dialog = new QFileDialog(nullptr, QString(), start);\n", true},
+        {"const QString start = QDir::homePath();\n", false},
+        {"#include <QFileInfo>\n", false},
+        {"#include <QFileDialog>\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({qt}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+    EXPECT_TRUE(check({qt}, {{"src/gui/services_linux.cpp", "auto* d = new QFileDialog(nullptr);\n"}}).empty());
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})

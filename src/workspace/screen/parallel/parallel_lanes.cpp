@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "git/checkpoint.h"
 #include "git/runner.h"
+#include "platform/path_facts.h"
 #include "store/paths.h"
 
 namespace workspace::parallel {
@@ -62,9 +63,8 @@ base::Result<void> remove_lane_worktree(const fs::path& project, const fs::path&
     if (removed) return {};
     QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "removing {} failed: {}", store::path_text(worktree),
               removed.error().with_causes());
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(worktree, error);
-    if (status.type() == fs::file_type::not_found) return {};
+    // Nothing left at its name, or nothing that can be looked at there.
+    if (!platform::path_facts(worktree, platform::Links::Refused)) return {};
     return base::fail(base::Error(fmt::format("Could not remove this agent's copy of the project ({}); it is still "
                                               "there. Try again, or remove the folder yourself.",
                                               store::path_text(worktree)))
