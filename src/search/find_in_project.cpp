@@ -16,6 +16,9 @@ using runtime::Task;
 using runtime::WeakEntity;
 
 std::string unicode_lower(std::string_view text) {
+    // Most paths are ASCII, whose lower case needs no tables.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return base::ascii_lower(text);
     auto lossy = base::lossy_utf8(text);
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
@@ -131,6 +134,12 @@ void FindInProject::run(Context<FindInProject>& cx) {
     FileIndex list = file_list_stale ? nullptr : file_list;
     m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel](
                          WeakEntity<FindInProject> self, App& app) -> Task<void> {
+        // The text search does not wait for the file names: both start now,
+        // so the walk for the file list takes a core the text search leaves.
+        auto text_job = app.background().spawn([folders, text, scope, cancel] {
+            return scope ? folder_text_search(folders, *scope, text, *cancel)
+                         : workspace_text_search(folders, text, *cancel);
+        });
         auto names_job = app.background().spawn([folders, text, scope, list] {
             FileIndex files = list ? list : workspace_files(folders);
             return std::pair{file_name_matches(*files, text, scope), list ? FileIndex{} : files};
@@ -146,11 +155,10 @@ void FindInProject::run(Context<FindInProject>& cx) {
                                      cx.notify();
                                  })
                          .has_value();
-        if (!alive) co_return;
-        auto text_job = app.background().spawn([folders, text, scope, cancel] {
-            return scope ? folder_text_search(folders, *scope, text, *cancel)
-                         : workspace_text_search(folders, text, *cancel);
-        });
+        if (!alive) {
+            cancel->store(true);
+            co_return;
+        }
         auto result = co_await std::move(text_job);
         (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
             if (result) {

@@ -160,10 +160,11 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
         // The probes' bytes within reach of a byte's offset.
         auto [first, second] = two_rarest(std::min<std::size_t>(needle.size(), 256), share);
         matcher.m_anchor_end = needle.size();
-        matcher.m_probes.push_back({static_cast<std::uint8_t>(first),
-                                    static_cast<std::uint8_t>(second),
-                                    {static_cast<unsigned char>(needle[first]), static_cast<unsigned char>(needle[second])},
-                                    {0, 0}});
+        matcher.m_probes.push_back(
+            {static_cast<std::uint8_t>(first),
+             static_cast<std::uint8_t>(second),
+             {static_cast<unsigned char>(needle[first]), static_cast<unsigned char>(needle[second])},
+             {0, 0}});
         return matcher;
     }
 
@@ -208,7 +209,8 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
         // A stretch longer than a probe reaches is cut to its start.
         const std::size_t size = std::min<std::size_t>(end - k, 256);
         auto [first, second] = two_rarest(size, [&](std::size_t i) { return ascii_share(k + i); });
-        const double share = first == second ? ascii_share(k + first) : ascii_share(k + first) * ascii_share(k + second);
+        const double share =
+            first == second ? ascii_share(k + first) : ascii_share(k + first) * ascii_share(k + second);
         if (share < best) {
             best = share;
             matcher.m_anchor_begin = k;
@@ -245,11 +247,11 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
         const Letter& anchor = letters[matcher.m_anchor_begin];
         for (std::uint8_t i = 0; i < anchor.count; ++i) {
             const Form& f = anchor.forms[i];
-            matcher.m_probes.push_back({0,
-                                        static_cast<std::uint8_t>(f.size - 1),
-                                        {static_cast<unsigned char>(f.bytes[0]),
-                                         static_cast<unsigned char>(f.bytes[f.size - 1])},
-                                        {0, 0}});
+            matcher.m_probes.push_back(
+                {0,
+                 static_cast<std::uint8_t>(f.size - 1),
+                 {static_cast<unsigned char>(f.bytes[0]), static_cast<unsigned char>(f.bytes[f.size - 1])},
+                 {0, 0}});
         }
     }
     return matcher;
@@ -344,10 +346,14 @@ std::optional<Matcher::Found> Matcher::find(std::string_view text, std::size_t f
     if (from > text.size()) return std::nullopt;
     if (m_needle.empty()) return Found{from, 0};
     switch (m_probes.size()) {
-        case 1: return scan<1>(text, from);
-        case 2: return scan<2>(text, from);
-        case 3: return scan<3>(text, from);
-        default: return scan<4>(text, from);
+        case 1:
+            return scan<1>(text, from);
+        case 2:
+            return scan<2>(text, from);
+        case 3:
+            return scan<3>(text, from);
+        default:
+            return scan<4>(text, from);
     }
 }
 

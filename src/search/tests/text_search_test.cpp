@@ -142,16 +142,40 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
         std::vector<std::string> misses;   // texts that hold no match
     };
     const Case cases[] = {
-        {"needle", {"NeEdLE", "needle"}, {"needl", "need1e", "ne\xC3\xA9" "dle"}},
-        {"a@b_9", {"A@b_9"}, {"a`b_9", "A@B\x7F" "9"}},
+        {"needle",
+         {"NeEdLE", "needle"},
+         {"needl", "need1e",
+          "ne\xC3\xA9"
+          "dle"}},
+        {"a@b_9",
+         {"A@b_9"},
+         {"a`b_9",
+          "A@B\x7F"
+          "9"}},
         {"x", {"X"}, {"y"}},
         // The Kelvin sign and the long s are forms of k and s.
-        {"kelvin", {"\xE2\x84\xAA" "ELVIN", "Kelvin"}, {"elvin", "kelvi"}},
-        {"sun_set", {"\xC5\xBF" "un_SET", "SUN_\xC5\xBF" "et"}, {"sun set", "un_set"}},
+        {"kelvin",
+         {"\xE2\x84\xAA"
+          "ELVIN",
+          "Kelvin"},
+         {"elvin", "kelvi"}},
+        {"sun_set",
+         {"\xC5\xBF"
+          "un_SET",
+          "SUN_\xC5\xBF"
+          "et"},
+         {"sun set", "un_set"}},
         {"na\xC3\xAFve", {"NA\xC3\x8FVE"}, {"naive", "na\xC3\xAEve"}},
         {"caf\xC3\xA9 bar", {"CAF\xC3\x89 BAR"}, {"cafe bar"}},
         // ß and its capital, of three bytes: a match longer than the needle.
-        {"stra\xC3\x9F" "e", {"STRA\xE1\xBA\x9E" "E", "\xC5\xBF" "tra\xC3\x9F" "e"}, {"strasse", "STRASSE"}},
+        {"stra\xC3\x9F"
+         "e",
+         {"STRA\xE1\xBA\x9E"
+          "E",
+          "\xC5\xBF"
+          "tra\xC3\x9F"
+          "e"},
+         {"strasse", "STRASSE"}},
         // σ, ς and Σ are one letter.
         {"\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
          {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
@@ -160,7 +184,12 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
         // Equal only by full folding: not a caseless match.
         {"\xCE\x90", {"\xCE\x90"}, {"\xE1\xBF\x93"}},
         // A character without case anchors the search.
-        {"\xE4\xB8\xAD" "k", {"\xE4\xB8\xAD" "K"}, {"\xE4\xB8\xAD" "x"}},
+        {"\xE4\xB8\xAD"
+         "k",
+         {"\xE4\xB8\xAD"
+          "K"},
+         {"\xE4\xB8\xAD"
+          "x"}},
     };
     for (const auto& c : cases) {
         auto matcher = search::Matcher::literal(c.needle);
