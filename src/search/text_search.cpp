@@ -1,7 +1,9 @@
 #include "search/text_search.h"
 
 #include <fcntl.h>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <unicode/uchar.h>
@@ -296,65 +298,150 @@ std::optional<Matcher::Found> Matcher::match_at(std::string_view text, std::size
     return Found{start, end - start};
 }
 
-template <int Probes>
-std::optional<Matcher::Found> Matcher::scan(std::string_view text, std::size_t from) const {
+namespace {
+
+// The loops below look at a block's anchor starts `width` at a time: each
+// probe's two bytes, each at its own distance from the start; `verify` is
+// asked only where a probe holds, and answers whether the needle is there.
+// With `Nul` each step also looks for a NUL among the starts it covers.
+enum class LoopEnd { Done, Found, Nul };
+
+template <int Probes, bool Nul, class Verify>
+LoopEnd sse2_loop(const unsigned char* s, std::size_t size, std::size_t& at, std::size_t reach,
+                  const Matcher::Probe* probes, Verify& verify) {
+#if defined(__SSE2__)
+    __m128i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    for (int p = 0; p < Probes; ++p) {
+        want_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[0]));
+        want_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[1]));
+        fold_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[0]));
+        fold_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[1]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + reach + 16 <= size; at += 16) {
+        if constexpr (Nul) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), zero)))
+                return LoopEnd::Nul;
+        }
+        __m128i hits = zero;
+        for (int p = 0; p < Probes; ++p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].first));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].second));
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first[p]), want_first[p]),
+                                                    _mm_cmpeq_epi8(_mm_or_si128(b, fold_second[p]), want_second[p])));
+        }
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
+            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+    }
+#else
+    (void)s, (void)size, (void)at, (void)reach, (void)probes, (void)verify;
+#endif
+    return LoopEnd::Done;
+}
+
+#if defined(__x86_64__)
+template <int Probes, bool Nul, class Verify>
+__attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::size_t size, std::size_t& at,
+                                                  std::size_t reach, const Matcher::Probe* probes, Verify& verify) {
+    __m256i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    for (int p = 0; p < Probes; ++p) {
+        want_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[0]));
+        want_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[1]));
+        fold_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[0]));
+        fold_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[1]));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    for (; at + reach + 32 <= size; at += 32) {
+        if constexpr (Nul) {
+            if (_mm256_movemask_epi8(
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)), zero)))
+                return LoopEnd::Nul;
+        }
+        __m256i hits = zero;
+        for (int p = 0; p < Probes; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].first));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].second));
+            hits = _mm256_or_si256(
+                hits, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first[p]), want_first[p]),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_second[p]), want_second[p])));
+        }
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
+            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+    }
+    return LoopEnd::Done;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+template <int Probes, bool Nul>
+Matcher::ScanEnd Matcher::scan(std::string_view text, std::size_t from) const {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t reach = 0;
     for (int p = 0; p < Probes; ++p) reach = std::max<std::size_t>({reach, m_probes[p].first, m_probes[p].second});
     std::size_t at = from + m_least_before;
-    auto found_at = [&](std::size_t anchor) -> std::optional<Found> {
-        auto found = match_at(text, anchor);
-        if (found && found->at >= from) return found;
-        return std::nullopt;
+    if constexpr (Nul) {
+        if (std::memchr(s + from, 0, std::min(at, size) - std::min(from, size))) return {std::nullopt, true};
+    }
+    ScanEnd end;
+    auto verify = [&](std::size_t anchor) {
+        end.found = match_at(text, anchor);
+        if (end.found && end.found->at < from) end.found.reset();
+        return end.found.has_value();
     };
-#if defined(__SSE2__)
-    // Sixteen anchor starts at once: each probe's two bytes, each at its own
-    // distance from the start; the needle is compared only where a probe holds.
-    __m128i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
-    for (int p = 0; p < Probes; ++p) {
-        want_first[p] = _mm_set1_epi8(static_cast<char>(m_probes[p].want[0]));
-        want_second[p] = _mm_set1_epi8(static_cast<char>(m_probes[p].want[1]));
-        fold_first[p] = _mm_set1_epi8(static_cast<char>(m_probes[p].fold[0]));
-        fold_second[p] = _mm_set1_epi8(static_cast<char>(m_probes[p].fold[1]));
-    }
-    for (; at + reach + 16 <= size; at += 16) {
-        __m128i hits = _mm_setzero_si128();
-        for (int p = 0; p < Probes; ++p) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m_probes[p].first));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m_probes[p].second));
-            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first[p]), want_first[p]),
-                                                    _mm_cmpeq_epi8(_mm_or_si128(b, fold_second[p]), want_second[p])));
-        }
-        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
-            if (auto found = found_at(at + static_cast<std::size_t>(std::countr_zero(bits)))) return found;
-    }
+    LoopEnd loop = LoopEnd::Done;
+#if defined(__x86_64__)
+    if (has_avx2) loop = avx2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
 #endif
-    for (; at + reach < size; ++at)
+    if (loop == LoopEnd::Done) loop = sse2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
+    if (loop == LoopEnd::Nul) return {std::nullopt, true};
+    if (loop == LoopEnd::Found) return end;
+    if constexpr (Nul) {
+        if (at < size && std::memchr(s + at, 0, size - at)) return {std::nullopt, true};
+    }
+    // One by one near the end, where each probe reaches as far as its own
+    // bytes do: a form of one byte can stand where one of three cannot.
+    for (; at < size; ++at)
         for (int p = 0; p < Probes; ++p) {
             const Probe& probe = m_probes[p];
+            if (at + std::max(probe.first, probe.second) >= size) continue;
             if ((s[at + probe.first] | probe.fold[0]) == probe.want[0] &&
                 (s[at + probe.second] | probe.fold[1]) == probe.want[1]) {
-                if (auto found = found_at(at)) return found;
+                if (verify(at)) return end;
                 break;
             }
         }
-    return std::nullopt;
+    return {};
+}
+
+template <bool Nul>
+Matcher::ScanEnd Matcher::dispatch(std::string_view text, std::size_t from) const {
+    switch (m_probes.size()) {
+        case 1:
+            return scan<1, Nul>(text, from);
+        case 2:
+            return scan<2, Nul>(text, from);
+        case 3:
+            return scan<3, Nul>(text, from);
+        default:
+            return scan<4, Nul>(text, from);
+    }
 }
 
 std::optional<Matcher::Found> Matcher::find(std::string_view text, std::size_t from) const {
     if (from > text.size()) return std::nullopt;
     if (m_needle.empty()) return Found{from, 0};
-    switch (m_probes.size()) {
-        case 1:
-            return scan<1>(text, from);
-        case 2:
-            return scan<2>(text, from);
-        case 3:
-            return scan<3>(text, from);
-        default:
-            return scan<4>(text, from);
-    }
+    return dispatch<false>(text, from).found;
+}
+
+Matcher::Seen Matcher::survey(std::string_view text) const {
+    if (m_needle.empty()) return Seen::Match;
+    const ScanEnd end = dispatch<true>(text, 0);
+    if (end.nul) return Seen::Nul;
+    return end.found ? Seen::Match : Seen::Nothing;
 }
 
 // The line ends in a stretch of bytes, sixteen at a time: counting them is
@@ -484,6 +571,10 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line, std::o
                 n -= 3;
             }
         }
+        // A file read whole in one call is looked at once for a match and a
+        // NUL together: most files hold neither and are done.
+        if (at_end && length == 0 && n > 0 && m_matcher.survey(std::string_view(data, n)) != Matcher::Seen::Match)
+            return {};
         // A NUL makes the file binary: nothing of this block is reported.
         if (n > 0 && std::memchr(data + length, 0, n)) return {};
         length += n;

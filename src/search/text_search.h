@@ -66,6 +66,12 @@ public:
     };
     std::optional<Found> find(std::string_view text, std::size_t from) const;
 
+    // What one pass over a whole block for a match and a NUL together saw
+    // first, so that a file read whole that holds neither costs one pass.
+    // Match says nothing of a NUL further on.
+    enum class Seen { Nothing, Match, Nul };
+    Seen survey(std::string_view text) const;
+
     // One character of a caseless needle as the bytes of each of its forms.
     struct Form {
         std::uint8_t size = 0;
@@ -83,8 +89,14 @@ public:
     };
 
 private:
-    template <int Probes>
-    std::optional<Found> scan(std::string_view text, std::size_t from) const;
+    struct ScanEnd {
+        std::optional<Found> found;
+        bool nul = false;
+    };
+    template <int Probes, bool Nul>
+    ScanEnd scan(std::string_view text, std::size_t from) const;
+    template <bool Nul>
+    ScanEnd dispatch(std::string_view text, std::size_t from) const;
     // A match whose anchor starts at `at`, if the needle is there whole.
     std::optional<Found> match_at(std::string_view text, std::size_t at) const;
 

@@ -153,6 +153,8 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
           "A@B\x7F"
           "9"}},
         {"x", {"X"}, {"y"}},
+        // One letter of forms of one and three bytes: the short ones reach the very end.
+        {"k", {"K", "\xE2\x84\xAA"}, {"x", "\xE2\x84"}},
         // The Kelvin sign and the long s are forms of k and s.
         {"kelvin",
          {"\xE2\x84\xAA"
@@ -209,6 +211,34 @@ TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
         for (const std::string& miss : c.misses) {
             const std::string text = std::string(20, ' ') + miss + std::string(20, ' ');
             EXPECT_EQ(matcher->find(text, 0), std::nullopt) << c.needle << " in " << miss;
+        }
+    }
+}
+
+// A file read whole is looked at once for a match and a NUL: a NUL must be
+// seen at every place, before the first start a probe covers and in the
+// tail after the last vector step too, and a match only where it is.
+TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
+    using Seen = search::Matcher::Seen;
+    for (const char* needle : {"Zebra", "zebra",
+                               "stra\xC3\x9F"
+                               "e",
+                               "k"}) {
+        auto matcher = search::Matcher::literal(needle);
+        ASSERT_TRUE(matcher);
+        for (std::size_t size : {1u, 15u, 33u, 70u, 129u}) {
+            const std::string plain(size, 'a');
+            EXPECT_EQ(matcher->survey(plain), Seen::Nothing) << needle << " " << size;
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string text = plain;
+                text[at] = '\0';
+                EXPECT_EQ(matcher->survey(text), Seen::Nul) << needle << " " << size << " NUL at " << at;
+            }
+            for (std::size_t at = 0; at + std::string_view(needle).size() <= size; ++at) {
+                std::string text = plain;
+                text.replace(at, std::string_view(needle).size(), needle);
+                EXPECT_EQ(matcher->survey(text), Seen::Match) << needle << " " << size << " at " << at;
+            }
         }
     }
 }
