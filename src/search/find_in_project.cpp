@@ -132,10 +132,46 @@ void FindInProject::run(Context<FindInProject>& cx) {
     searching = true;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     FileIndex list = file_list_stale ? nullptr : file_list;
-    m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel](
+    auto land_hits = [](FindInProject& f, base::Result<TextResult>& result) {
+        if (result) {
+            f.text_hits = std::move(result->hits);
+            f.hits_capped = result->capped;
+        } else {
+            f.search_error = result.error().message();
+        }
+        f.searching = false;
+    };
+    if (!list && !searched_scope) {
+        // No file list yet: the text search's walk lists the files too, so
+        // the workspace is walked once and the names land with the hits.
+        m_run = cx.spawn([folders = m_folders, text = query, cancel = m_cancel, land_hits](
+                             WeakEntity<FindInProject> self, App& app) -> Task<void> {
+            auto job = app.background().spawn([folders, text, cancel] {
+                auto files = std::make_shared<FileList>();
+                auto found = workspace_text_search(folders, text, *cancel, files.get());
+                // A query the search refuses walks nothing: the names still count.
+                FileIndex list = found ? FileIndex(files) : workspace_files(folders);
+                auto names = file_name_matches(*list, text, std::nullopt);
+                return std::tuple{std::move(found), std::move(names), std::move(list)};
+            });
+            auto [result, names, built] = co_await std::move(job);
+            (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
+                if (!cancel->load()) {
+                    f.file_list = built;
+                    f.file_list_stale = false;
+                }
+                f.file_matches = std::move(names);
+                land_hits(f, result);
+                cx.notify();
+            });
+        });
+        cx.notify();
+        return;
+    }
+    m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel, land_hits](
                          WeakEntity<FindInProject> self, App& app) -> Task<void> {
         // The text search does not wait for the file names: both start now,
-        // so the walk for the file list takes a core the text search leaves.
+        // so the walk for a scope's file list takes a core the text search leaves.
         auto text_job = app.background().spawn([folders, text, scope, cancel] {
             return scope ? folder_text_search(folders, *scope, text, *cancel)
                          : workspace_text_search(folders, text, *cancel);
@@ -161,13 +197,7 @@ void FindInProject::run(Context<FindInProject>& cx) {
         }
         auto result = co_await std::move(text_job);
         (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
-            if (result) {
-                f.text_hits = std::move(result->hits);
-                f.hits_capped = result->capped;
-            } else {
-                f.search_error = result.error().message();
-            }
-            f.searching = false;
+            land_hits(f, result);
             cx.notify();
         });
     });

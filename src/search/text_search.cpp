@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "base/errno_text.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
@@ -605,12 +606,27 @@ struct SharedHits {
 }  // namespace
 
 TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
-                              const std::atomic<bool>& cancel) {
+                              const std::atomic<bool>& cancel, FileList* listed, std::size_t cap) {
     SharedHits shared;
+    std::mutex lists_mutex;
+    std::vector<std::shared_ptr<FileList>> lists;
+    std::atomic<std::size_t> listed_count = 0;
     walk(folder, {.threads = parallel_walk_threads()}, [&]() -> WalkVisitor {
         auto searcher = std::make_shared<LineSearcher>(matcher);
-        return [&shared, &cancel, searcher](const WalkEntry& file) {
-            if (shared.stop.load() || cancel.load()) return WalkAction::Quit;
+        std::shared_ptr<FileList> mine_listed;
+        if (listed) {
+            mine_listed = std::make_shared<FileList>();
+            std::lock_guard lock(lists_mutex);
+            lists.push_back(mine_listed);
+        }
+        return [&shared, &cancel, &listed_count, cap, searcher, mine_listed](const WalkEntry& file) {
+            if (cancel.load()) return WalkAction::Quit;
+            const bool listing = mine_listed && listed_count.load(std::memory_order_relaxed) < cap;
+            if (listing) {
+                mine_listed->push_back(slash_path(file.relative));
+                listed_count.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (shared.stop.load()) return listing ? WalkAction::Continue : WalkAction::Quit;
             std::vector<TextHit> mine;
             {
                 // A pipe swapped in since the listing is passed over, never waited on.
@@ -636,11 +652,20 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
             std::move(mine.begin(), mine.end(), std::back_inserter(shared.hits));
             if (shared.hits.size() >= MAX_TEXT_HITS) {
                 shared.stop.store(true);
-                return WalkAction::Quit;
+                return listing ? WalkAction::Continue : WalkAction::Quit;
             }
             return WalkAction::Continue;
         };
     });
+    if (listed) {
+        listed->clear();
+        for (const auto& list : lists) std::move(list->begin(), list->end(), std::back_inserter(*listed));
+        if (listed->size() >= cap)
+            QM_LOG_TO("qm_search::file_index", base::log::Level::Warn, "file index capped at {} files for {}", cap,
+                      folder.string());
+        if (listed->size() > cap) listed->resize(cap);
+        std::sort(listed->begin(), listed->end());
+    }
     TextResult result;
     result.hits = std::move(shared.hits);
     std::stable_sort(result.hits.begin(), result.hits.end(), [](const TextHit& a, const TextHit& b) {
@@ -653,11 +678,11 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
 }
 
 base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
-                                     const std::atomic<bool>& cancel) {
+                                     const std::atomic<bool>& cancel, FileList* listed) {
     if (base::is_blank(query)) return TextResult{};
     auto matcher = Matcher::literal(query);
     if (!matcher) return std::unexpected(std::move(matcher.error()));
-    return search_folder_text(folder, *matcher, cancel);
+    return search_folder_text(folder, *matcher, cancel, listed);
 }
 
 }  // namespace search

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "search/file_index.h"
 
 namespace search {
 
@@ -146,11 +147,16 @@ private:
 
 // Blank after trimming: an empty result without walking. Otherwise the
 // untrimmed query is searched; the only error is a query that is not UTF-8.
+// A blank query lists nothing either.
 base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
-                                     const std::atomic<bool>& cancel);
+                                     const std::atomic<bool>& cancel, FileList* listed = nullptr);
 // Every worker stops before its next file once the cancel flag is set or
-// 500 hits were gathered; blocks until all of them are done.
+// 500 hits were gathered; blocks until all of them are done. With `listed`,
+// the same walk lists every file it meets there as the file index does
+// (sorted, at most `cap`), going on past the 500 hits, so that a search that
+// needs the file list too walks the folder once.
 TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
-                              const std::atomic<bool>& cancel);
+                              const std::atomic<bool>& cancel, FileList* listed = nullptr,
+                              std::size_t cap = FILE_INDEX_CAP);
 
 }  // namespace search

@@ -19,11 +19,27 @@ std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoo
 }
 
 base::Result<TextResult> workspace_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view query,
-                                               const std::atomic<bool>& cancel) {
+                                               const std::atomic<bool>& cancel, FileList* listed) {
     TextResult result;
+    if (listed) listed->clear();
+    auto list_folder = [&](const files::WorkspaceRoot& folder, FileList paths) {
+        if (folders.size() == 1) {
+            *listed = std::move(paths);
+            return;
+        }
+        listed->reserve(listed->size() + paths.size());
+        for (const auto& path : paths) listed->push_back(folder.name + "/" + path);
+    };
     for (const auto& folder : folders) {
-        auto found = search_text(folder.path, query, cancel);
+        if (result.capped) {
+            // The hits are all in: the later folders are walked for their names alone.
+            if (listed && !cancel.load()) list_folder(folder, *build_file_index(folder.path));
+            continue;
+        }
+        FileList paths;
+        auto found = search_text(folder.path, query, cancel, listed ? &paths : nullptr);
         if (!found) return std::unexpected(std::move(found.error()));
+        if (listed) list_folder(folder, std::move(paths));
         for (auto& hit : found->hits) {
             hit.path = hit_display_path(folders.size(), folder, hit.path);
             result.hits.push_back(std::move(hit));
@@ -32,7 +48,6 @@ base::Result<TextResult> workspace_text_search(const std::vector<files::Workspac
         if (result.hits.size() >= MAX_TEXT_HITS) {
             result.hits.resize(MAX_TEXT_HITS);
             result.capped = true;
-            break;
         }
     }
     return result;

@@ -20,9 +20,11 @@ FileIndex workspace_files(const std::vector<files::WorkspaceRoot>& folders, std:
 
 std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoot& folder, std::string_view relative);
 
-// Stops at 500 hits: the later folders are not searched.
+// Stops at 500 hits: the later folders are not searched. With `listed`, the
+// same walks give the workspace's file list there, as `workspace_files`
+// does, the later folders then only listed.
 base::Result<TextResult> workspace_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view query,
-                                               const std::atomic<bool>& cancel);
+                                               const std::atomic<bool>& cancel, FileList* listed = nullptr);
 // Within the folder that the display path `scope` names.
 base::Result<TextResult> folder_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view scope,
                                             std::string_view query, const std::atomic<bool>& cancel);
