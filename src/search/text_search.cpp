@@ -372,7 +372,15 @@ __attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::s
     return LoopEnd::Done;
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// Asked at the first scan, not while the libraries start: the processor's
+// facts are filled in by a constructor of their own, which may run later.
+bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
 #endif
 
 }  // namespace
@@ -395,7 +403,7 @@ Matcher::ScanEnd Matcher::scan(std::string_view text, std::size_t from) const {
     };
     LoopEnd loop = LoopEnd::Done;
 #if defined(__x86_64__)
-    if (has_avx2) loop = avx2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
+    if (has_avx2()) loop = avx2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
 #endif
     if (loop == LoopEnd::Done) loop = sse2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
     if (loop == LoopEnd::Nul) return {std::nullopt, true};
