@@ -6,6 +6,7 @@
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unistd.h>
@@ -512,11 +513,16 @@ namespace {
 
 // A read that waits as a plain one does: the walk's descriptors are opened
 // non-blocking, which a regular file ignores, so the flag is cleared only in
-// the rare file system that answers "try again".
+// the rare file system that answers "try again", and never for a pipe.
 ssize_t read_waiting(int fd, char* into, std::size_t room) {
     for (;;) {
         const ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, into, room); });
         if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        struct stat facts {};
+        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+            errno = EAGAIN;
+            return -1;
+        }
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             errno = EAGAIN;

@@ -1,6 +1,9 @@
 #include "search/text_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -241,6 +244,25 @@ TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
             }
         }
     }
+}
+
+// A pipe that a writer holds open but sends nothing on answers "try again"
+// to a non-blocking read: the searcher must say so, never wait on it.
+TEST(LineSearcherReads, a_pipe_is_never_waited_on) {
+    qm_test::TempDir dir;
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto matcher = search::Matcher::literal("needle");
+    ASSERT_TRUE(matcher);
+    search::LineSearcher searcher(*matcher);
+    auto read = searcher.search_fd(reader, [](std::uint64_t, std::string_view) { return true; });
+    EXPECT_FALSE(read.has_value());
+    ::close(writer);
+    ::close(reader);
 }
 
 TEST_F(TextSearch, blank_and_broken_queries) {
