@@ -1,21 +1,32 @@
 // Project search beside the bare tools on the same data: the text search
-// over a 100,000-file tree and over 2,000 larger files against rg, the file index against find and
-// rg --files, quick open's ranking of 200,000 paths against fzf --filter.
-// A comparison whose tool is missing is skipped with a message.
+// over a 100,000-file tree and over 2,000 larger files against rg, through
+// the search itself and through the window's own door (the find-in-project
+// model from Enter to its last hit); the file index against find and rg
+// --files, quick open's ranking of 200,000 paths against fzf --filter.
+// Each text search runs rg after itself in every iteration and reports
+// `x_rg`, the median of its time over rg's, and `rg_ms`, so that a busy
+// machine weighs on both alike. A comparison whose tool is missing is skipped
+// with a message saying so. Measure on two cores: taskset -c 10,11.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "platform/path_facts.h"
+#include "runtime/test_app.h"
 #include "search/file_index.h"
+#include "search/find_in_project.h"
 #include "search/quick_open_ranking.h"
 #include "search/text_search.h"
 
@@ -27,7 +38,9 @@ namespace fs = std::filesystem;
 // ".gitignore" hides a tenth of them; one file in a thousand holds
 // "RareWord", which stays below the 500 hits at which the search stops, so
 // that both tools read every file. One line in fifty holds "Needle": the
-// search stops at its 500th hit, and rg is stopped at its 500th line.
+// search stops at its 500th hit, and rg is stopped at its 500th line. One
+// file in a thousand holds a German and a Greek word in capitals, for the
+// caseless queries outside ASCII.
 struct Tree {
     fs::path root;
     Tree() {
@@ -40,6 +53,10 @@ struct Tree {
             fs::create_directories(dir);
             for (int b = 0; b < 100; ++b) {
                 std::string text = (a * 100 + b) % 1000 == 7 ? "// RareWord\n" : "";
+                if ((a * 100 + b) % 1000 == 11)
+                    text +=
+                        "// STRA\xE1\xBA\x9E"
+                        "E \xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3\n";
                 for (int l = 0; l < 12; ++l)
                     text += (a * 100 + b * 12 + l) % 50 == 0
                                 ? fmt::format("    let value = Needle::new({});\n", l)
@@ -61,7 +78,8 @@ Tree& tree() {
 
 // 2,000 files of about 128 KiB of source-like lines in 40 folders (250 MB),
 // where reading and scanning cost more than opening: one file in a hundred
-// holds "RareWord" once, and no file "NoSuchWord".
+// holds "RareWord" once, one in a hundred a German and a Greek word, and no
+// file "NoSuchWord".
 struct LargeTree {
     fs::path root;
     LargeTree() {
@@ -75,6 +93,10 @@ struct LargeTree {
                 std::string text;
                 for (int l = 0; text.size() < 128 * 1024; ++l) {
                     if (l == 700 && (a * 50 + b) % 100 == 3) text += "    // RareWord: see the notes\n";
+                    if (l == 900 && (a * 50 + b) % 100 == 5)
+                        text +=
+                            "    // Stra\xC3\x9F"
+                            "e, \xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82\n";
                     text += fmt::format(
                         "    if (self.count_{} > limit) {{ return Err(Error::new(\"value {} out of "
                         "range\", line)); }}\n",
@@ -107,64 +129,182 @@ void run_tool(benchmark::State& state, const char* tool, const std::string& comm
         if (std::system(command.c_str()) < 0) state.SkipWithError("the tool did not start");
 }
 
-void BM_TextSearch(benchmark::State& state, const char* query) {
-    auto& t = tree();
-    std::atomic<bool> cancel = false;
-    for (auto _ : state) {
-        auto result = search::search_text(t.root, query, cancel);
-        benchmark::DoNotOptimize(result);
-    }
-}
-BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_TextSearch, first_500_exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_TextSearch, first_500_ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+constexpr const char* STRASSE =
+    "stra\xC3\x9F"
+    "e";
+constexpr const char* SISYPHUS = "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82";
 
 std::string rg_command(const char* query, const fs::path& root) {
-    return fmt::format("rg --no-config -F -S --hidden --no-mmap -n -e '{}' '{}'", query, root.string());
+    return fmt::format("rg --no-config -F -S --hidden -n -e '{}' '{}'", query, root.string());
 }
 
-// rg sizes its pool by the cores it may use, as the search does: pin the
-// benchmark (taskset -c 0-6) and both run on the same cores.
-void BM_Rg(benchmark::State& state, const char* query) {
-    run_tool(state, "rg", rg_command(query, tree().root) + " >/dev/null");
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
-BENCHMARK_CAPTURE(BM_Rg, rare_exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Rg, rare_ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `ours` as the iteration and `rg` after it; rg sizes its pool by the
+// cores it may use, as the search does, so both run on the same cores.
+void against_rg(benchmark::State& state, const std::function<void()>& ours, const std::string& rg) {
+    if (!have("rg")) {
+        fmt::print(stderr, "rg is not installed (Debian: ripgrep): the comparison is skipped\n");
+        state.SkipWithError("rg is not installed");
+        return;
+    }
+    std::vector<double> mine, theirs;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        ours();
+        mine.push_back(seconds_since(start));
+        state.SetIterationTime(mine.back());
+        start = std::chrono::steady_clock::now();
+        if (std::system(rg.c_str()) < 0) state.SkipWithError("rg did not start");
+        theirs.push_back(seconds_since(start));
+    }
+    state.counters["rg_ms"] = median(theirs) * 1e3;
+    state.counters["x_rg"] = median(mine) / median(theirs);
+}
 
 // rg has no cap over all files (its -m counts one file's lines), so the
 // search's 500 hits are its first 500 lines: once head has them and ends,
 // rg's next write fails and rg stops.
-void BM_RgFirst500(benchmark::State& state, const char* query) {
-    run_tool(state, "rg",
-             fmt::format("{} | head -n {} >/dev/null", rg_command(query, tree().root), search::MAX_TEXT_HITS));
+std::string rg_of(const char* query, const fs::path& root, bool capped) {
+    return capped ? fmt::format("{} | head -n {} >/dev/null", rg_command(query, root), search::MAX_TEXT_HITS)
+                  : rg_command(query, root) + " >/dev/null";
 }
-BENCHMARK_CAPTURE(BM_RgFirst500, first_500_exact_case, "Needle")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_RgFirst500, first_500_ignore_case, "needle")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TextSearch(benchmark::State& state, const char* query, bool capped) {
+    auto& t = tree();
+    std::atomic<bool> cancel = false;
+    against_rg(
+        state,
+        [&] {
+            auto result = search::search_text(t.root, query, cancel);
+            benchmark::DoNotOptimize(result);
+        },
+        rg_of(query, t.root, capped));
+}
+BENCHMARK_CAPTURE(BM_TextSearch, rare_exact_case, "RareWord", false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case, "rareword", false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case_german, STRASSE, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TextSearch, rare_ignore_case_greek, SISYPHUS, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TextSearch, first_500_exact_case, "Needle", true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TextSearch, first_500_ignore_case, "needle", true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The window's door: the find-in-project model from Enter until its text
+// hits have landed, the file names matched and the file list built on the
+// way, as the first search of a workspace does; `warm` runs again on the
+// model whose file list is already built, as a later search does.
+void BM_WindowDoor(benchmark::State& state, const char* query, bool warm) {
+    auto& t = tree();
+    runtime::TestApp app(runtime::TestApp::Options{.background_threads = 2});
+    auto find = search::FindInProject::create(app, {{"tree", t.root}});
+    auto search_once = [&] {
+        if (!warm) find = search::FindInProject::create(app, {{"tree", t.root}});
+        find.update(app, [&](search::FindInProject& f, runtime::Context<search::FindInProject>& cx) {
+            f.set_query(cx, query);
+            f.run(cx);
+        });
+        app.run_until([&] { return !find.read(app).searching; }, std::chrono::minutes(2));
+    };
+    if (warm) search_once();
+    against_rg(state, search_once, rg_of(query, t.root, false));
+}
+BENCHMARK_CAPTURE(BM_WindowDoor, rare_exact_case, "RareWord", false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case, "rareword", false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case_greek, SISYPHUS, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_WindowDoor, rare_ignore_case_warm, "rareword", true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_LargeTextSearch(benchmark::State& state, const char* query) {
     auto& t = large_tree();
     std::atomic<bool> cancel = false;
-    for (auto _ : state) {
-        auto result = search::search_text(t.root, query, cancel);
-        benchmark::DoNotOptimize(result);
-    }
+    against_rg(
+        state,
+        [&] {
+            auto result = search::search_text(t.root, query, cancel);
+            benchmark::DoNotOptimize(result);
+        },
+        rg_of(query, t.root, false));
 }
-BENCHMARK_CAPTURE(BM_LargeTextSearch, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LargeTextSearch, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, exact_case, "RareWord")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case, "rareword")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_german, STRASSE)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_greek, SISYPHUS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LargeTextSearch, no_hit, "NoSuchWord")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 // Every line holds "Error::new", the needle's ASCII stretch, but none the needle.
 BENCHMARK_CAPTURE(BM_LargeTextSearch, ignore_case_near_miss, "error::news")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-void BM_LargeRg(benchmark::State& state, const char* query) {
-    run_tool(state, "rg", rg_command(query, large_tree().root) + " >/dev/null");
+// The checked open of each file the search reads (no link, a pipe never
+// waited for, fstat for a regular file and its size), with and without
+// making the descriptor blocking again: the two fcntl calls it saves.
+void BM_CheckedOpen(benchmark::State& state, platform::NamedFile::Reads reads) {
+    auto folder = platform::open_named_folder(tree().root / "pkg0" / "src0");
+    if (!folder) {
+        state.SkipWithError("the tree's first folder does not open");
+        return;
+    }
+    std::vector<std::string> names;
+    for (int b = 0; b < 100; ++b) names.push_back(fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs"));
+    for (auto _ : state)
+        for (const auto& name : names)
+            benchmark::DoNotOptimize(platform::open_file_in_folder(*folder, name.c_str(), reads));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
-BENCHMARK_CAPTURE(BM_LargeRg, exact_case, "RareWord")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LargeRg, ignore_case, "rareword")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LargeRg, no_hit, "NoSuchWord")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LargeRg, ignore_case_near_miss, "error::news")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_CheckedOpen, made_blocking, platform::NamedFile::Reads::Blocking)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CheckedOpen, left_non_blocking, platform::NamedFile::Reads::NonBlocking)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FileIndex(benchmark::State& state) {
     auto& t = tree();

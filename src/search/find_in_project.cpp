@@ -16,6 +16,9 @@ using runtime::Task;
 using runtime::WeakEntity;
 
 std::string unicode_lower(std::string_view text) {
+    // Most paths are ASCII, whose lower case needs no tables.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return base::ascii_lower(text);
     auto lossy = base::lossy_utf8(text);
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
@@ -129,7 +132,40 @@ void FindInProject::run(Context<FindInProject>& cx) {
     searching = true;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     FileIndex list = file_list_stale ? nullptr : file_list;
-    m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel](
+    auto land_hits = [](FindInProject& f, base::Result<TextResult>& result) {
+        if (result) {
+            f.text_hits = std::move(result->hits);
+            f.hits_capped = result->capped;
+        } else {
+            f.search_error = result.error().message();
+        }
+        f.searching = false;
+    };
+    if (!list && !searched_scope) {
+        // No file list yet: the text search's walk lists the files too, so
+        // the workspace is walked once, each folder where its looks belong,
+        // and the names land with the hits.
+        m_run = cx.spawn([folders = m_folders, text = query, cancel = m_cancel, land_hits](
+                             WeakEntity<FindInProject> self, App& app) -> Task<void> {
+            auto searching = workspace_text_search_listed_where_it_lies(app, folders, text, cancel);
+            ListedTextResult listed = co_await std::move(searching);
+            auto names_job = app.background().spawn(
+                [files = listed.files, text] { return file_name_matches(*files, text, std::nullopt); });
+            auto names = co_await std::move(names_job);
+            (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
+                if (!cancel->load()) {
+                    f.file_list = listed.files;
+                    f.file_list_stale = false;
+                }
+                f.file_matches = std::move(names);
+                land_hits(f, listed.found);
+                cx.notify();
+            });
+        });
+        cx.notify();
+        return;
+    }
+    m_run = cx.spawn([folders = m_folders, text = query, scope = searched_scope, list, cancel = m_cancel, land_hits](
                          WeakEntity<FindInProject> self, App& app) -> Task<void> {
         FileIndex built;
         if (!list) {
@@ -149,18 +185,15 @@ void FindInProject::run(Context<FindInProject>& cx) {
                                      cx.notify();
                                  })
                          .has_value();
-        if (!alive) co_return;
+        if (!alive) {
+            cancel->store(true);
+            co_return;
+        }
         auto text_job = scope ? folder_text_search_where_it_lies(app, folders, *scope, text, cancel)
                               : workspace_text_search_where_it_lies(app, folders, text, cancel);
         auto result = co_await std::move(text_job);
         (void)self.update(app, [&](FindInProject& f, Context<FindInProject>& cx) {
-            if (result) {
-                f.text_hits = std::move(result->hits);
-                f.hits_capped = result->capped;
-            } else {
-                f.search_error = result.error().message();
-            }
-            f.searching = false;
+            land_hits(f, result);
             cx.notify();
         });
     });

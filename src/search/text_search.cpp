@@ -1,11 +1,12 @@
 #include "search/text_search.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <fcntl.h>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <pcre2.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unistd.h>
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "base/errno_text.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
@@ -29,9 +32,9 @@ namespace search {
 namespace {
 
 constexpr std::size_t FIRST_BLOCK = 64 * 1024;
-// The lines holding the caseless needle's ASCII stretch but not the needle
-// after which PCRE2 searches the rest of a region itself.
-constexpr std::size_t most_line_misses = 4;
+// A file up to this size is read in one call; a larger one block by block,
+// so that a thread's buffer stays small whatever the tree holds.
+constexpr std::size_t LARGEST_BLOCK = 1024 * 1024;
 
 bool has_uppercase(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -74,67 +77,53 @@ int byte_commonness(unsigned char c) {
     return common_signs.find(char(c)) != std::string_view::npos ? 6 : 3;
 }
 
-// Looked for alone, a byte as common as a lower-case letter stops the scan
-// so often that searching for the whole needle is faster.
-constexpr int rare_enough = 5;
+// The share of places a byte stands at, roughly, as its commonness says.
+double byte_share(unsigned char c) { return std::ldexp(1.0, byte_commonness(c) - 12); }
 
-std::optional<std::size_t> rarest_byte(std::string_view needle) {
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < needle.size(); ++i)
-        if (!best || byte_commonness(static_cast<unsigned char>(needle[i])) <
-                         byte_commonness(static_cast<unsigned char>(needle[*best])))
-            best = i;
-    if (!best || byte_commonness(static_cast<unsigned char>(needle[*best])) > rare_enough) return std::nullopt;
-    return best;
-}
-
-// A character whose every case partner, as caseless matching sees them,
-// is one ASCII byte.
-bool has_only_ascii_cases(char32_t c) {
-    if (c >= 0x80) return false;
-    icu::UnicodeSet partners(static_cast<UChar32>(c), static_cast<UChar32>(c));
+// The forms of one character as caseless search sees them: those whose
+// simple case folding is the character's own. Full folding's extra
+// equivalences (U+0390 with U+1FD3, whose full folds agree) are not caseless
+// matches in the usual tools, so they are left out.
+std::optional<Matcher::Letter> letter_of(char32_t c) {
+    const auto code = static_cast<UChar32>(c);
+    const UChar32 folded = u_foldCase(code, U_FOLD_CASE_DEFAULT);
+    icu::UnicodeSet partners(code, code);
     partners.closeOver(USET_CASE_INSENSITIVE);
-    return !partners.hasStrings() && partners.getRangeCount() > 0 &&
-           partners.getRangeEnd(partners.getRangeCount() - 1) < 0x80;
+    std::vector<char32_t> forms{c};
+    for (int32_t range = 0; range < partners.getRangeCount(); ++range)
+        for (UChar32 d = partners.getRangeStart(range); d <= partners.getRangeEnd(range); ++d)
+            if (d != code && u_foldCase(d, U_FOLD_CASE_DEFAULT) == folded) forms.push_back(static_cast<char32_t>(d));
+    Matcher::Letter letter;
+    if (forms.size() > letter.forms.size()) return std::nullopt;
+    for (char32_t form : forms) {
+        std::string bytes;
+        base::append_utf8(bytes, form);
+        auto& slot = letter.forms[letter.count++];
+        slot.size = static_cast<std::uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), slot.bytes.begin());
+    }
+    return letter;
 }
 
-// Shorter stretches inside a longer needle find too many places that PCRE2
-// must then look at.
-constexpr std::size_t shortest_inner_run = 3;
+// A character matched as one ASCII byte in either case, or as itself.
+bool is_ascii_letter_form(const Matcher::Letter& letter) {
+    if (letter.count > 2) return false;
+    for (std::uint8_t i = 0; i < letter.count; ++i)
+        if (letter.forms[i].size != 1 || static_cast<unsigned char>(letter.forms[i].bytes[0]) >= 0x80) return false;
+    return true;
+}
 
-std::optional<Matcher::AsciiRun> ascii_run_of(std::string_view needle) {
-    std::size_t best_at = 0, best_size = 0;
-    for (std::size_t at = 0, run_at = 0; at <= needle.size();) {
-        bool simple = false;
-        std::size_t length = 1;
-        if (at < needle.size()) {
-            auto ch = base::decode_utf8(needle, at);
-            simple = has_only_ascii_cases(ch.code_point);
-            length = ch.length;
-        }
-        if (!simple) {
-            if (at - run_at > best_size) best_at = run_at, best_size = at - run_at;
-            run_at = at + length;
-        }
-        at += length;
-    }
-    const bool whole = best_size == needle.size();
-    if (best_size == 0 || (!whole && best_size < shortest_inner_run)) return std::nullopt;
-    Matcher::AsciiRun run;
-    run.lower = base::ascii_lower(needle.substr(best_at, best_size));
-    run.whole = whole;
-    // A letter stands for both of its cases, so its commonness is taken in lower case.
-    auto commonness = [&](std::size_t i) { return byte_commonness(static_cast<unsigned char>(run.lower[i])); };
-    std::vector<std::size_t> places(run.lower.size());
-    for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
-    std::stable_sort(places.begin(), places.end(),
-                     [&](std::size_t a, std::size_t b) { return commonness(a) < commonness(b); });
-    run.first = places[0];
-    run.second = places.size() > 1 ? places[1] : places[0];
-    auto is_letter = [](char c) { return c >= 'a' && c <= 'z'; };
-    run.fold = {static_cast<unsigned char>(is_letter(run.lower[run.first]) ? 0x20 : 0),
-                static_cast<unsigned char>(is_letter(run.lower[run.second]) ? 0x20 : 0)};
-    return run;
+bool same_bytes(const char* at, const Matcher::Form& form) {
+    return std::memcmp(at, form.bytes.data(), form.size) == 0;
+}
+
+// The two places of a stretch whose bytes are rarest, by `share`; one place
+// for a stretch of one byte.
+std::pair<std::size_t, std::size_t> two_rarest(std::size_t size, const std::function<double(std::size_t)>& share) {
+    std::vector<std::size_t> places(size);
+    for (std::size_t i = 0; i < size; ++i) places[i] = i;
+    std::stable_sort(places.begin(), places.end(), [&](std::size_t a, std::size_t b) { return share(a) < share(b); });
+    return {places[0], size > 1 ? places[1] : places[0]};
 }
 
 void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
@@ -163,102 +152,306 @@ void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
 
 }  // namespace
 
-struct Matcher::Compiled {
-    pcre2_code* code = nullptr;
-    bool jit = false;
-    ~Compiled() { pcre2_code_free(code); }
-};
-
 base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     if (!base::is_valid_utf8(needle))
         return std::unexpected(base::Error(SearchErrorKind::BadQuery, "The search text is not valid UTF-8."));
     Matcher matcher;
     matcher.m_needle = std::string(needle);
     matcher.m_caseless = mode == Case::Smart && !has_uppercase(needle);
+    if (needle.empty()) return matcher;
     if (!matcher.m_caseless || !has_cased_characters(needle)) {
-        matcher.m_rare_at = rarest_byte(needle);
+        auto share = [&](std::size_t i) { return byte_share(static_cast<unsigned char>(needle[i])); };
+        // The probes' bytes within reach of a byte's offset.
+        auto [first, second] = two_rarest(std::min<std::size_t>(needle.size(), 256), share);
+        matcher.m_anchor_end = needle.size();
+        matcher.m_probes.push_back(
+            {static_cast<std::uint8_t>(first),
+             static_cast<std::uint8_t>(second),
+             {static_cast<unsigned char>(needle[first]), static_cast<unsigned char>(needle[second])},
+             {0, 0}});
         return matcher;
     }
 
-    matcher.m_ascii_run = ascii_run_of(needle);
-    int code = 0;
-    PCRE2_SIZE offset = 0;
-    auto compiled = std::make_shared<Compiled>();
-    compiled->code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(needle.data()), needle.size(),
-                      PCRE2_LITERAL | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_CASELESS, &code, &offset, nullptr);
-    if (!compiled->code) {
-        PCRE2_UCHAR message[256];
-        pcre2_get_error_message(code, message, sizeof message);
-        return std::unexpected(base::Error(
-            SearchErrorKind::BadQuery,
-            fmt::format("The search text cannot be searched for: {}.", reinterpret_cast<const char*>(message))));
+    for (std::size_t at = 0; at < needle.size();) {
+        auto ch = base::decode_utf8(needle, at);
+        auto letter = letter_of(ch.code_point);
+        if (!letter)
+            return std::unexpected(base::Error(
+                SearchErrorKind::BadQuery, "The search text holds a character with more case forms than it can take."));
+        matcher.m_letters.push_back(*letter);
+        at += ch.length;
     }
-    compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
-    matcher.m_compiled = std::move(compiled);
+    const auto& letters = matcher.m_letters;
+    // A letter of either case counts for both of its bytes.
+    auto ascii_share = [&](std::size_t k) {
+        const Letter& l = letters[k];
+        return byte_share(static_cast<unsigned char>(base::ascii_lower(l.forms[0].bytes[0]))) * l.count;
+    };
+    auto form_share = [](const Form& f) {
+        const auto first = static_cast<unsigned char>(f.bytes[0]);
+        const auto last = static_cast<unsigned char>(f.bytes[f.size - 1]);
+        return f.size == 1 ? byte_share(first) : byte_share(first) * byte_share(last);
+    };
+    // The anchor: the stretch of ASCII letters or the single character whose
+    // probes stop the scan least often.
+    double best = HUGE_VAL;
+    for (std::size_t k = 0; k < letters.size();) {
+        if (!is_ascii_letter_form(letters[k])) {
+            double share = 0;
+            for (std::uint8_t i = 0; i < letters[k].count; ++i) share += form_share(letters[k].forms[i]);
+            if (share < best) {
+                best = share;
+                matcher.m_anchor_begin = k;
+                matcher.m_anchor_end = k + 1;
+                matcher.m_ascii_anchor = false;
+            }
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < letters.size() && is_ascii_letter_form(letters[end])) ++end;
+        // A stretch longer than a probe reaches is cut to its start.
+        const std::size_t size = std::min<std::size_t>(end - k, 256);
+        auto [first, second] = two_rarest(size, [&](std::size_t i) { return ascii_share(k + i); });
+        const double share =
+            first == second ? ascii_share(k + first) : ascii_share(k + first) * ascii_share(k + second);
+        if (share < best) {
+            best = share;
+            matcher.m_anchor_begin = k;
+            matcher.m_anchor_end = k + size;
+            matcher.m_ascii_anchor = true;
+        }
+        k = end;
+    }
+    matcher.m_all_ascii =
+        matcher.m_ascii_anchor && matcher.m_anchor_begin == 0 && matcher.m_anchor_end == letters.size();
+    if (matcher.m_all_ascii) matcher.m_lower = base::ascii_lower(needle);
+    for (std::size_t k = 0; k < matcher.m_anchor_begin; ++k) {
+        std::uint8_t least = 4;
+        for (std::uint8_t i = 0; i < letters[k].count; ++i) least = std::min(least, letters[k].forms[i].size);
+        matcher.m_least_before += least;
+    }
+    if (matcher.m_ascii_anchor) {
+        const std::size_t begin = matcher.m_anchor_begin;
+        auto [first, second] =
+            two_rarest(matcher.m_anchor_end - begin, [&](std::size_t i) { return ascii_share(begin + i); });
+        auto byte = [&](std::size_t i) {
+            const Letter& l = letters[begin + i];
+            const auto lower = static_cast<unsigned char>(base::ascii_lower(l.forms[0].bytes[0]));
+            return std::pair{static_cast<unsigned char>(lower), static_cast<unsigned char>(l.count == 2 ? 0x20 : 0)};
+        };
+        auto [want_first, fold_first] = byte(first);
+        auto [want_second, fold_second] = byte(second);
+        matcher.m_probes.push_back({static_cast<std::uint8_t>(first),
+                                    static_cast<std::uint8_t>(second),
+                                    {static_cast<unsigned char>(want_first | fold_first),
+                                     static_cast<unsigned char>(want_second | fold_second)},
+                                    {fold_first, fold_second}});
+    } else {
+        const Letter& anchor = letters[matcher.m_anchor_begin];
+        for (std::uint8_t i = 0; i < anchor.count; ++i) {
+            const Form& f = anchor.forms[i];
+            matcher.m_probes.push_back(
+                {0,
+                 static_cast<std::uint8_t>(f.size - 1),
+                 {static_cast<unsigned char>(f.bytes[0]), static_cast<unsigned char>(f.bytes[f.size - 1])},
+                 {0, 0}});
+        }
+    }
     return matcher;
 }
 
-std::optional<std::size_t> Matcher::find_bytes(std::string_view text, std::size_t from) const {
-    const std::size_t n = m_needle.size();
-    if (from > text.size() || text.size() - from < n) return std::nullopt;
-    if (!m_rare_at) {
-        auto* at = static_cast<const char*>(::memmem(text.data() + from, text.size() - from, m_needle.data(), n));
-        if (!at) return std::nullopt;
-        return static_cast<std::size_t>(at - text.data());
+std::optional<Matcher::Found> Matcher::match_at(std::string_view text, std::size_t at) const {
+    const char* s = text.data();
+    const std::size_t size = text.size();
+    if (!m_caseless || m_letters.empty()) {
+        const std::size_t n = m_needle.size();
+        if (size - at < n || std::memcmp(s + at, m_needle.data(), n) != 0) return std::nullopt;
+        return Found{at, n};
     }
-    // The rare byte first, then the whole needle around it.
-    const std::size_t offset = *m_rare_at;
-    const char rare = m_needle[offset];
-    const char* const last = text.data() + text.size() - n + offset;  // the rare byte's last possible place
-    for (const char* at = text.data() + from + offset; at <= last; ++at) {
-        at = static_cast<const char*>(std::memchr(at, rare, static_cast<std::size_t>(last - at) + 1));
-        if (!at) return std::nullopt;
-        const char* start = at - offset;
-        if (std::memcmp(start, m_needle.data(), n) == 0) return static_cast<std::size_t>(start - text.data());
+    if (m_all_ascii) {
+        const std::size_t n = m_lower.size();
+        if (size - at < n) return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i)
+            if (base::ascii_lower(s[at + i]) != m_lower[i]) return std::nullopt;
+        return Found{at, n};
     }
-    return std::nullopt;
+    // Forward from the anchor to the needle's end, then back from the
+    // anchor to its start. One form of a character at most fits each place,
+    // as no character's bytes end another's.
+    std::size_t end = at;
+    for (std::size_t k = m_anchor_begin; k < m_letters.size(); ++k) {
+        const Letter& l = m_letters[k];
+        std::uint8_t i = 0;
+        for (; i < l.count; ++i)
+            if (size - end >= l.forms[i].size && same_bytes(s + end, l.forms[i])) break;
+        if (i == l.count) return std::nullopt;
+        end += l.forms[i].size;
+    }
+    std::size_t start = at;
+    for (std::size_t k = m_anchor_begin; k-- > 0;) {
+        const Letter& l = m_letters[k];
+        std::uint8_t i = 0;
+        for (; i < l.count; ++i)
+            if (start >= l.forms[i].size && same_bytes(s + start - l.forms[i].size, l.forms[i])) break;
+        if (i == l.count) return std::nullopt;
+        start -= l.forms[i].size;
+    }
+    return Found{start, end - start};
 }
 
-std::optional<std::size_t> Matcher::find_ascii_run(std::string_view text, std::size_t from) const {
-    const AsciiRun& run = *m_ascii_run;
-    const std::size_t n = run.lower.size();
-    if (from > text.size() || text.size() - from < n) return std::nullopt;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t last = text.size() - n;  // the last place the stretch can start
-    auto holds_run_at = [&](std::size_t at) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (base::ascii_lower(static_cast<char>(s[at + i])) != run.lower[i]) return false;
-        return true;
-    };
-    const auto first = static_cast<unsigned char>(run.lower[run.first] | run.fold[0]);
-    const auto second = static_cast<unsigned char>(run.lower[run.second] | run.fold[1]);
-    std::size_t at = from;
+namespace {
+
+// The loops below look at a block's anchor starts `width` at a time: each
+// probe's two bytes, each at its own distance from the start; `verify` is
+// asked only where a probe holds, and answers whether the needle is there.
+// With `Nul` each step also looks for a NUL among the starts it covers.
+enum class LoopEnd { Done, Found, Nul };
+
+template <int Probes, bool Nul, class Verify>
+LoopEnd sse2_loop(const unsigned char* s, std::size_t size, std::size_t& at, std::size_t reach,
+                  const Matcher::Probe* probes, Verify& verify) {
 #if defined(__SSE2__)
-    // Sixteen starts at once: the two rarest bytes, in either case, each at
-    // its own distance from the start; the whole stretch is compared only
-    // where both are.
-    const __m128i fold_first = _mm_set1_epi8(static_cast<char>(run.fold[0]));
-    const __m128i fold_second = _mm_set1_epi8(static_cast<char>(run.fold[1]));
-    const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
-    for (; at + 15 <= last; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + run.first));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + run.second));
-        auto bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first), want_first),
-                                            _mm_cmpeq_epi8(_mm_or_si128(b, fold_second), want_second))));
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
-            if (holds_run_at(start)) return start;
-        }
+    __m128i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    for (int p = 0; p < Probes; ++p) {
+        want_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[0]));
+        want_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].want[1]));
+        fold_first[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[0]));
+        fold_second[p] = _mm_set1_epi8(static_cast<char>(probes[p].fold[1]));
     }
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + reach + 16 <= size; at += 16) {
+        if constexpr (Nul) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), zero)))
+                return LoopEnd::Nul;
+        }
+        __m128i hits = zero;
+        for (int p = 0; p < Probes; ++p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].first));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + probes[p].second));
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold_first[p]), want_first[p]),
+                                                    _mm_cmpeq_epi8(_mm_or_si128(b, fold_second[p]), want_second[p])));
+        }
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
+            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+    }
+#else
+    (void)s, (void)size, (void)at, (void)reach, (void)probes, (void)verify;
 #endif
-    for (; at <= last; ++at)
-        if ((s[at + run.first] | run.fold[0]) == first && (s[at + run.second] | run.fold[1]) == second &&
-            holds_run_at(at))
-            return at;
-    return std::nullopt;
+    return LoopEnd::Done;
+}
+
+#if defined(__x86_64__)
+template <int Probes, bool Nul, class Verify>
+__attribute__((target("avx2"))) LoopEnd avx2_loop(const unsigned char* s, std::size_t size, std::size_t& at,
+                                                  std::size_t reach, const Matcher::Probe* probes, Verify& verify) {
+    __m256i want_first[Probes], want_second[Probes], fold_first[Probes], fold_second[Probes];
+    for (int p = 0; p < Probes; ++p) {
+        want_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[0]));
+        want_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].want[1]));
+        fold_first[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[0]));
+        fold_second[p] = _mm256_set1_epi8(static_cast<char>(probes[p].fold[1]));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    for (; at + reach + 32 <= size; at += 32) {
+        if constexpr (Nul) {
+            if (_mm256_movemask_epi8(
+                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)), zero)))
+                return LoopEnd::Nul;
+        }
+        __m256i hits = zero;
+        for (int p = 0; p < Probes; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].first));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + probes[p].second));
+            hits = _mm256_or_si256(
+                hits, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold_first[p]), want_first[p]),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(b, fold_second[p]), want_second[p])));
+        }
+        for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); bits != 0; bits &= bits - 1)
+            if (verify(at + static_cast<std::size_t>(std::countr_zero(bits)))) return LoopEnd::Found;
+    }
+    return LoopEnd::Done;
+}
+
+// Asked at the first scan, not while the libraries start: the processor's
+// facts are filled in by a constructor of their own, which may run later.
+bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+#endif
+
+}  // namespace
+
+template <int Probes, bool Nul>
+Matcher::ScanEnd Matcher::scan(std::string_view text, std::size_t from) const {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t reach = 0;
+    for (int p = 0; p < Probes; ++p) reach = std::max<std::size_t>({reach, m_probes[p].first, m_probes[p].second});
+    std::size_t at = from + m_least_before;
+    if constexpr (Nul) {
+        if (std::memchr(s + from, 0, std::min(at, size) - std::min(from, size))) return {std::nullopt, true};
+    }
+    ScanEnd end;
+    auto verify = [&](std::size_t anchor) {
+        end.found = match_at(text, anchor);
+        if (end.found && end.found->at < from) end.found.reset();
+        return end.found.has_value();
+    };
+    LoopEnd loop = LoopEnd::Done;
+#if defined(__x86_64__)
+    if (has_avx2()) loop = avx2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
+#endif
+    if (loop == LoopEnd::Done) loop = sse2_loop<Probes, Nul>(s, size, at, reach, m_probes.data(), verify);
+    if (loop == LoopEnd::Nul) return {std::nullopt, true};
+    if (loop == LoopEnd::Found) return end;
+    if constexpr (Nul) {
+        if (at < size && std::memchr(s + at, 0, size - at)) return {std::nullopt, true};
+    }
+    // One by one near the end, where each probe reaches as far as its own
+    // bytes do: a form of one byte can stand where one of three cannot.
+    for (; at < size; ++at)
+        for (int p = 0; p < Probes; ++p) {
+            const Probe& probe = m_probes[p];
+            if (at + std::max(probe.first, probe.second) >= size) continue;
+            if ((s[at + probe.first] | probe.fold[0]) == probe.want[0] &&
+                (s[at + probe.second] | probe.fold[1]) == probe.want[1]) {
+                if (verify(at)) return end;
+                break;
+            }
+        }
+    return {};
+}
+
+template <bool Nul>
+Matcher::ScanEnd Matcher::dispatch(std::string_view text, std::size_t from) const {
+    switch (m_probes.size()) {
+        case 1:
+            return scan<1, Nul>(text, from);
+        case 2:
+            return scan<2, Nul>(text, from);
+        case 3:
+            return scan<3, Nul>(text, from);
+        default:
+            return scan<4, Nul>(text, from);
+    }
+}
+
+std::optional<Matcher::Found> Matcher::find(std::string_view text, std::size_t from) const {
+    if (from > text.size()) return std::nullopt;
+    if (m_needle.empty()) return Found{from, 0};
+    return dispatch<false>(text, from).found;
+}
+
+Matcher::Seen Matcher::survey(std::string_view text) const {
+    if (m_needle.empty()) return Seen::Match;
+    const ScanEnd end = dispatch<true>(text, 0);
+    if (end.nul) return Seen::Nul;
+    return end.found ? Seen::Match : Seen::Nothing;
 }
 
 // The line ends in a stretch of bytes, sixteen at a time: counting them is
@@ -284,17 +477,7 @@ std::size_t count_newlines(const char* data, std::size_t size) {
     return count;
 }
 
-struct LineSearcher::Pcre {
-    pcre2_match_data* data = nullptr;
-    ~Pcre() { pcre2_match_data_free(data); }
-};
-
-LineSearcher::LineSearcher(Matcher matcher) : m_matcher(std::move(matcher)) {
-    if (auto& compiled = m_matcher.compiled()) {
-        m_pcre = std::make_unique<Pcre>();
-        m_pcre->data = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
-    }
-}
+LineSearcher::LineSearcher(Matcher matcher) : m_matcher(std::move(matcher)) {}
 
 LineSearcher::~LineSearcher() = default;
 
@@ -307,46 +490,15 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
         if (kind == Region::More) line_number += count_newlines(data, size);
         return true;
     }
-    // PCRE2 over [from, end): the subject ends at `end`, so that a search
-    // limited to one line does not run on to the region's end.
-    auto pcre_find = [&](std::size_t from, std::size_t end) -> std::optional<std::size_t> {
-        const auto& compiled = *m_matcher.compiled();
-        auto subject = reinterpret_cast<PCRE2_SPTR>(data);
-        int rc = compiled.jit ? pcre2_jit_match(compiled.code, subject, end, from, 0, m_pcre->data, nullptr)
-                              : pcre2_match(compiled.code, subject, end, from, 0, m_pcre->data, nullptr);
-        if (rc < 0) return std::nullopt;
-        return static_cast<std::size_t>(pcre2_get_ovector_pointer(m_pcre->data)[0]);
-    };
-    const auto& run = m_matcher.ascii_run();
-    std::size_t misses = 0;
-    auto find = [&](std::size_t from) -> std::optional<std::size_t> {
-        if (!m_pcre) return m_matcher.find_bytes(region, from);
-        if (!run) return pcre_find(from, size);
-        // Every match holds the ASCII stretch, so PCRE2 looks only at the
-        // lines that hold it; a needle never spans lines.
-        for (;;) {
-            auto at = m_matcher.find_ascii_run(region, from);
-            if (!at || run->whole) return at;
-            auto* before = static_cast<const char*>(::memrchr(data + from, '\n', *at - from));
-            std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : from;
-            auto* after = static_cast<const char*>(std::memchr(data + *at, '\n', size - *at));
-            std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
-            // Where the stretch is common without the needle, one PCRE2 scan
-            // over the rest of the region beats a call per line.
-            if (misses == most_line_misses) return pcre_find(line_start, size);
-            if (auto found = pcre_find(line_start, line_end)) return found;
-            ++misses;
-            from = line_end;
-        }
-    };
     std::size_t pos = 0, counted = 0;
     while (pos < size) {
-        auto start = find(pos);
-        if (!start) break;
-        auto* before = static_cast<const char*>(::memrchr(data + pos, '\n', *start - pos));
+        auto found = m_matcher.find(region, pos);
+        if (!found) break;
+        const std::size_t start = found->at;
+        auto* before = static_cast<const char*>(::memrchr(data + pos, '\n', start - pos));
         std::size_t line_start = before ? static_cast<std::size_t>(before - data) + 1 : pos;
         line_number += count_newlines(data + counted, line_start - counted);
-        auto* after = static_cast<const char*>(std::memchr(data + *start, '\n', size - *start));
+        auto* after = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
         std::size_t line_end = after ? static_cast<std::size_t>(after - data) + 1 : size;
         if (!on_line(line_number, std::string_view(data + line_start, line_end - line_start))) return false;
         counted = line_start;
@@ -357,18 +509,47 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
     return true;
 }
 
-base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
-    if (m_buffer.size() < FIRST_BLOCK) m_buffer.resize(FIRST_BLOCK);
+namespace {
+
+// A read that waits as a plain one does: the walk's descriptors are opened
+// non-blocking, which a regular file ignores, so the flag is cleared only in
+// the rare file system that answers "try again", and never for a pipe.
+ssize_t read_waiting(int fd, char* into, std::size_t room) {
+    for (;;) {
+        const ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, into, room); });
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        struct stat facts {};
+        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line, std::optional<std::uint64_t> size) {
+    // Room for the whole file and one byte more, so that the read that fills
+    // it short is known to be the last without another call to hear the end.
+    const std::size_t wanted =
+        size ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*size + 1, FIRST_BLOCK, LARGEST_BLOCK)) : FIRST_BLOCK;
+    if (m_buffer.size() < wanted) m_buffer.resize(wanted);
     auto read_error = [](int error) {
         return std::unexpected(base::Error(fmt::format("Reading the file failed: {}.", base::errno_text(error))));
     };
     std::size_t length = 0;
-    std::uint64_t line = 1;
+    std::uint64_t line = 1, total = 0;
     bool first = true;
     for (;;) {
         if (length == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
         char* data = m_buffer.data();
-        ssize_t got = platform::retry_on_eintr([&] { return ::read(fd, data + length, m_buffer.size() - length); });
+        const std::size_t room = m_buffer.size() - length;
+        ssize_t got = read_waiting(fd, data + length, room);
         if (got < 0) {
             const int error = errno;
             // The whole lines read before the failure are still searched.
@@ -378,14 +559,18 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
             return read_error(error);
         }
         auto n = static_cast<std::size_t>(got);
+        total += n;
+        // A short read of a regular file that reaches the size it had when
+        // opened is its end; a file that grew since reads on.
+        const bool at_end = n == 0 || (size && n < room && total == *size);
         if (first && n > 0) {
             first = false;
             auto u = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
             if (n >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
                 bool big_endian = u(0) == 0xFE;
                 std::string raw(data + 2, n - 2);
-                for (;;) {
-                    ssize_t more = platform::retry_on_eintr([&] { return ::read(fd, data, m_buffer.size()); });
+                while (!at_end) {
+                    ssize_t more = read_waiting(fd, data, m_buffer.size());
                     if (more < 0) return read_error(errno);
                     if (more == 0) break;
                     raw.append(data, static_cast<std::size_t>(more));
@@ -401,13 +586,17 @@ base::Result<void> LineSearcher::search_fd(int fd, const OnLine& on_line) {
                 n -= 3;
             }
         }
-        if (n == 0) {
+        // A file read whole in one call is looked at once for a match and a
+        // NUL together: most files hold neither and are done.
+        if (at_end && length == 0 && n > 0 && m_matcher.survey(std::string_view(data, n)) != Matcher::Seen::Match)
+            return {};
+        // A NUL makes the file binary: nothing of this block is reported.
+        if (n > 0 && std::memchr(data + length, 0, n)) return {};
+        length += n;
+        if (at_end) {
             if (length > 0) search_region(std::string_view(data, length), line, on_line, Region::Last);
             return {};
         }
-        // A NUL makes the file binary: nothing of this block is reported.
-        if (std::memchr(data + length, 0, n)) return {};
-        length += n;
         // The buffer is filled before it is searched, so that a file that
         // fits is one last region.
         if (length < m_buffer.size()) continue;
@@ -431,37 +620,66 @@ struct SharedHits {
 }  // namespace
 
 TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
-                              const std::atomic<bool>& cancel) {
+                              const std::atomic<bool>& cancel, FileList* listed, std::size_t cap) {
     SharedHits shared;
+    std::mutex lists_mutex;
+    std::vector<std::shared_ptr<FileList>> lists;
+    std::atomic<std::size_t> listed_count = 0;
     walk(folder, {.threads = parallel_walk_threads()}, [&]() -> WalkVisitor {
         auto searcher = std::make_shared<LineSearcher>(matcher);
-        return [&shared, &cancel, searcher](const WalkEntry& file) {
-            if (shared.stop.load() || cancel.load()) return WalkAction::Quit;
+        std::shared_ptr<FileList> mine_listed;
+        if (listed) {
+            mine_listed = std::make_shared<FileList>();
+            std::lock_guard lock(lists_mutex);
+            lists.push_back(mine_listed);
+        }
+        return [&shared, &cancel, &listed_count, cap, searcher, mine_listed](const WalkEntry& file) {
+            if (cancel.load()) return WalkAction::Quit;
+            const bool listing = mine_listed && listed_count.load(std::memory_order_relaxed) < cap;
+            if (listing) {
+                mine_listed->push_back(slash_path(file.relative));
+                listed_count.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (shared.stop.load()) return listing ? WalkAction::Continue : WalkAction::Quit;
             std::vector<TextHit> mine;
             {
                 // A pipe swapped in since the listing is passed over, never waited on.
-                const auto opened = platform::open_file_in_folder(file.folder_fd, file.name);
+                const auto opened =
+                    platform::open_file_in_folder(file.folder_fd, file.name, platform::NamedFile::Reads::NonBlocking);
                 if (!opened) return WalkAction::Continue;
-                std::string path = slash_path(file.relative);
+                std::string path;
                 // A read error only costs the hits after it. A line that is not
                 // UTF-8 is passed over alone: only a NUL makes the file binary.
-                (void)searcher->search_fd(opened->fd(), [&](std::uint64_t number, std::string_view line) {
-                    if (!base::is_valid_utf8(line)) return true;
-                    auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
-                    mine.push_back({path, std::string(text), number});
-                    return mine.size() < MAX_TEXT_HITS;
-                });
+                (void)searcher->search_fd(
+                    opened->fd(),
+                    [&](std::uint64_t number, std::string_view line) {
+                        if (!base::is_valid_utf8(line)) return true;
+                        if (path.empty()) path = slash_path(file.relative);
+                        auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
+                        mine.push_back({path, std::string(text), number});
+                        return mine.size() < MAX_TEXT_HITS;
+                    },
+                    opened->size());
             }
             if (mine.empty()) return WalkAction::Continue;
             std::lock_guard lock(shared.mutex);
             std::move(mine.begin(), mine.end(), std::back_inserter(shared.hits));
             if (shared.hits.size() >= MAX_TEXT_HITS) {
                 shared.stop.store(true);
-                return WalkAction::Quit;
+                return listing ? WalkAction::Continue : WalkAction::Quit;
             }
             return WalkAction::Continue;
         };
     });
+    if (listed) {
+        listed->clear();
+        for (const auto& list : lists) std::move(list->begin(), list->end(), std::back_inserter(*listed));
+        if (listed->size() >= cap)
+            QM_LOG_TO("qm_search::file_index", base::log::Level::Warn, "file index capped at {} files for {}", cap,
+                      folder.string());
+        if (listed->size() > cap) listed->resize(cap);
+        std::sort(listed->begin(), listed->end());
+    }
     TextResult result;
     result.hits = std::move(shared.hits);
     std::stable_sort(result.hits.begin(), result.hits.end(), [](const TextHit& a, const TextHit& b) {
@@ -474,11 +692,11 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
 }
 
 base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
-                                     const std::atomic<bool>& cancel) {
+                                     const std::atomic<bool>& cancel, FileList* listed) {
     if (base::is_blank(query)) return TextResult{};
     auto matcher = Matcher::literal(query);
     if (!matcher) return std::unexpected(std::move(matcher.error()));
-    return search_folder_text(folder, *matcher, cancel);
+    return search_folder_text(folder, *matcher, cancel, listed);
 }
 
 }  // namespace search

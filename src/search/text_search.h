@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "search/file_index.h"
 
 namespace search {
 
@@ -40,7 +41,14 @@ struct TextResult {
     bool capped = false;        // 500 hits or more were collected
 };
 
-// A literal needle, compiled once and shared read-only by every thread.
+// A literal needle, prepared once and shared read-only by every thread.
+// Caseless, each character stands for the characters that fold to the same
+// one by simple case folding (k, K and the Kelvin sign; σ, ς and Σ; ß and
+// ẞ), which is what caseless literal search in the usual tools means. Every
+// match is found by a vectorised scan for an anchor, the needle's piece least
+// likely in text: its two rarest bytes, in either case where the piece is
+// ASCII letters, or each form of one character; only the places the anchor
+// holds are compared whole.
 class Matcher {
 public:
     enum class Case { Sensitive, Smart };
@@ -49,41 +57,69 @@ public:
 
     bool caseless() const { return m_caseless; }
     const std::string& needle() const { return m_needle; }
-    // The exact-bytes path: the first start of the needle's bytes at or after
-    // `from` in `text`, if any.
-    std::optional<std::size_t> find_bytes(std::string_view text, std::size_t from) const;
 
-    // The caseless path's pre-filter: the longest stretch of the needle whose
-    // characters are ASCII with no case partner outside ASCII (not "k" nor
-    // "s"), so that a match holds it as the same bytes in either case. When
-    // it is the whole needle it is the whole search, without PCRE2.
-    struct AsciiRun {
-        std::string lower;                    // the stretch in ASCII lower case
-        std::size_t first = 0, second = 0;    // its two rarest places, looked for together
-        std::array<unsigned char, 2> fold{};  // 0x20 where the byte there is a letter
-        bool whole = false;
+    // The first match starting at or after `from` in `text`: its start and
+    // its length in bytes (a caseless match may be longer or shorter than
+    // the needle: "ſ" is two bytes, "s" one).
+    struct Found {
+        std::size_t at = 0, size = 0;
+        friend bool operator==(const Found&, const Found&) = default;
     };
-    const std::optional<AsciiRun>& ascii_run() const { return m_ascii_run; }
-    // The first start at or after `from` of the stretch in either case.
-    std::optional<std::size_t> find_ascii_run(std::string_view text, std::size_t from) const;
+    std::optional<Found> find(std::string_view text, std::size_t from) const;
 
-    struct Compiled;
-    const std::shared_ptr<const Compiled>& compiled() const { return m_compiled; }
+    // What one pass over a whole block for a match and a NUL together saw
+    // first, so that a file read whole that holds neither costs one pass.
+    // Match says nothing of a NUL further on.
+    enum class Seen { Nothing, Match, Nul };
+    Seen survey(std::string_view text) const;
+
+    // One character of a caseless needle as the bytes of each of its forms.
+    struct Form {
+        std::uint8_t size = 0;
+        std::array<char, 4> bytes{};
+    };
+    struct Letter {
+        std::uint8_t count = 0;
+        std::array<Form, 4> forms{};
+    };
+    // A byte at `first` and one at `second` from the anchor's start, each
+    // or-ed with its fold (0x20 for an ASCII letter of either case).
+    struct Probe {
+        std::uint8_t first = 0, second = 0;
+        std::array<unsigned char, 2> want{}, fold{};
+    };
 
 private:
+    struct ScanEnd {
+        std::optional<Found> found;
+        bool nul = false;
+    };
+    template <int Probes, bool Nul>
+    ScanEnd scan(std::string_view text, std::size_t from) const;
+    template <bool Nul>
+    ScanEnd dispatch(std::string_view text, std::size_t from) const;
+    // A match whose anchor starts at `at`, if the needle is there whole.
+    std::optional<Found> match_at(std::string_view text, std::size_t at) const;
+
     std::string m_needle;
     bool m_caseless = false;
-    // The needle's byte least likely in source text, looked for first when
-    // it is rare enough to beat a whole-needle search.
-    std::optional<std::size_t> m_rare_at;
-    std::optional<AsciiRun> m_ascii_run;         // caseless only
-    std::shared_ptr<const Compiled> m_compiled;  // none for the exact-bytes path
+    // Caseless: the needle's characters, and the anchor's first and last
+    // character; every character of the anchor of ASCII letters alone. Exact:
+    // none, the anchor is the needle's bytes.
+    std::vector<Letter> m_letters;
+    std::size_t m_anchor_begin = 0, m_anchor_end = 0;
+    bool m_ascii_anchor = false;
+    // The bytes the characters before the anchor take at the least.
+    std::size_t m_least_before = 0;
+    std::vector<Probe> m_probes;
+    std::string m_lower;  // a needle of ASCII letters alone, lower-cased: compared as the fold says
+    bool m_all_ascii = false;
 };
 
-// Reads one file through its own buffer (64 KiB at first, grown for long
-// lines) and reports each line that matches. A NUL ends the file as binary;
-// a byte-order mark of UTF-16 has the file transcoded, one of UTF-8 is
-// dropped. One searcher per thread.
+// Reads one file through its own buffer (64 KiB at first, grown to the
+// file's size up to 1 MiB and for long lines) and reports each line that
+// matches. A NUL ends the file as binary; a byte-order mark of UTF-16 has
+// the file transcoded, one of UTF-8 is dropped. One searcher per thread.
 class LineSearcher {
 public:
     explicit LineSearcher(Matcher matcher);
@@ -95,7 +131,10 @@ public:
     // false to stop the file.
     using OnLine = std::function<bool(std::uint64_t number, std::string_view line)>;
     // Fails when reading fails; the lines reported before stay reported.
-    base::Result<void> search_fd(int fd, const OnLine& on_line);
+    // `size`, the file's size when it was opened, lets a file that fits be
+    // read in one call; a descriptor left non-blocking is made blocking only
+    // if a read would wait.
+    base::Result<void> search_fd(int fd, const OnLine& on_line, std::optional<std::uint64_t> size = std::nullopt);
 
 private:
     // Only a region that more of the file follows counts its lines to the end.
@@ -103,18 +142,21 @@ private:
     bool search_region(std::string_view region, std::uint64_t& line_number, const OnLine& on_line, Region kind);
 
     Matcher m_matcher;
-    struct Pcre;
-    std::unique_ptr<Pcre> m_pcre;
     std::vector<char> m_buffer;
 };
 
 // Blank after trimming: an empty result without walking. Otherwise the
 // untrimmed query is searched; the only error is a query that is not UTF-8.
+// A blank query lists nothing either.
 base::Result<TextResult> search_text(const std::filesystem::path& folder, std::string_view query,
-                                     const std::atomic<bool>& cancel);
+                                     const std::atomic<bool>& cancel, FileList* listed = nullptr);
 // Every worker stops before its next file once the cancel flag is set or
-// 500 hits were gathered; blocks until all of them are done.
+// 500 hits were gathered; blocks until all of them are done. With `listed`,
+// the same walk lists every file it meets there as the file index does
+// (sorted, at most `cap`), going on past the 500 hits, so that a search that
+// needs the file list too walks the folder once.
 TextResult search_folder_text(const std::filesystem::path& folder, const Matcher& matcher,
-                              const std::atomic<bool>& cancel);
+                              const std::atomic<bool>& cancel, FileList* listed = nullptr,
+                              std::size_t cap = FILE_INDEX_CAP);
 
 }  // namespace search

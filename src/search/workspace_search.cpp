@@ -33,13 +33,36 @@ bool add_hits(TextResult& result, TextResult found) {
     return true;
 }
 
+// Folder `index`'s hits; with `listed`, the folder's files as
+// `folder_files` gives them, from the same walk.
 base::Result<TextResult> one_folder_text_search(const std::vector<files::WorkspaceRoot>& folders, std::size_t index,
-                                                std::string_view query, const std::atomic<bool>& cancel) {
+                                                std::string_view query, const std::atomic<bool>& cancel,
+                                                FileList* listed = nullptr) {
     const files::WorkspaceRoot& folder = folders.at(index);
-    auto found = search_text(folder.path, query, cancel);
+    auto found = search_text(folder.path, query, cancel, listed);
     if (!found) return found;
     for (auto& hit : found->hits) hit.path = hit_display_path(folders.size(), folder, hit.path);
+    if (listed && folders.size() > 1)
+        for (auto& path : *listed) path = folder.name + "/" + path;
     return found;
+}
+
+// What one folder gives a search that lists the files as it goes: its hits
+// (none once the bound is met before it) and its files.
+struct FolderFound {
+    base::Result<TextResult> found;
+    FileIndex files;
+};
+
+FolderFound one_folder_listed(const std::vector<files::WorkspaceRoot>& folders, std::size_t index,
+                              std::string_view query, const std::atomic<bool>& cancel, bool hits_wanted) {
+    // The hits are all in: a later folder is walked for its names alone.
+    if (!hits_wanted) return FolderFound{TextResult{}, folder_files(folders, index)};
+    auto files = std::make_shared<FileList>();
+    auto found = one_folder_text_search(folders, index, query, cancel, files.get());
+    // A query the search refuses walks nothing: the names still count.
+    if (!found) return FolderFound{std::move(found), folder_files(folders, index)};
+    return FolderFound{std::move(found), std::move(files)};
 }
 
 }  // namespace
@@ -83,6 +106,33 @@ runtime::Task<base::Result<TextResult>> workspace_text_search_where_it_lies(
     co_return result;
 }
 
+runtime::Task<ListedTextResult> workspace_text_search_listed_where_it_lies(
+    runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string query,
+    std::shared_ptr<const std::atomic<bool>> cancel) {
+    auto shared = std::make_shared<const std::vector<files::WorkspaceRoot>>(std::move(folders));
+    base::Result<TextResult> result = TextResult{};
+    std::vector<FileIndex> parts;
+    // Once the bound is met, or the query refused, the later folders are
+    // walked for their names alone.
+    bool full = false;
+    for (std::size_t i = 0; i < shared->size() && !cancel->load(); ++i) {
+        auto look = remote::look_at(app, (*shared)[i].path, [shared, i, query, cancel, full] {
+            return one_folder_listed(*shared, i, query, *cancel, !full);
+        });
+        FolderFound part = co_await std::move(look);
+        parts.push_back(std::move(part.files));
+        if (full) continue;
+        if (!part.found) {
+            result = std::unexpected(std::move(part.found.error()));
+            full = true;
+        } else {
+            full = add_hits(*result, std::move(*part.found));
+        }
+    }
+    co_return ListedTextResult{std::move(result),
+                               parts.empty() ? std::make_shared<const FileList>() : joined(std::move(parts))};
+}
+
 runtime::Task<base::Result<TextResult>> folder_text_search_where_it_lies(
     runtime::App& app, std::vector<files::WorkspaceRoot> folders, std::string scope, std::string query,
     std::shared_ptr<const std::atomic<bool>> cancel) {
@@ -99,12 +149,22 @@ std::string hit_display_path(std::size_t folder_count, const files::WorkspaceRoo
 }
 
 base::Result<TextResult> workspace_text_search(const std::vector<files::WorkspaceRoot>& folders, std::string_view query,
-                                               const std::atomic<bool>& cancel) {
+                                               const std::atomic<bool>& cancel, FileList* listed) {
     TextResult result;
+    if (listed) listed->clear();
+    bool full = false;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        auto found = one_folder_text_search(folders, i, query, cancel);
-        if (!found) return std::unexpected(std::move(found.error()));
-        if (add_hits(result, std::move(*found))) break;
+        if (!listed) {
+            auto found = one_folder_text_search(folders, i, query, cancel);
+            if (!found) return std::unexpected(std::move(found.error()));
+            if (add_hits(result, std::move(*found))) break;
+            continue;
+        }
+        if (full && cancel.load()) break;
+        FolderFound part = one_folder_listed(folders, i, query, cancel, !full);
+        if (!part.found) return std::unexpected(std::move(part.found.error()));
+        listed->insert(listed->end(), part.files->begin(), part.files->end());
+        if (!full) full = add_hits(result, std::move(*part.found));
     }
     return result;
 }

@@ -83,7 +83,18 @@ void generate(const fs::path& root, std::mt19937& random) {
                                          "elvin",  // the Kelvin sign, a capital K
                                          "sun_set",
                                          "\xC5\xBF"
-                                         "un_SET"};  // a long s
+                                         "un_SET",  // a long s
+                                         "stra\xC3\x9F"
+                                         "e",
+                                         "STRA\xE1\xBA\x9E"
+                                         "E",  // the capital sharp s
+                                         "STRASSE",
+                                         "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
+                                         "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+                                         "\xCE\x90",  // equal to the next by full folding alone
+                                         "\xE1\xBF\x93",
+                                         "\xEF\xAC\x85",  // the ligatures of long s and t, and of s and t
+                                         "\xEF\xAC\x86"};
     const std::vector<std::string> dirs{"", "src/", "src/deep/", ".hidden/", "build/", "docs/", "vendor/lib/"};
     auto pick = [&](const auto& list) { return list[random() % list.size()]; };
     fs::create_directories(root / ".git");
@@ -117,8 +128,28 @@ TEST(RipgrepComparison, the_same_hits_as_ripgrep_below_the_cap) {
         qm_test::TempDir dir;
         std::mt19937 random(seed);
         generate(dir.path(), random);
-        for (std::string query : {"foo", "foo ", "error", "Error", "a.b", "(", "\xC3\xA9t\xC3\xA9", "\xC3\x89", "ta",
-                                  "naïve", "foo bar", "kelvin", "elvin", "sun_set", "un_set"}) {
+        for (std::string query : {"foo",
+                                  "foo ",
+                                  "error",
+                                  "Error",
+                                  "a.b",
+                                  "(",
+                                  "\xC3\xA9t\xC3\xA9",
+                                  "\xC3\x89",
+                                  "ta",
+                                  "naïve",
+                                  "foo bar",
+                                  "kelvin",
+                                  "elvin",
+                                  "sun_set",
+                                  "un_set",
+                                  "stra\xC3\x9F"
+                                  "e",
+                                  "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
+                                  "\xCF\x82",
+                                  "\xCE\x90",
+                                  "\xEF\xAC\x86",
+                                  "strasse"}) {
             std::atomic<bool> cancel = false;
             auto ours = search::search_text(dir.path(), query, cancel);
             ASSERT_TRUE(ours.has_value());

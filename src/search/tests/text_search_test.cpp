@@ -1,6 +1,9 @@
 #include "search/text_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -103,10 +106,10 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
     }
 }
 
-// The exact path looks for the needle's rarest byte first: the needle must
-// be found whether that byte stands first, inside or last, and not where
+// The exact path looks for the needle's two rarest bytes first: the needle
+// must be found whether they stand first, inside or last, and not where
 // only part of the needle fits before the end.
-TEST(ExactBytes, finds_the_needle_wherever_its_rare_byte_stands) {
+TEST(ExactBytes, finds_the_needle_wherever_its_rare_bytes_stand) {
     struct Case {
         const char* needle;
         const char* text;
@@ -122,59 +125,144 @@ TEST(ExactBytes, finds_the_needle_wherever_its_rare_byte_stands) {
         {"tX", "aaaaaaX", 0, std::nullopt},  // the rare byte with no room before it
         {"Xy", "aaaaaaX", 0, std::nullopt},  // nor after it
         {"XX", "aXXX", 2, 2},                // overlapping starts
-        {"the", "in the end", 0, 3},         // no rare byte: the whole needle
+        {"the", "in the end", 0, 3},         // no rare byte
     };
     for (const auto& c : cases) {
         auto matcher = search::Matcher::literal(c.needle, search::Matcher::Case::Sensitive);
         ASSERT_TRUE(matcher);
-        EXPECT_EQ(matcher->find_bytes(c.text, c.from), c.found) << c.needle << " in " << c.text;
+        auto found = matcher->find(c.text, c.from);
+        EXPECT_EQ(found ? std::optional(found->at) : std::nullopt, c.found) << c.needle << " in " << c.text;
     }
 }
 
-// The caseless path's ASCII stretch is looked for sixteen starts at a time,
-// then one by one near the end: it must be found at every place, in any
-// mix of cases, and a sign must match only itself.
-TEST(CaselessStretch, is_found_in_either_case_at_every_place) {
+// Each needle is looked for sixteen anchor starts at a time, then one by
+// one near the end: a match written in another of its case forms must be
+// found at every place, with its own length, and a near miss must not be.
+TEST(CaselessNeedle, is_found_in_every_case_form_at_every_place) {
     struct Case {
         const char* needle;
-        const char* stretch;  // the stretch the matcher takes, none when PCRE2 alone searches
-        const char* in_text;  // how the stretch stands in the texts
-        bool whole;
+        std::vector<std::string> matches;  // other forms of the needle that must be found
+        std::vector<std::string> misses;   // texts that hold no match
     };
     const Case cases[] = {
-        {"needle", "needle", "NeEdLE", true},
-        {"a@b_9", "a@b_9", "A@b_9", true},
-        {"x", "x", "X", true},
-        {"kelvin", "elvin", "ELVIN", false},
-        {"sun_set", "un_", "uN_", false},
-        {"na\xC3\xAFve", nullptr, nullptr, false},
-        {"caf\xC3\xA9 bar", " bar", " BAR", false},
+        {"needle",
+         {"NeEdLE", "needle"},
+         {"needl", "need1e",
+          "ne\xC3\xA9"
+          "dle"}},
+        {"a@b_9",
+         {"A@b_9"},
+         {"a`b_9",
+          "A@B\x7F"
+          "9"}},
+        {"x", {"X"}, {"y"}},
+        // One letter of forms of one and three bytes: the short ones reach the very end.
+        {"k", {"K", "\xE2\x84\xAA"}, {"x", "\xE2\x84"}},
+        // The Kelvin sign and the long s are forms of k and s.
+        {"kelvin",
+         {"\xE2\x84\xAA"
+          "ELVIN",
+          "Kelvin"},
+         {"elvin", "kelvi"}},
+        {"sun_set",
+         {"\xC5\xBF"
+          "un_SET",
+          "SUN_\xC5\xBF"
+          "et"},
+         {"sun set", "un_set"}},
+        {"na\xC3\xAFve", {"NA\xC3\x8FVE"}, {"naive", "na\xC3\xAEve"}},
+        {"caf\xC3\xA9 bar", {"CAF\xC3\x89 BAR"}, {"cafe bar"}},
+        // ß and its capital, of three bytes: a match longer than the needle.
+        {"stra\xC3\x9F"
+         "e",
+         {"STRA\xE1\xBA\x9E"
+          "E",
+          "\xC5\xBF"
+          "tra\xC3\x9F"
+          "e"},
+         {"strasse", "STRASSE"}},
+        // σ, ς and Σ are one letter.
+        {"\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
+         {"\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+          "\xCF\x82\xCE\xAF\xCF\x82\xCF\x85\xCF\x86\xCE\xBF\xCF\x83"},
+         {"\xCF\x83\xCE\xB9\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82"}},
+        // Equal only by full folding: not a caseless match.
+        {"\xCE\x90", {"\xCE\x90"}, {"\xE1\xBF\x93"}},
+        // A character without case anchors the search.
+        {"\xE4\xB8\xAD"
+         "k",
+         {"\xE4\xB8\xAD"
+          "K"},
+         {"\xE4\xB8\xAD"
+          "x"}},
     };
     for (const auto& c : cases) {
         auto matcher = search::Matcher::literal(c.needle);
         ASSERT_TRUE(matcher && matcher->caseless()) << c.needle;
-        const auto& run = matcher->ascii_run();
-        ASSERT_EQ(run.has_value(), c.stretch != nullptr) << c.needle;
-        if (!run) continue;
-        EXPECT_EQ(run->lower, c.stretch);
-        EXPECT_EQ(run->whole, c.whole) << c.needle;
-        const std::string stretch = c.in_text;
-        for (std::size_t size = stretch.size(); size < 48; ++size)
-            for (std::size_t at = 0; at + stretch.size() <= size; ++at) {
-                // Near misses before it: the sign's other-case byte and the stretch cut short.
-                std::string text = std::string(size, '`');
-                text.replace(0, std::min(at, stretch.size() - 1), stretch.substr(0, std::min(at, stretch.size() - 1)));
-                text.replace(at, stretch.size(), stretch);
-                EXPECT_EQ(matcher->find_ascii_run(text, 0), at) << c.needle << " in " << text;
-                EXPECT_EQ(matcher->find_ascii_run(text, at + 1), std::nullopt) << c.needle << " in " << text;
-            }
-        std::string sign_swapped = c.in_text;
-        for (char& ch : sign_swapped)
-            if (ch == '@' || ch == '_') ch = static_cast<char>(ch | 0x20);
-        if (sign_swapped != c.in_text) {
-            EXPECT_EQ(matcher->find_ascii_run(sign_swapped + "                ", 0), std::nullopt) << c.needle;
+        for (const std::string& form : c.matches)
+            for (std::size_t size = form.size(); size < 48; ++size)
+                for (std::size_t at = 0; at + form.size() <= size; ++at) {
+                    // A near miss before it, kept apart by one byte: the form cut short.
+                    std::string text = std::string(size, '`');
+                    const std::size_t cut = at == 0 ? 0 : std::min(at - 1, form.size() - 1);
+                    text.replace(0, cut, form.substr(0, cut));
+                    text.replace(at, form.size(), form);
+                    EXPECT_EQ(matcher->find(text, 0), (search::Matcher::Found{at, form.size()}))
+                        << c.needle << " in " << text;
+                    EXPECT_EQ(matcher->find(text, at + 1), std::nullopt) << c.needle << " in " << text;
+                }
+        for (const std::string& miss : c.misses) {
+            const std::string text = std::string(20, ' ') + miss + std::string(20, ' ');
+            EXPECT_EQ(matcher->find(text, 0), std::nullopt) << c.needle << " in " << miss;
         }
     }
+}
+
+// A file read whole is looked at once for a match and a NUL: a NUL must be
+// seen at every place, before the first start a probe covers and in the
+// tail after the last vector step too, and a match only where it is.
+TEST(Survey, sees_a_nul_or_a_match_wherever_it_stands) {
+    using Seen = search::Matcher::Seen;
+    for (const char* needle : {"Zebra", "zebra",
+                               "stra\xC3\x9F"
+                               "e",
+                               "k"}) {
+        auto matcher = search::Matcher::literal(needle);
+        ASSERT_TRUE(matcher);
+        for (std::size_t size : {1u, 15u, 33u, 70u, 129u}) {
+            const std::string plain(size, 'a');
+            EXPECT_EQ(matcher->survey(plain), Seen::Nothing) << needle << " " << size;
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string text = plain;
+                text[at] = '\0';
+                EXPECT_EQ(matcher->survey(text), Seen::Nul) << needle << " " << size << " NUL at " << at;
+            }
+            for (std::size_t at = 0; at + std::string_view(needle).size() <= size; ++at) {
+                std::string text = plain;
+                text.replace(at, std::string_view(needle).size(), needle);
+                EXPECT_EQ(matcher->survey(text), Seen::Match) << needle << " " << size << " at " << at;
+            }
+        }
+    }
+}
+
+// A pipe that a writer holds open but sends nothing on answers "try again"
+// to a non-blocking read: the searcher must say so, never wait on it.
+TEST(LineSearcherReads, a_pipe_is_never_waited_on) {
+    qm_test::TempDir dir;
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto matcher = search::Matcher::literal("needle");
+    ASSERT_TRUE(matcher);
+    search::LineSearcher searcher(*matcher);
+    auto read = searcher.search_fd(reader, [](std::uint64_t, std::string_view) { return true; });
+    EXPECT_FALSE(read.has_value());
+    ::close(writer);
+    ::close(reader);
 }
 
 TEST_F(TextSearch, blank_and_broken_queries) {

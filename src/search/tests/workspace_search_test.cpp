@@ -55,6 +55,19 @@ TEST_F(WorkspaceSearch, stops_at_500_hits_across_folders) {
     EXPECT_TRUE(blank->hits.empty());
 }
 
+// The one walk that searches and lists must list what the file index does:
+// past the 500 hits within a folder, and in the folders after them.
+TEST_F(WorkspaceSearch, the_search_walk_lists_what_the_file_index_lists) {
+    for (std::size_t i = 0; i < 40; ++i) app.write("more/m" + std::to_string(i) + ".c", lines(20, "hit"));
+    for (int count : {1, 3})
+        for (const char* query : {"hit", "one", "none here"}) {
+            search::FileList listed;
+            auto result = search::workspace_text_search(roots(count), query, cancel, &listed);
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(listed, *search::workspace_files(roots(count))) << count << " folders, " << query;
+        }
+}
+
 TEST_F(WorkspaceSearch, searches_within_a_scope) {
     struct Case {
         int folders;
