@@ -449,51 +449,6 @@ void Emulator::feed(std::string_view bytes) {
     vterm_screen_flush_damage(m_screen);
 }
 
-void Emulator::parse(std::string_view raw) {
-    m_guarded.clear();
-    m_guard.filter(raw, m_guarded, m_replies);
-    const std::string_view bytes = m_guarded;
-    if (bytes.empty()) return;
-    m_faint_marks.clear();
-    m_faint.scan(bytes, m_faint_marks);
-    std::size_t at = 0;
-    for (const FaintMark& mark : m_faint_marks) {
-        // The pen just before the final byte is what the sequence starts
-        // from: the bytes before it may have restored a saved pen.
-        const std::size_t final_byte = mark.end - 1;
-        vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
-        VTermValue font{};
-        vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
-        vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
-        const bool faint =
-            mark.effect == FaintMark::Effect::Keep ? font.number != 0 : mark.effect == FaintMark::Effect::On;
-        // Also undoes a font the program chose, which is never shown.
-        vterm_input_write(m_vterm, faint ? "\x1b[11m" : "\x1b[10m", 5);
-        at = mark.end;
-    }
-    vterm_input_write(m_vterm, bytes.data() + at, bytes.size() - at);
-}
-
-std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }
-std::optional<std::string> Emulator::take_title() { return std::exchange(m_title, std::nullopt); }
-
-void Emulator::set_program_color(int slot, std::optional<Rgb> value) {
-    if (slot >= 0 && slot < color_slot_count) m_program_colors[static_cast<std::size_t>(slot)] = value;
-}
-
-std::optional<Rgb> Emulator::program_color(int slot) const {
-    if (slot < 0 || slot >= color_slot_count) return std::nullopt;
-    return m_program_colors[static_cast<std::size_t>(slot)];
-}
-
-std::string Emulator::ask_parser(std::string_view request) {
-    const std::size_t before = m_replies.size();
-    vterm_input_write(m_vterm, request.data(), request.size());
-    std::string answer = m_replies.substr(before);
-    m_replies.resize(before);
-    return answer;
-}
-
 namespace {
 
 // A pair of margins from the parser's answer to a status request for them,
@@ -524,6 +479,204 @@ std::optional<Margins> margins_of(std::string_view answer) {
 bool fits(const std::optional<Margins>& margins) { return margins && margins->start < margins->end; }
 
 }  // namespace
+
+void Emulator::parse(std::string_view raw) {
+    m_guarded.clear();
+    m_guard.filter(raw, m_guarded, m_replies);
+    const std::string_view bytes = m_guarded;
+    if (bytes.empty()) return;
+    m_faint_marks.clear();
+    m_faint.scan(bytes, m_faint_marks);
+    std::size_t at = 0;
+    std::size_t mark = 0;
+    while (at < bytes.size()) {
+        if (const std::size_t taken = write_lines_at_once(bytes, at, mark)) {
+            at += taken;
+            continue;
+        }
+        // Up to the end of the line, or the next sequence that touches faint.
+        const std::size_t line_end = bytes.find('\n', at);
+        const std::size_t next = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
+        if (mark < m_faint_marks.size() && m_faint_marks[mark].end <= next) {
+            const FaintMark& faint = m_faint_marks[mark++];
+            // The pen just before the final byte is what the sequence starts
+            // from: the bytes before it may have restored a saved pen.
+            const std::size_t final_byte = faint.end - 1;
+            vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
+            VTermValue font{};
+            vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
+            vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
+            const bool on =
+                faint.effect == FaintMark::Effect::Keep ? font.number != 0 : faint.effect == FaintMark::Effect::On;
+            // Also undoes a font the program chose, which is never shown.
+            vterm_input_write(m_vterm, on ? "\x1b[11m" : "\x1b[10m", 5);
+            at = faint.end;
+            continue;
+        }
+        vterm_input_write(m_vterm, bytes.data() + at, next - at);
+        at = next;
+    }
+}
+
+namespace {
+
+// What an SGR sequence's parameters do to the colours that erased cells
+// take: whether each of the foreground and the background is the default
+// after it, and whether it resets the pen (and with it the font). False for
+// parameters this reading is not sure of.
+bool read_sgr(std::string_view params, bool& fg_default, bool& bg_default, bool& reset) {
+    std::vector<std::string_view> tokens;
+    for (std::size_t from = 0;;) {
+        const std::size_t semicolon = params.find(';', from);
+        tokens.push_back(params.substr(from, semicolon == std::string_view::npos ? semicolon : semicolon - from));
+        if (semicolon == std::string_view::npos) break;
+        from = semicolon + 1;
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        const std::string_view main = token.substr(0, token.find(':'));
+        int code = 0;
+        if (!main.empty() && std::from_chars(main.data(), main.data() + main.size(), code).ec != std::errc())
+            return false;
+        if (code == 0) {
+            fg_default = bg_default = reset = true;
+        } else if (code == 39) {
+            fg_default = true;
+        } else if (code == 49) {
+            bg_default = true;
+        } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) {
+            fg_default = false;
+        } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) {
+            bg_default = false;
+        } else if (code == 38 || code == 48) {
+            (code == 38 ? fg_default : bg_default) = false;
+            if (token.find(':') != std::string_view::npos) continue;
+            if (i + 1 >= tokens.size()) return false;
+            if (tokens[i + 1] == "5")
+                i += 2;
+            else if (tokens[i + 1] == "2")
+                i += 4;
+            else
+                return false;
+            if (i >= tokens.size()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark) {
+    // Each line feed at the bottom of the screen moves every row of it up
+    // by one, which costs the parser a copy of the whole screen a line. A
+    // run of whole lines of plain text and colours, written from the start
+    // of the bottom row, makes the screen what scrolling once by their
+    // number and writing them from that many rows up makes it: the same
+    // rows leave for the history in the same order, and the rows the scroll
+    // brings in are erased in the same colours, the default ones.
+    const int rows = m_rows;
+    if (rows < 3 || bytes.size() - from < 64) return 0;
+    VTermPos at;
+    vterm_state_get_cursorpos(m_state, &at);
+    if (at.row != rows - 1 || at.col != 0) return 0;
+    VTermValue fg{};
+    VTermValue bg{};
+    VTermValue font{};
+    vterm_state_get_penattr(m_state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(m_state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color)) return 0;
+
+    // The lines, with the font set back after each sequence that touches
+    // faint as `parse` sets it, faint followed along the lines.
+    std::string& out = m_lines_at_once;
+    out.clear();
+    std::size_t taken = 0;
+    std::size_t marks_taken = mark;
+    int lines = 0;
+    bool faint = font.number != 0;
+    bool fg_default = true;
+    bool bg_default = true;
+    std::size_t i = from;
+    std::size_t out_line_start = 0;
+    std::size_t m = mark;
+    int width = 0;
+    while (i < bytes.size() && lines < rows - 1) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c <= 0x7e) {
+            ++width;
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        if (c == '\r') {
+            // A line written with CR LF comes through the terminal's own
+            // translation as CR CR LF.
+            std::size_t feed = i + 1;
+            while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
+            if (feed >= bytes.size() || bytes[feed] != '\n') break;
+            if (width >= m_columns || !fg_default || !bg_default) break;
+            out.append(bytes.data() + i, feed + 1 - i);
+            i = feed + 1;
+            ++lines;
+            taken = i - from;
+            marks_taken = m;
+            out_line_start = out.size();
+            width = 0;
+            continue;
+        }
+        if (c != 0x1b || i + 1 >= bytes.size() || bytes[i + 1] != '[') break;
+        std::size_t end = i + 2;
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+            ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') break;
+        bool reset = false;
+        if (!read_sgr(bytes.substr(i + 2, end - i - 2), fg_default, bg_default, reset)) break;
+        if (reset) faint = false;
+        out.append(bytes.data() + i, end + 1 - i);
+        i = end + 1;
+        if (m < m_faint_marks.size() && m_faint_marks[m].end == i) {
+            const FaintMark::Effect effect = m_faint_marks[m++].effect;
+            if (effect != FaintMark::Effect::Keep) faint = effect == FaintMark::Effect::On;
+            out += faint ? "\x1b[11m" : "\x1b[10m";
+        }
+    }
+    out.resize(out_line_start);
+    if (lines < 2) return 0;
+    // Scrolling within margins, or placing the cursor from a margin, is
+    // another matter.
+    const auto region = margins_of(ask_parser("\x1bP$qr\x1b\\"));
+    if (!region || region->start != 0 || region->end != rows) return 0;
+    const auto sides = margins_of(ask_parser("\x1bP$qs\x1b\\"));
+    if (sides && (sides->start != 0 || sides->end != m_columns)) return 0;
+    if (ask_parser("\x1b[?6$p").find("?6;1$y") != std::string::npos) return 0;
+    const std::string scroll = fmt::format("\x1b[{}S\x1b[{};1H", lines, rows - lines);
+    vterm_input_write(m_vterm, scroll.data(), scroll.size());
+    vterm_input_write(m_vterm, out.data(), out.size());
+    mark = marks_taken;
+    return taken;
+}
+
+std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }
+std::optional<std::string> Emulator::take_title() { return std::exchange(m_title, std::nullopt); }
+
+void Emulator::set_program_color(int slot, std::optional<Rgb> value) {
+    if (slot >= 0 && slot < color_slot_count) m_program_colors[static_cast<std::size_t>(slot)] = value;
+}
+
+std::optional<Rgb> Emulator::program_color(int slot) const {
+    if (slot < 0 || slot >= color_slot_count) return std::nullopt;
+    return m_program_colors[static_cast<std::size_t>(slot)];
+}
+
+std::string Emulator::ask_parser(std::string_view request) {
+    const std::size_t before = m_replies.size();
+    vterm_input_write(m_vterm, request.data(), request.size());
+    std::string answer = m_replies.substr(before);
+    m_replies.resize(before);
+    return answer;
+}
 
 void Emulator::keep_margins_inside() {
     // The left and right margins are answered only while the program has

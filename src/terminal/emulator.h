@@ -246,6 +246,11 @@ private:
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
     void parse(std::string_view bytes);
+    // Writes the whole lines of plain text and colours at `from` to the
+    // parser as one scroll and the lines, when the cursor starts the bottom
+    // row; how many bytes that took, 0 for none. `mark` is the next faint
+    // mark, moved past the lines' own.
+    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark);
     // What the parser answers to `request`, which the program never sees.
     std::string ask_parser(std::string_view request);
     void keep_margins_inside();
@@ -303,6 +308,7 @@ private:
     std::string m_guarded;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
+    std::string m_lines_at_once;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 
