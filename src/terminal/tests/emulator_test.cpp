@@ -380,6 +380,13 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
         {"side margins", "\x1b[?69h\x1b[3;45s\x1b[6;3H", repeat("side {}\r\n", 20)},
         {"the alternate screen", "\x1b[?1049h\x1b[6;1H", repeat("alt {}\r\n", 20) + "\x1b[?1049l"},
         {"other sequences between", "", repeat("a {}\x1b[K\r\n\x1b[?25lb\x1b[1;2mc\r\n", 12)},
+        {"every attribute a cell keeps", "",
+         repeat("\x1b[3mi\x1b[23m \x1b[4mu\x1b[21md\x1b[24m \x1b[7mr\x1b[27m \x1b[9ms\x1b[29m \x1b[5mb\x1b[25m "
+                "\x1b[93;104mbright\x1b[39;49m \x1b[48;5;17mbg\x1b[49m \x1b[;1mx\x1b[m \x1b[1;3;4;7;9m \x1b[0m"
+                "\x1b[15m{}\x1b[10m\r\n",
+                20)},
+        {"colours the pen does not read", "",
+         repeat("\x1b[4:3mcurly\x1b[24m \x1b[38;5;300mbig\x1b[39m \x1b[38;2;1;2mshort\x1b[0m {}\r\n", 20)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
