@@ -538,6 +538,11 @@ struct LinePen {
         out.flags = flags;
         return out;
     }
+    // The parser erases the rows a scroll brings in with its whole pen.
+    bool is_default() const {
+        return !bold && !italic && !blink && !reverse && !strike && underline == 0 && font == 0 && fg == CellColor{} &&
+               bg == CellColor{};
+    }
     // What the history trims from a line's end, as `is_blank_raw` does.
     bool blank_space() const {
         return !bold && !italic && !blink && !reverse && !strike && underline == 0 && fg == CellColor{} &&
@@ -599,6 +604,7 @@ bool apply_sgr(std::string_view params, LinePen& pen) {
             case 9:
                 pen.strike = true;
                 break;
+
             case 21:
                 pen.underline = 2;
                 break;
@@ -706,15 +712,39 @@ std::vector<Cell> Emulator::history_storage() {
     return {};
 }
 
+namespace {
+
+// The SGR sequence that gives the parser `pen`, whose colours are the
+// default ones.
+std::string pen_sequence(const LinePen& pen) {
+    std::string out = "\x1b[0";
+    if (pen.bold) out += ";1";
+    if (pen.italic) out += ";3";
+    if (pen.underline == 1) out += ";4";
+    if (pen.underline == 2) out += ";21";
+    if (pen.blink) out += ";5";
+    if (pen.reverse) out += ";7";
+    if (pen.strike) out += ";9";
+    out += fmt::format(";{}m", 10 + pen.font);
+    if (pen.underline == 3) out += "\x1b[4:3m";
+    return out;
+}
+
+}  // namespace
+
 bool Emulator::bottom_row_empty() const {
     const int row = m_rows - 1;
     const auto index = static_cast<std::size_t>(row);
     if (index >= m_row_wraps.size() || m_row_wraps[index]) return false;
     if (index < m_row_ends.size() && !m_row_ends[index].cells.empty()) return false;
+    // As a row the default pen erased: the scroll makes it the top row,
+    // which the first line that stays is written over, as over any other.
     VTermScreenCell cell;
-    for (int column = 0; column < m_columns; ++column)
-        if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &cell) || !is_blank_raw(cell))
+    for (int column = 0; column < m_columns; ++column) {
+        if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &cell) || cell.chars[0] != 0 ||
+            !is_blank_raw(cell) || cell.attrs.font != 0)
             return false;
+    }
     return true;
 }
 
@@ -726,17 +756,17 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     // row, makes the screen what scrolling once by their number and writing
     // them from that many rows up makes it: the same rows leave for the
     // history in the same order, and the rows the scroll brings in are
-    // erased in the same colours, the default ones. Of a run longer than the
+    // erased with the same pen, the default one, which each line ends in. Of a run longer than the
     // screen, the lines that would only pass through it go to the history
     // straight away, their pen followed here, and the parser is given only
-    // their colour sequences.
+    // the pen they leave.
     const int rows = m_rows;
     if (rows < 3 || bytes.size() - from < 64) return 0;
     VTermPos at;
     vterm_state_get_cursorpos(m_state, &at);
     if (at.row != rows - 1 || at.col != 0) return 0;
     const LinePen start_pen = parser_pen();
-    if (start_pen.fg != CellColor{} || start_pen.bg != CellColor{}) return 0;
+    if (!start_pen.is_default()) return 0;
 
     // The lines: where each starts, and the faint mark it starts at.
     std::vector<FoundLine>& lines = m_lines_found;
@@ -765,7 +795,7 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             std::size_t feed = i + 1;
             while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
             if (feed >= bytes.size() || bytes[feed] != '\n') break;
-            if (width >= m_columns || pen.fg != CellColor{} || pen.bg != CellColor{}) break;
+            if (width >= m_columns || !pen.is_default()) break;
             lines.push_back({line_begin, line_mark});
             i = feed + 1;
             line_begin = i;
@@ -808,6 +838,9 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     pen = start_pen;
     for (std::size_t n = 0; n < count; ++n) {
         const bool passes = n < passing;
+        // The lines that pass leave the parser only their pen, which ends
+        // in the default colours as each of them does.
+        if (n == passing && passing > 0) out += pen_sequence(pen);
         if (n == passing) out += fmt::format("\x1b[{};1H", rows - int(shown));
         std::vector<Cell> cells;
         std::size_t used = 0;
@@ -839,13 +872,13 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             while (bytes[end] != 'm') ++end;
             const int font_before = pen.font;
             apply_sgr(bytes.substr(k + 2, end - k - 2), pen);
-            out.append(bytes.data() + k, end + 1 - k);
+            if (!passes) out.append(bytes.data() + k, end + 1 - k);
             k = end + 1;
             if (fm < m_faint_marks.size() && m_faint_marks[fm].end == k) {
                 const FaintMark::Effect effect = m_faint_marks[fm++].effect;
                 const bool on = effect == FaintMark::Effect::Keep ? font_before != 0 : effect == FaintMark::Effect::On;
                 pen.font = on ? 1 : 0;
-                out += on ? "\x1b[11m" : "\x1b[10m";
+                if (!passes) out += on ? "\x1b[11m" : "\x1b[10m";
             }
         }
         if (passes) {

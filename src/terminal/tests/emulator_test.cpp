@@ -385,6 +385,9 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
                 "\x1b[93;104mbright\x1b[39;49m \x1b[48;5;17mbg\x1b[49m \x1b[;1mx\x1b[m \x1b[1;3;4;7;9m \x1b[0m"
                 "\x1b[15m{}\x1b[10m\r\n",
                 20)},
+        {"attributes left on across lines", "",
+         repeat("\x1b[1;3;4;5;7;9mon {}\r\n", 20) + repeat("\x1b[2mstill {}\r\n", 20) + "\x1b[21m" +
+             repeat("double {}\r\n", 20) + "\x1b[0m"},
         {"colours the pen does not read", "",
          repeat("\x1b[4:3mcurly\x1b[24m \x1b[38;5;300mbig\x1b[39m \x1b[38;2;1;2mshort\x1b[0m {}\r\n", 20)},
     };
