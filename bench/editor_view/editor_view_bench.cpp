@@ -7,7 +7,8 @@
 // its own figures ("x_..."). The keystrokes and frames also report the
 // thread CPU time each took ("cpu_..."), which a loaded machine does not
 // stretch as it stretches their wall time. Two more put a Find's marks and
-// a key on a 4 MB line of one line against a 4 KB one.
+// a key on a 4 MB line of one line against a 4 KB one, and one more turns
+// soft wrap on for a 4 MB line of words.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/editor_view/qm_editor_view_bench
 
@@ -350,10 +351,20 @@ struct OneLine {
     gui::Window window;
     std::vector<editor::Range> matches;
 
-    explicit OneLine(std::size_t bytes)
+    enum class Text { Letters, Words, WideWords };
+    explicit OneLine(std::size_t bytes, Text kind = Text::Letters)
         : editor(app.new_entity<editor::CodeEditor>([&](runtime::Context<editor::CodeEditor>& cx) {
               std::string text(bytes, 'w');
               for (std::size_t at = 14; at < text.size(); at += 29) text[at] = 'v';
+              // Words of three to eleven letters between spaces, as prose
+              // and minified code have them.
+              if (kind == Text::Words)
+                  for (std::size_t at = 5, n = 0; at < text.size(); at += 4 + (++n * 7) % 9) text[at] = ' ';
+              // Words of three ideographs, which a row may break between.
+              if (kind == Text::WideWords) {
+                  text.clear();
+                  while (text.size() + 10 <= bytes) text += "\u4e2d\u6587\u5b57 ";
+              }
               return editor::CodeEditor(cx, text);
           })),
           window(app, gui::AnyView(editor), headless()) {
@@ -400,6 +411,60 @@ void BM_FindOnOneLongLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindOnOneLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Turning soft wrap on for a 4 MB line of words, and off again: the frame
+// that shows it (with the one after, should the first ask for it), against
+// turning it on for a 4 KB line ("x_short"), and as a share of a 60 Hz
+// frame ("x_frame", the aim being at most 1). In the font the bench's
+// fonts fall back to (proportional), in a monospaced one ("mono"), and a
+// line of ideographs, which is shaped to be measured ("wide").
+void BM_WrapOnOneLongLine(benchmark::State& state) {
+    QImage target(window_size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    const std::string family = state.range(0) == 1 ? "DejaVu Sans Mono" : "";
+    const auto kind = state.range(0) == 2 ? OneLine::Text::WideWords : OneLine::Text::Words;
+    state.SetLabel(state.range(0) == 0 ? "fallback" : state.range(0) == 1 ? "mono" : "wide");
+    const auto toggle = [&](OneLine& one, bool on, std::vector<double>& took, std::vector<double>& cpu) {
+        const StepTimer timer;
+        one.editor.update(one.app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+            editor::EditorSettings settings = e.settings();
+            settings.soft_wrap = on;
+            settings.font_family = family;
+            e.set_settings(settings, cx);
+        });
+        for (int frame = 0; frame < 2; ++frame) {
+            one.app.run_until_idle();
+            one.window.draw_frame();
+            paint_window(one.window, target);
+        }
+        timer.record(took, cpu);
+    };
+    for (auto _ : state) {
+        OneLine long_line(4u << 20, kind);
+        OneLine short_line(4u << 10, kind);
+        std::vector<double> on, on_cpu, off, off_cpu, short_on, short_cpu, ignored, ignored_cpu;
+        // The font is taken before the first toggle is measured.
+        toggle(long_line, false, ignored, ignored_cpu);
+        toggle(short_line, false, ignored, ignored_cpu);
+        int rows = 0;
+        for (int i = 0; i < 7; ++i) {
+            toggle(long_line, true, on, on_cpu);
+            if (const editor::ShapedLine* shaped = long_line.editor.read(long_line.app).lines().kept(0))
+                rows = shaped->rows();
+            toggle(long_line, false, off, off_cpu);
+            toggle(short_line, true, short_on, short_cpu);
+            toggle(short_line, false, ignored, ignored_cpu);
+        }
+        const double ours = percentile(on, 0.5);
+        state.counters["on_median_ms"] = ours * 1000;
+        state.counters["cpu_on_median_ms"] = percentile(on_cpu, 0.5) * 1000;
+        state.counters["off_median_ms"] = percentile(off, 0.5) * 1000;
+        state.counters["short_on_median_ms"] = percentile(short_on, 0.5) * 1000;
+        state.counters["x_short"] = ours / percentile(short_on, 0.5);
+        state.counters["x_frame"] = ours / (1.0 / 60);
+        state.counters["rows"] = rows;
+    }
+}
+BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The memory the process holds now, in MB.
 double resident_mb() {

@@ -3,19 +3,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
+#include <QImage>
+#include <QPainter>
 
 #include "agent/terminal_agents/hook_events.h"
 #include "agent/terminal_agents/watch.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/process.h"
 #include "platform/pty.h"
 #include "qt_bench_main.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_panel/terminal_panel.h"
+#include "terminal_views/terminal_view.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -109,6 +120,142 @@ void BM_watch_tick_over_fifty_quiet_terminals(benchmark::State& state) {
     for (auto _ : state) agent::watch_terminal_agents(scene.app);
 }
 
+// The CPU time of the whole process (all its threads) and of the children
+// it has waited for (the `cat`, whose writes into the terminal cost it), in
+// seconds.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9 + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// A 50 MB log of about 430,000 lines with colour, as `cat` of a build log or
+// `ls --color` writes it, written once and removed when the program ends.
+struct ColouredLog {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / fmt::format("qm-terminal-log-{}.txt", ::getpid());
+    ColouredLog() {
+        std::string text;
+        text.reserve((50u << 20) + 256);
+        for (std::size_t i = 0; text.size() < (50u << 20); ++i)
+            text += fmt::format(
+                "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
+                "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\n",
+                i % 1000, i);
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~ColouredLog() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const std::filesystem::path& coloured_log() {
+    static const ColouredLog log;
+    return log.path;
+}
+
+struct Took {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// `cat` into a pseudo-terminal that is only read, to its end: the bare loop.
+Took bare_pty_cat() {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = process_cpu_seconds();
+    auto pty = platform::PseudoTerminal::open({.rows = 50, .columns = 200});
+    auto child = platform::ChildProcess::spawn({.program = "/bin/cat",
+                                                .arguments = {coloured_log().string()},
+                                                .environment = {{"PATH", "/usr/bin:/bin"}},
+                                                .terminal = pty->device()});
+    std::vector<char> buffer(64 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        auto n = pty->read_some(buffer);
+        if (!n || *n == 0) break;
+        total += *n;
+    }
+    (void)child->wait();
+    benchmark::DoNotOptimize(total);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            process_cpu_seconds() - cpu};
+}
+
+// `cat` into a terminal shown in a window of 1400 × 900 that draws each
+// frame it is asked for and paints it, as the Terminal tab does, to the
+// program's end.
+Took shown_terminal_cat(Scene& scene) {
+    // A program the terminal hands to the background end is waited for
+    // there; the last run's has ended by now.
+    (void)platform::wait_for_background_ends(std::chrono::seconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = process_cpu_seconds();
+    auto started = terminal::Terminal::spawn({.program = "/bin/cat", .arguments = {coloured_log().string()}},
+                                             platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}},
+                                             {.rows = 50, .columns = 200, .cell_width = 8, .cell_height = 16});
+    if (!started) return {};
+    auto term = scene.app.new_entity<terminal::Terminal>(
+        [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
+    auto view = scene.app.new_entity<terminal::TerminalView>(
+        [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(term, cx); });
+    {
+        gui::testing::TestWindow window(scene.app, view, {1400, 900});
+        QImage target(1400, 900, QImage::Format_ARGB32_Premultiplied);
+        std::uint64_t painted = 0;
+        std::uint64_t frames = 0;
+        for (;;) {
+            const bool ended = term.read(scene.app).exited;
+            if (window.frame().number != painted) {
+                painted = window.frame().number;
+                QPainter painter(&target);
+                window.window().paint(painter);
+                ++frames;
+            }
+            if (ended) break;
+            scene.app.run_until([&] { return term.read(scene.app).exited || window.frame().number != painted; },
+                                std::chrono::seconds(120));
+        }
+        benchmark::DoNotOptimize(frames);
+    }
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            process_cpu_seconds() - cpu};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// `cat` of a 50 MB coloured log in a shown terminal against the bare loop,
+// three of each in turn: "x_wall" and "x_cpu" are the ratios of the medians
+// (the aim: at most 3).
+void BM_cat_of_a_50_mb_log_into_a_shown_terminal(benchmark::State& state) {
+    Scene scene;
+    (void)coloured_log();
+    for (auto _ : state) {
+        std::vector<double> bare_wall, bare_cpu, wall, cpu;
+        for (int i = 0; i < 3; ++i) {
+            const Took bare = bare_pty_cat();
+            bare_wall.push_back(bare.wall);
+            bare_cpu.push_back(bare.cpu);
+            const Took ours = shown_terminal_cat(scene);
+            wall.push_back(ours.wall);
+            cpu.push_back(ours.cpu);
+        }
+        state.counters["wall_s"] = median(wall);
+        state.counters["cpu_s"] = median(cpu);
+        state.counters["bare_wall_s"] = median(bare_wall);
+        state.counters["bare_cpu_s"] = median(bare_cpu);
+        state.counters["x_wall"] = median(wall) / median(bare_wall);
+        state.counters["x_cpu"] = median(cpu) / median(bare_cpu);
+    }
+}
+
+BENCHMARK(BM_cat_of_a_50_mb_log_into_a_shown_terminal)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_draw_twenty_tabs_and_a_split_of_four)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_quit_save_of_ten_terminals_of_2000_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_agent_event_over_fifty_agents)->Unit(benchmark::kMicrosecond);

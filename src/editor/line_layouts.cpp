@@ -1,8 +1,10 @@
 #include "editor/line_layouts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -212,8 +214,10 @@ constexpr std::size_t piece_bytes = 1024;
 // An edit leaves a piece's measure alone only this far from what it changed,
 // so that the characters on either side of each kept cut are the old ones.
 constexpr std::size_t edit_context = 32;
-// The pieces kept shaped: the few a frame shows, and those near them.
+// The pieces kept shaped: the few a frame shows, and those near them. Under
+// soft wrap a piece is one row, and a frame shows a screenful of them.
 constexpr std::size_t kept_pieces = 12;
+constexpr std::size_t kept_rows = 160;
 
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
@@ -357,21 +361,212 @@ std::size_t shared_end(std::string_view a, std::string_view b, std::size_t most)
 
 }  // namespace
 
+// ----- Long lines under soft wrap
+//
+// A wrapped long line is cut into its rows straight away, one greedy pass
+// over the whole line as one layout of it would wrap: a row breaks after
+// white space, or anywhere between two clusters when a word is longer than a
+// row, and white space at a row's end never breaks it (the row measures no
+// wider than the width for it). Each row is then a piece of its own, shaped
+// unwrapped only while it shows, with its own tab stops from its start.
+// Printable ASCII in the raw font is measured from a table of its advances (a
+// monospaced font's row is a count of cells); anything else from a stretch
+// of it shaped once.
+
+namespace {
+
+// What a row may break after: white space that is no glue.
+bool breaks_after(char32_t c) {
+    if (c == U' ' || c == U'\t') return true;
+    if (c < 0x80 || c == 0xA0 || c == 0x2007 || c == 0x202F) return false;
+    return is_white_space(c);
+}
+
+// Whether [begin, end) holds printable ASCII alone, without tabs.
+bool printable_only(std::string_view t, std::size_t begin, std::size_t end) {
+    unsigned char outside = 0;
+    for (std::size_t at = begin; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(t[at]);
+        outside |= static_cast<unsigned char>((c < 0x20) | (c > 0x7e));
+    }
+    return outside == 0;
+}
+
+// A stretch of the line shaped once, with the x of each cluster's start.
+struct MeasuredStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // Cluster starts from `begin`, and `end`; x and whether a row may break
+    // after the cluster, for each start but the last.
+    std::vector<std::size_t> starts;
+    std::vector<double> x;
+    // White space, which never breaks a row and which a row may end after.
+    std::vector<char> space;
+    // A row may break before and after it (an ideograph).
+    std::vector<char> around;
+    std::vector<char> tab;
+};
+
+struct RowBreaker {
+    std::string_view text;
+    double width = 0;
+    double tab = 1;
+    // The raw font's advances of printable ASCII, when the line may use them.
+    bool plain = false;
+    std::array<double, 128> advance{};
+    // The same in 64ths of a pixel for every byte, -1 for those it does not
+    // measure (a tab among them).
+    std::array<std::int32_t, 256> advance64{};
+    std::optional<double> uniform;
+    double widest_cluster = 256;
+    MeasuredStretch stretch;
+    // Makes a shaping of a stretch, unwrapped, with its tab stops from its start.
+    std::function<std::unique_ptr<ShapedLine>(std::size_t, std::size_t)> shape;
+
+    double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
+
+    // Where the row that starts at `s` ends, and its width.
+    std::pair<std::size_t, double> row_end(std::size_t s) {
+        if (plain) {
+            if (auto fast = uniform_row_end(s)) return *fast;
+            if (auto row = plain_row_end(s)) return *row;
+        }
+        return shaped_row_end(s);
+    }
+
+    // A monospaced row of printable ASCII: its width is a count of cells.
+    std::optional<std::pair<std::size_t, double>> uniform_row_end(std::size_t s) const {
+        if (!uniform) return std::nullopt;
+        const double cell = *uniform;
+        const auto cells = std::max<std::size_t>(1, std::size_t(std::floor((width + 1e-3) / cell)));
+        const std::size_t n = text.size();
+        if (!printable_only(text, s, std::min(n, s + cells + 1))) return std::nullopt;
+        if (s + cells >= n) return std::pair{n, double(n - s) * cell};
+        std::size_t end = s + cells;
+        if (text[end] == ' ') {
+            while (end < n && text[end] == ' ') ++end;
+        } else {
+            std::size_t at = end;
+            while (at > s && text[at - 1] != ' ') --at;
+            if (at > s) end = at;
+        }
+        return std::pair{end, std::min(double(end - s) * cell, std::max(width, cell))};
+    }
+
+    // Printable ASCII and tabs from the table, until the row ends or a byte
+    // the table does not measure comes. The advances are whole 64ths of a
+    // pixel, as the font engine gives them, so the sum is exact in integers.
+    std::optional<std::pair<std::size_t, double>> plain_row_end(std::size_t s) const {
+        const std::int64_t limit = std::int64_t(std::floor((width + 1e-3) * 64));
+        const std::int64_t stop = std::max<std::int64_t>(1, std::llround(tab * 64));
+        std::int64_t x = 0;
+        std::size_t last = 0;
+        std::int64_t last_x = 0;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (std::size_t i = s; i < text.size(); ++i) {
+            const unsigned char c = bytes[i];
+            const std::int32_t a = advance64[c];
+            if (a < 0) {
+                if (c != '\t') return std::nullopt;
+                x = (x / stop + 1) * stop;
+                last = i + 1;
+                last_x = std::min(x, limit);
+                continue;
+            }
+            const bool space = c == ' ';
+            if (!space && x + a > limit && i > s)
+                return last ? std::pair{last, double(last_x) / 64} : std::pair{i, double(x) / 64};
+            x += a;
+            last = space ? i + 1 : last;
+            last_x = space ? std::min(x, limit) : last_x;
+        }
+        return std::pair{text.size(), double(x) / 64};
+    }
+
+    // Measures the stretch from `s` on.
+    void measure_from(std::size_t s, std::size_t bytes) {
+        const std::size_t n = text.size();
+        std::size_t end = std::min(n, s + bytes);
+        // The stretch ends at a cluster's start, which no shaping joins across.
+        while (end < n && end > s + 1) {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            if ((byte & 0xC0) != 0x80 && (byte < 0x80 || !extends_cluster(base::decode_utf8(text, end).code_point)))
+                break;
+            --end;
+        }
+        const std::unique_ptr<ShapedLine> shaped = shape(s, end);
+        MeasuredStretch m;
+        m.begin = s;
+        m.end = end;
+        for (std::size_t at = s; at < end;) {
+            const base::Utf8Char c = base::decode_utf8(text, at);
+            const std::size_t length = std::max<std::size_t>(1, c.length);
+            if (at == s || !extends_cluster(c.code_point)) {
+                m.starts.push_back(at);
+                m.x.push_back(shaped->caret_point(at - s).x());
+                m.space.push_back(0);
+                m.around.push_back(breaks_around(c.code_point));
+                m.tab.push_back(c.code_point == U'\t');
+            }
+            m.space.back() = breaks_after(c.code_point);
+            at += length;
+        }
+        m.starts.push_back(end);
+        m.x.push_back(shaped->caret_point(end - s).x());
+        stretch = std::move(m);
+    }
+
+    bool holds_start(std::size_t s) const {
+        const auto& m = stretch;
+        if (m.starts.empty() || s < m.begin || s >= m.end) return false;
+        return std::binary_search(m.starts.begin(), m.starts.end(), s);
+    }
+
+    std::pair<std::size_t, double> shaped_row_end(std::size_t s) {
+        std::size_t bytes = 2048;
+        if (!holds_start(s)) measure_from(s, bytes);
+        for (;;) {
+            const MeasuredStretch& m = stretch;
+            std::size_t j = std::size_t(std::lower_bound(m.starts.begin(), m.starts.end(), s) - m.starts.begin());
+            const std::size_t first = j;
+            // A cluster is as wide in any row; only a tab depends on where
+            // the row has got to. A run against the line's direction jumps in
+            // x, which no cluster is wider than.
+            double x = 0;
+            std::optional<std::pair<std::size_t, double>> last_break;
+            for (; j + 1 < m.starts.size(); ++j) {
+                const double a = m.tab[j] ? next_stop(x) - x : std::min(std::abs(m.x[j + 1] - m.x[j]), widest_cluster);
+                if (!m.space[j] && x + a > width + 1e-3 && j > first)
+                    return last_break ? *last_break : std::pair{m.starts[j], x};
+                x += a;
+                if (m.space[j])
+                    last_break = std::pair{m.starts[j + 1], std::min(x, width)};
+                else if (m.around[j] || (j + 2 < m.starts.size() && m.around[j + 1]))
+                    last_break = std::pair{m.starts[j + 1], x};
+            }
+            if (m.end >= text.size()) return {text.size(), x};
+            // The stretch ended inside the row: a longer one from its start.
+            if (m.begin == s) bytes *= 2;
+            if (bytes > (1u << 20)) return {m.end, x};
+            measure_from(s, bytes);
+        }
+    }
+};
+
+}  // namespace
+
 struct ShapedLine::Pieces {
     struct Piece {
         std::size_t begin = 0;
         std::size_t end = 0;
-        // Where it starts on the line's row (no wrap), or its first row (wrap).
+        // Where it starts on the line's row (no wrap), or the row it is (wrap).
         double x = 0;
         int row = 0;
         double width = 0;
-        int rows = 1;
         bool tabs = false;
         bool measured = false;
         // The tab phase it was measured at.
         double tab_phase = 0;
-        // Under soft wrap, the width of each of its rows.
-        std::vector<float> row_widths;
     };
     Options options;
     bool colour_only = true;
@@ -402,12 +597,14 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
     std::vector<Pieces::Piece> tail;
     std::size_t from = 0;
     std::size_t to = m_text.size();
+    if (old && !shared) {
+        const std::string& text = previous->m_text;
+        const std::size_t start = shared_start(text, m_text);
+        shared = Shared{start, shared_end(text, m_text, std::min(text.size(), m_text.size()) - start), text.size()};
+    }
+    m_pieces = std::move(pieces);
+    if (wrap) return wrap_into_rows(old, shared);
     if (old) {
-        if (!shared) {
-            const std::string& text = previous->m_text;
-            const std::size_t start = shared_start(text, m_text);
-            shared = Shared{start, shared_end(text, m_text, std::min(text.size(), m_text.size()) - start), text.size()};
-        }
         const std::size_t start = shared->start;
         const std::size_t end = shared->end;
         const std::size_t before_size = shared->previous_size;
@@ -437,40 +634,128 @@ void ShapedLine::cut_into_pieces(const Options& given, const ShapedLine* previou
         at = cut;
     }
     for (Pieces::Piece& piece : tail) p.list.push_back(std::move(piece));
-    m_pieces = std::move(pieces);
 
     // Each piece stands where the ones before it end; one whose tabs now
     // fall elsewhere between the stops is measured again.
     const double tab = std::max(1.0f, p.options.tab_width);
     double x = 0;
-    int row = 0;
-    double widest = 0;
     for (std::size_t i = 0; i < p.list.size(); ++i) {
         Pieces::Piece& piece = p.list[i];
         double phase = 0;
-        if (!wrap && piece.tabs) {
+        if (piece.tabs) {
             phase = std::fmod(x, tab);
             if (phase < 1e-6 || tab - phase < 1e-6) phase = 0;
         }
         if (!piece.measured || std::abs(phase - piece.tab_phase) > 1e-6) {
             piece.tab_phase = phase;
             piece.measured = true;
-            const ShapedLine& shaped = this->piece(i);
-            piece.width = shaped.width();
-            piece.rows = shaped.rows();
-            piece.row_widths.clear();
-            if (wrap)
-                for (const Span& span : shaped.spans(0, shaped.text().size()))
-                    piece.row_widths.push_back(float(span.x1));
+            piece.width = this->piece(i).width();
         }
-        piece.x = wrap ? 0 : x;
-        piece.row = wrap ? row : 0;
+        piece.x = x;
+        piece.row = 0;
         x += piece.width;
-        row += piece.rows;
-        widest = std::max(widest, piece.width);
     }
-    m_rows = wrap ? std::max(1, row) : 1;
-    m_width = float(wrap ? widest : x);
+    m_rows = 1;
+    m_width = float(x);
+}
+
+void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared) {
+    Pieces& p = *m_pieces;
+    const std::size_t n = m_text.size();
+    RowBreaker breaker;
+    breaker.text = m_text;
+    breaker.width = std::max(1.0f, *p.options.wrap_width);
+    breaker.tab = std::max(1.0f, p.options.tab_width);
+    const QRawFont& raw = p.options.raw;
+    breaker.plain = raw.isValid() && p.colour_only;
+    if (breaker.plain) {
+        QString printable;
+        for (char16_t c = 0x20; c <= 0x7e; ++c) printable.append(QChar(c));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(printable);
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        breaker.plain = glyphs.size() == printable.size() && advances.size() == glyphs.size();
+        if (breaker.plain) {
+            bool same = true;
+            breaker.advance64.fill(-1);
+            for (qsizetype i = 0; i < advances.size(); ++i) {
+                const double a = advances[i].x();
+                breaker.advance[std::size_t(0x20 + i)] = a;
+                breaker.advance64[std::size_t(0x20 + i)] = std::int32_t(std::lround(a * 64));
+                // An advance off the engine's grid is measured by shaping.
+                breaker.plain = breaker.plain && std::abs(a * 64 - std::round(a * 64)) < 1e-6 && a >= 0;
+                same = same && std::abs(a - advances[0].x()) < 1e-9;
+            }
+            if (same && advances[0].x() > 0) breaker.uniform = advances[0].x();
+        }
+    }
+    breaker.widest_cluster = 8.0 * std::max(1.0f, p.options.line_height);
+    breaker.shape = [&](std::size_t begin, std::size_t end) {
+        std::vector<kit::StyledRun> runs;
+        for (const kit::StyledRun& run : m_runs) {
+            if (run.end <= begin || run.start >= end) continue;
+            runs.push_back({std::max(run.start, begin) - begin, std::min(run.end, end) - begin, run.style});
+        }
+        Options options = p.options;
+        options.wrap_width.reset();
+        options.tab_phase = 0;
+        return std::unique_ptr<ShapedLine>(new ShapedLine(m_text.substr(begin, end - begin), std::move(runs), options));
+    };
+
+    // An edit leaves the rows before it as they were, but for the last of
+    // them, which a shorter word after it may now join. Past the edit, once
+    // a row starts where one started before, every row after it is the same.
+    std::size_t from = 0;
+    std::size_t reuse_from = n + 1;
+    std::size_t old_size = 0;
+    if (old && shared) {
+        for (const Pieces::Piece& row : old->list) {
+            if (row.end + edit_context > shared->start) break;
+            p.list.push_back(row);
+        }
+        if (!p.list.empty()) p.list.pop_back();
+        if (!p.list.empty()) from = p.list.back().end;
+        old_size = shared->previous_size;
+        reuse_from = n - std::min(n, shared->end) + edit_context;
+    }
+    const auto add = [&](std::size_t begin, std::size_t end, double width) {
+        Pieces::Piece row;
+        row.begin = begin;
+        row.end = end;
+        row.width = width;
+        row.measured = true;
+        p.list.push_back(row);
+    };
+    // As many rows as a monospaced font would make, give or take.
+    const double cell = breaker.advance['m'] > 0 ? breaker.advance['m'] : 8.0;
+    const double per_row = std::max(1.0, breaker.width / cell);
+    p.list.reserve(p.list.size() + std::size_t(double(n - std::min(n, from)) / per_row * 1.1) + 16);
+    for (std::size_t at = from; at < n;) {
+        if (at >= reuse_from) {
+            const std::size_t before = at - n + old_size;
+            const auto same = std::lower_bound(old->list.begin(), old->list.end(), before,
+                                               [](const Pieces::Piece& row, std::size_t b) { return row.begin < b; });
+            if (same != old->list.end() && same->begin == before) {
+                for (auto row = same; row != old->list.end(); ++row) {
+                    p.list.push_back(*row);
+                    p.list.back().begin = row->begin - old_size + n;
+                    p.list.back().end = row->end - old_size + n;
+                }
+                break;
+            }
+        }
+        auto [end, width] = breaker.row_end(at);
+        if (end <= at) end = std::min(n, at + 1);
+        add(at, end, width);
+        at = end;
+    }
+    double widest = 0;
+    for (std::size_t i = 0; i < p.list.size(); ++i) {
+        p.list[i].row = int(i);
+        p.list[i].x = 0;
+        widest = std::max(widest, p.list[i].width);
+    }
+    m_rows = std::max(1, int(p.list.size()));
+    m_width = float(widest);
 }
 
 const ShapedLine& ShapedLine::piece(std::size_t index) const {
@@ -489,8 +774,11 @@ const ShapedLine& ShapedLine::piece(std::size_t index) const {
     }
     Options options = m_pieces->options;
     options.tab_phase = piece.tab_phase;
+    // A row of a wrapped line was broken already: it is shaped on one line.
+    const bool row = options.wrap_width.has_value();
+    options.wrap_width.reset();
     ++m_pieces->shapings;
-    if (shaped.size() >= kept_pieces) shaped.erase(shaped.begin());
+    if (shaped.size() >= (row ? kept_rows : kept_pieces)) shaped.erase(shaped.begin());
     shaped.emplace_back(index, std::unique_ptr<ShapedLine>(new ShapedLine(
                                    m_text.substr(piece.begin, piece.end - piece.begin), std::move(runs), options)));
     return *shaped.back().second;
@@ -562,7 +850,13 @@ std::size_t ShapedLine::byte_at_row(int row, double x) const {
         row = std::clamp(row, 0, m_rows - 1);
         const std::size_t i = piece_at(row, x);
         const Pieces::Piece& p = m_pieces->list[i];
-        return p.begin + piece(i).byte_at_row(row - p.row, x - p.x);
+        std::size_t byte = p.begin + piece(i).byte_at_row(row - p.row, x - p.x);
+        // A wrapped row ends where the next begins: stay on this row.
+        if (m_pieces->options.wrap_width && i + 1 < m_pieces->list.size() && byte >= p.end && p.end > p.begin) {
+            byte = p.end - 1;
+            while (byte > p.begin && (static_cast<unsigned char>(m_text[byte]) & 0xC0) == 0x80) --byte;
+        }
+        return byte;
     }
     if (m_plain) {
         const auto& xs = m_plain->x;
@@ -622,11 +916,7 @@ std::vector<ShapedLine::Span> ShapedLine::spans(std::size_t from, std::size_t to
             if (a > b || (a == b && from != to)) continue;
             if (a == p.begin && b == p.end && a < b) {
                 // A whole piece covers what it measured, unshaped.
-                if (!wrap) {
-                    add({0, p.x, p.x + p.width});
-                } else {
-                    for (std::size_t r = 0; r < p.row_widths.size(); ++r) add({p.row + int(r), 0, p.row_widths[r]});
-                }
+                add({wrap ? p.row : 0, p.x, p.x + p.width});
                 continue;
             }
             for (const Span& s : piece(i).spans(a - p.begin, b - p.begin)) add({p.row + s.row, p.x + s.x0, p.x + s.x1});

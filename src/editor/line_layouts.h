@@ -14,7 +14,10 @@
 // again only the pieces it changed, so a key on a line of megabytes costs
 // what it costs on a short one, and the line keeps a few kilobytes of shaping
 // rather than hundreds of megabytes. The pieces keep the line's own tab
-// stops and its direction; under soft wrap each piece starts a row.
+// stops and its direction. Under soft wrap the line is broken into rows in
+// one pass over it, as one layout of it would break them, and each row is a
+// piece, shaped only while it shows; an edit breaks again only the rows from
+// the one before it to the first that starts where a row started before.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +114,8 @@ private:
     ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const Options& options);
     void shape_whole(const Options& options);
     void cut_into_pieces(const Options& options, const ShapedLine* previous, std::optional<Shared> shared);
+    // Under soft wrap the pieces are the line's rows.
+    void wrap_into_rows(const Pieces* old, std::optional<Shared> shared);
     friend class LineLayouts;
     // The piece that holds `byte` (the one that starts there at a boundary),
     // the piece under x on a row, and a piece as shaped now.

@@ -187,6 +187,22 @@ bool extends_cluster(char32_t c) {
     }
 }
 
+bool breaks_around(char32_t c) {
+    if (c < 0x2E80) return false;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+        case U_LB_IDEOGRAPHIC:
+        case U_LB_H2:
+        case U_LB_H3:
+        case U_LB_JL:
+        case U_LB_JV:
+        case U_LB_JT:
+        case U_LB_CONDITIONAL_JAPANESE_STARTER:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::size_t next_word_end(const Rope& text, std::size_t at) {
     at = std::min(at, text.size());
     const std::size_t line = text.line_of(at);

@@ -31,6 +31,9 @@ std::size_t next_grapheme_in(std::string_view text, std::size_t at);
 // Whether `c` belongs to the cluster before it (a combining or spacing mark,
 // a joiner), so that no cluster ends before it.
 bool extends_cluster(char32_t c);
+// Whether a row of text may break before and after `c` as it may after
+// white space: an ideograph, a kana, a Hangul syllable.
+bool breaks_around(char32_t c);
 
 // Words are Unicode's word segments, cut again at every character in them
 // that is no word character, so that "a.b" and "it's" are three words each,

@@ -5,8 +5,10 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -364,17 +366,7 @@ int Emulator::on_push_line(int columns, const void* raw, void* user) {
     const auto* cells = static_cast<const VTermScreenCell*>(raw);
     int used = columns;
     while (used > 0 && is_blank_raw(cells[used - 1])) --used;
-    // A full ring gives its oldest line's storage to the newest.
-    std::vector<Cell> line;
-    if (self.m_history.size() >= self.m_history_limit && !self.m_history.empty()) {
-        line = std::move(self.m_history.front());
-        self.m_history.pop_front();
-        self.m_history_wraps.pop_front();
-        ++self.m_dropped;
-    } else if (self.m_display_offset > 0) {
-        // The view stays on the lines it shows while output goes on.
-        ++self.m_display_offset;
-    }
+    std::vector<Cell> line = self.history_storage();
     copy_row(cells, static_cast<std::size_t>(used), line, self.m_clusters);
     // The row leaves whole, with what a narrower screen kept of its end.
     if (pushed_row < self.m_row_ends.size())
@@ -382,8 +374,7 @@ int Emulator::on_push_line(int columns, const void* raw, void* user) {
             line.resize(static_cast<std::size_t>(end.from));
             line.insert(line.end(), end.cells.begin(), end.cells.end());
         }
-    self.m_history.push_back(std::move(line));
-    self.m_history_wraps.push_back(wrapped);
+    self.push_history(std::move(line), wrapped);
     return 1;
 }
 
@@ -425,6 +416,7 @@ int Emulator::on_property(int property, void* raw, void* user) {
         case VTERM_PROP_ALTSCREEN:
             // Entering, the main screen's marks wait; the alternate starts
             // without any, and leaving brings the main screen's back.
+            self.m_alternate = value->boolean != 0;
             std::swap(self.m_row_wraps, self.m_other_row_wraps);
             std::swap(self.m_row_ends, self.m_other_row_ends);
             if (value->boolean) {
@@ -447,51 +439,6 @@ void Emulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
     parse(bytes);
     vterm_screen_flush_damage(m_screen);
-}
-
-void Emulator::parse(std::string_view raw) {
-    m_guarded.clear();
-    m_guard.filter(raw, m_guarded, m_replies);
-    const std::string_view bytes = m_guarded;
-    if (bytes.empty()) return;
-    m_faint_marks.clear();
-    m_faint.scan(bytes, m_faint_marks);
-    std::size_t at = 0;
-    for (const FaintMark& mark : m_faint_marks) {
-        // The pen just before the final byte is what the sequence starts
-        // from: the bytes before it may have restored a saved pen.
-        const std::size_t final_byte = mark.end - 1;
-        vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
-        VTermValue font{};
-        vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
-        vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
-        const bool faint =
-            mark.effect == FaintMark::Effect::Keep ? font.number != 0 : mark.effect == FaintMark::Effect::On;
-        // Also undoes a font the program chose, which is never shown.
-        vterm_input_write(m_vterm, faint ? "\x1b[11m" : "\x1b[10m", 5);
-        at = mark.end;
-    }
-    vterm_input_write(m_vterm, bytes.data() + at, bytes.size() - at);
-}
-
-std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }
-std::optional<std::string> Emulator::take_title() { return std::exchange(m_title, std::nullopt); }
-
-void Emulator::set_program_color(int slot, std::optional<Rgb> value) {
-    if (slot >= 0 && slot < color_slot_count) m_program_colors[static_cast<std::size_t>(slot)] = value;
-}
-
-std::optional<Rgb> Emulator::program_color(int slot) const {
-    if (slot < 0 || slot >= color_slot_count) return std::nullopt;
-    return m_program_colors[static_cast<std::size_t>(slot)];
-}
-
-std::string Emulator::ask_parser(std::string_view request) {
-    const std::size_t before = m_replies.size();
-    vterm_input_write(m_vterm, request.data(), request.size());
-    std::string answer = m_replies.substr(before);
-    m_replies.resize(before);
-    return answer;
 }
 
 namespace {
@@ -524,6 +471,445 @@ std::optional<Margins> margins_of(std::string_view answer) {
 bool fits(const std::optional<Margins>& margins) { return margins && margins->start < margins->end; }
 
 }  // namespace
+
+void Emulator::parse(std::string_view raw) {
+    m_guarded.clear();
+    m_guard.filter(raw, m_guarded, m_replies);
+    const std::string_view bytes = m_guarded;
+    if (bytes.empty()) return;
+    m_faint_marks.clear();
+    m_faint.scan(bytes, m_faint_marks);
+    std::size_t at = 0;
+    std::size_t mark = 0;
+    while (at < bytes.size()) {
+        if (const std::size_t taken = write_lines_at_once(bytes, at, mark)) {
+            at += taken;
+            continue;
+        }
+        // Up to the end of the line, or the next sequence that touches faint.
+        const std::size_t line_end = bytes.find('\n', at);
+        const std::size_t next = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
+        if (mark < m_faint_marks.size() && m_faint_marks[mark].end <= next) {
+            const FaintMark& faint = m_faint_marks[mark++];
+            // The pen just before the final byte is what the sequence starts
+            // from: the bytes before it may have restored a saved pen.
+            const std::size_t final_byte = faint.end - 1;
+            vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
+            VTermValue font{};
+            vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
+            vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
+            const bool on =
+                faint.effect == FaintMark::Effect::Keep ? font.number != 0 : faint.effect == FaintMark::Effect::On;
+            // Also undoes a font the program chose, which is never shown.
+            vterm_input_write(m_vterm, on ? "\x1b[11m" : "\x1b[10m", 5);
+            at = faint.end;
+            continue;
+        }
+        vterm_input_write(m_vterm, bytes.data() + at, next - at);
+        at = next;
+    }
+}
+
+// The pen as the parser keeps it, for the lines that go to the history
+// without it: what its SGR handling does with the parameters it is given.
+struct LinePen {
+    CellColor fg;
+    CellColor bg;
+    bool bold = false;
+    bool italic = false;
+    bool blink = false;
+    bool reverse = false;
+    bool strike = false;
+    int underline = 0;
+    int font = 0;
+
+    Cell cell(char32_t ch) const {
+        Cell out;
+        out.ch = ch;
+        out.fg = fg;
+        out.bg = bg;
+        std::uint16_t flags = 0;
+        if (bold) flags |= Cell::bold_flag;
+        if (italic) flags |= Cell::italic_flag;
+        if (strike) flags |= Cell::strike_flag;
+        if (reverse) flags |= Cell::inverse_flag;
+        flags |= static_cast<std::uint16_t>((underline & 3) << Cell::underline_shift);
+        if (font != 0) flags |= Cell::dim_flag;
+        out.flags = flags;
+        return out;
+    }
+    // The parser erases the rows a scroll brings in with its whole pen.
+    bool is_default() const {
+        return !bold && !italic && !blink && !reverse && !strike && underline == 0 && font == 0 && fg == CellColor{} &&
+               bg == CellColor{};
+    }
+    // What the history trims from a line's end, as `is_blank_raw` does.
+    bool blank_space() const {
+        return !bold && !italic && !blink && !reverse && !strike && underline == 0 && fg == CellColor{} &&
+               bg == CellColor{};
+    }
+};
+
+namespace {
+
+// A parameter of at most three digits, none for an empty one.
+std::optional<int> small_number(std::string_view token) {
+    int value = 0;
+    if (token.empty()) return 0;
+    if (token.size() > 3) return std::nullopt;
+    for (char c : token) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Applies an SGR sequence's parameters to `pen`; false for parameters this
+// reading is not sure of (sub-parameters, colours out of range), which the
+// parser is left to read.
+bool apply_sgr(std::string_view params, LinePen& pen) {
+    std::array<int, 16> args{};
+    std::size_t count = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t semicolon = params.find(';', from);
+        const std::string_view token =
+            params.substr(from, semicolon == std::string_view::npos ? semicolon : semicolon - from);
+        const std::optional<int> value = small_number(token);
+        if (!value || count == args.size()) return false;
+        args[count++] = *value;
+        if (semicolon == std::string_view::npos) break;
+        from = semicolon + 1;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int code = args[i];
+        switch (code) {
+            case 0:
+                pen = LinePen{};
+                break;
+            case 1:
+                pen.bold = true;
+                break;
+            case 3:
+                pen.italic = true;
+                break;
+            case 4:
+                pen.underline = 1;
+                break;
+            case 5:
+                pen.blink = true;
+                break;
+            case 7:
+                pen.reverse = true;
+                break;
+            case 9:
+                pen.strike = true;
+                break;
+
+            case 21:
+                pen.underline = 2;
+                break;
+            case 22:
+                pen.bold = false;
+                break;
+            case 23:
+                pen.italic = false;
+                break;
+            case 24:
+                pen.underline = 0;
+                break;
+            case 25:
+                pen.blink = false;
+                break;
+            case 27:
+                pen.reverse = false;
+                break;
+            case 29:
+                pen.strike = false;
+                break;
+            case 39:
+                pen.fg = {};
+                break;
+            case 49:
+                pen.bg = {};
+                break;
+            case 38:
+            case 48: {
+                CellColor& color = code == 38 ? pen.fg : pen.bg;
+                if (i + 2 < count && args[i + 1] == 5 && args[i + 2] < 256) {
+                    color = {.kind = CellColor::Kind::Indexed, .index = std::uint8_t(args[i + 2]), .rgb = {}};
+                    i += 2;
+                } else if (i + 4 < count && args[i + 1] == 2 && args[i + 2] < 256 && args[i + 3] < 256 &&
+                           args[i + 4] < 256) {
+                    color = {.kind = CellColor::Kind::Rgb,
+                             .index = 0,
+                             .rgb = {std::uint8_t(args[i + 2]), std::uint8_t(args[i + 3]), std::uint8_t(args[i + 4])}};
+                    i += 4;
+                } else {
+                    return false;
+                }
+                break;
+            }
+            default:
+                if (code >= 10 && code <= 19) {
+                    pen.font = code - 10;
+                } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) {
+                    pen.fg = {.kind = CellColor::Kind::Indexed,
+                              .index = std::uint8_t(code >= 90 ? code - 90 + 8 : code - 30),
+                              .rgb = {}};
+                } else if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) {
+                    pen.bg = {.kind = CellColor::Kind::Indexed,
+                              .index = std::uint8_t(code >= 100 ? code - 100 + 8 : code - 40),
+                              .rgb = {}};
+                }
+                // Others change nothing a cell keeps.
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+LinePen Emulator::parser_pen() const {
+    LinePen pen;
+    VTermValue value{};
+    const auto flag = [&](VTermAttr attr) {
+        vterm_state_get_penattr(m_state, attr, &value);
+        return value.boolean != 0;
+    };
+    pen.bold = flag(VTERM_ATTR_BOLD);
+    pen.italic = flag(VTERM_ATTR_ITALIC);
+    pen.blink = flag(VTERM_ATTR_BLINK);
+    pen.reverse = flag(VTERM_ATTR_REVERSE);
+    pen.strike = flag(VTERM_ATTR_STRIKE);
+    vterm_state_get_penattr(m_state, VTERM_ATTR_UNDERLINE, &value);
+    pen.underline = value.number;
+    vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &value);
+    pen.font = value.number;
+    vterm_state_get_penattr(m_state, VTERM_ATTR_FOREGROUND, &value);
+    pen.fg = from_vterm(value.color, true);
+    vterm_state_get_penattr(m_state, VTERM_ATTR_BACKGROUND, &value);
+    pen.bg = from_vterm(value.color, false);
+    return pen;
+}
+
+void Emulator::push_history(std::vector<Cell>&& line, bool wrapped) {
+    if (m_history.size() >= m_history_limit && !m_history.empty()) {
+        m_history.pop_front();
+        m_history_wraps.pop_front();
+        ++m_dropped;
+    } else if (m_display_offset > 0) {
+        // The view stays on the lines it shows while output goes on.
+        ++m_display_offset;
+    }
+    m_history.push_back(std::move(line));
+    m_history_wraps.push_back(wrapped);
+}
+
+std::vector<Cell> Emulator::history_storage() {
+    // A full ring gives its oldest line's storage to the newest.
+    if (m_history.size() >= m_history_limit && !m_history.empty()) return std::move(m_history.front());
+    return {};
+}
+
+namespace {
+
+// The SGR sequence that gives the parser `pen`, whose colours are the
+// default ones.
+std::string pen_sequence(const LinePen& pen) {
+    std::string out = "\x1b[0";
+    if (pen.bold) out += ";1";
+    if (pen.italic) out += ";3";
+    if (pen.underline == 1) out += ";4";
+    if (pen.underline == 2) out += ";21";
+    if (pen.blink) out += ";5";
+    if (pen.reverse) out += ";7";
+    if (pen.strike) out += ";9";
+    out += fmt::format(";{}m", 10 + pen.font);
+    if (pen.underline == 3) out += "\x1b[4:3m";
+    return out;
+}
+
+}  // namespace
+
+bool Emulator::bottom_row_empty() const {
+    const int row = m_rows - 1;
+    const auto index = static_cast<std::size_t>(row);
+    if (index >= m_row_wraps.size() || m_row_wraps[index]) return false;
+    if (index < m_row_ends.size() && !m_row_ends[index].cells.empty()) return false;
+    // As a row the default pen erased: the scroll makes it the top row,
+    // which the first line that stays is written over, as over any other.
+    VTermScreenCell cell;
+    for (int column = 0; column < m_columns; ++column) {
+        if (!vterm_screen_get_cell(m_screen, VTermPos{.row = row, .col = column}, &cell) || cell.chars[0] != 0 ||
+            !is_blank_raw(cell) || cell.attrs.font != 0)
+            return false;
+    }
+    return true;
+}
+
+std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark) {
+    // Each line feed at the bottom of the screen moves every row of it up
+    // by one, which costs the parser a copy of the whole screen a line, and
+    // every line that leaves it a read of each of its cells. A run of whole
+    // lines of plain text and colours, written from the start of the bottom
+    // row, makes the screen what scrolling once by their number and writing
+    // them from that many rows up makes it: the same rows leave for the
+    // history in the same order, and the rows the scroll brings in are
+    // erased with the same pen, the default one, which each line ends in. Of a run longer than the
+    // screen, the lines that would only pass through it go to the history
+    // straight away, their pen followed here, and the parser is given only
+    // the pen they leave.
+    const int rows = m_rows;
+    if (rows < 3 || bytes.size() - from < 64) return 0;
+    VTermPos at;
+    vterm_state_get_cursorpos(m_state, &at);
+    if (at.row != rows - 1 || at.col != 0) return 0;
+    const LinePen start_pen = parser_pen();
+    if (!start_pen.is_default()) return 0;
+
+    // The lines: where each starts, and the faint mark it starts at.
+    std::vector<FoundLine>& lines = m_lines_found;
+    lines.clear();
+    LinePen pen = start_pen;
+    std::size_t i = from;
+    std::size_t m = mark;
+    std::size_t line_begin = from;
+    std::size_t line_mark = mark;
+    int width = 0;
+    // Past the screen's height the lines go to the history only when the
+    // screen's bottom row is empty, as the first of them starts on it, and
+    // never from the alternate screen, which has none.
+    std::size_t most = std::size_t(rows - 1);
+    if (!m_alternate && bottom_row_empty()) most = std::numeric_limits<std::size_t>::max();
+    while (i < bytes.size() && lines.size() < most) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c <= 0x7e) {
+            ++width;
+            ++i;
+            continue;
+        }
+        if (c == '\r') {
+            // A line written with CR LF comes through the terminal's own
+            // translation as CR CR LF.
+            std::size_t feed = i + 1;
+            while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
+            if (feed >= bytes.size() || bytes[feed] != '\n') break;
+            if (width >= m_columns || !pen.is_default()) break;
+            lines.push_back({line_begin, line_mark});
+            i = feed + 1;
+            line_begin = i;
+            line_mark = m;
+            width = 0;
+            continue;
+        }
+        if (c != 0x1b || i + 1 >= bytes.size() || bytes[i + 1] != '[') break;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') break;
+        const int font_before = pen.font;
+        if (!apply_sgr(bytes.substr(i + 2, end - i - 2), pen)) break;
+        i = end + 1;
+        if (m < m_faint_marks.size() && m_faint_marks[m].end == i) {
+            const FaintMark::Effect effect = m_faint_marks[m++].effect;
+            const bool on = effect == FaintMark::Effect::Keep ? font_before != 0 : effect == FaintMark::Effect::On;
+            pen.font = on ? 1 : 0;
+        }
+    }
+    if (lines.size() < 2) return 0;
+    // Scrolling within margins, or placing the cursor from a margin, is
+    // another matter.
+    const auto region = margins_of(ask_parser("\x1bP$qr\x1b\\"));
+    if (!region || region->start != 0 || region->end != rows) return 0;
+    const auto sides = margins_of(ask_parser("\x1bP$qs\x1b\\"));
+    if (sides && (sides->start != 0 || sides->end != m_columns)) return 0;
+    if (ask_parser("\x1b[?6$p").find("?6;1$y") != std::string::npos) return 0;
+
+    const std::size_t count = lines.size();
+    const std::size_t shown = std::min<std::size_t>(count, std::size_t(rows - 1));
+    const std::size_t passing = count - shown;
+    const std::size_t taken_end = line_begin;
+    // The rows the lines push out, then the lines that pass, then the ones
+    // that stay, from the row where the last ends above the bottom row.
+    std::string& out = m_lines_at_once;
+    out = fmt::format("\x1b[{}S", passing > 0 ? rows - 1 : int(count));
+    vterm_input_write(m_vterm, out.data(), out.size());
+    out.clear();
+    pen = start_pen;
+    for (std::size_t n = 0; n < count; ++n) {
+        const bool passes = n < passing;
+        // The lines that pass leave the parser only their pen, which ends
+        // in the default colours as each of them does.
+        if (n == passing && passing > 0) out += pen_sequence(pen);
+        if (n == passing) out += fmt::format("\x1b[{};1H", rows - int(shown));
+        std::vector<Cell> cells;
+        std::size_t used = 0;
+        if (passes) {
+            cells = history_storage();
+            cells.clear();
+        }
+        std::size_t k = lines[n].begin;
+        std::size_t fm = lines[n].mark;
+        const std::size_t line_end = n + 1 < count ? lines[n + 1].begin : taken_end;
+        while (k < line_end) {
+            const auto c = static_cast<unsigned char>(bytes[k]);
+            if (c >= 0x20 && c <= 0x7e) {
+                if (passes) {
+                    cells.push_back(pen.cell(c));
+                    if (c != ' ' || !pen.blank_space()) used = cells.size();
+                } else {
+                    out.push_back(char(c));
+                }
+                ++k;
+                continue;
+            }
+            if (c == '\r' || c == '\n') {
+                if (!passes) out.push_back(char(c));
+                ++k;
+                continue;
+            }
+            std::size_t end = k + 2;
+            while (bytes[end] != 'm') ++end;
+            const int font_before = pen.font;
+            apply_sgr(bytes.substr(k + 2, end - k - 2), pen);
+            if (!passes) out.append(bytes.data() + k, end + 1 - k);
+            k = end + 1;
+            if (fm < m_faint_marks.size() && m_faint_marks[fm].end == k) {
+                const FaintMark::Effect effect = m_faint_marks[fm++].effect;
+                const bool on = effect == FaintMark::Effect::Keep ? font_before != 0 : effect == FaintMark::Effect::On;
+                pen.font = on ? 1 : 0;
+                if (!passes) out += on ? "\x1b[11m" : "\x1b[10m";
+            }
+        }
+        if (passes) {
+            cells.resize(used);
+            push_history(std::move(cells), false);
+        }
+    }
+    vterm_input_write(m_vterm, out.data(), out.size());
+    mark = line_mark;
+    return taken_end - from;
+}
+
+std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }
+std::optional<std::string> Emulator::take_title() { return std::exchange(m_title, std::nullopt); }
+
+void Emulator::set_program_color(int slot, std::optional<Rgb> value) {
+    if (slot >= 0 && slot < color_slot_count) m_program_colors[static_cast<std::size_t>(slot)] = value;
+}
+
+std::optional<Rgb> Emulator::program_color(int slot) const {
+    if (slot < 0 || slot >= color_slot_count) return std::nullopt;
+    return m_program_colors[static_cast<std::size_t>(slot)];
+}
+
+std::string Emulator::ask_parser(std::string_view request) {
+    const std::size_t before = m_replies.size();
+    vterm_input_write(m_vterm, request.data(), request.size());
+    std::string answer = m_replies.substr(before);
+    m_replies.resize(before);
+    return answer;
+}
 
 void Emulator::keep_margins_inside() {
     // The left and right margins are answered only while the program has

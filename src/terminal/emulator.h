@@ -26,6 +26,8 @@ struct VTermState;
 
 namespace terminal {
 
+struct LinePen;
+
 struct CellColor {
     enum class Kind : std::uint8_t { Default, Indexed, Rgb };
     Kind kind = Kind::Default;
@@ -246,6 +248,19 @@ private:
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
     void parse(std::string_view bytes);
+    // Writes the whole lines of plain text and colours at `from` to the
+    // parser as one scroll and the lines, when the cursor starts the bottom
+    // row; how many bytes that took, 0 for none. `mark` is the next faint
+    // mark, moved past the lines' own.
+    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark);
+    // The pen the parser writes with now.
+    LinePen parser_pen() const;
+    // Whether the bottom row holds nothing a line written over it would keep.
+    bool bottom_row_empty() const;
+    // Every line that leaves for the history goes through these: the storage
+    // for the next line (a full ring's oldest), and the line's arrival.
+    std::vector<Cell> history_storage();
+    void push_history(std::vector<Cell>&& line, bool wrapped);
     // What the parser answers to `request`, which the program never sees.
     std::string ask_parser(std::string_view request);
     void keep_margins_inside();
@@ -293,6 +308,7 @@ private:
     std::int64_t m_dropped = 0;
     int m_display_offset = 0;
     bool m_cursor_visible = true;
+    bool m_alternate = false;
     std::optional<Selection> m_selection;
     TerminalModes m_modes;
     std::vector<std::optional<Rgb>> m_program_colors;
@@ -303,6 +319,12 @@ private:
     std::string m_guarded;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
+    std::string m_lines_at_once;
+    struct FoundLine {
+        std::size_t begin = 0;
+        std::size_t mark = 0;
+    };
+    std::vector<FoundLine> m_lines_found;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -106,8 +107,27 @@ void TerminalProcess::parse(std::string_view chunk, std::string& replies) {
             else if (auto* store = std::get_if<ClipboardStore>(&event))
                 m_events.send(std::move(*store));
         }
-        if (!m_output_signalled.exchange(true, std::memory_order_acq_rel)) m_events.send(OutputSeen{});
+        m_output_unsignalled = true;
     }
+    signal_output(false);
+}
+
+void TerminalProcess::signal_output(bool now) {
+    if (!m_output_unsignalled) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now &&
+        (time - m_output_signal_time < output_signal_interval || m_output_signalled.load(std::memory_order_acquire)))
+        return;
+    m_output_unsignalled = false;
+    m_output_signal_time = time;
+    if (!m_output_signalled.exchange(true, std::memory_order_acq_rel) || now) m_events.send(OutputSeen{});
+}
+
+int TerminalProcess::output_signal_wait() const {
+    if (!m_output_unsignalled) return -1;
+    const auto left = output_signal_interval - (std::chrono::steady_clock::now() - m_output_signal_time);
+    return int(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1,
+                                        output_signal_interval.count()));
 }
 
 namespace {
@@ -125,7 +145,7 @@ bool readable_now(int fd) {
 
 void TerminalProcess::run() {
     base::set_current_thread_name("PTY reader");
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(feed_slice);
     std::string pending;
     bool output_open = true;
     bool stop = false;
@@ -142,8 +162,17 @@ void TerminalProcess::run() {
             pending.clear();
             return 0;
         }
-        parse(std::string_view(buffer.data(), *got), pending);
-        return *got;
+        // The terminal hands output over a few kilobytes a read: what is
+        // there already is read too and parsed at once, so that a flood of
+        // lines is parsed in bulk (most of them straight into the history).
+        std::size_t size = *got;
+        while (size < buffer.size() && readable_now(m_pty.fd())) {
+            auto more = m_pty.read_some(std::span<char>(buffer).subspan(size));
+            if (!more || *more == 0) break;
+            size += *more;
+        }
+        parse(std::string_view(buffer.data(), size), pending);
+        return size;
     };
     while (!stop) {
         pollfd fds[3] = {
@@ -155,7 +184,10 @@ void TerminalProcess::run() {
         };
         // Without a watch the program's end is looked for every 50 ms once
         // the output ended, and every 250 ms before.
-        const int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
+        int timeout = exit_fd >= 0 ? -1 : output_open ? 250 : 50;
+        // Output the UI was not told of yet is told at the next frame's time.
+        if (const int signal = output_signal_wait(); signal >= 0)
+            timeout = timeout < 0 ? signal : std::min(timeout, signal);
         int n = platform::retry_on_eintr([&] { return ::poll(fds, 3, timeout); });
         if (n < 0) {
             QM_WARN("the terminal's event loop stopped: {}", base::errno_text(errno));
@@ -185,6 +217,7 @@ void TerminalProcess::run() {
             if (stop) break;
         }
         if (output_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_output();
+        signal_output(false);
         if (output_open && !pending.empty() && (fds[0].revents & POLLOUT)) {
             auto wrote = m_pty.write_some(pending);
             if (wrote)
@@ -199,6 +232,7 @@ void TerminalProcess::run() {
         // What the program wrote before it ended is read before the loop ends.
         std::size_t drained = 0;
         while (output_open && drained < drain_limit && readable_now(m_pty.fd())) drained += read_output();
+        signal_output(true);
         int code = status ? platform::shell_exit_code(**status) : 1;
         m_child.reset();
         m_events.send(ChildExited{code});

@@ -6,6 +6,7 @@
 // the pseudo-terminal and reports what the UI thread must know.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,12 @@ struct SharedEmulator {
     }
 };
 
-// At most this much output is parsed per hold of the lock.
-inline constexpr std::size_t feed_slice = 16 * 1024;
+// At most this much output is read at once and parsed per hold of the lock.
+inline constexpr std::size_t feed_slice = 64 * 1024;
+// The UI hears of output at most once a frame of a 60 Hz display, however
+// fast it comes: a flood is drawn at the frame rate, and what comes after a
+// quiet spell (an echoed key) is told at once.
+inline constexpr std::chrono::milliseconds output_signal_interval{16};
 
 // What the event loop tells the UI thread, in order.
 struct OutputSeen {};
@@ -98,6 +103,12 @@ private:
     void send(Message message);
     void run();
     void parse(std::string_view chunk, std::string& replies);
+    // Tells the UI of output it has not heard of, when a frame's time passed
+    // since it last heard and it took that; `now`, whatever the time.
+    void signal_output(bool now);
+    // How long the loop may wait before it tells the UI of output; -1 when
+    // there is none to tell.
+    int output_signal_wait() const;
 
     platform::PseudoTerminal m_pty;
     std::optional<platform::ChildProcess> m_child;
@@ -112,6 +123,9 @@ private:
     std::vector<Message> m_messages;
     bool m_ended = false;
     std::atomic<bool> m_output_signalled{false};
+    // Output parsed since the UI was last told, and when that was.
+    bool m_output_unsignalled = false;
+    std::chrono::steady_clock::time_point m_output_signal_time{};
     std::jthread m_thread;
 };
 

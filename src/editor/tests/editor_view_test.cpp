@@ -373,8 +373,75 @@ TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     EXPECT_EQ(f.head(), 303u);
 }
 
-// Each piece of a long line starts a row of its own under soft wrap.
-TEST(EditorLayout, soft_wrap_goes_through_the_rows_of_a_long_lines_pieces) {
+// Under soft wrap a long line breaks its rows where one wrapped layout of
+// the whole line breaks them (in plain ASCII from the raw font's advances,
+// monospaced or not, in wide characters, between combining marks, at tabs):
+// never early where a piece of it would have ended. A line an edit changed
+// breaks as a fresh one of the same text.
+TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(14);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    const float tab = 4 * float(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    const float width = 397;
+    struct Case {
+        const char* name;
+        std::string text;
+        QRawFont raw;
+    };
+    const Case cases[] = {
+        {"words", long_line_of("x ", "lorem ipsum dolor sit amet consectetur adipiscing elit sed do "), raw},
+        {"one long word", std::string(9000, 'w'), raw},
+        {"words and long words", long_line_of("", "alpha " + std::string(130, 'b') + "  gamma delta "), raw},
+        {"shaped words", long_line_of("x ", "lorem ipsum dolor sit amet consectetur "), QRawFont()},
+        {"tabs", long_line_of("", "ab\tcdef ghi\t\tjk lmnop "), raw},
+        {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57 "), raw},
+        {"combining", long_line_of("y ", "e\u0301a\u0308\u0323 "), raw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShapedLine line(c.text, {}, font, c.raw, tab, width, 21, 16);
+        QTextLayout whole(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())), font);
+        QTextOption option;
+        option.setTabStopDistance(tab);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        whole.setTextOption(option);
+        whole.beginLayout();
+        for (QTextLine row = whole.createLine(); row.isValid(); row = whole.createLine()) row.setLineWidth(width);
+        whole.endLayout();
+        std::vector<std::size_t> byte_of(std::size_t(whole.text().size()) + 1, c.text.size());
+        for (std::size_t at = 0, u = 0; at < c.text.size();) {
+            const base::Utf8Char ch = base::decode_utf8(c.text, at);
+            byte_of[u] = at;
+            u += ch.code_point >= 0x10000 ? 2 : 1;
+            at += ch.length;
+        }
+        ASSERT_GT(whole.lineCount(), 20);
+        ASSERT_EQ(line.rows(), whole.lineCount());
+        for (int r = 0; r < whole.lineCount(); ++r) {
+            const QTextLine row = whole.lineAt(r);
+            ASSERT_EQ(line.row_span(r).first, byte_of[std::size_t(row.textStart())]) << "row " << r;
+            EXPECT_NEAR(line.spans(line.row_span(r).first, line.row_span(r).second).front().x1,
+                        row.cursorToX(row.textStart() + row.textLength()), 1.0)
+                << "row " << r;
+        }
+        // An edit inside the line, and one that shortens the first word of a
+        // row, which may then join the row above.
+        for (const auto& [at, removed, typed] : {std::tuple{c.text.size() / 2, std::size_t(0), std::string("qq ")},
+                                                 std::tuple{line.row_span(3).first, std::size_t(4), std::string()}}) {
+            std::string edited = c.text;
+            edited.replace(at, removed, typed);
+            const ShapedLine after(edited, {}, font, c.raw, tab, width, 21, 16, &line);
+            const ShapedLine fresh(edited, {}, font, c.raw, tab, width, 21, 16);
+            ASSERT_EQ(after.rows(), fresh.rows());
+            for (int r = 0; r < fresh.rows(); ++r) ASSERT_EQ(after.row_span(r), fresh.row_span(r)) << "row " << r;
+        }
+    }
+}
+
+TEST(EditorLayout, soft_wrap_goes_through_the_rows_of_a_long_line) {
     const std::string line = long_line_of("", "lorem ipsum \u4e2d\u6587 e\u0301 dolor ", 6000);
     EditorFixture f(line + "\nnext\n", {400, 300});
     f.update([](CodeEditor& e, EditorContext& cx) {

@@ -342,6 +342,81 @@ TEST(Emulator, faint_text_is_dim_until_a_reset_or_22) {
     EXPECT_EQ(styled.cell({0, 0}).fg.index, 1);
 }
 
+// Whole lines written at the bottom of the screen reach the parser as one
+// scroll and the lines; a byte at a time they never do. Both leave the same
+// history, screen, wrap marks, cursor and pen, whatever the lines hold.
+TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
+    std::string coloured;
+    for (int i = 0; i < 40; ++i)
+        coloured += fmt::format(
+            "\x1b[01;34mdir-{}\x1b[0m  \x1b[38;5;208mwarn\x1b[0m \x1b[1mbold\x1b[22m \x1b[2mfaint"
+            "\x1b[22m {}\x1b[38;2;1;2;3m rgb\x1b[39m\r\n",
+            i, std::string(std::size_t(i % 7), 'x'));
+    const auto repeat = [](std::string_view line, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += fmt::format(fmt::runtime(line), i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"coloured lines", "", coloured},
+        {"through the terminal's CR CR LF", "", repeat("line {}\r\r\n", 40)},
+        // A background or a colour left on at a line's end erases the rows
+        // the scroll brings in with it.
+        {"a background left on", "", repeat("\x1b[44mblue {}\r\n", 20) + repeat("plain {}\r\n", 20)},
+        {"a colour left on", "", repeat("\x1b[31mred {}\r\n\x1b[m", 30)},
+        {"faint left on across lines", "", repeat("\x1b[2mfaint {}\r\n", 15) + "\x1b[22m" + repeat("not {}\r\n", 15)},
+        {"a font the program chose", "", repeat("\x1b[12mfont {}\x1b[10m\r\n", 20)},
+        {"lines as wide as the screen and wider", "", repeat("{:0>60}\r\n", 12) + repeat("{:0>67}\r\n", 12)},
+        {"text left on the bottom row", "", "\x1b[6;1Hxxxxxxxxxxxxx\r" + repeat("ab {}\r\n", 20)},
+        {"a progress line", "", repeat("step {}\r", 5) + "\n" + repeat("done {}\r\n", 20)},
+        {"tabs and wide characters", "", repeat("a\tb {}\r\n", 10) + repeat("\u4e2d {}\r\n", 10)},
+        {"a scroll region", "\x1b[2;4r\x1b[4;1H", repeat("region {}\r\n", 20)},
+        {"origin mode", "\x1b[?6h\x1b[2;5r\x1b[4;1H", repeat("origin {}\r\n", 20)},
+        {"side margins", "\x1b[?69h\x1b[3;45s\x1b[6;3H", repeat("side {}\r\n", 20)},
+        {"the alternate screen", "\x1b[?1049h\x1b[6;1H", repeat("alt {}\r\n", 20) + "\x1b[?1049l"},
+        {"other sequences between", "", repeat("a {}\x1b[K\r\n\x1b[?25lb\x1b[1;2mc\r\n", 12)},
+        {"every attribute a cell keeps", "",
+         repeat("\x1b[3mi\x1b[23m \x1b[4mu\x1b[21md\x1b[24m \x1b[7mr\x1b[27m \x1b[9ms\x1b[29m \x1b[5mb\x1b[25m "
+                "\x1b[93;104mbright\x1b[39;49m \x1b[48;5;17mbg\x1b[49m \x1b[;1mx\x1b[m \x1b[1;3;4;7;9m \x1b[0m"
+                "\x1b[15m{}\x1b[10m\r\n",
+                20)},
+        {"attributes left on across lines", "",
+         repeat("\x1b[1;3;4;5;7;9mon {}\r\n", 20) + repeat("\x1b[2mstill {}\r\n", 20) + "\x1b[21m" +
+             repeat("double {}\r\n", 20) + "\x1b[0m"},
+        {"colours the pen does not read", "",
+         repeat("\x1b[4:3mcurly\x1b[24m \x1b[38;5;300mbig\x1b[39m \x1b[38;2;1;2mshort\x1b[0m {}\r\n", 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator whole(6, 60, 1000);
+        Emulator bytes(6, 60, 1000);
+        for (Emulator* e : {&whole, &bytes}) {
+            print_lines(*e, 0, 8);
+            e->feed(c.before);
+            e->scroll_display(2);
+        }
+        whole.feed(c.text);
+        for (char byte : c.text) bytes.feed(std::string_view(&byte, 1));
+        whole.feed("pen");
+        bytes.feed("pen");
+        ASSERT_EQ(whole.history_size(), bytes.history_size());
+        EXPECT_EQ(whole.display_offset(), bytes.display_offset());
+        EXPECT_EQ(whole.cursor().line, bytes.cursor().line);
+        EXPECT_EQ(whole.cursor().column, bytes.cursor().column);
+        for (int line = -whole.history_size(); line < whole.rows(); ++line) {
+            EXPECT_EQ(whole.wraps(line), bytes.wraps(line)) << line;
+            for (int column = 0; column < whole.columns(); ++column)
+                ASSERT_EQ(whole.cell({line, column}), bytes.cell({line, column}))
+                    << line << ":" << column << " " << whole.row_text(line) << " / " << bytes.row_text(line);
+        }
+    }
+}
+
 TEST(Emulator, dim_lines_stay_dim_in_the_history_and_back_on_the_screen) {
     Emulator e(3, 20);
     e.feed("\x1b[2mold\x1b[0m\r\nnew\r\n");
