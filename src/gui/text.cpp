@@ -50,10 +50,8 @@ namespace {
 // the length and therefore every offset stay the same.
 QString layout_text(const QString& text) {
     QString t = text;
-    for (auto& c : t) {
-        if (c == u'\n') c = QChar::LineSeparator;
-        if (c == u'\r') c = u' ';
-    }
+    t.replace(u'\n', QChar::LineSeparator);
+    t.replace(u'\r', u' ');
     return t;
 }
 
@@ -124,10 +122,10 @@ int piece_end(const QString& text, int start) {
     const int size = int(text.size());
     const int room = ShapedText::piece_chars;
     if (size - start <= room) return size;
-    for (int i = start + room - 1; i >= start; --i)
-        if (text.at(i) == u'\n') return i + 1;
-    for (int i = start + room - 1; i >= start + room / 2; --i)
-        if (text.at(i) == u' ' || text.at(i) == u'\t') return i + 1;
+    const QStringView window = QStringView(text).mid(start, room);
+    if (const qsizetype feed = window.lastIndexOf(u'\n'); feed >= 0) return start + int(feed) + 1;
+    const qsizetype space = std::max(window.lastIndexOf(u' '), window.lastIndexOf(u'\t'));
+    if (space >= room / 2) return start + int(space) + 1;
     // A window a little wider than the piece, so that the boundary found
     // does not depend on where the text happens to end.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + start,
@@ -194,16 +192,30 @@ std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const
                                                    const QList<QTextLayout::FormatRange>& formats,
                                                    const ResolvedTextStyle& style, std::optional<float> wrap_width) {
     auto& slot = m_pieces[key];
-    if (auto kept = slot.lock()) return kept;
+    slot.frame = m_frame;
+    if (slot.piece) return slot.piece;
     ++m_measured;
-    auto made = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
-    slot = made;
-    return made;
+    slot.piece = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
+    return slot.piece;
+}
+
+std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
+    const auto it = m_pieces.find(key);
+    if (it == m_pieces.end()) return nullptr;
+    it->second.frame = m_frame;
+    return it->second.piece;
 }
 
 void TextPieces::sweep() {
-    std::erase_if(m_pieces, [](const auto& entry) { return entry.second.expired(); });
-    std::erase_if(m_least, [](const auto& entry) { return entry.second.expired(); });
+    ++m_frame;
+    // One a shaped text still holds is held in this frame.
+    for (auto& [key, kept] : m_pieces)
+        if (kept.piece.use_count() > 1) kept.frame = m_frame;
+    for (auto& [key, kept] : m_least)
+        if (kept.piece.use_count() > 1) kept.frame = m_frame;
+    const auto idle = [&](const auto& entry) { return entry.second.frame + idle_frames < m_frame; };
+    std::erase_if(m_pieces, idle);
+    std::erase_if(m_least, idle);
 }
 
 QFont font_for(const ResolvedTextStyle& style) {
@@ -316,13 +328,23 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
         const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
         const QString piece_text = layout_text(text.mid(start, shown));
         std::string key = shaping_key(piece_text, own_runs, m_style, rem_size);
-        const float width = wrap_width.value_or(-1.0f);
-        key.append(reinterpret_cast<const char*>(&width), sizeof width);
+        const std::size_t text_key_size = key.size();
+        const float unbounded_key = -1.0f;
+        key.append(reinterpret_cast<const char*>(&unbounded_key), sizeof unbounded_key);
         Piece piece;
         piece.start = start;
         piece.length = end - start;
-        piece.shaped =
-            filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size), m_style, wrap_width);
+        // A piece measured on lines of their own length that fits the width
+        // is the same laid out at it, when it is not aligned.
+        if (wrap_width && m_style.align == TextAlign::Left)
+            if (auto whole = filed.find(key); whole && whole->widest() <= *wrap_width) piece.shaped = std::move(whole);
+        if (!piece.shaped) {
+            const float width = wrap_width.value_or(unbounded_key);
+            key.resize(text_key_size);
+            key.append(reinterpret_cast<const char*>(&width), sizeof width);
+            piece.shaped =
+                filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size), m_style, wrap_width);
+        }
         if (!on_new_row) {
             // It goes on the row of the one before.
             --row;
@@ -463,8 +485,11 @@ void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int sele
 void ShapedText::paint_pieces(QPainter& painter, QPointF origin, int selection_start, int selection_end,
                               QColor selection_color) const {
     const float line_height = m_style.line_height;
-    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
-    // Without a clip all is drawn; with one, the rows it lets through.
+    // The rows the clip lets through; without a clip, those on the device.
+    QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (clip.isEmpty() && painter.device())
+        clip = painter.combinedTransform().inverted().mapRect(
+            QRectF(0, 0, painter.device()->width(), painter.device()->height()));
     const int first_row = clip.isEmpty() ? 0 : std::max(0, int((clip.top() - origin.y()) / line_height) - 1);
     const int last_row = clip.isEmpty() ? m_rows - 1 : int((clip.bottom() - origin.y()) / line_height) + 1;
     if (last_row < first_row) return;
@@ -738,11 +763,11 @@ std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, cons
                                                     const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                                     float rem_size) {
     auto& slot = m_least[key];
-    if (auto kept = slot.lock()) return kept;
+    slot.frame = m_frame;
+    if (slot.piece) return slot.piece;
     ++m_measured;
-    auto made = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
-    slot = made;
-    return made;
+    slot.piece = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
+    return slot.piece;
 }
 
 // Broken at no width, a text puts each stretch between two places a line
@@ -774,8 +799,8 @@ QSizeF TextSystem::narrowest_size(const QString& text, const std::vector<ShapedR
     return pack_stretches(parts, style, &text);
 }
 
-QSizeF TextSystem::min_content_size(const QString& text, const std::vector<ShapedRun>& runs,
-                                    const ResolvedTextStyle& style, float rem_size) {
+TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<ShapedRun>& runs,
+                                         const ResolvedTextStyle& style, float rem_size) {
     std::string key = text_key(text, runs, style, rem_size);
     key += "min";
     auto& entry = m_cache[key];
@@ -793,7 +818,23 @@ QSizeF TextSystem::min_content_size(const QString& text, const std::vector<Shape
             entry.min_size = narrowest_size(text, runs, style, rem_size, entry.least);
         }
     }
-    return *entry.min_size;
+    return entry;
+}
+
+QSizeF TextSystem::min_content_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                    const ResolvedTextStyle& style, float rem_size) {
+    return *min_entry(text, runs, style, rem_size).min_size;
+}
+
+std::shared_ptr<const QSizeF> TextSystem::least_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                                     const ResolvedTextStyle& style, float rem_size) {
+    const Entry& entry = min_entry(text, runs, style, rem_size);
+    struct Held {
+        QSizeF size;
+        std::vector<std::shared_ptr<const PieceLeast>> pieces;
+    };
+    auto held = std::make_shared<const Held>(Held{*entry.min_size, entry.least});
+    return std::shared_ptr<const QSizeF>(held, &held->size);
 }
 
 void TextSystem::end_frame() {

@@ -122,7 +122,9 @@ private:
 };
 
 // The pieces of long texts, by their own text, style and width, kept while
-// some shaped text holds them.
+// some shaped text holds them and for `idle_frames` frames after: a text
+// that grew between two frames finds the pieces the one before it used even
+// when a frame between held neither.
 class TextPieces {
 public:
     TextPieces();
@@ -133,19 +135,28 @@ public:
     std::shared_ptr<const TextPiece> piece(const std::string& key, const QString& text,
                                            const QList<QTextLayout::FormatRange>& formats,
                                            const ResolvedTextStyle& style, std::optional<float> wrap_width);
+    // The piece filed under `key`, if there is one.
+    std::shared_ptr<const TextPiece> find(const std::string& key);
     // A piece broken at no width, for a text's least size.
     std::shared_ptr<const PieceLeast> least(const std::string& key, const QString& text,
                                             const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                                             float rem_size);
-    // Forgets the pieces no shaped text holds.
+    // Forgets the pieces no shaped text held for the last frames.
+    static constexpr std::uint64_t idle_frames = 8;
     void sweep();
     std::size_t kept() const { return m_pieces.size(); }
     // How many pieces were measured, for tests of what a growing text costs.
     std::size_t measured() const { return m_measured; }
 
 private:
-    std::unordered_map<std::string, std::weak_ptr<const TextPiece>> m_pieces;
-    std::unordered_map<std::string, std::weak_ptr<const PieceLeast>> m_least;
+    template <class T>
+    struct Kept {
+        std::shared_ptr<const T> piece;
+        std::uint64_t frame = 0;  // the last one it was held in
+    };
+    std::unordered_map<std::string, Kept<TextPiece>> m_pieces;
+    std::unordered_map<std::string, Kept<PieceLeast>> m_least;
+    std::uint64_t m_frame = 0;
     std::size_t m_measured = 0;
 };
 
@@ -166,6 +177,10 @@ public:
     // and its height at that width.
     QSizeF min_content_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                             float rem_size);
+    // The same, holding what it was found from (a long text's pieces), so
+    // that a leaf that keeps it keeps them for the next size of its text.
+    std::shared_ptr<const QSizeF> least_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                             const ResolvedTextStyle& style, float rem_size);
     // Drops the shaped texts that were not asked for since the last call,
     // but for the most recently asked for of them, up to `idle_budget` in
     // all: a dialog or menu shown again soon finds its texts shaped.
@@ -188,6 +203,8 @@ private:
         // The frame it was last asked for or held in.
         std::uint64_t frame = 0;
     };
+    Entry& min_entry(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                     float rem_size);
     QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                           float rem_size, std::vector<std::shared_ptr<const PieceLeast>>& held);
     std::shared_ptr<const ShapedText> make_shaped(const QString& text, const std::vector<ShapedRun>& runs,

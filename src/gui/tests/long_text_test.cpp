@@ -93,34 +93,38 @@ TEST(LongText, ALongParagraphIsMeasuredInPiecesAndDrawsOnlyThePiecesInView) {
 }
 
 TEST(LongText, AGrowingTextMeasuresOnlyWhatItAddedAndPiecesNoTextHoldsAreLetGo) {
-    TextSystem system;
-    QString text = prose(20000);
-    auto shaped = system.shape(text, {}, plain_style(), 400.0f, 16);
-    const std::size_t pieces = shaped->pieces();
-    EXPECT_EQ(system.pieces().measured(), pieces);
-    const QSizeF least = system.min_content_size(text, {}, plain_style(), 16);
-    EXPECT_EQ(system.pieces().measured(), 2 * pieces);
-    for (int step = 0; step < 5; ++step) {
-        const std::size_t before = system.pieces().measured();
-        text += prose(300);
-        auto grown = system.shape(text, {}, plain_style(), 400.0f, 16);
-        EXPECT_EQ(system.min_content_size(text, {}, plain_style(), 16).width(), least.width());
-        // The last piece again, and those the added text fills, shaped and
-        // broken for the least size.
-        EXPECT_LE(system.pieces().measured() - before, 6u);
-        system.end_frame();
-        shaped = grown;
-    }
-    // The same text at another width is measured anew, all of it.
-    auto narrower = system.shape(text, {}, plain_style(), 300.0f, 16);
-    EXPECT_GE(system.pieces().kept(), shaped->pieces() + narrower->pieces());
+    for (const int per_line : {0, 12}) {
+        SCOPED_TRACE(per_line ? "short lines" : "one paragraph");
+        TextSystem system;
+        QString text = prose(20000, per_line);
+        auto shaped = system.shape(text, {}, plain_style(), 400.0f, 16);
+        const std::size_t pieces = shaped->pieces();
+        EXPECT_EQ(system.pieces().measured(), pieces);
+        const QSizeF least = system.min_content_size(text, {}, plain_style(), 16);
+        EXPECT_EQ(system.pieces().measured(), 2 * pieces);
+        for (int step = 0; step < 5; ++step) {
+            const std::size_t before = system.pieces().measured();
+            text += prose(300, per_line);
+            auto grown = system.shape(text, {}, plain_style(), 400.0f, 16);
+            EXPECT_EQ(system.min_content_size(text, {}, plain_style(), 16).width(), least.width());
+            // The last piece again, and those the added text fills, shaped and
+            // broken for the least size.
+            EXPECT_LE(system.pieces().measured() - before, 6u);
+            system.end_frame();
+            shaped = grown;
+        }
+        // The same text at another width is measured anew, all of it.
+        auto narrower = system.shape(text, {}, plain_style(), 300.0f, 16);
+        EXPECT_GE(system.pieces().kept(), shaped->pieces() + narrower->pieces());
 
-    shaped.reset();
-    narrower.reset();
-    system.end_frame();
-    system.end_frame();
-    EXPECT_EQ(system.pieces().kept(), 0u);
-    EXPECT_EQ(system.cached(), 0u);
+        shaped.reset();
+        narrower.reset();
+        // The shapings go from the cache the frame after their last use, and
+        // their pieces the frames the pieces are kept idle after that.
+        for (std::uint64_t i = 0; i < TextPieces::idle_frames + 3; ++i) system.end_frame();
+        EXPECT_EQ(system.pieces().kept(), 0u);
+        EXPECT_EQ(system.cached(), 0u);
+    }
 }
 
 TEST(LongText, ACutLongTextShapesOnlyItsHeadAndSaysItIsCut) {
