@@ -127,6 +127,20 @@ TEST(LongText, AGrowingTextMeasuresOnlyWhatItAddedAndPiecesNoTextHoldsAreLetGo) 
     }
 }
 
+TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {
+    TextSystem system;
+    // Short lines, then one long line that the width must wrap.
+    const QString text = prose(20000, 12) + prose(2000);
+    const auto whole = system.shape(text, {}, plain_style(), std::nullopt, 16);
+    const std::size_t before = system.pieces().measured();
+    const auto wrapped = system.shape(text, {}, plain_style(), 3000.0f, 16);
+    EXPECT_TRUE(wrapped->is_wrapped());
+    EXPECT_EQ(wrapped->pieces(), whole->pieces());
+    // Only the pieces of the long line are measured at the width.
+    EXPECT_LE(system.pieces().measured() - before, std::size_t(prose(2000).size() / ShapedText::piece_chars + 2));
+    EXPECT_GT(wrapped->line_count(), whole->line_count());
+}
+
 TEST(LongText, ACutLongTextShapesOnlyItsHeadAndSaysItIsCut) {
     const QString text = prose(200000);  // about 1.6 MB
     struct Case {
