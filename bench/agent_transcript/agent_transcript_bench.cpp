@@ -10,6 +10,12 @@
 //   faster than frames are drawn, a frame drawn whenever one is due: how
 //   long after the last chunk it shows, and the longest frame. A reply that
 //   cost the square of its length would take minutes.
+// - Paced replies: the pieces of a reply handed over at the agent's own pace
+//   in real time (4,000 x 600 B with and without line feeds, 20,000 x 7 B
+//   merged as the reader merges them and one by one as it hands over pieces
+//   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
+//   the UI thread (a piece taken or a frame drawn), the time to the last
+//   piece shown against the feed's own, and the memory the reply holds.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -23,6 +29,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -493,6 +500,131 @@ void BM_FastOneRealParagraph(benchmark::State& state) {
         [](int i) { return fmt::format("step {:6} wrote {:8} bytes and went on\n", i, i * 31 % 99991); }, '.');
 }
 BENCHMARK(BM_FastOneRealParagraph)->Unit(benchmark::kSecond)->Iterations(1);
+
+struct PacedFeed {
+    std::vector<std::string> pieces;
+    // When the last piece is handed over, from the first.
+    double feed_s = 0;
+    // Whether the pieces due at once come as one, as the reader merges
+    // plain text, or one by one, as it hands over pieces with `_meta`.
+    bool merged = true;
+};
+
+// The pieces at the feed's pace in real time: what is due is taken, and a
+// frame is drawn whenever the frame interval has passed since the last, as
+// the window's frame clock does.
+void stream_paced(benchmark::State& state, const PacedFeed& feed) {
+    const std::size_t count = feed.pieces.size();
+    const auto pace = std::chrono::duration<double>(feed.feed_s / double(std::max<std::size_t>(1, count - 1)));
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Go on.", {}, std::nullopt}});
+        const std::size_t before = resident_bytes();
+        std::vector<double> slices;
+        const auto slice = [&](const auto& step) {
+            const auto at = Clock::now();
+            step();
+            slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        };
+        const auto take = [&](std::string text) {
+            acp::ContentChunk chunk;
+            chunk.content.payload = acp::TextContent{.text = std::move(text)};
+            const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+            slice([&] {
+                chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                    t.apply_session_update(update, "s1", std::nullopt, cx);
+                });
+            });
+        };
+        const auto start = Clock::now();
+        auto last_frame = start;
+        std::size_t next = 0;
+        while (next < count) {
+            const auto now = Clock::now();
+            const std::size_t due = std::min(count, std::size_t(std::chrono::duration<double>(now - start) / pace) + 1);
+            if (due > next && feed.merged) {
+                std::string merged;
+                for (; next < due; ++next) merged += feed.pieces[next];
+                take(std::move(merged));
+            }
+            for (; next < due; ++next) take(feed.pieces[next]);
+            if (Clock::now() - last_frame >= gui::Window::frame_interval) {
+                slice([&] { draw_what_changed(app, chat.window); });
+                last_frame = Clock::now();
+            } else if (next < count) {
+                std::this_thread::sleep_until(std::min(start + std::chrono::duration_cast<Clock::duration>(pace * next),
+                                                       last_frame + gui::Window::frame_interval));
+            }
+        }
+        slice([&] { draw_what_changed(app, chat.window); });
+        const double shown_s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["feed_s"] = feed.feed_s;
+        state.counters["shown_s"] = shown_s;
+        state.counters["shown_over_feed"] = shown_s / std::max(feed.feed_s, 1e-3);
+        state.counters["max_slice_ms"] = *std::max_element(slices.begin(), slices.end());
+        state.counters["p99_slice_ms"] = percentile(slices, 0.99);
+        state.counters["slices"] = double(slices.size());
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+    }
+}
+
+PacedFeed paced_feed(int row) {
+    PacedFeed feed;
+    const auto pieces_of = [&](int count, std::size_t size, std::string (*text)(int), char end) {
+        for (int i = 0; i < count; ++i) {
+            std::string piece;
+            while (piece.size() < size) piece += text(i);
+            piece.resize(size - 1);
+            piece += end;
+            feed.pieces.push_back(std::move(piece));
+        }
+    };
+    const auto prose = [](int i) { return fmt::format("the agent wrote word {} of its long answer ", i % 997); };
+    switch (row) {
+        case 0:  // 4,000 x 600 B of one paragraph, a line feed ending each
+            pieces_of(4000, 600, +prose, '\n');
+            feed.feed_s = 0.13;
+            break;
+        case 1:  // the same with no line feed at all
+            pieces_of(4000, 600, +prose, ' ');
+            feed.feed_s = 0.13;
+            break;
+        case 2:  // 20,000 x 7 B, merged by the reader
+        case 3:  // the same, each with `_meta`, handed over one by one
+            for (int i = 0; i < 20000; ++i) feed.pieces.push_back(i % 40 == 39 ? "words.\n" : "words, ");
+            feed.feed_s = 0.5;
+            feed.merged = row == 2;
+            break;
+        case 4:  // a table of 5,000 rows, a row a piece
+            feed.pieces.push_back("| step | wrote | bytes | result |\n|---|---|---|---|\n");
+            for (int i = 0; i < 5000; ++i)
+                feed.pieces.push_back(fmt::format("| {:6} | file_{:05}.txt | {:8} | ok |\n", i, i, i * 31 % 99991));
+            feed.feed_s = 0.2;
+            break;
+        default:  // 5 MB: 1,000 lines of 5 KB, in pieces of 600 B
+        {
+            std::string all;
+            for (int line = 0; line < 1000; ++line) {
+                std::string text;
+                while (text.size() < 5119) text += prose(line * 13 + int(text.size()));
+                text.resize(5119);
+                all += text + "\n\n";
+            }
+            for (std::size_t at = 0; at < all.size(); at += 600) feed.pieces.push_back(all.substr(at, 600));
+            feed.feed_s = 0.6;
+            break;
+        }
+    }
+    return feed;
+}
+
+void BM_PacedReply(benchmark::State& state) {
+    const PacedFeed feed = paced_feed(int(state.range(0)));
+    stream_paced(state, feed);
+}
+BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the

@@ -1,12 +1,18 @@
 // The framework against bare Qt drawing the same things: a frame of 2,000
 // elements, a virtual list of 10,000 rows scrolled end to end, and typing
 // into a text area of 2,000 lines. Each benchmark reports its ratio to the
-// bare loop measured in the same run ("x_bare").
+// bare loop measured in the same run ("x_bare"). Long texts (a megabyte of
+// one paragraph, of short lines, and 2 MB of one word over and over, as a
+// cell, a Markdown paragraph or a hover may hold): the first frame, a frame
+// after 600 bytes more, a frame drawn again, and the shaping the window
+// holds for them.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/gui/qm_gui_bench
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <numeric>
 
 #include <benchmark/benchmark.h>
@@ -245,6 +251,62 @@ void BM_Typing1000Characters(benchmark::State& state) {
     state.counters["x_plain_text_edit"] = ours / plain;
 }
 BENCHMARK(BM_Typing1000Characters)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+std::string long_text(int row) {
+    std::string text;
+    switch (row) {
+        case 0:  // one paragraph of a megabyte
+            for (int i = 0; text.size() < 1'000'000; ++i)
+                text += "a cell that goes on and on " + std::to_string(i) + " ";
+            break;
+        case 1:  // a megabyte of short lines
+            for (int i = 0; text.size() < 1'000'000; ++i) text += "step " + std::to_string(i) + " wrote its bytes\n";
+            break;
+        default:  // a hover of 2 MB
+            for (int i = 0; i < 400'000; ++i) text += "word ";
+            break;
+    }
+    return text;
+}
+
+void BM_LongText(benchmark::State& state) {
+    std::string text = long_text(int(state.range(0)));
+    for (auto _ : state) {
+        runtime::TestApp app;
+        const std::size_t before = resident_bytes();
+        auto view = app.new_entity<FnView>(
+            [&] { return FnView{[&](gui::Window&) { return gui::div().w(gui::px(800)).child(gui::text(text)); }}; });
+        gui::Window window(app, gui::AnyView(view), headless({800, 600}));
+        QImage target(800, 600, QImage::Format_ARGB32_Premultiplied);
+        const auto frame_ms = [&](bool changed) {
+            const auto start = Clock::now();
+            if (changed) view.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+            app.run_until_idle();
+            window.draw_frame();
+            QPainter p(&target);
+            window.paint(p);
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        state.counters["first_frame_ms"] = frame_ms(true);
+        const std::size_t measured = window.text_system().pieces().measured();
+        for (int i = 0; i < 60; ++i) text += "more word ";
+        state.counters["grown_frame_ms"] = frame_ms(true);
+        state.counters["grown_measured"] = double(window.text_system().pieces().measured() - measured);
+        state.counters["shapings"] = double(window.text_system().shapings());
+        state.counters["again_frame_ms"] = frame_ms(false);
+        const std::size_t after = resident_bytes();
+        state.counters["held_mb"] = double(after - std::min(before, after)) / 1e6;
+        state.counters["text_mb"] = double(text.size()) / 1e6;
+    }
+}
+BENCHMARK(BM_LongText)->ArgName("row")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

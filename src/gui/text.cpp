@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
 namespace gui {
@@ -49,10 +50,8 @@ namespace {
 // the length and therefore every offset stay the same.
 QString layout_text(const QString& text) {
     QString t = text;
-    for (auto& c : t) {
-        if (c == u'\n') c = QChar::LineSeparator;
-        if (c == u'\r') c = u' ';
-    }
+    t.replace(u'\n', QChar::LineSeparator);
+    t.replace(u'\r', u' ');
     return t;
 }
 
@@ -69,7 +68,155 @@ QList<QTextLayout::FormatRange> format_ranges(const std::vector<ShapedRun>& runs
     return formats;
 }
 
+QTextOption text_option(const ResolvedTextStyle& style, bool wraps) {
+    QTextOption option;
+    option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setAlignment(style.align == TextAlign::Center  ? Qt::AlignHCenter
+                        : style.align == TextAlign::Right ? Qt::AlignRight
+                                                          : Qt::AlignLeft);
+    return option;
+}
+
+// Lays a layout's lines out in line boxes of the style's height, the
+// half-leading above and below as in CSS; the lines and the widest's width.
+std::pair<int, float> lay_out(QTextLayout& layout, float width, float line_height) {
+    float y = 0;
+    float widest = 0;
+    int count = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y + (line_height - float(line.height())) / 2));
+        y += line_height;
+        widest = std::max(widest, float(line.naturalTextWidth()));
+        ++count;
+    }
+    layout.endLayout();
+    return {count, widest};
+}
+
+// Where the piece that starts at `start` ends: after the last line break
+// it can hold, else after the last space in its second half, else at the
+// last grapheme boundary. Each end depends on the text up to a piece's
+// length after its start only, so a text that grows keeps every piece but
+// its last.
+std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                        float rem_size);
+
+// The runs over [start, start + length), counted from `start`.
+std::vector<ShapedRun> runs_within(const std::vector<ShapedRun>& runs, int start, int length) {
+    std::vector<ShapedRun> out;
+    for (ShapedRun r : runs) {
+        const int from = std::max(r.start, start), to = std::min(r.start + r.length, start + length);
+        if (from >= to) continue;
+        r.start = from - start;
+        r.length = to - from;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+int piece_end(const QString& text, int start) {
+    const int size = int(text.size());
+    const int room = ShapedText::piece_chars;
+    if (size - start <= room) return size;
+    const QStringView window = QStringView(text).mid(start, room);
+    if (const qsizetype feed = window.lastIndexOf(u'\n'); feed >= 0) return start + int(feed) + 1;
+    const qsizetype space = std::max(window.lastIndexOf(u' '), window.lastIndexOf(u'\t'));
+    if (space >= room / 2) return start + int(space) + 1;
+    // A window a little wider than the piece, so that the boundary found
+    // does not depend on where the text happens to end.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData() + start,
+                                  std::min(room + 16, size - start));
+    graphemes.setPosition(room);
+    if (!graphemes.isAtBoundary()) graphemes.toPreviousBoundary();
+    const int at = int(graphemes.position());
+    return at > 0 ? start + at : start + room;
+}
+
 }  // namespace
+
+// A piece of a long text laid out at its width, its glyphs given back once
+// measured.
+class TextPiece {
+public:
+    TextPiece(const QString& text, const QList<QTextLayout::FormatRange>& formats, const ResolvedTextStyle& style,
+              std::optional<float> wrap_width)
+        : m_text(text), m_formats(formats), m_style(style), m_width(wrap_width) {
+        setup(m_layout, false);
+        const auto [lines, widest] = lay_out(m_layout, wrap_width.value_or(unbounded), style.line_height);
+        m_lines = std::max(1, lines);
+        m_widest = widest;
+        m_advance = lines > 0 ? float(m_layout.lineAt(lines - 1).horizontalAdvance()) : 0.0f;
+    }
+    int lines() const { return m_lines; }
+    float widest() const { return m_widest; }
+    // The advance of its last line, trailing spaces counted: where the next
+    // piece goes on when the text does not wrap.
+    float last_advance() const { return m_advance; }
+    // What its lines are measured on; asking it where a caret goes shapes the
+    // piece's text again, for that question only.
+    const QTextLayout& layout() const { return m_layout; }
+    // A layout of the same lines that keeps its glyphs, to be drawn.
+    std::shared_ptr<QTextLayout> drawable() const {
+        auto layout = std::make_shared<QTextLayout>();
+        setup(*layout, true);
+        lay_out(*layout, m_width.value_or(unbounded), m_style.line_height);
+        return layout;
+    }
+
+private:
+    void setup(QTextLayout& layout, bool keeps_glyphs) const {
+        layout.setCacheEnabled(keeps_glyphs);
+        layout.setText(m_text);
+        layout.setFont(font_for(m_style));
+        layout.setTextOption(text_option(m_style, m_width.has_value()));
+        layout.setFormats(m_formats);
+    }
+    QString m_text;
+    QList<QTextLayout::FormatRange> m_formats;
+    ResolvedTextStyle m_style;
+    std::optional<float> m_width;
+    QTextLayout m_layout;
+    int m_lines = 1;
+    float m_widest = 0;
+    float m_advance = 0;
+};
+
+TextPieces::TextPieces() = default;
+TextPieces::~TextPieces() = default;
+
+std::shared_ptr<const TextPiece> TextPieces::piece(const std::string& key, const QString& text,
+                                                   const QList<QTextLayout::FormatRange>& formats,
+                                                   const ResolvedTextStyle& style, std::optional<float> wrap_width) {
+    auto& slot = m_pieces[key];
+    slot.frame = m_frame;
+    if (slot.piece) return slot.piece;
+    ++m_measured;
+    slot.piece = std::make_shared<const TextPiece>(text, formats, style, wrap_width);
+    return slot.piece;
+}
+
+std::shared_ptr<const TextPiece> TextPieces::find(const std::string& key) {
+    const auto it = m_pieces.find(key);
+    if (it == m_pieces.end()) return nullptr;
+    it->second.frame = m_frame;
+    return it->second.piece;
+}
+
+void TextPieces::sweep() {
+    ++m_frame;
+    // One a shaped text still holds is held in this frame.
+    for (auto& [key, kept] : m_pieces)
+        if (kept.piece.use_count() > 1) kept.frame = m_frame;
+    for (auto& [key, kept] : m_least)
+        if (kept.piece.use_count() > 1) kept.frame = m_frame;
+    const auto idle = [&](const auto& entry) { return entry.second.frame + idle_frames < m_frame; };
+    std::erase_if(m_pieces, idle);
+    std::erase_if(m_least, idle);
+}
 
 QFont font_for(const ResolvedTextStyle& style) {
     QFont f;
@@ -82,11 +229,20 @@ QFont font_for(const ResolvedTextStyle& style) {
     return f;
 }
 
+ShapedText::~ShapedText() = default;
+
 ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                       std::optional<float> wrap_width, float rem_size)
+                       std::optional<float> wrap_width, float rem_size, TextPieces* pieces)
     : m_style(style) {
     const bool wraps = style.white_space == WhiteSpace::Normal && wrap_width.has_value();
     m_wraps = wraps;
+    // Pieces go on one line side by side only from the left.
+    const bool in_pieces = text.size() > long_text && !style.ellipsis && (wraps || style.align == TextAlign::Left);
+    if (in_pieces) {
+        m_shown = text;
+        layout_pieces(text, runs, wraps ? wrap_width : std::nullopt, rem_size, pieces);
+        return;
+    }
     QFont font = font_for(style);
     const QList<QTextLayout::FormatRange> formats = format_ranges(runs, rem_size, style.size);
     auto setup = [&](const QString& shown) {
@@ -97,12 +253,7 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
         m_layout.setCacheEnabled(true);
         m_layout.setText(layout_text(shown));
         m_layout.setFont(font);
-        QTextOption option;
-        option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        option.setAlignment(style.align == TextAlign::Center  ? Qt::AlignHCenter
-                            : style.align == TextAlign::Right ? Qt::AlignRight
-                                                              : Qt::AlignLeft);
-        m_layout.setTextOption(option);
+        m_layout.setTextOption(text_option(style, wraps));
         QList<QTextLayout::FormatRange> clipped;
         for (auto fr : formats) {
             if (fr.start >= shown.size()) continue;
@@ -112,7 +263,15 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
         m_layout.setFormats(clipped);
         layout_lines(wrap_width.value_or(unbounded));
     };
-    setup(text);
+    // A long text that is cut shows no more than its head: no character is
+    // narrower than a pixel but the invisible ones, so a head of as many
+    // characters as the lines it may fill hold pixels holds all it shows.
+    const int clamp = style.line_clamp;
+    const int head_chars =
+        long_text + (wrap_width ? std::max(1, clamp) * int(std::ceil(std::min(*wrap_width, unbounded / 2))) : 0);
+    const bool cut_short = style.ellipsis && text.size() > head_chars;
+    const QString head_text = cut_short ? text.left(head_chars) : text;
+    setup(head_text);
 
     if (!style.ellipsis || !wrap_width) return;
     const float width = *wrap_width;
@@ -120,18 +279,18 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     if (!wraps) {
         // Half a pixel over is drawn whole: a cut there would not be seen,
         // and a label that says it is cut offers its whole text.
-        if (m_size.width() > width + 0.5) {
-            QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+        if (m_size.width() > width + 0.5 || cut_short) {
+            QString cut = metrics.elidedText(cut_short ? head_text + QChar(0x2026) : head_text, Qt::ElideRight, width);
             setup(cut);
             m_elided = true;
         }
         return;
     }
-    const int clamp = style.line_clamp;
-    if (clamp > 0 && m_layout.lineCount() > clamp) {
-        QTextLine last = m_layout.lineAt(clamp - 1);
-        QString head = text.left(last.textStart());
-        QString rest = text.mid(last.textStart());
+    if (clamp > 0 && (m_layout.lineCount() > clamp || cut_short)) {
+        QTextLine last = m_layout.lineAt(std::min(clamp, m_layout.lineCount()) - 1);
+        QString head = head_text.left(last.textStart());
+        QString rest = head_text.mid(last.textStart());
+        if (cut_short && m_layout.lineCount() <= clamp) rest += QChar(0x2026);
         rest.replace(u'\n', u' ');
         QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
         setup(head + cut);
@@ -141,22 +300,8 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
 
 void ShapedText::layout_lines(float width) {
     const float line_height = m_style.line_height;
-    float y = 0;
-    float widest = 0;
-    m_layout.beginLayout();
-    int count = 0;
-    for (;;) {
-        QTextLine line = m_layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        // Half-leading above and below, as in CSS line boxes.
-        float natural = float(line.height());
-        line.setPosition(QPointF(0, y + (line_height - natural) / 2));
-        y += line_height;
-        widest = std::max(widest, float(line.naturalTextWidth()));
-        ++count;
-    }
-    m_layout.endLayout();
+    const auto [count, widest] = lay_out(m_layout, width, line_height);
+    float y = float(count) * line_height;
     m_wrapped = count > 1 + int(m_shown.count(u'\n'));
     if (count == 0) y = line_height;
     float shown_width = width < unbounded / 2 && m_wraps ? std::min(width, std::ceil(widest)) : std::ceil(widest);
@@ -164,7 +309,113 @@ void ShapedText::layout_lines(float width) {
     m_size = QSizeF(shown_width, y);
 }
 
+void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
+                               float rem_size, TextPieces* pieces) {
+    TextPieces own;
+    TextPieces& filed = pieces ? *pieces : own;
+    const int size = int(text.size());
+    const float line_height = m_style.line_height;
+    float widest = 0;
+    int row = 0;
+    bool on_new_row = true;
+    float carry = 0;
+    for (int start = 0; start < size;) {
+        const int end = piece_end(text, start);
+        const bool ends_line = text.at(end - 1) == u'\n';
+        // The line break a piece ends on is the start of the next piece's
+        // row; the text's last one is a line of its own, as in one layout.
+        const int shown = ends_line && end < size ? end - 1 - start : end - start;
+        const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
+        const QString piece_text = layout_text(text.mid(start, shown));
+        std::string key = shaping_key(piece_text, own_runs, m_style, rem_size);
+        const std::size_t text_key_size = key.size();
+        const float unbounded_key = -1.0f;
+        key.append(reinterpret_cast<const char*>(&unbounded_key), sizeof unbounded_key);
+        Piece piece;
+        piece.start = start;
+        piece.length = end - start;
+        // A piece measured on lines of their own length that fits the width
+        // is the same laid out at it, when it is not aligned.
+        if (wrap_width && m_style.align == TextAlign::Left)
+            if (auto whole = filed.find(key); whole && whole->widest() <= *wrap_width) piece.shaped = std::move(whole);
+        if (!piece.shaped) {
+            const float width = wrap_width.value_or(unbounded_key);
+            key.resize(text_key_size);
+            key.append(reinterpret_cast<const char*>(&width), sizeof width);
+            piece.shaped =
+                filed.piece(key, piece_text, format_ranges(own_runs, rem_size, m_style.size), m_style, wrap_width);
+        }
+        if (!on_new_row) {
+            // It goes on the row of the one before.
+            --row;
+            piece.carry = carry;
+        }
+        piece.first_row = row;
+        const TextPiece& shaped = *piece.shaped;
+        row += shaped.lines();
+        widest = std::max(widest, (shaped.lines() == 1 ? piece.carry : 0.0f) + shaped.widest());
+        if (wrap_width || ends_line) {
+            on_new_row = true;
+            carry = 0;
+        } else {
+            on_new_row = false;
+            carry = (shaped.lines() == 1 ? piece.carry : 0.0f) + shaped.last_advance();
+            widest = std::max(widest, carry);
+        }
+        m_pieces.push_back(std::move(piece));
+        start = end;
+    }
+    m_rows = std::max(1, row);
+    m_wrapped = wrap_width && m_rows > 1 + int(text.count(u'\n'));
+    float shown_width = wrap_width ? std::min(*wrap_width, std::ceil(widest)) : std::ceil(widest);
+    if (m_style.align != TextAlign::Left && wrap_width) shown_width = *wrap_width;
+    m_size = QSizeF(shown_width, float(m_rows) * line_height);
+}
+
+int ShapedText::line_count() const { return m_pieces.empty() ? m_layout.lineCount() : m_rows; }
+
+std::size_t ShapedText::pieces_drawn() const { return m_drawn.size(); }
+
+std::vector<int> ShapedText::line_starts() const {
+    std::vector<int> out;
+    if (m_pieces.empty()) {
+        for (int i = 0; i < m_layout.lineCount(); ++i) out.push_back(m_layout.lineAt(i).textStart());
+        return out;
+    }
+    for (const Piece& piece : m_pieces) {
+        const QTextLayout& layout = piece.shaped->layout();
+        for (int i = 0; i < layout.lineCount(); ++i) out.push_back(piece.start + layout.lineAt(i).textStart());
+    }
+    return out;
+}
+
+std::size_t ShapedText::piece_of_offset(int offset) const {
+    auto it =
+        std::upper_bound(m_pieces.begin(), m_pieces.end(), offset, [](int at, const Piece& p) { return at < p.start; });
+    return it == m_pieces.begin() ? 0 : std::size_t(it - m_pieces.begin()) - 1;
+}
+
+std::optional<std::size_t> ShapedText::piece_at(int row, double x) const {
+    // The first piece whose rows reach past `row`, then on along that row
+    // while the next one starts left of x.
+    auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), row,
+                               [](int r, const Piece& p) { return r < p.first_row + p.shaped->lines(); });
+    if (it == m_pieces.end()) return std::nullopt;
+    std::size_t at = std::size_t(it - m_pieces.begin());
+    while (at + 1 < m_pieces.size() && m_pieces[at + 1].first_row == row && m_pieces[at + 1].carry <= x) ++at;
+    return at;
+}
+
 int ShapedText::offset_at(QPointF point) const {
+    if (!m_pieces.empty()) {
+        const int row = std::clamp(int(point.y() / m_style.line_height), 0, m_rows - 1);
+        const std::optional<std::size_t> at = piece_at(row, point.x());
+        if (!at) return int(m_shown.size());
+        const Piece& piece = m_pieces[*at];
+        const int line = row - piece.first_row;
+        const QTextLine shaped = piece.shaped->layout().lineAt(line);
+        return piece.start + shaped.xToCursor(point.x() - line_start(piece, line));
+    }
     const int lines = m_layout.lineCount();
     if (lines == 0) return 0;
     int index = std::clamp(int(point.y() / m_style.line_height), 0, lines - 1);
@@ -173,6 +424,16 @@ int ShapedText::offset_at(QPointF point) const {
 }
 
 QRectF ShapedText::caret_rect(int offset) const {
+    if (!m_pieces.empty()) {
+        offset = std::clamp(offset, 0, int(m_shown.size()));
+        const Piece& piece = m_pieces[piece_of_offset(offset)];
+        const QTextLayout& layout = piece.shaped->layout();
+        const int local = std::min(offset - piece.start, int(layout.text().size()));
+        QTextLine line = layout.lineForTextPosition(local);
+        if (!line.isValid()) line = layout.lineAt(layout.lineCount() - 1);
+        const float x = float(line.cursorToX(local)) + line_start(piece, line.lineNumber());
+        return QRectF(x, (piece.first_row + line.lineNumber()) * m_style.line_height, 1, m_style.line_height);
+    }
     const int lines = m_layout.lineCount();
     if (lines == 0) return QRectF(0, 0, 1, m_style.line_height);
     QTextLine line = m_layout.lineForTextPosition(std::clamp(offset, 0, int(m_shown.size())));
@@ -184,6 +445,10 @@ QRectF ShapedText::caret_rect(int offset) const {
 void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int selection_start, int selection_end,
                        QColor selection_color) const {
     if (color.isValid()) painter.setPen(color);
+    if (!m_pieces.empty()) {
+        paint_pieces(painter, origin, selection_start, selection_end, selection_color);
+        return;
+    }
     QList<QTextLayout::FormatRange> selections;
     if (selection_start >= 0 && selection_end > selection_start) {
         QTextLayout::FormatRange fr;
@@ -215,6 +480,59 @@ void ShapedText::paint(QPainter& painter, QPointF origin, QColor color, int sele
         }
         line.draw(&painter, origin);
     }
+}
+
+void ShapedText::paint_pieces(QPainter& painter, QPointF origin, int selection_start, int selection_end,
+                              QColor selection_color) const {
+    const float line_height = m_style.line_height;
+    // The rows the clip lets through; without a clip, those on the device.
+    QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    if (clip.isEmpty() && painter.device())
+        clip = painter.combinedTransform().inverted().mapRect(
+            QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+    const int first_row = clip.isEmpty() ? 0 : std::max(0, int((clip.top() - origin.y()) / line_height) - 1);
+    const int last_row = clip.isEmpty() ? m_rows - 1 : int((clip.bottom() - origin.y()) / line_height) + 1;
+    if (last_row < first_row) return;
+    auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), first_row,
+                               [](int r, const Piece& p) { return r < p.first_row + p.shaped->lines(); });
+    // The pieces drawn keep their glyphs while they are drawn, the few
+    // drawn last a while after; the others give them back.
+    constexpr std::size_t kept_drawn = 16;
+    for (; it != m_pieces.end() && it->first_row <= last_row; ++it) {
+        // Along a line that does not wrap, only the pieces under the clip.
+        const TextPiece& piece = *it->shaped;
+        if (!clip.isEmpty() && piece.lines() == 1 &&
+            (origin.x() + it->carry > clip.right() ||
+             origin.x() + it->carry + std::max(piece.widest(), piece.last_advance()) < clip.left()))
+            continue;
+        const std::size_t index = std::size_t(it - m_pieces.begin());
+        auto found = std::find_if(m_drawn.begin(), m_drawn.end(), [&](const auto& d) { return d.first == index; });
+        std::shared_ptr<QTextLayout> layout;
+        if (found != m_drawn.end()) {
+            layout = found->second;
+            m_drawn.erase(found);
+        } else {
+            layout = it->shaped->drawable();
+        }
+        m_drawn.emplace_back(index, layout);
+        const int lines = layout->lineCount();
+        const int from_line = std::clamp(first_row - it->first_row, 0, lines - 1);
+        const int to_line = std::clamp(last_row - it->first_row, 0, lines - 1);
+        for (int i = from_line; i <= to_line; ++i) {
+            QTextLine line = layout->lineAt(i);
+            const QPointF at = origin + QPointF(line_start(*it, i), it->first_row * line_height);
+            const int from = std::max(selection_start - it->start, line.textStart());
+            const int to = std::min(selection_end - it->start, line.textStart() + line.textLength());
+            if (selection_start >= 0 && from < to) {
+                const qreal x1 = line.cursorToX(from), x2 = line.cursorToX(to);
+                painter.fillRect(
+                    QRectF(at.x() + std::min(x1, x2), at.y() + i * line_height, std::abs(x2 - x1), line_height),
+                    selection_color);
+            }
+            line.draw(&painter, at);
+        }
+    }
+    while (m_drawn.size() > kept_drawn) m_drawn.erase(m_drawn.begin());
 }
 
 namespace {
@@ -265,6 +583,13 @@ private:
 
 std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRun>& runs,
                                  const ResolvedTextStyle& style, float rem_size) const {
+    return shaping_key(text, runs, style, rem_size);
+}
+
+namespace {
+
+std::string shaping_key(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                        float rem_size) {
     std::string key;
     key.reserve(64 + std::size_t(text.size()) * 2);
     KeyWriter k(key);
@@ -293,6 +618,8 @@ std::string TextSystem::text_key(const QString& text, const std::vector<ShapedRu
     return key;
 }
 
+}  // namespace
+
 std::shared_ptr<const ShapedText> TextSystem::shape(const QString& text, const std::vector<ShapedRun>& runs,
                                                     const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                                     float rem_size) {
@@ -303,7 +630,7 @@ std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, c
                                                           const ResolvedTextStyle& style,
                                                           std::optional<float> wrap_width, float rem_size) {
     ++m_shapings;
-    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size);
+    return std::make_shared<ShapedText>(text, runs, style, wrap_width, rem_size, &m_pieces);
 }
 
 namespace {
@@ -366,51 +693,114 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
 
 namespace {
 
-// Broken at no width, a text puts each stretch between two places a line
-// may break on a line of its own; packed greedily again into lines of the
-// widest, they give the text's least width and its height there, as
-// breaking it at that width would, for one shaping rather than two.
-QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-                      float rem_size) {
-    QTextLayout layout(layout_text(text), font_for(style));
+struct Stretch {
+    bool opens_paragraph;
+    float width;    // trailing spaces left out
+    float advance;  // with them
+};
+
+}  // namespace
+
+// A piece of a long text broken at no width: its stretches, the first one's
+// opening a paragraph left to the text it is in.
+class PieceLeast {
+public:
+    std::vector<Stretch> stretches;
+    float widest = 0;
+};
+
+namespace {
+
+PieceLeast break_at_no_width(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                             float rem_size) {
+    PieceLeast out;
+    QTextLayout layout(text, font_for(style));
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.setFormats(format_ranges(runs, rem_size, style.size));
-    struct Stretch {
-        bool opens_paragraph;
-        float width;    // trailing spaces left out
-        float advance;  // with them
-    };
-    std::vector<Stretch> stretches;
-    float widest = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(0);
-        const int start = line.textStart();
-        const bool opens = start == 0 || text.at(start - 1) == u'\n';
-        stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
-        widest = std::max(widest, float(line.naturalTextWidth()));
+        const int at = line.textStart();
+        const bool opens = at > 0 && text.at(at - 1) == QChar::LineSeparator;
+        out.stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
+        out.widest = std::max(out.widest, float(line.naturalTextWidth()));
     }
     layout.endLayout();
+    return out;
+}
+
+// The stretches of the parts one after another, packed into lines of the
+// widest; a part of `text` opens a paragraph where a line feed is before it.
+QSizeF pack_stretches(const std::vector<const PieceLeast*>& parts, const ResolvedTextStyle& style,
+                      const QString* text = nullptr) {
+    float widest = 0;
+    for (const PieceLeast* p : parts) widest = std::max(widest, p->widest);
     widest = std::ceil(widest);
     int lines = 0;
     float used = 0;
-    for (const Stretch& s : stretches) {
-        if (s.opens_paragraph || used + s.width > widest + 0.01f) {
-            ++lines;
-            used = s.advance;
-        } else {
-            used += s.advance;
+    int start = 0;
+    for (const PieceLeast* p : parts) {
+        for (std::size_t i = 0; i < p->stretches.size(); ++i) {
+            const Stretch& s = p->stretches[i];
+            const bool opens = i == 0 ? start == 0 || (text && text->at(start - 1) == u'\n') : s.opens_paragraph;
+            if (opens || used + s.width > widest + 0.01f) {
+                ++lines;
+                used = s.advance;
+            } else {
+                used += s.advance;
+            }
         }
+        if (text) start = piece_end(*text, start);
     }
     return {widest, float(std::max(1, lines)) * style.line_height};
 }
 
 }  // namespace
 
-QSizeF TextSystem::min_content_size(const QString& text, const std::vector<ShapedRun>& runs,
-                                    const ResolvedTextStyle& style, float rem_size) {
+std::shared_ptr<const PieceLeast> TextPieces::least(const std::string& key, const QString& text,
+                                                    const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                                                    float rem_size) {
+    auto& slot = m_least[key];
+    slot.frame = m_frame;
+    if (slot.piece) return slot.piece;
+    ++m_measured;
+    slot.piece = std::make_shared<const PieceLeast>(break_at_no_width(text, runs, style, rem_size));
+    return slot.piece;
+}
+
+// Broken at no width, a text puts each stretch between two places a line
+// may break on a line of its own; packed greedily again into lines of the
+// widest, they give the text's least width and its height there, as
+// breaking it at that width would, for one shaping rather than two. A long
+// text is broken a piece at a time, as it is shaped, and its pieces are
+// filed in `pieces` and held in `held`, so a text that grows breaks only
+// what it added.
+QSizeF TextSystem::narrowest_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                  const ResolvedTextStyle& style, float rem_size,
+                                  std::vector<std::shared_ptr<const PieceLeast>>& held) {
+    const int size = int(text.size());
+    if (size <= ShapedText::long_text) {
+        const PieceLeast whole = break_at_no_width(layout_text(text), runs, style, rem_size);
+        return pack_stretches({&whole}, style);
+    }
+    for (int start = 0; start < size;) {
+        const int end = piece_end(text, start);
+        const int shown = end < size && text.at(end - 1) == u'\n' ? end - 1 - start : end - start;
+        const std::vector<ShapedRun> own_runs = runs_within(runs, start, shown);
+        const QString piece_text = layout_text(text.mid(start, shown));
+        std::string key = shaping_key(piece_text, own_runs, style, rem_size);
+        held.push_back(m_pieces.least(key, piece_text, own_runs, style, rem_size));
+        start = end;
+    }
+    std::vector<const PieceLeast*> parts;
+    for (const auto& p : held) parts.push_back(p.get());
+    return pack_stretches(parts, style, &text);
+}
+
+TextSystem::Entry& TextSystem::min_entry(const QString& text, const std::vector<ShapedRun>& runs,
+                                         const ResolvedTextStyle& style, float rem_size) {
     std::string key = text_key(text, runs, style, rem_size);
     key += "min";
     auto& entry = m_cache[key];
@@ -425,10 +815,26 @@ QSizeF TextSystem::min_content_size(const QString& text, const std::vector<Shape
                 shape_keyed(text_key(text, runs, plain, rem_size), text, runs, plain, std::nullopt, rem_size)->size();
         } else {
             ++m_shapings;
-            entry.min_size = narrowest_size(text, runs, style, rem_size);
+            entry.min_size = narrowest_size(text, runs, style, rem_size, entry.least);
         }
     }
-    return *entry.min_size;
+    return entry;
+}
+
+QSizeF TextSystem::min_content_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                    const ResolvedTextStyle& style, float rem_size) {
+    return *min_entry(text, runs, style, rem_size).min_size;
+}
+
+std::shared_ptr<const QSizeF> TextSystem::least_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                                     const ResolvedTextStyle& style, float rem_size) {
+    const Entry& entry = min_entry(text, runs, style, rem_size);
+    struct Held {
+        QSizeF size;
+        std::vector<std::shared_ptr<const PieceLeast>> pieces;
+    };
+    auto held = std::make_shared<const Held>(Held{*entry.min_size, entry.least});
+    return std::shared_ptr<const QSizeF>(held, &held->size);
 }
 
 void TextSystem::end_frame() {
@@ -446,7 +852,8 @@ void TextSystem::end_frame() {
         return entry.shaped.use_count() > in_cache[entry.shaped.get()];
     };
     const auto weight = [](const Entry& entry) {
-        return std::size_t(16) + (entry.shaped ? std::size_t(entry.shaped->shown_text().size()) : 0);
+        return std::size_t(16) + (entry.shaped ? std::size_t(entry.shaped->shown_text().size()) : 0) +
+               entry.least.size() * std::size_t(ShapedText::piece_chars);
     };
     m_idle.clear();
     std::size_t idle_weight = 0;
@@ -459,7 +866,10 @@ void TextSystem::end_frame() {
             idle_weight += weight(it->second);
         }
     }
-    if (idle_weight <= idle_budget) return;
+    if (idle_weight <= idle_budget) {
+        m_pieces.sweep();
+        return;
+    }
     // The texts drawn longest ago go first.
     std::sort(m_idle.begin(), m_idle.end(),
               [](const auto& a, const auto& b) { return a->second.frame > b->second.frame; });
@@ -469,6 +879,7 @@ void TextSystem::end_frame() {
         if (kept > idle_budget) m_cache.erase(it);
     }
     m_idle.clear();
+    m_pieces.sweep();
 }
 
 }  // namespace gui

@@ -4,6 +4,19 @@
 // height, wrapping, one-line ellipsis and line clamps; shaped texts are kept
 // from frame to frame while they are drawn, and the most recently drawn of
 // the others for a while after.
+//
+// This is the one place a text of any length is shaped (the text input's
+// paragraphs and the editor's lines have their own, for text that changes a
+// key at a time). A text longer than `ShapedText::long_text` is cut into
+// pieces of about `ShapedText::piece_chars`, after a line break where the
+// piece holds one, else after a space, else at a grapheme boundary; each
+// piece is measured on its own and gives its glyphs back once measured, and
+// only the pieces a frame draws are shaped again to be drawn. The pieces are
+// filed in the window's TextSystem by their own text, so a text that grows
+// measures only what it added, and a piece held by no shaped text is
+// dropped. A piece starts a line of its own when the text wraps (a break
+// where a long line might not have broken) and goes on the line of the one
+// before when it does not.
 
 #include <cstdint>
 #include <memory>
@@ -34,30 +47,70 @@ QFont font_for(const ResolvedTextStyle& style);
 // What a run's style changes against the text's own, sizes in rem resolved.
 QTextCharFormat format_for(const TextStyle& style, float rem_size, float base_size);
 
+class TextPiece;
+class TextPieces;
+class PieceLeast;
+
 class ShapedText {
 public:
+    // Texts longer than this are shaped in pieces.
+    static constexpr int long_text = 4096;
+    static constexpr int piece_chars = 2048;
+
+    // `pieces`, where the pieces of a long text are filed and found again.
     ShapedText(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
-               std::optional<float> wrap_width, float rem_size);
+               std::optional<float> wrap_width, float rem_size, TextPieces* pieces = nullptr);
+    ~ShapedText();
+    ShapedText(const ShapedText&) = delete;
+    ShapedText& operator=(const ShapedText&) = delete;
 
     QSizeF size() const { return m_size; }
-    int line_count() const { return m_layout.lineCount(); }
+    int line_count() const;
+    // The pieces of a long text (none for a short one), and how many of
+    // them hold their glyphs to be drawn, for tests of what a text keeps.
+    std::size_t pieces() const { return m_pieces.size(); }
+    std::size_t pieces_drawn() const;
     // The text as drawn: cut and ended with an ellipsis when it did not fit.
     const QString& shown_text() const { return m_shown; }
     bool is_elided() const { return m_elided; }
     // Whether some line was broken to keep within the width.
     bool is_wrapped() const { return m_wrapped; }
-    const QTextLayout& layout() const { return m_layout; }
     float line_height() const { return m_style.line_height; }
     // The UTF-16 offset nearest to a point relative to the text's origin.
     int offset_at(QPointF point) const;
     // Where the caret before `offset` stands, relative to the origin.
     QRectF caret_rect(int offset) const;
+    // The UTF-16 offset where each line starts, in order of rows (pieces on
+    // one row each count).
+    std::vector<int> line_starts() const;
     // Draws at `origin`, highlighting [selection_start, selection_end).
     void paint(QPainter& painter, QPointF origin, QColor color, int selection_start = -1, int selection_end = -1,
                QColor selection_color = QColor(0, 120, 215, 90)) const;
 
 private:
+    struct Piece {
+        int start = 0;   // UTF-16 offset in the text
+        int length = 0;  // a line break it ends on included
+        int first_row = 0;
+        // Where its first line starts when it goes on the line of the one
+        // before; its other lines start at the left.
+        float carry = 0;
+        std::shared_ptr<const TextPiece> shaped;
+    };
     void layout_lines(float width);
+    void layout_pieces(const QString& text, const std::vector<ShapedRun>& runs, std::optional<float> wrap_width,
+                       float rem_size, TextPieces* pieces);
+    // The piece that holds `offset`, and the last one on a row left of x.
+    std::size_t piece_of_offset(int offset) const;
+    std::optional<std::size_t> piece_at(int row, double x) const;
+    float line_start(const Piece& piece, int line) const { return line == 0 ? piece.carry : 0.0f; }
+    void paint_pieces(QPainter& painter, QPointF origin, int selection_start, int selection_end,
+                      QColor selection_color) const;
+
+    std::vector<Piece> m_pieces;
+    int m_rows = 0;
+    // The pieces last drawn, shaped with their glyphs, the most recent last.
+    mutable std::vector<std::pair<std::size_t, std::shared_ptr<QTextLayout>>> m_drawn;
 
     QString m_shown;
     QTextLayout m_layout;
@@ -66,6 +119,45 @@ private:
     bool m_elided = false;
     bool m_wraps = false;
     bool m_wrapped = false;
+};
+
+// The pieces of long texts, by their own text, style and width, kept while
+// some shaped text holds them and for `idle_frames` frames after: a text
+// that grew between two frames finds the pieces the one before it used even
+// when a frame between held neither.
+class TextPieces {
+public:
+    TextPieces();
+    ~TextPieces();
+    TextPieces(const TextPieces&) = delete;
+    TextPieces& operator=(const TextPieces&) = delete;
+    // `key`: the bytes of everything the piece's shaping depends on.
+    std::shared_ptr<const TextPiece> piece(const std::string& key, const QString& text,
+                                           const QList<QTextLayout::FormatRange>& formats,
+                                           const ResolvedTextStyle& style, std::optional<float> wrap_width);
+    // The piece filed under `key`, if there is one.
+    std::shared_ptr<const TextPiece> find(const std::string& key);
+    // A piece broken at no width, for a text's least size.
+    std::shared_ptr<const PieceLeast> least(const std::string& key, const QString& text,
+                                            const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                                            float rem_size);
+    // Forgets the pieces no shaped text held for the last frames.
+    static constexpr std::uint64_t idle_frames = 8;
+    void sweep();
+    std::size_t kept() const { return m_pieces.size(); }
+    // How many pieces were measured, for tests of what a growing text costs.
+    std::size_t measured() const { return m_measured; }
+
+private:
+    template <class T>
+    struct Kept {
+        std::shared_ptr<const T> piece;
+        std::uint64_t frame = 0;  // the last one it was held in
+    };
+    std::unordered_map<std::string, Kept<TextPiece>> m_pieces;
+    std::unordered_map<std::string, Kept<PieceLeast>> m_least;
+    std::uint64_t m_frame = 0;
+    std::size_t m_measured = 0;
 };
 
 class TextSystem {
@@ -85,6 +177,10 @@ public:
     // and its height at that width.
     QSizeF min_content_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                             float rem_size);
+    // The same, holding what it was found from (a long text's pieces), so
+    // that a leaf that keeps it keeps them for the next size of its text.
+    std::shared_ptr<const QSizeF> least_size(const QString& text, const std::vector<ShapedRun>& runs,
+                                             const ResolvedTextStyle& style, float rem_size);
     // Drops the shaped texts that were not asked for since the last call,
     // but for the most recently asked for of them, up to `idle_budget` in
     // all: a dialog or menu shown again soon finds its texts shaped.
@@ -95,15 +191,22 @@ public:
     std::size_t cached() const { return m_cache.size(); }
     // How many texts were shaped, for tests of what is shared.
     std::size_t shapings() const { return m_shapings; }
+    const TextPieces& pieces() const { return m_pieces; }
 
 private:
     struct Entry {
         std::shared_ptr<const ShapedText> shaped;
         std::optional<QSizeF> min_size;
+        // The pieces of a long text its least size was found from.
+        std::vector<std::shared_ptr<const PieceLeast>> least;
         bool used = true;
         // The frame it was last asked for or held in.
         std::uint64_t frame = 0;
     };
+    Entry& min_entry(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                     float rem_size);
+    QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
+                          float rem_size, std::vector<std::shared_ptr<const PieceLeast>>& held);
     std::shared_ptr<const ShapedText> make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
                                                   const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                                   float rem_size);
@@ -112,6 +215,7 @@ private:
     std::vector<std::unordered_map<std::string, Entry>::iterator> m_idle;
     std::string m_scratch;
     std::size_t m_shapings = 0;
+    TextPieces m_pieces;
 };
 
 }  // namespace gui

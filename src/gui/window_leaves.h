@@ -30,7 +30,7 @@ public:
     template <class Make>
     std::shared_ptr<const QSizeF> get(const std::string& key, Make&& make) {
         auto [it, inserted] = m_sizes.try_emplace(key);
-        if (!it->second) it->second = std::make_shared<const QSizeF>(make());
+        if (!it->second) it->second = make();
         return it->second;
     }
     // Once the last frame's leaves are gone: what no leaf holds is let go.
@@ -70,7 +70,7 @@ public:
                 if (!m_min_size) {
                     if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
                     m_min_size =
-                        m_least.get(m_key, [&] { return m_system.min_content_size(m_text, m_runs, m_style, m_rem); });
+                        m_least.get(m_key, [&] { return m_system.least_size(m_text, m_runs, m_style, m_rem); });
                 }
                 return *m_min_size;
             } else if (aw.is_definite()) {

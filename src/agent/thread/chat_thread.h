@@ -221,6 +221,12 @@ public:
     std::optional<std::pair<std::size_t, std::size_t>> tool_group(std::size_t index) const {
         return m_trailing_run.group(m_turn.entries, index);
     }
+    // What a group's header says of its calls: kept for the run at the end,
+    // walked for an earlier one.
+    RunTally tool_group_tally(std::pair<std::size_t, std::size_t> group) const {
+        if (auto kept = m_trailing_run.tally(m_turn.entries, group)) return std::move(*kept);
+        return tally_run(m_turn.entries, group);
+    }
     const std::vector<ThreadEntry>& entries() const { return m_turn.entries; }
     const std::optional<store::Session>& session() const { return m_turn.stored_row; }
     const std::optional<std::string>& acp_session_id() const { return m_turn.agent_session_id; }

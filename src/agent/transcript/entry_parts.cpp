@@ -70,10 +70,7 @@ bool tool_open(const ToolEntry& tool) {
     return tool.status == ToolStatus::Pending || tool.status == ToolStatus::Running;
 }
 
-bool is_subagent(const ToolEntry& tool) {
-    return !tool.children.empty() || !tool.agent_text.empty() || (tool.kind == ToolKind::Think && tool_open(tool)) ||
-           tool.title == "spawnAgent";
-}
+bool is_subagent(const ToolEntry& tool) { return is_subagent_call(tool); }
 
 bool has_details(const ToolEntry& tool) {
     return !base::is_blank(tool.output) || !tool.diffs.empty() || is_subagent(tool) || !tool.images.empty();
@@ -185,19 +182,11 @@ std::optional<std::pair<std::size_t, std::size_t>> find_tool_run(const std::vect
     return group_range(entries, index);
 }
 
-std::vector<const ToolEntry*> collect_run_tools(const std::vector<ThreadEntry>& entries,
-                                                std::pair<std::size_t, std::size_t> range) {
-    std::vector<const ToolEntry*> tools;
-    for (std::size_t i = range.first; i < range.second && i < entries.size(); ++i)
-        if (const auto* call = std::get_if<ToolCallEntry>(&entries[i])) tools.push_back(&call->tool);
-    return tools;
-}
-
 namespace {
 
-std::pair<std::string_view, std::string_view> verb_and_noun(const ToolEntry& tool) {
-    if (is_subagent(tool)) return {"ran", "subagent"};
-    switch (tool.kind) {
+std::pair<std::string_view, std::string_view> verb_and_noun(int key) {
+    if (key == RunTally::subagent) return {"ran", "subagent"};
+    switch (ToolKind(key)) {
         case ToolKind::Read:
             return {"read", "file"};
         case ToolKind::Edit:
@@ -219,20 +208,21 @@ std::pair<std::string_view, std::string_view> verb_and_noun(const ToolEntry& too
 
 }  // namespace
 
-std::string run_summary(const std::vector<const ToolEntry*>& tools) {
+std::string run_summary(const RunTally& tally) {
     struct Counter {
         std::string_view verb;
         std::string_view noun;
         std::size_t count = 0;
     };
+    // The kinds come in the order each first came, so the verbs do too.
     std::vector<Counter> counters;
-    for (const ToolEntry* tool : tools) {
-        const auto [verb, noun] = verb_and_noun(*tool);
+    for (const auto& [key, count] : tally.kinds) {
+        const auto [verb, noun] = verb_and_noun(key);
         auto found = std::find_if(counters.begin(), counters.end(), [&](const Counter& c) { return c.verb == verb; });
         if (found == counters.end())
-            counters.push_back({verb, noun, 1});
+            counters.push_back({verb, noun, count});
         else
-            ++found->count;
+            found->count += count;
     }
     std::string text;
     for (const Counter& c : counters) {
@@ -246,6 +236,20 @@ std::string run_summary(const std::vector<const ToolEntry*>& tools) {
     // Every verb starts with an ASCII letter.
     if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+std::string run_summary(const std::vector<const ToolEntry*>& tools) {
+    RunTally tally;
+    for (const ToolEntry* tool : tools) {
+        const int key = RunTally::key_of(*tool);
+        auto found =
+            std::find_if(tally.kinds.begin(), tally.kinds.end(), [&](const auto& k) { return k.first == key; });
+        if (found == tally.kinds.end())
+            tally.kinds.emplace_back(key, 1);
+        else
+            ++found->second;
+    }
+    return run_summary(tally);
 }
 
 std::string run_key(const std::vector<const ToolEntry*>& tools) {

@@ -16,6 +16,7 @@
 #include <QColor>
 
 #include "agent/records/thread_entry.h"
+#include "agent/thread/trailing_run.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -71,10 +72,9 @@ bool groupable(const ThreadEntry& entry);
 // when it holds at least two tool calls.
 std::optional<std::pair<std::size_t, std::size_t>> find_tool_run(const std::vector<ThreadEntry>& entries,
                                                                  std::size_t index);
-std::vector<const ToolEntry*> collect_run_tools(const std::vector<ThreadEntry>& entries,
-                                                std::pair<std::size_t, std::size_t> range);
 // "Read 3 files, edited 1 file", "Searched once", "Ran 2 commands".
 std::string run_summary(const std::vector<const ToolEntry*>& tools);
+std::string run_summary(const RunTally& tally);
 // The id the run's open state is kept by: its first tool call's.
 std::string run_key(const std::vector<const ToolEntry*>& tools);
 // The same read off the entries, without collecting the run's calls: every

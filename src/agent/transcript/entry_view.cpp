@@ -435,20 +435,19 @@ gui::Element own_body(const ChatThread& shown, const Thread& thread, const Pane&
 // The header of a folded run of tool calls, on the row of its first entry.
 gui::Element run_header(const ChatThread& shown, const Pane& pane, std::pair<std::size_t, std::size_t> run, bool open,
                         gui::Window& window, runtime::App& app) {
-    const std::vector<const ToolEntry*> tools = collect_run_tools(shown.entries(), run);
-    const auto failed =
-        std::count_if(tools.begin(), tools.end(), [](const ToolEntry* t) { return t->status == ToolStatus::Failed; });
+    // Kept by the chat as its calls come: a run of thousands costs one.
+    const RunTally tally = shown.tool_group_tally(run);
     const ToolEntry* running = nullptr;
-    for (auto it = tools.rbegin(); it != tools.rend() && !running; ++it)
-        if (tool_open(**it)) running = *it;
+    if (tally.running && *tally.running < shown.entries().size())
+        if (const auto* call = std::get_if<ToolCallEntry>(&shown.entries()[*tally.running])) running = &call->tool;
     StepLine line{.id = element_id("run", run.first), .open = open, .expandable = true};
-    if (failed > 0) line.right_label = fmt::format("{} failed", failed);
+    if (tally.failed > 0) line.right_label = fmt::format("{} failed", tally.failed);
     if (running) {
         line.leading = ui::Loader{.id = element_id("run-loader", run.first)}.render(window, app);
         line.label = "Running " + tool_label(*running);
     } else {
         line.leading = gui::svg("icons/layers.svg").size(gui::rem(0.875)).text_color(kit::color(app, "link"));
-        line.label = run_summary(tools);
+        line.label = run_summary(tally);
     }
     gui::Element header = step_line(std::move(line), window, app);
     const std::size_t first = run.first;

@@ -690,9 +690,8 @@ TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
         EXPECT_EQ(in_row->line_count(), in_block->line_count());
         EXPECT_EQ(in_row->size(), in_block->size());
         EXPECT_EQ(in_row->is_elided(), c.cut && std::string_view(c.words) == long_words);
-        EXPECT_EQ(in_row->layout().text(), in_block->layout().text());
-        for (int i = 0; i < in_row->line_count(); ++i)
-            EXPECT_EQ(in_row->layout().lineAt(i).textStart(), in_block->layout().lineAt(i).textStart());
+        EXPECT_EQ(in_row->shown_text(), in_block->shown_text());
+        EXPECT_EQ(in_row->line_starts(), in_block->line_starts());
         EXPECT_EQ(row.bounds("para"), block.bounds("para"));
 
         // Drawn again, nothing is shaped anew; nor when the view renders

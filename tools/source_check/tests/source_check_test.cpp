@@ -131,6 +131,29 @@ TEST(SourceRules, a_hidden_character_list_of_its_own_fails_outside_the_one_funct
     EXPECT_TRUE(found[1].starts_with("src/views/name.cpp:1: hidden_character: ")) << found[1];
 }
 
+TEST(SourceRules, a_text_shaped_outside_the_one_layout_door_is_caught) {
+    auto rule = rule_file("text_shaping");
+    ASSERT_TRUE(rule) << rule.error().with_causes();
+    const std::vector<SourceFile> files = {
+        {"src/gui/text.cpp", "QTextLayout layout(text, font);\n"},
+        {"src/documents/previews/cell.cpp", "QTextLayout layout(cell, font);\n"},
+        {"src/agent/transcript/row.cpp", "int a;\npainter.drawText(rect, Qt::AlignLeft, reply);\n"},
+        {"src/kit/label.cpp", "auto cut = metrics.elidedText(title, Qt::ElideRight, w);\n"},
+        {"src/kit/width.cpp", "const qreal w = QFontMetricsF(font).horizontalAdvance(line);\n"},
+        {"src/kit/doc.cpp", "QTextDocument doc;\n"},
+        {"src/kit/shaped.cpp", "gui::ShapedText shaped(text, {}, style, width, rem);\n"},
+        {"src/kit/comment.cpp", "// not a QTextLayout of its own\n"},
+    };
+    rule->allowed.clear();
+    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
+                                         "src/documents/previews/cell.cpp:1: text_shaping: " + rule->why,
+                                         "src/agent/transcript/row.cpp:2: text_shaping: " + rule->why,
+                                         "src/kit/label.cpp:1: text_shaping: " + rule->why,
+                                         "src/kit/width.cpp:1: text_shaping: " + rule->why,
+                                         "src/kit/doc.cpp:1: text_shaping: " + rule->why,
+                                     }));
+}
+
 TEST(SourceRules, an_agents_page_script_outside_the_browser_component_is_caught) {
     auto rule = rule_file("page_script");
     ASSERT_TRUE(rule) << rule.error().with_causes();

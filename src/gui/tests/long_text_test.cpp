@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "gui/text.h"
+
+namespace gui::tests {
+namespace {
+
+ResolvedTextStyle plain_style() {
+    ResolvedTextStyle s;
+    s.size = 16;
+    s.line_height = 20;
+    return s;
+}
+
+// `count` words of prose, with a line feed after every `per_line` of them
+// (none when 0).
+QString prose(int count, int per_line = 0) {
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += QStringLiteral("word%1").arg(i % 97);
+        text += per_line > 0 && i % per_line == per_line - 1 ? u'\n' : u' ';
+    }
+    return text;
+}
+
+// A long text in pieces answers for its carets as one layout would: each
+// offset's caret stands after the one before on its row or on a later row,
+// and the point of a caret finds its offset again.
+void expect_carets_round_trip(const ShapedText& shaped, const QString& text) {
+    QRectF before = shaped.caret_rect(0);
+    for (int offset = 1; offset < int(text.size()); offset += 37) {
+        const QRectF at = shaped.caret_rect(offset);
+        EXPECT_TRUE(at.top() > before.top() || (at.top() == before.top() && at.left() >= before.left()))
+            << "offset " << offset;
+        if (text.at(offset - 1) != u' ' && text.at(offset - 1) != u'\n') {
+            EXPECT_EQ(shaped.offset_at(at.center()), offset) << "offset " << offset;
+        }
+        before = at;
+    }
+    EXPECT_LE(shaped.caret_rect(int(text.size())).bottom(), shaped.size().height() + 0.5);
+}
+
+TEST(LongText, ALongParagraphIsMeasuredInPiecesAndDrawsOnlyThePiecesInView) {
+    struct Case {
+        const char* name;
+        int per_line;
+        std::optional<float> width;
+    };
+    const Case cases[] = {
+        {"one paragraph, wrapped", 0, 400.0f},
+        {"short lines, wrapped", 12, 400.0f},
+        {"one line, not wrapped", 0, std::nullopt},
+        {"short lines, not wrapped", 12, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSystem system;
+        const QString text = prose(20000);  // about 160 KB
+        const QString shown = c.per_line ? prose(20000, c.per_line) : text;
+        const auto shaped = system.shape(shown, {}, plain_style(), c.width, 16);
+        EXPECT_GT(shaped->pieces(), shown.size() / ShapedText::piece_chars);
+        EXPECT_EQ(shaped->shown_text(), shown);
+        const std::vector<int> starts = shaped->line_starts();
+        EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+        if (c.width) {
+            EXPECT_LE(shaped->size().width(), *c.width);
+            EXPECT_GT(shaped->line_count(), int(shown.size() * 6 / *c.width));
+        } else {
+            EXPECT_EQ(shaped->line_count(), 1 + int(shown.count(u'\n')));
+        }
+        EXPECT_DOUBLE_EQ(shaped->size().height(), shaped->line_count() * 20.0);
+        expect_carets_round_trip(*shaped, shown);
+
+        // A view of 200 pixels near the end shapes for drawing only the
+        // pieces under it.
+        QImage image(500, 200, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(QRect(0, 0, 500, 200));
+        const QRectF end = shaped->caret_rect(int(shown.size()) - 1);
+        shaped->paint(painter, QPointF(0, 100 - end.top()), Qt::black, 0, int(shown.size()));
+        painter.end();
+        EXPECT_GE(shaped->pieces_drawn(), 1u);
+        EXPECT_LE(shaped->pieces_drawn(), 3u);
+        bool inked = false;
+        for (int y = 0; y < 200 && !inked; ++y)
+            for (int x = 0; x < 500 && !inked; ++x) inked = image.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_TRUE(inked);
+    }
+}
+
+TEST(LongText, AGrowingTextMeasuresOnlyWhatItAddedAndPiecesNoTextHoldsAreLetGo) {
+    for (const int per_line : {0, 12}) {
+        SCOPED_TRACE(per_line ? "short lines" : "one paragraph");
+        TextSystem system;
+        QString text = prose(20000, per_line);
+        auto shaped = system.shape(text, {}, plain_style(), 400.0f, 16);
+        const std::size_t pieces = shaped->pieces();
+        EXPECT_EQ(system.pieces().measured(), pieces);
+        const QSizeF least = system.min_content_size(text, {}, plain_style(), 16);
+        EXPECT_EQ(system.pieces().measured(), 2 * pieces);
+        for (int step = 0; step < 5; ++step) {
+            const std::size_t before = system.pieces().measured();
+            text += prose(300, per_line);
+            auto grown = system.shape(text, {}, plain_style(), 400.0f, 16);
+            EXPECT_EQ(system.min_content_size(text, {}, plain_style(), 16).width(), least.width());
+            // The last piece again, and those the added text fills, shaped and
+            // broken for the least size.
+            EXPECT_LE(system.pieces().measured() - before, 6u);
+            system.end_frame();
+            shaped = grown;
+        }
+        // The same text at another width is measured anew, all of it.
+        auto narrower = system.shape(text, {}, plain_style(), 300.0f, 16);
+        EXPECT_GE(system.pieces().kept(), shaped->pieces() + narrower->pieces());
+
+        shaped.reset();
+        narrower.reset();
+        // The shapings go from the cache the frame after their last use, and
+        // their pieces the frames the pieces are kept idle after that.
+        for (std::uint64_t i = 0; i < TextPieces::idle_frames + 3; ++i) system.end_frame();
+        EXPECT_EQ(system.pieces().kept(), 0u);
+        EXPECT_EQ(system.cached(), 0u);
+    }
+}
+
+TEST(LongText, PiecesThatFitAWidthAreNotMeasuredAgainForIt) {
+    TextSystem system;
+    // Short lines, then one long line that the width must wrap.
+    const QString text = prose(20000, 12) + prose(2000);
+    const auto whole = system.shape(text, {}, plain_style(), std::nullopt, 16);
+    const std::size_t before = system.pieces().measured();
+    const auto wrapped = system.shape(text, {}, plain_style(), 3000.0f, 16);
+    EXPECT_TRUE(wrapped->is_wrapped());
+    EXPECT_EQ(wrapped->pieces(), whole->pieces());
+    // Only the pieces of the long line are measured at the width.
+    EXPECT_LE(system.pieces().measured() - before, std::size_t(prose(2000).size() / ShapedText::piece_chars + 2));
+    EXPECT_GT(wrapped->line_count(), whole->line_count());
+}
+
+TEST(LongText, ACutLongTextShapesOnlyItsHeadAndSaysItIsCut) {
+    const QString text = prose(200000);  // about 1.6 MB
+    struct Case {
+        const char* name;
+        WhiteSpace white_space;
+        int clamp;
+        int lines;
+    };
+    const Case cases[] = {
+        {"one line with an ellipsis", WhiteSpace::NoWrap, 0, 1},
+        {"three lines and an ellipsis", WhiteSpace::Normal, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResolvedTextStyle style = plain_style();
+        style.white_space = c.white_space;
+        style.ellipsis = true;
+        style.line_clamp = c.clamp;
+        ShapedText shaped(text, {}, style, 300.0f, 16);
+        EXPECT_TRUE(shaped.is_elided());
+        EXPECT_EQ(shaped.line_count(), c.lines);
+        EXPECT_TRUE(shaped.shown_text().endsWith(QChar(0x2026)));
+        EXPECT_LT(shaped.shown_text().size(), ShapedText::long_text);
+        EXPECT_TRUE(text.startsWith(shaped.shown_text().chopped(1).trimmed()));
+    }
+    // Cut past what it shows, a head that fits (here characters that draw
+    // nothing) still says the text goes on.
+    ResolvedTextStyle style = plain_style();
+    style.white_space = WhiteSpace::NoWrap;
+    style.ellipsis = true;
+    ShapedText blank(QString(300000, QChar(0x200B)), {}, style, 300.0f, 16);
+    EXPECT_TRUE(blank.is_elided());
+}
+
+TEST(LongText, ALongTextsLeastWidthIsItsWidestWordMeasuredPieceByPiece) {
+    TextSystem system;
+    const QString word = QStringLiteral("incomprehensibilities");
+    const QString text = prose(6000) + word + u' ' + prose(6000);
+    const QSizeF least = system.min_content_size(text, {}, plain_style(), 16);
+    const QSizeF alone = system.min_content_size(word, {}, plain_style(), 16);
+    EXPECT_DOUBLE_EQ(least.width(), alone.width());
+    // At that width a line holds a few of the short words.
+    EXPECT_GE(least.height(), 20.0 * 12001 / 4);
+    EXPECT_LE(least.height(), 20.0 * 12001 / 2);
+}
+
+}  // namespace
+}  // namespace gui::tests
