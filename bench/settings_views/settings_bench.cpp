@@ -279,7 +279,7 @@ std::vector<BareText> dialog_texts(const gui::Window& window) {
             BareText text{.shown = n.shaped->shown_text(),
                           .origin = n.content.topLeft(),
                           .color = color,
-                          .runs = n.shaped->layout().glyphRuns(),
+                          .runs = n.shaped->glyph_runs(),
                           .layout = n.shaped,
                           .clip = {}};
             if (!n.clip.contains(QRectF(text.origin, n.shaped->size()))) text.clip = n.clip;
@@ -294,7 +294,7 @@ std::vector<BareText> dialog_texts(const gui::Window& window) {
             texts.push_back(BareText{.shown = shaped->shown_text(),
                                      .origin = n.content.topLeft(),
                                      .color = shown_color,
-                                     .runs = shaped->layout().glyphRuns(),
+                                     .runs = shaped->glyph_runs(),
                                      .layout = shaped,
                                      .clip = n.content.intersected(n.clip)});
         }
@@ -477,7 +477,7 @@ void BM_BareTextsOfSettingsPage(benchmark::State& state) {
         // in the same font is left out wherever the settings draw it.
         const auto removed = std::erase_if(texts, [&](const BareText& t) {
             return std::any_of(empty_texts.begin(), empty_texts.end(), [&](const BareText& e) {
-                return e.shown == t.shown && e.layout->layout().font() == t.layout->layout().font();
+                return e.shown == t.shown && e.layout->font() == t.layout->font();
             });
         });
         double glyphs = 0, clipped = 0;

@@ -372,6 +372,11 @@ void ShapedText::layout_pieces(const QString& text, const std::vector<ShapedRun>
     m_size = QSizeF(shown_width, float(m_rows) * line_height);
 }
 
+QList<QGlyphRun> ShapedText::glyph_runs() const {
+    if (!m_pieces.empty()) return {};
+    return m_layout.glyphRuns();
+}
+
 int ShapedText::line_count() const { return m_pieces.empty() ? m_layout.lineCount() : m_rows; }
 
 std::size_t ShapedText::pieces_drawn() const { return m_drawn.size(); }

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextLayout>
@@ -80,6 +82,11 @@ public:
     int offset_at(QPointF point) const;
     // Where the caret before `offset` stands, relative to the origin.
     QRectF caret_rect(int offset) const;
+    // The glyphs of a short text as shaped to be drawn, for tests of what its
+    // fonts draw; none for a long text, whose pieces shape when drawn.
+    QList<QGlyphRun> glyph_runs() const;
+    // The font it is shaped in.
+    QFont font() const { return m_layout.font(); }
     // The UTF-16 offset where each line starts, in order of rows (pieces on
     // one row each count).
     std::vector<int> line_starts() const;

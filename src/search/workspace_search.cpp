@@ -14,6 +14,14 @@ FileIndex folder_files(const std::vector<files::WorkspaceRoot>& folders, std::si
     return list;
 }
 
+// What one folder gives a search that lists the files as it goes: its hits
+// (none once the bound is met before it) and its files. Outside the unnamed
+// namespace, as a coroutine's frame below holds one.
+struct FolderFound {
+    base::Result<TextResult> found;
+    FileIndex files;
+};
+
 namespace {
 
 FileIndex joined(std::vector<FileIndex> parts) {
@@ -46,13 +54,6 @@ base::Result<TextResult> one_folder_text_search(const std::vector<files::Workspa
         for (auto& path : *listed) path = folder.name + "/" + path;
     return found;
 }
-
-// What one folder gives a search that lists the files as it goes: its hits
-// (none once the bound is met before it) and its files.
-struct FolderFound {
-    base::Result<TextResult> found;
-    FileIndex files;
-};
 
 FolderFound one_folder_listed(const std::vector<files::WorkspaceRoot>& folders, std::size_t index,
                               std::string_view query, const std::atomic<bool>& cancel, bool hits_wanted) {

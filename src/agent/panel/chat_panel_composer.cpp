@@ -129,7 +129,8 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
 void ChatPanel::store_mention_sources(SharedSymbols symbols, SharedPaths files, std::vector<LabelledFolder> roots,
                                       Cx& cx) {
     // A load for folders the panel has left since.
-    if (roots != m_mentions.roots) return;
+    if (roots != chat_roots(cx.app())) return;
+    m_mentions.roots = std::move(roots);
     m_mentions.symbols = std::move(symbols);
     m_mentions.loaded_at = cx.app().now();
     m_mentions.files = std::move(files);

@@ -298,6 +298,7 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     fs::create_symlink(dir.path() / "secret.txt", dir.path() / "project/link.apk");
     fs::create_symlink(dir.path() / "outside", dir.path() / "project/viaA");
     dir.write("project/named.apk", "PK\x03\x04 not a package");
+    dir.mkdir("lane");
     dir.write("project/app.apk", stored_zip("AndroidManifest.xml", "manifest"));
     const std::string outside = (dir.path() / "outside/odir/secret.apk").string();
     const std::pair<Json, std::string> refused[] = {

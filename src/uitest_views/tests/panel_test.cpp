@@ -713,7 +713,7 @@ TEST_F(Panel, the_output_draws_the_rules_and_marks_test_runners_print) {
         if (node.shaped && frame.text_of(node) == marks) line = &node;
     ASSERT_TRUE(line) << "the output shows the line";
     std::size_t glyphs = 0;
-    for (const QGlyphRun& run : line->shaped->layout().glyphRuns())
+    for (const QGlyphRun& run : line->shaped->glyph_runs())
         for (const quint32 glyph : run.glyphIndexes()) {
             ++glyphs;
             EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
