@@ -1,7 +1,6 @@
 #include "devices/logcat_filter.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include "base/utf8.h"
 
 namespace devices::logcat {
 namespace {
@@ -19,11 +20,9 @@ std::vector<std::string_view> white_space_tokens(std::string_view text) {
     std::size_t start = std::string_view::npos;
     while (at < text.size()) {
         std::size_t here = at;
-        UChar32 c = 0;
-        auto i = static_cast<int32_t>(at);
-        U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-        at = static_cast<std::size_t>(i);
-        bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        at += c.length;
+        const bool space = u_hasBinaryProperty(static_cast<UChar32>(c.code_point), UCHAR_WHITE_SPACE);
         if (space && start != std::string_view::npos) {
             tokens.push_back(text.substr(start, here - start));
             start = std::string_view::npos;

@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +16,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/utf8.h"
+
 namespace devices::logcat {
 namespace {
 
@@ -25,11 +26,9 @@ constexpr std::array<std::string_view, 6> level_names = {"Verbose", "Debug", "In
 // Decodes one code point at `at`; the input is already valid UTF-8, but a
 // stray byte still counts as one character so nothing loops.
 UChar32 code_point_at(std::string_view text, std::size_t& at) {
-    UChar32 c = 0;
-    auto i = static_cast<int32_t>(at);
-    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-    at = static_cast<std::size_t>(i);
-    return c < 0 ? 0xFFFD : c;
+    const base::Utf8Char c = base::decode_utf8(text, at);
+    at += c.length;
+    return static_cast<UChar32>(c.code_point);
 }
 
 bool is_space_at(std::string_view text, std::size_t at, std::size_t& next) {

@@ -1,9 +1,10 @@
 #include "devices/logcat_selection.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "base/utf8.h"
 
 namespace devices::logcat {
 namespace {
@@ -17,12 +18,7 @@ bool is_boundary_byte(std::string_view text, std::size_t at) {
     return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
-char32_t char_at(std::string_view text, std::size_t at) {
-    UChar32 c = 0;
-    auto i = static_cast<int32_t>(at);
-    U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-    return static_cast<char32_t>(c < 0 ? 0xFFFD : c);
-}
+char32_t char_at(std::string_view text, std::size_t at) { return base::decode_utf8(text, at).code_point; }
 
 std::size_t previous_start(std::string_view text, std::size_t at) {
     do {

@@ -14,6 +14,7 @@
 
 #include "base/base64.h"
 #include "base/errno_text.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/read_file.h"
@@ -52,12 +53,7 @@ bool is_label(std::string_view text) {
 
 std::optional<std::string> read_hex_pairs(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
-    const auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto value = base::hex_digit_value;
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = value(text[i]);

@@ -7,6 +7,7 @@
 
 #include "base/thread_name.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "store/held_sqlite.h"
 #include "utils/utils_error.h"
@@ -72,9 +73,9 @@ base::Result<SqliteConnection> open_sqlite(std::string_view path, SqliteLinks li
     if (text.find('\0') != std::string::npos || !base::is_valid_utf8(text))
         return base::fail(base::Error(could_not).with_cause(base::Error("the path is not valid text")));
     // SQLite says only "unable to open database file" for a link.
-    struct stat info {};
-    if (links == SqliteLinks::Refused && lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-        return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
+    if (links == SqliteLinks::Refused)
+        if (auto facts = platform::path_facts(text, platform::Links::Refused); facts && S_ISLNK(facts->st_mode))
+            return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
     // SQLite's own open waits for good on a pipe: the name must hold a
     // regular file, and SQLite reads the very file found so.
     auto checked =

@@ -5,9 +5,9 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "base/letter_case.h"
+#include "base/utf8.h"
 #include "utils/text_case.h"
 
 namespace utils {
@@ -41,15 +41,14 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view text) {
-    // Invalid bytes read as a negative character, which is a separator.
+    // A byte that starts no character reads as a negative one, which is a
+    // separator.
     std::vector<std::pair<UChar32, std::string_view>> chars;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t at = 0; at < length;) {
-        const int32_t begin = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        chars.emplace_back(c, text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(at - begin)));
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        const bool stray = c.code_point == 0xFFFD && c.length == 1;
+        chars.emplace_back(stray ? -1 : static_cast<UChar32>(c.code_point), text.substr(at, c.length));
+        at += c.length;
     }
     std::vector<std::string> words;
     std::string current;
