@@ -162,6 +162,13 @@ base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const
     return chat;
 }
 
+std::string lane_copy_discarded(const std::filesystem::path& copy) {
+    return fmt::format(
+        "This agent's copy of the project ({}) was let go, so the agent does not work any more: it never works in "
+        "the project itself. Start a new chat to go on.",
+        platform::path_text(copy));
+}
+
 std::string lane_copy_gone(const std::filesystem::path& copy) {
     return fmt::format(
         "This agent's copy of the project ({}) is gone, so the agent does not work any more: it never works in the "

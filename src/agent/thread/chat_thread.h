@@ -196,6 +196,9 @@ struct StoredChat {
 
 // What a lane's chat says once its copy is gone.
 std::string lane_copy_gone(const std::filesystem::path& copy);
+// What it says once the user discarded it or removed its copy: true whether
+// or not the folder's removal then succeeds, which the window tells.
+std::string lane_copy_discarded(const std::filesystem::path& copy);
 
 class ChatThread {
 public:

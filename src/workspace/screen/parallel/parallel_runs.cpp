@@ -346,7 +346,7 @@ void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<s
     // The lane's agent ends before its copy goes, so that it writes nowhere
     // while the copy is removed, and its chat says why it takes no prompt.
     agent::end_lane(cx.app(), m_workspace_id, lane.session_id, lane.worktree,
-                    agent::lane_copy_gone(std::filesystem::path(lane.worktree)));
+                    agent::lane_copy_discarded(std::filesystem::path(lane.worktree)));
     auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree)] {
         return remove_lane_worktree(folder, worktree);
     });

@@ -834,9 +834,10 @@ TEST_F(ScreenFiles, a_lane_is_kept_once_and_only_when_its_change_is_in_the_proje
     w().click(fmt::format("lane-discard-{}", *discarded));
     EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(second_copy); }));
     app.run_until_idle();
-    EXPECT_EQ(lane_chat.read(app).copy_gone(), agent::lane_copy_gone(second_copy));
+    // Said as what the user did, which holds also where the removal fails.
+    EXPECT_EQ(lane_chat.read(app).copy_gone(), agent::lane_copy_discarded(second_copy));
     EXPECT_EQ(std::get<agent::NoticeEntry>(lane_chat.read(app).entries().back()).text,
-              agent::lane_copy_gone(second_copy));
+              agent::lane_copy_discarded(second_copy));
     EXPECT_TRUE(std::filesystem::exists(first_copy));
     EXPECT_EQ(read(repo / "rep.txt"), "1\n2\n3\n");
 }
