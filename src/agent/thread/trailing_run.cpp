@@ -21,18 +21,20 @@ bool is_subagent_call(const ToolEntry& tool) {
 
 int RunTally::key_of(const ToolEntry& tool) { return is_subagent_call(tool) ? subagent : int(tool.kind); }
 
+void RunTally::count_kind(std::vector<std::pair<int, std::size_t>>& kinds, int key) {
+    auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == key; });
+    if (found == kinds.end())
+        kinds.emplace_back(key, 1);
+    else
+        ++found->second;
+}
+
 RunTally tally_run(const std::vector<ThreadEntry>& entries, std::pair<std::size_t, std::size_t> range) {
     RunTally tally;
     for (std::size_t i = range.first; i < range.second && i < entries.size(); ++i) {
         const auto* call = std::get_if<ToolCallEntry>(&entries[i]);
         if (!call) continue;
-        const int key = RunTally::key_of(call->tool);
-        auto found =
-            std::find_if(tally.kinds.begin(), tally.kinds.end(), [&](const auto& k) { return k.first == key; });
-        if (found == tally.kinds.end())
-            tally.kinds.emplace_back(key, 1);
-        else
-            ++found->second;
+        tally.count(call->tool);
         if (call->tool.status == ToolStatus::Failed) ++tally.failed;
         if (call->tool.status == ToolStatus::Pending || call->tool.status == ToolStatus::Running) tally.running = i;
     }
@@ -75,11 +77,7 @@ void TrailingRun::count(std::size_t index, const Call& call, int sign) {
 void TrailingRun::add(std::size_t index, const Call& call) {
     m_calls.push_back(call);
     if (!call.tool) return;
-    auto found = std::find_if(m_kinds.begin(), m_kinds.end(), [&](const auto& k) { return k.first == call.key; });
-    if (found == m_kinds.end())
-        m_kinds.emplace_back(call.key, 1);
-    else
-        ++found->second;
+    RunTally::count_kind(m_kinds, call.key);
     count(index, call, 1);
 }
 

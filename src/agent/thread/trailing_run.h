@@ -27,6 +27,9 @@ struct RunTally {
     // What a call does, for counting: its kind, or `subagent`.
     static constexpr int subagent = -1;
     static int key_of(const ToolEntry& tool);
+    // Counts one more call of `tool`'s kind, in the order kinds first came.
+    void count(const ToolEntry& tool) { count_kind(kinds, key_of(tool)); }
+    static void count_kind(std::vector<std::pair<int, std::size_t>>& kinds, int key);
     // The calls by what they do, each the first time one came.
     std::vector<std::pair<int, std::size_t>> kinds;
     std::size_t failed = 0;

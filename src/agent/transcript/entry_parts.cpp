@@ -240,15 +240,7 @@ std::string run_summary(const RunTally& tally) {
 
 std::string run_summary(const std::vector<const ToolEntry*>& tools) {
     RunTally tally;
-    for (const ToolEntry* tool : tools) {
-        const int key = RunTally::key_of(*tool);
-        auto found =
-            std::find_if(tally.kinds.begin(), tally.kinds.end(), [&](const auto& k) { return k.first == key; });
-        if (found == tally.kinds.end())
-            tally.kinds.emplace_back(key, 1);
-        else
-            ++found->second;
-    }
+    for (const ToolEntry* tool : tools) tally.count(*tool);
     return run_summary(tally);
 }
 
