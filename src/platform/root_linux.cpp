@@ -99,52 +99,58 @@ struct HeldWithin {
     fs::path below;
 };
 
+// A held root with the kernel's name for its folder, read once a walk.
+struct HeldName {
+    Root root;
+    std::optional<fs::path> real;
+};
+
+std::vector<HeldName> held_names() {
+    std::vector<HeldName> names;
+    Held& all = held_roots();
+    std::lock_guard locked(all.lock);
+    for (const auto& [path, root] : all.roots) names.push_back(HeldName{root, kernel_name(root.descriptor())});
+    return names;
+}
+
 // The held root the opened folder is (by device and inode) or lies in (by
 // the kernel's names of both), the innermost, whatever name led to it: a
 // link, a second name of the workspace, "/proc/self/root" before it.
-std::optional<HeldWithin> held_within(int folder, const struct stat& opened) {
+std::optional<HeldWithin> held_within(int folder, const struct stat& opened, const std::vector<HeldName>& held) {
     const std::optional<fs::path> real = kernel_name(folder);
-    Held& all = held_roots();
-    std::lock_guard locked(all.lock);
     std::optional<HeldWithin> best;
     std::size_t best_length = 0;
-    for (const auto& [path, root] : all.roots) {
-        if (root.device() == opened.st_dev && root.inode() == opened.st_ino) return HeldWithin{root, {}};
-        if (!real) continue;
-        const std::optional<fs::path> root_real = kernel_name(root.descriptor());
-        if (!root_real) continue;
-        std::optional<fs::path> below = lexically_below(*root_real, *real);
-        if (below && (!best || root_real->string().size() > best_length)) {
-            best = HeldWithin{root, std::move(*below)};
-            best_length = root_real->string().size();
+    for (const HeldName& one : held) {
+        if (one.root.device() == opened.st_dev && one.root.inode() == opened.st_ino) return HeldWithin{one.root, {}};
+        if (!real || !one.real) continue;
+        std::optional<fs::path> below = lexically_below(*one.real, *real);
+        if (below && (!best || one.real->string().size() > best_length)) {
+            best = HeldWithin{one.root, std::move(*below)};
+            best_length = one.real->string().size();
         }
     }
     return best;
 }
 
-bool any_held() {
-    Held& all = held_roots();
-    std::lock_guard locked(all.lock);
-    return !all.roots.empty();
-}
-
 // The path walked by the kernel a name at a time, links followed as the
-// user named it: the first folder on the way that is a held root or lies in
-// one, under whatever name (a link, a second name of the workspace,
-// "/proc/self/root" before it), takes the rest of the path beneath that
-// root. So no second root of a workspace is minted, and none below it
-// through a link an agent put there. None when no folder on the way is held.
+// user named it, each name opened from the folder before it: the first
+// folder on the way that is a held root or lies in one, under whatever name
+// (a link, a second name of the workspace, "/proc/self/root" before it),
+// takes the rest of the path beneath that root. So no second root of a
+// workspace is minted, and none below it through a link an agent put there.
+// None when no folder on the way is held.
 std::optional<base::Result<Root>> through_held(const fs::path& path) {
-    if (!any_held()) return std::nullopt;
+    const std::vector<HeldName> held = held_names();
+    if (held.empty()) return std::nullopt;
     const std::vector<fs::path> names(path.begin(), path.end());
-    fs::path prefix;
+    UniqueFd folder;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        prefix /= names[k];
-        const UniqueFd folder(::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int from = folder ? folder.get() : AT_FDCWD;
+        folder = UniqueFd(::openat(from, names[k].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         // What cannot be opened is left to the open of the whole path to say.
         if (!folder || ::fstat(folder.get(), &st) != 0) return std::nullopt;
-        std::optional<HeldWithin> within = held_within(folder.get(), st);
+        std::optional<HeldWithin> within = held_within(folder.get(), st, held);
         if (!within) continue;
         fs::path below = std::move(within->below);
         for (std::size_t rest = k + 1; rest < names.size(); ++rest) below /= names[rest];
