@@ -160,12 +160,17 @@ TEST_F(McpLineClient, tool_calls_reach_the_control_endpoint_of_the_data_folder) 
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     auto lines = lines_of(outcome.out);
     ASSERT_EQ(lines.size(), 3u) << outcome.out;
-    Json init = *base::parse_json(lines[0]);
+    // A tool call runs beside the requests after it, so the answers come by
+    // id, each when ready.
+    std::map<std::int64_t, std::string> by_id;
+    for (const std::string& line : lines) by_id[base::parse_json(line)->value("id", std::int64_t{0})] = line;
+    ASSERT_EQ(by_id.size(), 3u) << outcome.out;
+    Json init = *base::parse_json(by_id[1]);
     EXPECT_EQ(init["result"]["protocolVersion"], "2025-03-26");
     EXPECT_EQ(init["result"]["instructions"].get<std::string>().size(), 3332u);
-    EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"10×20 px"},)"
+    EXPECT_EQ(by_id[2], R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"10×20 px"},)"
                         R"({"type":"image","data":"AA==","mimeType":null}]}})");
-    EXPECT_EQ((*base::parse_json(lines[2]))["result"]["tools"].size(), 90u);
+    EXPECT_EQ((*base::parse_json(by_id[3]))["result"]["tools"].size(), 90u);
     auto calls = server.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].method, "device.screenshot");
