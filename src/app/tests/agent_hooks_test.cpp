@@ -37,7 +37,7 @@ for event in SessionStart UserPromptSubmit PreToolUse; do
   printf '{"hook_event_name":"%s","session_id":"s-1","prompt":"Fix it","tool_name":"Bash","tool_input":{"command":"make all"}}' "$event" | /bin/sh -c "$cmd"
 done
 echo hooks-sent
-sleep 30
+sleep 600
 )sh";
 
 // The running program's side: the control server with `agent.event`, a data
@@ -112,10 +112,17 @@ TEST(AgentHooks, a_fake_claude_reaches_the_running_program_through_agent_hook) {
     EXPECT_TRUE(launched->hooks);
     EXPECT_EQ(launched->label, "Claude Code");
     EXPECT_TRUE(fs::exists(scene.data / "terminal-agents" / (launched->pane + ".mcp.json")));
-    // Each `agent-hook` leaves right after writing; its event is still carried out.
+    // Each `agent-hook` is a start of the program, slow on a busy machine:
+    // the wait is for the stand-in to have sent all three, and the bound is
+    // there only for a hang. Each hook leaves right after writing; its event
+    // is still carried out.
+    const auto screen = [&] { return launched->terminal.read(scene.app).text_lines(50); };
+    const bool sent = scene.app.run_until([&] { return screen().find("hooks-sent") != std::string::npos; },
+                                          std::chrono::seconds(300));
+    ASSERT_TRUE(sent) << screen();
     const bool reached =
-        scene.app.run_until([&] { return scene.entry().activity == "Bash: make all"; }, std::chrono::seconds(20));
-    EXPECT_TRUE(reached) << launched->terminal.read(scene.app).text_lines(50);
+        scene.app.run_until([&] { return scene.entry().activity == "Bash: make all"; }, std::chrono::seconds(300));
+    EXPECT_TRUE(reached) << screen();
     EXPECT_EQ(scene.entry().session_id, "s-1");
     EXPECT_EQ(scene.entry().title, "Fix it");
     EXPECT_EQ(scene.entry().state, agent::TerminalAgentState::Working);

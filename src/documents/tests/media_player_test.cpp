@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -82,14 +83,20 @@ struct MediaDocument : ::testing::Test {
     runtime::Entity<MediaPlayer> player() const {
         return std::get<runtime::Entity<MediaPlayer>>(f.v().file_preview()->read(f.app).viewer());
     }
-    // The media engine works on threads and Qt events of its own; this
-    // waits, within a bound, for the player to say whether it opened.
-    void until_opened(gui::testing::TestWindow& window) {
-        for (int i = 0; i < 500 && std::holds_alternative<MediaPlayer::Opening>(player().read(f.app).state()); ++i) {
+    // The media engine works on threads and Qt events of its own, slow on a
+    // busy machine: this turns both loops until `done` holds; the bound is
+    // there only for a hang, and the caller's checks say what did not come.
+    void pump_until(const std::function<bool()>& done) {
+        const auto hung = std::chrono::steady_clock::now() + 120s;
+        while (!done() && std::chrono::steady_clock::now() < hung) {
             QCoreApplication::processEvents();
             f.app.run_until_idle();
             std::this_thread::sleep_for(10ms);
         }
+    }
+    // Waits for the player to say whether it opened.
+    void until_opened(gui::testing::TestWindow& window) {
+        pump_until([&] { return !std::holds_alternative<MediaPlayer::Opening>(player().read(f.app).state()); });
         window.draw();
     }
 };
@@ -110,11 +117,7 @@ TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
     }
     ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(p.state()));
     EXPECT_EQ(window.text("media-title"), "tone.wav");
-    for (int i = 0; i < 300 && player().read(f.app).bars().empty(); ++i) {
-        QCoreApplication::processEvents();
-        f.app.run_until_idle();
-        std::this_thread::sleep_for(10ms);
-    }
+    pump_until([&] { return !player().read(f.app).bars().empty(); });
     window.draw();
     EXPECT_FALSE(player().read(f.app).bars().empty());
     EXPECT_EQ(window.text("media-facts"), "Mono · 8000 Hz · 0:00 · 7.9 KB");
@@ -146,11 +149,7 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
         GTEST_SKIP() << "the media engine cannot open video here: " << failed->message;
     EXPECT_EQ(window.text("media-time"), "0:00 / 0:01");
     // Its first picture stands before Play.
-    for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
-        QCoreApplication::processEvents();
-        f.app.run_until_idle();
-        std::this_thread::sleep_for(10ms);
-    }
+    pump_until([&] { return player().read(f.app).frame().has_value(); });
     window.draw();
     ASSERT_TRUE(player().read(f.app).frame()) << "no first picture arrived";
     EXPECT_FALSE(player().read(f.app).playing());
@@ -165,11 +164,7 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_first_frame.png").string()));
     window.click("media-play");
-    for (int i = 0; i < 300 && !player().read(f.app).playing(); ++i) {
-        QCoreApplication::processEvents();
-        f.app.run_until_idle();
-        std::this_thread::sleep_for(10ms);
-    }
+    pump_until([&] { return player().read(f.app).playing(); });
     window.draw();
     const QImage& frame = *player().read(f.app).frame();
     EXPECT_EQ(frame.size(), QSize(8, 6));
@@ -401,11 +396,7 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
         gui::testing::TestWindow window(f.app, f.doc, {640, 520});
         until_opened(window);
         ASSERT_FALSE(std::holds_alternative<MediaPlayer::Failed>(player().read(f.app).state()));
-        for (int i = 0; i < 100 && !player().read(f.app).sound_only(); ++i) {
-            QCoreApplication::processEvents();
-            f.app.run_until_idle();
-            std::this_thread::sleep_for(10ms);
-        }
+        pump_until([&] { return player().read(f.app).sound_only(); });
         window.draw();
         EXPECT_EQ(window.text("media-sound-only"), "Sound only.");
         EXPECT_FALSE(player().read(f.app).frame());
@@ -428,18 +419,10 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
         }
         ASSERT_FALSE(failed) << c.name << ": " << failed->message;
         window.click("media-play");
-        for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
-            QCoreApplication::processEvents();
-            f.app.run_until_idle();
-            std::this_thread::sleep_for(10ms);
-        }
+        pump_until([&] { return player().read(f.app).frame().has_value(); });
         ASSERT_TRUE(player().read(f.app).frame()) << c.name << ": no picture arrived";
         // The turn is read in the background; a first frame may come before it.
-        for (int i = 0; i < 100 && player().read(f.app).frame()->size() != c.frame; ++i) {
-            QCoreApplication::processEvents();
-            f.app.run_until_idle();
-            std::this_thread::sleep_for(10ms);
-        }
+        pump_until([&] { return player().read(f.app).frame()->size() == c.frame; });
         EXPECT_EQ(player().read(f.app).frame()->size(), c.frame) << c.name;
         // Turned the way ffmpeg itself shows it, not the other way round.
         const std::string still = at + c.name + ".png";
@@ -459,11 +442,7 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
         };
         EXPECT_LT(distance(shown, expected), distance(shown.transformed(QTransform().rotate(180)), expected)) << c.name;
         // WebM keeps its length in the container alone, which the engine does not read.
-        for (int i = 0; i < 300 && player().read(f.app).duration().count() <= 0; ++i) {
-            QCoreApplication::processEvents();
-            f.app.run_until_idle();
-            std::this_thread::sleep_for(10ms);
-        }
+        pump_until([&] { return player().read(f.app).duration().count() > 0; });
         EXPECT_NEAR(double(player().read(f.app).duration().count()), 1000.0, 50.0) << c.name;
         window.click("media-play");
     }
@@ -505,11 +484,7 @@ TEST_F(MediaDocument, a_video_moves_into_a_window_of_its_own_and_back) {
     // The keys go to the full-screen window, which draws the pictures.
     key_in(*full, "space");
     EXPECT_TRUE(player().read(f.app).playing());
-    for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
-        QCoreApplication::processEvents();
-        f.app.run_until_idle();
-        std::this_thread::sleep_for(10ms);
-    }
+    pump_until([&] { return player().read(f.app).frame().has_value(); });
     full->resize({800, 450});
     full->draw_frame();
     if (const char* folder = std::getenv("QM_SCREENSHOTS")) {
