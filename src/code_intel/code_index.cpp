@@ -15,6 +15,7 @@
 #include "files/ignore_rules.h"
 #include "lsp/paths.h"
 #include "platform/environment.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
 
@@ -150,30 +151,24 @@ void CodeIndex::build() {
     std::vector<Candidate> candidates;
     std::size_t counted = 0;
     bool capped = false;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(m_root, fs::directory_options::skip_permission_denied, error);
-    for (auto end = fs::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        std::string name = entry.path().filename().string();
-        std::error_code kind_error;
-        auto status = entry.symlink_status(kind_error);
-        if (kind_error) continue;
-        auto relative = code_index::relative_text(m_root, entry.path());
-        if (!relative) continue;
-        if (fs::is_directory(status)) {
-            if (name == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder))
-                walk.disable_recursion_pending();
-            continue;
+    (void)platform::walk_tree(m_root, [&](const platform::TreeEntry& entry) {
+        const std::string_view name = entry.name;
+        auto relative = code_index::relative_text(m_root, entry.path);
+        if (!relative) return platform::WalkStep::Enter;
+        if (entry.type == platform::EntryType::Folder) {
+            const bool passed = name == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder);
+            return passed ? platform::WalkStep::Pass : platform::WalkStep::Enter;
         }
-        if (!fs::is_regular_file(status) || name == ".git") continue;
-        if (!symbols::has_patterns(symbols::extension_of(*relative))) continue;
-        if (rules->is_ignored(*relative, files::EntryKind::File)) continue;
+        if (entry.type != platform::EntryType::File || name == ".git") return platform::WalkStep::Enter;
+        if (!symbols::has_patterns(symbols::extension_of(*relative))) return platform::WalkStep::Enter;
+        if (rules->is_ignored(*relative, files::EntryKind::File)) return platform::WalkStep::Enter;
         if (counted++ >= index_file_cap) {
             capped = true;
-            break;
+            return platform::WalkStep::Stop;
         }
-        candidates.push_back(Candidate{entry.path(), std::move(*relative)});
-    }
+        candidates.push_back(Candidate{entry.path, std::move(*relative)});
+        return platform::WalkStep::Enter;
+    });
     if (counted >= index_file_cap) capped = true;
 
     // Each worker keeps what it read; the lists are put together at the end.

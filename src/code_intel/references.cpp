@@ -12,6 +12,7 @@
 #include "files/ignore_rules.h"
 #include "lsp/paths.h"
 #include "platform/environment.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 
 namespace code_intel {
@@ -86,27 +87,22 @@ Places search_references(const fs::path& root, std::string_view name, std::size_
     if (name.empty()) return result;
     auto rules = files::IgnoreRules::for_tree(root, files::global_excludes_file(platform::current_environment()));
     std::vector<fs::path> files_found;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
-    for (auto end = fs::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
-        std::error_code kind_error;
-        auto status = walk->symlink_status(kind_error);
-        if (kind_error) continue;
-        auto relative = code_index::relative_text(root, walk->path());
-        if (!relative) continue;
-        if (fs::is_directory(status)) {
-            if (walk->path().filename() == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder)) {
-                walk.disable_recursion_pending();
-            }
-            continue;
+    (void)platform::walk_tree(root, [&](const platform::TreeEntry& entry) {
+        auto relative = code_index::relative_text(root, entry.path);
+        if (!relative) return platform::WalkStep::Enter;
+        if (entry.type == platform::EntryType::Folder) {
+            const bool passed =
+                std::string_view(entry.name) == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder);
+            return passed ? platform::WalkStep::Pass : platform::WalkStep::Enter;
         }
-        if (fs::is_regular_file(status) && !rules->is_ignored(*relative, files::EntryKind::File)) {
+        if (entry.type == platform::EntryType::File && !rules->is_ignored(*relative, files::EntryKind::File)) {
             // A file larger than an editor holds is no source to search.
-            std::error_code size_error;
-            const auto size = fs::file_size(walk->path(), size_error);
-            if (!size_error && size <= reference_file_bytes) files_found.push_back(walk->path());
+            const auto facts = entry.facts();
+            if (facts && static_cast<std::uintmax_t>(facts->st_size) <= reference_file_bytes)
+                files_found.push_back(entry.path);
         }
-    }
+        return platform::WalkStep::Enter;
+    });
     std::ranges::sort(files_found);
     for (const fs::path& file : files_found) {
         auto text = read_text(file);

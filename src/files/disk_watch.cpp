@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/folder_entries.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 
@@ -48,9 +49,8 @@ std::string key_of(const fs::path& path) {
 constexpr std::chrono::seconds leftover_settle_time{60};
 
 bool in_work_tree(const fs::path& folder) {
-    std::error_code ec;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        if (fs::exists(at / ".git", ec)) return true;
+        if (platform::path_facts(at / ".git")) return true;
         if (at == at.parent_path()) break;
     }
     return false;
@@ -166,13 +166,12 @@ struct DiskWatch::State {
         }
         if (first_watch) remove_crash_leftovers(path, tracked);
         if (!descend && !report) return {};
-        std::error_code ec;
-        for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            auto child = join(path, it->path().filename().string());
+        auto entries = platform::folder_entries(path);
+        if (!entries) return {};
+        for (const platform::FolderEntry& entry : *entries) {
+            auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
-            std::error_code type_ec;
-            if (descend && it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+            if (descend && entry.type == platform::EntryType::Folder) {
                 std::vector<std::uint64_t> below;
                 for (auto id : ids)
                     if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);

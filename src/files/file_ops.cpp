@@ -27,6 +27,7 @@
 #include "platform/copy_tree.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/remove_beneath.h"
 #include "platform/unique_fd.h"
@@ -207,8 +208,9 @@ base::Result<void> copy_recursive(const fs::path& source, const fs::path& target
     if (copied) return copied;
     // A file copied in part is no copy, and would pass for one in the tree:
     // it goes, and the reason is told.
-    std::error_code ignored;
-    if (!taken && !fs::is_directory(fs::symlink_status(source, ignored)) && exists_here(target))
+    const auto source_facts = platform::path_facts(source, platform::Links::Refused);
+    const bool source_folder = source_facts && S_ISDIR(source_facts->st_mode);
+    if (!taken && !source_folder && exists_here(target))
         if (auto removed = remove_partial_file(target, roots); removed) return copied;
     // The reason goes into the sentence itself: the tree shows only that.
     if (exists_here(target))

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "files/glob.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -97,8 +98,8 @@ std::optional<std::string> read_file_text(const fs::path& file, std::size_t boun
 // ".git" file names its folder, whose "commondir" names the shared one.
 fs::path exclude_file(const fs::path& top) {
     auto dot_git = top / ".git";
-    std::error_code ec;
-    if (fs::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
+    if (auto facts = platform::path_facts(dot_git); facts && S_ISDIR(facts->st_mode))
+        return dot_git / "info" / "exclude";
     auto text = read_file_text(dot_git, git_link_file_bound);
     if (!text || !text->starts_with("gitdir:")) return {};
     std::string_view rest = std::string_view(*text).substr(7);
@@ -146,9 +147,8 @@ Verdict IgnoreList::decide(std::string_view path, EntryKind kind) const {
 }
 
 std::optional<fs::path> repository_top(const fs::path& folder) {
-    std::error_code ec;
     for (auto dir = folder; !dir.empty(); dir = dir.parent_path()) {
-        if (fs::exists(dir / ".git", ec)) return dir;
+        if (platform::path_facts(dir / ".git")) return dir;
         if (dir == dir.root_path() || dir.parent_path() == dir) break;
     }
     return std::nullopt;

@@ -149,8 +149,8 @@ base::Result<void> store_exact_bytes(const fs::path& top, const fs::path& git_di
         // attribute files; the repository's own one they do.
         if (auto info = git_output(top, {"rev-parse", "--git-path", "info/attributes"})) {
             fs::path path = local_path(top, *info);
-            std::error_code ec;
-            if (fs::is_regular_file(path.is_absolute() ? path : top / path, ec)) everywhere = true;
+            const auto facts = platform::path_facts(path.is_absolute() ? path : top / path);
+            if (facts && S_ISREG(facts->st_mode)) everywhere = true;
         }
         (void)git_dir;
     }
@@ -338,18 +338,15 @@ bool is_saved_token(std::string_view token) {
 void forget_kept_indexes(const fs::path& git_dir) {
     constexpr std::string_view head = "quillmarch-checkpoint-";
     constexpr std::string_view tail = ".index";
-    std::vector<std::string> kept;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(git_dir, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    // Listed and removed from the git folder as opened, a link at the name
+    // as itself.
+    auto root = platform::Root::open(platform::NamedFolder{git_dir});
+    if (!root) return;
+    for (const std::string& name : platform::names_in_folder(root->descriptor())) {
         if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
         if (is_saved_token(std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size())))
-            kept.push_back(name);
+            (void)platform::remove_beneath(*root, name);
     }
-    // Removed from the git folder as opened, a link at the name as itself.
-    if (auto root = platform::Root::open(platform::NamedFolder{git_dir}))
-        for (const std::string& name : kept) (void)platform::remove_beneath(*root, name);
 }
 
 std::optional<SavedIndex> read_saved_index(const fs::path& git_dir) {
@@ -473,9 +470,8 @@ base::Result<void> copy_index(const fs::path& from, const fs::path& to) {
 
 base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
     TempIndexFile guard(temp_index_path(git_folder));
-    std::error_code ec;
     fs::path index = git_folder / "index";
-    if (fs::is_regular_file(index, ec)) {
+    if (auto facts = platform::path_facts(index); facts && S_ISREG(facts->st_mode)) {
         // A copy keeps git's cached file metadata, so that "add --update"
         // rereads only the files that changed.
         if (auto copied = copy_index(index, guard.path()); !copied)

@@ -68,8 +68,7 @@ std::optional<fs::path> held_index_lock(const fs::path& folder) {
     auto relative = git_output(folder, {"rev-parse", "--path-format=relative", "--git-path", "index.lock"});
     if (!relative) return std::nullopt;
     fs::path lock = (folder / trimmed(*relative)).lexically_normal();
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(lock, ec))) return std::nullopt;
+    if (!platform::names_anything(lock)) return std::nullopt;
     return lock;
 }
 

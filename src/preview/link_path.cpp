@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 
 namespace preview {
 
@@ -91,9 +93,11 @@ std::optional<fs::path> link_path(const fs::path& base, std::string_view link) {
 std::optional<fs::path> existing_link_path(const fs::path& base, std::string_view link) {
     std::optional<fs::path> path = link_path(base, link);
     if (!path) return std::nullopt;
-    std::error_code error;
-    const fs::file_status status = fs::status(*path, error);
-    if (error || !fs::exists(status)) return std::nullopt;
+    // A link is followed from the UI thread, which never looks at a network
+    // drive: a path on one is kept, for the opener to look at on the
+    // drive's own thread.
+    if (platform::drive_at(*path)) return path;
+    if (!platform::path_facts(*path)) return std::nullopt;
     return path;
 }
 

@@ -22,7 +22,8 @@ std::filesystem::path link_base(const std::filesystem::path& document);
 // separators.
 std::optional<std::filesystem::path> link_path(const std::filesystem::path& base, std::string_view link);
 
-// `link_path`, kept only when something is there to open.
+// `link_path`, kept only when something is there to open, or when it lies on
+// a network drive, which is not looked at here.
 std::optional<std::filesystem::path> existing_link_path(const std::filesystem::path& base, std::string_view link);
 
 }  // namespace preview

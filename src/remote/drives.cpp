@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 
@@ -231,14 +232,14 @@ std::optional<DriveMatch> map_local_path(const fs::path& local) {
 
 bool may_be_file(const fs::path& path) {
     if (map_local_path(path)) return true;
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    const auto facts = platform::path_facts(path);
+    return facts && S_ISREG(facts->st_mode);
 }
 
 bool may_be_folder(const fs::path& path) {
     if (map_local_path(path)) return true;
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    const auto facts = platform::path_facts(path);
+    return facts && S_ISDIR(facts->st_mode);
 }
 
 std::optional<fs::path> unlooked_drive_path(const fs::path& path) {

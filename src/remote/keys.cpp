@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -202,12 +203,12 @@ base::Result<void> forget_host_key(const NetworkDrive& drive) {
     auto path = own_known_hosts();
     if (!path) return {};
     std::lock_guard lock(g_known_hosts_lock);
-    std::error_code ec;
-    if (!fs::exists(*path, ec)) return {};
+    if (!platform::path_facts(*path)) return {};
     platform::ProcessSpec spec = ssh_base();
     spec.program = "ssh-keygen";
     spec.arguments = {"-R", host.known_hosts_name, "-f", path->string()};
     auto run = run_collected(std::move(spec));
+    std::error_code ec;
     fs::remove(fs::path(path->string() + ".old"), ec);
     if (!run) return base::fail(base::Error(RemoteErrorKind::Ssh, "running ssh-keygen").with_cause(run.error()));
     if (!run->status.success())
@@ -289,7 +290,7 @@ std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::
 base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
     std::error_code ec;
     const fs::path local(drive.local);
-    if (!fs::is_directory(local, ec))
+    if (auto facts = platform::path_facts(local); !facts || !S_ISDIR(facts->st_mode))
         return base::fail(base::Error(RemoteErrorKind::Check, drive.local + " is not a folder on this computer"));
     DriveCheck result;
     fs::path canonical = fs::canonical(local, ec);

@@ -19,6 +19,7 @@
 #include "kit/button.h"
 #include "kit/markdown/view.h"
 #include "kit/theme.h"
+#include "platform/folder_entries.h"
 #include "platform/remove_beneath.h"
 #include "remote/ssh.h"
 #include "repo_views/agent_text_views.h"
@@ -125,8 +126,12 @@ FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubje
         find_for_commit(found.top, subject->hash, store, found);
     else {
         reader.join();
-        std::error_code failed;
-        const bool same = !top || fs::equivalent(found.top, folder, failed);
+        const auto same_folder = [&] {
+            const auto a = platform::path_facts(found.top);
+            const auto b = platform::path_facts(folder);
+            return a && b && platform::same_file(*a, *b);
+        };
+        const bool same = !top || same_folder();
         find_for_changes(found.top, store, found,
                          same && early ? std::move(*early) : git::status_with_hashes(found.top));
     }
@@ -184,11 +189,9 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
         return base::fail(base::Error(fmt::format("{} is not a shared explanation", path)));
     // A file that was never staged makes this fail, which changes nothing.
     (void)git::git_output(top, {"--literal-pathspecs", "restore", "--staged", "--", path});
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(top / path, error);
-    if (error || status.type() == fs::file_type::not_found) return base::fail(base::Error(base::errno_text(ENOENT)));
-    if (status.type() != fs::file_type::regular)
-        return base::fail(base::Error(fmt::format("{} is not a regular file", path)));
+    const auto facts = platform::path_facts(top / path, platform::Links::Refused);
+    if (!facts) return base::fail(base::Error(base::errno_text(ENOENT)));
+    if (!S_ISREG(facts->st_mode)) return base::fail(base::Error(fmt::format("{} is not a regular file", path)));
     // The look above is by path; the removal goes from the explanations
     // folder as reached beneath the top, so a folder on the way made a link
     // meanwhile is refused rather than followed, and only the entry itself

@@ -25,6 +25,7 @@
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -294,11 +295,10 @@ namespace {
 // repository: a cloned repository could make either part a link to
 // anywhere on this computer.
 std::optional<std::filesystem::path> explanations_folder_of(const std::filesystem::path& root) {
-    std::error_code error;
     const std::filesystem::path folder = root / std::string(explanations_dir);
     for (const std::filesystem::path& part : {root / ".quillmarch", folder}) {
-        const auto status = std::filesystem::symlink_status(part, error);
-        if (error || status.type() != std::filesystem::file_type::directory) return std::nullopt;
+        const auto facts = platform::path_facts(part, platform::Links::Refused);
+        if (!facts || !S_ISDIR(facts->st_mode)) return std::nullopt;
     }
     if (!platform::really_holds(root, folder)) return std::nullopt;
     return folder;
@@ -485,8 +485,11 @@ void link_spans(const std::filesystem::path& top, std::string_view line, std::st
         const std::string_view span = line.substr(open + 1, close - open - 1);
         const bool already_linked = open > 0 && line[open - 1] == '[' && line.substr(close + 1).starts_with("](");
         std::optional<CodeRef> ref = already_linked ? std::nullopt : parse_code_ref(span);
-        std::error_code error;
-        if (ref && is_repo_path(ref->path) && std::filesystem::is_regular_file(top / ref->path, error)) {
+        const auto regular = [&] {
+            const auto facts = platform::path_facts(top / ref->path);
+            return facts && S_ISREG(facts->st_mode);
+        };
+        if (ref && is_repo_path(ref->path) && regular()) {
             out += "[`";
             out.append(span);
             out += "`](";

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/registry.h"
+#include "platform/folder_entries.h"
 #include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "runs/detect.h"
@@ -176,7 +177,8 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     const fs::path root = fs::canonical(project, ec);
     if (ec)
         return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + base::errno_text(ec.value())));
-    if (!fs::is_directory(joined, ec) || !platform::lexically_holds(root, joined))
+    const auto joined_facts = platform::path_facts(joined);
+    if (!joined_facts || !S_ISDIR(joined_facts->st_mode) || !platform::lexically_holds(root, joined))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
     const auto relative = platform::lexically_below(root, joined);

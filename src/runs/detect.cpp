@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 
 namespace runs {
@@ -21,10 +22,7 @@ constexpr std::size_t most_file_bytes = 4 * 1024 * 1024;
 class Folder {
 public:
     explicit Folder(fs::path path) : m_path(std::move(path)) {}
-    bool exists(std::string_view name) const {
-        std::error_code ec;
-        return fs::exists(m_path / name, ec);
-    }
+    bool exists(std::string_view name) const { return platform::path_facts(m_path / name).has_value(); }
     // The whole file as UTF-8; none when missing, unreadable, no plain
     // file (a FIFO an agent put there is never waited for), larger than a
     // project's file of this kind is, or not UTF-8.
@@ -93,15 +91,11 @@ void package_scripts(const Folder& folder, std::vector<RunConfig>& out) {
 }
 
 void dotnet(const Folder& folder, std::vector<RunConfig>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(folder.path(), ec);
-    if (ec) return;
+    auto entries = platform::folder_entries(folder.path(), platform::Links::Followed, 500);
+    if (!entries) return;
     std::optional<std::string> kind;
-    std::size_t examined = 0;
-    for (; it != fs::directory_iterator() && examined < 500; it.increment(ec)) {
-        if (ec) break;
-        ++examined;
-        const std::string name = it->path().filename().string();
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;
         const std::string extension = name.substr(dot + 1);

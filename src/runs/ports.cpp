@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "remote/ssh.h"
 #include "runs/configs.h"
@@ -34,10 +35,17 @@ std::optional<std::string> read_text(const fs::path& path) {
 }
 
 std::optional<std::string> read_link(const fs::path& path) {
-    std::error_code ec;
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) return std::nullopt;
-    return target.string();
+    auto target = platform::link_target(path);
+    if (!target) return std::nullopt;
+    return target->string();
+}
+
+// The entries of a /proc folder by their paths; none when it cannot be listed.
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> paths;
+    if (auto entries = platform::folder_entries(folder))
+        for (const platform::FolderEntry& entry : *entries) paths.push_back(folder / entry.name);
+    return paths;
 }
 
 template <typename T>
@@ -71,9 +79,8 @@ std::uint32_t pid_of_entry(const fs::path& entry) {
 // The socket inodes a process holds.
 std::set<std::uint64_t> sockets_of(const fs::path& process) {
     std::set<std::uint64_t> inodes;
-    std::error_code ec;
-    for (fs::directory_iterator fd(process / "fd", ec); !ec && fd != fs::directory_iterator(); fd.increment(ec)) {
-        auto target = read_link(fd->path());
+    for (const fs::path& fd : entries_of(process / "fd")) {
+        auto target = read_link(fd);
         if (!target || !target->starts_with("socket:[") || !target->ends_with("]")) continue;
         std::uint64_t inode = 0;
         if (parse_number(std::string_view(*target).substr(8, target->size() - 9), inode)) inodes.insert(inode);
@@ -85,11 +92,10 @@ std::set<std::uint64_t> sockets_of(const fs::path& process) {
 // that ends while it is listed only drops out.
 std::map<std::uint64_t, std::uint32_t> socket_owners(const fs::path& proc) {
     std::map<std::uint64_t, std::uint32_t> owners;
-    std::error_code ec;
-    for (fs::directory_iterator it(proc, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::uint32_t pid = pid_of_entry(it->path());
+    for (const fs::path& entry : entries_of(proc)) {
+        const std::uint32_t pid = pid_of_entry(entry);
         if (pid == 0) continue;
-        for (std::uint64_t inode : sockets_of(it->path())) owners.emplace(inode, pid);
+        for (std::uint64_t inode : sockets_of(entry)) owners.emplace(inode, pid);
     }
     return owners;
 }
@@ -125,10 +131,9 @@ std::optional<std::pair<std::chrono::steady_clock::time_point, std::vector<Liste
 // The process and the ones it started, children first.
 std::vector<std::uint32_t> process_tree(std::uint32_t root, const fs::path& proc) {
     std::multimap<std::uint32_t, std::uint32_t> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(proc, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::uint32_t pid = pid_of_entry(it->path());
-        auto stat = pid ? read_text(it->path() / "stat") : std::nullopt;
+    for (const fs::path& entry : entries_of(proc)) {
+        const std::uint32_t pid = pid_of_entry(entry);
+        auto stat = pid ? read_text(entry / "stat") : std::nullopt;
         if (!stat) continue;
         // The name in parentheses may hold spaces; the parent follows the state after it.
         const std::size_t close = stat->rfind(')');

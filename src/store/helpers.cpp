@@ -8,6 +8,7 @@
 #include "base/assert.h"
 #include "base/text.h"
 #include "platform/environment.h"
+#include "platform/folder_entries.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -25,14 +26,12 @@ struct Version {
 };
 
 std::optional<Version> version_of(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    auto time = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    const auto facts = platform::path_facts(path);
+    if (!facts || !S_ISREG(facts->st_mode)) return std::nullopt;
+    auto since_epoch = std::chrono::file_clock::to_sys(platform::modified_time(*facts)).time_since_epoch();
     return Version{
-        size, static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
+        static_cast<std::uintmax_t>(facts->st_size),
+        static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
 }
 
 bool runs(const fs::path& link) {
@@ -52,11 +51,7 @@ bool runs(const fs::path& link) {
 
 base::Result<fs::path> HelperLinks::executable(std::string_view name) {
     std::lock_guard lock(m_lock);
-    std::erase_if(m_answers, [](const auto& answer) {
-        std::error_code ec;
-        (void)fs::status(answer.second, ec);
-        return static_cast<bool>(ec);
-    });
+    std::erase_if(m_answers, [](const auto& answer) { return !platform::path_facts(answer.second); });
     for (const auto& [known, path] : m_answers)
         if (known == name) return path;
     fs::path exe = QM_TRY(m_executable());
@@ -89,13 +84,12 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
         fs::remove(link, ec);
         return exe;
     }
-    fs::directory_iterator it(helpers, ec);
-    if (ec) return exe;
+    auto entries = platform::folder_entries(helpers);
+    if (!entries) return exe;
     std::vector<fs::path> stale;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_error;
-        if (it->is_directory(type_error) && !same_path(it->path(), folder)) stale.push_back(it->path());
+    for (const platform::FolderEntry& entry : *entries) {
+        if (entry.type == platform::EntryType::Folder && !same_path(helpers / entry.name, folder))
+            stale.push_back(helpers / entry.name);
     }
     for (const auto& old : stale) fs::remove_all(old, ec);
     return link;

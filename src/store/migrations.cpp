@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/errno_text.h"
+#include "platform/folder_entries.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
 
@@ -339,26 +340,22 @@ base::Result<void> backup_database(Connection& conn, std::string_view label) {
     STORE_LOG_INFO(log_target::migrations, "backed up the database to {}", backup.string());
 
     fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return base::fail(StoreErrorKind::Io,
-                          fmt::format("listing {}: {}", folder.string(), base::errno_text(ec.value())));
+    auto entries = platform::folder_entries(folder);
+    if (!entries) return base::fail(StoreErrorKind::Io, fmt::format("listing {}", entries.error().message()));
 
     const std::string prefix = db_name + ".";
     const std::string_view stem = backup_label_stem(label);
     std::vector<std::pair<fs::file_time_type, fs::path>> kept;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = path_text(it->path().filename());
+    for (const platform::FolderEntry& entry : *entries) {
+        std::string name = path_text(fs::path(entry.name));
         if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bak") != 0) continue;
         std::string_view middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
         if (backup_label_stem(middle) != stem) continue;
-        std::error_code time_error;
-        auto time = fs::last_write_time(it->path(), time_error);
-        if (time_error) continue;
-        kept.emplace_back(time, it->path());
+        const fs::path path = folder / entry.name;
+        auto facts = platform::path_facts(path);
+        if (!facts) continue;
+        kept.emplace_back(platform::modified_time(*facts), path);
     }
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 3; i < kept.size(); ++i) fs::remove(kept[i].second, ignored);

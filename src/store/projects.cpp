@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/errno_text.h"
+#include "platform/path_facts.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -34,8 +35,8 @@ std::string folder_name(const fs::path& path) {
 }
 
 bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    const auto facts = platform::path_facts(path);
+    return facts && S_ISDIR(facts->st_mode);
 }
 
 auto read_project = [](const Row& row) { return Project::from_row(row); };

@@ -1,6 +1,7 @@
 #include "terminal_panel/embedded_run.h"
 
 #include "platform/environment.h"
+#include "platform/path_facts.h"
 
 namespace terminal {
 
@@ -8,8 +9,7 @@ namespace {
 
 std::filesystem::path home_or_current() {
     if (auto home = platform::env_var("HOME"); home && !home->empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(*home, ec)) return *home;
+        if (auto facts = platform::path_facts(*home); facts && S_ISDIR(facts->st_mode)) return *home;
     }
     std::error_code ec;
     auto current = std::filesystem::current_path(ec);

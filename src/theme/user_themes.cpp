@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/folder_entries.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -66,13 +67,10 @@ void Themes::reload(runtime::App& app) {
     for (const auto& entry : current.builtin) builtin_names.insert(entry->name);
 
     std::vector<fs::path> candidates;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
     // A folder that cannot be listed counts as empty: its themes leave the registry.
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        fs::path name = it->path().filename();
-        if (has_json_extension(name.string())) candidates.push_back(folder / name);
-    }
+    if (auto entries = platform::folder_entries(folder))
+        for (const platform::FolderEntry& entry : *entries)
+            if (has_json_extension(entry.name)) candidates.push_back(folder / entry.name);
     std::sort(candidates.begin(), candidates.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
@@ -143,10 +141,7 @@ std::string file_stem(std::string_view name) {
     return stem.empty() ? std::string("theme") : stem;
 }
 
-bool exists_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::status(path, ec));
-}
+bool exists_at(const fs::path& path) { return platform::path_facts(path).has_value(); }
 
 fs::path new_file_for(const fs::path& folder, std::string_view name) {
     const std::string stem = file_stem(name);

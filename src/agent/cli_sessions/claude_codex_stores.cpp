@@ -4,6 +4,7 @@
 #include "agent/cli_sessions/files.h"
 #include "agent/cli_sessions/session_stores.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "store/paths.h"
 
 namespace agent {
@@ -77,18 +78,16 @@ std::string claude_project_name(const fs::path& folder) {
 
 std::vector<std::pair<fs::path, std::int64_t>> claude_session_files(const fs::path& project) {
     std::vector<std::pair<fs::path, std::int64_t>> files;
-    std::error_code ec;
-    fs::directory_iterator it(project, ec);
-    if (ec) return files;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (!has_extension(it->path(), "jsonl")) continue;
-        std::error_code time_ec;
-        auto time = it->last_write_time(time_ec);
-        if (time_ec) continue;
-        auto ms = to_unix_ms(time);
+    auto entries = platform::folder_entries(project);
+    if (!entries) return files;
+    for (const platform::FolderEntry& entry : *entries) {
+        fs::path path = project / entry.name;
+        if (!has_extension(path, "jsonl")) continue;
+        auto facts = platform::path_facts(path);
+        if (!facts) continue;
+        auto ms = to_unix_ms(platform::modified_time(*facts));
         if (!ms) continue;
-        files.emplace_back(it->path(), *ms);
+        files.emplace_back(std::move(path), *ms);
     }
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     return files;
@@ -109,9 +108,9 @@ std::optional<std::string> claude_typed_title(const std::vector<base::Json>& ent
 std::optional<CliSession> read_claude_session(const std::pair<fs::path, std::int64_t>& file) {
     const auto& [path, time] = file;
     std::string id = cli_files::path_text(path.stem());
-    std::error_code ec;
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
+    auto facts = platform::path_facts(path);
+    if (!facts) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(facts->st_size);
     auto head = cli_files::read_range(path, 0, std::min(size, claude_window));
     if (!head) return std::nullopt;
     std::string tail;

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/environment.h"
+#include "platform/folder_entries.h"
 #include "platform/folders.h"
 
 namespace agent {
@@ -244,13 +245,9 @@ std::optional<std::string> prompt_title(std::string_view text) {
 
 std::vector<fs::path> list_dir_newest_first(const fs::path& folder) {
     std::vector<fs::path> paths;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return paths;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        paths.push_back(folder / it->path().filename());
-    }
+    auto entries = platform::folder_entries(folder);
+    if (!entries) return paths;
+    for (const platform::FolderEntry& entry : *entries) paths.push_back(folder / entry.name);
     std::sort(paths.begin(), paths.end(), path_less);
     std::reverse(paths.begin(), paths.end());
     return paths;
@@ -266,10 +263,9 @@ std::optional<std::int64_t> to_unix_ms(fs::file_time_type time) {
 }
 
 std::optional<std::int64_t> modified_ms(const fs::path& path) {
-    std::error_code ec;
-    auto time = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return to_unix_ms(time);
+    auto facts = platform::path_facts(path);
+    if (!facts) return std::nullopt;
+    return to_unix_ms(platform::modified_time(*facts));
 }
 
 }  // namespace agent

@@ -6,6 +6,7 @@
 #include "agent/cli_sessions/files.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 
 namespace agent {
 
@@ -90,9 +91,8 @@ std::optional<std::vector<CliTurn>> read_cli_conversation(const CliSessionQuery&
         path = find_cli_session_path(query.agent_id, fs::path(query.folder), query.env_overrides, query.session_id);
         if (!path) return std::nullopt;
     }
-    std::error_code ec;
-    auto status = fs::status(*path, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
+    auto facts = platform::path_facts(*path);
+    if (!facts || S_ISDIR(facts->st_mode)) return std::nullopt;
     auto bytes = cli_files::read_whole(*path);
     if (!bytes) return std::nullopt;
     CliTranscript transcript;

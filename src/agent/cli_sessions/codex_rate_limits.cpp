@@ -9,6 +9,9 @@
 #include "agent/cli_sessions/files.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
+#include "platform/path_facts.h"
+#include "remote/drive_looks.h"
 
 namespace agent {
 
@@ -88,35 +91,30 @@ const base::Json* find_rate_limits(const base::Json& value) {
 }
 
 std::optional<fs::path> newest_session_file(const fs::path& folder, int levels) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
-    }
+    auto listed = platform::folder_entries(folder);
+    if (!listed) return std::nullopt;
+    std::vector<fs::path> entries;
+    for (const platform::FolderEntry& entry : *listed) entries.push_back(folder / entry.name);
     if (levels > 0) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return name_greater(a.path(), b.path()); });
-        for (const auto& entry : entries) {
-            std::error_code kind_ec;
-            if (!entry.is_directory(kind_ec) || kind_ec) continue;
-            if (auto found = newest_session_file(entry.path(), levels - 1)) return found;
+        std::sort(entries.begin(), entries.end(), name_greater);
+        for (const fs::path& entry : entries) {
+            auto facts = platform::path_facts(entry);
+            if (!facts || !S_ISDIR(facts->st_mode)) continue;
+            if (auto found = newest_session_file(entry, levels - 1)) return found;
         }
         return std::nullopt;
     }
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().native();
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().native();
         auto extension = cli_files::extension_of(name);
         if (!extension || *extension != "jsonl") continue;
-        std::error_code time_ec;
-        auto time = entry.last_write_time(time_ec);
-        if (time_ec) continue;
+        auto facts = platform::path_facts(entry);
+        if (!facts) continue;
+        const auto time = platform::modified_time(*facts);
         if (!newest || time >= newest_time) {
-            newest = entry.path();
+            newest = entry;
             newest_time = time;
         }
     }
@@ -126,9 +124,9 @@ std::optional<fs::path> newest_session_file(const fs::path& folder, int levels) 
 std::vector<RateWindow> read_codex_rate_limits(const fs::path& sessions, std::int64_t now_s) {
     auto file = newest_session_file(sessions, 3);
     if (!file) return {};
-    std::error_code ec;
-    std::uint64_t size = fs::file_size(*file, ec);
-    std::uint64_t start = !ec && size > tail_window ? size - tail_window : 0;
+    auto facts = platform::path_facts(*file);
+    const auto size = facts ? static_cast<std::uint64_t>(facts->st_size) : 0;
+    std::uint64_t start = size > tail_window ? size - tail_window : 0;
     auto bytes = cli_files::read_range(*file, start, UINT64_MAX);
     if (!bytes) return {};
     std::string text = base::lossy_utf8(*bytes);
@@ -191,9 +189,18 @@ fs::path codex_sessions_folder() {
 }
 
 runtime::Task<void> codex_rate_limit_task(runtime::App& app, fs::path sessions, RateWindowSink store) {
+    // The sessions folder may lie on a network drive (a home mounted from a
+    // server): every look at it, the first whether it is there included,
+    // runs on that drive's own thread.
+    auto there = remote::look_at(app, sessions, [sessions] {
+        auto facts = platform::path_facts(sessions);
+        return facts && S_ISDIR(facts->st_mode);
+    });
+    if (!co_await std::move(there)) co_return;
     while (true) {
         std::int64_t now_s = system_seconds(app.system_now());
-        auto job = app.background().spawn([sessions, now_s] { return read_codex_rate_limits(sessions, now_s); });
+        auto job =
+            remote::look_at(app, sessions, [sessions, now_s] { return read_codex_rate_limits(sessions, now_s); });
         std::vector<RateWindow> windows = co_await std::move(job);
         if (!windows.empty() && store) app.update([&](runtime::App& a) { store(a, std::move(windows)); });
         auto wait = app.timer(std::chrono::seconds(60));
@@ -201,11 +208,8 @@ runtime::Task<void> codex_rate_limit_task(runtime::App& app, fs::path sessions, 
     }
 }
 
-std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, RateWindowSink store) {
-    fs::path sessions = codex_sessions_folder();
-    std::error_code ec;
-    if (!fs::is_directory(sessions, ec)) return std::nullopt;
-    return app.spawn(codex_rate_limit_task(app, std::move(sessions), std::move(store)));
+runtime::Task<void> start_codex_rate_limits(runtime::App& app, RateWindowSink store) {
+    return app.spawn(codex_rate_limit_task(app, codex_sessions_folder(), std::move(store)));
 }
 
 namespace {

@@ -63,12 +63,14 @@ std::string rate_window_label(std::uint64_t minutes);
 // $CODEX_HOME (an empty value counts as unset) or ~/.codex, then "sessions".
 std::filesystem::path codex_sessions_folder();
 
-// Reads the limits at once and then every 60 seconds on the background pool,
-// and hands every non-empty reading to `store` on the UI thread.
+// Reads the limits at once and then every 60 seconds where a look at
+// `sessions` belongs (its drive's own thread, or the background pool), and
+// hands every non-empty reading to `store` on the UI thread; ends at once
+// when `sessions` is no folder.
 using RateWindowSink = std::function<void(runtime::App&, std::vector<RateWindow>)>;
 runtime::Task<void> codex_rate_limit_task(runtime::App& app, std::filesystem::path sessions, RateWindowSink store);
-// The task, when the sessions folder is a folder now; the caller keeps it.
-std::optional<runtime::Task<void>> start_codex_rate_limits(runtime::App& app, RateWindowSink store);
+// The task on the sessions folder of the environment; the caller keeps it.
+runtime::Task<void> start_codex_rate_limits(runtime::App& app, RateWindowSink store);
 // The program's reading into the table under "Codex", started once; the
 // application keeps the task and ends it when it ends.
 void start_codex_rate_table(runtime::App& app);

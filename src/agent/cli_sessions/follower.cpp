@@ -8,21 +8,11 @@
 
 #include "agent/cli_sessions/files.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
 
 namespace agent {
-
-namespace {
-
-std::filesystem::file_time_type stamp_of(const struct stat& st) {
-    auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    auto system = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
-    return std::chrono::file_clock::from_sys(system);
-}
-
-}  // namespace
 
 bool CliTranscriptFollower::refresh(TranscriptFormat format) {
     if (!path) return false;
@@ -30,7 +20,7 @@ bool CliTranscriptFollower::refresh(TranscriptFormat format) {
     if (!facts) return false;
     const struct stat& st = *facts;
     const std::uint64_t file_size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const auto file_stamp = stamp_of(st);
+    const auto file_stamp = platform::modified_time(st);
 
     if (format == TranscriptFormat::Cline) {
         if (stamp && size == file_size && *stamp == file_stamp) return false;

@@ -8,6 +8,7 @@
 #include "agent/cli_sessions/session_stores.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "store/paths.h"
 #include "store/sqlite.h"
 
@@ -68,8 +69,8 @@ std::optional<std::string> uri_folder(std::string_view uri) {
 }
 
 bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    auto facts = platform::path_facts(path);
+    return facts && S_ISREG(facts->st_mode);
 }
 
 }  // namespace

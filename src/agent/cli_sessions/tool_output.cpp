@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
 
@@ -170,13 +171,13 @@ void save_tool_images(ToolOutput& entry, const std::vector<acp::ToolCallContent>
                                        [&](const PictureType& t) { return t.mime == image->mime_type; });
         if (type == std::end(picture_types)) continue;
         const std::filesystem::path path = captures / fmt::format("tool-{}-{}.{}", id, this_number, type->extension);
-        std::error_code error;
-        if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular) {
+        if (auto facts = platform::path_facts(path, platform::Links::Refused); facts && S_ISREG(facts->st_mode)) {
             taken.push_back(path.string());
             continue;
         }
         const base::Result<std::string> bytes = base::base64_decode(image->data, base::Base64Reading::Lenient);
         if (!bytes || sniff_image_mime(*bytes) != type->kind) continue;
+        std::error_code error;
         std::filesystem::create_directories(captures, error);
         if (error) continue;
         if (!platform::replace_file(platform::Unconfined{path}, *bytes)) continue;

@@ -13,6 +13,7 @@
 #include "base/cores.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/path_facts.h"
 
 namespace agent {
@@ -43,23 +44,19 @@ void walk_root(const fs::path& root, UsageAgent agent, fs::file_time_type cutoff
     while (!stack.empty()) {
         auto [folder, depth] = std::move(stack.back());
         stack.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) continue;
+        auto entries = platform::folder_entries(folder);
+        if (!entries) continue;
         const std::string folder_name = folder.filename().native();
-        for (fs::directory_iterator end; it != end; it.increment(ec)) {
-            if (ec) break;
-            const fs::directory_entry& entry = *it;
-            std::error_code kind_ec;
-            if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
-                if (depth <= max_walk_depth) stack.emplace_back(entry.path(), depth + 1);
+        for (const platform::FolderEntry& entry : *entries) {
+            fs::path path = folder / entry.name;
+            if (entry.type == platform::EntryType::Folder) {
+                if (depth <= max_walk_depth) stack.emplace_back(std::move(path), depth + 1);
                 continue;
             }
-            if (!is_usage_log(agent, entry.path().filename().native(), folder_name)) continue;
-            std::error_code time_ec;
-            auto time = entry.last_write_time(time_ec);
-            if (time_ec || time < cutoff) continue;
-            out.push_back(Candidate{entry.path().native(), agent});
+            if (!is_usage_log(agent, entry.name, folder_name)) continue;
+            auto facts = platform::path_facts(path);
+            if (!facts || platform::modified_time(*facts) < cutoff) continue;
+            out.push_back(Candidate{path.native(), agent});
         }
     }
 }
@@ -140,8 +137,7 @@ UsageScan scan_usage_files(const UsageRoots4& roots, std::int64_t since, UsagePr
         const auto agent = static_cast<UsageAgent>(kind);
         bool listed = false;
         for (const auto& root : roots[kind]) {
-            std::error_code ec;
-            if (!fs::is_directory(root, ec)) continue;
+            if (auto facts = platform::path_facts(root); !facts || !S_ISDIR(facts->st_mode)) continue;
             if (!listed) {
                 result.folders.emplace_back(std::string(usage_agent_name(agent)), root);
                 listed = true;

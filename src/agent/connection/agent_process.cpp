@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/process.h"
 #include "platform/root.h"
 
@@ -74,8 +75,7 @@ void drain_agent_stderr(ByteSource& errors, StderrTail& tail) {
 base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const std::vector<std::string>& arguments,
                                                const fs::path& working_folder,
                                                const platform::EnvironmentMap& environment) {
-    std::error_code ec;
-    if (!fs::is_directory(working_folder, ec))
+    if (auto facts = platform::path_facts(working_folder); !facts || !S_ISDIR(facts->st_mode))
         return base::fail(fmt::format("the folder it works in, {}, no longer exists", working_folder.string()));
 
     // The agent starts in the folder its workspace holds, entered from the

@@ -17,6 +17,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "env/program_lookup.h"
+#include "platform/path_facts.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
 #include "store/paths.h"
@@ -171,7 +172,7 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
         return job_error(fmt::format("{} cannot run one-off jobs", agent.id));
     }
 
-    if (!std::filesystem::is_directory(folder, ec))
+    if (auto facts = platform::path_facts(folder); !facts || !S_ISDIR(facts->st_mode))
         return job_error(fmt::format("the folder it works in, {}, no longer exists", folder.string()));
 
     platform::ProcessSpec spec;

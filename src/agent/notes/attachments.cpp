@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "platform/path_facts.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 
@@ -40,9 +41,9 @@ std::vector<ContentBlock> attachment_blocks(const Attachment& attachment, const 
     const auto& file = std::get<FileAttachment>(attachment);
     ContentBlock link = file_link(file.display_name, file.path);
     if (!images_ok) return {link};
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(file.path, ec);
-    if (ec) return {link};
+    auto facts = platform::path_facts(file.path);
+    if (!facts || !S_ISREG(facts->st_mode)) return {link};
+    const auto size = static_cast<std::uintmax_t>(facts->st_size);
     std::string_view reason;
     if (size > max_image_bytes) {
         reason = "larger than 5 MB";

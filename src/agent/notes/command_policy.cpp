@@ -5,6 +5,7 @@
 
 #include "agent/connection/unicode_text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 
 namespace agent {
@@ -85,9 +86,10 @@ std::optional<LexPath> canonical_lex(const fs::path& path) {
 
 // Whether something is at `path` without following a final symbolic link.
 bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(path, ec);
-    return status.type() != fs::file_type::not_found;
+    // A look that fails otherwise (no permission on the way, say) counts as
+    // something there: the policy never takes an unknown for an absence.
+    auto facts = platform::path_facts(path, platform::Links::Refused);
+    return facts || !facts.error().is(platform::PlatformErrorKind::NotFound);
 }
 
 bool path_within(const LexPath& folder, const std::optional<LexPath>& canonical_folder, const LexPath& resolved) {

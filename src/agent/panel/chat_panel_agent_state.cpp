@@ -8,14 +8,19 @@
 
 #include "agent/panel/chat_panel.h"
 #include "agent/setup/installed.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 
 namespace agent {
 
 namespace {
 
+// The UI thread never looks at a network drive: a folder on one is taken as
+// ready, and the agent's start there says so when it is not.
 bool is_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && !ec;
+    if (platform::drive_at(folder)) return true;
+    auto facts = platform::path_facts(folder);
+    return facts && S_ISDIR(facts->st_mode);
 }
 
 bool among(const std::optional<AgentRows>& installed, std::string_view agent_id) {

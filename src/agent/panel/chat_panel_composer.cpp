@@ -113,7 +113,15 @@ void ChatPanel::refresh_mention_sources(Cx& cx) {
     if (const auto* index = cx.app().try_global<MentionSymbolScan>()) scan = index->scan;
     m_mentions.load = cx.spawn([roots = std::move(roots), scan = std::move(scan)](
                                    runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
-        auto listing = app.background().spawn([roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
+        // The folders are walked where a look at them belongs: with one on
+        // a network drive, on that drive's lane, so that a drive that stops
+        // answering holds back only these names, never a shared worker.
+        const auto on_drive = std::ranges::find_if(
+            roots, [](const LabelledFolder& root) { return remote::drive_of(root.path).has_value(); });
+        const std::filesystem::path where = on_drive != roots.end() ? on_drive->path
+                                            : roots.empty()         ? std::filesystem::path()
+                                                                    : roots.front().path;
+        auto listing = remote::look_at(app, where, [roots, scan]() -> std::pair<SharedSymbols, SharedPaths> {
             const std::vector<std::string> files = display_paths(roots);
             auto symbols = std::make_shared<const std::vector<MentionSymbol>>(scan ? scan(roots, files)
                                                                                    : std::vector<MentionSymbol>{});

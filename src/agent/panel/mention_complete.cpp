@@ -9,6 +9,7 @@
 #include "agent/connection/unicode_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "search/fuzzy.h"
 
 namespace agent {
@@ -213,20 +214,13 @@ std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots)
     for (const LabelledFolder& root : roots) {
         const std::string prefix = roots.size() > 1 ? root.label + "/" : std::string();
         std::vector<std::string> found;
-        std::error_code ec;
-        std::filesystem::recursive_directory_iterator it(
-            root.path, std::filesystem::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code type_ec;
-            const auto status = it->symlink_status(type_ec);
-            if (type_ec) continue;
-            if (std::filesystem::is_directory(status)) {
-                if (it->path().filename() == ".git") it.disable_recursion_pending();
-                continue;
-            }
-            if (!std::filesystem::is_regular_file(status)) continue;
-            found.push_back(prefix + path_text(it->path().lexically_relative(root.path).generic_string()));
-        }
+        (void)platform::walk_tree(root.path, [&](const platform::TreeEntry& entry) {
+            if (entry.type == platform::EntryType::Folder)
+                return entry.relative.filename() == ".git" ? platform::WalkStep::Pass : platform::WalkStep::Enter;
+            if (entry.type == platform::EntryType::File)
+                found.push_back(prefix + path_text(entry.relative.generic_string()));
+            return platform::WalkStep::Enter;
+        });
         std::sort(found.begin(), found.end());
         out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 
@@ -41,7 +42,8 @@ std::string_view last_part(std::string_view s) {
 
 struct Canonical {
     fs::path path;
-    fs::file_status status;
+    // The lstat mode of the canonical path.
+    mode_t mode;
 };
 
 // The canonical form of the display path when it stays inside its root.
@@ -54,31 +56,24 @@ std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std
     if (!root) return std::nullopt;
     auto target = platform::canonical_path(resolved);
     if (!target || !platform::lexically_holds(*root, *target)) return std::nullopt;
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(*target, ec);
-    if (ec) return std::nullopt;
-    return Canonical{std::move(*target), status};
+    auto facts = platform::path_facts(*target, platform::Links::Refused);
+    if (!facts) return std::nullopt;
+    return Canonical{std::move(*target), facts->st_mode};
 }
 
 std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    auto entries = platform::folder_entries(folder);
+    if (!entries) return std::nullopt;
     std::vector<std::string> folders;
     std::vector<std::string> others;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
-        std::string entry = path_text(it->path().filename());
+    for (const platform::FolderEntry& listed : *entries) {
+        std::string entry = path_text(fs::path(listed.name));
         if (entry == ".git") continue;
-        std::error_code status_ec;
-        fs::file_status status = it->symlink_status(status_ec);
-        if (status_ec) continue;
-        if (fs::is_directory(status))
+        if (listed.type == platform::EntryType::Folder)
             folders.push_back(entry + "/");
         else
             others.push_back(std::move(entry));
     }
-    if (ec) return std::nullopt;
     std::sort(folders.begin(), folders.end());
     std::sort(others.begin(), others.end());
     std::vector<std::string> lines = std::move(folders);
@@ -129,7 +124,7 @@ std::optional<Attachment> line_block(const std::vector<LabelledFolder>& roots, s
     auto number = line_number(name.substr(colon + 1));
     if (!number || *number < 1) return std::nullopt;
     auto file = contained(roots, display_path);
-    if (!file || !fs::is_regular_file(file->status)) return std::nullopt;
+    if (!file || !S_ISREG(file->mode)) return std::nullopt;
     auto content = read_text_file(file->path);
     if (!content) return std::nullopt;
     std::vector<std::string_view> lines = base::split_lines(*content);
@@ -199,7 +194,7 @@ std::optional<std::filesystem::path> resolve_mention_path(const std::vector<Labe
 
 bool mention_names_file(const std::vector<LabelledFolder>& roots, std::string_view display_path) {
     auto target = contained(roots, display_path);
-    return target && fs::is_regular_file(target->status);
+    return target && S_ISREG(target->mode);
 }
 
 std::vector<std::string_view> mention_words(std::string_view text) {
@@ -226,7 +221,7 @@ std::vector<Attachment> path_mentions(std::string_view text, const std::vector<L
         std::string_view stripped = name;
         while (stripped.ends_with('/')) stripped.remove_suffix(1);
         if (!stripped.empty()) {
-            if (auto folder = contained(roots, stripped); folder && fs::is_directory(folder->status)) {
+            if (auto folder = contained(roots, stripped); folder && S_ISDIR(folder->mode)) {
                 if (auto listing = folder_listing(folder->path, stripped)) {
                     add(std::move(*listing));
                     continue;

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
@@ -28,9 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_link(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && fs::is_symlink(status);
+    auto facts = platform::path_facts(path, platform::Links::Refused);
+    return facts && S_ISLNK(facts->st_mode);
 }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {

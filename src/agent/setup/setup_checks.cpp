@@ -7,6 +7,7 @@
 #include "agent/connection/unicode_text.h"
 #include "agent/setup/cline.h"
 #include "base/text.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 
 namespace agent {
@@ -30,8 +31,8 @@ struct Machine {
 };
 
 bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    auto facts = platform::path_facts(path);
+    return facts && S_ISREG(facts->st_mode);
 }
 
 // Whether the program is a script that runs on Node.js, as npm's command
@@ -88,13 +89,13 @@ fs::path npm_cache(const Machine& machine) {
 bool adapter_downloaded(const Machine& machine, const std::string& name, const std::string& version) {
     const fs::path cache = npm_cache(machine);
     if (cache.empty()) return false;
-    std::error_code ec;
-    fs::directory_iterator entries(cache / "_npx", ec);
-    if (ec) return false;
-    for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
+    const fs::path downloads = cache / "_npx";
+    auto entries = platform::folder_entries(downloads);
+    if (!entries) return false;
+    for (const platform::FolderEntry& entry : *entries) {
         // A scoped name ("@scope/name") is two folder levels.
-        std::optional<base::Json> package = read_json_file(it->path() / "node_modules" / name / "package.json");
+        std::optional<base::Json> package =
+            read_json_file(downloads / entry.name / "node_modules" / name / "package.json");
         if (!package) continue;
         if (std::optional<std::string> found = base::json_string(*package, "version"); found && *found == version)
             return true;

@@ -10,6 +10,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -71,17 +72,14 @@ SkillFrontMatter read_skill_front_matter(std::string_view text) {
 
 std::vector<Skill> read_skill_folder(const fs::path& folder, std::string_view agent, bool global) {
     std::vector<Skill> skills;
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return skills;
-    for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path file = it->path() / "SKILL.md";
-        std::error_code file_ec;
-        if (!fs::is_regular_file(file, file_ec)) continue;
+    auto entries = platform::folder_entries(folder);
+    if (!entries) return skills;
+    for (const platform::FolderEntry& entry : *entries) {
+        const fs::path file = folder / entry.name / "SKILL.md";
+        if (auto facts = platform::path_facts(file); !facts || !S_ISREG(facts->st_mode)) continue;
         SkillFrontMatter front = read_skill_front_matter(read_text(file));
-        skills.push_back(Skill{front.name ? *front.name : base::lossy_utf8(it->path().filename().string()),
-                               front.description.value_or(""), file, agent, global});
+        skills.push_back(Skill{front.name ? *front.name : base::lossy_utf8(entry.name), front.description.value_or(""),
+                               file, agent, global});
     }
     return skills;
 }

@@ -14,6 +14,8 @@
 #include "agent/thread/text_rules.h"
 #include "agent/thread/thread_tasks.h"
 #include "base/text.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "platform/path_text.h"
 #include "runtime/thread_lane.h"
 #include "store/parallel.h"
@@ -156,8 +158,10 @@ base::Result<StoredChat> read_stored_chat(const store::StoreHandle& store, const
     const std::optional<std::filesystem::path> folder =
         chat.lane_copy ? chat.lane_copy : (row.cwd ? std::optional(std::filesystem::path(*row.cwd)) : std::nullopt);
     if (folder) {
-        std::error_code ec;
-        chat.folder_exists = std::filesystem::is_directory(*folder, ec);
+        // Read on a shared worker, which never looks at a network drive: a
+        // folder on one is taken as still there, as it most often is.
+        const auto facts = platform::drive_at(*folder) ? std::nullopt : std::optional(platform::path_facts(*folder));
+        chat.folder_exists = !facts || (*facts && S_ISDIR((*facts)->st_mode));
     }
     return chat;
 }

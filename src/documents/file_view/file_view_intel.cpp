@@ -13,6 +13,7 @@
 #include "editor/operations.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
+#include "platform/path_facts.h"
 #include "remote/drive_looks.h"
 #include "theme/preferences.h"
 
@@ -206,8 +207,7 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
             return editing::plan_rename(
                 edits, path, *snapshot,
                 [&kept](const fs::path& other) {
-                    std::error_code ec;
-                    return kept && fs::exists(kept->file_for(other), ec);
+                    return kept && platform::path_facts(kept->file_for(other)).has_value();
                 },
                 within);
         });

@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "ui/error.h"
 #include "ui/images_safe/checks.h"
@@ -140,9 +141,8 @@ PictureResult load_document_picture(const PictureResource& resource, const Pictu
 }
 
 PictureResult load_file_picture(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) return std::unexpected(picture_error("not a file"));
+    const auto facts = platform::path_facts(path);
+    if (!facts || !S_ISREG(facts->st_mode)) return std::unexpected(picture_error("not a file"));
     auto data = read_limited(path);
     if (!data) return std::unexpected(std::move(data.error()));
     if (data->size() > picture_size_limit) return std::unexpected(picture_error("the picture is too large"));

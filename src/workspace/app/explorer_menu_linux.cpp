@@ -1,4 +1,5 @@
 #include "base/errno_text.h"
+#include "platform/path_facts.h"
 #include "workspace/app/explorer_menu.h"
 
 #include <chrono>
@@ -134,8 +135,7 @@ std::optional<fs::path> explorer_menu_file() {
 
 bool explorer_menu_present() {
     auto file = explorer_menu_file();
-    std::error_code error;
-    return file && fs::exists(*file, error);
+    return file && platform::path_facts(*file).has_value();
 }
 
 std::string desktop_exec_argument(std::string_view argument) {

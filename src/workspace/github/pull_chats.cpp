@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "gui/services.h"
 #include "kit/notification.h"
+#include "platform/path_facts.h"
 #include "pull_views/github_notices.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
@@ -104,11 +105,7 @@ std::string clone_notice(const RepoKey& repo, std::uint64_t number, bool cloned)
     return fmt::format("Cloning {}/{} and checking out #{}\u2026", repo.owner, repo.name, number);
 }
 
-bool review_clone_exists(const RepoKey& repo) {
-    std::error_code failed;
-    const auto status = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed);
-    return !failed && status.type() != std::filesystem::file_type::not_found;
-}
+bool review_clone_exists(const RepoKey& repo) { return platform::names_anything(pulls::repo_clone_dir(repo) / ".git"); }
 
 std::optional<std::uint64_t> pull_of_folder(const std::filesystem::path& folder) {
     std::string last = folder.filename().string();

@@ -20,6 +20,7 @@
 #include "git/worktree.h"
 #include "platform/at_folder.h"
 #include "platform/drive_map.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
@@ -103,9 +104,10 @@ bool strictly_inside(const fs::path& path, const fs::path& root) {
 
 void latest(std::optional<fs::file_time_type>& time, const fs::path& path) {
     // A missing path fails here: one look at the disk per entry.
-    std::error_code error;
-    const auto changed = fs::last_write_time(path, error);
-    if (error || changed == fs::file_time_type()) return;
+    const auto facts = platform::path_facts(path);
+    if (!facts) return;
+    const auto changed = platform::modified_time(*facts);
+    if (changed == fs::file_time_type()) return;
     if (!time || changed > *time) time = changed;
 }
 
@@ -233,11 +235,10 @@ base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredIte
             return remove_copy(path);
         case StoredItemKind::FolderContents: {
             QM_TRY(nothing_mounted_inside(path));
-            std::error_code error;
-            fs::directory_iterator entries(path, error);
-            if (error) return base::fail(fmt::format("{}: {}", path.string(), base::errno_text(error.value())));
-            for (const fs::directory_entry& entry : entries) {
-                if (auto deleted = delete_all(entry.path()); !deleted) return deleted;
+            auto entries = platform::folder_entries(path);
+            if (!entries) return base::fail(entries.error().message());
+            for (const platform::FolderEntry& entry : *entries) {
+                if (auto deleted = delete_all(path / entry.name); !deleted) return deleted;
             }
             return {};
         }
@@ -256,10 +257,7 @@ struct ChangeWalk {
 };
 
 void note_change(ChangeWalk& walk, const struct stat& info) {
-    using namespace std::chrono;
-    const auto since_epoch = seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec);
-    const auto changed =
-        file_clock::from_sys(system_clock::time_point(duration_cast<system_clock::duration>(since_epoch)));
+    const auto changed = platform::modified_time(info);
     if (changed == fs::file_time_type()) return;
     if (!walk.newest || changed > *walk.newest) walk.newest = changed;
 }
@@ -332,15 +330,14 @@ void tidy_copies_in(const store::StoreHandle& store, const std::vector<fs::path>
     std::size_t removed = 0;
     OpenLanes lanes(store);
     for (const fs::path& folder : folders) {
-        std::error_code error;
-        fs::directory_iterator entries(folder, error);
-        if (error) continue;
-        for (const fs::directory_entry& entry : entries) {
-            const std::string name = entry.path().filename().string();
+        auto entries = platform::folder_entries(folder);
+        if (!entries) continue;
+        for (const platform::FolderEntry& entry : *entries) {
+            const std::string& name = entry.name;
             if (!base::is_valid_utf8(name)) continue;
             const auto copy = read_copy_name(name);
             if (!copy) continue;
-            const fs::path path = entry.path();
+            const fs::path path = folder / name;
             const bool old = copy_is_old(path, now);
             if (!old || !strictly_inside(path, folder)) continue;
             const auto owner = std::ranges::find(*projects, copy->workspace, &store::Project::id);

@@ -12,6 +12,7 @@
 #include "git/branches.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "platform/path_facts.h"
 #include "pulls/agent_settings.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
@@ -41,8 +42,9 @@ base::Result<Names> free_names(const fs::path& checkout, std::uint64_t number, c
     for (int k = 1; k <= 99; ++k) {
         const std::string name = task_name(number, k);
         Names names{.branch = "task/" + name, .path = tasks_folder / (stem + "-" + name)};
-        std::error_code error;
-        if (fs::symlink_status(names.path, error).type() != fs::file_type::not_found) continue;
+        // A name that cannot be looked at counts as taken.
+        const auto there = platform::path_facts(names.path, platform::Links::Refused);
+        if (there || !there.error().is(platform::PlatformErrorKind::NotFound)) continue;
         if (git::git_output(checkout, {"rev-parse", "--verify", "--quiet", "refs/heads/" + names.branch})) continue;
         return names;
     }
@@ -135,8 +137,7 @@ std::optional<Checkout> find_repo_checkout(std::string_view host, std::string_vi
             return Checkout{folder, workspace_name};
     }
     const fs::path clone = pulls::repo_clone_dir({std::string(host), std::string(owner), std::string(name)});
-    std::error_code error;
-    if (fs::symlink_status(clone / ".git", error).type() == fs::file_type::not_found || error) return std::nullopt;
+    if (!platform::names_anything(clone / ".git")) return std::nullopt;
     return Checkout{clone, std::string(name)};
 }
 

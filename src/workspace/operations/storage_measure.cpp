@@ -13,6 +13,7 @@
 #include "browser/hub.h"
 #include "github/accounts.h"
 #include "platform/drive_map.h"
+#include "platform/folder_entries.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "pulls/copies.h"
@@ -48,8 +49,7 @@ private:
 };
 
 // The blocks a file takes, a link's own and none for a folder.
-std::uint64_t blocks_of(const fs::path& path, Counted& counted) {
-    const base::Result<struct stat> facts = platform::path_facts(path, platform::Links::Refused);
+std::uint64_t blocks_in(const base::Result<struct stat>& facts, Counted& counted) {
     if (!facts || S_ISDIR(facts->st_mode) || facts->st_blocks <= 0) return 0;
     if (!counted.first_time(*facts)) return 0;
     // st_blocks counts 512-byte units whatever the file system's block size.
@@ -73,22 +73,21 @@ std::optional<platform::Drive> out_of_reach(const fs::path& path) {
 }
 
 std::uint64_t size_on_disk(const fs::path& path, Counted& counted) {
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (error) return 0;
-    if (status.type() != fs::file_type::directory) return blocks_of(path, counted);
+    const base::Result<struct stat> facts = platform::path_facts(path, platform::Links::Refused);
+    if (!facts) return 0;
+    if (!S_ISDIR(facts->st_mode)) return blocks_in(facts, counted);
     const std::optional<platform::Drive> here = platform::drive_at(store::data_dir());
     std::uint64_t total = 0;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-        // A network mount inside the folder (in a worktree, say) is passed
-        // by its name alone: even its own stat would ask its server.
-        if (out_of_reach(it->path(), here)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        total += blocks_of(it->path(), counted);
-    }
+    (void)platform::walk_tree(
+        path,
+        [&](const platform::TreeEntry& entry) {
+            // A network mount inside the folder (in a worktree, say) is passed
+            // by its name alone: even its own stat would ask its server.
+            if (out_of_reach(entry.path, here)) return platform::WalkStep::Pass;
+            total += blocks_in(entry.facts(), counted);
+            return platform::WalkStep::Enter;
+        },
+        platform::Links::Refused);
     return total;
 }
 
@@ -128,8 +127,7 @@ void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::v
         for (const fs::path& owner : subfolders(host))
             for (const fs::path& clone : subfolders(owner)) {
                 const std::string label = clone_label(clone, github);
-                std::error_code error;
-                if (fs::is_directory(clone / "repo", error))
+                if (const auto repo = platform::path_facts(clone / "repo"); repo && S_ISDIR(repo->st_mode))
                     clones.push_back({.action = Remove{},
                                       .label = label,
                                       .detail = "Clone, for reviews and fixes",
@@ -151,8 +149,10 @@ std::vector<StorageItem> task_items(const store::StoreHandle& store, Counted& co
     std::vector<StorageItem> items;
     for (const Task& task : saved_tasks(store)) {
         const std::optional<platform::Drive> drive = out_of_reach(task.path);
-        std::error_code error;
-        if (!drive && !fs::is_directory(task.path, error)) continue;
+        if (!drive) {
+            const auto facts = platform::path_facts(task.path);
+            if (!facts || !S_ISDIR(facts->st_mode)) continue;
+        }
         std::string label = task.branch;
         if (auto project = store::get_project(store, task.project); project && *project) label = (*project)->name;
         std::string detail = fmt::format("Task worktree \u00b7 branch {}", task.branch);
@@ -179,13 +179,9 @@ std::uint64_t folder_size(const fs::path& path) {
 
 std::vector<fs::path> subfolders(const fs::path& folder) {
     std::vector<fs::path> found;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        std::error_code kind;
-        if (entries->is_symlink(kind) || kind) continue;
-        if (entries->is_directory(kind) && !kind) found.push_back(entries->path());
-    }
+    if (auto entries = platform::folder_entries(folder))
+        for (const platform::FolderEntry& entry : *entries)
+            if (entry.type == platform::EntryType::Folder) found.push_back(folder / entry.name);
     return found;
 }
 
@@ -194,9 +190,7 @@ namespace {
 std::optional<StorageItem> data_part(const fs::path& data, const std::string& name, const std::string& label,
                                      ItemAction action, Counted& counted) {
     const fs::path path = data / name;
-    std::error_code error;
-    (void)fs::status(path, error);
-    if (error || !fs::exists(path, error)) return std::nullopt;
+    if (!platform::path_facts(path)) return std::nullopt;
     return StorageItem{
         .action = action, .label = label, .detail = {}, .path = path, .size = size_on_disk(path, counted)};
 }
@@ -276,10 +270,9 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     // own: they count under the database's row, which keeps them, so that
     // the page's total is what the data folder holds.
     std::uint64_t rest = 0;
-    std::error_code error;
-    fs::directory_iterator entries(data, error);
-    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        const fs::path part = entries->path();
+    const auto entries = platform::folder_entries(data);
+    for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>()) {
+        const fs::path part = data / entry.name;
         if (std::ranges::none_of(measured, [&](const fs::path& known) { return store::same_path(known, part); }))
             rest += size_on_disk(part, counted);
     }

@@ -6,6 +6,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
 #include "workspace/app_state.h"
@@ -218,8 +220,9 @@ void ask_finish_task(const Task& task, bool merged, gui::Window& window, runtime
 void take_finished_task(Workspace& root, const base::Result<void>& result, const Task& task, gui::Window& window,
                         runtime::Context<Workspace>& cx) {
     if (!result) {
-        std::error_code ignored;
-        if (fs::exists(task.path, ignored)) {
+        // The UI thread never looks at a folder on a network drive: a task
+        // there is told as one still in its place, which it may well be.
+        if (platform::drive_at(task.path) || platform::path_facts(task.path)) {
             window.notify(notice("finish-task", result.error().with_causes(), gui::NotificationKind::Error));
             return;
         }

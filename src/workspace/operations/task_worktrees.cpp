@@ -105,8 +105,8 @@ base::Result<std::string> git_line(const fs::path& folder, git::Args arguments) 
 // for a folder with none (the file-system root).
 
 bool is_link(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::symlink && !error;
+    const auto facts = platform::path_facts(path, platform::Links::Refused);
+    return facts && S_ISLNK(facts->st_mode);
 }
 
 // The task's extras that are links the new-task flow made: a link, or a path
@@ -119,8 +119,8 @@ std::vector<fs::path> linked_extras(const Task& task) {
             picked.push_back(entry);
             continue;
         }
+        if (!platform::names_anything(in_worktree)) continue;
         std::error_code error;
-        if (fs::symlink_status(in_worktree, error).type() == fs::file_type::not_found || error) continue;
         const fs::path a = fs::canonical(in_worktree, error);
         if (error) continue;
         const fs::path b = fs::canonical(task.root / entry, error);
@@ -315,12 +315,13 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
         }
         const fs::path source = root / entry;
         const fs::path target = worktree / entry;
-        std::error_code error;
-        if (!fs::is_directory(source, error) || error) {
+        if (const auto facts = platform::path_facts(source); !facts || !S_ISDIR(facts->st_mode)) {
             leave_out(entry, "not a folder in the project");
             continue;
         }
-        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+        // A name that cannot be looked at counts as taken.
+        if (const auto there = platform::path_facts(target, platform::Links::Refused);
+            there || !there.error().is(platform::PlatformErrorKind::NotFound)) {
             leave_out(entry, "the new worktree has it already");
             continue;
         }
@@ -328,7 +329,7 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
             leave_out(entry, link_in_the_way);
             continue;
         }
-        error.clear();
+        std::error_code error;
         fs::create_directory_symlink(source, target, error);
         if (error) return base::fail(system_error(error, target));
         extras.applied.push_back(entry);
@@ -353,9 +354,7 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
     }
 
     const fs::path path = tasks_folder / (folder_stem(root) + "-" + slug);
-    std::error_code error;
-    if (fs::symlink_status(path, error).type() != fs::file_type::not_found && !error)
-        return base::fail(fmt::format("{} already exists.", path.string()));
+    if (platform::names_anything(path)) return base::fail(fmt::format("{} already exists.", path.string()));
 
     WorktreeConfig config;
     if (!store::is_copy_path(root)) {
@@ -363,6 +362,7 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
         if (!read) return base::fail(read.error());
         config = std::move(*read);
     }
+    std::error_code error;
     fs::create_directories(tasks_folder, error);
     if (error) return base::fail(system_error(error, tasks_folder));
     auto start = git_line(root, {"rev-parse", "HEAD"});

@@ -16,6 +16,7 @@
 
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "platform/folder_entries.h"
 
 extern char** environ;
 
@@ -28,6 +29,11 @@ namespace {
 base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& ec) {
     return base::Error(fmt::format("{} {} failed", what, path.string()))
         .with_cause(base::Error(base::errno_text(ec.value())));
+}
+
+bool regular_file(const fs::path& path) {
+    const auto facts = platform::path_facts(path);
+    return facts && S_ISREG(facts->st_mode);
 }
 
 bool tail_char(char c) {
@@ -121,7 +127,7 @@ base::Result<fs::path> stage(const DownloadRequest& request, const fs::path& dow
         case InstallKind::WindowsPortable: {
             if (auto ran = run_unpacker("tar", {"-xf", downloaded.string(), "-C", staged.string()}); !ran)
                 return std::unexpected(std::move(ran.error()));
-            if (!fs::is_regular_file(staged / "quillmarch.exe", ec))
+            if (!regular_file(staged / "quillmarch.exe"))
                 return std::unexpected(base::Error("the update holds no quillmarch.exe"));
             return staged;
         }
@@ -129,16 +135,17 @@ base::Result<fs::path> stage(const DownloadRequest& request, const fs::path& dow
             if (auto ran = run_unpacker("tar", {"-xzf", downloaded.string(), "-C", staged.string()}); !ran)
                 return std::unexpected(std::move(ran.error()));
             const fs::path program = staged / "quillmarch" / "quillmarch";
-            if (!fs::is_regular_file(program, ec))
-                return std::unexpected(base::Error("the update holds no quillmarch binary"));
+            if (!regular_file(program)) return std::unexpected(base::Error("the update holds no quillmarch binary"));
             return program;
         }
         case InstallKind::MacApp: {
             if (auto ran = run_unpacker("ditto", {"-x", "-k", downloaded.string(), staged.string()}); !ran)
                 return std::unexpected(std::move(ran.error()));
-            for (fs::directory_iterator it(staged, ec), end; !ec && it != end; it.increment(ec))
-                if (it->path().extension() == ".app" && fs::exists(it->path() / "Contents/MacOS/quillmarch", ec))
-                    return it->path();
+            if (auto entries = platform::folder_entries(staged))
+                for (const platform::FolderEntry& entry : *entries)
+                    if (const fs::path app = staged / entry.name;
+                        app.extension() == ".app" && platform::path_facts(app / "Contents/MacOS/quillmarch"))
+                        return app;
             return std::unexpected(base::Error("the update holds no app"));
         }
         case InstallKind::Unmanaged:

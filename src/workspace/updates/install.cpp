@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/path_facts.h"
+#include "platform/paths.h"
 
 extern char** environ;
 
@@ -23,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool holds_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    const auto facts = platform::path_facts(path);
+    return facts && S_ISREG(facts->st_mode);
 }
 
 bool can_write_in(const fs::path& folder) {
@@ -105,8 +107,7 @@ InstallInfo probe_install(const std::optional<fs::path>& program, const std::opt
 
 InstallInfo probe_this_install() {
     std::optional<fs::path> program;
-    std::error_code ec;
-    if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec) program = std::move(exe);
+    if (auto exe = platform::current_exe()) program = std::move(*exe);
     std::optional<fs::path> appimage;
     if (const char* named = std::getenv("APPIMAGE"); named && *named) appimage = fs::path(named);
     return probe_install(program, appimage);

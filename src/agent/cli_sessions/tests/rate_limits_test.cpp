@@ -104,7 +104,6 @@ TEST(CodexRateLimits, TheTaskReadsEveryMinuteAndHandsOverNonEmptyReadings) {
     runtime::TestApp app;
     std::vector<std::vector<RateWindow>> stored;
     auto task = start_codex_rate_limits(app, [&](runtime::App&, std::vector<RateWindow> w) { stored.push_back(w); });
-    ASSERT_TRUE(task.has_value());
     app.run_until_idle();
     ASSERT_EQ(stored.size(), 1u);
     home.write(".codex/sessions/2026/01/01/a.jsonl", limits_line(R"({"window_minutes":300,"used_percent":20})"));
@@ -148,15 +147,20 @@ TEST(RateLimitsTable, ReadingsReplaceAnAgentsWindowsAndReportsAddToThem) {
     EXPECT_EQ(rate_limits_snapshot(app), (Snapshot{{"Claude Code", {hours}}, {"Codex", {later_hours, week}}}));
 }
 
-TEST(CodexRateLimits, NoTaskWithoutASessionsFolder) {
+TEST(CodexRateLimits, TheTaskEndsAtOnceWithoutASessionsFolder) {
     Home home;
     runtime::TestApp app;
-    EXPECT_FALSE(start_codex_rate_limits(app, {}).has_value());
+    const auto ended_at_once = [&] {
+        runtime::Task<void> task = start_codex_rate_limits(app, {});
+        app.run_until_idle();
+        return task.is_ready();
+    };
+    EXPECT_TRUE(ended_at_once());
     home.process["CODEX_HOME"] = "";
     home.mkdir(".codex/sessions");
-    EXPECT_TRUE(start_codex_rate_limits(app, {}).has_value()) << "an empty CODEX_HOME counts as unset";
+    EXPECT_FALSE(ended_at_once()) << "an empty CODEX_HOME counts as unset";
     home.process["CODEX_HOME"] = (home.path() / "elsewhere").string();
-    EXPECT_FALSE(start_codex_rate_limits(app, {}).has_value());
+    EXPECT_TRUE(ended_at_once());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "platform/drive_map.h"
+#include "platform/path_facts.h"
 #include "store/writer_lane.h"
 #include "ui/time_labels.h"
 #include "workspace/app/screen_requests.h"
@@ -429,9 +431,10 @@ gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::str
                     (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.open_lane_chat(chat, w, vcx); });
                 }));
     }
-    std::error_code missing;
+    // A copy on a network drive is not looked at from the UI thread: it is
+    // offered for removal, which looks at it on the drive's own thread.
     const bool copy_there =
-        kept && !keeping && std::filesystem::exists(std::filesystem::symlink_status(lane.worktree, missing));
+        kept && !keeping && (platform::drive_at(lane.worktree) || platform::names_anything(lane.worktree));
     if (copy_there) {
         card.child(kit::button(window, fmt::format("lane-remove-{}", lane.id))
                        .label("Remove copy")

@@ -1,0 +1,119 @@
+#include "platform/folder_entries.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EntryType;
+
+// A tree with each kind of entry, and a link to a folder outside it whose
+// contents a walk must never report.
+struct Tree {
+    qm_test::TempDir dir;
+    fs::path root = dir.path() / "root";
+    fs::path outside = dir.path() / "outside";
+    Tree() {
+        fs::create_directories(root / "sub" / "deeper");
+        fs::create_directories(root / "skipped");
+        fs::create_directories(outside);
+        std::ofstream(root / "top.txt") << "top";
+        std::ofstream(root / "sub" / "deeper" / "leaf.txt") << "leaf";
+        std::ofstream(root / "skipped" / "hidden.txt") << "hidden";
+        std::ofstream(outside / "secret.txt") << "secret";
+        fs::create_directory_symlink(outside, root / "sub" / "out");
+        ::mkfifo((root / "pipe").c_str(), 0600);
+    }
+};
+
+TEST(FolderEntries, says_what_each_entry_is_with_a_link_as_itself) {
+    Tree tree;
+    auto entries = platform::folder_entries(tree.root / "sub");
+    ASSERT_TRUE(entries) << entries.error().with_causes();
+    std::map<std::string, EntryType> seen;
+    for (const auto& entry : *entries) seen[entry.name] = entry.type;
+    EXPECT_EQ(seen, (std::map<std::string, EntryType>{{"deeper", EntryType::Folder}, {"out", EntryType::Link}}));
+
+    auto top = platform::folder_entries(tree.root);
+    ASSERT_TRUE(top);
+    const auto pipe = std::ranges::find(*top, std::string("pipe"), &platform::FolderEntry::name);
+    ASSERT_NE(pipe, top->end());
+    EXPECT_EQ(pipe->type, EntryType::Other);
+    EXPECT_EQ(platform::folder_entries(tree.root, platform::Links::Followed, 2)->size(), 2u);
+
+    // The folder reached through a link is listed only when links are followed.
+    EXPECT_TRUE(platform::folder_entries(tree.root / "sub" / "out"));
+    auto refused = platform::folder_entries(tree.root / "sub" / "out", platform::Links::Refused);
+    EXPECT_FALSE(refused);
+    auto missing = platform::folder_entries(tree.root / "gone");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_NE(missing.error().message().find("gone"), std::string::npos);
+}
+
+TEST(WalkTree, walks_every_folder_as_itself_passes_over_those_asked_and_stops_when_told) {
+    Tree tree;
+    std::map<std::string, EntryType> seen;
+    auto walked = platform::walk_tree(tree.root, [&](const platform::TreeEntry& entry) {
+        seen[entry.relative.generic_string()] = entry.type;
+        EXPECT_EQ(entry.path, tree.root / entry.relative);
+        EXPECT_EQ(entry.depth,
+                  static_cast<std::size_t>(std::distance(entry.relative.begin(), entry.relative.end())) - 1);
+        if (entry.relative.filename() == "leaf.txt") {
+            auto facts = entry.facts();
+            EXPECT_TRUE(facts && facts->st_size == 4);
+        }
+        return entry.relative == "skipped" ? platform::WalkStep::Pass : platform::WalkStep::Enter;
+    });
+    ASSERT_TRUE(walked) << walked.error().with_causes();
+    EXPECT_EQ(seen, (std::map<std::string, EntryType>{{"top.txt", EntryType::File},
+                                                      {"pipe", EntryType::Other},
+                                                      {"skipped", EntryType::Folder},
+                                                      {"sub", EntryType::Folder},
+                                                      {"sub/deeper", EntryType::Folder},
+                                                      {"sub/deeper/leaf.txt", EntryType::File},
+                                                      {"sub/out", EntryType::Link}}));
+
+    std::size_t visits = 0;
+    ASSERT_TRUE(platform::walk_tree(tree.root, [&](const platform::TreeEntry&) {
+        ++visits;
+        return platform::WalkStep::Stop;
+    }));
+    EXPECT_EQ(visits, 1u);
+    EXPECT_FALSE(platform::walk_tree(tree.root / "top.txt",
+                                     [](const platform::TreeEntry&) { return platform::WalkStep::Enter; }));
+}
+
+TEST(LinkTarget, reads_what_a_link_holds_and_fails_in_words_on_anything_else) {
+    Tree tree;
+    const std::string long_target(600, 'x');
+    fs::create_symlink(long_target, tree.root / "long");
+    EXPECT_EQ(platform::link_target(tree.root / "sub" / "out").value_or(""), tree.outside);
+    EXPECT_EQ(platform::link_target(tree.root / "long").value_or(""), fs::path(long_target));
+    EXPECT_FALSE(platform::link_target(tree.root / "top.txt"));
+    auto missing = platform::link_target(tree.root / "gone");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
+}
+
+TEST(ModifiedTime, is_the_time_the_standard_library_reports) {
+    Tree tree;
+    const fs::path file = tree.root / "top.txt";
+    const auto when = std::chrono::file_clock::now() - std::chrono::hours(30);
+    fs::last_write_time(file, when);
+    struct stat facts {};
+    ASSERT_EQ(::stat(file.c_str(), &facts), 0);
+    EXPECT_EQ(platform::modified_time(facts), fs::last_write_time(file));
+}
+
+}  // namespace
