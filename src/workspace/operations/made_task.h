@@ -4,6 +4,7 @@
 // folders among which a repository's checkout is looked for.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ struct MadeTask {
     std::filesystem::path root;
     // The extras that were not brought in, each with its reason.
     std::vector<std::string> left_out = {};
+    // The setup command the repository's settings name, read beside the
+    // making on its worker: the file is the repository's (an agent's to
+    // write, as large as it likes or a pipe), never read on the window's
+    // thread.
+    std::optional<std::string> setup = {};
 };
 
 // The listed workspaces' folders with their workspace's name, for finding a

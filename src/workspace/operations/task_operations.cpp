@@ -51,6 +51,14 @@ void await_in_window(runtime::App& app, runtime::Task<T> job, runtime::WeakEntit
         .detach();
 }
 
+using SetupReader = std::function<std::optional<std::string>(const fs::path&)>;
+
+// On the making's worker.
+base::Result<MadeTask> with_setup(base::Result<MadeTask> made, const SetupReader& setup) {
+    if (made && setup) made->setup = setup(made->root);
+    return made;
+}
+
 void take_made_task(Workspace& root, base::Result<MadeTask> made, const std::string& source_name,
                     const std::string& title, const std::optional<std::pair<std::string, std::string>>& chat,
                     gui::Window& window, runtime::Context<Workspace>& cx) {
@@ -67,8 +75,9 @@ runtime::Task<kit::PromptAnswer> new_task_answered(runtime::WeakEntity<Workspace
                                                    std::string name, runtime::App& app) {
     const auto* work = task_work(app);
     if (!work || !work->make_task) co_return kit::PromptAnswer{};
-    auto job = app.background().spawn([make = work->make_task, repository = source.path, name,
-                                       folder = tasks_folder()] { return make(repository, name, folder); });
+    auto job =
+        app.background().spawn([make = work->make_task, setup = work->setup_command, repository = source.path, name,
+                                folder = tasks_folder()] { return with_setup(make(repository, name, folder), setup); });
     base::Result<MadeTask> made = co_await std::move(job);
     if (!made) co_return kit::PromptAnswer{.failure = could_not_make(made.error())};
     co_return kit::PromptAnswer{.then = [root, source_name = source.name, name, made = std::move(*made)](
@@ -128,8 +137,9 @@ void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source
                       std::uint64_t window_id, runtime::App& app) {
     const auto* work = task_work(app);
     if (!work || !work->make_task) return;
-    auto job = app.background().spawn([make = work->make_task, repository = source.path, name,
-                                       folder = tasks_folder()] { return make(repository, name, folder); });
+    auto job =
+        app.background().spawn([make = work->make_task, setup = work->setup_command, repository = source.path, name,
+                                folder = tasks_folder()] { return with_setup(make(repository, name, folder), setup); });
     await_in_window(app, std::move(job), std::move(root), window_id,
                     [source_name = source.name, name](Workspace& w, base::Result<MadeTask> made, gui::Window& window,
                                                       runtime::Context<Workspace>& cx) {
@@ -174,7 +184,7 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
                                [task](const store::StoreHandle& s) { return record_task(s, task); });
 
     const auto* work = task_work(app);
-    std::optional<std::string> setup = work && work->setup_command ? work->setup_command(made.root) : std::nullopt;
+    std::optional<std::string> setup = made.setup;
     if (setup && base::is_blank(*setup)) setup.reset();
     const bool copy = store::is_copy_path(made.root);
     const std::string line = with_port_variable(task_terminal_command(setup, copy, port), port);
@@ -241,8 +251,12 @@ void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window
     if (!work || !work->make_fix_task) return;
     request.candidates = folder_snapshot(root.workspaces);
     const std::string title = pull_request_task_title(request.pull.number);
-    auto job = app.background().spawn([make = work->make_fix_task, request = std::move(request),
-                                       folder = tasks_folder()] { return make(request, folder); });
+    auto job = app.background().spawn([make = work->make_fix_task, setup = work->setup_command,
+                                       request = std::move(request), folder = tasks_folder()] {
+        base::Result<PrTask> made = make(request, folder);
+        if (made) made->made = *with_setup(std::move(made->made), setup);
+        return made;
+    });
     await_in_window(
         app, std::move(job), cx.weak_entity(), window.id(),
         [title](Workspace& w, base::Result<PrTask> made, gui::Window& window, runtime::Context<Workspace>& cx) {
@@ -261,9 +275,10 @@ void start_issue_task(Workspace& root, pulls::RepoLink repository, std::uint64_t
     const auto* work = task_work(app);
     if (!work || !work->make_issue_task) return;
     const std::string title = issue_task_title(number);
-    auto job = app.background().spawn([make = work->make_issue_task, snapshot = folder_snapshot(root.workspaces),
-                                       repository = std::move(repository), title,
-                                       folder = tasks_folder()] { return make(snapshot, repository, title, folder); });
+    auto job = app.background().spawn(
+        [make = work->make_issue_task, setup = work->setup_command, snapshot = folder_snapshot(root.workspaces),
+         repository = std::move(repository), title,
+         folder = tasks_folder()] { return with_setup(make(snapshot, repository, title, folder), setup); });
     std::pair<std::string, std::string> chat{issue_task_prompt(number, text), issue_task_summary(number, issue_title)};
     const std::string source =
         root.current && root.find_workspace(*root.current) ? root.find_workspace(*root.current)->name : std::string();

@@ -103,6 +103,20 @@ TEST_F(TaskOperations, a_pull_request_task_looks_among_the_windows_workspaces_an
     EXPECT_EQ(window->text("make-task"), "Could not make the task: No pull request.");
 }
 
+// The repository's setup command comes with the made task, read beside
+// the making on its job. The test's folders lie among the program's copies,
+// whose settings an agent may have written: the command is shown, not run.
+TEST_F(TaskOperations, the_setup_command_read_with_the_task_is_shown_for_a_copy) {
+    install_work("make dev");
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    window->type("login");
+    window->press("enter");
+    window->draw();
+    ASSERT_EQ(terminals.size(), 1u);
+    EXPECT_EQ(terminals[0], "setup: " + with_port_variable("echo \"Port for this task: 4100\"", 4100));
+    EXPECT_EQ(window->text("task-setup"), setup_command_warning("make dev"));
+}
+
 TEST_F(TaskOperations, the_programs_setup_terminal_opens_after_the_new_workspace_is_shown) {
     install_work();
     // The program's own terminal step, asked from inside the root view's
