@@ -15,6 +15,7 @@
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "platform/path_looks.h"
 #include "remote/drives.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
@@ -41,8 +42,8 @@ long whole_seconds(std::chrono::steady_clock::duration elapsed) {
 }
 
 bool log_exists(const AndroidRun& run) {
-    std::error_code error;
-    return !run.log->path().empty() && fs::exists(run.log->path(), error);
+    return !run.log->path().empty() &&
+           platform::path_kind(run.log->path(), platform::Links::Followed) != platform::PathKind::Nothing;
 }
 
 class RunsPage final : public workspace::RunsPage {
