@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "device_views/panel_parts.h"
+#include "platform/path_looks.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
 
@@ -99,8 +100,7 @@ bool is_apk_file(const std::filesystem::path& path) {
     const auto dot = name.rfind('.');
     if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return false;
     if (!base::ascii_iequals(std::string_view(name).substr(dot + 1), "apk")) return false;
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return platform::path_kind(path, platform::Links::Followed) == platform::PathKind::File;
 }
 
 runtime::Entity<DevicesPanel> DevicesPanel::create(runtime::App& app, std::uint8_t quality,

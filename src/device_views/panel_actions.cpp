@@ -9,6 +9,7 @@
 #include "devices/logcat_listings.h"
 #include "gui/prompt_start.h"
 #include "gui/services.h"
+#include "platform/path_facts.h"
 
 // The panel's adb work off the UI thread: the layout dump and the pick on
 // the screen, the device's apps, installing and launching, and the Files
@@ -232,10 +233,7 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
         if (!home || !*home) return;
         downloads = std::filesystem::path(home) / "Downloads";
     }
-    const auto local = devices::free_download_path(downloads, name, [](const std::filesystem::path& p) {
-        std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(p, error));
-    });
+    const auto local = devices::free_download_path(downloads, name, &platform::names_anything);
     drawer_status = "Downloading\u2026";
     cx.notify();
     run_device_action<base::Result<void>>(
