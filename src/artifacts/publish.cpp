@@ -390,8 +390,8 @@ base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t n
         if (platform::path_kind(site / "index.html", platform::Links::Followed) == platform::PathKind::File) {
             copy.manifest.entry = "index.html";
         } else {
-            auto entries = platform::folder_entries(site, platform::Links::Followed);
-            for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+            for (const platform::FolderEntry& entry : platform::folder_entries(site, platform::Links::Followed)
+                                                          .value_or(std::vector<platform::FolderEntry>{})) {
                 if (entry.kind == platform::PathKind::File && is_html_file(site / entry.name)) {
                     copy.manifest.entry = entry.name;
                     break;

@@ -900,8 +900,8 @@ void forget_old_uploads(const std::filesystem::path& uploads) {
     namespace fs = std::filesystem;
     const auto day_ago = std::chrono::system_clock::now() - std::chrono::hours(24);
     std::vector<std::pair<std::chrono::system_clock::time_point, fs::path>> kept;
-    auto entries = platform::folder_entries(uploads, platform::Links::Refused);
-    for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(uploads, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
         const fs::path path = uploads / entry.name;
         const auto facts = platform::path_facts(path, platform::Links::Refused);
         if (!facts) continue;

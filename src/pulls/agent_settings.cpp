@@ -22,8 +22,8 @@ namespace {
 // case, sorted by byte value; none when it cannot be listed.
 std::vector<std::string> matching(const fs::path& folder, std::string_view part) {
     std::vector<std::string> names;
-    auto entries = platform::folder_entries(folder, platform::Links::Refused);
-    for (platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
         if (base::is_valid_utf8(entry.name) && base::ascii_iequals(entry.name, part))
             names.push_back(std::move(entry.name));
     }
@@ -68,8 +68,8 @@ std::vector<std::string> find_agent_settings(const fs::path& folder) {
         }
     }
     std::vector<std::string> env_files;
-    auto entries = platform::folder_entries(folder, platform::Links::Refused);
-    for (platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
         std::string& name = entry.name;
         if (!base::is_valid_utf8(name)) continue;
         const std::string lower = base::ascii_lower(name);

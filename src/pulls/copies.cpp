@@ -71,8 +71,8 @@ std::vector<std::uint64_t> sweep_review_copies(const RepoKey& key, const std::ve
     if (platform::path_kind(clone / ".git", platform::Links::Followed) == platform::PathKind::Nothing) return {};
 
     std::vector<std::string> names;
-    auto entries = platform::folder_entries(repo_copy_dir(key), platform::Links::Refused);
-    for (platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (platform::FolderEntry& entry : platform::folder_entries(repo_copy_dir(key), platform::Links::Refused)
+                                            .value_or(std::vector<platform::FolderEntry>{})) {
         if (base::is_valid_utf8(entry.name) && entry.name.starts_with("pr-")) names.push_back(std::move(entry.name));
     }
     std::sort(names.begin(), names.end());

@@ -45,8 +45,8 @@ base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path
 
 void prune_accepted_looks(const fs::path& baseline_folder, const std::vector<std::string>& look_ids) {
     std::vector<fs::path> gone;
-    auto entries = platform::folder_entries(baseline_folder, platform::Links::Refused);
-    for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (const platform::FolderEntry& entry : platform::folder_entries(baseline_folder, platform::Links::Refused)
+                                                  .value_or(std::vector<platform::FolderEntry>{})) {
         const fs::path file = baseline_folder / entry.name;
         if (file.extension() != ".png") continue;
         if (std::ranges::find(look_ids, file.stem().string()) == look_ids.end()) gone.push_back(file);

@@ -280,8 +280,8 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
 
     CarriedMedia carried;
     const fs::path media = site / "media";
-    auto entries = platform::folder_entries(media, platform::Links::Refused);
-    for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>{}) {
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(media, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
         const std::string& name = entry.name;
         const std::string ref = "media/" + name;
         const bool named = css.find(ref) != std::string::npos || std::ranges::any_of(slides, [&](const auto& s) {

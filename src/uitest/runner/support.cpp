@@ -193,8 +193,8 @@ bool check_screen(const Step& step, std::string_view screen_text, std::string_vi
 
 void trim_run_folders(const std::filesystem::path& folder, std::size_t count) {
     std::vector<std::filesystem::path> entries;
-    auto listed = platform::folder_entries(folder, platform::Links::Refused);
-    for (const platform::FolderEntry& entry : listed ? *listed : std::vector<platform::FolderEntry>{})
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{}))
         entries.push_back(folder / entry.name);
     if (entries.size() <= count) return;
     std::sort(entries.begin(), entries.end());
