@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/letter_case.h"
 #include "base/text.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 
 namespace android_project {
@@ -22,13 +23,12 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-fs::file_time_type modified_or_epoch(const fs::path& path) {
-    std::error_code error;
-    const auto time = fs::last_write_time(path, error);
-    if (error) {
-        return fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+std::chrono::system_clock::time_point modified_or_epoch(const fs::path& path) {
+    const auto facts = platform::path_facts(path);
+    if (!facts) {
+        return {};
     }
-    return time;
+    return platform::written_at(*facts);
 }
 
 std::optional<ApkOutput> redirect_candidate(const BuildVariant& variant, const fs::path& module_dir) {
@@ -80,8 +80,7 @@ std::optional<ApkOutput> read_output_metadata(const fs::path& listing) {
         }
         // Only the first APK of a split listing counts, even when it is gone.
         auto apk = (listing.parent_path() / fs::path(file->get<std::string>())).lexically_normal();
-        std::error_code error;
-        if (!fs::is_regular_file(fs::status(apk, error))) {
+        if (platform::path_kind(apk, platform::Links::Followed) != platform::PathKind::File) {
             return std::nullopt;
         }
         return ApkOutput{.application_id = id->get<std::string>(), .apk = std::move(apk)};
@@ -108,7 +107,7 @@ std::optional<ApkOutput> find_apk(const BuildVariant& variant, const fs::path& m
         read_output_metadata(module_dir / "build" / "intermediates" / "apk" / variant.name / "output-metadata.json"),
     };
     std::optional<ApkOutput> newest;
-    fs::file_time_type newest_time;
+    std::chrono::system_clock::time_point newest_time;
     for (const auto& candidate : candidates) {
         if (!candidate) {
             continue;

@@ -22,6 +22,7 @@
 #include "platform/at_folder.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
+#include "platform/path_looks.h"
 #include "platform/pipe.h"
 #include "platform/pty.h"
 
@@ -221,8 +222,7 @@ std::vector<fs::path> studio_jdk_candidates(const fs::path& home) {
 
 std::optional<fs::path> find_studio_jdk(const std::vector<fs::path>& candidates) {
     for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (fs::is_regular_file(fs::status(candidate / "bin" / "java", error))) {
+        if (platform::path_kind(candidate / "bin" / "java", platform::Links::Followed) == platform::PathKind::File) {
             return candidate;
         }
     }
@@ -344,8 +344,8 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
         sink.line(fmt::format("Using Android Studio's JDK ({}).", request.jdk->string()));
         sink.flush();
     }
-    std::error_code missing;
-    if (!fs::is_regular_file(fs::status(request.project_folder / android_project::wrapper_name, missing))) {
+    if (platform::path_kind(request.project_folder / android_project::wrapper_name, platform::Links::Followed) !=
+        platform::PathKind::File) {
         return base::fail(fmt::format("Gradle did not start: there is no {} in {}.", android_project::wrapper_name,
                                       request.project_folder.string()));
     }

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fd_io.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 
 namespace android_project {
@@ -135,20 +136,19 @@ void walk(const fs::path& root, const fs::path& folder, int depth, std::vector<A
             return;
         }
     }
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
+    // A link to a folder is not entered: it may lead out of the project
+    // or back into it.
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
+    if (!entries) {
         return;
     }
     std::vector<fs::path> children;
-    for (const auto& entry : entries) {
-        if (skipped_in_walk(entry.path().filename().string())) {
+    for (const auto& entry : *entries) {
+        if (skipped_in_walk(entry.name)) {
             continue;
         }
-        // A link to a folder is not entered: it may lead out of the project
-        // or back into it.
-        if (entry.symlink_status(error).type() == fs::file_type::directory) {
-            children.push_back(entry.path());
+        if (entry.kind == platform::PathKind::Folder) {
+            children.push_back(folder / entry.name);
         }
     }
     for (const auto& child : children) {
@@ -236,8 +236,7 @@ std::vector<std::string> quoted_strings(std::string_view text) {
 }
 
 std::optional<fs::path> gradle_wrapper(const fs::path& folder) {
-    std::error_code error;
-    if (fs::is_regular_file(fs::status(folder / wrapper_name, error))) {
+    if (platform::path_kind(folder / wrapper_name, platform::Links::Followed) == platform::PathKind::File) {
         return folder;
     }
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "devices/commands.h"
 #include "devices/manager.h"
 #include "platform/environment.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "store/settings.h"
 #include "store/writer_lane.h"
@@ -248,8 +249,8 @@ void AndroidRun::fail(runtime::Context<AndroidRun>& cx, RunState failure) {
 void AndroidRun::show_build_log(runtime::Context<AndroidRun>& cx) const { open_build_log(true, cx); }
 
 void AndroidRun::open_build_log(bool focus, runtime::Context<AndroidRun>& cx) const {
-    std::error_code error;
-    if (log->path().empty() || !fs::exists(log->path(), error)) {
+    if (log->path().empty() ||
+        platform::path_kind(log->path(), platform::Links::Followed) == platform::PathKind::Nothing) {
         return;
     }
     cx.emit(OpenTerminal{.command = follow_log_command(log->path()), .focus = focus});

@@ -15,6 +15,8 @@
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "platform/path_looks.h"
+#include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
@@ -41,8 +43,8 @@ long whole_seconds(std::chrono::steady_clock::duration elapsed) {
 }
 
 bool log_exists(const AndroidRun& run) {
-    std::error_code error;
-    return !run.log->path().empty() && fs::exists(run.log->path(), error);
+    return !run.log->path().empty() &&
+           platform::path_kind(run.log->path(), platform::Links::Followed) != platform::PathKind::Nothing;
 }
 
 class RunsPage final : public workspace::RunsPage {
@@ -471,7 +473,10 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
         bar.run_began = std::move(run_began);
         bar.detection = cx.spawn(
             [folders = std::move(folders)](runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
-                auto job = app.background().spawn([folders] { return find_android_project(folders); });
+                // The detection reads the folders' files: on a network drive,
+                // on that drive's own thread.
+                const fs::path first = folders.empty() ? fs::path() : folders.front();
+                auto job = remote::look_at(app, first, [folders] { return find_android_project(folders); });
                 auto project = co_await std::move(job);
                 (void)self.update(
                     app, [&](RunBar& bar, runtime::Context<RunBar>& cx) { bar.project_found(std::move(project), cx); });

@@ -27,6 +27,7 @@
 #include "base/json.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 
@@ -114,13 +115,12 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
     }
     if (auto plain = serve_plain_file(site, relative, request, guest)) return answer(std::move(*plain));
     const fs::path target = site / relative;
-    std::error_code failed;
-    const fs::file_status status = fs::status(target, failed);
-    if (fs::is_directory(status)) {
+    const platform::PathKind kind = platform::path_kind(target, platform::Links::Followed);
+    if (kind == platform::PathKind::Folder) {
         if (!request.path.ends_with('/')) return answer(redirect(301, request.path + "/"));
-        if (fs::is_regular_file(fs::status(target / "index.html", failed)))
+        if (platform::path_kind(target / "index.html", platform::Links::Followed) == platform::PathKind::File)
             return answer(serve_file(site, target / "index.html", request, guest));
-    } else if (fs::exists(status)) {
+    } else if (kind != platform::PathKind::Nothing) {
         return answer(serve_file(site, target, request, guest));
     }
     if (last.find('.') == std::string::npos) return serve_entry();

@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "platform/environment.h"
 #include "platform/path_facts.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "store/paths.h"
 
@@ -45,13 +46,11 @@ std::optional<std::string> read_whole(const fs::path& folder, std::string_view n
 }
 
 bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
+    return platform::path_kind(p, platform::Links::Followed) == platform::PathKind::Folder;
 }
 
 bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+    return platform::path_kind(p, platform::Links::Followed) == platform::PathKind::File;
 }
 
 // Compared part by part, each part as bytes.
@@ -99,13 +98,15 @@ namespace {
 // A publish that stopped between its two renames left no `site`: the one it
 // set aside goes back, whole.
 void recover_site(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder / "site", ec) || !fs::exists(folder / manifest_file, ec)) return;
+    if (platform::path_kind(folder / "site", platform::Links::Followed) != platform::PathKind::Nothing ||
+        platform::path_kind(folder / manifest_file, platform::Links::Followed) == platform::PathKind::Nothing)
+        return;
     auto text = read_whole(folder, manifest_file);
     if (!text) return;
     auto manifest = parse_manifest(*text);
     if (!manifest) return;
     const fs::path aside = folder / versions_folder / std::to_string(manifest->version == 0 ? 1 : manifest->version);
+    std::error_code ec;
     if (is_dir(aside)) fs::rename(aside, folder / "site", ec);
 }
 
@@ -113,13 +114,12 @@ void recover_site(const fs::path& folder) {
 
 std::vector<Artifact> list_artifacts(const fs::path& library) {
     std::vector<Artifact> list;
-    std::error_code ec;
-    fs::directory_iterator it(library, ec);
-    if (ec) return list;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (is_dir(it->path())) recover_site(it->path());
-        if (auto artifact = read_artifact(it->path())) list.push_back(std::move(*artifact));
+    auto entries = platform::folder_entries(library, platform::Links::Followed);
+    if (!entries) return list;
+    for (const platform::FolderEntry& entry : *entries) {
+        const fs::path folder = library / entry.name;
+        if (entry.kind == platform::PathKind::Folder) recover_site(folder);
+        if (auto artifact = read_artifact(folder)) list.push_back(std::move(*artifact));
     }
     std::stable_sort(list.begin(), list.end(), [](const Artifact& a, const Artifact& b) {
         if (a.manifest.updated != b.manifest.updated) return a.manifest.updated > b.manifest.updated;
@@ -149,12 +149,11 @@ std::vector<Artifact> list_artifacts(const fs::path& library) {
 
 std::vector<KeptVersion> list_versions(const fs::path& artifact_folder) {
     std::vector<KeptVersion> kept;
-    std::error_code ec;
-    fs::directory_iterator it(artifact_folder / versions_folder, ec);
-    if (ec) return kept;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
+    const fs::path versions = artifact_folder / versions_folder;
+    auto entries = platform::folder_entries(versions, platform::Links::Refused);
+    if (!entries) return kept;
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         std::string_view digits = name;
         if (digits.starts_with('+')) digits.remove_prefix(1);
         if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
@@ -165,7 +164,7 @@ std::vector<KeptVersion> list_versions(const fs::path& artifact_folder) {
             if (number > 4294967295u) fits = false;
         }
         if (!fits) continue;
-        const base::Result<struct stat> st = platform::path_facts(it->path());
+        const base::Result<struct stat> st = platform::path_facts(versions / name);
         if (!st || !S_ISDIR(st->st_mode)) continue;
         kept.push_back({std::uint32_t(number), std::int64_t(st->st_mtim.tv_sec)});
     }

@@ -18,6 +18,7 @@
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
 
@@ -330,7 +331,7 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     std::error_code ec;
     bool set_aside = false;
     const fs::path aside = version_path(folder, live == 0 ? 1 : live);
-    if (fs::is_directory(site, ec)) {
+    if (platform::path_kind(site, platform::Links::Followed) == platform::PathKind::Folder) {
         fs::create_directories(folder / versions_folder, ec);
         if (ec) return base::fail(system_error(ec));
         fs::rename(site, aside, ec);
@@ -366,8 +367,9 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
 base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t number) {
     const fs::path& folder = artifact.folder;
     const fs::path kept = version_path(folder, number);
+    if (platform::path_kind(kept, platform::Links::Followed) != platform::PathKind::Folder)
+        return base::fail(fmt::format("version {} is not kept any more", number));
     std::error_code ec;
-    if (!fs::is_directory(kept, ec)) return base::fail(fmt::format("version {} is not kept any more", number));
     const std::uint32_t live = artifact.manifest.version;
     const fs::path site = folder / "site";
     const fs::path aside = version_path(folder, live == 0 ? 1 : live);
@@ -382,13 +384,16 @@ base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t n
     Artifact copy = artifact;
     copy.manifest.version = number;
     copy.manifest.updated = unix_now();
-    if (!fs::is_regular_file(site / relative_of(copy.manifest.entry), ec) && fs::is_directory(site, ec)) {
-        if (fs::is_regular_file(site / "index.html", ec)) {
+    if (platform::path_kind(site / relative_of(copy.manifest.entry), platform::Links::Followed) !=
+            platform::PathKind::File &&
+        platform::path_kind(site, platform::Links::Followed) == platform::PathKind::Folder) {
+        if (platform::path_kind(site / "index.html", platform::Links::Followed) == platform::PathKind::File) {
             copy.manifest.entry = "index.html";
         } else {
-            for (fs::directory_iterator it(site, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file() && is_html_file(it->path())) {
-                    copy.manifest.entry = it->path().filename().string();
+            for (const platform::FolderEntry& entry : platform::folder_entries(site, platform::Links::Followed)
+                                                          .value_or(std::vector<platform::FolderEntry>{})) {
+                if (entry.kind == platform::PathKind::File && is_html_file(site / entry.name)) {
+                    copy.manifest.entry = entry.name;
                     break;
                 }
             }

@@ -9,6 +9,7 @@
 #include "browser/cdp_call.h"
 #include "browser/credentials.h"
 #include "browser/diagnostics.h"
+#include "remote/drive_looks.h"
 
 namespace browser::devtools {
 
@@ -190,8 +191,13 @@ runtime::Task<base::Result<Json>> map_errors(runtime::App& app, PageTab tab, std
         std::optional<SourceMap> map = co_await std::move(job);
         if (map) maps.emplace(script, std::move(*map));
     }
-    auto job = app.background().spawn([folders = std::move(folders), errors = std::move(errors),
-                                       maps = std::move(maps)] { return errors_report(folders, errors, maps); });
+    // The report looks for each source in the workspace's folders: on a
+    // network drive, on that drive's own thread.
+    const std::filesystem::path first = folders.empty() ? std::filesystem::path() : folders.front();
+    auto job =
+        remote::look_at(app, first, [folders = std::move(folders), errors = std::move(errors), maps = std::move(maps)] {
+            return errors_report(folders, errors, maps);
+        });
     std::string report = co_await std::move(job);
     co_return Json{{"text", std::move(report)}};
 }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "browser/log_targets.h"
+#include "platform/path_looks.h"
 
 namespace browser {
 
@@ -20,8 +21,7 @@ ProfileRemoval system_profile_removal() {
 void delete_profile(const std::filesystem::path& folder, const ProfileRemoval& removal) {
     for (int attempt = 0; attempt < profile_removal_attempts; ++attempt) {
         removal.wait(profile_removal_pause);
-        std::error_code code;
-        if (!std::filesystem::exists(folder, code)) return;
+        if (platform::path_kind(folder, platform::Links::Followed) == platform::PathKind::Nothing) return;
         if (removal.remove(folder)) return;
     }
     QM_LOG_TO(log_target::browser, base::log::Level::Warn, "could not delete the browser profile {}", folder.string());

@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/path_looks.h"
 
 namespace browser::devtools {
 
@@ -48,7 +49,6 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
     fs::path p(path);
     for (const auto& part : p)
         if (part == "..") return false;
-    std::error_code error;
     if (p.is_absolute()) {
         for (const fs::path& folder : folders) {
             auto f = p.begin();
@@ -61,12 +61,12 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
                 }
                 ++f;
             }
-            if (inside && fs::is_regular_file(p, error)) return true;
+            if (inside && platform::path_kind(p, platform::Links::Followed) == platform::PathKind::File) return true;
         }
         return false;
     }
     for (const fs::path& folder : folders)
-        if (fs::is_regular_file(folder / p, error)) return true;
+        if (platform::path_kind(folder / p, platform::Links::Followed) == platform::PathKind::File) return true;
     return false;
 }
 

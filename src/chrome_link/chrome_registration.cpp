@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "chrome_link/chrome_host.h"
 #include "chrome_link/extension_id.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -153,14 +154,15 @@ std::optional<std::string> registered_host_path(const NativeHostContext& context
 
 NativeHostStatus check_native_host(const NativeHostContext& context) {
     NativeHostStatus status;
-    std::error_code code;
-    if (!fs::is_regular_file(host_wrapper_path(context), code)) return status;
+    if (platform::path_kind(host_wrapper_path(context), platform::Links::Followed) != platform::PathKind::File)
+        return status;
     const std::string ours = host_wrapper_path(context).native();
     for (const auto& browser : chrome_browsers()) {
         auto path = registered_host_path(context, browser);
         if (path == ours) {
             status.browsers.emplace_back(browser.name);
-        } else if (fs::is_regular_file(browser_manifest_path(context, browser), code)) {
+        } else if (platform::path_kind(browser_manifest_path(context, browser), platform::Links::Followed) ==
+                   platform::PathKind::File) {
             status.other_data_folder = true;
         }
     }

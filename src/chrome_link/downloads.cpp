@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 
 namespace browser {
@@ -171,19 +172,14 @@ std::optional<std::filesystem::path> find_download_file(const std::filesystem::p
     runtime::SystemTime earliest = began - std::chrono::seconds(1);
     if (earliest > began) earliest = began;
     std::optional<std::filesystem::path> best;
-    std::filesystem::file_time_type best_time;
+    runtime::SystemTime best_time;
     for (std::size_t n = 0; n <= numbered_names; ++n) {
         std::string candidate = n == 0 ? std::string(name) : fmt::format("{} ({}){}", stem, n, extension);
         std::filesystem::path path = folder / candidate;
-        std::error_code error;
-        auto status = std::filesystem::symlink_status(path, error);
-        if (error || status.type() != std::filesystem::file_type::regular) continue;
-        auto size = std::filesystem::file_size(path, error);
-        if (error || size != received_bytes) continue;
-        auto written = std::filesystem::last_write_time(path, error);
-        if (error) continue;
-        auto written_sys = std::chrono::file_clock::to_sys(written);
-        if (written_sys < earliest) continue;
+        const auto facts = platform::path_facts(path, platform::Links::Refused);
+        if (!facts || !S_ISREG(facts->st_mode) || std::uint64_t(facts->st_size) != received_bytes) continue;
+        const runtime::SystemTime written = platform::written_at(*facts);
+        if (written < earliest) continue;
         if (!best || written >= best_time) {
             best = path;
             best_time = written;

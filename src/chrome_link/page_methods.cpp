@@ -27,6 +27,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "store/call_folders.h"
@@ -897,18 +898,19 @@ constexpr std::size_t uploads_kept = 16;
 
 void forget_old_uploads(const std::filesystem::path& uploads) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
-    for (auto it = fs::directory_iterator(uploads, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
+    const auto day_ago = std::chrono::system_clock::now() - std::chrono::hours(24);
+    std::vector<std::pair<std::chrono::system_clock::time_point, fs::path>> kept;
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(uploads, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
+        const fs::path path = uploads / entry.name;
+        const auto facts = platform::path_facts(path, platform::Links::Refused);
+        if (!facts) continue;
+        const auto made = platform::written_at(*facts);
         std::error_code old;
-        const fs::file_time_type made = fs::last_write_time(it->path(), old);
-        if (old) continue;
         if (made < day_ago)
-            fs::remove_all(it->path(), old);
+            fs::remove_all(path, old);
         else
-            kept.emplace_back(made, it->path());
+            kept.emplace_back(made, path);
     }
     if (kept.size() <= uploads_kept) return;
     std::ranges::sort(kept, std::greater<>());
@@ -953,7 +955,8 @@ base::Result<std::string> upload_path(const std::string& path, const std::vector
     std::error_code error;
     fs::path resolved = fs::canonical(fs::path(path), error);
     if (error) return base::fail(fmt::format("{} does not exist", path));
-    if (!fs::is_regular_file(resolved, error) || error) return base::fail(fmt::format("{} is not a file", path));
+    if (platform::path_kind(resolved, platform::Links::Followed) != platform::PathKind::File)
+        return base::fail(fmt::format("{} is not a file", path));
     for (const fs::path& folder : folders)
         if (platform::really_holds(folder, resolved)) return held_for_upload(folder, resolved);
     for (const fs::path& file : downloaded) {

@@ -155,11 +155,11 @@ void CodeIndex::build() {
         const std::string_view name = entry.name;
         auto relative = code_index::relative_text(m_root, entry.path);
         if (!relative) return platform::WalkStep::Enter;
-        if (entry.type == platform::EntryType::Folder) {
+        if (entry.kind == platform::PathKind::Folder) {
             const bool passed = name == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder);
             return passed ? platform::WalkStep::Pass : platform::WalkStep::Enter;
         }
-        if (entry.type != platform::EntryType::File || name == ".git") return platform::WalkStep::Enter;
+        if (entry.kind != platform::PathKind::File || name == ".git") return platform::WalkStep::Enter;
         if (!symbols::has_patterns(symbols::extension_of(*relative))) return platform::WalkStep::Enter;
         if (rules->is_ignored(*relative, files::EntryKind::File)) return platform::WalkStep::Enter;
         if (counted++ >= index_file_cap) {

@@ -90,12 +90,12 @@ Places search_references(const fs::path& root, std::string_view name, std::size_
     (void)platform::walk_tree(root, [&](const platform::TreeEntry& entry) {
         auto relative = code_index::relative_text(root, entry.path);
         if (!relative) return platform::WalkStep::Enter;
-        if (entry.type == platform::EntryType::Folder) {
+        if (entry.kind == platform::PathKind::Folder) {
             const bool passed =
                 std::string_view(entry.name) == ".git" || rules->is_ignored(*relative, files::EntryKind::Folder);
             return passed ? platform::WalkStep::Pass : platform::WalkStep::Enter;
         }
-        if (entry.type == platform::EntryType::File && !rules->is_ignored(*relative, files::EntryKind::File)) {
+        if (entry.kind == platform::PathKind::File && !rules->is_ignored(*relative, files::EntryKind::File)) {
             // A file larger than an editor holds is no source to search.
             const auto facts = entry.facts();
             if (facts && static_cast<std::uintmax_t>(facts->st_size) <= reference_file_bytes)

@@ -8,6 +8,7 @@
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "remote/drive_looks.h"
 #include "workspace/app/notices.h"
 
 namespace device_log_views {
@@ -128,7 +129,10 @@ void LogcatPanel::watch_package(std::string app_id, Cx& cx) {
 void LogcatPanel::scan_project_apps(std::vector<fs::path> folders, Cx& cx) {
     m_scan = cx.spawn([folders = std::move(folders)](runtime::WeakEntity<LogcatPanel> self,
                                                      runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([folders] { return workspace_app_ids(folders); });
+        // The projects' files are read on a network drive's own thread
+        // when the folders lie on one.
+        const fs::path first = folders.empty() ? fs::path() : folders.front();
+        auto job = remote::look_at(app, first, [folders] { return workspace_app_ids(folders); });
         std::vector<std::string> ids = co_await std::move(job);
         (void)self.update(app, [&](LogcatPanel& p, Cx& pcx) {
             p.m_project_packages = std::move(ids);

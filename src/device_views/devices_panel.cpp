@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "device_views/panel_parts.h"
+#include "platform/path_looks.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
 
@@ -94,13 +95,15 @@ media::live_tools_event::ChatRequest picked_element_request(std::string_view mod
             .text = fmt::format("Android element on {} (device pixels):\n{}", model, devices::ui_node_line(node))};
 }
 
-bool is_apk_file(const std::filesystem::path& path) {
+bool has_apk_name(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
     if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return false;
-    if (!base::ascii_iequals(std::string_view(name).substr(dot + 1), "apk")) return false;
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return base::ascii_iequals(std::string_view(name).substr(dot + 1), "apk");
+}
+
+bool is_apk_file(const std::filesystem::path& path) {
+    return has_apk_name(path) && platform::path_kind(path, platform::Links::Followed) == platform::PathKind::File;
 }
 
 runtime::Entity<DevicesPanel> DevicesPanel::create(runtime::App& app, std::uint8_t quality,

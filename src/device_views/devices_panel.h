@@ -92,7 +92,8 @@ std::size_t picker_label_room(float width16, bool screen_running, bool notice_sh
 // The name cut to `room` characters with an ellipsis; none when it fits.
 std::optional<std::string> cut_label(std::string_view label, std::size_t room);
 // A file the install action takes: an existing regular file named "*.apk"
-// in any letter case.
+// in any letter case. The name alone is told without a look at the disk.
+bool has_apk_name(const std::filesystem::path& path);
 bool is_apk_file(const std::filesystem::path& path);
 // The text sent to the chat for an element picked on the screen.
 media::live_tools_event::ChatRequest picked_element_request(std::string_view model, const devices::UiNode& node);

@@ -9,6 +9,8 @@
 #include "devices/logcat_listings.h"
 #include "gui/prompt_start.h"
 #include "gui/services.h"
+#include "platform/path_facts.h"
+#include "remote/drive_looks.h"
 
 // The panel's adb work off the UI thread: the layout dump and the pick on
 // the screen, the device's apps, installing and launching, and the Files
@@ -141,24 +143,38 @@ void DevicesPanel::start_install(Cx& cx) {
 void DevicesPanel::install_file(std::filesystem::path local, Cx& cx) {
     auto target = ready(cx.app());
     if (!target) return;
-    if (!is_apk_file(local)) {
+    if (!has_apk_name(local)) {
         drawer_status = "Choose an .apk file.";
         cx.notify();
         return;
     }
     drawer_status = "Installing\u2026";
     cx.notify();
-    run_device_action<base::Result<void>>(
-        [target = *target, local] { return devices::install_apk(target.first, target.second, local); },
-        [](base::Result<void> result, DevicesPanel& p, Cx& cx) {
-            if (!result) {
-                p.drawer_status = result.error().with_causes();
-                return;
-            }
-            p.load_packages(cx);
-            p.drawer_status = "Installed";
-        },
-        cx);
+    // The chosen file may lie on a drive: it is looked at on that drive's
+    // lane, never on the UI thread.
+    auto look = remote::look_at(cx.app(), local.parent_path(), [local] { return is_apk_file(local); });
+    cx.spawn([look = std::move(look), target = *target, local](runtime::WeakEntity<DevicesPanel> self,
+                                                               runtime::App& app) mutable -> runtime::Task<void> {
+          const bool apk = co_await std::move(look);
+          self.update_if_live(app, [&](DevicesPanel& p, Cx& pcx) {
+              if (!apk) {
+                  p.drawer_status = "Choose an .apk file.";
+                  pcx.notify();
+                  return;
+              }
+              p.run_device_action<base::Result<void>>(
+                  [target, local] { return devices::install_apk(target.first, target.second, local); },
+                  [](base::Result<void> result, DevicesPanel& panel, Cx& done_cx) {
+                      if (!result) {
+                          panel.drawer_status = result.error().with_causes();
+                          return;
+                      }
+                      panel.load_packages(done_cx);
+                      panel.drawer_status = "Installed";
+                  },
+                  pcx);
+          });
+      }).detach();
 }
 
 void DevicesPanel::launch_package(std::string package, Cx& cx) {
@@ -232,10 +248,7 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
         if (!home || !*home) return;
         downloads = std::filesystem::path(home) / "Downloads";
     }
-    const auto local = devices::free_download_path(downloads, name, [](const std::filesystem::path& p) {
-        std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(p, error));
-    });
+    const auto local = devices::free_download_path(downloads, name, &platform::names_anything);
     drawer_status = "Downloading\u2026";
     cx.notify();
     run_device_action<base::Result<void>>(

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "devices/sdk.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -35,8 +36,7 @@ std::optional<std::string> property(std::string_view text, std::string_view key)
 }
 
 bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return platform::path_kind(path, platform::Links::Followed) == platform::PathKind::File;
 }
 
 base::Error system_error(const std::error_code& ec) { return base::Error(base::errno_text(ec.value())); }
@@ -49,11 +49,10 @@ base::Error no_such(std::string_view id) {
 
 std::vector<fs::path> list_subfolders(const fs::path& folder) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (fs::is_directory(it->path(), type_ec)) out.push_back(it->path());
-    }
+    auto entries = platform::folder_entries(folder, platform::Links::Followed);
+    if (!entries) return out;
+    for (const platform::FolderEntry& entry : *entries)
+        if (entry.kind == platform::PathKind::Folder) out.push_back(folder / entry.name);
     return out;
 }
 
@@ -136,9 +135,9 @@ base::Result<std::string> create_avd_files(const fs::path& home, std::string_vie
         return base::fail("Give the emulator a name.");
     fs::path ini = home / (id + ".ini");
     fs::path folder = home / (id + ".avd");
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(ini, ec)) || fs::exists(fs::symlink_status(folder, ec)))
+    if (platform::names_anything(ini) || platform::names_anything(folder))
         return base::fail(fmt::format("There is already an emulator named \u201c{}\u201d.", id));
+    std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
         return std::unexpected(base::Error(fmt::format("creating {}", folder.string())).with_cause(system_error(ec)));
@@ -157,10 +156,10 @@ base::Result<std::uint64_t> wipe_avd_files(const fs::path& home, std::string_vie
     for (const char* name : {"userdata-qemu.img", "userdata-qemu.img.qcow2", "cache.img", "cache.img.qcow2",
                              "encryptionkey.img", "encryptionkey.img.qcow2", "bootcompleted.ini"}) {
         fs::path file = folder / name;
+        const auto facts = platform::path_facts(file, platform::Links::Refused);
+        if (!facts) continue;
+        const std::uint64_t size = S_ISREG(facts->st_mode) ? std::uint64_t(facts->st_size) : 0;
         std::error_code ec;
-        auto status = fs::symlink_status(file, ec);
-        if (ec || !fs::exists(status)) continue;
-        std::uint64_t size = fs::is_regular_file(status) ? fs::file_size(file, ec) : 0;
         fs::remove(file, ec);
         if (ec)
             return std::unexpected(base::Error(fmt::format("removing {}", file.string())).with_cause(system_error(ec)));
@@ -168,7 +167,7 @@ base::Result<std::uint64_t> wipe_avd_files(const fs::path& home, std::string_vie
     }
     fs::path snapshots = folder / "snapshots";
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(snapshots, ec))) {
+    if (platform::path_kind(snapshots, platform::Links::Refused) == platform::PathKind::Folder) {
         std::uint64_t size = folder_size(snapshots);
         fs::remove_all(snapshots, ec);
         if (ec)
@@ -187,13 +186,14 @@ base::Result<void> delete_avd_files(const fs::path& home, std::string_view id) {
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "avd") return std::unexpected(no_such(id));
     // The folder comes from a line of the user's file: a link there would
     // take the removal somewhere else.
+    if (platform::path_kind(folder, platform::Links::Refused) == platform::PathKind::Link)
+        return std::unexpected(no_such(id));
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(folder, ec))) return std::unexpected(no_such(id));
     fs::remove_all(folder, ec);
     if (ec)
         return std::unexpected(base::Error(fmt::format("removing {}", folder.string())).with_cause(system_error(ec)));
     fs::path ini = home / (std::string(id) + ".ini");
-    if (fs::exists(fs::symlink_status(ini, ec))) {
+    if (platform::names_anything(ini)) {
         fs::remove(ini, ec);
         if (ec) return std::unexpected(system_error(ec));
     }

@@ -17,6 +17,7 @@
 #include "devices/grpc.h"
 #include "devices/logcat_query.h"
 #include "devices/manager.h"
+#include "platform/path_looks.h"
 
 namespace devices {
 
@@ -235,8 +236,8 @@ bool is_apk_path(const fs::path& path) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     if (base::ascii_lower(std::string_view(name).substr(dot + 1)) != "apk") return false;
-    std::error_code ec;
-    return fs::exists(path, ec) && !fs::is_directory(path, ec);
+    const platform::PathKind kind = platform::path_kind(path, platform::Links::Followed);
+    return kind != platform::PathKind::Nothing && kind != platform::PathKind::Folder;
 }
 
 base::Result<Json> device_screenshot(const fs::path& adb, const DeviceSerial& serial, const Json& params) {
@@ -441,8 +442,8 @@ base::Result<fs::path> install_path(std::string_view apk, const std::optional<fs
 base::Result<Json> device_install(const fs::path& adb, const DeviceSerial& serial, const Json& params) {
     auto apk = text_param(params, "apk");
     if (!apk) return base::fail("`apk` is required");
-    std::error_code ec;
-    if (!fs::exists(fs::path(*apk), ec)) return base::fail(fmt::format("{} was not found", *apk));
+    if (platform::path_kind(fs::path(*apk), platform::Links::Followed) == platform::PathKind::Nothing)
+        return base::fail(fmt::format("{} was not found", *apk));
     if (!is_apk_path(*apk)) return base::fail(fmt::format("{} is not an .apk file", *apk));
     std::optional<fs::path> workspace;
     if (auto folder = text_param(params, "workspace_folder")) workspace = fs::path(*folder);

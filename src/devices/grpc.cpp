@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "devices/socket_io.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 
 namespace devices::grpc {
@@ -313,11 +314,12 @@ std::vector<fs::path> endpoint_folders() {
 
 std::optional<GrpcEndpoint> find_endpoint(std::uint16_t console_port, const std::vector<fs::path>& folders) {
     std::optional<GrpcEndpoint> best;
-    std::optional<fs::file_time_type> best_time;
+    std::optional<std::chrono::system_clock::time_point> best_time;
     for (const fs::path& folder : folders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path& path = it->path();
+        auto entries = platform::folder_entries(folder, platform::Links::Refused);
+        if (!entries) continue;
+        for (const platform::FolderEntry& entry : *entries) {
+            const fs::path path = folder / entry.name;
             if (path.extension() != ".ini" || path.filename() == ".ini") continue;
             auto text = platform::read_regular_file(path, 1 << 20);
             if (!text) continue;
@@ -326,9 +328,9 @@ std::optional<GrpcEndpoint> find_endpoint(std::uint16_t console_port, const std:
             auto port_text = ini_value(*text, "grpc.port");
             auto port = port_text ? read_port(*port_text) : std::nullopt;
             if (!port) continue;
-            std::error_code time_ec;
-            auto time = it->last_write_time(time_ec);
-            if (time_ec) continue;
+            const auto facts = platform::path_facts(path);
+            if (!facts) continue;
+            const auto time = platform::written_at(*facts);
             if (best_time && !(time > *best_time)) continue;
             best = GrpcEndpoint{.port = *port, .token = ini_value(*text, "grpc.token")};
             best_time = time;

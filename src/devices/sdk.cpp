@@ -7,6 +7,7 @@
 #include "env/login_env.h"
 #include "env/program_lookup.h"
 #include "platform/environment.h"
+#include "platform/path_looks.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
 
@@ -22,8 +23,7 @@ std::optional<std::string> non_empty(std::optional<std::string> value) {
 }
 
 bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    return platform::path_kind(path, platform::Links::Followed) == platform::PathKind::Folder;
 }
 
 }  // namespace
@@ -158,27 +158,19 @@ fs::path avd_folder(const fs::path& home, std::string_view name) {
     return fallback;
 }
 
-std::uint64_t folder_size_of_entries(const std::vector<fs::directory_entry>& entries, std::uint64_t total) {
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code ec;
-        auto status = entry.symlink_status(ec);
-        if (ec) continue;
-        if (fs::is_directory(status)) {
-            total += folder_size(entry.path());
-            continue;
+std::uint64_t folder_size(const fs::path& folder) {
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
+    if (!entries) return 0;
+    std::uint64_t total = 0;
+    for (const platform::FolderEntry& entry : *entries) {
+        if (entry.kind == platform::PathKind::Folder) {
+            total += folder_size(folder / entry.name);
+        } else if (entry.kind != platform::PathKind::Link) {
+            const auto facts = platform::path_facts(folder / entry.name, platform::Links::Refused);
+            if (facts && facts->st_size > 0) total += std::uint64_t(facts->st_size);
         }
-        if (fs::is_symlink(status)) continue;
-        auto size = entry.file_size(ec);
-        if (!ec) total += size;
     }
     return total;
-}
-
-std::uint64_t folder_size(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    return folder_size_of_entries(entries, 0);
 }
 
 }  // namespace devices

@@ -47,6 +47,5 @@ std::string avd_id(std::string_view typed);
 std::filesystem::path avd_folder(const std::filesystem::path& home, std::string_view name);
 // The bytes of every file below, links to folders not followed.
 std::uint64_t folder_size(const std::filesystem::path& folder);
-std::uint64_t folder_size_of_entries(const std::vector<std::filesystem::directory_entry>& entries, std::uint64_t total);
 
 }  // namespace devices

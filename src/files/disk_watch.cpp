@@ -166,12 +166,12 @@ struct DiskWatch::State {
         }
         if (first_watch) remove_crash_leftovers(path, tracked);
         if (!descend && !report) return {};
-        auto entries = platform::folder_entries(path);
+        auto entries = platform::folder_entries(path, platform::Links::Refused);
         if (!entries) return {};
         for (const platform::FolderEntry& entry : *entries) {
             auto child = join(path, entry.name);
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
-            if (descend && entry.type == platform::EntryType::Folder) {
+            if (descend && entry.kind == platform::PathKind::Folder) {
                 std::vector<std::uint64_t> below;
                 for (auto id : ids)
                     if (auto* c = client(id); c && c->depth == WatchDepth::Tree) below.push_back(id);

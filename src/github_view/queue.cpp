@@ -16,6 +16,7 @@
 #include "github_view/hand_over.h"
 #include "github_view/inbox.h"
 #include "github_view/review_notice.h"
+#include "platform/path_facts.h"
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
 #include "runtime/async_lock.h"
@@ -328,21 +329,16 @@ std::optional<Opened> open_for_review(GithubView& view, const RepoKey& repo, Cx&
 }
 
 std::string start_status(const RepoKey& repo, std::uint64_t number) {
-    std::error_code failed;
-    const bool cloned = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() !=
-                        std::filesystem::file_type::not_found;
-    return cloned && !failed ? fmt::format("Checking out #{}", number)
-                             : fmt::format("Cloning {}/{}", repo.owner, repo.name);
+    const bool cloned = platform::names_anything(pulls::repo_clone_dir(repo) / ".git");
+    return cloned ? fmt::format("Checking out #{}", number) : fmt::format("Cloning {}/{}", repo.owner, repo.name);
 }
 
 void show_pending(runtime::App& app, std::uint64_t panel, std::string_view phrase, std::uint64_t number,
                   std::string_view title, const RepoKey& repo) {
     ReviewChatHost* host = review_chat_host(app);
     if (!host) return;
-    std::error_code failed;
-    const bool missing = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() ==
-                         std::filesystem::file_type::not_found;
-    const ReviewPending pending = review_pending(phrase, number, title, repo.owner, repo.name, missing || failed);
+    const bool missing = !platform::names_anything(pulls::repo_clone_dir(repo) / ".git");
+    const ReviewPending pending = review_pending(phrase, number, title, repo.owner, repo.name, missing);
     host->show_pending(app, panel, pending.title, pending.notice);
 }
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/runner.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/remove_beneath.h"
 #include "store/paths.h"
@@ -21,10 +22,10 @@ namespace {
 // case, sorted by byte value; none when it cannot be listed.
 std::vector<std::string> matching(const fs::path& folder, std::string_view part) {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (base::is_valid_utf8(name) && base::ascii_iequals(name, part)) names.push_back(std::move(name));
+    for (platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
+        if (base::is_valid_utf8(entry.name) && base::ascii_iequals(entry.name, part))
+            names.push_back(std::move(entry.name));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -57,21 +58,19 @@ std::vector<std::string> find_agent_settings(const fs::path& folder) {
                 add_once(found, name);
                 continue;
             }
-            std::error_code error;
-            const fs::file_status status = fs::symlink_status(folder / name, error);
-            if (error) continue;
-            if (fs::is_symlink(status)) {
+            const platform::PathKind kind = platform::path_kind(folder / name, platform::Links::Refused);
+            if (kind == platform::PathKind::Link) {
                 add_once(found, name);
-            } else if (fs::is_directory(status)) {
+            } else if (kind == platform::PathKind::Folder) {
                 for (const std::string& entry : matching(folder / name, pattern.substr(slash + 1)))
                     add_once(found, name + "/" + entry);
             }
         }
     }
     std::vector<std::string> env_files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
+    for (platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
+        std::string& name = entry.name;
         if (!base::is_valid_utf8(name)) continue;
         const std::string lower = base::ascii_lower(name);
         if (lower == ".env" || lower.starts_with(".env.")) env_files.push_back(std::move(name));
@@ -102,23 +101,22 @@ std::vector<std::string> take_out_agent_settings(const fs::path& folder, const s
         for (std::size_t i = 0; i < parts.size(); ++i) {
             current /= parts[i];
             walked += (i ? "/" : "") + parts[i];
-            std::error_code error;
-            const fs::file_status status = fs::symlink_status(current, error);
-            if (error || !fs::exists(status)) break;
+            const platform::PathKind kind = platform::path_kind(current, platform::Links::Refused);
+            if (kind == platform::PathKind::Nothing) break;
             auto parent = store::normalize_path(current.parent_path());
             if (!parent || !platform::lexically_holds(*root, *parent)) break;
-            if (fs::is_symlink(status)) {
+            if (kind == platform::PathKind::Link) {
                 if (delete_beneath(*root, walked, platform::RemoveEntry::File)) taken.push_back(walked);
                 break;
             }
             if (i + 1 == parts.size()) {
                 if (delete_beneath(
                         *root, path,
-                        fs::is_directory(status) ? platform::RemoveEntry::Tree : platform::RemoveEntry::File))
+                        kind == platform::PathKind::Folder ? platform::RemoveEntry::Tree : platform::RemoveEntry::File))
                     taken.push_back(path);
                 break;
             }
-            if (!fs::is_directory(status)) break;
+            if (kind != platform::PathKind::Folder) break;
         }
     }
     return taken;

@@ -12,6 +12,7 @@
 #include "git/branches.h"
 #include "git/worktree.h"
 #include "github/accounts.h"
+#include "platform/path_looks.h"
 #include "pulls/agent_settings.h"
 #include "pulls/copies.h"
 #include "pulls/pulls_error.h"
@@ -94,15 +95,15 @@ base::Result<fs::path> sync_clone(const RepoLink& link) {
     const RepoKey key = repo_key(link);
     const EnvPairs auth = QM_TRY(auth_for(link));
     const fs::path clone = repo_clone_dir(key);
-    std::error_code error;
-    if (fs::exists(clone / ".git", error)) {
+    if (platform::path_kind(clone / ".git", platform::Links::Followed) != platform::PathKind::Nothing) {
         QM_TRY_CONTEXT(run_clone_git(clone, {"fetch", "--quiet", "--prune", "origin"}, auth), "updating the clone");
         return clone;
     }
     const fs::path folder = repo_copy_dir(key);
+    std::error_code error;
     fs::create_directories(folder, error);
     if (error) return base::fail(file_error("creating", folder, error));
-    if (fs::exists(clone, error)) {
+    if (platform::names_anything(clone)) {
         fs::remove_all(clone, error);
         if (error) return base::fail(file_error("removing", clone, error));
     }
@@ -130,12 +131,12 @@ base::Result<ReviewCopy> prepare_review_copy(const RepoLink& link, std::uint64_t
     if (head.empty()) return base::fail(PullsErrorKind::Copies, fmt::format("could not read #{}'s head", number));
 
     const fs::path copy = pull_copy_dir(key, number);
-    std::error_code error;
-    if (fs::exists(copy / ".git", error)) {
+    if (platform::path_kind(copy / ".git", platform::Links::Followed) != platform::PathKind::Nothing) {
         QM_TRY(git::git_output(copy, {"checkout", "--quiet", "--force", "--detach", head}, git::long_git_limit));
         QM_TRY(git::git_output(copy, {"clean", "--quiet", "-d", "--force"}));
     } else {
-        if (fs::exists(copy, error)) {
+        if (platform::names_anything(copy)) {
+            std::error_code error;
             fs::remove_all(copy, error);
             if (error) return base::fail(file_error("removing", copy, error));
         }

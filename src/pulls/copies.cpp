@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "git/worktree.h"
+#include "platform/path_looks.h"
 #include "store/paths.h"
 
 namespace pulls {
@@ -67,13 +68,12 @@ std::vector<std::uint64_t> sweep_review_copies(const RepoKey& key, const std::ve
     std::unique_lock held(lock.mutex, std::try_to_lock);
     if (!held.owns_lock() || lock.broken) return {};
     const fs::path clone = repo_clone_dir(key);
-    std::error_code error;
-    if (!fs::exists(clone / ".git", error)) return {};
+    if (platform::path_kind(clone / ".git", platform::Links::Followed) == platform::PathKind::Nothing) return {};
 
     std::vector<std::string> names;
-    for (fs::directory_iterator it(repo_copy_dir(key), error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (base::is_valid_utf8(name) && name.starts_with("pr-")) names.push_back(std::move(name));
+    for (platform::FolderEntry& entry : platform::folder_entries(repo_copy_dir(key), platform::Links::Refused)
+                                            .value_or(std::vector<platform::FolderEntry>{})) {
+        if (base::is_valid_utf8(entry.name) && entry.name.starts_with("pr-")) names.push_back(std::move(entry.name));
     }
     std::sort(names.begin(), names.end());
 
@@ -86,7 +86,7 @@ std::vector<std::uint64_t> sweep_review_copies(const RepoKey& key, const std::ve
             QM_INFO("removing the checkout of #{}: {}", *number, done.error().with_causes());
             continue;
         }
-        if (!fs::exists(copy, error)) removed.push_back(*number);
+        if (!platform::names_anything(copy)) removed.push_back(*number);
     }
     return removed;
 }

@@ -91,7 +91,7 @@ void package_scripts(const Folder& folder, std::vector<RunConfig>& out) {
 }
 
 void dotnet(const Folder& folder, std::vector<RunConfig>& out) {
-    auto entries = platform::folder_entries(folder.path(), platform::Links::Followed, 500);
+    auto entries = platform::folder_entries(folder.path(), platform::Links::Refused, 500);
     if (!entries) return;
     std::optional<std::string> kind;
     for (const platform::FolderEntry& entry : *entries) {

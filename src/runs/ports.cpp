@@ -43,7 +43,7 @@ std::optional<std::string> read_link(const fs::path& path) {
 // The entries of a /proc folder by their paths; none when it cannot be listed.
 std::vector<fs::path> entries_of(const fs::path& folder) {
     std::vector<fs::path> paths;
-    if (auto entries = platform::folder_entries(folder))
+    if (auto entries = platform::folder_entries(folder, platform::Links::Refused))
         for (const platform::FolderEntry& entry : *entries) paths.push_back(folder / entry.name);
     return paths;
 }

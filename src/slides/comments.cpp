@@ -9,6 +9,7 @@
 #include "artifacts/manifest.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "slides/error.h"
 #include "slides/export/read_file.h"
 
@@ -116,10 +117,8 @@ constexpr std::string_view unreadable_file = "comments.json cannot be read; fix 
 // the page or an agent.
 base::Result<std::vector<Comment>> load_comments(const fs::path& artifact_folder) {
     const fs::path path = artifact_folder / "comments.json";
-    std::error_code error;
-    const bool there = fs::exists(fs::symlink_status(path, error));
-    if (!there && (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory))
-        return std::vector<Comment>{};
+    const auto there = platform::path_facts(path, platform::Links::Refused);
+    if (!there && there.error().is(platform::PlatformErrorKind::NotFound)) return std::vector<Comment>{};
     auto text = read_export_file(artifact_folder, path);
     if (!text) return base::fail(SlidesError::Comment, std::string(unreadable_file));
     auto parsed = base::parse_json(*text, {.max_depth = 128, .refuse_duplicate_keys = true});

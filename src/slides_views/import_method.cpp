@@ -17,6 +17,7 @@
 #include "control/registry.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
 #include "remote/drive_looks.h"
@@ -44,8 +45,8 @@ fs::path resolve_file(const std::string& path, const std::vector<fs::path>& fold
     const fs::path given(path);
     if (given.is_absolute()) return given;
     for (const fs::path& folder : folders) {
-        std::error_code error;
-        if (fs::is_regular_file(folder / given, error)) return folder / given;
+        if (platform::path_kind(folder / given, platform::Links::Followed) == platform::PathKind::File)
+            return folder / given;
     }
     return site / given;
 }

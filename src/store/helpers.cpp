@@ -84,11 +84,11 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
         fs::remove(link, ec);
         return exe;
     }
-    auto entries = platform::folder_entries(helpers);
+    auto entries = platform::folder_entries(helpers, platform::Links::Refused);
     if (!entries) return exe;
     std::vector<fs::path> stale;
     for (const platform::FolderEntry& entry : *entries) {
-        if (entry.type == platform::EntryType::Folder && !same_path(helpers / entry.name, folder))
+        if (entry.kind == platform::PathKind::Folder && !same_path(helpers / entry.name, folder))
             stale.push_back(helpers / entry.name);
     }
     for (const auto& old : stale) fs::remove_all(old, ec);

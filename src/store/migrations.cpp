@@ -340,7 +340,7 @@ base::Result<void> backup_database(Connection& conn, std::string_view label) {
     STORE_LOG_INFO(log_target::migrations, "backed up the database to {}", backup.string());
 
     fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
-    auto entries = platform::folder_entries(folder);
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
     if (!entries) return base::fail(StoreErrorKind::Io, fmt::format("listing {}", entries.error().message()));
 
     const std::string prefix = db_name + ".";

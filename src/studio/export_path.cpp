@@ -6,6 +6,7 @@
 
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "preview/hex.h"
@@ -76,9 +77,7 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
     fs::path target = ancestor;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) target /= *it;
     target /= normal.filename();
-    std::error_code error;
-    const fs::file_status found = fs::symlink_status(target, error);
-    const bool exists = !error && fs::exists(found);
+    const bool exists = platform::names_anything(target);
     if (exists) {
         auto resolved = canonical_of(target);
         if (!resolved) return base::fail(target.string() + " is a link that leads nowhere");
@@ -93,7 +92,8 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         if (auto canonical = canonical_of(workspace); canonical && inside(target, *canonical)) allowed = true;
     if (!allowed) return base::fail("not saved to " + target.string() + ": " + allowed_folders(job));
     if (exists) {
-        if (fs::is_directory(target)) return base::fail(target.string() + " is a folder");
+        if (platform::path_kind(target, platform::Links::Followed) == platform::PathKind::Folder)
+            return base::fail(target.string() + " is a folder");
         if (!job.overwrite)
             return base::fail(target.string() +
                               " exists already; choose another name, or overwrite: true if the user asked");
@@ -112,8 +112,7 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
 
 std::optional<std::string> open_source_refusal(const fs::path& destination, const std::vector<fs::path>& sources) {
     for (const fs::path& source : sources) {
-        std::error_code error;
-        if (!fs::equivalent(destination, source, error) || error) continue;
+        if (!platform::same_file(destination, source)) continue;
         return fmt::format("{} is open in Studio, and what is open there is never written over; export into a new file",
                            source.filename().string());
     }
@@ -137,8 +136,7 @@ OutputTarget output_target(const fs::path& chosen, std::string_view extension, s
 
 std::optional<std::string> output_refusal(const OutputTarget& target) {
     if (auto refused = open_source_refusal(target.path, target.open_sources)) return refused;
-    std::error_code error;
-    if (!target.replace_agreed && fs::exists(fs::symlink_status(target.path, error)))
+    if (!target.replace_agreed && platform::names_anything(target.path))
         return fmt::format("{} exists already, and the name chosen had no extension; choose {} itself to replace it",
                            target.path.filename().string(), target.path.filename().string());
     return std::nullopt;

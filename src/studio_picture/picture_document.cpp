@@ -14,6 +14,7 @@
 #include "platform/beneath.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "studio_picture/encode.h"
@@ -102,11 +103,10 @@ Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path
     if (!found || !S_ISLNK(found->st_mode)) return path;
     auto opened = platform::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!opened) return base::fail(std::move(opened).error());
-    std::error_code ec;
-    fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", opened->get()), ec);
-    if (ec)
-        return base::fail(fmt::format("could not follow the link {}: {}", path.string(), base::errno_text(ec.value())));
-    return real;
+    auto real = platform::path_of_open(opened->get());
+    if (!real)
+        return base::fail(std::move(real).error().context(fmt::format("could not follow the link {}", path.string())));
+    return std::move(*real);
 }
 
 Read<void> write_beneath(const fs::path& root_path, const fs::path& path, std::string_view bytes, const FileFacts& keep,
@@ -209,14 +209,14 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& doc, runti
 
 Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool overwrite, const FileFacts& keep,
                               PathLinks links, const PictureHome& where) {
-    std::error_code ec;
-    if (!overwrite && fs::exists(path, ec)) return base::fail(fmt::format("{} exists already", path.string()));
+    if (!overwrite && platform::path_kind(path, platform::Links::Followed) != platform::PathKind::Nothing)
+        return base::fail(fmt::format("{} exists already", path.string()));
     if (const auto* folder = std::get_if<BeneathFolder>(&where))
         return write_beneath(folder->root, path, bytes, keep, links);
     fs::path target = path;
-    if (links == PathLinks::Followed && fs::is_symlink(path, ec)) {
-        const fs::path link = fs::read_symlink(path, ec);
-        if (!ec) target = link.is_absolute() ? link : path.parent_path() / link;
+    if (links == PathLinks::Followed &&
+        platform::path_kind(path, platform::Links::Refused) == platform::PathKind::Link) {
+        if (auto link = platform::link_target(path)) target = link->is_absolute() ? *link : path.parent_path() / *link;
     }
     const fs::path folder = target.parent_path();
     if (folder.empty() || target == target.root_path()) return base::fail("the file has no folder");
@@ -225,6 +225,7 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     // The folder's links are resolved here, once: the write itself follows
     // none, so a link put on the way meanwhile cannot lead it elsewhere.
     if (links == PathLinks::Followed) {
+        std::error_code ec;
         const fs::path real_folder = fs::canonical(folder, ec);
         if (ec)
             return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))

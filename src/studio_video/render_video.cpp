@@ -14,6 +14,7 @@
 
 #include "base/errno_text.h"
 #include "media/recorder.h"
+#include "platform/path_looks.h"
 #include "platform/replace_file.h"
 #include "studio/export_path.h"
 #include "studio_video/compose.h"
@@ -113,9 +114,8 @@ std::uint64_t size_of(const platform::AtomicFile& file) {
 }
 
 std::uint64_t size_of(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
+    const auto facts = platform::path_facts(path, platform::Links::Followed);
+    return facts && S_ISREG(facts->st_mode) ? static_cast<std::uint64_t>(facts->st_size) : 0;
 }
 
 std::string stem_of(const fs::path& path) {
@@ -146,8 +146,7 @@ Outcome<fs::path> move_into_place(platform::AtomicFile& temporary, const fs::pat
         if (code == 0) return destination;
         if (!retried(std::error_code(code, std::generic_category()))) break;
     }
-    std::error_code ec;
-    if (fs::exists(destination, ec)) {
+    if (platform::path_kind(destination, platform::Links::Followed) != platform::PathKind::Nothing) {
         for (int n = 2; n <= 99; ++n) {
             const std::string beside = fmt::format("{} ({}){}", stem_of(destination), n, extension_of(destination));
             const int other = temporary.commit_as(beside, false);
@@ -276,8 +275,7 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
 void export_worker(ExportJob job) {
     // Checked here, off the UI thread, as late as the render allows: the
     // source may lie on a drive that is slow to answer.
-    std::error_code error;
-    if (fs::equivalent(job.destination, job.source, error) && !error) {
+    if (platform::same_file(job.destination, job.source)) {
         (void)job.reply.send(ExportResult(
             std::string("that is the video being edited, and a video is never written over; export into a new file")));
         return;

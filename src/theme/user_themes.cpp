@@ -68,7 +68,7 @@ void Themes::reload(runtime::App& app) {
 
     std::vector<fs::path> candidates;
     // A folder that cannot be listed counts as empty: its themes leave the registry.
-    if (auto entries = platform::folder_entries(folder))
+    if (auto entries = platform::folder_entries(folder, platform::Links::Refused))
         for (const platform::FolderEntry& entry : *entries)
             if (has_json_extension(entry.name)) candidates.push_back(folder / entry.name);
     std::sort(candidates.begin(), candidates.end(),

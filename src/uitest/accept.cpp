@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/errno_text.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -43,13 +44,14 @@ base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path
 }
 
 void prune_accepted_looks(const fs::path& baseline_folder, const std::vector<std::string>& look_ids) {
-    std::error_code ec;
     std::vector<fs::path> gone;
-    for (fs::directory_iterator it(baseline_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& file = it->path();
+    for (const platform::FolderEntry& entry : platform::folder_entries(baseline_folder, platform::Links::Refused)
+                                                  .value_or(std::vector<platform::FolderEntry>{})) {
+        const fs::path file = baseline_folder / entry.name;
         if (file.extension() != ".png") continue;
         if (std::ranges::find(look_ids, file.stem().string()) == look_ids.end()) gone.push_back(file);
     }
+    std::error_code ec;
     for (const fs::path& file : gone) fs::remove(file, ec);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -336,7 +337,7 @@ base::Result<void> refuse_links(const fs::path& project_folder, const fs::path& 
     for (const fs::path& part : relative) {
         at /= part;
         std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at, ec)))
+        if (platform::path_kind(at, platform::Links::Refused) == platform::PathKind::Link)
             return base::fail(fmt::format("{} is a link: an export does not write through one, so move it away first.",
                                           platform::path_text(fs::relative(at, project_folder, ec))));
     }
@@ -355,8 +356,7 @@ std::vector<std::pair<std::string, fs::path>> accepted_pictures(const TestCase& 
         if (!plain) continue;
         for (std::string_view variant : {"default", "desktop"}) {
             const fs::path picture = look::accepted_folder(project_id, slug, variant) / (id + ".png");
-            std::error_code ec;
-            if (fs::is_regular_file(picture, ec)) {
+            if (platform::path_kind(picture, platform::Links::Followed) == platform::PathKind::File) {
                 found.emplace_back(id, picture);
                 break;
             }
@@ -611,7 +611,7 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
     const std::string text = web ? playwright_test_text(test, shown, accepted) : maestro_flow(test, shown);
 
     QM_TRY(refuse_links(project_folder, relative));
-    if (fs::exists(fs::symlink_status(destination, ec))) {
+    if (platform::names_anything(destination)) {
         const std::string foreign =
             fmt::format("{} is already there and was not exported from here: move it away first.", relative);
         auto existing = read_text_file(destination);

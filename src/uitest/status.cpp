@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "platform/path_looks.h"
 #include "store/call_folders.h"
 #include "store/paths.h"
 
@@ -63,14 +64,10 @@ fs::path new_run_dir(std::int64_t project_id, std::string_view slug) {
 
 std::vector<fs::path> child_folders(const fs::path& folder) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code type;
-        if (it->is_directory(type)) out.push_back(it->path());
-    }
+    auto entries = platform::folder_entries(folder, platform::Links::Followed);
+    if (!entries) return out;
+    for (const platform::FolderEntry& entry : *entries)
+        if (entry.kind == platform::PathKind::Folder) out.push_back(folder / entry.name);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -19,8 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool exists(const fs::path& folder, std::string_view name) {
-    std::error_code ec;
-    return fs::exists(folder / name, ec);
+    return platform::path_kind(folder / name, platform::Links::Followed) != platform::PathKind::Nothing;
 }
 
 std::string text_of(const fs::path& path) {
@@ -35,13 +35,10 @@ bool contains(const fs::path& path, std::string_view literal) {
 // The first entry of the folder whose name passes `match`.
 template <typename Match>
 bool any_entry(const fs::path& folder, Match&& match) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        if (match(it->path().filename().string())) return true;
-    }
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
+    if (!entries) return false;
+    for (const platform::FolderEntry& entry : *entries)
+        if (match(entry.name)) return true;
     return false;
 }
 
@@ -207,18 +204,15 @@ std::vector<Suite> find_suites(const fs::path& project_folder) {
     for (const Suite& suite : out) kinds.push_back(suite.kind);
 
     std::vector<fs::path> folders;
-    std::error_code ec;
-    fs::directory_iterator it(project_folder, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
+    auto entries = platform::folder_entries(project_folder, platform::Links::Followed);
+    if (!entries) return out;
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         if (name.empty() || name.starts_with('.') ||
             std::ranges::find(kNeverExamined, name) != std::end(kNeverExamined))
             continue;
-        std::error_code type;
-        if (!fs::is_directory(it->path(), type)) continue;
-        folders.push_back(it->path());
+        if (entry.kind != platform::PathKind::Folder) continue;
+        folders.push_back(project_folder / name);
     }
     std::stable_sort(folders.begin(), folders.end());
     if (folders.size() > 24) folders.resize(24);

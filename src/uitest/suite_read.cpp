@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "uitest/record_values.h"
@@ -387,38 +388,33 @@ void find_report_dirs(const fs::path& root, const std::vector<std::string>& name
                       std::vector<fs::path>& found) {
     fs::path candidate = root;
     for (const std::string& name : names) candidate /= name;
-    std::error_code ec;
-    if (fs::is_directory(candidate, ec)) found.push_back(candidate);
+    if (platform::path_kind(candidate, platform::Links::Followed) == platform::PathKind::Folder)
+        found.push_back(candidate);
     if (depth <= 0) return;
-    fs::directory_iterator it(root, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const std::string name = it->path().filename().string();
+    auto entries = platform::folder_entries(root, platform::Links::Followed);
+    if (!entries) return;
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         if (name.starts_with('.') || name == "src" || name == "build" || name == "target" || name == "node_modules")
             continue;
-        std::error_code type;
-        if (fs::is_directory(it->path(), type)) find_report_dirs(it->path(), names, depth - 1, found);
+        if (entry.kind == platform::PathKind::Folder) find_report_dirs(root / name, names, depth - 1, found);
     }
 }
 
 std::vector<Case> read_junit_folders(const std::vector<fs::path>& folders, std::optional<fs::file_time_type> since) {
     std::vector<fs::path> files;
     for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const std::string name = it->path().filename().string();
+        auto entries = platform::folder_entries(folder, platform::Links::Refused);
+        if (!entries) continue;
+        for (const platform::FolderEntry& entry : *entries) {
+            const std::string& name = entry.name;
             const std::size_t dot = name.rfind('.');
             if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "xml") continue;
             if (since) {
-                std::error_code time_error;
-                const fs::file_time_type written = fs::last_write_time(it->path(), time_error);
-                if (time_error || written < *since) continue;
+                const auto facts = platform::path_facts(folder / name);
+                if (!facts || std::chrono::file_clock::from_sys(platform::written_at(*facts)) < *since) continue;
             }
-            files.push_back(it->path());
+            files.push_back(folder / name);
         }
     }
     std::stable_sort(files.begin(), files.end());
@@ -451,8 +447,7 @@ constexpr std::string_view kSourceExtensions[] = {"rs",  "py",  "ts",  "js",  "k
                                                   "jsx", "mjs", "cjs", "vue", "php", "java", "dart", "swift", "svelte"};
 
 bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return platform::path_kind(path, platform::Links::Followed) == platform::PathKind::File;
 }
 
 // The path of a file named `name` below the folder, found by a bounded walk.
@@ -462,20 +457,17 @@ std::optional<std::string> find_bare(const fs::path& folder, std::string_view na
     while (!stack.empty()) {
         const fs::path at = std::move(stack.back());
         stack.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(at, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
+        auto entries = platform::folder_entries(at, platform::Links::Followed);
+        if (!entries) continue;
+        for (const platform::FolderEntry& listed_entry : *entries) {
             if (++listed > 5000) return std::nullopt;
-            const std::string entry = it->path().filename().string();
-            std::error_code type;
-            if (it->is_directory(type)) {
+            const std::string& entry = listed_entry.name;
+            if (listed_entry.kind == platform::PathKind::Folder) {
                 if (!entry.starts_with('.') && entry != "out" && entry != "dist" && entry != "build" &&
                     entry != "target" && entry != "node_modules")
-                    stack.push_back(it->path());
+                    stack.push_back(at / entry);
             } else if (entry == name) {
-                return inside(it->path(), folder);
+                return inside(at / entry, folder);
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/path_looks.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
 #include "uitest/suite_command.h"
@@ -92,14 +93,12 @@ void kill_tree(std::uint32_t pid, int signal) {
 }
 
 bool process_group_alive(std::uint32_t pgid) {
-    std::error_code ec;
-    fs::directory_iterator it("/proc", ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        const std::string name = it->path().filename().string();
+    auto entries = platform::folder_entries("/proc", platform::Links::Refused);
+    if (!entries) return false;
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto read = platform::read_named_file(it->path() / "stat", 64 * 1024);
+        auto read = platform::read_named_file(fs::path("/proc") / name / "stat", 64 * 1024);
         if (!read || read->empty()) continue;
         const std::string stat = read->substr(0, read->find('\n'));
         // After the name in parentheses: state, parent, group.

@@ -11,6 +11,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -154,13 +155,12 @@ bool test_name_order(const ListedTest& a, const ListedTest& b) {
 
 std::vector<ListedTest> list_tests(const std::filesystem::path& project_folder) {
     std::vector<std::pair<std::string, ListedTest>> found;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(tests_folder(project_folder), ec);
-    if (ec) return {};
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::filesystem::path& path = it->path();
-        const std::string file_name = path.filename().string();
+    const std::filesystem::path folder = tests_folder(project_folder);
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
+    if (!entries) return {};
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::filesystem::path path = folder / entry.name;
+        const std::string& file_name = entry.name;
         // A name that only begins with "." has no extension.
         const std::size_t dot = file_name.rfind('.');
         if (dot == std::string::npos || dot == 0 || file_name.substr(dot + 1) != "json") continue;

@@ -10,6 +10,7 @@
 #include "media/frame.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
+#include "remote/drive_looks.h"
 #include "uitest/accept.h"
 #include "uitest/describe.h"
 #include "uitest/export.h"
@@ -255,8 +256,8 @@ void TestsPanel::export_test(const fs::path& path, Cx& cx) {
     if (!listed) return;
     cx.spawn([test = listed->test, path, folder = m_project_folder, project = m_project_id](
                  runtime::WeakEntity<TestsPanel> self, runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn(
-              [test, path, folder, project] { return uitest::export_test(folder, test, path, project); });
+          auto job = remote::look_at(
+              app, folder, [test, path, folder, project] { return uitest::export_test(folder, test, path, project); });
           base::Result<fs::path> written = co_await std::move(job);
           self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
               if (!written) {

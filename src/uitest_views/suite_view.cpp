@@ -8,6 +8,8 @@
 #include "kit/copy_button.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "platform/path_looks.h"
+#include "remote/drive_looks.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
@@ -38,6 +40,16 @@ gui::Element heading(std::string title, std::string subtitle, bool mono, const r
         .child(std::move(sub));
 }
 
+// Whether the path's last parts are `named`'s parts.
+bool ends_with_parts(const fs::path& relative, const fs::path& named) {
+    auto tail = relative.end();
+    auto wanted = named.end();
+    while (wanted != named.begin()) {
+        if (tail == relative.begin() || *--tail != *--wanted) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Where a case's file is: as named when absolute or below the suite's
@@ -46,33 +58,30 @@ gui::Element heading(std::string title, std::string subtitle, bool mono, const r
 std::optional<fs::path> case_file_path(const fs::path& folder, const std::string& file) {
     const fs::path named(file);
     if (named.is_absolute()) return named;
-    std::error_code ec;
     const fs::path joined = folder / named;
-    if (fs::exists(joined, ec)) return joined;
+    if (platform::path_kind(joined, platform::Links::Followed) != platform::PathKind::Nothing) return joined;
     std::optional<fs::path> found;
     constexpr std::size_t most_entries = 50000;
     std::size_t seen = 0;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (++seen > most_entries) return std::nullopt;
-        const fs::path& here = it->path();
-        if (it->is_directory(ec) && (here.filename() == "node_modules" || here.filename() == ".git")) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::path relative = here.lexically_relative(folder);
-        auto tail = relative.end();
-        auto wanted = named.end();
-        bool matches = true;
-        while (wanted != named.begin()) {
-            if (tail == relative.begin() || *--tail != *--wanted) {
-                matches = false;
-                break;
+    // A link to a folder is not walked into, and a folder that cannot be
+    // listed is passed by.
+    std::vector<fs::path> folders{folder};
+    while (!folders.empty()) {
+        const fs::path at = std::move(folders.back());
+        folders.pop_back();
+        auto entries = platform::folder_entries(at, platform::Links::Refused);
+        if (!entries) continue;
+        for (const platform::FolderEntry& entry : *entries) {
+            if (++seen > most_entries) return std::nullopt;
+            const fs::path here = at / entry.name;
+            if (entry.kind == platform::PathKind::Folder) {
+                if (entry.name == "node_modules" || entry.name == ".git") continue;
+                folders.push_back(here);
             }
+            if (!ends_with_parts(here.lexically_relative(folder), named)) continue;
+            if (found) return std::nullopt;
+            found = here;
         }
-        if (!matches) continue;
-        if (found) return std::nullopt;
-        found = here;
     }
     return found;
 }
@@ -325,9 +334,18 @@ void TestsPanel::open_case_file(const selection::CaseItem& item, Cx& cx) {
     const auto c = std::ranges::find_if(result->second.cases,
                                         [&](const Case& c) { return c.group == item.group && c.name == item.name; });
     if (c == result->second.cases.end() || !c->file) return;
-    const std::optional<fs::path> path = case_file_path(suite->folder, *c->file);
-    if (!path) return;
-    emit(workspace::tests_event::OpenFile{.path = path->string(), .line = c->line}, cx);
+    // The file is looked for below the suite's folder, which may lie on a
+    // drive: on that drive's lane, never on the UI thread.
+    auto look = remote::look_at(cx.app(), suite->folder,
+                                [folder = suite->folder, file = *c->file] { return case_file_path(folder, file); });
+    cx.spawn([look = std::move(look), line = c->line](runtime::WeakEntity<TestsPanel> self,
+                                                      runtime::App& app) mutable -> runtime::Task<void> {
+          const std::optional<fs::path> path = co_await std::move(look);
+          if (!path) co_return;
+          (void)self.update(app, [&](TestsPanel& p, Cx& pcx) {
+              p.emit(workspace::tests_event::OpenFile{.path = path->string(), .line = line}, pcx);
+          });
+      }).detach();
 }
 
 }  // namespace uitest

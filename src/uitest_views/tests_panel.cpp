@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/folders.h"
 #include "platform/remove_beneath.h"
+#include "remote/drive_looks.h"
 #include "uitest/prompts.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
@@ -114,7 +115,8 @@ void TestsPanel::emit(workspace::TestsEvent event, Cx& cx) { cx.emit(std::move(e
 void TestsPanel::reload(Cx& cx) {
     m_load = cx.spawn([folder = m_project_folder, commands = extra_commands(cx.app()), id = m_project_id](
                           runtime::WeakEntity<TestsPanel> self, runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([folder, commands, id] { return load_tests(folder, commands, id); });
+        // The project's folder may lie on a drive: it is listed on that drive's lane.
+        auto job = remote::look_at(app, folder, [folder, commands, id] { return load_tests(folder, commands, id); });
         LoadedTests loaded = co_await std::move(job);
         self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.apply_loaded(std::move(loaded), pcx); });
     });

@@ -11,6 +11,7 @@
 #include "gui/services.h"
 #include "kit/copy_button.h"
 #include "kit/text_field.h"
+#include "remote/drive_looks.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
 
@@ -71,21 +72,21 @@ void Hashes::open_file(runtime::Context<Hashes>& cx) {
         [self = self, &app](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const std::filesystem::path path = chosen->front().toStdString();
-            std::error_code ec;
-            const std::uintmax_t size = std::filesystem::file_size(path, ec);
-            FileHash shown{Pending{}, base::lossy_utf8(path.filename().string()), ec ? 0 : size};
+            FileHash shown{Pending{}, base::lossy_utf8(path.filename().string()), std::nullopt};
             self.update_if_live(app, [&](Hashes& page, runtime::Context<Hashes>& pcx) {
                 page.file = shown;
                 page.file_task =
                     pcx.spawn([path, shown](runtime::WeakEntity<Hashes> weak, runtime::App& a) -> runtime::Task<void> {
-                        auto job = a.background().spawn([path] { return hash_file(path); });
+                        auto job = remote::look_at(a, path.parent_path(), [path] { return hash_file(path); });
                         base::Result<FileDigests> done = co_await std::move(job);
                         weak.update_if_live(a, [&](Hashes& p, runtime::Context<Hashes>& c) {
                             FileHash result = shown;
-                            if (done)
+                            if (done) {
                                 result.result = done->digests;
-                            else
+                                result.size = done->size;
+                            } else {
                                 result.result = done.error().with_causes();
+                            }
                             p.file = std::move(result);
                             c.notify();
                         });
@@ -156,7 +157,9 @@ gui::Element Hashes::render(gui::Window& window, runtime::Context<Hashes>& cx) {
             });
         });
         gui::Element source = gui::div().id("hash-file").flex_row().items_center().gap(gui::rem(0.5f));
-        source.child(tone_badge(app, fmt::format("{} · {}", file->name, file_size_text(file->size)), Tone::Muted));
+        source.child(
+            tone_badge(app, file->size ? fmt::format("{} · {}", file->name, file_size_text(*file->size)) : file->name,
+                       Tone::Muted));
         if (pending) source.child(field_label(app, "Hashing…"));
         source.child(back.build());
         column.child(std::move(source));

@@ -239,7 +239,9 @@ public:
     struct FileHash {
         std::variant<Pending, DigestList, std::string> result;
         std::string name;
-        std::uint64_t size = 0;
+        // Known once the file is read: a look at it on the UI thread could
+        // wait on a drive.
+        std::optional<std::uint64_t> size;
     };
 
     Hashes(UtilityContext context, runtime::WeakEntity<Hashes> self);

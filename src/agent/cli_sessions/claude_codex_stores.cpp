@@ -78,7 +78,7 @@ std::string claude_project_name(const fs::path& folder) {
 
 std::vector<std::pair<fs::path, std::int64_t>> claude_session_files(const fs::path& project) {
     std::vector<std::pair<fs::path, std::int64_t>> files;
-    auto entries = platform::folder_entries(project);
+    auto entries = platform::folder_entries(project, platform::Links::Refused);
     if (!entries) return files;
     for (const platform::FolderEntry& entry : *entries) {
         fs::path path = project / entry.name;

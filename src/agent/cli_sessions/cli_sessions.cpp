@@ -245,7 +245,7 @@ std::optional<std::string> prompt_title(std::string_view text) {
 
 std::vector<fs::path> list_dir_newest_first(const fs::path& folder) {
     std::vector<fs::path> paths;
-    auto entries = platform::folder_entries(folder);
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
     if (!entries) return paths;
     for (const platform::FolderEntry& entry : *entries) paths.push_back(folder / entry.name);
     std::sort(paths.begin(), paths.end(), path_less);

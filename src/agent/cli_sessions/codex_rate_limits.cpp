@@ -91,7 +91,7 @@ const base::Json* find_rate_limits(const base::Json& value) {
 }
 
 std::optional<fs::path> newest_session_file(const fs::path& folder, int levels) {
-    auto listed = platform::folder_entries(folder);
+    auto listed = platform::folder_entries(folder, platform::Links::Refused);
     if (!listed) return std::nullopt;
     std::vector<fs::path> entries;
     for (const platform::FolderEntry& entry : *listed) entries.push_back(folder / entry.name);

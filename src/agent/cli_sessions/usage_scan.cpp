@@ -44,12 +44,12 @@ void walk_root(const fs::path& root, UsageAgent agent, fs::file_time_type cutoff
     while (!stack.empty()) {
         auto [folder, depth] = std::move(stack.back());
         stack.pop_back();
-        auto entries = platform::folder_entries(folder);
+        auto entries = platform::folder_entries(folder, platform::Links::Refused);
         if (!entries) continue;
         const std::string folder_name = folder.filename().native();
         for (const platform::FolderEntry& entry : *entries) {
             fs::path path = folder / entry.name;
-            if (entry.type == platform::EntryType::Folder) {
+            if (entry.kind == platform::PathKind::Folder) {
                 if (depth <= max_walk_depth) stack.emplace_back(std::move(path), depth + 1);
                 continue;
             }

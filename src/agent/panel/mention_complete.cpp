@@ -215,9 +215,9 @@ std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots)
         const std::string prefix = roots.size() > 1 ? root.label + "/" : std::string();
         std::vector<std::string> found;
         (void)platform::walk_tree(root.path, [&](const platform::TreeEntry& entry) {
-            if (entry.type == platform::EntryType::Folder)
+            if (entry.kind == platform::PathKind::Folder)
                 return entry.relative.filename() == ".git" ? platform::WalkStep::Pass : platform::WalkStep::Enter;
-            if (entry.type == platform::EntryType::File)
+            if (entry.kind == platform::PathKind::File)
                 found.push_back(prefix + path_text(entry.relative.generic_string()));
             return platform::WalkStep::Enter;
         });

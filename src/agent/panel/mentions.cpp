@@ -62,14 +62,14 @@ std::optional<Canonical> contained(const std::vector<LabelledFolder>& roots, std
 }
 
 std::optional<Attachment> folder_listing(const fs::path& folder, std::string_view name) {
-    auto entries = platform::folder_entries(folder);
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
     if (!entries) return std::nullopt;
     std::vector<std::string> folders;
     std::vector<std::string> others;
     for (const platform::FolderEntry& listed : *entries) {
         std::string entry = path_text(fs::path(listed.name));
         if (entry == ".git") continue;
-        if (listed.type == platform::EntryType::Folder)
+        if (listed.kind == platform::PathKind::Folder)
             folders.push_back(entry + "/");
         else
             others.push_back(std::move(entry));

@@ -90,7 +90,7 @@ bool adapter_downloaded(const Machine& machine, const std::string& name, const s
     const fs::path cache = npm_cache(machine);
     if (cache.empty()) return false;
     const fs::path downloads = cache / "_npx";
-    auto entries = platform::folder_entries(downloads);
+    auto entries = platform::folder_entries(downloads, platform::Links::Refused);
     if (!entries) return false;
     for (const platform::FolderEntry& entry : *entries) {
         // A scoped name ("@scope/name") is two folder levels.

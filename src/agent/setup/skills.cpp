@@ -72,7 +72,7 @@ SkillFrontMatter read_skill_front_matter(std::string_view text) {
 
 std::vector<Skill> read_skill_folder(const fs::path& folder, std::string_view agent, bool global) {
     std::vector<Skill> skills;
-    auto entries = platform::folder_entries(folder);
+    auto entries = platform::folder_entries(folder, platform::Links::Refused);
     if (!entries) return skills;
     for (const platform::FolderEntry& entry : *entries) {
         const fs::path file = folder / entry.name / "SKILL.md";

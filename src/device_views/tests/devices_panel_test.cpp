@@ -446,6 +446,10 @@ TEST_F(DevicesPanelTest, TheMoreMenuInstallsAnApkAndLaunchesTheDevicesApps) {
     EXPECT_EQ(services.paths->requests[0].options.confirm_label, "Install");
     services.paths->answer(std::vector<QString>{QString::fromStdString((dir.path() / "notes.txt").string())});
     EXPECT_EQ(panel.read(app).drawer_status, "Choose an .apk file.");
+    // A folder by an APK's name is told once it has been looked at, off the UI thread.
+    std::filesystem::create_directories(dir.path() / "folder.apk");
+    panel.update(app, [&](DevicesPanel& p, DevicesPanel::Cx& cx) { p.install_file(dir.path() / "folder.apk", cx); });
+    ASSERT_TRUE(run_until([&] { return panel.read(app).drawer_status == "Choose an .apk file."; }));
     panel.update(app, [&](DevicesPanel& p, DevicesPanel::Cx& cx) { p.install_file(dir.path() / "app.APK", cx); });
     EXPECT_EQ(panel.read(app).drawer_status, "Installing\u2026");
     ASSERT_TRUE(run_until([&] { return panel.read(app).drawer_status == "Installed"; }));

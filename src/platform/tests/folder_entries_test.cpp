@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::EntryType;
+using platform::PathKind;
 
 // A tree with each kind of entry, and a link to a folder outside it whose
 // contents a walk must never report.
@@ -36,26 +36,24 @@ struct Tree {
     }
 };
 
-TEST(FolderEntries, says_what_each_entry_is_with_a_link_as_itself) {
+TEST(FolderEntries, says_what_each_entry_is_with_a_link_as_itself_and_takes_at_most_as_many_as_asked) {
     Tree tree;
-    auto entries = platform::folder_entries(tree.root / "sub");
+    auto entries = platform::folder_entries(tree.root / "sub", platform::Links::Refused);
     ASSERT_TRUE(entries) << entries.error().with_causes();
-    std::map<std::string, EntryType> seen;
-    for (const auto& entry : *entries) seen[entry.name] = entry.type;
-    EXPECT_EQ(seen, (std::map<std::string, EntryType>{{"deeper", EntryType::Folder}, {"out", EntryType::Link}}));
+    std::map<std::string, PathKind> seen;
+    for (const auto& entry : *entries) seen[entry.name] = entry.kind;
+    EXPECT_EQ(seen, (std::map<std::string, PathKind>{{"deeper", PathKind::Folder}, {"out", PathKind::Link}}));
 
-    auto top = platform::folder_entries(tree.root);
+    auto top = platform::folder_entries(tree.root, platform::Links::Refused);
     ASSERT_TRUE(top);
     const auto pipe = std::ranges::find(*top, std::string("pipe"), &platform::FolderEntry::name);
     ASSERT_NE(pipe, top->end());
-    EXPECT_EQ(pipe->type, EntryType::Other);
-    EXPECT_EQ(platform::folder_entries(tree.root, platform::Links::Followed, 2)->size(), 2u);
+    EXPECT_EQ(pipe->kind, PathKind::Other);
+    EXPECT_EQ(platform::folder_entries(tree.root, platform::Links::Refused, 2)->size(), 2u);
 
-    // The folder reached through a link is listed only when links are followed.
-    EXPECT_TRUE(platform::folder_entries(tree.root / "sub" / "out"));
-    auto refused = platform::folder_entries(tree.root / "sub" / "out", platform::Links::Refused);
-    EXPECT_FALSE(refused);
-    auto missing = platform::folder_entries(tree.root / "gone");
+    // The folder's own name is followed, as the user named it.
+    EXPECT_TRUE(platform::folder_entries(tree.root / "sub" / "out", platform::Links::Refused));
+    auto missing = platform::folder_entries(tree.root / "gone", platform::Links::Refused);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
     EXPECT_NE(missing.error().message().find("gone"), std::string::npos);
@@ -63,9 +61,9 @@ TEST(FolderEntries, says_what_each_entry_is_with_a_link_as_itself) {
 
 TEST(WalkTree, walks_every_folder_as_itself_passes_over_those_asked_and_stops_when_told) {
     Tree tree;
-    std::map<std::string, EntryType> seen;
+    std::map<std::string, PathKind> seen;
     auto walked = platform::walk_tree(tree.root, [&](const platform::TreeEntry& entry) {
-        seen[entry.relative.generic_string()] = entry.type;
+        seen[entry.relative.generic_string()] = entry.kind;
         EXPECT_EQ(entry.path, tree.root / entry.relative);
         EXPECT_EQ(entry.depth,
                   static_cast<std::size_t>(std::distance(entry.relative.begin(), entry.relative.end())) - 1);
@@ -76,13 +74,13 @@ TEST(WalkTree, walks_every_folder_as_itself_passes_over_those_asked_and_stops_wh
         return entry.relative == "skipped" ? platform::WalkStep::Pass : platform::WalkStep::Enter;
     });
     ASSERT_TRUE(walked) << walked.error().with_causes();
-    EXPECT_EQ(seen, (std::map<std::string, EntryType>{{"top.txt", EntryType::File},
-                                                      {"pipe", EntryType::Other},
-                                                      {"skipped", EntryType::Folder},
-                                                      {"sub", EntryType::Folder},
-                                                      {"sub/deeper", EntryType::Folder},
-                                                      {"sub/deeper/leaf.txt", EntryType::File},
-                                                      {"sub/out", EntryType::Link}}));
+    EXPECT_EQ(seen, (std::map<std::string, PathKind>{{"top.txt", PathKind::File},
+                                                     {"pipe", PathKind::Other},
+                                                     {"skipped", PathKind::Folder},
+                                                     {"sub", PathKind::Folder},
+                                                     {"sub/deeper", PathKind::Folder},
+                                                     {"sub/deeper/leaf.txt", PathKind::File},
+                                                     {"sub/out", PathKind::Link}}));
 
     std::size_t visits = 0;
     ASSERT_TRUE(platform::walk_tree(tree.root, [&](const platform::TreeEntry&) {

@@ -9,6 +9,7 @@
 #include "artifact_server/routes.h"
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/path_looks.h"
 #include "slides/deck_files.h"
 #include "slides/export/error.h"
 #include "slides/export/read_file.h"
@@ -278,21 +279,21 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
     std::vector<std::string> left_out;
 
     CarriedMedia carried;
-    std::error_code error;
-    for (fs::directory_iterator it(site / "media", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    const fs::path media = site / "media";
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(media, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{})) {
+        const std::string& name = entry.name;
         const std::string ref = "media/" + name;
         const bool named = css.find(ref) != std::string::npos || std::ranges::any_of(slides, [&](const auto& s) {
                                return s.first.find(ref) != std::string::npos;
                            });
         if (!named) continue;
-        std::error_code size_error;
-        const std::uintmax_t size = it->file_size(size_error);
-        if (!size_error && size > web_page_media_limit) {
+        const auto facts = platform::path_facts(media / name, platform::Links::Followed);
+        if (facts && std::uintmax_t(facts->st_size) > web_page_media_limit) {
             left_out.push_back(name);
             continue;
         }
-        auto bytes = read_export_file(deck_root(site), it->path());
+        auto bytes = read_export_file(deck_root(site), media / name);
         if (!bytes)
             return base::fail(
                 base::Error(ExportError::Media, fmt::format("could not read {}", ref)).with_cause(bytes.error()));

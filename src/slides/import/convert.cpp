@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/path_facts.h"
 #include "slides/import/rels.h"
 #include "slides/import/shapes.h"
 #include "slides/import/text.h"
@@ -144,8 +145,7 @@ std::string slide_file_name(std::string_view stem, std::size_t position, const L
         if (deck.file(file)) return true;
         if (std::find(made.begin(), made.end(), file) != made.end()) return true;
         // A file on disk that the live copy has not read yet is taken too.
-        std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(deck.site() / file, error));
+        return platform::names_anything(deck.site() / file);
     };
     std::string file = fmt::format("slides/{}.html", name);
     for (std::size_t n = 2; taken(file); ++n) file = fmt::format("slides/{}-{}.html", name, n);

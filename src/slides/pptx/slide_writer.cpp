@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/path_facts.h"
 #include "slides/deck_files.h"
 #include "slides/export/error.h"
 #include "slides/export/read_file.h"
@@ -435,12 +435,11 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
             return base::fail(
                 std::move(checked.error()).context(fmt::format("{} is not a picture of the deck's", key)));
         const fs::path file = package.deck_folder / *checked;
-        std::error_code error;
-        const auto status = fs::status(file, error);
-        const auto size = error ? 0 : fs::file_size(file, error);
-        if (error || !fs::is_regular_file(status))
-            return base::fail(base::Error(error ? base::errno_text(error.value()) : std::string("not a plain file"))
-                                  .context(fmt::format("{} is not there", key)));
+        auto facts = platform::path_facts(file, platform::Links::Followed);
+        if (!facts) return base::fail(std::move(facts).error().context(fmt::format("{} is not there", key)));
+        if (!S_ISREG(facts->st_mode))
+            return base::fail(base::Error("not a plain file").context(fmt::format("{} is not there", key)));
+        const auto size = std::uintmax_t(facts->st_size);
         if (size > pptx_picture_limit) return base::fail(fmt::format("{} is too large for a PowerPoint file", key));
         const std::size_t dot = path.rfind('.');
         extension =

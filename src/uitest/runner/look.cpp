@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "media/frame.h"
+#include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -186,8 +187,8 @@ std::optional<Visual> compare_files(const std::filesystem::path& accepted, const
     }
     const std::filesystem::path copy =
         diff.parent_path() / replaced_all(platform::path_text(diff.filename()), "-diff.png", "-accepted.png");
+    if (platform::same_file(accepted, copy)) return visual;
     std::error_code ec;
-    if (std::filesystem::equivalent(accepted, copy, ec)) return visual;
     if (std::filesystem::copy_file(accepted, copy, std::filesystem::copy_options::overwrite_existing, ec))
         visual.accepted = platform::path_text(copy.filename());
     return visual;

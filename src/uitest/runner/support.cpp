@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "search/find_in_project.h"
 #include "store/credentials.h"
@@ -191,12 +192,13 @@ bool check_screen(const Step& step, std::string_view screen_text, std::string_vi
 }
 
 void trim_run_folders(const std::filesystem::path& folder, std::size_t count) {
-    std::error_code ec;
     std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
+    for (const platform::FolderEntry& entry :
+         platform::folder_entries(folder, platform::Links::Refused).value_or(std::vector<platform::FolderEntry>{}))
+        entries.push_back(folder / entry.name);
     if (entries.size() <= count) return;
     std::sort(entries.begin(), entries.end());
+    std::error_code ec;
     for (std::size_t i = 0; i + count < entries.size(); ++i) std::filesystem::remove_all(entries[i], ec);
 }
 

@@ -107,6 +107,8 @@ TEST(CargoRun, the_suite_view_runs_the_crate_and_opens_the_failed_case_at_its_li
     EXPECT_EQ(w.text("case-open"), "src/lib.rs:13");
     EXPECT_NE(w.text("case-message").find("left: 4"), std::string::npos);
     w.click("case-open");
+    // The file is found on the folder's lane, then opened.
+    ASSERT_TRUE(app.run_until([&] { return !seen.empty(); }));
     ASSERT_EQ(seen.size(), 1u);
     const auto& open = std::get<workspace::tests_event::OpenFile>(seen[0]);
     EXPECT_EQ(fs::path(open.path), crate.path() / "src/lib.rs");

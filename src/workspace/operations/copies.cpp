@@ -235,7 +235,7 @@ base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredIte
             return remove_copy(path);
         case StoredItemKind::FolderContents: {
             QM_TRY(nothing_mounted_inside(path));
-            auto entries = platform::folder_entries(path);
+            auto entries = platform::folder_entries(path, platform::Links::Refused);
             if (!entries) return base::fail(entries.error().message());
             for (const platform::FolderEntry& entry : *entries) {
                 if (auto deleted = delete_all(path / entry.name); !deleted) return deleted;
@@ -330,7 +330,7 @@ void tidy_copies_in(const store::StoreHandle& store, const std::vector<fs::path>
     std::size_t removed = 0;
     OpenLanes lanes(store);
     for (const fs::path& folder : folders) {
-        auto entries = platform::folder_entries(folder);
+        auto entries = platform::folder_entries(folder, platform::Links::Refused);
         if (!entries) continue;
         for (const platform::FolderEntry& entry : *entries) {
             const std::string& name = entry.name;

@@ -179,9 +179,9 @@ std::uint64_t folder_size(const fs::path& path) {
 
 std::vector<fs::path> subfolders(const fs::path& folder) {
     std::vector<fs::path> found;
-    if (auto entries = platform::folder_entries(folder))
+    if (auto entries = platform::folder_entries(folder, platform::Links::Refused))
         for (const platform::FolderEntry& entry : *entries)
-            if (entry.type == platform::EntryType::Folder) found.push_back(folder / entry.name);
+            if (entry.kind == platform::PathKind::Folder) found.push_back(folder / entry.name);
     return found;
 }
 
@@ -270,7 +270,7 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
     // own: they count under the database's row, which keeps them, so that
     // the page's total is what the data folder holds.
     std::uint64_t rest = 0;
-    const auto entries = platform::folder_entries(data);
+    const auto entries = platform::folder_entries(data, platform::Links::Refused);
     for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>()) {
         const fs::path part = data / entry.name;
         if (std::ranges::none_of(measured, [&](const fs::path& known) { return store::same_path(known, part); }))

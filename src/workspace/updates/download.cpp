@@ -141,7 +141,7 @@ base::Result<fs::path> stage(const DownloadRequest& request, const fs::path& dow
         case InstallKind::MacApp: {
             if (auto ran = run_unpacker("ditto", {"-x", "-k", downloaded.string(), staged.string()}); !ran)
                 return std::unexpected(std::move(ran.error()));
-            if (auto entries = platform::folder_entries(staged))
+            if (auto entries = platform::folder_entries(staged, platform::Links::Refused))
                 for (const platform::FolderEntry& entry : *entries)
                     if (const fs::path app = staged / entry.name;
                         app.extension() == ".app" && platform::path_facts(app / "Contents/MacOS/quillmarch"))
