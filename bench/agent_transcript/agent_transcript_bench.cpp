@@ -16,6 +16,8 @@
 //   it cannot merge, a 5,000-row table, a 5 MB reply): the longest slice of
 //   the UI thread (a piece taken or a frame drawn), the time to the last
 //   piece shown against the feed's own, and the memory the reply holds.
+// - Tool calls of one turn (20,000 and 200,000) taken into a drawn chat:
+//   the work per update late in the turn against early, the longest slice.
 // - Scrolling the chat end to end beside the framework's bare virtual list of
 //   plain text rows of the heights the transcript measured.
 // - Opening the chat from the store to its first painted frame beside reading
@@ -626,6 +628,70 @@ void BM_PacedReply(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedReply)->ArgName("row")->DenseRange(0, 5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+acp::SessionUpdate update_of(const std::string& json) {
+    auto parsed = base::parse_json(json);
+    auto update = parsed ? acp::SessionUpdate::from_json(*parsed)
+                         : base::Result<acp::SessionUpdate>(std::unexpected(parsed.error()));
+    if (!update) std::abort();
+    return std::move(*update);
+}
+
+// Tool calls of one turn, each a call then its completion, taken as fast as
+// they come into a drawn chat with a frame whenever one is due: the work an
+// update costs for the last 1,000 calls against the first 1,000, the longest
+// slice (calls taken or a frame drawn), and the time to the last shown.
+void BM_ToolCallsInTheWindow(benchmark::State& state) {
+    const auto calls = static_cast<std::size_t>(state.range(0));
+    std::vector<std::pair<acp::SessionUpdate, acp::SessionUpdate>> updates;
+    updates.reserve(calls);
+    for (std::size_t i = 0; i < calls; ++i)
+        updates.emplace_back(
+            update_of(fmt::format(
+                R"({{"sessionUpdate":"tool_call","toolCallId":"call-{}","title":"Read src/f{}.rs","kind":"read","status":"in_progress"}})",
+                i, i)),
+            update_of(fmt::format(
+                R"({{"sessionUpdate":"tool_call_update","toolCallId":"call-{}","status":"completed"}})", i)));
+    for (auto _ : state) {
+        runtime::TestApp app;
+        set_up(app);
+        SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Read them all.", {}, std::nullopt}});
+        double first_ms = 0;
+        double last_ms = 0;
+        double longest_ms = 0;
+        std::size_t frames = 0;
+        const auto start = Clock::now();
+        auto last_frame = start;
+        const auto frame = [&] {
+            const auto at = Clock::now();
+            draw_what_changed(app, chat.window);
+            last_frame = Clock::now();
+            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(last_frame - at).count());
+            ++frames;
+        };
+        for (std::size_t i = 0; i < calls; ++i) {
+            const auto at = Clock::now();
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.apply_session_update(updates[i].first, "s1", std::nullopt, cx);
+                t.apply_session_update(updates[i].second, "s1", std::nullopt, cx);
+            });
+            const auto now = Clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(now - at).count();
+            longest_ms = std::max(longest_ms, ms);
+            if (i < 1000) first_ms += ms;
+            if (i + 1000 >= calls) last_ms += ms;
+            if (now - last_frame >= gui::Window::frame_interval) frame();
+        }
+        frame();
+        state.counters["shown_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["first_1000_ms"] = first_ms;
+        state.counters["last_1000_ms"] = last_ms;
+        state.counters["last_over_first"] = first_ms > 0 ? last_ms / first_ms : 0;
+        state.counters["max_slice_ms"] = longest_ms;
+        state.counters["frames"] = double(frames);
+    }
+}
+BENCHMARK(BM_ToolCallsInTheWindow)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kSecond)->Iterations(1);
+
 // One message piece of 50 MB, as a hostile or broken agent sends it: what
 // the UI thread spends taking it and on the frames after it, and what the
 // program holds once the reply has been shown.
@@ -637,10 +703,11 @@ void BM_OneHugeChunk(benchmark::State& state) {
         runtime::TestApp app;
         set_up(app);
         SmallChat chat(app, stored_chat().store, {agent::UserMessage{"Print it all.", {}, std::nullopt}});
-        const std::size_t before = resident_bytes();
         acp::ContentChunk chunk;
         chunk.content.payload = acp::TextContent{.text = text};
         const acp::SessionUpdate update(acp::SessionUpdateKind::AgentMessageChunk, std::move(chunk));
+        // After the update is made: what the reader held is not the window's.
+        const std::size_t before = resident_bytes();
         const auto ms_of = [](const auto& step) {
             const auto start = Clock::now();
             step();
@@ -657,6 +724,17 @@ void BM_OneHugeChunk(benchmark::State& state) {
         state.counters["first_frame_ms"] = first_ms;
         state.counters["second_frame_ms"] = second_ms;
         state.counters["held_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
+        // The chat goes on until the huge reply is far above the view: what
+        // is held then is the message itself and what its view kept.
+        for (int turn = 0; turn < 40; ++turn) {
+            chat.thread.update(app, [&](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+                t.push_entry(agent::UserMessage{"And then?", {}, std::nullopt}, cx);
+                t.push_entry(agent::AgentMessageEntry{.text = words(std::size_t(turn), 40)}, cx);
+            });
+            draw_what_changed(app, chat.window);
+        }
+        draw_what_changed(app, chat.window);
+        state.counters["held_scrolled_away_mb"] = double(resident_bytes() - std::min(before, resident_bytes())) / 1e6;
     }
 }
 BENCHMARK(BM_OneHugeChunk)->Unit(benchmark::kSecond)->Iterations(1);

@@ -8,7 +8,11 @@ TranscriptScroll::TranscriptScroll(std::size_t entry_count, Cx& cx)
     : m_list(entry_count, gui::ListOptions{.alignment = gui::ListAlignment::Top,
                                            .follow = gui::ListFollow::End,
                                            .overdraw = overdraw,
-                                           .overdraw_after_first_frame = true}) {
+                                           .overdraw_after_first_frame = true,
+                                           // A row changes only through the chat's changes, which
+                                           // replace or remeasure it; calls folded into a run are
+                                           // rows of no height, by the thousand.
+                                           .skip_empty_items = true}) {
     m_list.set_following(true);
     m_list.scroll_to_end();
     // The list calls this while it handles the event and is borrowed by the

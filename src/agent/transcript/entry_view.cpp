@@ -535,7 +535,9 @@ std::shared_ptr<const TranscriptRowRenderer> transcript_rows(runtime::WeakEntity
         [weak = std::move(pane)](std::size_t row, gui::Window& window, runtime::App& app) -> gui::Element {
             auto live = weak.upgrade();
             if (!live) return gui::div();
-            live.update(app, [row](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, cx); });
+            live.update(app, [row, frame = window.frame_number()](TranscriptPane& p, TranscriptPane::Cx& cx) {
+                p.ensure_reply_view(row, frame, cx);
+            });
             return render_entry(live, row, window, app);
         });
 }
@@ -628,9 +630,13 @@ gui::Element render_entry(const Pane& pane, std::size_t index, gui::Window& wind
             break;
     }
 
+    const bool last = index + 1 == entries.size();
+    // A call folded into its run's header draws nothing of its own: one
+    // empty node, as a run of many thousands is drawn at every frame.
+    if (hidden && !last && !starts_agent_turn(entries, index) && !closes_turn(entries, index, shown.in_turn()))
+        return gui::div();
     const theme::Preferences preferences = theme::preferences(app);
     const float gap = hidden ? 0.0f : entry_gap(entries, index) * density_factor(preferences.density);
-    const bool last = index + 1 == entries.size();
 
     gui::Element row = gui::div().id(element_id("entry", index)).flex_col().w_full().px(gui::rem(1.5));
     if (const auto width = chat_width_rem(preferences.chat_width)) row.max_w(gui::rem(*width));

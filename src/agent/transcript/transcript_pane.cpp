@@ -40,6 +40,7 @@ void TranscriptPane::take(const TranscriptChange& change, Cx& cx) {
     if (const auto* replaced = std::get_if<transcript_change::Replaced>(&change)) {
         // Views of the removed messages go with them.
         m_replies.erase(m_replies.lower_bound(replaced->start), m_replies.end());
+        m_reply_uses.erase(m_reply_uses.lower_bound(replaced->start), m_reply_uses.end());
         std::erase_if(m_live_replies, [&](std::size_t index) { return index >= replaced->start; });
     }
     m_scroll.update(cx.app(), [&](TranscriptScroll& rows, TranscriptScroll::Cx& scx) { rows.take(change, scx); });
@@ -133,18 +134,39 @@ void TranscriptPane::scroll_to_entry(std::size_t index, Cx& cx) {
 
 // ----- Reply views
 
-void TranscriptPane::used_reply_view(std::size_t index) {
-    if (!m_replies.contains(index)) return;
-    if (!m_live_replies.empty() && m_live_replies.back() == index) return;
+void TranscriptPane::let_go_of_reply_view(std::size_t index) {
+    m_replies.erase(index);
+    m_reply_uses.erase(index);
     std::erase(m_live_replies, index);
-    m_live_replies.push_back(index);
-    while (m_live_replies.size() > live_reply_limit) {
-        m_replies.erase(m_live_replies.front());
-        m_live_replies.pop_front();
+}
+
+void TranscriptPane::used_reply_view(std::size_t index, std::uint64_t frame, runtime::App& app) {
+    if (const auto it = m_replies.find(index); it != m_replies.end()) {
+        m_reply_uses[index] = {frame, it->second.read(app).text().size()};
+        if (m_live_replies.empty() || m_live_replies.back() != index) {
+            std::erase(m_live_replies, index);
+            m_live_replies.push_back(index);
+        }
+        while (m_live_replies.size() > live_reply_limit) let_go_of_reply_view(m_live_replies.front());
+    }
+    // Every drawn row checks the weight, so a huge reply goes once rows
+    // without a view are drawn in its place too.
+    std::size_t idle = 0;
+    for (const auto& [live, use] : m_reply_uses)
+        if (use.frame != frame) idle += use.bytes;
+    // The heaviest go first: a few small views never weigh what one huge one
+    // does, and keep their rows from being laid out again.
+    while (idle > live_reply_bytes) {
+        std::optional<std::size_t> heaviest;
+        for (const auto& [live, use] : m_reply_uses)
+            if (use.frame != frame && (!heaviest || use.bytes > m_reply_uses[*heaviest].bytes)) heaviest = live;
+        if (!heaviest) break;
+        idle -= m_reply_uses[*heaviest].bytes;
+        let_go_of_reply_view(*heaviest);
     }
 }
 
-void TranscriptPane::ensure_reply_view(std::size_t index, Cx& cx) {
+void TranscriptPane::ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx) {
     const auto thread = m_thread.upgrade();
     if (!thread) return;
     const std::vector<ThreadEntry>& entries = thread.read(cx.app()).entries();
@@ -159,7 +181,7 @@ void TranscriptPane::ensure_reply_view(std::size_t index, Cx& cx) {
         const std::optional<std::string>& plan = handle ? handle->entity().read(cx.app()).plan : std::nullopt;
         if (plan) m_replies.insert_or_assign(index, Reply::create(cx.app(), *plan));
     }
-    used_reply_view(index);
+    used_reply_view(index, frame, cx.app());
 }
 
 // ----- Drawing

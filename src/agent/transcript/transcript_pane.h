@@ -48,6 +48,10 @@ public:
     // At most this many agent messages keep a live reply view; the others
     // keep their text and get a new view when drawn again.
     static constexpr std::size_t live_reply_limit = 48;
+    // The views not drawn in the latest frame keep at most this much text
+    // between them: a view holds its message's text again, and a huge reply
+    // scrolled away gives that copy back.
+    static constexpr std::size_t live_reply_bytes = 16 * 1024 * 1024;
 
     // Holds the thread weakly: a pane kept for a chat shown earlier does
     // not keep the chat loaded, and draws nothing once it went.
@@ -80,17 +84,19 @@ public:
     void reveal_entry(std::size_t index, Cx& cx);
     // Stops following and puts the entry's row at the top.
     void scroll_to_entry(std::size_t index, Cx& cx);
-    // Run before the row of `index` is drawn: an agent message whose view was
-    // let go gets a new one, and the message becomes the most recently used.
-    // The row is drawn with the view it gets, so it is not measured again.
-    void ensure_reply_view(std::size_t index, Cx& cx);
+    // Run before the row of `index` is drawn in frame `frame`: an agent
+    // message whose view was let go gets a new one, and the message becomes
+    // the most recently used. The row is drawn with the view it gets, so it
+    // is not measured again.
+    void ensure_reply_view(std::size_t index, std::uint64_t frame, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
     void take(const TranscriptChange& change, Cx& cx);
     // The reply-view queue after the view of `index` was used.
-    void used_reply_view(std::size_t index);
+    void used_reply_view(std::size_t index, std::uint64_t frame, runtime::App& app);
+    void let_go_of_reply_view(std::size_t index);
 
     runtime::WeakEntity<ChatThread> m_thread;
     std::string m_id;
@@ -101,6 +107,12 @@ private:
     // The live reply views by entry index, and their use, oldest first.
     std::map<std::size_t, runtime::Entity<Reply>> m_replies;
     std::deque<std::size_t> m_live_replies;
+    // The frame each live view was last drawn in, and its text's size then.
+    struct ReplyUse {
+        std::uint64_t frame = 0;
+        std::size_t bytes = 0;
+    };
+    std::map<std::size_t, ReplyUse> m_reply_uses;
     std::map<std::string, gui::ScrollHandle, std::less<>> m_tool_output_scrolls;
     // What the last render drew from.
     std::uint64_t m_drawn_revision = 0;

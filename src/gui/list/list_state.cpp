@@ -147,7 +147,8 @@ struct ListState::Impl {
         out.items.reserve(out.range.size());
         for (std::size_t i = out.range.start; i < out.range.end; ++i) {
             float height = tree.height(i);
-            out.items.push_back({i, static_cast<float>(y), height});
+            if (!(options.skip_empty_items && height == 0 && !tree.needs_measure(i)))
+                out.items.push_back({i, static_cast<float>(y), height});
             y += height;
         }
         return out;

@@ -35,6 +35,12 @@ struct ListOptions {
     // The first layout lays out only what is in view and leaves the
     // overdraw to the next frame, so that a long list is shown sooner.
     bool overdraw_after_first_frame = false;
+    // An item measured at no height is left out of the placements, so it is
+    // neither drawn nor laid out again until it is replaced or remeasured:
+    // for lists whose items change only through `splice` and `remeasure`,
+    // where many thousands of folded items would otherwise be drawn at
+    // every frame.
+    bool skip_empty_items = false;
 };
 
 struct ListOffset {
@@ -82,7 +88,8 @@ struct ListLayout {
     ItemRange range;
     // The items that intersect the viewport.
     ItemRange visible;
-    // One placement per item of `range`, in order.
+    // One placement per item of `range`, in order (but for items measured
+    // at no height, with `ListOptions::skip_empty_items`).
     std::vector<ListItemPlacement> items;
     float scroll_top = 0;
     float content_height = 0;

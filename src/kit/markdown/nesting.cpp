@@ -80,11 +80,7 @@ struct Span {
     std::size_t end;
 };
 
-struct Delimiter {
-    std::size_t length;
-    char ch;
-    int brackets;
-};
+using Delimiter = NestingScan::Delimiter;
 
 // Counts stop here, far past any limit, so that a huge line cannot overflow them.
 constexpr int max_counted = 1 << 24;
@@ -137,66 +133,59 @@ int container_depth(std::string_view line) {
     return depth;
 }
 
-// Link destinations and link-like words, where emphasis characters are
-// part of an address rather than delimiters.
-std::vector<Span> protected_spans(std::string_view line) {
-    std::vector<Span> spans;
-    std::size_t allowance = 4 * line.size() + 1024;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_word_break(line[i])) ++i;
-        const std::size_t word_start = i;
-        std::size_t word_end = i;
-        while (word_end < line.size() && !is_word_break(line[word_end])) ++word_end;
-        const std::size_t first_span = spans.size();
-        std::size_t j = word_start;
-        while (j < word_end) {
-            if (line[j] == ']' && j + 1 < line.size() && line[j + 1] == '(' && j + 2 < line.size()) {
-                std::size_t k = j + 2;
-                int nested = 0;
-                std::optional<std::size_t> close;
-                while (k < line.size() && allowance > 0) {
-                    --allowance;
-                    const char c = line[k];
-                    if (is_word_break(c) || c == '<') break;
-                    if (c == '(') {
-                        ++nested;
-                    } else if (c == ')') {
-                        if (nested == 0) {
-                            close = k;
-                            break;
-                        }
-                        --nested;
+// The link destinations and link-like parts of the word [word_start,
+// word_end), where emphasis characters are part of an address rather than
+// delimiters. Every span lies within its word, so a line's spans are found
+// word by word as its scan reaches each word. `allowance` bounds the steps
+// spent on destinations across the whole line.
+void word_spans(std::string_view line, std::size_t word_start, std::size_t word_end, std::size_t& allowance,
+                std::vector<Span>& spans) {
+    spans.clear();
+    std::size_t j = word_start;
+    while (j < word_end) {
+        if (line[j] == ']' && j + 1 < line.size() && line[j + 1] == '(' && j + 2 < line.size()) {
+            std::size_t k = j + 2;
+            int nested = 0;
+            std::optional<std::size_t> close;
+            while (k < line.size() && allowance > 0) {
+                --allowance;
+                const char c = line[k];
+                if (is_word_break(c) || c == '<') break;
+                if (c == '(') {
+                    ++nested;
+                } else if (c == ')') {
+                    if (nested == 0) {
+                        close = k;
+                        break;
                     }
-                    ++k;
+                    --nested;
                 }
-                if (close) {
-                    const std::size_t dest_begin = j + 2;
-                    const std::size_t dest_end = *close + 1;
-                    spans.push_back({dest_begin, dest_end});
-                    if (contains_link_like(line, dest_begin, *close)) {
-                        const bool only_trailing = std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dest_end),
-                                                               line.begin() + static_cast<std::ptrdiff_t>(word_end),
-                                                               [](char c) { return is_trailing_punct(c); });
-                        if (!only_trailing) {
-                            spans.push_back({dest_end, word_end});
-                            break;
-                        }
+                ++k;
+            }
+            if (close) {
+                const std::size_t dest_begin = j + 2;
+                const std::size_t dest_end = *close + 1;
+                spans.push_back({dest_begin, dest_end});
+                if (contains_link_like(line, dest_begin, *close)) {
+                    const bool only_trailing = std::all_of(line.begin() + static_cast<std::ptrdiff_t>(dest_end),
+                                                           line.begin() + static_cast<std::ptrdiff_t>(word_end),
+                                                           [](char c) { return is_trailing_punct(c); });
+                    if (!only_trailing) {
+                        spans.push_back({dest_end, word_end});
+                        return;
                     }
-                    j = dest_end;
-                    continue;
                 }
+                j = dest_end;
+                continue;
             }
-            if (link_like_at(line, j, word_start)) {
-                spans.resize(first_span);
-                spans.push_back({word_start, word_end});
-                break;
-            }
-            ++j;
         }
-        i = word_end;
+        if (link_like_at(line, j, word_start)) {
+            spans.clear();
+            spans.push_back({word_start, word_end});
+            return;
+        }
+        ++j;
     }
-    return spans;
 }
 
 bool in_spans(const std::vector<Span>& spans, std::size_t at) {
@@ -207,15 +196,62 @@ bool span_starts_at(const std::vector<Span>& spans, std::size_t at) {
     return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.begin == at; });
 }
 
-// The inline scan of one line; the limit the paragraph passed, if any.
-std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+// The allowance of destination steps a line of this size gets.
+std::size_t line_allowance(std::size_t size) { return 4 * size + 1024; }
+
+// A stack bigger than this is not copied into a resume point: a line of
+// thousands of open delimiters is scanned whole again instead.
+constexpr std::size_t max_resume_stack = 4096;
+
+// The inline scan of one line; the limit the paragraph passed, if any. With
+// `resume`, the scan starts from the resume point it holds (when it is
+// within the line) and leaves in it the line's last one. A resume point is
+// taken only where the scan would be in the same state had it started at
+// the line's first byte: the allowance, which a longer line makes larger,
+// never ran out before it.
+std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& para, const NestingLimits& limits,
+                                           NestingScan::Resume* resume) {
     using Kind = NestingExcess::Kind;
-    const auto spans = protected_spans(line);
     std::vector<Delimiter> stack;
+    std::size_t i = 0;
+    std::size_t allowance = line_allowance(line.size());
+    if (resume && resume->at > 0 && resume->at < line.size()) {
+        i = resume->at;
+        para = resume->para;
+        stack = resume->stack;
+        allowance -= std::min(allowance, resume->spent);
+    }
+    const std::size_t start_allowance = line_allowance(line.size());
+    // The last word start, where a resume point is taken once the scan
+    // reaches it: the words before it are whole.
+    std::size_t last_word = 0;
+    if (resume) {
+        const std::size_t last_break = line.find_last_of(" \t\n\f\r");
+        if (last_break != std::string_view::npos && last_break + 1 < line.size() && last_break + 1 > i)
+            last_word = last_break + 1;
+    }
+    bool ran_out = false;
+    std::vector<Span> spans;
+    std::size_t word_end = i;
     std::size_t code_end = 0;
     bool unclosed_backticks = false;
-    std::size_t i = 0;
     while (i < line.size()) {
+        // A scan never steps over a word break, so it meets each word at its
+        // first byte.
+        if (i >= word_end) {
+            if (is_word_break(line[i])) {
+                spans.clear();
+                word_end = i + 1;
+            } else {
+                if (resume && i == last_word && !ran_out && i >= code_end && !unclosed_backticks &&
+                    stack.size() <= max_resume_stack)
+                    *resume = {i, para, stack, start_allowance - allowance};
+                word_end = i;
+                while (word_end < line.size() && !is_word_break(line[word_end])) ++word_end;
+                word_spans(line, i, word_end, allowance, spans);
+                if (allowance == 0) ran_out = true;
+            }
+        }
         const char c = line[i];
         if (c == '*' || c == '_' || c == '~') {
             const std::size_t p = i;
@@ -330,7 +366,8 @@ std::optional<NestingExcess> inline_excess(std::string_view line, Paragraph& par
 
 // One line's share of the estimate: the limit it passes, or the paragraph
 // state carried on (reset by an empty or blank line).
-std::optional<NestingExcess> scan_line(std::string_view line, Paragraph& para, const NestingLimits& limits) {
+std::optional<NestingExcess> scan_line(std::string_view line, Paragraph& para, const NestingLimits& limits,
+                                       NestingScan::Resume* resume = nullptr) {
     if (line.empty()) {
         para = {};
         return std::nullopt;
@@ -341,7 +378,7 @@ std::optional<NestingExcess> scan_line(std::string_view line, Paragraph& para, c
         para = {};
         return std::nullopt;
     }
-    return inline_excess(line, para, limits);
+    return inline_excess(line, para, limits, resume);
 }
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -395,8 +432,9 @@ void NestingScan::end_line() {
     std::string_view line = m_line;
     if (m_first_line && line.starts_with(byte_order_mark)) line.remove_prefix(3);
     m_first_line = false;
-    m_excess = scan_line(line, m_paragraph, m_limits);
+    m_excess = scan_line(line, m_paragraph, m_limits, &m_resume);
     m_line.clear();
+    m_resume = {};
 }
 
 std::optional<NestingExcess> NestingScan::excess() const {
@@ -404,7 +442,7 @@ std::optional<NestingExcess> NestingScan::excess() const {
     std::string_view line = m_line;
     if (m_first_line && line.starts_with(byte_order_mark)) line.remove_prefix(3);
     Paragraph para = m_paragraph;
-    return scan_line(line, para, m_limits);
+    return scan_line(line, para, m_limits, &m_resume);
 }
 
 bool nests_too_deep(std::string_view text, const NestingLimits& limits) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit::markdown {
 
@@ -57,6 +58,22 @@ public:
         bool crowded = false;
         int tally = 0;
     };
+    // An emphasis run waiting for its closer within a line.
+    struct Delimiter {
+        std::size_t length;
+        char ch;
+        int brackets;
+    };
+    // Where the scan of the line still being written starts again, so that
+    // a long line costs each piece what it adds: a word start whose state no
+    // later byte can change.
+    struct Resume {
+        std::size_t at = 0;
+        Paragraph para;
+        std::vector<Delimiter> stack;
+        // Destination steps spent before `at`, out of the line's allowance.
+        std::size_t spent = 0;
+    };
 
 private:
     void end_line();
@@ -66,6 +83,8 @@ private:
     std::optional<NestingExcess> m_excess;
     // The line being written, since the last line end.
     std::string m_line;
+    // Kept by `excess()`, which only reads what was pushed.
+    mutable Resume m_resume;
     bool m_first_line = true;
     // A carriage return ended the last line: a line feed right after it
     // belongs to the same line end.

@@ -113,6 +113,17 @@ std::size_t count_brackets(std::string_view text, std::size_t open, std::size_t&
     return open;
 }
 
+// Whether the text starts with a word that a line end or space ends and
+// that no address can be read in (no scheme, mail address or "www.").
+bool starts_plain_word(std::string_view text) {
+    const std::size_t end = text.find_first_of(" \t\r\n");
+    if (end == std::string_view::npos) return false;
+    const std::string_view word = text.substr(0, end);
+    if (word.find_first_of(":@") != std::string_view::npos) return false;
+    return !(word.size() >= 4 && (word[0] | 0x20) == 'w' && (word[1] | 0x20) == 'w' && (word[2] | 0x20) == 'w' &&
+             word[3] == '.');
+}
+
 // A line that, after a paragraph's line, may turn that paragraph into a
 // heading or a table head: only dashes, equals signs, colons, pipes and
 // white space.
@@ -224,6 +235,13 @@ bool MarkdownStream::reparse_paragraph_tail() {
     // The limits hold for the open block as a whole, as if it were parsed
     // whole.
     if (m_text.size() - m_open_start > m_limits.max_bytes) return false;
+    if (m_line_start && m_text.find_first_of("\r\n", *m_cut) != std::string::npos) {
+        m_cut = m_line_start->cut;
+        m_kept_inlines = m_line_start->kept_inlines;
+        m_cut_brackets = m_line_start->brackets;
+        m_line_start.reset();
+        m_split = false;
+    }
     const std::string_view tail = std::string_view(m_text).substr(*m_cut);
     std::size_t most = m_cut_brackets;
     (void)count_brackets(tail, m_cut_brackets, most);
@@ -241,16 +259,34 @@ bool MarkdownStream::reparse_paragraph_tail() {
     Block& piece = parsed->blocks.front();
     shift_sources(piece, *m_cut);
     Block& open = m_blocks.back();
-    open.inlines.resize(m_kept_inlines);
-    open.inlines.insert(open.inlines.end(), std::make_move_iterator(piece.inlines.begin()),
+    auto head = piece.inlines.begin();
+    if (m_split) {
+        // The text node the cut falls in goes on in the piece's head node,
+        // as one node in a parse of the whole paragraph.
+        open.inlines.resize(m_kept_inlines + 1);
+        Inline& split = open.inlines.back();
+        split.text.resize(*m_cut - split.source.start);
+        split.source.end = *m_cut;
+        if (head != piece.inlines.end() && head->kind == InlineKind::Text && head->source.start == *m_cut) {
+            split.text += head->text;
+            split.source.end = head->source.end;
+            ++head;
+        }
+    } else {
+        open.inlines.resize(m_kept_inlines);
+    }
+    open.inlines.insert(open.inlines.end(), std::make_move_iterator(head),
                         std::make_move_iterator(piece.inlines.end()));
     open.source.end = piece.source.end;
     advance_paragraph_cut();
+    cut_within_last_line();
     return true;
 }
 
 void MarkdownStream::keep_open_paragraph() {
     m_cut.reset();
+    m_line_start.reset();
+    m_split = false;
     if (m_blocks.empty() || m_closed + 1 != m_blocks.size() || m_blocks.back().kind != BlockKind::Paragraph) return;
     m_cut = line_start_before(m_text, m_blocks.back().source.start);
     if (*m_cut < m_open_start) {
@@ -260,9 +296,12 @@ void MarkdownStream::keep_open_paragraph() {
     m_kept_inlines = 0;
     m_cut_brackets = 0;
     advance_paragraph_cut();
+    cut_within_last_line();
 }
 
 void MarkdownStream::advance_paragraph_cut() {
+    // A cut inside the last line has no line end after it.
+    if (m_split || m_line_start) return;
     const std::vector<Inline>& nodes = m_blocks.back().inlines;
     for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
         const Inline& node = nodes[at];
@@ -293,6 +332,52 @@ void MarkdownStream::advance_paragraph_cut() {
         m_cut = next;
         m_kept_inlines = at + 1;
     }
+}
+
+void MarkdownStream::cut_within_last_line() {
+    if (!m_cut || m_text.find_first_of("\r\n", *m_cut) != std::string::npos) return;
+    const std::vector<Inline>& nodes = m_blocks.back().inlines;
+    const std::string_view text = m_text;
+    auto is_ascii_alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    for (std::size_t at = m_kept_inlines; at < nodes.size(); ++at) {
+        const Inline& node = nodes[at];
+        if (node.kind != InlineKind::Text) {
+            if (!settled_inline(node)) break;
+            continue;
+        }
+        // The part of the split node before the cut was read at the cut.
+        const std::size_t from = m_split && at == m_kept_inlines ? *m_cut : node.source.start;
+        const std::size_t offset = from - node.source.start;
+        // Strictly inside the node, so that no node starts at the cut in a
+        // parse of the whole, and before a whole word that will not become a
+        // link: the library places a link that starts its text elsewhere than
+        // one after other text.
+        std::size_t cut = std::min(node.source.end, text.size());
+        if (cut > node.source.start) --cut;
+        while (cut > from && !(cut > *m_cut && text[cut - 1] == ' ' && is_ascii_alnum(text[cut]) &&
+                               starts_plain_word(text.substr(cut))))
+            --cut;
+        // The node's text is the text as written up to the cut (no entity or
+        // escape, which the library reads into other characters), and leaves
+        // nothing for a later delimiter or bracket to take.
+        if (cut > from) {
+            const std::string_view before = text.substr(from, cut - from);
+            if (before.find('&') == std::string_view::npos && settled_text(before) &&
+                node.text.size() >= cut - node.source.start &&
+                std::string_view(node.text).substr(offset, cut - from) == before)
+                best = {at, cut};
+        }
+        if (offset > node.text.size() || !settled_text(std::string_view(node.text).substr(offset))) break;
+    }
+    if (!best) return;
+    if (!m_line_start) m_line_start = LineStart{*m_cut, m_kept_inlines, m_cut_brackets};
+    const auto [at, cut] = *best;
+    std::size_t most = 0;
+    m_cut_brackets = count_brackets(text.substr(*m_cut, cut - *m_cut), m_cut_brackets, most);
+    m_kept_inlines = at;
+    m_split = cut > nodes[at].source.start;
+    m_cut = cut;
 }
 
 void MarkdownStream::close_all_but_last() {

@@ -15,6 +15,13 @@
 // a piece parses only the lines after that break, so one long paragraph
 // streamed in pieces costs what the pieces add, not its length each time.
 //
+// A paragraph's last line, when it is long and still being written, is
+// cut as well: after a space, inside a plain text node, where what follows
+// is a letter or digit. Parsed alone from there, the rest of the line reads
+// as it reads after the words before it. Once a line end follows, the
+// paragraph is parsed again from that line's start, as a line may then turn
+// into a table's head.
+//
 // Link reference definitions are the exception: a definition anywhere
 // changes links anywhere. Once a line that may define one appears, every
 // piece parses the whole text again, and blocks that did not change are
@@ -69,6 +76,7 @@ private:
     bool reparse_paragraph_tail();
     void keep_open_paragraph();
     void advance_paragraph_cut();
+    void cut_within_last_line();
 
     Limits m_limits;
     std::string m_text;
@@ -88,6 +96,16 @@ private:
     // The parser's count of square brackets left open in the paragraph
     // before the cut, which its limit counts across the whole paragraph.
     std::size_t m_cut_brackets = 0;
+    // A cut inside the last line: the text node the cut falls in keeps its
+    // part before the cut, and the cut at the line's start is kept to go
+    // back to once the line ends.
+    struct LineStart {
+        std::size_t cut = 0;
+        std::size_t kept_inlines = 0;
+        std::size_t brackets = 0;
+    };
+    std::optional<LineStart> m_line_start;
+    bool m_split = false;
 };
 
 // Whether a stretch of lines may hold a link reference definition: a line

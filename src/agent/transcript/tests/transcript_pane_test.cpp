@@ -96,14 +96,14 @@ TEST_F(Pane, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_it
         push(UserMessage{"next", {}, std::nullopt});
     }
     for (std::size_t i = 0; i < 98; i += 2)
-        on_pane([i](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(i, cx); });
+        on_pane([i](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(i, 1, cx); });
     EXPECT_EQ(look().live_replies().size(), TranscriptPane::live_reply_limit);
     EXPECT_FALSE(look().reply_view(0)) << "the oldest view went";
     ASSERT_TRUE(look().reply_view(2));
 
     (void)changed_rows();
     const int before = notified;
-    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(0, cx); });
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(0, 1, cx); });
     EXPECT_TRUE(changed_rows().empty()) << "the row being drawn is measured with its new view";
     EXPECT_EQ(notified, before);
     ASSERT_TRUE(look().reply_view(0));
@@ -115,12 +115,34 @@ TEST_F(Pane, at_most_48_agent_messages_keep_a_reply_view_and_a_drawn_one_gets_it
         with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.append_agent_text(0, piece, cx); });
     app.run_until_idle();
     EXPECT_EQ(look().reply_view(0)->read(app).text(), "m0 and more") << "a view takes every streamed piece";
-    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(1, cx); });
+    on_pane([](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(1, 1, cx); });
     EXPECT_FALSE(look().reply_view(1)) << "a user message gets no view";
 
     with(thread, [](ChatThread& t, ChatThread::Cx& cx) { t.replace_entries_from(0, {}, cx); });
     app.run_until_idle();
     EXPECT_TRUE(look().live_replies().empty()) << "views of removed messages go with them";
+}
+
+TEST_F(Pane, a_huge_reply_keeps_its_view_while_drawn_and_gives_it_back_once_scrolled_away) {
+    reply(std::string(TranscriptPane::live_reply_bytes + 1, 'x'));
+    push(UserMessage{"next", {}, std::nullopt});
+    reply("small");
+    const auto draw = [&](std::size_t row, std::uint64_t frame) {
+        on_pane([&](TranscriptPane& p, TranscriptPane::Cx& cx) { p.ensure_reply_view(row, frame, cx); });
+    };
+    draw(0, 1);
+    draw(2, 1);
+    EXPECT_TRUE(look().reply_view(0)) << "drawn in this frame beside another";
+    EXPECT_TRUE(look().reply_view(2));
+    draw(2, 2);
+    EXPECT_FALSE(look().reply_view(0)) << "not drawn in the latest frame";
+    EXPECT_EQ(look().live_replies(), (std::deque<std::size_t>{2}));
+    draw(0, 3);
+    ASSERT_TRUE(look().reply_view(0)) << "drawn again, it gets a view again";
+    EXPECT_EQ(look().reply_view(0)->read(app).text().size(), TranscriptPane::live_reply_bytes + 1);
+    draw(1, 4);
+    EXPECT_FALSE(look().reply_view(0)) << "a row without a view drawn in its place lets it go too";
+    EXPECT_TRUE(look().reply_view(2)) << "small views stay";
 }
 
 TEST_F(Pane, a_pane_whose_chat_went_draws_nothing_and_keeps_it_from_nothing) {

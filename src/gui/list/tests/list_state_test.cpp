@@ -304,6 +304,35 @@ TEST(ListState, VisibleRangeWithOverdraw) {
     }
 }
 
+TEST(ListState, ItemsMeasuredAtNoHeightAreLeftOutUntilRemeasuredWhenTheOptionsSaySo) {
+    // Rows 1 to 998 are folded away: with the option only the others are
+    // placed, and a folded row comes back once it is remeasured.
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipping" : "placing all");
+        Rows rows(1000, 0);
+        rows.heights.front() = 20;
+        rows.heights.back() = 20;
+        ListState list(1000, {.overdraw = 50, .estimated_item_height = 20, .skip_empty_items = skip});
+        (void)list.layout(kViewport, rows.measure());
+        (void)list.layout(kViewport, rows.measure());
+        ListLayout layout = list.layout(kViewport, rows.measure());
+        EXPECT_EQ(layout.range, (ItemRange{0, 1000}));
+        EXPECT_EQ(layout.items.size(), skip ? 2u : 1000u);
+        ASSERT_TRUE(placement_of(layout, 999));
+        EXPECT_EQ(placement_of(layout, 999)->top, 20);
+
+        rows.heights[500] = 30;
+        list.remeasure({500, 501});
+        rows.measured = 0;
+        layout = list.layout(kViewport, rows.measure());
+        EXPECT_EQ(rows.measured, 1u);
+        EXPECT_EQ(layout.items.size(), skip ? 3u : 1000u);
+        ASSERT_TRUE(placement_of(layout, 500));
+        EXPECT_EQ(placement_of(layout, 500)->top, 20);
+        EXPECT_EQ(placement_of(layout, 999)->top, 50);
+    }
+}
+
 TEST(ListState, EstimatesGiveWayToMeasurements) {
     Rows rows(1000, 40);
     ListState list(1000, {.estimated_item_height = 24});

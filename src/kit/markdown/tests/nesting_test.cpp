@@ -52,6 +52,12 @@ TEST(NestingScan, a_text_pushed_in_pieces_of_any_size_gets_the_verdict_of_a_scan
         {"a byte-order mark later is text", "ok\n\xEF\xBB\xBF> > > > > a"},
         {"multibyte text around runs", "\xC3\xA9*\xC3\xA9* \xE2\x80\x94_x_ *\xF0\x9F\x98\x80*"},
         {"an excess stays once reached", "> > > > > a\n\nfine afterwards\n"},
+        // A line being written is read again only from its last word.
+        {"a code span over many words", "a `b c *d *e *f` *g h* i `` j ` k `` *l *m *n *o"},
+        {"an unclosed backtick many words back", "a ` b *c* d *e *f *g *h"},
+        {"emphasis opened words back", "*a b c d *e f g h i j* k* *l *m *n *o"},
+        {"links and addresses among words", "[a](http://x_y/*z*) *b* w@x.y_z www.a_b *c *d *e *f"},
+        {"brackets over many words", "[ a [ b [ c ] d [ e [ f [ g"},
     };
     for (const Case& c : cases)
         for (const std::size_t size : {1u, 2u, 3u, 7u, 64u}) expect_scan_matches(c.text, size, c.name);

@@ -138,6 +138,13 @@ const std::vector<std::string> long_paragraphs = {
     "one\n2. not a list here\n```\nfenced\n```",
     "a ~~strike\nacross~~ and ~one~\nwww.example.org/a_b*\nend",
     "code `[` then\n] and [x](y)\nmore [\nend",
+    // One line cut inside: each of these must read alike from any word on.
+    "words with www.example.org and http://x.example/a_b and me@example.org then *em* and `code`, [a](x) ~~s~~ end",
+    "entities &amp; &copy; and escapes \\* \\_ amid words, a ! bang, a | pipe, 1. no list, # no heading, 3) no",
+    "an open *star and words after it that go on, then it closes* and more words after",
+    "a word_with_under scores and _under_ and snake_case and a__b then words   ",
+    "first line\nwords go on and a | b\n|---|---|\n| 1 | 2 |",
+    "w ww www. wwww.x and 10. 20) after spaces, w@x and x@y.z and ftp://a.b ok",
     "a line\n\nanother paragraph\nof lines\n\n",
     "escaped \\*star\nthen *closes\nit*",
     "\xEF\xBB\xBF"
@@ -198,6 +205,26 @@ TEST(MarkdownStream, a_paragraph_growing_by_lines_parses_only_its_last_lines) {
     EXPECT_FALSE(limited.error().has_value());
     (void)limited.push("a `[` in code\n");
     EXPECT_TRUE(limited.error().has_value());
+}
+
+TEST(MarkdownStream, a_long_line_streamed_in_pieces_parses_only_its_end) {
+    MarkdownStream stream;
+    (void)stream.push("A first line.\n");
+    for (int piece = 0; piece < 300; ++piece) {
+        const std::size_t start = stream.text().size();
+        (void)stream.push("words, `code` and *emphasis* in piece " + std::to_string(piece) + " ");
+        if (piece > 1) {
+            EXPECT_GE(stream.parsed_from() + 100, start) << piece;
+        }
+    }
+    expect_same_as_whole(stream, "after 300 pieces");
+    // Once the line ends it is read again from its start, where a line
+    // after it may make it a table's head.
+    (void)stream.push("a | b\n");
+    expect_same_as_whole(stream, "after the line end");
+    (void)stream.push("|---|---|\n");
+    expect_same_as_whole(stream, "after the delimiter row");
+    EXPECT_EQ(stream.blocks().back().kind, BlockKind::Table);
 }
 
 TEST(MarkdownStream, reference_definitions_make_every_piece_parse_the_whole_text) {
