@@ -6,6 +6,7 @@
 #include "documents/file_view/file_view.h"
 #include "kit/dialog.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/root/listed.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -19,16 +20,6 @@ struct UnkeptQuitQuestion {
 };
 
 constexpr std::string_view question_id = "quit-unkept";
-
-std::string listed(const std::vector<std::string>& names) {
-    if (names.size() == 1) return names.front();
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-        out += names[i];
-    }
-    return out;
-}
 
 }  // namespace
 

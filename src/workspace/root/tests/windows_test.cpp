@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
@@ -28,8 +31,10 @@
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
+#include "workspace/root/window_close.h"
 #include "workspace/schedules/automation.h"
 #include "workspace/screen/tests/served_drive.h"
+#include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -260,6 +265,89 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     EXPECT_FALSE(may_quit_losing_unkept(app));
     w.draw();
     w.click("quit-unkept-confirm");
+    app.run_until_idle();
+    EXPECT_TRUE(app.is_quitting());
+}
+
+// Two workspace windows; the main one shows a file whose changes no kept
+// copy holds (a file stands where the copies go) and a chat no workspace's
+// list holds whose words the store refused. Closed by the window manager
+// beside the other window, it asks about just those, in itself, and the
+// program goes on; the last workspace window's close is the quit's.
+TEST_F(StartUp, a_workspace_window_closed_beside_another_asks_about_what_goes_with_it_alone) {
+    const auto a = folder_workspace("a");
+    std::ofstream(data.path() / "folders" / "a" / "notes.txt") << "hello\n";
+    std::ofstream(data.path() / "unsaved") << "in the way";
+    ToolPageMakers makers;
+    makers.files = [this](const PageContext& context, gui::Window& window, runtime::App& a) {
+        return make_files_page(context, window, a, store());
+    };
+    app.set_global(std::move(makers));
+    start(a.id);
+    auto other = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(other);
+    auto& main = test_window(window_id);
+    main.window().show();
+    test_window(other->window_id).window().show();
+    const runtime::Entity<WorkspaceScreen> screen = root_of(window_id).screens.at(a.id);
+    screen.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& cx) {
+        s.open_file_at("notes.txt", 0, 5, main.window(), cx);
+    });
+    main.draw();
+    ASSERT_TRUE(screen.read(app).files_panel->take_focus(main.window(), app));
+    main.type("!");
+    main.advance(documents::FileView::keep_pause);
+    ASSERT_EQ(screen.read(app).files_panel->unkept_files(app).size(), 1u);
+
+    const store::Session row = store::create_session(store(), a.id, "Only here", "claude").value();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+    screen.read(app).chat_panel.update(
+        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"said once", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    main.draw();
+    ASSERT_TRUE(thread.read(app).unsaved());
+
+    QWidget* frame = main.window().widget()->window();
+    const auto close_by_the_window_manager = [&] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(frame, &close);
+        main.draw();
+        return close.isAccepted();
+    };
+    EXPECT_FALSE(close_by_the_window_manager());
+    ASSERT_TRUE(main.exists(close_window_question));
+    const std::string asked = main.text(close_window_question);
+    for (const char* named : {"notes.txt", "\u201cOnly here\u201d", "database is locked", "loses"})
+        EXPECT_NE(asked.find(named), std::string::npos) << named << " in " << asked;
+    main.click(std::string(close_window_question) + "-cancel");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(app.is_quitting());
+
+    // A chat the workspace's list holds lives on past the window: only the file is named.
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
+    const HeldAlone held = held_alone(root_of(window_id), app);
+    EXPECT_TRUE(held.chats.empty());
+    EXPECT_EQ(held.files, std::vector<std::string>{"notes.txt"});
+
+    EXPECT_FALSE(close_by_the_window_manager());
+    main.click(std::string(close_window_question) + "-confirm");
+    main.draw();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(app.is_quitting());
+
+    // The window left is the last workspace window: its close is the quit's.
+    QWidget* last = test_window(other->window_id).window().widget()->window();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(last, &close);
+    EXPECT_FALSE(close.isAccepted());
     app.run_until_idle();
     EXPECT_TRUE(app.is_quitting());
 }
