@@ -487,9 +487,10 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // (a held database): after the next start the work is back, or the quit's
 // question named it as lost. A sent turn under a lock, a composer's draft
 // under a lock, and the sent turn again where nothing can be kept beside
-// the database (a full disk), which only a question can tell; and an
-// unexported studio edit under a lock, which only its question holds back.
-enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit };
+// the database (a full disk), which only a question can tell; an unexported
+// studio edit under a lock, which only its question holds back; and a file's
+// changes whose copy cannot be written, with the store refusing too.
+enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit, UnkeptFile };
 
 class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tuple<Ending, Work>> {};
 
@@ -510,7 +511,29 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         if (!registry || registry->by_path.empty()) return nullptr;
         return &registry->by_path.begin()->second;
     };
-    if (work == Work::StudioEdit) {
+    // The copies of a file's changes would go below a file: none is written.
+    const std::filesystem::path blocker = data.path() / "full";
+    const std::filesystem::path notes = data.path() / "notes.txt";
+    const auto copies = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
+    runtime::Entity<documents::FileView> document;
+    if (work == Work::UnkeptFile) {
+        qm_test::refuse_settings(store(), true);
+        std::ofstream(blocker) << "";
+        std::ofstream(notes) << "hello\n";
+        document = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+            return documents::FileView(
+                cx, documents::DocumentOptions{.path = notes, .home = documents::Beneath{data.path()}, .kept = copies});
+        });
+        app.run_until_idle();
+        document.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
+            e.take_changes(cx);
+        });
+        app.run_until_idle();
+        app.advance_clock(documents::FileView::keep_pause);
+        app.run_until_idle();
+        ASSERT_TRUE(document.read(app).unkept_reason());
+    } else if (work == Work::StudioEdit) {
         qm_test::refuse_settings(store(), true);
         std::ofstream(picture, std::ios::binary)
             << *studio::encode_picture(studio::Picture(20, 10), studio::Format::Png, 85, false);
@@ -570,18 +593,30 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         }
         auto& w = test_window(window_id);
         w.draw();
-        if (!w.exists("quit-unsaved-chats")) continue;
-        asked += w.text("quit-unsaved-chats");
-        w.click("quit-unsaved-chats-confirm");
+        for (const char* question : {"quit-unsaved-chats", "quit-unkept"}) {
+            if (!w.exists(question)) continue;
+            asked += w.text(question);
+            w.click(std::string(question) + "-confirm");
+        }
     }
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
     EXPECT_EQ(!asked.empty(), can_ask(ending) && work != Work::ComposerDraft)
         << "a question where one can be asked, for what the store has not taken: " << asked;
+    // What the files beside the database hold: the keeper of this process
+    // still has what it refused, which a new process would not.
+    std::string beside;
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(kept_folder, listing))
+        if (entry.path().filename().string().starts_with("typed-")) {
+            std::ifstream in(entry.path());
+            beside += std::string(std::istreambuf_iterator<char>(in), {});
+        }
 
     // The next start, on a database that takes every write again.
-    if (work == Work::ComposerDraft || work == Work::StudioEdit) {
+    if (work == Work::ComposerDraft || work == Work::StudioEdit || work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), false);
+        std::filesystem::remove(blocker);
     } else {
         ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
     }
@@ -591,7 +626,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     store::adopt_typed_kept_beside(next);
     EXPECT_TRUE(store::finish_keeping_typed(std::chrono::seconds(10)));
     (void)agent::store_kept_chats(next);
+    put_back_unkept_documents(next);
     switch (work) {
+        case Work::UnkeptFile:
+            if (can_ask(ending)) {
+                EXPECT_NE(asked.find("notes.txt"), std::string::npos) << asked;
+                EXPECT_FALSE(copies->read(notes)) << "the user chose to let the changes go";
+            } else {
+                EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
+                EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
+                EXPECT_TRUE(store::kept_typed(next, unkept_documents_key).empty());
+            }
+            break;
         case Work::ComposerDraft:
             EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
             break;
@@ -632,18 +678,19 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
 std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamType>& info) {
     static constexpr std::array endings = {"asked", "main_window_closed", "last_window_closed", "signal",
                                            "display_gone"};
-    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit"};
+    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit",
+                                         "unkept_file"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(, EveryEnding,
-                         ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed,
-                                                              Ending::LastWindowClosed, Ending::Signal,
-                                                              Ending::DisplayGone),
-                                            ::testing::Values(Work::SentTurn, Work::ComposerDraft,
-                                                              Work::SentTurnOnAFullDisk, Work::StudioEdit)),
-                         ending_and_work);
+INSTANTIATE_TEST_SUITE_P(
+    , EveryEnding,
+    ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
+                                         Ending::Signal, Ending::DisplayGone),
+                       ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk,
+                                         Work::StudioEdit, Work::UnkeptFile)),
+    ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");
