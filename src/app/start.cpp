@@ -132,6 +132,7 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/start.h"
+#include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 #include "workspace/schedules/automation.h"
 #include "workspace/schedules/schedules_view.h"
@@ -507,6 +508,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     if (args.store_kept_chats) {
         store::adopt_typed_kept_beside(args.store);
         agent::store_kept_chats_later(app, args.store);
+        // Before any tab opens its file: the changes the last ending kept
+        // with no copy become their files' copies again.
+        workspace::put_back_unkept_documents(args.store);
     }
     // Every workspace window, this one and those opened later, is a main
     // window with the menus.

@@ -1054,6 +1054,15 @@ public:
         return static_cast<std::size_t>(
             std::ranges::count_if(docs, [&](const Entity<FileView>& d) { return d.read(app).unsaved(); }));
     }
+    std::vector<UnkeptFile> unkept_files(const App& app) const override {
+        std::vector<UnkeptFile> out;
+        for (const Entity<FileView>& doc : m_panel.read(app).documents()) {
+            const FileView& view = doc.read(app);
+            if (view.unsaved() && view.unkept_reason())
+                out.push_back({.path = view.identifying_path(), .reason = *view.unkept_reason()});
+        }
+        return out;
+    }
     void show_git_marks(GitMarks marks, App& app) override {
         m_marks = marks;
         if (auto tree = m_tree.lock()) tree->show_git_marks(std::move(marks), app);

@@ -35,6 +35,14 @@ using ui::ToolPage;
 // A change of the folder's work that the files panel marks beside a file.
 using GitMarks = std::unordered_map<std::string, git::StatusKind>;
 
+// An open file's changes that no kept copy holds: closing its page loses
+// them, as nothing brings them back at the next start.
+struct UnkeptFile {
+    std::string path;
+    // Why the copy could not be written.
+    std::string reason;
+};
+
 class FilesPage : public ToolPage {
 public:
     // The open file tabs' display paths in tab order, and the active one.
@@ -57,6 +65,8 @@ public:
     virtual std::vector<std::string> opening_files(const runtime::App&) const { return {}; }
     // The open files' absolute paths, in tab order.
     virtual std::vector<std::filesystem::path> open_paths(const runtime::App&) const { return {}; }
+    // The open files whose changes have no kept copy, in tab order.
+    virtual std::vector<UnkeptFile> unkept_files(const runtime::App&) const { return {}; }
 
     // The files of the saved screen state opened again, the active one in front.
     virtual void restore_files(const std::vector<std::string>& /*open_files*/,

@@ -73,6 +73,11 @@ base::Result<Rule> read_rule(std::string name, std::string_view text) {
                     CheckErrorKind::Rule,
                     fmt::format("{}.rule:{}: the pattern does not read: {}.", rule.name, number, error.what())));
             }
+        } else if (key == "reach") {
+            if (value != "statement")
+                return base::fail(base::Error(CheckErrorKind::Rule,
+                                              fmt::format("{}.rule:{}: `reach` is `statement`.", rule.name, number)));
+            rule.whole_statement = true;
         } else if (key == "door") {
             rule.doors.push_back(value);
         } else if (key == "allow") {
@@ -86,6 +91,9 @@ base::Result<Rule> read_rule(std::string name, std::string_view text) {
         return base::fail(base::Error(
             CheckErrorKind::Rule,
             fmt::format("{}.rule: `declared` goes with a pattern that names {{declared}}, and only so.", rule.name)));
+    if (rule.whole_statement && !rule.pattern && rule.pattern_text.empty())
+        return base::fail(base::Error(CheckErrorKind::Rule,
+                                      fmt::format("{}.rule: `reach: statement` needs a pattern to match.", rule.name)));
     if (rule.finds.empty() || rule.why.empty())
         return base::fail(
             base::Error(CheckErrorKind::Rule, fmt::format("{}.rule: a rule needs its `why` and a `find`.", rule.name)));
@@ -123,6 +131,70 @@ bool line_makes_call(const Rule& rule, std::string_view line, const std::regex* 
     return std::regex_search(code.begin(), code.end(), *pattern);
 }
 
+std::string statement_from(std::string_view text, std::size_t at) {
+    std::string out;
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+            const bool line = text[i + 1] == '/';
+            const std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = line ? end - 1 : end + 1;
+            out += ' ';
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // A quoted text, or a character, stands as its quotes alone.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+            out += c;
+            out += c;
+            i = std::min(end, text.size());
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (c == ';' && depth == 0) break;
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// Whether `at` in the line's code stands inside a quoted text.
+bool quoted_at(std::string_view code, std::size_t at) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < at && i < code.size(); ++i) {
+        if (code[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (code[i] == '"') quoted = !quoted;
+    }
+    return quoted;
+}
+
+// Whether the line, at `start` in the file's text, begins a statement that
+// makes the rule's call: each found text's statement is matched.
+bool statement_makes_call(const Rule& rule, std::string_view text, std::size_t start, std::string_view line,
+                          const std::regex& pattern) {
+    const std::string_view code = code_of(line);
+    for (const std::string& find : rule.finds)
+        for (std::size_t at = code.find(find); at != std::string_view::npos; at = code.find(find, at + 1)) {
+            if (quoted_at(code, at)) continue;
+            const std::string statement = statement_from(text, start + at);
+            if (std::regex_search(statement, pattern)) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector<SourceFile>& files) {
     std::vector<std::string> complaints;
     for (const Rule& rule : rules) {
@@ -136,10 +208,16 @@ std::vector<std::string> check(const std::vector<Rule>& rules, const std::vector
             const bool may_call = std::ranges::any_of(
                 rule.finds, [&](const std::string& find) { return file.text.find(find) != std::string::npos; });
             const std::optional<std::regex> own_pattern = may_call ? pattern_for(rule, file.text) : std::nullopt;
+            const std::regex* pattern = own_pattern ? &*own_pattern : rule.pattern ? &*rule.pattern : nullptr;
             std::size_t number = 0;
             for (std::string_view line : base::split_lines(file.text)) {
                 ++number;
-                if (!line_makes_call(rule, line, own_pattern ? &*own_pattern : nullptr)) continue;
+                const std::size_t start = static_cast<std::size_t>(line.data() - file.text.data());
+                const bool calls =
+                    rule.whole_statement
+                        ? may_call && pattern && statement_makes_call(rule, file.text, start, line, *pattern)
+                        : line_makes_call(rule, line, own_pattern ? &*own_pattern : nullptr);
+                if (!calls) continue;
                 if (listed) {
                     still_calling.insert(file.name);
                     break;

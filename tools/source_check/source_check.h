@@ -14,6 +14,10 @@
 //             optional: `{declared}` in the pattern then stands for any of
 //             the names the file declares so, so that a call is caught on a
 //             variable of one type whatever its name>
+//   reach: statement, optional: the pattern is matched against the code from
+//          the found text to the end of its statement (the first `;` outside
+//          the brackets it opened, across lines and comments), so that a
+//          form split over lines or by other text is caught where it starts
 //   door: <a path under the source root, a file or a folder, where the call is the door itself>
 //   allow: <a file under the source root that still makes the call>
 // with "#" starting a comment line. Tests (a `tests` folder anywhere) and
@@ -46,6 +50,8 @@ struct Rule {
     // The pattern as written, when it names `{declared}`.
     std::string pattern_text;
     std::optional<std::regex> declared;
+    // The pattern reads the whole statement from the found text on.
+    bool whole_statement = false;
     std::vector<std::string> doors;
     std::vector<std::string> allowed;
 };
@@ -56,6 +62,12 @@ struct Rule {
 // Whether the line (its code, a trailing comment left out) makes the rule's
 // call; `pattern` stands for the rule's own when given.
 bool line_makes_call(const Rule& rule, std::string_view line, const std::regex* pattern = nullptr);
+
+// The code of `text` from `at` to the end of that statement: the first `;`,
+// or the closing bracket, outside the brackets opened after `at`. Comments
+// and string literals are blanked, so that neither ends it early nor
+// matches.
+std::string statement_from(std::string_view text, std::size_t at);
 
 // The rule's pattern for one file: `{declared}` made the names the file
 // declares; none when the rule has no `declared`.

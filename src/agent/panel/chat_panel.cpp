@@ -202,6 +202,22 @@ runtime::Entity<ChatPanel> ChatPanel::create(runtime::App& app, PanelSetup setup
     return made;
 }
 
+std::vector<runtime::Entity<ChatThread>> ChatPanel::chats_lost_with_panel(const runtime::App& app) const {
+    std::vector<runtime::Entity<ChatThread>> held{m_thread};
+    for (const BackgroundChat& chat : m_background_chats) held.push_back(chat.thread);
+    const auto listed = [&](const runtime::Entity<ChatThread>& thread) {
+        for (const auto& [workspace, chats] : ChatHub::all(app))
+            for (const auto& [id, slot] : chats.read(app).chats)
+                if (slot.thread == thread) return true;
+        return false;
+    };
+    std::erase_if(held, [&](const runtime::Entity<ChatThread>& thread) {
+        const ChatThread& t = thread.read(app);
+        return (!t.row_unmade() && !t.unsaved()) || listed(thread);
+    });
+    return held;
+}
+
 void ChatPanel::save_unlisted_at_quit(runtime::App& app) const {
     std::vector<runtime::Entity<ChatThread>> unlisted{m_thread};
     for (const BackgroundChat& chat : m_background_chats) unlisted.push_back(chat.thread);

@@ -377,6 +377,10 @@ public:
         std::vector<ComposerAttachment> attachments;
     };
     std::vector<DraftOfChat> drafts_by_chat(const runtime::App& app) const;
+    // The chats nothing but this panel holds whose words the store has not
+    // taken (a new chat whose row is not made yet): no workspace's list
+    // keeps them past the panel, so closing it loses them.
+    std::vector<runtime::Entity<ChatThread>> chats_lost_with_panel(const runtime::App& app) const;
     // The messages this panel queued that still wait, with the composer's
     // attachments as the user made them.
     const std::vector<QueuedFromComposer>& queued_from_composer() const { return m_queued_from_composer; }

@@ -27,12 +27,14 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/settings.h"
+#include "store/sqlite.h"
 #include "studio/edit/image_edit.h"
 #include "test_support/ssh_server.h"
 #include "test_support/x_server.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/operations/network_drives.h"
 #include "workspace/records.h"
+#include "x_typing.h"
 
 namespace app {
 namespace {
@@ -395,6 +397,34 @@ protected:
             69);
     }
 
+    // The program ended by itself on the display's loss, within its
+    // deadline, leaving neither a crash report nor a sanitizer report.
+    void expect_ended_by_itself() {
+        auto ended = m_instance->wait_for(std::chrono::seconds(30));
+        ASSERT_TRUE(ended && *ended) << "the program outlived its display: " << log_text();
+        EXPECT_EQ(**ended, platform::ExitStatus::exited(1)) << (*ended)->describe() << log_text();
+        const std::string log = log_text();
+        EXPECT_NE(log.find("the connection to the display is lost"), std::string::npos) << log;
+        EXPECT_NE(log.find("what was unsaved is kept: ending now"), std::string::npos) << log;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data_dir() / "logs", ec))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("crash-")) << entry.path() << log;
+        std::vector<std::string> reports;
+        for (const auto& entry : fs::directory_iterator(m_reports.path(), ec)) reports.push_back(entry.path().string());
+        EXPECT_TRUE(reports.empty()) << reports.front();
+    }
+    // The typed text the ending kept beside the database, for the next start.
+    std::string kept_beside() const {
+        std::string kept;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data_dir() / "unsaved-chats", ec)) {
+            if (!entry.path().filename().string().starts_with("typed-")) continue;
+            std::ifstream in(entry.path());
+            kept += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return kept;
+    }
+
     qm_test::OwnXServer m_server;
     TempDir m_pictures;
     TempDir m_reports;
@@ -408,30 +438,53 @@ TEST_F(RunningOnADisplayThatDies, keeps_what_it_holds_beside_the_database_and_en
     ASSERT_TRUE(held->lock_conn()->execute_batch("BEGIN EXCLUSIVE"));
 
     m_server.kill_now();
-    auto ended = m_instance->wait_for(std::chrono::seconds(30));
-    ASSERT_TRUE(ended && *ended) << "the program outlived its display: " << log_text();
-    EXPECT_EQ(**ended, platform::ExitStatus::exited(1)) << (*ended)->describe() << log_text();
+    expect_ended_by_itself();
     ASSERT_TRUE(held->lock_conn()->execute_batch("ROLLBACK"));
-    const std::string log = log_text();
-    EXPECT_NE(log.find("the connection to the display is lost"), std::string::npos) << log;
-    EXPECT_NE(log.find("what was unsaved is kept: ending now"), std::string::npos) << log;
 
     // The edit is beside the database, for the next start.
-    std::string kept;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(data_dir() / "unsaved-chats", ec)) {
-        if (!entry.path().filename().string().starts_with("typed-")) continue;
-        std::ifstream in(entry.path());
-        kept += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_NE(kept.find(std::string(workspace::studio_window::kept_edits_key)), std::string::npos) << kept << log;
+    const std::string kept = kept_beside();
+    EXPECT_NE(kept.find(std::string(workspace::studio_window::kept_edits_key)), std::string::npos) << kept;
     EXPECT_NE(kept.find(kept_edit().at("path").get<std::string>()), std::string::npos) << kept;
+}
 
-    for (const auto& entry : fs::directory_iterator(data_dir() / "logs", ec))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("crash-")) << entry.path() << log;
-    std::vector<std::string> reports;
-    for (const auto& entry : fs::directory_iterator(m_reports.path(), ec)) reports.push_back(entry.path().string());
-    EXPECT_TRUE(reports.empty()) << reports.front();
+// A draft typed into the quick chat's composer at the keyboard, its last
+// words while another program holds the database: the server killed, the
+// whole draft is beside the database.
+TEST_F(RunningOnADisplayThatDies, keeps_a_draft_typed_while_the_database_is_held) {
+    ASSERT_EQ(run_program({"ctl", "app.quick_chat"}, env()).code, 0);
+    auto keyboard = testing::XTyping::open(m_server.name());
+    ASSERT_TRUE(keyboard) << "the test's own connection to " << m_server.name();
+    ASSERT_TRUE(keyboard->focus_window_named("Quick chat", std::chrono::seconds(30))) << log_text();
+    keyboard->type("look at the flaky test");
+
+    auto held = store::StoreHandle::open(data_dir() / "quillmarch.db");
+    ASSERT_TRUE(held) << held.error().with_causes();
+    const auto drafts = [&] {
+        auto rows = held->lock_conn()->query_list("SELECT value FROM settings WHERE key LIKE 'chat.unsent.%'",
+                                                  [](const store::Row& row) { return row.text_at(0); });
+        return rows ? fmt::format("{}", fmt::join(*rows, "\n")) : std::string();
+    };
+    // What the composer keeps as it is typed is the sign the keys arrived.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (drafts().find("look at the flaky test") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(drafts().find("look at the flaky test"), std::string::npos) << drafts() << log_text();
+
+    ASSERT_TRUE(held->lock_conn()->execute_batch("BEGIN EXCLUSIVE"));
+    keyboard->type(" and the docs");
+    // The keep of the words typed under the lock is refused, and said.
+    while (log_text().find("keeping what was typed in chat.unsent.") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(log_text().find("keeping what was typed in chat.unsent."), std::string::npos) << log_text();
+
+    // Xlib ends a process whose connection breaks: the test's goes first.
+    keyboard.reset();
+    m_server.kill_now();
+    expect_ended_by_itself();
+    ASSERT_TRUE(held->lock_conn()->execute_batch("ROLLBACK"));
+    const std::string kept = kept_beside();
+    EXPECT_NE(kept.find("look at the flaky test and the docs"), std::string::npos) << kept << log_text();
 }
 
 // A network drive whose mount stopped answering before the start: the

@@ -48,6 +48,7 @@
 #include "devices/manager.h"
 #include "documents/actions.h"
 #include "documents/file_view/file_view.h"
+#include "documents/kept_copies.h"
 #include "documents/previews/mermaid_preview.h"
 #include "editor/code_editor.h"
 #include "editor/editor_actions.h"
@@ -127,6 +128,7 @@
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
+#include "workspace/root/unkept_quit.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/schedules/automation.h"
@@ -603,10 +605,11 @@ const std::vector<Row>& rows() {
              if (shown) window.close_top_dialog();
              return unless(asked && shown, "quitting does not ask about changes that would be lost");
          }},
-        {"an ending nobody answers keeping the studio's unexported edits and the boards' refused changes",
+        {"an ending nobody answers keeping the studio's unexported edits, the boards' refused changes and the "
+         "files' changes with no kept copy",
          [](runtime::App& app) {
              const auto* keeps = app.try_global<workspace::UnansweredKeeps>();
-             return unless(keeps && keeps->keepers.size() >= 2,
+             return unless(keeps && keeps->keepers.size() >= 3,
                            "a signal or the display's loss would lose what the quit questions ask about");
          }},
         {"quitting asking about a deck or board page that shows \"Not saved\"",
@@ -1306,6 +1309,31 @@ TEST(StartUpWiring, the_start_opens_the_studio_edits_the_last_ending_kept_again_
                 << "still not exported";
             const store::StoreHandle& store = app.global<workspace::AppState>().store();
             EXPECT_TRUE(store::kept_typed(store, workspace::studio_window::kept_edits_key).empty());
+        });
+}
+
+// A file's changes that had no kept copy when the last ending came, kept
+// by it in the settings: the start makes them the file's copy again, which
+// the file's tab shows as after any other ending, and forgets the key.
+TEST(StartUpWiring, the_start_makes_the_changes_the_last_ending_kept_without_a_copy_their_files_copy_again) {
+    qm_test::TempDir files;
+    const std::filesystem::path notes = files.path() / "notes.txt";
+    const std::filesystem::path copies = files.path() / "copies";
+    std::ofstream(notes) << "hello\n";
+    testing::start_and_check(
+        [&](const store::StoreHandle& store) {
+            const auto b64 = [](const std::filesystem::path& path) {
+                return base::base64_encode(std::string_view(path.native()));
+            };
+            ASSERT_TRUE(store::set_setting(
+                store, workspace::unkept_documents_key,
+                base::Json{{"1", base::to_json_text(base::Json{
+                                     {"path", b64(notes)}, {"folder", b64(copies)}, {"text", "hello!\n"}})}}));
+        },
+        [&](runtime::App& app) {
+            EXPECT_EQ(documents::KeptCopies(copies).read(notes), "hello!\n");
+            const store::StoreHandle& store = app.global<workspace::AppState>().store();
+            EXPECT_TRUE(store::kept_typed(store, workspace::unkept_documents_key).empty());
         });
 }
 

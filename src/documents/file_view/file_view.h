@@ -346,6 +346,8 @@ public:
     // Why the copy that brings unsaved work back after a crash or a quit
     // could not be written; none while the last one was.
     const std::optional<std::string>& unkept_reason() const { return m_unkept; }
+    // Where the copies of its unsaved work go.
+    const KeptCopies& kept_copies() const { return *m_kept; }
     // What the notice leaves out to fit (a whole path), shown with it.
     const std::optional<std::string>& save_notice_details() const { return m_save_details; }
     std::uint64_t saves_in_flight() const { return m_saves_in_flight; }

@@ -18,6 +18,7 @@
 #include "workspace/app_state.h"
 #include "workspace/companion/page_close.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/window_close.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
@@ -133,12 +134,15 @@ bool another_workspace_window_open(const runtime::App& app, const QWidget* top) 
 
 }  // namespace
 
-void guard_last_window_close(gui::Window& window, runtime::App& app) {
+void guard_workspace_window_close(gui::Window& window, runtime::App& app) {
     QWidget* widget = window.widget();
     if (!widget) return;
     QPointer<QWidget> top = widget->window();
-    guard_close(window, [top, &app] {
-        if (app.is_quitting() || !top || another_workspace_window_open(app, top)) return true;
+    guard_close(window, [top, id = window.id(), &app] {
+        if (app.is_quitting() || !top) return true;
+        // The program goes on in the other window: only what this one holds
+        // alone goes with it, and that is asked about here.
+        if (another_workspace_window_open(app, top)) return may_close_one_of_several(app, id);
         // Asked once the close event is over: the questions open dialogs in
         // this very window.
         app.defer([](runtime::App& a) { end_program(a, Ending::MainWindowClosed); });

@@ -42,8 +42,10 @@ void keep_when_nobody_answers(runtime::App& app, std::function<void(runtime::App
 enum class Ending : std::uint8_t {
     // Quit: the menu, its key, the palette.
     Asked,
-    // The window manager closed the main window while no other workspace
-    // window is open, whatever other windows of the program are.
+    // The window manager closed the last workspace window (the main one, or
+    // the one it fell back to), whatever other windows of the program are
+    // open. One of several closes alone, once what only it holds is asked
+    // about (`may_close_one_of_several`).
     MainWindowClosed,
     // The program's last window went.
     LastWindowClosed,
@@ -98,10 +100,11 @@ inline constexpr std::chrono::milliseconds unasked_quit_deadline{12000};
 static_assert(unasked_quit_deadline >= unasked_settle_limit + 2 * kept_typing_limit + 2 * refused_at_once_limit +
                                            runtime::App::quit_timeout + std::chrono::seconds(4),
               "the deadline leaves room for the keeping");
-// The main window's close by the window manager, when no other workspace
-// window is open, ends the program by `end_program`: the window stays until
-// the questions are answered.
-void guard_last_window_close(gui::Window& window, runtime::App& app);
+// A workspace window's close by the window manager: the last one ends the
+// program by `end_program`, and stays until the questions are answered; one
+// of several asks first about what goes with it alone. Every workspace
+// window is guarded as it opens.
+void guard_workspace_window_close(gui::Window& window, runtime::App& app);
 
 // Once, at the workspace component's start: zoom in, out and back, the
 // three chat widths, the quick chat and quit, as app-wide listeners.

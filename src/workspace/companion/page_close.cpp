@@ -10,6 +10,7 @@
 #include "kit/dialog.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
+#include "workspace/root/listed.h"
 
 namespace workspace {
 
@@ -60,15 +61,6 @@ void page_settled_for_quit(runtime::App& app) {
     });
     quit_when_allowed(app);
     app.update_global<PageCloses>([](PageCloses& closes) { closes.settled = false; });
-}
-
-std::string listed(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-        out += names[i];
-    }
-    return out;
 }
 
 bool may_quit_losing_page_work(runtime::App& app) {

@@ -11,6 +11,7 @@
 #include "store/kept_typing.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
+#include "workspace/root/listed.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -25,15 +26,6 @@ void forget_kept_file_try(runtime::App& app);
 struct ChatQuitQuestion {
     bool asking = false;
 };
-
-std::string named_chats(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-        out += names[i];
-    }
-    return out;
-}
 
 // Marks a question open; false, with the window brought up, while one is.
 bool begin_question(gui::Window& window, runtime::App& app) {
@@ -96,7 +88,7 @@ bool may_quit_losing_chat_input(runtime::App& app, std::function<bool(runtime::A
     const std::vector<std::string> chats = agent::chats_losing_input_at_quit(app);
     if (chats.empty() || was_answered(app, "quit-chats")) return true;
     const std::string whose =
-        chats.size() == 1 ? "The chat " + chats.front() + " holds" : "The chats " + named_chats(chats) + " hold";
+        chats.size() == 1 ? "The chat " + chats.front() + " holds" : "The chats " + listed(chats) + " hold";
     return ask_before_quitting(app, "quit-chats", "Quit without sending?",
                                whose +
                                    " messages not sent yet: waiting for the agent's turn to end, or still in the "
@@ -170,8 +162,8 @@ bool may_quit_losing_unsaved_chats(runtime::App& app, std::function<bool(runtime
     const std::string why = unsaved.reason.empty() ? std::string("the store has not taken it yet") : unsaved.reason;
     std::string message;
     if (!unsaved.titles.empty()) {
-        const std::string whose = unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front()
-                                                             : "The chats " + named_chats(unsaved.titles);
+        const std::string whose =
+            unsaved.titles.size() == 1 ? "The chat " + unsaved.titles.front() : "The chats " + listed(unsaved.titles);
         message = whose + " could not be saved (" + why + "). It is tried again every few seconds; ";
     } else {
         std::string lost = typed_forms(typed.forms);

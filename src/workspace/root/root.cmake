@@ -11,6 +11,7 @@ target_sources(qm_workspace PRIVATE
   root/open_paths.cpp
   root/review_chats.cpp
   root/unkept_quit.cpp
+  root/window_close.cpp
   root/chat_quit.cpp
   root/start.cpp)
 

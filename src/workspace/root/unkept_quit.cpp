@@ -3,9 +3,19 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/base64.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "documents/file_view/file_view.h"
+#include "documents/kept_copies.h"
 #include "kit/dialog.h"
+#include "store/kept_typing.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/app_state.h"
+#include "workspace/root/listed.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -19,16 +29,6 @@ struct UnkeptQuitQuestion {
 };
 
 constexpr std::string_view question_id = "quit-unkept";
-
-std::string listed(const std::vector<std::string>& names) {
-    if (names.size() == 1) return names.front();
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-        out += names[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -85,6 +85,81 @@ void install_unkept_quit_question(runtime::App& app) {
         if (before && !before(a)) return false;
         return may_quit_losing_unkept(a);
     }});
+    keep_when_nobody_answers(app, keep_unkept_documents);
+}
+
+namespace {
+
+struct KeptDocument {
+    std::filesystem::path path;
+    std::filesystem::path folder;
+    std::string text;
+};
+
+// A path is bytes: kept so that one that is not UTF-8 comes back whole.
+std::string kept_document_text(const documents::FileView& view, std::string text) {
+    base::Json kept = base::Json::object();
+    kept["path"] = base::base64_encode(std::string_view(view.path().native()));
+    kept["folder"] = base::base64_encode(std::string_view(view.kept_copies().folder().native()));
+    kept["text"] = std::move(text);
+    return base::to_json_text(kept);
+}
+
+base::Result<std::filesystem::path> absolute_path_in(const base::Json& json, std::string_view name) {
+    const std::optional<std::string> text = base::json_string(json, name);
+    if (!text) return base::fail(fmt::format("it names no {}", name));
+    std::string bytes = QM_TRY(base::base64_decode(*text));
+    if (bytes.empty() || bytes.front() != '/') return base::fail(fmt::format("its {} is no absolute path", name));
+    return std::filesystem::path(std::move(bytes));
+}
+
+base::Result<KeptDocument> read_kept_document(std::string_view text) {
+    const base::Json json = QM_TRY(base::parse_json(text));
+    if (!json.is_object()) return base::fail("it is no JSON object");
+    std::optional<std::string> body = base::json_string(json, "text");
+    if (!body) return base::fail("it holds no text");
+    return KeptDocument{.path = QM_TRY(absolute_path_in(json, "path")),
+                        .folder = QM_TRY(absolute_path_in(json, "folder")),
+                        .text = std::move(*body)};
+}
+
+}  // namespace
+
+void keep_unkept_documents(runtime::App& app) {
+    const auto* state = app.try_global<AppState>();
+    if (!state) return;
+    store::TypedFields fields;
+    for (const auto& entity : documents::unkept_documents(app)) {
+        const documents::FileView& view = entity.read(app);
+        QM_INFO("keeping the unsaved changes of {}, which have no kept copy", base::lossy_utf8(view.path().native()));
+        fields.emplace(std::to_string(fields.size() + 1),
+                       kept_document_text(view, view.editor().read(app).text().to_string()));
+    }
+    // Nothing unkept leaves the key as it was: a copy the last start could
+    // not write stays for the next.
+    if (!fields.empty()) store::keep_typed(state->store(), std::string(unkept_documents_key), std::move(fields));
+}
+
+void put_back_unkept_documents(const store::StoreHandle& store) {
+    const store::TypedFields kept = store::kept_typed(store, unkept_documents_key);
+    if (kept.empty()) return;
+    store::TypedFields left;
+    for (const auto& [field, text] : kept) {
+        auto document = read_kept_document(text);
+        if (!document) {
+            QM_WARN("unsaved changes kept when Quillmarch last ended do not read, and are let go: {}",
+                    document.error().with_causes());
+            continue;
+        }
+        const documents::KeptCopies copies(document->folder);
+        if (auto written = copies.keep(document->path, document->text); !written) {
+            QM_WARN(
+                "the unsaved changes of {} kept when Quillmarch last ended could not be put back, and stay kept: {}",
+                base::lossy_utf8(document->path.native()), written.error().with_causes());
+            left.emplace(field, text);
+        }
+    }
+    store::keep_typed(store, std::string(unkept_documents_key), std::move(left));
 }
 
 }  // namespace workspace

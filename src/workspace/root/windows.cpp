@@ -106,6 +106,9 @@ base::Result<WindowEntry> open_workspace_window(runtime::App& app, std::optional
     auto root = app.new_entity<Workspace>();
     gui::Window* window =
         QM_TRY_CONTEXT(frame->open(app, root, workspace_window_options()), "The workspace window could not be opened.");
+    // Closed by the window manager, the last workspace window asks the quit
+    // questions as Quit does, and one of several what goes with it alone.
+    guard_workspace_window_close(*window, app);
     root.update(app, [&](Workspace& workspace, runtime::Context<Workspace>& cx) {
         restore_workspaces(workspace, show, *window, cx);
     });
@@ -145,18 +148,7 @@ std::optional<OpenWindow> main_window(const runtime::App& app) {
     return std::nullopt;
 }
 
-void remember_main_window(runtime::App& app, const WindowEntry& entry) {
-    std::uint64_t guarded = 0;
-    if (const auto* before = app.try_global<MainWindow>()) guarded = before->guarded_window;
-    // Closed by the window manager, the main window asks the quit questions
-    // as Quit does, and stays open until they are answered.
-    if (guarded != entry.window_id)
-        if (gui::Window* window = find_window(app, entry.window_id)) {
-            guard_last_window_close(*window, app);
-            guarded = entry.window_id;
-        }
-    app.set_global(MainWindow{entry, guarded});
-}
+void remember_main_window(runtime::App& app, const WindowEntry& entry) { app.set_global(MainWindow{entry}); }
 
 base::Result<OpenWindow> main_window_or_open(runtime::App& app) {
     if (auto main = main_window(app)) return *main;

@@ -69,8 +69,6 @@ public:
 // The window remembered as the main window.
 struct MainWindow {
     WindowEntry entry;
-    // The window whose close goes the quit road; each window is guarded once.
-    std::uint64_t guarded_window = 0;
 };
 
 // A live workspace window with its root view.

@@ -424,7 +424,10 @@ void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::
 
 bool WorkspaceScreen::is_idle(const runtime::App& app) const {
     if (files_panel && files_panel->unsaved_files(app) > 0) return false;
-    return !chat_panel || !chat_panel.read(app).has_unsent_input();
+    if (!chat_panel) return true;
+    // A new chat the store has not taken lives in the panel alone.
+    const agent::ChatPanel& panel = chat_panel.read(app);
+    return !panel.has_unsent_input() && panel.chats_lost_with_panel(app).empty();
 }
 
 bool tool_available(const runtime::App& app, ContextTab tool) {

@@ -164,7 +164,8 @@ public:
     void close_tabs(std::optional<std::int64_t> keep, Cx& cx);
     void reload_sessions(Cx& cx);
     bool focus_front_panel(gui::Window& window, Cx& cx);
-    // Closing the screen loses nothing: no unsaved file, no unsent message.
+    // Closing the screen loses nothing: no unsaved file, no unsent message,
+    // no chat only its panel holds whose words the store has not taken.
     bool is_idle(const runtime::App& app) const;
 
     // ----- Workspace folders

@@ -174,13 +174,31 @@ TEST(SourceRules, a_job_spawned_inside_its_co_await_is_caught_and_a_named_one_is
         {"src/a/inline.cpp", "auto read = co_await app.background().spawn([path] { return read(path); });\n"},
         {"src/a/wrapped.cpp",
          "const auto found =\n    co_await a.background().spawn(\n        [kind] { return 1; });\n"},
+        // Split from its co_await by a call, other arguments and lines.
+        {"src/a/in_a_call.cpp",
+         "int a;\nauto r = co_await with_limit(\n    a.timer(limit),\n    a.background().spawn([kind] { return 1; "
+         "}));\n"},
+        {"src/a/moved.cpp", "co_await std::move(\n    a.background().spawn(\n        [p] { f(p); return p; }));\n"},
+        // A comment or a text between does not hide it.
+        {"src/a/commented.cpp",
+         "co_await /* the read; */ a.background()\n    // \"then;\"\n    .spawn([p] { return p; });\n"},
         {"src/a/named.cpp",
          "auto job = app.background().spawn([path] { return read(path); });\n"
          "auto read = co_await std::move(job);\n"},
         {"src/a/task.cpp", "auto made = co_await std::move(creating);\n"},
+        // The next statement's job, and a co_await inside a named job's body.
+        {"src/a/after.cpp", "co_await settled; auto job = a.background().spawn([p] { return p; });\n"},
+        {"src/a/inside.cpp", "auto job = a.spawn([](App& a) -> Task<void> {\n    co_await a.timer(pause);\n});\n"},
+        // A job made in the same full expression as the co_await is the same fault.
+        {"src/a/beside.cpp", "const int n = f(co_await std::move(job), a.spawn([p] { return p; }));\n"},
+        {"src/a/text.cpp", "const char* s = \"co_await a.spawn([p] {})\";\n// co_await a.spawn([p] {})\n"},
     };
-    EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{"src/a/inline.cpp:1: awaited_spawn: " + rule->why,
-                                                               "src/a/wrapped.cpp:2: awaited_spawn: " + rule->why}));
+    EXPECT_EQ(
+        check({*rule}, files),
+        (std::vector<std::string>{
+            "src/a/inline.cpp:1: awaited_spawn: " + rule->why, "src/a/wrapped.cpp:2: awaited_spawn: " + rule->why,
+            "src/a/in_a_call.cpp:2: awaited_spawn: " + rule->why, "src/a/moved.cpp:1: awaited_spawn: " + rule->why,
+            "src/a/commented.cpp:1: awaited_spawn: " + rule->why, "src/a/beside.cpp:1: awaited_spawn: " + rule->why}));
 }
 
 TEST(SourceRules, a_chat_given_the_workspaces_agent_outside_its_one_door_is_caught) {
@@ -329,7 +347,8 @@ TEST(SourceRules, a_qt_look_at_a_path_outside_its_door_is_caught_and_the_home_fo
 
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
-         {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n"})
+         {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n",
+          "why: w\nfind: x\nreach: line\npattern: x\n", "why: w\nfind: x\nreach: statement\n"})
         EXPECT_FALSE(read_rule("r", text)) << text;
 }
 

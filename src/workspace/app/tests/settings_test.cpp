@@ -127,7 +127,7 @@ TEST_F(AppActions, the_main_windows_close_by_the_window_manager_asks_the_quit_qu
     gui::Window file(app, gui::AnyView(gui::testing::make_view(app, [](gui::Window&) { return gui::div(); })),
                      gui::WindowOptions{.title = "notes.txt", .size = {200, 100}, .centered = false});
     file.show();
-    guard_last_window_close(main, app);
+    guard_workspace_window_close(main, app);
     QCloseEvent refused;
     QCoreApplication::sendEvent(main.widget()->window(), &refused);
     EXPECT_FALSE(refused.isAccepted());

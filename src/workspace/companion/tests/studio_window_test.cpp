@@ -9,6 +9,7 @@
 #include "files/file_ops.h"
 #include "gui/window.h"
 #include "store/kept_typing.h"
+#include "studio/document.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
 #include "workspace/app/app_actions.h"
@@ -221,6 +222,53 @@ TEST_F(StudioWindowTest, an_edit_kept_at_an_ending_nobody_answers_opens_again_un
     EXPECT_TRUE(view_of(shot).read(app).has_unsaved_changes(app)) << "still not exported";
     edit_of(shot).update(app, [](studio::ImageDocument& doc) { EXPECT_TRUE(doc.history.undo()); });
     EXPECT_EQ(edit_of(shot).read(app).edit(), studio::ImageEdit{}) << "a step that can be undone";
+    EXPECT_TRUE(store::kept_typed(store(), kept_edits_key).empty()) << "the window holds it now";
+}
+
+// A video's unexported edit takes the same road: kept by the ending, opened
+// again at the next start as a step of its own that is not exported. The
+// video editor stands in with its document alone; what it draws is its own.
+TEST_F(StudioWindowTest, a_video_edit_kept_at_an_ending_nobody_answers_opens_again_unexported) {
+    install_companion_windows(app);
+    app.set_global(StudioVideoEditors{.open = [](const std::filesystem::path& path,
+                                                 std::optional<std::int64_t> workspace,
+                                                 runtime::App& a) -> base::Result<StudioVideoEditor> {
+        auto document = a.new_entity<studio::VideoDocument>([&] { return studio::VideoDocument(path, workspace, a); });
+        return StudioVideoEditor{
+            .render = [](gui::Window&, runtime::App&) { return gui::div(); },
+            .has_unsaved_changes = [document](const runtime::App& at) { return !document.read(at).edit().is_empty(); },
+            .document = [document](const runtime::App&) { return document; },
+        };
+    }});
+    const auto clip = data.path() / "clip.mp4";
+    std::ofstream(clip, std::ios::binary) << "the video's bytes are the editor's to read";
+    ASSERT_TRUE(open_studio_window(clip, std::nullopt, app));
+    app.run_until_idle();
+    const auto document = [&] {
+        const auto& video = std::get<StudioVideoEditor>(view_of(clip).read(app).editor());
+        return video.document(app);
+    };
+    studio::VideoEdit edited;
+    edited.mute = true;
+    edited.resize = studio::Size{.width = 640, .height = 360};
+    document().update(app, [&](studio::VideoDocument& doc) { doc.history.record("mute", edited); });
+
+    keep_unexported_edits(app);
+    ASSERT_TRUE(store::finish_keeping_typed(std::chrono::seconds(10)));
+    ASSERT_EQ(store::kept_typed(store(), kept_edits_key).size(), 1u);
+    (void)view_of(clip).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) {
+        w.take_kept_edit(studio::VideoEdit{}.to_json(), cx).value();
+    });
+    close_by_hand(window_of(clip));
+    ASSERT_EQ(entry(clip), nullptr);
+
+    reopen_kept_edits(app);
+    settle();
+    ASSERT_NE(entry(clip), nullptr) << "the kept edit's window opens again";
+    EXPECT_EQ(document().read(app).edit(), edited);
+    EXPECT_TRUE(view_of(clip).read(app).has_unsaved_changes(app)) << "still not exported";
+    document().update(app, [](studio::VideoDocument& doc) { EXPECT_TRUE(doc.history.undo()); });
+    EXPECT_TRUE(document().read(app).edit().is_empty()) << "a step that can be undone";
     EXPECT_TRUE(store::kept_typed(store(), kept_edits_key).empty()) << "the window holds it now";
 }
 

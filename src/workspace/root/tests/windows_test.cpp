@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
@@ -28,8 +31,10 @@
 #include "workspace/root/chat_quit.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/unkept_quit.h"
+#include "workspace/root/window_close.h"
 #include "workspace/schedules/automation.h"
 #include "workspace/screen/tests/served_drive.h"
+#include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -264,6 +269,89 @@ TEST_F(StartUp, quitting_asks_about_unsaved_changes_that_have_no_kept_copy) {
     EXPECT_TRUE(app.is_quitting());
 }
 
+// Two workspace windows; the main one shows a file whose changes no kept
+// copy holds (a file stands where the copies go) and a chat no workspace's
+// list holds whose words the store refused. Closed by the window manager
+// beside the other window, it asks about just those, in itself, and the
+// program goes on; the last workspace window's close is the quit's.
+TEST_F(StartUp, a_workspace_window_closed_beside_another_asks_about_what_goes_with_it_alone) {
+    const auto a = folder_workspace("a");
+    std::ofstream(data.path() / "folders" / "a" / "notes.txt") << "hello\n";
+    std::ofstream(data.path() / "unsaved") << "in the way";
+    ToolPageMakers makers;
+    makers.files = [this](const PageContext& context, gui::Window& window, runtime::App& a) {
+        return make_files_page(context, window, a, store());
+    };
+    app.set_global(std::move(makers));
+    start(a.id);
+    auto other = open_workspace_window(app, std::nullopt);
+    ASSERT_TRUE(other);
+    auto& main = test_window(window_id);
+    main.window().show();
+    test_window(other->window_id).window().show();
+    const runtime::Entity<WorkspaceScreen> screen = root_of(window_id).screens.at(a.id);
+    screen.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& cx) {
+        s.open_file_at("notes.txt", 0, 5, main.window(), cx);
+    });
+    main.draw();
+    ASSERT_TRUE(screen.read(app).files_panel->take_focus(main.window(), app));
+    main.type("!");
+    main.advance(documents::FileView::keep_pause);
+    ASSERT_EQ(screen.read(app).files_panel->unkept_files(app).size(), 1u);
+
+    const store::Session row = store::create_session(store(), a.id, "Only here", "claude").value();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), a);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+    screen.read(app).chat_panel.update(
+        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"said once", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    main.draw();
+    ASSERT_TRUE(thread.read(app).unsaved());
+
+    QWidget* frame = main.window().widget()->window();
+    const auto close_by_the_window_manager = [&] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(frame, &close);
+        main.draw();
+        return close.isAccepted();
+    };
+    EXPECT_FALSE(close_by_the_window_manager());
+    ASSERT_TRUE(main.exists(close_window_question));
+    const std::string asked = main.text(close_window_question);
+    for (const char* named : {"notes.txt", "\u201cOnly here\u201d", "database is locked", "loses"})
+        EXPECT_NE(asked.find(named), std::string::npos) << named << " in " << asked;
+    main.click(std::string(close_window_question) + "-cancel");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(app.is_quitting());
+
+    // A chat the workspace's list holds lives on past the window: only the file is named.
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
+    const HeldAlone held = held_alone(root_of(window_id), app);
+    EXPECT_TRUE(held.chats.empty());
+    EXPECT_EQ(held.files, std::vector<std::string>{"notes.txt"});
+
+    EXPECT_FALSE(close_by_the_window_manager());
+    main.click(std::string(close_window_question) + "-confirm");
+    main.draw();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(app.is_quitting());
+
+    // The window left is the last workspace window: its close is the quit's.
+    QWidget* last = test_window(other->window_id).window().widget()->window();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(last, &close);
+    EXPECT_FALSE(close.isAccepted());
+    app.run_until_idle();
+    EXPECT_TRUE(app.is_quitting());
+}
+
 // A started program with a stored chat "Waiting words" whose message waits
 // for its turn, no agent started.
 class StartUpWithAWaitingChat : public StartUp {
@@ -399,9 +487,10 @@ TEST_F(StartUpWithAWaitingChat, a_signal_keeps_a_chats_waiting_message_for_the_n
 // (a held database): after the next start the work is back, or the quit's
 // question named it as lost. A sent turn under a lock, a composer's draft
 // under a lock, and the sent turn again where nothing can be kept beside
-// the database (a full disk), which only a question can tell; and an
-// unexported studio edit under a lock, which only its question holds back.
-enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit };
+// the database (a full disk), which only a question can tell; an unexported
+// studio edit under a lock, which only its question holds back; and a file's
+// changes whose copy cannot be written, with the store refusing too.
+enum class Work : std::uint8_t { SentTurn, ComposerDraft, SentTurnOnAFullDisk, StudioEdit, UnkeptFile };
 
 class EveryEnding : public StartUp, public ::testing::WithParamInterface<std::tuple<Ending, Work>> {};
 
@@ -422,7 +511,29 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         if (!registry || registry->by_path.empty()) return nullptr;
         return &registry->by_path.begin()->second;
     };
-    if (work == Work::StudioEdit) {
+    // The copies of a file's changes would go below a file: none is written.
+    const std::filesystem::path blocker = data.path() / "full";
+    const std::filesystem::path notes = data.path() / "notes.txt";
+    const auto copies = std::make_shared<const documents::KeptCopies>(blocker / "unsaved");
+    runtime::Entity<documents::FileView> document;
+    if (work == Work::UnkeptFile) {
+        qm_test::refuse_settings(store(), true);
+        std::ofstream(blocker) << "";
+        std::ofstream(notes) << "hello\n";
+        document = app.new_entity<documents::FileView>([&](documents::FileView::Cx& cx) {
+            return documents::FileView(
+                cx, documents::DocumentOptions{.path = notes, .home = documents::Beneath{data.path()}, .kept = copies});
+        });
+        app.run_until_idle();
+        document.read(app).editor().update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+            ASSERT_TRUE(e.buffer().edit({editor::Splice{editor::Range{5, 5}, "!"}}));
+            e.take_changes(cx);
+        });
+        app.run_until_idle();
+        app.advance_clock(documents::FileView::keep_pause);
+        app.run_until_idle();
+        ASSERT_TRUE(document.read(app).unkept_reason());
+    } else if (work == Work::StudioEdit) {
         qm_test::refuse_settings(store(), true);
         std::ofstream(picture, std::ios::binary)
             << *studio::encode_picture(studio::Picture(20, 10), studio::Format::Png, 85, false);
@@ -482,18 +593,30 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
         }
         auto& w = test_window(window_id);
         w.draw();
-        if (!w.exists("quit-unsaved-chats")) continue;
-        asked += w.text("quit-unsaved-chats");
-        w.click("quit-unsaved-chats-confirm");
+        for (const char* question : {"quit-unsaved-chats", "quit-unkept"}) {
+            if (!w.exists(question)) continue;
+            asked += w.text(question);
+            w.click(std::string(question) + "-confirm");
+        }
     }
     app.run_until_idle();
     ASSERT_TRUE(app.is_quitting()) << asked;
     EXPECT_EQ(!asked.empty(), can_ask(ending) && work != Work::ComposerDraft)
         << "a question where one can be asked, for what the store has not taken: " << asked;
+    // What the files beside the database hold: the keeper of this process
+    // still has what it refused, which a new process would not.
+    std::string beside;
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(kept_folder, listing))
+        if (entry.path().filename().string().starts_with("typed-")) {
+            std::ifstream in(entry.path());
+            beside += std::string(std::istreambuf_iterator<char>(in), {});
+        }
 
     // The next start, on a database that takes every write again.
-    if (work == Work::ComposerDraft || work == Work::StudioEdit) {
+    if (work == Work::ComposerDraft || work == Work::StudioEdit || work == Work::UnkeptFile) {
         qm_test::refuse_settings(store(), false);
+        std::filesystem::remove(blocker);
     } else {
         ASSERT_TRUE(store().lock_conn()->execute_batch("DROP TRIGGER locked"));
     }
@@ -503,7 +626,18 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
     store::adopt_typed_kept_beside(next);
     EXPECT_TRUE(store::finish_keeping_typed(std::chrono::seconds(10)));
     (void)agent::store_kept_chats(next);
+    put_back_unkept_documents(next);
     switch (work) {
+        case Work::UnkeptFile:
+            if (can_ask(ending)) {
+                EXPECT_NE(asked.find("notes.txt"), std::string::npos) << asked;
+                EXPECT_FALSE(copies->read(notes)) << "the user chose to let the changes go";
+            } else {
+                EXPECT_NE(beside.find(std::string(unkept_documents_key)), std::string::npos) << beside;
+                EXPECT_EQ(copies->read(notes), "hello!\n") << "the file's copy again, for its tab to show";
+                EXPECT_TRUE(store::kept_typed(next, unkept_documents_key).empty());
+            }
+            break;
         case Work::ComposerDraft:
             EXPECT_EQ(agent::draft_from_fields(store::kept_typed(next, draft_key)).text, "Look at the flaky test");
             break;
@@ -544,18 +678,19 @@ TEST_P(EveryEnding, keeps_what_the_store_refused_or_names_it_in_the_question) {
 std::string ending_and_work(const ::testing::TestParamInfo<EveryEnding::ParamType>& info) {
     static constexpr std::array endings = {"asked", "main_window_closed", "last_window_closed", "signal",
                                            "display_gone"};
-    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit"};
+    static constexpr std::array works = {"sent_turn", "composer_draft", "sent_turn_on_a_full_disk", "studio_edit",
+                                         "unkept_file"};
     return std::string(endings[std::size_t(std::get<0>(info.param))]) + "_" +
            works[std::size_t(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(, EveryEnding,
-                         ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed,
-                                                              Ending::LastWindowClosed, Ending::Signal,
-                                                              Ending::DisplayGone),
-                                            ::testing::Values(Work::SentTurn, Work::ComposerDraft,
-                                                              Work::SentTurnOnAFullDisk, Work::StudioEdit)),
-                         ending_and_work);
+INSTANTIATE_TEST_SUITE_P(
+    , EveryEnding,
+    ::testing::Combine(::testing::Values(Ending::Asked, Ending::MainWindowClosed, Ending::LastWindowClosed,
+                                         Ending::Signal, Ending::DisplayGone),
+                       ::testing::Values(Work::SentTurn, Work::ComposerDraft, Work::SentTurnOnAFullDisk,
+                                         Work::StudioEdit, Work::UnkeptFile)),
+    ending_and_work);
 
 TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
     const auto a = folder_workspace("a");

@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "agent/hub/workspace_chats.h"
+#include "agent/panel/chat_panel.h"
 #include "agent/setup/installed.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "store/sessions.h"
 #include "test_support/temp_dir.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/operations/tests/root_fixture.h"
@@ -56,6 +58,40 @@ TEST_F(ScreenQuick, a_closed_idle_screen_takes_its_subscription_with_it) {
         app, [](WorkspaceScreen&, WorkspaceScreen::Cx& cx) { cx.emit(ScreenEvent{screen_event::OpenReview{7}}); });
     app.run_until_idle();
     EXPECT_EQ(opened, std::vector<std::int64_t>{7});
+}
+
+// A screen whose panel alone holds a chat the store refused is not idle:
+// closing it would lose the chat. Once the workspace's list holds the chat,
+// the screen closes as any other.
+TEST_F(ScreenQuick, an_idle_screen_whose_panel_alone_holds_an_unsaved_chat_stays) {
+    const auto a = folder_workspace("alpha");
+    const auto b = folder_workspace("beta");
+    open_window();
+    switch_to(a);
+    const store::Project project = *store::get_project(store(), a).value();
+    const store::Session row = store::create_session(store(), a, "Only here", "claude").value();
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), project);
+    auto thread = agent::ChatThread::from_stored(
+        app, agent::chat_services(app, store()), agent::chat_spec_of(chats.read(app).info),
+        agent::ChatAgent::from(*agent::supported_agent("claude")), row, agent::StoredChat{});
+    screen(a).read(app).chat_panel.update(
+        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) { p.set_thread(thread, cx); });
+    ASSERT_TRUE(store().lock_conn()->execute_batch(
+        "CREATE TEMP TRIGGER locked BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'database is locked'); END;"));
+    thread.update(app, [](agent::ChatThread& t, agent::ChatThread::Cx& cx) {
+        t.push_entry(agent::UserMessage{"said once", {}, std::nullopt}, cx);
+        t.save_entries(cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(thread.read(app).unsaved());
+    switch_to(b);
+    app.advance_clock(std::chrono::minutes(31));
+    act([&](Workspace& ws, auto& cx) { close_idle_screens(ws, std::chrono::minutes(30), cx); });
+    EXPECT_TRUE(view().screens.contains(a));
+
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) { c.insert(cx, row.id, thread); });
+    act([&](Workspace& ws, auto& cx) { close_idle_screens(ws, std::chrono::minutes(30), cx); });
+    EXPECT_FALSE(view().screens.contains(a));
 }
 
 TEST_F(ScreenQuick, a_scratch_workspace_indexes_its_folders_with_its_own_first) {
