@@ -5,21 +5,21 @@
 #include <map>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "base/program_version.h"
 #include "base/text.h"
 #include "github/urls.h"
+#include "platform/curl_library.h"
 
 namespace github {
 namespace {
 
 constexpr const char* debian_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// A handle exists only once the library has opened.
+void end_handle(CURL* handle) {
+    if (auto curl = platform::curl_library()) (*curl)->easy_cleanup(handle);
 }
 
 bool is_header_text(std::string_view value) {
@@ -85,9 +85,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 struct HeaderList {
+    const platform::CurlLibrary& curl;
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+    ~HeaderList() { curl.slist_free_all(list); }
+    void add(const std::string& line) { list = curl.slist_append(list, line.c_str()); }
 };
 
 }  // namespace
@@ -114,14 +115,14 @@ struct HttpAgent::Pool {
 
     ~Pool() {
         for (auto& [key, handles] : idle)
-            for (auto& h : handles) curl_easy_cleanup(h.handle);
+            for (auto& h : handles) end_handle(h.handle);
     }
 
     void drop_expired(std::chrono::steady_clock::time_point now, std::chrono::seconds lifetime) {
         for (auto it = idle.begin(); it != idle.end();) {
             auto& handles = it->second;
             while (!handles.empty() && now - handles.front().since >= lifetime) {
-                curl_easy_cleanup(handles.front().handle);
+                end_handle(handles.front().handle);
                 handles.pop_front();
                 --count;
             }
@@ -152,7 +153,9 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
         return base::fail("the address holds a blank or a control character, so nothing was sent");
 
-    global_init();
+    auto opened = platform::curl_library();
+    if (!opened) return std::unexpected(opened.error());
+    const platform::CurlLibrary& curl = **opened;
     const std::string key = pool_key(request.url);
     CURL* handle = nullptr;
     {
@@ -166,68 +169,68 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
         }
     }
     if (handle) {
-        curl_easy_reset(handle);
+        curl.easy_reset(handle);
     } else {
-        handle = curl_easy_init();
+        handle = curl.easy_init();
         if (!handle) return base::fail("libcurl could not start a transfer");
     }
 
     Transfer transfer;
     transfer.limit = request.body_limit;
-    HeaderList headers;
+    HeaderList headers{curl};
     for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
     // No "Expect: 100-continue" wait before a body.
     headers.add("Expect:");
     char failure[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.exchange_limit.count()));
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_lifetime.count()));
-    curl_easy_setopt(handle, CURLOPT_CAINFO, m_options.ca_file.empty() ? debian_ca_bundle : m_options.ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.exchange_limit.count()));
+    curl.easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    curl.easy_setopt(handle, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_lifetime.count()));
+    curl.easy_setopt(handle, CURLOPT_CAINFO, m_options.ca_file.empty() ? debian_ca_bundle : m_options.ca_file.c_str());
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // Curl keeps its own copy of the text.
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent().c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+    curl.easy_setopt(handle, CURLOPT_USERAGENT, user_agent().c_str());
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
 
     if (request.method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "DELETE") {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else {
         // libcurl reads the body while it sends: it stays in the request.
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl.easy_setopt(handle, CURLOPT_POST, 1L);
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        if (request.method != "POST") curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     // libcurl sends a request again by itself when a reused connection dies
     // before the reply begins, which for a write GitHub stored already
     // stores it twice: a write opens a connection of its own, whose loss is
     // told as an outcome not known.
-    if (request.method != "GET") curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    if (request.method != "GET") curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl.easy_perform(handle);
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     // The handle keeps no pointer into this call once it is back in the pool.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
 
     const bool replied = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.reply.too_large);
     if (!replied) {
-        curl_easy_cleanup(handle);
-        return base::fail(failure[0] ? std::string(failure) : std::string(curl_easy_strerror(code)));
+        curl.easy_cleanup(handle);
+        return base::fail(failure[0] ? std::string(failure) : std::string(curl.easy_strerror(code)));
     }
     transfer.reply.status = static_cast<std::uint16_t>(status);
 
@@ -237,7 +240,7 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
         handles.push_back({handle, std::chrono::steady_clock::now()});
         ++m_pool->count;
         if (handles.size() > m_options.idle_per_host) {
-            curl_easy_cleanup(handles.front().handle);
+            curl.easy_cleanup(handles.front().handle);
             handles.pop_front();
             --m_pool->count;
         }
@@ -247,7 +250,7 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
                 if (!it->second.empty() &&
                     (oldest == m_pool->idle.end() || it->second.front().since < oldest->second.front().since))
                     oldest = it;
-            curl_easy_cleanup(oldest->second.front().handle);
+            curl.easy_cleanup(oldest->second.front().handle);
             oldest->second.pop_front();
             --m_pool->count;
             if (oldest->second.empty()) m_pool->idle.erase(oldest);

@@ -1,10 +1,5 @@
 #include "preview/xls.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input.h>
-
 #include <bit>
 #include <cstring>
 #include <map>
@@ -14,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "preview/gsf_library.h"
 #include "preview/sheet_cells.h"
 
 namespace preview {
@@ -237,26 +233,27 @@ void quiet_container_library() {
 // The workbook stream of the compound file, read whole: the container
 // bounds it by the file's own size.
 base::Result<std::string> workbook_stream(std::string_view bytes) {
+    const GsfLibrary& gsf = *QM_TRY(gsf_library());
     quiet_container_library();
     GsfHold hold;
-    hold.input = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+    hold.input = gsf.input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                       static_cast<gsf_off_t>(bytes.size()), FALSE);
     if (!hold.input) return base::fail("The file could not be read as a workbook.");
-    hold.infile = gsf_infile_msole_new(hold.input, &hold.error);
+    hold.infile = gsf.infile_msole_new(hold.input, &hold.error);
     if (!hold.infile) return base::fail("The file is not an xls workbook: it holds no compound document.");
-    hold.stream = gsf_infile_child_by_name(hold.infile, "Workbook");
+    hold.stream = gsf.infile_child_by_name(hold.infile, "Workbook");
     if (!hold.stream) {
-        if (GsfInput* old = gsf_infile_child_by_name(hold.infile, "Book")) {
+        if (GsfInput* old = gsf.infile_child_by_name(hold.infile, "Book")) {
             g_object_unref(old);
             return base::fail("Workbooks saved by Excel 95 or older are not read here.");
         }
         return base::fail("The file is not an xls workbook: it has no workbook stream.");
     }
-    const gsf_off_t size = gsf_input_size(hold.stream);
+    const gsf_off_t size = gsf.input_size(hold.stream);
     if (size < 0 || static_cast<std::uint64_t>(size) > bytes.size() * 2 + 65536)
         return base::fail("The workbook stream is larger than its file.");
     std::string out(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !gsf_input_read(hold.stream, static_cast<std::size_t>(size), reinterpret_cast<guint8*>(out.data())))
+    if (size > 0 && !gsf.input_read(hold.stream, static_cast<std::size_t>(size), reinterpret_cast<guint8*>(out.data())))
         return base::fail("The workbook stream could not be read whole.");
     return out;
 }

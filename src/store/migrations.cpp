@@ -374,17 +374,27 @@ base::Result<void> run_migrations(Connection& conn, std::span<const std::string_
         if (auto backup = backup_database(conn, fmt::format("v{}", version)); !backup)
             return base::fail(std::move(backup).error().context("backing up the database before updating it"));
     }
+    // A new database holds nothing a step could keep for the next: it takes
+    // every step in one transaction (a first start made twenty commits), and
+    // one that fails leaves it as empty as it was.
+    const bool fresh = version <= 0 && current > 1;
+    if (fresh) QM_TRY(conn.execute_batch("BEGIN"));
     for (std::int64_t n = std::max<std::int64_t>(version, 0) + 1; n <= current; ++n) {
-        std::string batch =
-            fmt::format("BEGIN; {}; PRAGMA user_version = {}; COMMIT;", step_list[static_cast<std::size_t>(n - 1)], n);
+        const std::string_view step = step_list[static_cast<std::size_t>(n - 1)];
+        std::string batch = fresh ? fmt::format("{}; PRAGMA user_version = {};", step, n)
+                                  : fmt::format("BEGIN; {}; PRAGMA user_version = {}; COMMIT;", step, n);
+        if (n == current && fresh) batch += " COMMIT;";
         if (auto applied = conn.execute_batch(batch); !applied) {
             // The step's transaction stays open until the connection closes,
             // which rolls it back; rolling back now keeps a reused connection clean.
             if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
             return base::fail(std::move(applied).error().context(fmt::format("applying database migration {}", n)));
         }
-        STORE_LOG_INFO(log_target::migrations, "applied database migration {}", n);
+        if (!fresh) STORE_LOG_INFO(log_target::migrations, "applied database migration {}", n);
     }
+    if (fresh)
+        for (std::int64_t n = 1; n <= current; ++n)
+            STORE_LOG_INFO(log_target::migrations, "applied database migration {}", n);
     return {};
 }
 

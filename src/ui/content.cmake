@@ -18,8 +18,6 @@ target_sources(qm_ui PRIVATE
   diagram/card.cpp
   surface.cpp
   code_block_actions.cpp)
-find_package(CURL REQUIRED)
-target_link_libraries(qm_ui PRIVATE CURL::libcurl)
 
 qm_test(qm_ui_content_tests GUI
   SOURCES tests/markdown_guard_test.cpp tests/markdown_blocks_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp

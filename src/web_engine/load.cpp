@@ -1,13 +1,10 @@
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
 #include "base/log.h"
-#include "platform/paths.h"
+#include "platform/program_module.h"
 #include "web_engine/engine.h"
 
 // Qt's GUI library exports these; only its private headers declare them.
@@ -18,17 +15,6 @@ namespace web_engine {
 namespace {
 
 constexpr const char* module_file = "quillmarch-web-engine.so";
-
-// Beside the program, else where the build put it (for the tests, whose
-// programs lie elsewhere).
-std::vector<std::filesystem::path> module_places() {
-    std::vector<std::filesystem::path> places;
-    if (auto program = platform::current_exe()) places.push_back(program->parent_path() / module_file);
-#ifdef QM_WEB_ENGINE_MODULE
-    places.emplace_back(QM_WEB_ENGINE_MODULE);
-#endif
-    return places;
-}
 
 // The engine draws into textures that the window's OpenGL context must
 // share. Qt makes the context they share at the application's start only
@@ -45,28 +31,19 @@ void make_share_context() {
 
 base::Result<Engine*> load() {
     make_share_context();
-    std::vector<std::string> failures;
-    for (const auto& place : module_places()) {
-        // Never unloaded: the engine's threads run in it until the program ends.
-        auto* library = new QLibrary(QString::fromStdString(place.string()));
-        if (!library->load()) {
-            failures.push_back(library->errorString().toStdString());
-            delete library;
-            continue;
-        }
-        auto entry = reinterpret_cast<EngineEntry>(library->resolve(entry_name));
-        Engine* made = entry ? entry() : nullptr;
-        if (!made) {
-            failures.push_back(fmt::format("{} gives no engine", place.string()));
-            continue;
-        }
-        QM_INFO("web engine loaded from {}", place.string());
-        return made;
-    }
-    std::string tried;
-    for (const auto& failure : failures) tried += (tried.empty() ? "" : "; ") + failure;
-    return base::fail(base::Error(std::string(load_failure))
-                          .with_cause(base::Error(fmt::format("Its module did not open: {}.", tried))));
+#ifdef QM_WEB_ENGINE_MODULE
+    constexpr const char* built_at = QM_WEB_ENGINE_MODULE;
+#else
+    constexpr const char* built_at = "";
+#endif
+    auto entry = platform::program_module_entry(module_file, built_at, entry_name);
+    if (!entry) return base::fail(base::Error(std::string(load_failure)).with_cause(std::move(entry).error()));
+    Engine* made = reinterpret_cast<EngineEntry>(*entry)();
+    if (!made)
+        return base::fail(base::Error(std::string(load_failure))
+                              .with_cause(base::Error(fmt::format("Its module {} gives no engine.", module_file))));
+    QM_INFO("web engine loaded");
+    return made;
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <system_error>
 
-#include <QPdfDocument>
-
 #include "documents/error.h"
+#include "platform/program_module.h"
 #include "platform/read_file.h"
 
 namespace documents {
@@ -35,16 +34,23 @@ void lay_on_white(QRgb* row, int width, bool premultiplied) {
     for (; x < width; ++x) row[x] = on_white(row[x], premultiplied);
 }
 
+base::Result<pdf_module::Entry> renderer() {
+    static const base::Result<void*> entry =
+        platform::program_module_entry(pdf_module::file_name, QM_PDF_MODULE, pdf_module::entry_name);
+    if (!entry) return base::fail(base::Error("PDFs cannot be shown here").with_cause(entry.error()));
+    return reinterpret_cast<pdf_module::Entry>(*entry);
+}
+
 }  // namespace
 
-PdfDocument::PdfDocument(std::unique_ptr<QPdfDocument> document) : m_document(std::move(document)) {}
+PdfDocument::PdfDocument(std::unique_ptr<pdf_module::File> document) : m_document(std::move(document)) {}
 PdfDocument::~PdfDocument() = default;
 
-int PdfDocument::page_count() const { return m_document->pageCount(); }
+int PdfDocument::page_count() const { return m_document->page_count(); }
 
 std::optional<QImage> PdfDocument::render_page(int page, float scale) const {
     if (page < 0 || page >= page_count() || !(scale > 0)) return std::nullopt;
-    const QSizeF points = pdf_page_size(m_document->pagePointSize(page));
+    const QSizeF points = pdf_page_size(m_document->page_point_size(page));
     const QSize pixels(static_cast<int>(std::lround(points.width() * scale)),
                        static_cast<int>(std::lround(points.height() * scale)));
     if (pixels.isEmpty()) return std::nullopt;
@@ -83,21 +89,21 @@ base::Result<OpenedPdf> open_pdf(const std::filesystem::path& path) {
     if (size > most_pdf_bytes)
         return base::fail(fmt::format("This PDF is {} MB; at most {} MB are shown here.", size / (1024 * 1024),
                                       most_pdf_bytes / (1024 * 1024)));
-    auto document = std::make_unique<QPdfDocument>();
-    const QPdfDocument::Error opened = document->load(QString::fromStdString(file.reopening_path().string()));
-    if (opened != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {
-        const char* form = opened == QPdfDocument::Error::IncorrectPassword ? "Decryption(PasswordProtected)"
-                           : opened == QPdfDocument::Error::UnsupportedSecurityScheme
-                               ? "Decryption(UnsupportedAlgorithm)"
-                               : "Invalid";
+    const pdf_module::Entry make = QM_TRY(renderer());
+    std::unique_ptr<pdf_module::File> document(make());
+    const pdf_module::Opened opened = document->open(QString::fromStdString(file.reopening_path().string()));
+    if (opened != pdf_module::Opened::Ready) {
+        const char* form = opened == pdf_module::Opened::PasswordProtected     ? "Decryption(PasswordProtected)"
+                           : opened == pdf_module::Opened::UnsupportedSecurity ? "Decryption(UnsupportedAlgorithm)"
+                                                                               : "Invalid";
         return base::fail(fmt::format("Not a readable PDF ({}); it may be encrypted.", form));
     }
-    const int pages = document->pageCount();
+    const int pages = document->page_count();
     if (pages <= 0) return base::fail("This PDF has no pages.");
     OpenedPdf out;
     out.file_size = size;
     out.page_sizes.reserve(static_cast<std::size_t>(pages));
-    for (int i = 0; i < pages; ++i) out.page_sizes.push_back(pdf_page_size(document->pagePointSize(i)));
+    for (int i = 0; i < pages; ++i) out.page_sizes.push_back(pdf_page_size(document->page_point_size(i)));
     out.document = std::make_shared<const PdfDocument>(std::move(document));
     return out;
 }

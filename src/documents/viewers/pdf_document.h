@@ -15,14 +15,13 @@
 #include <QSizeF>
 
 #include "base/error.h"
-
-class QPdfDocument;
+#include "documents/viewers/pdf_module.h"
 
 namespace documents {
 
 class PdfDocument {
 public:
-    explicit PdfDocument(std::unique_ptr<QPdfDocument> document);
+    explicit PdfDocument(std::unique_ptr<pdf_module::File> document);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
@@ -33,7 +32,7 @@ public:
     std::optional<QImage> render_page(int page, float scale) const;
 
 private:
-    std::unique_ptr<QPdfDocument> m_document;
+    std::unique_ptr<pdf_module::File> m_document;
 };
 
 struct OpenedPdf {

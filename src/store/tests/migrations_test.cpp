@@ -360,6 +360,32 @@ TEST(Migrations, a_file_that_is_no_database_is_refused_and_left_as_it_was) {
     for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path(), file);
 }
 
+TEST(Migrations, a_new_database_takes_every_step_at_once_and_a_failing_one_leaves_it_empty) {
+    TempDir dir;
+    fs::path file = dir.path() / "quillmarch.db";
+    std::vector<std::string_view> steps(migration_steps().begin(), migration_steps().end());
+    steps[5] = "CREATE TABLE twice (a INTEGER); CREATE TABLE twice (b INTEGER)";
+    {
+        auto store = StoreHandle::open(file, StoreOptions{.clock = {}, .migrations = steps});
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().message(), "applying database migration 6");
+    }
+    {
+        auto conn = Connection::open(file.string(), OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(conn);
+        EXPECT_EQ(read_user_version(*conn).value(), 0);
+        auto tables = conn->query_row("SELECT count(*) FROM sqlite_master", [](const Row& r) { return r.i64_at(0); });
+        ASSERT_TRUE(tables && *tables);
+        EXPECT_EQ(**tables, 0);
+    }
+    testing::LogCapture log;
+    auto store = StoreHandle::open(file);
+    ASSERT_TRUE(store) << store.error().with_causes();
+    EXPECT_EQ(testing::query_int(*store, "PRAGMA user_version"), static_cast<std::int64_t>(migration_steps().size()));
+    EXPECT_NE(log.text().find(fmt::format("applied database migration {}\n", migration_steps().size())),
+              std::string::npos);
+}
+
 // Another program writing the file outlasts the busy wait: the step fails
 // whole, and the next opening starts again from the same version.
 TEST(Migrations, a_file_locked_by_a_writer_keeps_its_version) {

@@ -2,23 +2,19 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/curl_library.h"
+
 namespace ui {
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+    const platform::CurlLibrary* library = nullptr;
     CURL* curl = nullptr;
     std::size_t limit = 0;
     std::string body;
@@ -29,7 +25,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    t.library->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
         // The body of a failed response is not read.
         t.bad_status = true;
@@ -52,7 +48,7 @@ curl_socket_t loopback_only(void*, curlsocktype, curl_sockaddr* address) {
     return socket(address->family, address->socktype, address->protocol);
 }
 
-std::string failure_text(CURLcode code, const char* detail) {
+std::string failure_text(const platform::CurlLibrary& curl, CURLcode code, const char* detail) {
     switch (code) {
         case CURLE_TOO_MANY_REDIRECTS:
             return "the picture's address redirects too often";
@@ -61,7 +57,7 @@ std::string failure_text(CURLcode code, const char* detail) {
         case CURLE_OPERATION_TIMEDOUT:
             return "the picture took too long to load";
         default:
-            return detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(code));
+            return detail && *detail ? std::string(detail) : std::string(curl.easy_strerror(code));
     }
 }
 
@@ -171,44 +167,47 @@ std::string_view http_reason_phrase(long status) {
 }
 
 base::Result<std::string> http_fetch(std::string_view url, const HttpFetchOptions& options) {
-    global_init();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return std::unexpected(picture_error("the request could not be set up"));
+    auto opened = platform::curl_library();
+    if (!opened) return std::unexpected(picture_error(opened.error().message()));
+    const platform::CurlLibrary& curl = **opened;
+    std::unique_ptr<CURL, decltype(curl.easy_cleanup)> handle(curl.easy_init(), curl.easy_cleanup);
+    if (!handle) return std::unexpected(picture_error("the request could not be set up"));
     Transfer transfer;
-    transfer.curl = curl.get();
+    transfer.library = &curl;
+    transfer.curl = handle.get();
     transfer.limit = options.limit;
     char detail[CURL_ERROR_SIZE] = {};
     const std::string address(url);
     const char* protocols = options.loopback_http_for_tests ? "http,https" : "https";
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.limit));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+    CURL* c = handle.get();
+    curl.easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
+    curl.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.limit));
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    curl.easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
     if (options.loopback_http_for_tests) {
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &loopback_only);
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &loopback_only);
+        curl.easy_setopt(c, CURLOPT_NOPROXY, "*");
     }
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = curl.easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.bad_status || (code == CURLE_OK && (status < 200 || status > 299))) {
         return std::unexpected(picture_error(fmt::format("{} {}", status, http_reason_phrase(status))));
     }
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(picture_error("the picture is too large"));
     }
-    if (code != CURLE_OK) return std::unexpected(picture_error(failure_text(code, detail)));
+    if (code != CURLE_OK) return std::unexpected(picture_error(failure_text(curl, code, detail)));
     return std::move(transfer.body);
 }
 

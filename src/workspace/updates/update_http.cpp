@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "base/program_version.h"
+#include "platform/curl_library.h"
 
 namespace workspace::updates {
 
@@ -29,6 +28,7 @@ struct Transfer {
     std::optional<std::chrono::steady_clock::time_point> connected_at;
     bool head_timed_out = false;
     std::chrono::seconds head_limit{30};
+    const platform::CurlLibrary* library = nullptr;
     CURL* curl = nullptr;
 };
 
@@ -58,7 +58,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto now = std::chrono::steady_clock::now();
     if (!t.connected_at) {
         curl_off_t connect = 0;
-        if (curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0)
+        if (t.library->easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0)
             t.connected_at = now;
         return 0;
     }
@@ -73,49 +73,51 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 base::Result<void> http_stream(std::string_view url, std::size_t limit, const HttpSettings& settings,
                                const ChunkSink& sink) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return std::unexpected(base::Error("The request could not be set up."));
+    auto opened = platform::curl_library();
+    if (!opened) return std::unexpected(opened.error());
+    const platform::CurlLibrary& curl = **opened;
+    std::unique_ptr<CURL, decltype(curl.easy_cleanup)> handle(curl.easy_init(), curl.easy_cleanup);
+    if (!handle) return std::unexpected(base::Error("The request could not be set up."));
     Transfer transfer;
     transfer.sink = &sink;
     transfer.limit = limit;
-    transfer.curl = curl.get();
+    transfer.library = &curl;
+    transfer.curl = handle.get();
     transfer.head_limit = settings.head_limit;
     curl_slist* list = nullptr;
     for (const std::string& header : settings.headers)
-        if (curl_slist* longer = curl_slist_append(list, header.c_str())) list = longer;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+        if (curl_slist* longer = curl.slist_append(list, header.c_str())) list = longer;
+    std::unique_ptr<curl_slist, decltype(curl.slist_free_all)> headers(list, curl.slist_free_all);
     const std::string address(url);
     const std::string ca = settings.ca_file.empty() ? std::string(debian_bundle) : settings.ca_file;
     char detail[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_limit.count()));
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    CURL* c = handle.get();
+    curl.easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_limit.count()));
+    if (headers) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(c, CURLOPT_BUFFERSIZE, chunk_size);
+    curl.easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl.easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     const std::string agent = user_agent();
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     // A proxy cannot reach this machine's own addresses.
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    const CURLcode code = curl_easy_perform(c);
+    curl.easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    const CURLcode code = curl.easy_perform(c);
     if (transfer.sink_error) return std::unexpected(std::move(*transfer.sink_error));
     if (transfer.too_large)
         return std::unexpected(base::Error(fmt::format("{}: the reply is longer than {} bytes", address, limit)));
@@ -123,7 +125,7 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
         return std::unexpected(base::Error(fmt::format("{}: the server sent no reply in time", address)));
     if (code != CURLE_OK)
         return std::unexpected(
-            base::Error(fmt::format("{}: {}", address, *detail ? std::string(detail) : curl_easy_strerror(code))));
+            base::Error(fmt::format("{}: {}", address, *detail ? std::string(detail) : curl.easy_strerror(code))));
     return {};
 }
 

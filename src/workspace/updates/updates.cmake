@@ -1,7 +1,6 @@
 # The program's own updates: the signed release feed, the download and its
 # staging, the install script and the updater that drives them.
 find_package(OpenSSL REQUIRED)
-find_package(CURL REQUIRED)
 target_sources(qm_workspace PRIVATE
   updates/versions.cpp
   updates/update_http.cpp
@@ -9,7 +8,7 @@ target_sources(qm_workspace PRIVATE
   updates/download.cpp
   updates/install.cpp
   updates/updater.cpp)
-target_link_libraries(qm_workspace PRIVATE OpenSSL::Crypto CURL::libcurl)
+target_link_libraries(qm_workspace PRIVATE OpenSSL::Crypto)
 
 qm_test(qm_workspace_updates_tests GUI
   SOURCES

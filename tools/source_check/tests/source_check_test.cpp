@@ -345,6 +345,72 @@ TEST(SourceRules, a_qt_look_at_a_path_outside_its_door_is_caught_and_the_home_fo
     EXPECT_TRUE(check({qt}, {{"src/gui/services_linux.cpp", "auto* d = new QFileDialog(nullptr);\n"}}).empty());
 }
 
+TEST(SourceRules, libcurl_reached_around_its_table_is_caught_and_its_types_are_not) {
+    auto read = rule_file("curl_call");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"CURL* h = curl_easy_init();\n", true},
+        {"curl_easy_setopt (h, CURLOPT_URL, url);\n", true},
+        {"std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(nullptr, &curl_easy_cleanup);\n", true},
+        {"list = curl_slist_append(list, line);\n", true},
+        {"curl_global_init(CURL_GLOBAL_DEFAULT);\n", true},
+        {"auto* version = curl_version_info(CURLVERSION_NOW);\n", true},
+        {"curl.easy_setopt(h, CURLOPT_URL, url);\n", false},
+        {"curl_slist* list = nullptr; curl_off_t size = 0;\n", false},
+        {"curl_socket_t open_one(void*, curlsocktype, curl_sockaddr* address);\n", false},
+        {"// curl_easy_perform(h) answers once the transfer ends\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+    EXPECT_TRUE(check({*read}, {{"src/platform/curl_library_linux.cpp", "curl_global_init(0);\n"}}).empty());
+}
+
+TEST(SourceRules, libgsf_reached_around_its_table_is_caught_and_its_types_are_not) {
+    auto read = rule_file("gsf_call");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"GsfInput* in = gsf_input_memory_new(data, size, FALSE);\n", true},
+        {"auto* file = gsf_infile_msole_new (in, &error);\n", true},
+        {"const gsf_off_t n = gsf_input_size(stream);\n", true},
+        {"auto read = &gsf_input_read;\n", true},
+        {"const gsf_off_t n = gsf.input_size(stream);\n", false},
+        {"const GsfLibrary& gsf = *QM_TRY(gsf_library());\n", false},
+        {"GsfInfile* file = nullptr; gsf_off_t at = 0;\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+}
+
+TEST(SourceRules, a_library_opened_by_hand_outside_its_doors_is_caught) {
+    auto read = rule_file("library_open");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    const struct {
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"void* h = ::dlopen(\"libsecret-1.so.0\", RTLD_NOW);\n", true},
+        {"void* h = dlmopen (LM_ID_NEWLM, name, RTLD_LAZY);\n", true},
+        {"QLibrary library(path);\n", true},
+        {"auto* loader = new QPluginLoader(path);\n", true},
+        {"auto entry = platform::program_module_entry(file, built_at, name);\n", false},
+        {"// not dlopen(name) here\n", false},
+    };
+    for (const auto& row : planted) {
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
+    }
+}
+
 TEST(SourceCheck, a_rule_without_its_reason_or_with_an_unknown_key_or_a_broken_pattern_is_refused) {
     for (const char* text :
          {"find: x\n", "why: w\n", "why: w\nfind: x\nwhere: y\n", "why: w\nfind: x\npattern: (\n", "why: w\nfind x\n",
