@@ -35,6 +35,8 @@ enum class CheckErrorKind {
     Rule = 1,
     // The source tree cannot be read.
     Tree,
+    // A build's object files cannot be read.
+    Objects,
 };
 constexpr std::string_view error_domain(CheckErrorKind) { return "source_check"; }
 
