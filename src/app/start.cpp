@@ -707,7 +707,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());
         // Queued: the loop that an ending stops has not begun yet.
-        QMetaObject::invokeMethod(&application, [&app] { workspace::quit_unasked(app); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &application, [&app] { workspace::quit_unasked(app); }, Qt::QueuedConnection);
         return;
     }
     // A database that opened for reading only keeps nothing the user

@@ -2,12 +2,12 @@
 
 #include <elf.h>
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -125,7 +125,8 @@ public:
         Object object;
         Elf64_Ehdr header{};
         if (!read_at(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-            header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_type != ET_REL || header.e_shentsize != sizeof(Elf64_Shdr))
+            header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_type != ET_REL ||
+            header.e_shentsize != sizeof(Elf64_Shdr))
             return fail("is no 64-bit relocatable ELF object");
         std::vector<Elf64_Shdr> headers(header.e_shnum);
         if (!read_at(header.e_shoff, headers.data(), headers.size() * sizeof(Elf64_Shdr)))
@@ -195,9 +196,8 @@ public:
         auto [it, added] = known_.try_emplace(name);
         if (added)
             for (std::size_t i = 0; i < rules_.size(); ++i)
-                if (std::ranges::any_of(rules_[i].symbols, [&](const std::regex& symbol) {
-                        return std::regex_match(name, symbol);
-                    }))
+                if (std::ranges::any_of(rules_[i].symbols,
+                                        [&](const std::regex& symbol) { return std::regex_match(name, symbol); }))
                     it->second.push_back(i);
         return it->second;
     }
@@ -229,7 +229,8 @@ public:
     // offset the table does not lead into the source tree.
     std::vector<std::optional<Place>> places(const std::string& section, const std::vector<std::uint64_t>& offsets) {
         std::vector<std::optional<Place>> places(offsets.size());
-        std::string command = fmt::format("addr2line -a -i -e {} -j {}", shell_quoted(object_.string()), shell_quoted(section));
+        std::string command =
+            fmt::format("addr2line -a -i -e {} -j {}", shell_quoted(object_.string()), shell_quoted(section));
         for (std::uint64_t offset : offsets) command += fmt::format(" {:#x}", offset);
         const std::optional<std::string> out = output_of(command);
         if (!out) return places;
@@ -260,7 +261,8 @@ private:
     const std::string& first_file() {
         if (first_file_) return *first_file_;
         first_file_.emplace();
-        FILE* pipe = ::popen(fmt::format("readelf --debug-dump=rawline {}", shell_quoted(object_.string())).c_str(), "r");
+        FILE* pipe =
+            ::popen(fmt::format("readelf --debug-dump=rawline {}", shell_quoted(object_.string())).c_str(), "r");
         if (!pipe) return *first_file_;
         std::map<std::string, std::string> directories;
         std::string table;
@@ -334,8 +336,8 @@ struct Found {
     std::vector<std::string> compiled;
 };
 
-base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRule>& rules,
-                                Matcher& matcher, SourceNames& names) {
+base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRule>& rules, Matcher& matcher,
+                                SourceNames& names) {
     Found found;
     const std::vector<std::string> sources = sources_of(path, names);
     for (const std::string& source : sources)
@@ -366,7 +368,8 @@ base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRu
             const Elf64_Sym& entry = object->symbols[i].entry;
             const int type = ELF64_ST_TYPE(entry.st_info);
             if (entry.st_shndx != site.section || (type != STT_FUNC && type != STT_OBJECT)) continue;
-            if (entry.st_value <= site.offset && site.offset < entry.st_value + std::max<std::uint64_t>(entry.st_size, 1))
+            if (entry.st_value <= site.offset &&
+                site.offset < entry.st_value + std::max<std::uint64_t>(entry.st_size, 1))
                 holders.push_back(i);
         }
         return holders;
@@ -434,7 +437,8 @@ base::Result<SymbolRule> read_symbol_rule(std::string name, std::string_view tex
         if (trimmed.empty() || trimmed.starts_with('#')) continue;
         const std::size_t colon = trimmed.find(':');
         const auto problem = [&](std::string_view what) {
-            return base::fail(base::Error(CheckErrorKind::Rule, fmt::format("{}.symbols:{}: {}", rule.name, number, what)));
+            return base::fail(
+                base::Error(CheckErrorKind::Rule, fmt::format("{}.symbols:{}: {}", rule.name, number, what)));
         };
         if (colon == std::string_view::npos) return problem("a line is `key: value`.");
         const std::string_view key = trimmed.substr(0, colon);
@@ -475,8 +479,8 @@ base::Result<std::vector<SymbolRule>> read_symbol_rules(const fs::path& folder) 
     for (const auto& entry : fs::directory_iterator(folder, error))
         if (entry.path().extension() == ".symbols") files.push_back(entry.path());
     if (error)
-        return base::fail(base::Error(CheckErrorKind::Rule,
-                                      fmt::format("The rules folder {} cannot be listed.", folder.string())));
+        return base::fail(
+            base::Error(CheckErrorKind::Rule, fmt::format("The rules folder {} cannot be listed.", folder.string())));
     std::ranges::sort(files);
     auto text_of = [](const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -513,8 +517,8 @@ base::Result<ObjectScan> scan_objects(const std::vector<SymbolRule>& rules, cons
         if (it->path().extension() == ".o" && it->is_regular_file(error)) paths.push_back(it->path());
     }
     if (error)
-        return base::fail(base::Error(CheckErrorKind::Objects, fmt::format("The object folder {} cannot be listed.",
-                                                                           objects.string())));
+        return base::fail(base::Error(CheckErrorKind::Objects,
+                                      fmt::format("The object folder {} cannot be listed.", objects.string())));
     std::ranges::sort(paths);
 
     ObjectScan scan;
@@ -542,10 +546,10 @@ base::Result<ObjectScan> scan_objects(const std::vector<SymbolRule>& rules, cons
         for (unsigned i = 0; i < count; ++i) workers.emplace_back(work);
     }
     if (failure) return base::fail(*failure);
-    std::ranges::sort(scan.uses, {}, [](const SymbolUse& use) { return std::tie(use.file, use.line, use.symbol, use.rule); });
-    const auto same = std::ranges::unique(scan.uses, {}, [](const SymbolUse& use) {
-        return std::tie(use.file, use.line, use.symbol, use.rule);
-    });
+    std::ranges::sort(scan.uses, {},
+                      [](const SymbolUse& use) { return std::tie(use.file, use.line, use.symbol, use.rule); });
+    const auto same = std::ranges::unique(
+        scan.uses, {}, [](const SymbolUse& use) { return std::tie(use.file, use.line, use.symbol, use.rule); });
     scan.uses.erase(same.begin(), same.end());
     return scan;
 }
@@ -562,7 +566,8 @@ std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const 
             still_naming.insert({rule->name, use.file});
             continue;
         }
-        complaints.push_back(fmt::format("{}:{}: {}: names `{}`: {}", use.file, use.line, rule->name, use.symbol, rule->why));
+        complaints.push_back(
+            fmt::format("{}:{}: {}: names `{}`: {}", use.file, use.line, rule->name, use.symbol, rule->why));
     }
     const fs::path base = source_root.parent_path();
     for (const SymbolRule& rule : rules)
@@ -570,8 +575,8 @@ std::vector<std::string> check_uses(const std::vector<SymbolRule>& rules, const 
             std::error_code error;
             const bool exists = fs::is_regular_file(base / file, error);
             if (exists && (!scan.compiled.contains(file) || still_naming.contains({rule.name, file}))) continue;
-            complaints.push_back(fmt::format("{}: {}: the file {}; take it off the list in {}.symbols.", file, rule.name,
-                                             exists ? "no longer names the symbols" : "is gone", rule.name));
+            complaints.push_back(fmt::format("{}: {}: the file {}; take it off the list in {}.symbols.", file,
+                                             rule.name, exists ? "no longer names the symbols" : "is gone", rule.name));
         }
     return complaints;
 }

@@ -45,8 +45,7 @@ struct SymbolRule {
 
 // One symbol rule from its file's text; `text_rule` is the text rule of the
 // same name, when there is one, whose why and doors the rule takes.
-[[nodiscard]] base::Result<SymbolRule> read_symbol_rule(std::string name, std::string_view text,
-                                                        const Rule* text_rule);
+[[nodiscard]] base::Result<SymbolRule> read_symbol_rule(std::string name, std::string_view text, const Rule* text_rule);
 
 // The symbol rules of a rules folder, each with its text rule's why and doors.
 [[nodiscard]] base::Result<std::vector<SymbolRule>> read_symbol_rules(const std::filesystem::path& folder);

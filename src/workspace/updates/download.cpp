@@ -79,18 +79,20 @@ base::Result<fs::path> attempt(const DownloadRequest& request, const FeedConfig&
     // any point leaves no half file behind under the asset's name.
     auto file = platform::AtomicFile::create(platform::Unconfined{done},
                                              {.synced = true, .folder_links = platform::FolderLinks::Followed});
-    if (!file) return std::unexpected(base::Error(fmt::format("creating {} failed", done.string())).with_cause(file.error()));
+    if (!file)
+        return std::unexpected(base::Error(fmt::format("creating {} failed", done.string())).with_cause(file.error()));
     Sha256 sha;
     std::uint64_t total = 0;
     const std::uint64_t size = asset->second.size;
     auto got = http_stream(address, download_limit, config.http, [&](std::string_view chunk) -> base::Result<void> {
         total += chunk.size();
-        if (size != 0 && total > size) return std::unexpected(base::Error("the download is larger than the release says"));
+        if (size != 0 && total > size)
+            return std::unexpected(base::Error("the download is larger than the release says"));
         sha.add(chunk);
         const std::string_view pieces[] = {chunk};
         if (auto written = file->write(pieces); !written)
-            return std::unexpected(
-                base::Error(fmt::format("writing {} failed", file->temporary_path().string())).with_cause(written.error()));
+            return std::unexpected(base::Error(fmt::format("writing {} failed", file->temporary_path().string()))
+                                       .with_cause(written.error()));
         request.progress->fetch_add(chunk.size());
         return {};
     });

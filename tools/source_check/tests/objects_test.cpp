@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -50,6 +51,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/pointer.cpp", "app_quit"},
         // The member of a unity batch beside a door answers for itself.
         {"src/base/batch_member.cpp", "raw_path_call"},
+        // Neither the door (src/platform/door.cpp) nor innocent.cpp, whose
+        // calls ask nothing of a path, is here.
     };
     EXPECT_EQ(found, expected);
     // The door's own call in that batch is not put on its neighbour.
@@ -64,10 +67,16 @@ TEST(SymbolCheck, a_use_is_told_at_its_line_and_a_list_lets_off_only_its_files_w
     std::vector<SymbolRule> rules = project_rules();
     auto scan = scan_objects(rules, QM_PLANTED_OBJECTS, planted_sources);
     ASSERT_TRUE(scan) << scan.error().with_causes();
-    // The ofstream of the split line is told where its declaration ends.
-    const bool at_line = std::ranges::any_of(scan->uses, [](const SymbolUse& use) {
-        return use.file == "src/planted/split_line.cpp" && use.rule == "named_file_stream" && use.line >= 9 &&
-               use.line <= 11;
+    // The stream of the split declaration is told on one of its lines.
+    std::ifstream planted(planted_sources / "planted/split_line.cpp");
+    int first = 0;
+    int number = 0;
+    for (std::string line; std::getline(planted, line) && first == 0;)
+        if (++number; line.find("std::") != std::string::npos && line.find("//") == std::string::npos) first = number;
+    ASSERT_GT(first, 0);
+    const bool at_line = std::ranges::any_of(scan->uses, [&](const SymbolUse& use) {
+        return use.file == "src/planted/split_line.cpp" && use.rule == "named_file_stream" && use.line >= first &&
+               use.line <= first + 2;
     });
     EXPECT_TRUE(at_line);
 
@@ -95,14 +104,16 @@ TEST(SymbolCheck, a_symbol_rule_reads_only_whole_and_every_allowed_file_says_why
     text.name = "raw";
     text.why = "a look at a path goes through platform.";
     text.doors = {"src/platform/"};
-    auto rule = read_symbol_rule("raw", "symbol: open\ndoor: src/base/x.cpp\nallow: src/a.cpp asks before it saves.\n", &text);
+    auto rule =
+        read_symbol_rule("raw", "symbol: open\ndoor: src/base/x.cpp\nallow: src/a.cpp asks before it saves.\n", &text);
     ASSERT_TRUE(rule) << rule.error().with_causes();
     EXPECT_EQ(rule->why, text.why);
     EXPECT_EQ(rule->doors, (std::vector<std::string>{"src/platform/", "src/base/x.cpp"}));
     EXPECT_EQ(rule->allowed.at("src/a.cpp"), "asks before it saves.");
 
-    for (std::string_view bad : {"symbol: open\nallow: src/a.cpp\n", "symbol: (open\n", "why: w\n",
-                                 "symbol: open\nsymbols: x\n", "symbol: open\nallow: src/a.cpp a\nallow: src/a.cpp b\n"})
+    for (std::string_view bad :
+         {"symbol: open\nallow: src/a.cpp\n", "symbol: (open\n", "why: w\n", "symbol: open\nsymbols: x\n",
+          "symbol: open\nallow: src/a.cpp a\nallow: src/a.cpp b\n"})
         EXPECT_FALSE(read_symbol_rule("raw", bad, &text)) << bad;
     EXPECT_FALSE(read_symbol_rule("own", "symbol: exit\n", nullptr)) << "a rule without a text rule says its why";
 }

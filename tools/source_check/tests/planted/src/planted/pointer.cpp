@@ -1,8 +1,8 @@
 // Each call here is banned as a pointer taken to it.
 #include <QCoreApplication>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 extern "C" int sqlite3_open(const char* name, void** database);
 
