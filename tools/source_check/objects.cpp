@@ -356,9 +356,15 @@ base::Result<Found> scan_object(const fs::path& path, const std::vector<SymbolRu
     if (banned.empty()) return found;
     if (auto read = reader.read_relocations(*object); !read) return base::fail(read.error());
 
+    // Where the program's own code and data name a symbol: the debug
+    // sections and the unwind tables name every function without calling it.
     std::map<std::uint32_t, std::vector<Site>> sites_of;
-    for (const Object::Relocation& relocation : object->relocations)
+    for (const Object::Relocation& relocation : object->relocations) {
+        if (relocation.section >= object->sections.size()) continue;
+        const Object::Section& patched = object->sections[relocation.section];
+        if ((patched.header.sh_flags & SHF_ALLOC) == 0 || patched.name == ".eh_frame") continue;
         sites_of[relocation.symbol].push_back({relocation.section, relocation.offset});
+    }
     // The symbols a site lies in (a function under each of its names, as a
     // constructor's two, or a table of pointers), so that a call in a
     // library's inline code is followed to where that is called.

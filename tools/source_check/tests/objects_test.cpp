@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_dir.h"
+
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -97,6 +99,14 @@ TEST(SymbolCheck, a_use_is_told_at_its_line_and_a_list_lets_off_only_its_files_w
     EXPECT_TRUE(says("src/planted/alias.cpp: raw_path_call: the file no longer names", ""));
     EXPECT_TRUE(says("src/planted/gone.cpp: raw_path_call: the file is gone", ""));
     EXPECT_TRUE(says("src/planted/pointer.cpp:", "names `access`"));
+}
+
+TEST(SymbolCheck, an_object_that_does_not_read_stops_the_check_with_its_name) {
+    qm_test::TempDir dir;
+    const fs::path fake = dir.write("src/a/CMakeFiles/qm_a.dir/a.cpp.o", "not an object");
+    auto scan = scan_objects(project_rules(), dir.path(), planted_sources);
+    ASSERT_FALSE(scan);
+    EXPECT_NE(scan.error().message().find(fake.string()), std::string::npos) << scan.error().message();
 }
 
 TEST(SymbolCheck, a_symbol_rule_reads_only_whole_and_every_allowed_file_says_why) {
