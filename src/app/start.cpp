@@ -710,7 +710,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     auto window = workspace::main_window_or_open(app);
     if (!window) {
         QM_ERROR("opening the main window failed: {}", window.error().with_causes());
-        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+        // Queued: the loop that an ending stops has not begun yet.
+        QMetaObject::invokeMethod(
+            &application, [&app] { workspace::quit_unasked(app); }, Qt::QueuedConnection);
         return;
     }
     // A database that opened for reading only keeps nothing the user

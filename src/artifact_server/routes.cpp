@@ -18,8 +18,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <QFile>
-
 #include "artifact_server/connections.h"
 #include "artifact_server/kinds.h"
 #include "artifact_server/server.h"
@@ -30,6 +28,7 @@
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
+#include "runtime/own_resources.h"
 
 namespace artifacts {
 
@@ -160,10 +159,7 @@ constexpr KitFont kit_fonts[] = {
 
 // Only the program links the fonts in; elsewhere a font is not there.
 std::optional<std::string> font_bytes(std::string_view resource) {
-    QFile file(QStringLiteral(":/quillmarch/fonts/") + QString::fromUtf8(resource.data(), qsizetype(resource.size())));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return runtime::own_resource(":/quillmarch/fonts/" + std::string(resource));
 }
 
 }  // namespace
@@ -197,11 +193,7 @@ std::optional<HttpResponse> kit_font(std::string_view file) {
 namespace {
 
 std::string read_asset(std::string_view name) {
-    QFile file(QStringLiteral(":/quillmarch/artifact_server/") +
-               QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!file.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return runtime::own_resource(":/quillmarch/artifact_server/" + std::string(name)).value_or(std::string());
 }
 
 // A page kind registered under the artifact's kind, read fresh at every

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -23,6 +22,7 @@
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/root.h"
+#include "runtime/own_resources.h"
 
 namespace boards {
 namespace fs = std::filesystem;
@@ -164,10 +164,7 @@ struct WatchSignal {
 
 std::string board_app_file(std::string_view name) {
     if (name != "index.html" && std::ranges::find(served_app_files, name) == served_app_files.end()) return {};
-    QFile file(QStringLiteral(":/quillmarch/boards/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return runtime::own_resource(":/quillmarch/boards/" + std::string(name)).value_or(std::string());
 }
 
 std::optional<std::string> board_media_name(std::string_view upload_name, std::string_view bytes) {

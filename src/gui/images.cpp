@@ -1,11 +1,16 @@
 #include "gui/images.h"
 
+#include <filesystem>
 #include <vector>
 
+#include <QBuffer>
+#include <QFile>
 #include <QHash>
 #include <QImageReader>
+#include <QResource>
 
 #include "base/log.h"
+#include "platform/read_file.h"
 
 namespace gui {
 
@@ -17,9 +22,28 @@ struct Decoded {
     QString error;
 };
 
+// The largest picture file read for showing; a camera's raw shot stays well below.
+constexpr std::size_t largest_picture_file = std::size_t(512) << 20;
+
 // Runs on a background thread: QImage and QImageReader need no GUI thread.
+// A file is read through the door for named files, so that a pipe or a
+// device put at a picture's name never holds the thread; the program's own
+// resources (":/…") are read from the program itself.
 Decoded decode(const QString& path, QSize box) {
-    QImageReader reader(path);
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    QBuffer buffer;
+    if (path.startsWith(u':')) {
+        const QResource resource(path);
+        if (!resource.isValid()) return {{}, {}, QStringLiteral("The program holds no such picture.")};
+        buffer.setData(resource.uncompressedData());
+    } else {
+        auto bytes = platform::read_named_file(file, largest_picture_file);
+        if (!bytes) return {{}, {}, QString::fromStdString(bytes.error().message())};
+        buffer.setData(QByteArray::fromStdString(*bytes));
+    }
+    buffer.open(QIODevice::ReadOnly);
+    // The name's extension is tried first, as a reader given the name would.
+    QImageReader reader(&buffer, QByteArray::fromStdString(file.extension().string()).mid(1).toLower());
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
     if (!box.isEmpty() && natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))

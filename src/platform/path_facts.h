@@ -30,6 +30,12 @@ using Links = NamedFile::Links;
 // false too when the guard refuses the look.
 [[nodiscard]] bool names_anything(const std::filesystem::path& path);
 
+// Whether this user may write the file at `path` as the system judges it
+// (its mode, ACLs, a read-only mount), root included; fails with the
+// system's words alone when it may not, for the caller to put in its own
+// sentence (and Refused by the drive guard).
+[[nodiscard]] base::Result<void> may_write(const std::filesystem::path& path);
+
 // The folder at `folder` opened for reading its entries (`fdopendir`); with
 // `Links::Refused` a link as its last part is refused. Fails as
 // `path_facts` does.

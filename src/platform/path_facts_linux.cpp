@@ -30,6 +30,15 @@ base::Result<struct stat> path_facts(const std::filesystem::path& path, Links li
 
 bool names_anything(const std::filesystem::path& path) { return path_facts(path, Links::Refused).has_value(); }
 
+base::Result<void> may_write(const std::filesystem::path& path) {
+    QM_TRY(guard_look(path, "may_write"));
+    if (::access(path.c_str(), W_OK) != 0)
+        return base::fail(
+            base::Error(errno == ENOENT || errno == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Refused,
+                        base::errno_text(errno)));
+    return {};
+}
+
 base::Result<UniqueFd> open_named_folder(const std::filesystem::path& folder, Links links) {
     QM_TRY(guard_look(folder, "open_named_folder"));
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

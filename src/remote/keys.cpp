@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
 
 #include <QByteArray>
@@ -298,14 +297,11 @@ base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
 
     const std::string name = ".quillmarch-check-" + unique_suffix();
     const fs::path probe = local / name;
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        out << "Quillmarch checks this folder is the one on the server.\n";
-        out.close();
-        if (!out)
-            return base::fail(
-                base::errno_error(RemoteErrorKind::Check, "cannot write in " + drive.local + " to check it", errno));
-    }
+    if (auto written = platform::replace_file(platform::Unconfined{probe},
+                                              "Quillmarch checks this folder is the one on the server.\n");
+        !written)
+        return base::fail(base::Error(RemoteErrorKind::Check, "cannot write in " + drive.local + " to check it")
+                              .with_cause(written.error()));
     std::string server_path;
     if (auto match = match_drive(std::span<const NetworkDrive>(&drive, 1), base::lossy_utf8(probe.native()))) {
         server_path = match->server_path;

@@ -46,8 +46,7 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
     mode_t mode = 0644;
     if (const base::Result<struct stat> st = platform::path_facts(file)) {
         // The file is replaced whole, so its own permission is checked here.
-        if (::access(file.c_str(), W_OK) != 0)
-            return base::fail(std::string("Cannot save: ") + base::errno_text(errno));
+        if (auto may = platform::may_write(file); !may) return base::fail("Cannot save: " + may.error().message());
         mode = st->st_mode & 07777;
     }
     // Reached from the folder, so that a folder on the way linked out of it

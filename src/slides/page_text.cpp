@@ -1,9 +1,9 @@
 #include "slides/page_text.h"
 
-#include <QFile>
 #include <QString>
 
 #include "artifact_server/kinds.h"
+#include "runtime/own_resources.h"
 
 namespace slides {
 
@@ -38,10 +38,7 @@ std::string fill_template(std::string_view text, const std::vector<std::pair<std
 }
 
 std::string page_resource_text(std::string_view name) {
-    QFile file(QStringLiteral(":/quillmarch/slides/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!file.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return runtime::own_resource(":/quillmarch/slides/" + std::string(name)).value_or(std::string());
 }
 
 }  // namespace slides

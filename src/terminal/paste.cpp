@@ -7,13 +7,13 @@
 #include <wctype.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/path_facts.h"
+#include "platform/replace_file.h"
 #include "terminal/terminal_error.h"
 
 namespace terminal {
@@ -82,12 +82,11 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
         return base::fail(TerminalErrorKind::Paste,
                           fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()));
     const auto path = folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return base::fail(TerminalErrorKind::Paste,
-                          fmt::format("The pasted picture could not be written to {}.", path.string()));
+    // A copy of what the clipboard holds anyway: no sync is waited for.
+    if (auto written = platform::replace_file_unsynced(platform::Unconfined{path}, bytes, 0600); !written)
+        return base::fail(base::Error(TerminalErrorKind::Paste,
+                                      fmt::format("The pasted picture could not be written to {}.", path.string()))
+                              .with_cause(written.error()));
     return path;
 }
 

@@ -1,16 +1,14 @@
-#include <QFile>
-
 #include "base/assert.h"
+#include "runtime/own_resources.h"
 #include "theme/themes.h"
 
 namespace theme {
 
 std::string builtin_themes_text() {
     // The set is compiled into the program; failing to open it is a build fault.
-    QFile file(QStringLiteral(":/quillmarch/theme/themes.json"));
-    if (!QM_ASSERT(file.open(QIODevice::ReadOnly))) return {};
-    QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::optional<std::string> text = runtime::own_resource(":/quillmarch/theme/themes.json");
+    if (!QM_ASSERT(text)) return {};
+    return std::move(*text);
 }
 
 }  // namespace theme

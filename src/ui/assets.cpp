@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QResource>
@@ -13,6 +12,7 @@
 
 #include "gui/icons.h"
 #include "platform/read_file.h"
+#include "runtime/own_resources.h"
 
 namespace ui {
 
@@ -108,10 +108,11 @@ const AgentLogo* agent_logo(std::string_view key) {
     static const std::map<std::string, AgentLogo, std::less<>> logos = [] {
         std::map<std::string, AgentLogo, std::less<>> table;
         for (const char* name : {"claude", "codex", "gemini", "antigravity", "cline"}) {
-            QFile file(QStringLiteral(":/quillmarch/ui/logos/%1.svg").arg(QLatin1String(name)));
-            if (!file.open(QIODevice::ReadOnly)) continue;
+            const std::optional<std::string> svg =
+                runtime::own_resource(std::string(":/quillmarch/ui/logos/") + name + ".svg");
+            if (!svg) continue;
             AgentLogo logo;
-            logo.svg = file.readAll();
+            logo.svg = QByteArray::fromStdString(*svg);
             QSvgRenderer renderer(logo.svg);
             if (!renderer.isValid()) continue;
             logo.image = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);

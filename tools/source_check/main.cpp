@@ -1,8 +1,10 @@
 // Checks the banned calls of the rules folder over the source tree. Run by
 // the tests as
 //   qm_source_check <rules folder> <source root>
-// and, to see every file that makes each rule's call outside its doors,
-//   qm_source_check <rules folder> <source root> --list
+//   qm_source_check <rules folder> <source root> --objects <build's object folder>
+// the first over the text, the second over the symbols the objects name; and,
+// to see every file that makes each rule's call outside its doors, with
+// `--list` after either.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,42 +15,86 @@
 
 #include <fmt/format.h>
 
+#include "objects.h"
 #include "source_check.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int check_objects(const fs::path& rules_folder, const fs::path& source_root, const fs::path& objects, bool list) {
+    auto rules = source_check::read_symbol_rules(rules_folder);
+    if (!rules) {
+        fmt::print(stderr, "{}\n", rules.error().with_causes());
+        return 2;
+    }
+    if (list)
+        for (source_check::SymbolRule& rule : *rules) rule.allowed.clear();
+    auto scan = source_check::scan_objects(*rules, objects, source_root);
+    if (!scan) {
+        fmt::print(stderr, "{}\n", scan.error().with_causes());
+        return 2;
+    }
+    const std::vector<std::string> complaints = source_check::check_uses(*rules, *scan, source_root);
+    if (list) {
+        for (const std::string& complaint : complaints) fmt::print("{}\n", complaint);
+        return 0;
+    }
+    for (const std::string& complaint : complaints) fmt::print(stderr, "{}\n", complaint);
+    if (!complaints.empty()) {
+        fmt::print(stderr, "{} banned symbols or stale list entries; each rule's files in {} say why.\n",
+                   complaints.size(), rules_folder.string());
+        return 1;
+    }
+    fmt::print("{} symbol rules hold over {} objects.\n", rules->size(), scan->objects);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "--list")) {
-        fmt::print(stderr, "Usage: qm_source_check <rules folder> <source root> [--list]\n");
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const bool list = !args.empty() && args.back() == "--list";
+    const std::size_t count = args.size() - (list ? 1 : 0);
+    const bool objects = count == 4 && args[2] == "--objects";
+    if (count != 2 && !objects) {
+        fmt::print(stderr,
+                   "Usage: qm_source_check <rules folder> <source root> [--objects <object folder>] [--list]\n");
         return 2;
     }
     std::vector<source_check::Rule> rules;
     std::vector<fs::path> rule_files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(argv[1], error))
+    for (const auto& entry : fs::directory_iterator(argv[1], error)) {
         if (entry.path().extension() == ".rule") rule_files.push_back(entry.path());
+    }
     if (error) {
         fmt::print(stderr, "The rules folder {} cannot be listed.\n", argv[1]);
         return 2;
     }
     std::ranges::sort(rule_files);
     for (const fs::path& file : rule_files) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        auto rule = source_check::read_rule(file.stem().string(), text.str());
+        auto rule = source_check::read_rule(file.stem().string(), text_of(file));
         if (!rule) {
             fmt::print(stderr, "{}\n", rule.error().with_causes());
             return 2;
         }
         rules.push_back(std::move(*rule));
     }
+    if (objects) return check_objects(argv[1], argv[2], argv[4], list);
     auto files = source_check::read_sources(argv[2]);
     if (!files) {
         fmt::print(stderr, "{}\n", files.error().with_causes());
         return 2;
     }
-    if (argc == 4) {
+    if (list) {
         for (source_check::Rule& rule : rules) {
             rule.allowed.clear();
             std::set<std::string> calling;

@@ -6,6 +6,8 @@
 // shrink: a file on it that no longer makes the call fails the check too,
 // so that the list says what is left to mend and nothing more.
 //
+// A call that has a symbol is banned by a symbol rule (objects.h), which no
+// spelling gets past; a text rule is for what has none (a literal, a cast).
 // A rule is one file in the rules folder, `<name>.rule`, of lines
 //   why: <the sentence told at each call found>
 //   find: <text a line must hold; several find lines mean any of them>
@@ -39,6 +41,8 @@ enum class CheckErrorKind {
     Rule = 1,
     // The source tree cannot be read.
     Tree,
+    // A build's object files cannot be read.
+    Objects,
 };
 constexpr std::string_view error_domain(CheckErrorKind) { return "source_check"; }
 

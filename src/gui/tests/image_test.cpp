@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -135,12 +137,16 @@ TEST(Image, AFileThatDoesNotDecodeIsLoggedOnceAndDrawsNothing) {
     qm_test::TempDir dir;
     const QString broken = QString::fromStdString(dir.write("broken.png", "not a picture at all").string());
     const QString missing = QString::fromStdString((dir.path() / "missing.png").string());
+    // A pipe at a picture's name would hold its decoding for good.
+    const QString pipe = QString::fromStdString((dir.path() / "pipe.png").string());
+    ASSERT_EQ(::mkfifo(pipe.toStdString().c_str(), 0600), 0);
     LogCapture log;
     runtime::TestApp app;
     testing::TestWindow w(app, make_view(app, [&](Window&) {
                               return div().flex_col().items_start().children({
                                   img(broken).id("broken").size(px(20)),
                                   img(missing).id("missing"),
+                                  img(pipe).id("pipe"),
                               });
                           }));
     for (int i = 0; i < 3; ++i) {
@@ -154,12 +160,15 @@ TEST(Image, AFileThatDoesNotDecodeIsLoggedOnceAndDrawsNothing) {
     const std::string text = log.text();
     const auto count = [&](const QString& path) {
         std::size_t n = 0;
-        const std::string needle = path.toStdString();
+        // Once a line: the line names the picture in quotes.
+        const std::string needle = "\"" + path.toStdString() + "\"";
         for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
     };
     EXPECT_EQ(count(broken), 1u) << text;
     EXPECT_EQ(count(missing), 1u) << text;
+    EXPECT_EQ(count(pipe), 1u) << text;
+    EXPECT_TRUE(w.get("pipe").image.isNull());
 }
 
 }  // namespace

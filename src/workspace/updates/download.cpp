@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -17,6 +16,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/folder_entries.h"
+#include "platform/replace_file.h"
 
 extern char** environ;
 
@@ -79,38 +79,35 @@ base::Result<fs::path> attempt(const DownloadRequest& request, const FeedConfig&
     fs::create_directories(request.updates_folder, ec);
     if (ec) return std::unexpected(file_error("creating", request.updates_folder, ec));
     request.progress->store(0);
-    const fs::path part = request.updates_folder / (name + ".part");
     const fs::path done = request.updates_folder / name;
 
-    auto fetched = [&]() -> base::Result<void> {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(file_error("creating", part, std::make_error_code(std::errc::io_error)));
-        Sha256 sha;
-        std::uint64_t total = 0;
-        const std::uint64_t size = asset->second.size;
-        auto got = http_stream(address, download_limit, config.http, [&](std::string_view chunk) -> base::Result<void> {
-            total += chunk.size();
-            if (size != 0 && total > size)
-                return std::unexpected(base::Error("the download is larger than the release says"));
-            sha.add(chunk);
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (!out) return std::unexpected(file_error("writing", part, std::make_error_code(std::errc::io_error)));
-            request.progress->fetch_add(chunk.size());
-            return {};
-        });
-        if (!got) return got;
-        out.close();
-        if (!out) return std::unexpected(file_error("writing", part, std::make_error_code(std::errc::io_error)));
-        if (!checksum_matches(sha.hex(), asset->second.sha256))
-            return std::unexpected(base::Error("the download does not match its checksum"));
+    // The download takes its name only once whole and checked: a failure at
+    // any point leaves no half file behind under the asset's name.
+    auto file = platform::AtomicFile::create(platform::Unconfined{done},
+                                             {.synced = true, .folder_links = platform::FolderLinks::Followed});
+    if (!file)
+        return std::unexpected(base::Error(fmt::format("creating {} failed", done.string())).with_cause(file.error()));
+    Sha256 sha;
+    std::uint64_t total = 0;
+    const std::uint64_t size = asset->second.size;
+    auto got = http_stream(address, download_limit, config.http, [&](std::string_view chunk) -> base::Result<void> {
+        total += chunk.size();
+        if (size != 0 && total > size)
+            return std::unexpected(base::Error("the download is larger than the release says"));
+        sha.add(chunk);
+        const std::string_view pieces[] = {chunk};
+        if (auto written = file->write(pieces); !written)
+            return std::unexpected(base::Error(fmt::format("writing {} failed", file->temporary_path().string()))
+                                       .with_cause(written.error()));
+        request.progress->fetch_add(chunk.size());
         return {};
-    }();
-    if (!fetched) {
-        fs::remove(part, ec);
-        return std::unexpected(std::move(fetched.error()));
-    }
-    fs::rename(part, done, ec);
-    if (ec) return std::unexpected(file_error("renaming", part, ec));
+    });
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!checksum_matches(sha.hex(), asset->second.sha256))
+        return std::unexpected(base::Error("the download does not match its checksum"));
+    if (auto committed = file->commit(); !committed)
+        return std::unexpected(base::Error(fmt::format("renaming {} failed", file->temporary_path().string()))
+                                   .with_cause(committed.error()));
     return done;
 }
 

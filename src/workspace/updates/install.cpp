@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "base/errno_text.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 
 extern char** environ;
 
@@ -29,15 +29,12 @@ bool holds_file(const fs::path& path) {
     return facts && S_ISREG(facts->st_mode);
 }
 
+// A file begun in the folder and dropped: whether the folder takes one,
+// whatever the permission bits say (a read-only mount, an ACL).
 bool can_write_in(const fs::path& folder) {
-    const fs::path probe = folder / ".quillmarch-write-test";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::remove(probe, ec);
-    return true;
+    return platform::AtomicFile::create(platform::Unconfined{folder / ".quillmarch-write-test"},
+                                        {.folder_links = platform::FolderLinks::Followed})
+        .has_value();
 }
 
 std::string quoted(const fs::path& path) { return shell_quote(path.string()); }

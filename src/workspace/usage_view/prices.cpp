@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include <QFile>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +17,7 @@
 #include "github/http.h"
 #include "platform/fd_io.h"
 #include "platform/replace_file.h"
+#include "runtime/own_resources.h"
 
 namespace workspace {
 
@@ -210,11 +210,8 @@ std::string prices_json(const Prices& prices) {
 }
 
 std::string_view builtin_prices_text() {
-    static const std::string text = [] {
-        QFile file(QStringLiteral(":/quillmarch/usage/model-prices.json"));
-        if (!file.open(QIODevice::ReadOnly)) return std::string();
-        return file.readAll().toStdString();
-    }();
+    static const std::string text =
+        runtime::own_resource(":/quillmarch/usage/model-prices.json").value_or(std::string());
     return text;
 }
 

@@ -231,67 +231,6 @@ TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_i
                                      }));
 }
 
-TEST(SourceRules, every_way_of_opening_a_named_file_but_the_door_is_caught) {
-    auto read = rule_file("named_file_stream");
-    ASSERT_TRUE(read) << read.error().with_causes();
-    // No file is let off: every read of a named file goes through the door.
-    EXPECT_TRUE(read->allowed.empty());
-    const Rule& streams = *read;
-    const struct {
-        const char* name;
-        const char* text;
-        bool caught;
-    } planted[] = {
-        {"a stream", "std::ifstream in(path, std::ios::binary);\n", true},
-        {"a stream of both ways", "std::fstream both(path);\n", true},
-        {"stdio", "FILE* f = std::fopen(path.c_str(), \"rb\");\n", true},
-        {"a QFile on a path", "QFile file(QString::fromStdString(path));\n", true},
-        {"a QFile made in place", "auto bytes = QFile(name).readAll();\n", true},
-        {"a stream opened later", "class A {\n    std::ifstream m_in;\n};\nvoid A::f() { m_in.open(p); }\n", true},
-        {"a QFile of the program's resources", "QFile file(QStringLiteral(\":/quillmarch/theme/themes.json\"));\n",
-         false},
-        {"the stream header", "#include <fstream>\n", false},
-        {"a stream that writes", "std::ofstream out(path);\n", false},
-        {"another thing's open", "socket.open(address);\n", false},
-    };
-    for (const auto& row : planted) {
-        const std::vector<std::string> complaints = check({streams}, {{"src/planted/a.cpp", row.text}});
-        EXPECT_EQ(!complaints.empty(), row.caught) << row.name;
-    }
-    // Stream and open together: the later open is caught on its own line too.
-    EXPECT_EQ(check({streams}, {{"src/planted/b.cpp", "std::ifstream in;\nint x;\nin.open(p);\n"}}).size(), 2u);
-    EXPECT_TRUE(check({streams}, {{"src/platform/read_file_linux.cpp", "std::ifstream in(p);\n"}}).empty());
-}
-
-TEST(SourceRules, a_raw_look_at_a_path_outside_platform_is_caught) {
-    auto read = rule_file("raw_path_call");
-    ASSERT_TRUE(read) << read.error().with_causes();
-    EXPECT_TRUE(read->allowed.empty());
-    const struct {
-        const char* name;
-        const char* text;
-        bool caught;
-    } planted[] = {
-        {"an open by path", "int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\n", true},
-        {"an open in a folder", "int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);\n", true},
-        {"a stat", "if (::stat(path.c_str(), &st) != 0) return;\n", true},
-        {"an lstat", "return ::lstat(path.c_str(), &st) == 0;\n", true},
-        {"an lstat without its colons", "if (lstat(text.c_str(), &info) == 0) {}\n", true},
-        {"a link read without its colons", "ssize_t n = readlink(path, buffer, size);\n", true},
-        {"an open in a folder without its colons", "int fd = openat(folder, name, O_RDONLY);\n", true},
-        {"a real path", "char* real = realpath(path, nullptr);\n", true},
-        {"a listing by path", "DIR* dir = opendir(path);\n", true},
-        {"a stat of a descriptor", "if (::fstat(fd, &st) != 0) return;\n", false},
-        {"the platform door", "auto made = platform::make_file_at(folder, name, 0644);\n", false},
-        {"another thing's open", "socket.open(address);\n", false},
-    };
-    for (const auto& row : planted) {
-        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
-        EXPECT_EQ(!complaints.empty(), row.caught) << row.name;
-    }
-    EXPECT_TRUE(check({*read}, {{"src/platform/at_folder_linux.cpp", "int fd = ::openat(f, n, O_RDONLY);\n"}}).empty());
-}
-
 TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {
     auto read = rule_file("filesystem_query");
     ASSERT_TRUE(read) << read.error().with_causes();
@@ -316,33 +255,6 @@ TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caugh
         EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
     }
     EXPECT_TRUE(check({query}, {{"src/platform/paths_linux.cpp", "fs::directory_iterator it(p);\n"}}).empty());
-}
-
-TEST(SourceRules, a_qt_look_at_a_path_outside_its_door_is_caught_and_the_home_folders_name_is_not) {
-    auto read = rule_file("qt_path_query");
-    ASSERT_TRUE(read) << read.error().with_causes();
-    Rule qt = *read;
-    qt.allowed.clear();
-    const struct {
-        const char* text;
-        bool caught;
-    } planted[] = {
-        {"if (QFileInfo::exists(path)) {}\n", true},
-        {"const bool folder = QFileInfo(path).isDir();\n", true},
-        {"QFileInfo info(path);\n", true},
-        {"QDirIterator it(root, QDir::Files);\n", true},
-        {"QDir(folder).entryList();\n", true},
-        {"QDir().mkpath(home);\n", true},
-        {"auto* dialog = new QFileDialog(nullptr, QString(), start);\n", true},
-        {"const QString start = QDir::homePath();\n", false},
-        {"#include <QFileInfo>\n", false},
-        {"#include <QFileDialog>\n", false},
-    };
-    for (const auto& row : planted) {
-        const std::vector<std::string> complaints = check({qt}, {{"src/planted/a.cpp", row.text}});
-        EXPECT_EQ(!complaints.empty(), row.caught) << row.text;
-    }
-    EXPECT_TRUE(check({qt}, {{"src/gui/services_linux.cpp", "auto* d = new QFileDialog(nullptr);\n"}}).empty());
 }
 
 TEST(SourceRules, libcurl_reached_around_its_table_is_caught_and_its_types_are_not) {

@@ -1,0 +1,18 @@
+// Each call here is banned as a pointer taken to it.
+#include <QCoreApplication>
+
+#include <unistd.h>
+#include <cstdlib>
+
+extern "C" int sqlite3_open(const char* name, void** database);
+
+using Access = int (*)(const char*, int);
+
+void (*planted_pointer())() {
+    Access ask = &::access;
+    int (*database)(const char*, void**) = &sqlite3_open;
+    (void)ask;
+    (void)database;
+    std::atexit([] { std::exit(0); });
+    return &QCoreApplication::quit;
+}
