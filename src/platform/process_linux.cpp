@@ -28,6 +28,7 @@
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -225,20 +226,27 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
             fmt::format("The program {} could not be started in the folder {}: its path holds a NUL character.", name,
                         std::string_view(folder).substr(0, folder.find('\0'))));
 
-    // The child's change of folder holds the caller too until it has
-    // started, as the look below does.
-    if (!spec.working_dir.empty()) QM_TRY(guard_look(spec.working_dir, "ChildProcess::spawn"));
+    // A folder of a workspace is entered through the root the workspace
+    // holds, whoever starts a program there (git, an agent, a utility).
+    std::optional<Place> place = spec.working_place;
+    if (!place && !spec.working_dir.empty())
+        if (std::optional<base::Result<Place>> held = Root::held_place(spec.working_dir))
+            place = QM_TRY(std::move(*held));
+    // Any other folder is opened here, where the guard's walk reaches it, and
+    // the child enters that very folder: a change of folder by name would
+    // hold the caller on a drive until the child has started, and a link
+    // swapped in after the check would lead it there.
+    UniqueFd working_folder;
+    if (!place && !spec.working_dir.empty()) {
+        Looked looked = QM_TRY(open_looked(spec.working_dir, O_PATH | O_DIRECTORY, 0, "ChildProcess::spawn"));
+        if (!looked.fd)
+            return base::fail(looked.error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                              fmt::format("The program {} could not be started in the folder {}: {}.", name,
+                                          spec.working_dir.string(), base::errno_text(looked.error)));
+        working_folder = std::move(looked.fd);
+    }
     std::optional<fs::path> exe = resolve_program(spec);
     if (!exe) return std::unexpected(start_error(name, ENOENT));
-
-    if (!spec.working_dir.empty()) {
-        struct stat st {};
-        int error = ::stat(spec.working_dir.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
-        if (error)
-            return base::fail(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-                              fmt::format("The program {} could not be started in the folder {}: {}.", name,
-                                          spec.working_dir.string(), base::errno_text(error)));
-    }
 
     // argv and envp point into these strings, which outlive the spawn.
     std::vector<std::string> argument_texts;
@@ -326,20 +334,11 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     }
     // The folder is entered before the descriptors from 3 up are closed,
     // its own among them.
-    UniqueFd working_folder;
-    // A folder of a workspace is entered through the root the workspace
-    // holds, whoever starts a program there (git, an agent, a utility).
-    std::optional<Place> place = spec.working_place;
-    if (!place && !spec.working_dir.empty())
-        if (std::optional<base::Result<Place>> held = Root::held_place(spec.working_dir))
-            place = QM_TRY(std::move(*held));
-    if (place) {
-        // The root's own refusal is the sentence: the folder moved.
-        working_folder = QM_TRY(open_folder_beneath(*place));
+    // The root's own refusal is the sentence: the folder moved.
+    if (place) working_folder = QM_TRY(open_folder_beneath(*place));
+    if (working_folder) {
         QM_TRY_CONTEXT(move_above_stdio(working_folder), fmt::format("starting the program {}", name));
         posix_spawn_file_actions_addfchdir_np(actions.get(), working_folder.get());
-    } else if (!spec.working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
     }
     // Everything this process opened is close-on-exec already; closing the
     // rest as well keeps out descriptors that a library opened without it.
