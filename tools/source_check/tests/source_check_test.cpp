@@ -263,6 +263,8 @@ TEST(SourceRules, a_raw_look_at_a_path_outside_platform_is_caught) {
         {"an open in a folder without its colons", "int fd = openat(folder, name, O_RDONLY);\n", true},
         {"a real path", "char* real = realpath(path, nullptr);\n", true},
         {"a listing by path", "DIR* dir = opendir(path);\n", true},
+        {"a statx", "if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &sx) != 0) return;\n", true},
+        {"a statx without its colons", "int got = statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_MODE, &sx);\n", true},
         {"a stat of a descriptor", "if (::fstat(fd, &st) != 0) return;\n", false},
         {"the platform door", "auto made = platform::make_file_at(folder, name, 0644);\n", false},
         {"another thing's open", "socket.open(address);\n", false},
@@ -290,6 +292,8 @@ TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caugh
         {"auto target = fs::read_symlink(p, ec);\n", true},
         {"bool same = fs::equivalent(a, b, ec);\n", true},
         {"auto room = fs::space(p, ec);\n", true},
+        {"std::filesystem::create_directories(p / \"logs\", ec);\n", true},
+        {"fs::create_directories(folder);\n", true},
         {"fs::path joined = a / b;\n", false},
         {"auto normal = p.lexically_normal();\n", false},
     };
