@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "control/client.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "remote/drives.h"
 #include "run_program.h"
@@ -40,6 +41,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::run_program;
 using testing::TempDir;
+
+// Whether the process has run its last instruction: gone, or a zombie
+// waiting for its parent to read how it ended.
+bool has_ended(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    return after_name == std::string::npos || text.substr(after_name + 2, 1) == "Z";
+}
 
 // The program running as the application on the offscreen platform, with a
 // data folder and a runtime folder of its own.
@@ -114,10 +124,24 @@ protected:
     }
 
     // Quits the program on SIGTERM and checks that it ended on its own, in
-    // good order: no broken invariant logged on the way out.
+    // good order: no broken invariant logged on the way out, and its data
+    // folder's lock never free for a new start until the process has gone.
     void quit_on_sigterm() {
-        ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
-        auto ended = m_instance->wait_for(std::chrono::seconds(20));
+        const int pid = m_instance->pid();
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        std::optional<std::optional<platform::ExitStatus>> ended;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (auto taken = platform::FileLock::try_lock(data_dir() / "quillmarch.lock")) {
+                EXPECT_TRUE(has_ended(pid)) << "the lock was free while the quitting program still ran";
+            }
+            auto waited = m_instance->wait_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(waited) << waited.error().with_causes();
+            if (*waited) {
+                ended.emplace(std::move(*waited));
+                break;
+            }
+        }
         ASSERT_TRUE(ended && *ended) << "the application did not end: " << log_text();
         EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
         const std::string text = log_text();
