@@ -28,12 +28,14 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/settings.h"
+#include "store/ui_state.h"
 #include "studio/edit/image_edit.h"
 #include "test_support/ssh_server.h"
 #include "test_support/x_server.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/operations/network_drives.h"
 #include "workspace/records.h"
+#include "workspace/screen/tools.h"
 
 namespace app {
 namespace {
@@ -599,6 +601,69 @@ TEST_F(StartedWithAWorkspaceLinkedIntoAHeldDrive, answers_and_quits_at_once) {
     EXPECT_EQ(resolved.code, 0) << resolved.err;
     EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
     quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// A terminal's shell inside a call to a held drive when the program quits
+// (a shell that went there and read a file), the call already handed to a
+// server that does not answer, so that not even a kill ends the shell: the
+// program ends all the same while the drive is still held, in good order
+// and within its deadline (a deadline that ran out ends it with 1), its
+// lock taken until it has gone.
+class QuittingWithAShellStuckInAHeldDrive : public RunningInstance {
+protected:
+    void before_start() override {
+        if (auto why = m_server.start()) GTEST_SKIP() << *why;
+        const fs::path mounted = m_folders.path() / "drive";
+        if (auto why = m_server.mount(m_there.path(), mounted)) GTEST_SKIP() << *why;
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        auto project = store::open_project(*store, m_local.path());
+        ASSERT_TRUE(project) << project.error().with_causes();
+        store::ProjectUiState shown;
+        shown.context_tab = std::string(workspace::tool_name(workspace::ContextTab::Terminal));
+        shown.context_panel_open = true;
+        ASSERT_TRUE(store::save_ui_state(*store, project->id, shown));
+        // The login shell's environment is read with a command; the terminal's shell reads the drive.
+        m_local.write("shell",
+                      "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -c ] && exec /bin/sh \"$@\"; done\nexec cat '" +
+                          (mounted / "a.txt").string() + "'\n",
+                      0755);
+        m_held.emplace(m_server, std::chrono::minutes(2));
+        if (!m_held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    }
+    std::map<std::string, std::string> program_env() const override {
+        return {{"SHELL", (m_local.path() / "shell").string()}};
+    }
+    std::vector<std::string> program_args() const override { return {m_local.path().string()}; }
+    // The program's child that waits on the drive, or 0.
+    int stuck_child() const {
+        std::ifstream children(fmt::format("/proc/{0}/task/{0}/children", m_instance->pid()));
+        for (int child = 0; children >> child;)
+            if (qm_test::waits_on_fuse(child)) return child;
+        return 0;
+    }
+
+    TempDir m_folders;
+    TempDir m_there;
+    TempDir m_local;
+    qm_test::SshServer m_server;
+    std::optional<qm_test::HeldTransport> m_held;
+};
+
+TEST_F(QuittingWithAShellStuckInAHeldDrive, ends_in_good_order_while_the_shell_still_waits) {
+    int shell = 0;
+    for (int i = 0; i < 1000 && !shell; ++i) {
+        shell = stuck_child();
+        if (!shell) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(shell, 0) << "the terminal's shell never waited on the drive: " << log_text();
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_FALSE(m_held->timed_out()) << "the quit waited for the drive";
+    EXPECT_TRUE(qm_test::waits_on_fuse(shell)) << "the shell ended before the drive answered";
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
 }
 
