@@ -1,8 +1,10 @@
 #include "platform/path_facts.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "base/errno_text.h"
 #include "platform/drive_map.h"
@@ -28,6 +30,16 @@ base::Result<struct stat> path_facts(const std::filesystem::path& path, Links li
     struct stat facts {};
     if (::fstat(looked.fd.get(), &facts) != 0) return base::fail(look_failed(path, errno));
     return facts;
+}
+
+base::Result<void> check_writable(const std::filesystem::path& path) {
+    Looked looked = QM_TRY(open_looked(path, O_PATH, 0, "check_writable"));
+    if (!looked.fd) return base::fail(look_failed(path, looked.error));
+    // The descriptor's own link leads to the file reached, not to whatever the name holds by now.
+    const std::string own = "/proc/self/fd/" + std::to_string(looked.fd.get());
+    if (::access(own.c_str(), W_OK) != 0)
+        return base::fail(base::Error(PlatformErrorKind::Refused, base::errno_text(errno)));
+    return {};
 }
 
 bool names_anything(const std::filesystem::path& path) { return path_facts(path, Links::Refused).has_value(); }

@@ -264,6 +264,7 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(file).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(link / "notes.txt").has_value(); }},
+        {"check_writable", [&] { return platform::check_writable(link / "notes.txt").has_value(); }},
         {"open_named_folder", [&] { return platform::open_named_folder(drive.path()).has_value(); }},
         {"open_named_for_writing",
          [&] {
@@ -360,6 +361,10 @@ TEST(DriveGuardDeathTest, a_marked_threads_doors_open_what_the_walk_reached_as_t
     auto dangling = platform::path_facts(h / "dangling");
     ASSERT_FALSE(dangling);
     EXPECT_TRUE(dangling.error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_TRUE(platform::check_writable(h / "file-link").has_value());
+    auto nothing_there = platform::check_writable(h / "dangling");
+    ASSERT_FALSE(nothing_there);
+    EXPECT_TRUE(nothing_there.error().is(platform::PlatformErrorKind::NotFound));
     // Reads: a link at the last part is followed or refused as asked, and a
     // pipe or a socket is named, never waited on.
     auto read = platform::NamedFile::open(h / "file-link");
