@@ -136,6 +136,8 @@ int program_main(int argc, char** argv) {
                               .store_kept_chats = lock.lock.has_value(),
                               .session_bus_silent = bus_silent,
                           });
+    // A new start finds the data folder taken until this process is gone.
+    if (lock.lock) std::move(*lock.lock).keep_until_exit();
     return 0;
 }
 

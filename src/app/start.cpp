@@ -11,11 +11,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -165,37 +167,70 @@ struct AgentsStopAtQuit {
 // up for as long as it runs.
 constexpr auto quit_deadline_after = std::chrono::seconds(4);
 
-// The one watch over a quit: armed once, by the first quit asked for; the
-// end of the application (its shutdown done) lets it go. Never destroyed,
+// The one watch over a quit: armed once, by the first quit asked for, and
+// never let go. It holds to the process's last instruction: the exit-time
+// clean-up after the application has shut down (the static destructors,
+// the children reaped there) is covered as the shutdown is, so that no
+// process outlives its deadline with the database open. Never destroyed,
 // as its thread may still wake while the process ends.
 struct QuitDeadline {
     std::mutex mutex;
-    std::condition_variable ended_or_due;
+    std::condition_variable moved;
     bool armed = false;
-    bool ended = false;
+    // The application has ended: only the exit is left, during which the
+    // log and the program's other services may already be gone.
+    bool exiting = false;
+    std::chrono::steady_clock::time_point due;
 };
 QuitDeadline& quit_deadline() {
     static auto* deadline = new QuitDeadline;
     return *deadline;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_SANITIZED_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_SANITIZED_EXIT 1
+#endif
+#endif
+
+// The leak checker's own pass over the heap at exit is the sanitizer's
+// work, not the program's: the checked build gives it room of its own.
+#ifdef QM_SANITIZED_EXIT
+constexpr auto leak_check_room = std::chrono::seconds(30);
+#endif
+
+[[noreturn]] void end_at_deadline(QuitDeadline& deadline, std::chrono::milliseconds after) {
+    if (deadline.exiting) {
+        static constexpr std::string_view words = "quillmarch: still ending after the quit's deadline: ending now\n";
+        (void)!::write(STDERR_FILENO, words.data(), words.size());
+        ::_exit(1);
+    }
+    QM_ERROR("still running {} ms after the quit was asked for: ending the process now", after.count());
+    // A git the workers still wait on would outlive the process.
+    git::end_running_git();
+    base::log::flush();
+    ::_exit(1);
+}
+
 // Any thread: starts, once, a thread that ends the process when `after`
-// passes before the application has ended.
+// passes before the process has ended.
 void end_process_after(std::chrono::milliseconds after) {
     QuitDeadline& deadline = quit_deadline();
     {
         std::lock_guard lock(deadline.mutex);
-        if (std::exchange(deadline.armed, true) || deadline.ended) return;
+        if (std::exchange(deadline.armed, true)) return;
+        deadline.due = std::chrono::steady_clock::now() + after;
     }
     try {
         base::spawn_named_thread("quit-deadline", [&deadline, after](std::stop_token) {
             std::unique_lock lock(deadline.mutex);
-            if (deadline.ended_or_due.wait_for(lock, after, [&] { return deadline.ended; })) return;
-            QM_ERROR("still running {} ms after the quit was asked for: ending the process now", after.count());
-            // A git the workers still wait on would outlive the process.
-            git::end_running_git();
-            base::log::flush();
-            ::_exit(1);
+            for (;;) {
+                const auto due = deadline.due;
+                if (!deadline.moved.wait_until(lock, due, [&] { return deadline.due != due; })) break;
+            }
+            end_at_deadline(deadline, after);
         }).detach();
     } catch (const std::system_error& failure) {
         QM_WARN("no deadline for the quit: {}", failure.what());
@@ -221,12 +256,16 @@ void close_windows_at_quit() {
     QCoreApplication::sendPostedEvents();
 }
 
-// The application has shut down: what is left is the process's own exit.
+// The application has shut down: what is left is the process's own exit,
+// still under the deadline.
 void quit_ended() {
     QuitDeadline& deadline = quit_deadline();
     std::lock_guard lock(deadline.mutex);
-    deadline.ended = true;
-    deadline.ended_or_due.notify_all();
+    deadline.exiting = true;
+#ifdef QM_SANITIZED_EXIT
+    if (deadline.armed) deadline.due = std::max(deadline.due, std::chrono::steady_clock::now() + leak_check_room);
+    deadline.moved.notify_all();
+#endif
 }
 }  // namespace
 

@@ -261,7 +261,7 @@ SaveOutcome save_file(const SaveRequest& request) {
     if (exists && request.stamp && stamp_from(st) != *request.stamp) return save::Changed{stamp_from(st)};
     // A rename would replace a file nobody may write: refuse it as a write
     // would be refused (also for root, who could write it).
-    if (exists && ((st.st_mode & 0222) == 0 || !platform::may_write(request.path)))
+    if (exists && ((st.st_mode & 0222) == 0 || !platform::check_writable(request.path)))
         return save::Failed{"The file is read-only."};
 
     std::vector<std::string_view> pieces;

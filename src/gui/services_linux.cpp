@@ -21,6 +21,7 @@
 
 #include "base/log.h"
 #include "gui/notification_clicks.h"
+#include "gui/portal_file_chooser.h"
 #include "gui/services.h"
 #include "gui/text_input/utf16.h"
 #include "platform/drive_map.h"
@@ -258,7 +259,10 @@ private:
 }  // namespace
 
 PlatformServices system_services() {
-    return {std::make_shared<SystemClipboard>(), std::make_shared<SystemPathPrompter>(),
+    // The desktop's own picker where its portal answers, out of this
+    // process; the program's own where none does.
+    return {std::make_shared<SystemClipboard>(),
+            portal_path_prompter(QDBusConnection::sessionBus(), std::make_shared<SystemPathPrompter>()),
             std::make_shared<SystemDesktop>()};
 }
 

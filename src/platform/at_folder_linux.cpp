@@ -13,6 +13,8 @@
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
+#include "platform/path_facts.h"
 
 namespace platform {
 
@@ -55,26 +57,23 @@ std::expected<UniqueFd, int> open_file_at(int folder, const char* name) {
 }
 
 base::Result<UniqueFd> hold_named_folder(const std::filesystem::path& path) {
-    QM_TRY(guard_look(path, "hold_named_folder"));
-    UniqueFd held(retry_on_eintr([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-    if (!held.valid()) return base::fail(open_failed(errno));
-    return held;
+    Looked held = QM_TRY(open_looked(path, O_PATH | O_DIRECTORY, 0, "hold_named_folder"));
+    if (!held.fd) return base::fail(open_failed(held.error));
+    return std::move(held.fd);
 }
 
 base::Result<UniqueFd> open_named_anew(const std::filesystem::path& path, mode_t mode) {
-    QM_TRY(guard_look(path, "open_named_anew"));
     // O_TRUNC leaves a pipe or a device as it is; the check below refuses them.
-    UniqueFd opened(retry_on_eintr([&] {
-        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      mode);
-    }));
+    Looked looked = QM_TRY(
+        open_looked(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode, "open_named_anew"));
+    UniqueFd opened = std::move(looked.fd);
     if (!opened.valid()) {
-        const int error = errno;
+        const int error = looked.error;
         if (error == ELOOP) return base::fail(not_written(path, S_IFLNK));
         // A pipe with no reader, and a socket, refuse the open itself.
-        struct stat info {};
-        if ((error == ENXIO || error == ENODEV) && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            return base::fail(not_written(path, info.st_mode));
+        if (error == ENXIO || error == ENODEV)
+            if (base::Result<struct stat> info = path_facts(path, Links::Refused); info && !S_ISREG(info->st_mode))
+                return base::fail(not_written(path, info->st_mode));
         return base::fail(open_failed(error));
     }
     struct stat info {};
@@ -87,11 +86,12 @@ base::Result<UniqueFd> open_named_anew(const std::filesystem::path& path, mode_t
 }
 
 base::Result<int> mount_answer(const std::filesystem::path& path) {
-    QM_TRY(guard_look(path, "mount_answer"));
+    Looked looked = QM_TRY(open_looked(path, O_PATH, 0, "mount_answer"));
+    if (!looked.fd) return looked.error;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return errno;
+    if (::fstat(looked.fd.get(), &info) != 0) return errno;
     if (!S_ISDIR(info.st_mode)) return 0;
-    UniqueFd folder(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    UniqueFd folder = reopen_landed(looked.fd, O_RDONLY | O_DIRECTORY);
     if (!folder.valid()) return errno;
     DIR* listing = ::fdopendir(folder.get());
     if (!listing) return errno;

@@ -64,21 +64,28 @@ std::optional<std::vector<std::string>> after_prefix(const fs::path& path, const
     return whole;
 }
 
+// The links on the way resolved by the kernel's walk, which stops at a
+// drive's mount rather than asking it: a path that reaches a drive is below
+// no root this look may follow.
+std::optional<fs::path> resolved(const fs::path& path, bool whole) {
+    Landing landing = landing_of(path);
+    if (landing.drive || landing.path.empty() || (whole && landing.error != 0)) return std::nullopt;
+    return std::move(landing.path);
+}
+
 std::optional<std::vector<std::string>> below_root(const fs::path& path, const fs::path& root) {
     if (auto rest = after_prefix(path, root)) return rest;
-    std::error_code ec;
-    const fs::path real = fs::canonical(root, ec);
-    if (!ec && real != root) return after_prefix(path, real);
+    const std::optional<fs::path> real = resolved(root, true);
+    if (real && *real != root) return after_prefix(path, *real);
     return std::nullopt;
 }
 
 // Where an absolute path lies below the root once the links on its way are
 // resolved: the root's own link named through another path still counts.
 std::optional<std::vector<std::string>> below_root_resolved(const fs::path& path, const fs::path& root) {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    if (ec || real == path) return std::nullopt;
-    return below_root(real, root);
+    const std::optional<fs::path> real = resolved(path, false);
+    if (!real || *real == path) return std::nullopt;
+    return below_root(*real, root);
 }
 
 enum class Expansion { NotLink, Expanded, Changed };

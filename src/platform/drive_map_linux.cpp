@@ -312,14 +312,15 @@ long open_without_crossing(int folder, const char* name) {
 
 // `rest` opened from `folder` in one call, links followed, no mount
 // crossed; where it landed, or none when the kernel stopped.
-std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest, UniqueFd* kept) {
+std::optional<fs::path> land_at_once(int folder, const std::deque<std::string>& rest, bool follow_last,
+                                     UniqueFd* kept) {
     std::string relative;
     for (const std::string& part : rest) {
         if (!relative.empty()) relative += '/';
         relative += part;
     }
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = O_PATH | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
     const long fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how); });
     if (fd < 0) return std::nullopt;
@@ -346,7 +347,7 @@ fs::path joined(const fs::path& from, const std::deque<std::string>& rest) {
 // the rest is taken as written. Links are read from their opened entry and
 // followed by the walk, ".." steps back along the folders walked.
 Landing walk(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every, bool known,
-             const fs::path& path, std::optional<NetworkMount>& crossed, UniqueFd* kept) {
+             const fs::path& path, bool follow_last, std::optional<NetworkMount>& crossed, UniqueFd* kept) {
     Landing out;
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
@@ -374,7 +375,7 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
         // there: an answer means it stayed on the folder's own mount all the
         // way, which is what most paths do, and the kernel names where it
         // landed. Else (a mount crossed, a part missing) one part is taken.
-        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending, kept)) {
+        if (std::optional<fs::path> landed = land_at_once(walked.back().folder.get(), pending, follow_last, kept)) {
             out.path = std::move(*landed);
             return out;
         }
@@ -426,7 +427,7 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
             out.path = joined(next, pending);
             return out;
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && (follow_last || !pending.empty())) {
             char buffer[PATH_MAX];
             const ssize_t length =
                 ++links > most_links_walked ? -1 : ::readlinkat(opened.get(), "", buffer, sizeof buffer);
@@ -456,11 +457,11 @@ Landing walk(const std::vector<Drive>& declared_drives, const std::vector<Networ
 
 Landing land(const std::vector<Drive>& declared_drives, const std::vector<NetworkMount>& every,
              const std::vector<NetworkMount>& network, bool known, const fs::path& path,
-             const std::vector<std::string>& own, UniqueFd* kept = nullptr) {
+             const std::vector<std::string>& own, UniqueFd* kept = nullptr, bool follow_last = true) {
     // An empty path names nothing, not the working folder.
     if (path.empty()) return Landing{.path = {}, .drive = std::nullopt, .error = ENOENT};
     std::optional<NetworkMount> crossed;
-    Landing out = walk(declared_drives, every, known, path, crossed, kept);
+    Landing out = walk(declared_drives, every, known, path, follow_last, crossed, kept);
     if (!crossed) {
         out.drive = drive_among(declared_drives, network, out.path, own);
         return out;
@@ -535,19 +536,23 @@ bool looks_stop_when_refused() {
 #endif
 }
 
-base::Result<Landed> open_landed(const fs::path& path, const char* caller) {
+base::Result<Landed> open_landed(const fs::path& path, const char* caller, LastLink last) {
     Landed landed;
     Landing landing;
     {
         std::shared_ptr<const Mounts> mounts = mount_table().current();
         Declared& all = declared();
         std::shared_lock lock(all.lock);
-        landing = land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own, &landed.place);
+        landing = land(all.drives, mounts->every, mounts->network, mounts->known, path, all.own, &landed.place,
+                       last == LastLink::Followed);
         // The text's drive too, so that a path written on a drive is never opened here.
         if (!landing.drive) landing.drive = drive_among(all.drives, mounts->network, path, all.own);
     }
     if (!landing.drive) {
-        landed.error = landed.place ? 0 : (landing.error != 0 ? landing.error : ENOENT);
+        // A walk that stopped without an error ended at a mount that is no
+        // drive for this look (the program's own folder on a network home):
+        // the name is opened there as on a local disk.
+        landed.error = landed.place ? 0 : (landing.error != 0 ? landing.error : EXDEV);
         return landed;
     }
     landed.place = {};
@@ -560,6 +565,71 @@ base::Result<Landed> open_landed(const fs::path& path, const char* caller) {
              landing.path.string(), landing.drive->name, t_role);
     return base::fail(base::Error(PlatformErrorKind::Refused, drive_look_refused(path, *landing.drive)));
 #endif
+}
+
+UniqueFd reopen_landed(const UniqueFd& place, int flags) {
+    // The descriptor's own magic link leads to that very file without a
+    // name being walked; O_NOFOLLOW would refuse the magic link itself.
+    const std::string own = fmt::format("/proc/self/fd/{}", place.get());
+    return UniqueFd(retry_on_eintr([&] { return ::open(own.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC); }));
+}
+
+namespace {
+
+Looked open_by_name(const fs::path& path, int flags, mode_t mode) {
+    UniqueFd fd(retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
+    const int error = fd ? 0 : errno;
+    return Looked{.fd = std::move(fd), .error = error};
+}
+
+// A file made where the walk found none: its folder is the walk's, and the
+// name is opened from there without crossing a mount or following a link
+// out of it, so a name made a link or a mount since cannot lead it away.
+Looked create_in_landed(const fs::path& path, int flags, mode_t mode, const char* caller, base::Result<void>& refused) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return Looked{.fd = {}, .error = ENOENT};
+    base::Result<Landed> folder = open_landed(path.parent_path().empty() ? fs::path(".") : path.parent_path(), caller);
+    if (!folder) {
+        refused = base::fail(std::move(folder).error());
+        return {};
+    }
+    if (!folder->place && folder->error == EXDEV) return open_by_name(path, flags, mode);
+    if (!folder->place) return Looked{.fd = {}, .error = folder->error};
+    open_how how{};
+    how.flags = static_cast<__u64>(flags) | O_CLOEXEC;
+    how.mode = mode;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    const long fd =
+        retry_on_eintr([&] { return ::syscall(SYS_openat2, folder->place.get(), name.c_str(), &how, sizeof how); });
+    if (fd < 0) return Looked{.fd = {}, .error = errno};
+    return Looked{.fd = UniqueFd(static_cast<int>(fd)), .error = 0};
+}
+
+}  // namespace
+
+base::Result<Looked> open_looked(const fs::path& path, int flags, mode_t mode, const char* caller) {
+    // A thread that may wait opens the name as it stands.
+    if (!t_role) return open_by_name(path, flags, mode);
+    const bool follow = (flags & O_NOFOLLOW) == 0;
+    Landed landed = QM_TRY(open_landed(path, caller, follow ? LastLink::Followed : LastLink::Opened));
+    if (!landed.place && landed.error == EXDEV) return open_by_name(path, flags, mode);
+    if (!landed.place) {
+        if (landed.error != ENOENT || (flags & O_CREAT) == 0) return Looked{.fd = {}, .error = landed.error};
+        base::Result<void> refused;
+        Looked made = create_in_landed(path, flags, mode, caller, refused);
+        if (!refused) return base::fail(std::move(refused).error());
+        return made;
+    }
+    struct stat st {};
+    if (::fstat(landed.place.get(), &st) != 0) return Looked{.fd = {}, .error = errno};
+    // What open(2) itself answers for what is there, in its order.
+    if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) return Looked{.fd = {}, .error = EEXIST};
+    if (S_ISLNK(st.st_mode) && (flags & O_PATH) == 0) return Looked{.fd = {}, .error = ELOOP};
+    if ((flags & O_DIRECTORY) != 0 && !S_ISDIR(st.st_mode)) return Looked{.fd = {}, .error = ENOTDIR};
+    if ((flags & O_PATH) != 0) return Looked{.fd = std::move(landed.place), .error = 0};
+    UniqueFd fd = reopen_landed(landed.place, flags & ~(O_CREAT | O_EXCL));
+    const int error = fd ? 0 : errno;
+    return Looked{.fd = std::move(fd), .error = error};
 }
 
 base::Result<void> guard_look(const fs::path& path, const char* caller) {

@@ -22,6 +22,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // Gives the lock up before the object goes.
     void unlock() { m_fd.reset(); }
+    // Leaves the lock to the system, which drops it only once the process
+    // has ended: the exit's own clean-up, however long, never runs with the
+    // lock already let go while the process still lives.
+    void keep_until_exit() && { (void)m_fd.release(); }
     bool is_locked() const { return m_fd.valid(); }
 
 private:

@@ -5,6 +5,9 @@
 // again by name after the guard: the descriptor the walk itself reached is
 // kept, so that a link swapped in between cannot lead the open into a drive.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 
 #include "base/error.h"
@@ -16,14 +19,41 @@ struct Landed {
     // An O_PATH descriptor of where the path landed, reached on this
     // computer without crossing into a drive; empty when the walk stopped.
     UniqueFd place;
-    // What stopped the walk (ENOENT for a part missing), or 0.
+    // What stopped the walk (ENOENT for a part missing), or 0; EXDEV when
+    // it ended at a mount this look may enter all the same (the program's
+    // own folder on a network home), for the caller to open by name.
     int error = 0;
 };
+
+// Whether a link as the path's last part is followed or is itself where the path lands.
+enum class LastLink : std::uint8_t { Followed, Opened };
 
 // `path` walked as `landing_of` walks it. A path on a drive stops the
 // sanitizer build or is refused as `guard_look` refuses it, naming `caller`
 // (a literal), when the calling thread must never wait; elsewhere it is
 // answered with EXDEV, for the caller to open it by name.
-[[nodiscard]] base::Result<Landed> open_landed(const std::filesystem::path& path, const char* caller);
+[[nodiscard]] base::Result<Landed> open_landed(const std::filesystem::path& path, const char* caller,
+                                               LastLink last = LastLink::Followed);
+
+// The file an O_PATH descriptor holds, opened with `flags` (O_NOFOLLOW is
+// left out: the file is the one already reached) without walking a name.
+[[nodiscard]] UniqueFd reopen_landed(const UniqueFd& place, int flags);
+
+struct Looked {
+    UniqueFd fd;
+    // The errno of the open that failed, or 0.
+    int error = 0;
+};
+
+// `path` opened as open(2) with `flags` and `mode` opens it, the one door for
+// a platform call that looks at a path by name. On a thread that must never
+// wait, the guard's walk is the open: the file the walk reached is opened
+// through its descriptor (a file to be made, in the folder the walk reached),
+// so that no link swapped in after the check can lead the open into a drive;
+// a path on a drive is refused as `guard_look` refuses it. Elsewhere the name
+// is opened as it stands. O_NOFOLLOW refuses a link as the last part, as
+// open(2) does; with O_PATH it opens the link itself.
+[[nodiscard]] base::Result<Looked> open_looked(const std::filesystem::path& path, int flags, mode_t mode,
+                                               const char* caller);
 
 }  // namespace platform

@@ -26,15 +26,14 @@ using Links = NamedFile::Links;
 // words (of kind NotFound for a name that leads nowhere).
 [[nodiscard]] base::Result<struct stat> path_facts(const std::filesystem::path& path, Links links = Links::Followed);
 
+// Nothing when this user may write the file `path` names (its permission, a
+// mount read only), asked of the file the guard's walk reached; else fails
+// with the system's words alone, for the caller to word.
+[[nodiscard]] base::Result<void> check_writable(const std::filesystem::path& path);
+
 // Whether `path` names anything at all, a link leading nowhere included;
 // false too when the guard refuses the look.
 [[nodiscard]] bool names_anything(const std::filesystem::path& path);
-
-// Whether this user may write the file at `path` as the system judges it
-// (its mode, ACLs, a read-only mount), root included; fails with the
-// system's words alone when it may not, for the caller to put in its own
-// sentence (and Refused by the drive guard).
-[[nodiscard]] base::Result<void> may_write(const std::filesystem::path& path);
 
 // The folder at `folder` opened for reading its entries (`fdopendir`); with
 // `Links::Refused` a link as its last part is refused. Fails as

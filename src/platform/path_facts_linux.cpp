@@ -1,13 +1,16 @@
 #include "platform/path_facts.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "base/errno_text.h"
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 
 namespace platform {
 
@@ -21,31 +24,32 @@ base::Error look_failed(const std::filesystem::path& path, int error) {
 }  // namespace
 
 base::Result<struct stat> path_facts(const std::filesystem::path& path, Links links) {
-    QM_TRY(guard_look(path, "path_facts"));
+    const int no_follow = links == Links::Refused ? O_NOFOLLOW : 0;
+    Looked looked = QM_TRY(open_looked(path, O_PATH | no_follow, 0, "path_facts"));
+    if (!looked.fd) return base::fail(look_failed(path, looked.error));
     struct stat facts {};
-    const int looked = links == Links::Refused ? ::lstat(path.c_str(), &facts) : ::stat(path.c_str(), &facts);
-    if (looked != 0) return base::fail(look_failed(path, errno));
+    if (::fstat(looked.fd.get(), &facts) != 0) return base::fail(look_failed(path, errno));
     return facts;
+}
+
+base::Result<void> check_writable(const std::filesystem::path& path) {
+    Looked looked = QM_TRY(open_looked(path, O_PATH, 0, "check_writable"));
+    if (!looked.fd) return base::fail(look_failed(path, looked.error));
+    // The descriptor's own link leads to the file reached, not to whatever the name holds by now.
+    const std::string own = "/proc/self/fd/" + std::to_string(looked.fd.get());
+    if (::access(own.c_str(), W_OK) != 0)
+        return base::fail(base::Error(PlatformErrorKind::Refused, base::errno_text(errno)));
+    return {};
 }
 
 bool names_anything(const std::filesystem::path& path) { return path_facts(path, Links::Refused).has_value(); }
 
-base::Result<void> may_write(const std::filesystem::path& path) {
-    QM_TRY(guard_look(path, "may_write"));
-    if (::access(path.c_str(), W_OK) != 0)
-        return base::fail(
-            base::Error(errno == ENOENT || errno == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Refused,
-                        base::errno_text(errno)));
-    return {};
-}
-
 base::Result<UniqueFd> open_named_folder(const std::filesystem::path& folder, Links links) {
-    QM_TRY(guard_look(folder, "open_named_folder"));
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int flags = O_RDONLY | O_DIRECTORY;
     if (links == Links::Refused) flags |= O_NOFOLLOW;
-    UniqueFd opened(retry_on_eintr([&] { return ::open(folder.c_str(), flags); }));
-    if (!opened.valid()) return base::fail(look_failed(folder, errno));
-    return opened;
+    Looked looked = QM_TRY(open_looked(folder, flags, 0, "open_named_folder"));
+    if (!looked.fd) return base::fail(look_failed(folder, looked.error));
+    return std::move(looked.fd);
 }
 
 base::Result<UniqueFd> listable_folder(const UniqueFd& folder) {
@@ -66,12 +70,11 @@ base::Result<NamedFile> open_file_in_folder(int folder, const char* name, NamedF
 }
 
 base::Result<UniqueFd> open_named_for_writing(const std::filesystem::path& path, Creating creating, mode_t mode) {
-    QM_TRY(guard_look(path, "open_named_for_writing"));
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
     if (creating == Creating::OnlyNew) flags |= O_EXCL | O_NOFOLLOW;
-    UniqueFd opened(retry_on_eintr([&] { return ::open(path.c_str(), flags, mode); }));
-    if (opened.valid()) return opened;
-    const int error = errno;
+    Looked looked = QM_TRY(open_looked(path, flags, mode, "open_named_for_writing"));
+    if (looked.fd) return std::move(looked.fd);
+    const int error = looked.error;
     if (error == EEXIST) return base::fail(base::Error(PlatformErrorKind::Busy, base::errno_text(error)));
     return base::fail(
         base::Error(error == ENOENT || error == ENOTDIR ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,

@@ -66,6 +66,13 @@ struct ExitStatus {
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
+// How long a kill waits in place for the kernel to end the child. A killed
+// child ends at once, unless it is inside a call to a file system that does
+// not answer (a shell whose folder is on a held network drive): then it
+// ends only when that call does, minutes later, and no caller may wait for
+// that (a quit least of all).
+inline constexpr std::chrono::milliseconds kill_waits_at_most{200};
+
 // A running child process and its piped streams. The child leads a session
 // and process group of its own and has no terminal; kill_group ends it with
 // everything it started in that group. Dropping a ChildProcess whose child has
@@ -110,6 +117,10 @@ public:
     // Kills the child's group with SIGKILL and reaps it within a moment, or later off every thread (one stuck in
     // a drive's call cannot end yet). When the child was already reaped, nothing is sent and its status is answered.
     [[nodiscard]] base::Result<ExitStatus> kill_group();
+    // The same, waiting in place at most until `reaped_by`: children killed
+    // together share one moment (`kill_waits_at_most` from the first kill),
+    // however many cannot end yet.
+    [[nodiscard]] base::Result<ExitStatus> kill_group_by(std::chrono::steady_clock::time_point reaped_by);
     // Sends `signal` to the child's whole process group without reaping;
     // nothing is sent once the child was reaped.
     void signal_group(int signal);

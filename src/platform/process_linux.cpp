@@ -28,6 +28,7 @@
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -225,20 +226,27 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
             fmt::format("The program {} could not be started in the folder {}: its path holds a NUL character.", name,
                         std::string_view(folder).substr(0, folder.find('\0'))));
 
-    // The child's change of folder holds the caller too until it has
-    // started, as the look below does.
-    if (!spec.working_dir.empty()) QM_TRY(guard_look(spec.working_dir, "ChildProcess::spawn"));
+    // A folder of a workspace is entered through the root the workspace
+    // holds, whoever starts a program there (git, an agent, a utility).
+    std::optional<Place> place = spec.working_place;
+    if (!place && !spec.working_dir.empty())
+        if (std::optional<base::Result<Place>> held = Root::held_place(spec.working_dir))
+            place = QM_TRY(std::move(*held));
+    // Any other folder is opened here, where the guard's walk reaches it, and
+    // the child enters that very folder: a change of folder by name would
+    // hold the caller on a drive until the child has started, and a link
+    // swapped in after the check would lead it there.
+    UniqueFd working_folder;
+    if (!place && !spec.working_dir.empty()) {
+        Looked looked = QM_TRY(open_looked(spec.working_dir, O_PATH | O_DIRECTORY, 0, "ChildProcess::spawn"));
+        if (!looked.fd)
+            return base::fail(looked.error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
+                              fmt::format("The program {} could not be started in the folder {}: {}.", name,
+                                          spec.working_dir.string(), base::errno_text(looked.error)));
+        working_folder = std::move(looked.fd);
+    }
     std::optional<fs::path> exe = resolve_program(spec);
     if (!exe) return std::unexpected(start_error(name, ENOENT));
-
-    if (!spec.working_dir.empty()) {
-        struct stat st {};
-        int error = ::stat(spec.working_dir.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
-        if (error)
-            return base::fail(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
-                              fmt::format("The program {} could not be started in the folder {}: {}.", name,
-                                          spec.working_dir.string(), base::errno_text(error)));
-    }
 
     // argv and envp point into these strings, which outlive the spawn.
     std::vector<std::string> argument_texts;
@@ -326,20 +334,11 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
     }
     // The folder is entered before the descriptors from 3 up are closed,
     // its own among them.
-    UniqueFd working_folder;
-    // A folder of a workspace is entered through the root the workspace
-    // holds, whoever starts a program there (git, an agent, a utility).
-    std::optional<Place> place = spec.working_place;
-    if (!place && !spec.working_dir.empty())
-        if (std::optional<base::Result<Place>> held = Root::held_place(spec.working_dir))
-            place = QM_TRY(std::move(*held));
-    if (place) {
-        // The root's own refusal is the sentence: the folder moved.
-        working_folder = QM_TRY(open_folder_beneath(*place));
+    // The root's own refusal is the sentence: the folder moved.
+    if (place) working_folder = QM_TRY(open_folder_beneath(*place));
+    if (working_folder) {
         QM_TRY_CONTEXT(move_above_stdio(working_folder), fmt::format("starting the program {}", name));
         posix_spawn_file_actions_addfchdir_np(actions.get(), working_folder.get());
-    } else if (!spec.working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
     }
     // Everything this process opened is close-on-exec already; closing the
     // rest as well keeps out descriptors that a library opened without it.
@@ -459,12 +458,8 @@ void ChildProcess::signal_group(int signal) {
 
 namespace {
 
-// How long a kill waits in place for the kernel to end the child. A killed
-// child ends at once, unless it is inside a call to a file system that does
-// not answer (a shell whose folder is on a held network drive): then it
-// ends only when that call does, minutes later, and no caller may wait
-// for that (a quit least of all).
-constexpr auto kill_reaped_within = std::chrono::milliseconds(200);
+// How often the late reaper asks after a child whose end no descriptor tells.
+constexpr auto unwatched_looks = std::chrono::milliseconds(500);
 
 // The process-wide reaper of killed children that had not ended in time:
 // each is reaped the moment its process descriptor says it ended. Made on
@@ -478,7 +473,8 @@ public:
         return *reaper;
     }
 
-    // Takes `pid`, whose end `pidfd` tells; false when no thread could be made.
+    // Takes `pid`, whose end `pidfd` tells when there is one; false when no
+    // thread could be made.
     bool take(int pid, UniqueFd pidfd) {
         std::lock_guard lock(m_mutex);
         if (!m_wake) return false;
@@ -508,9 +504,15 @@ private:
         std::vector<Taken> waiting;
         for (;;) {
             std::vector<pollfd> watch{{.fd = m_wake.get(), .events = POLLIN, .revents = 0}};
-            for (const Taken& taken : waiting)
-                watch.push_back({.fd = taken.pidfd.get(), .events = POLLIN, .revents = 0});
-            if (::poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR) return;
+            bool unwatched = false;
+            for (const Taken& taken : waiting) {
+                if (taken.pidfd)
+                    watch.push_back({.fd = taken.pidfd.get(), .events = POLLIN, .revents = 0});
+                else
+                    unwatched = true;
+            }
+            const int wait_ms = unwatched ? static_cast<int>(unwatched_looks.count()) : -1;
+            if (::poll(watch.data(), watch.size(), wait_ms) < 0 && errno != EINTR) return;
             if ((watch[0].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 (void)::read(m_wake.get(), &count, sizeof count);
@@ -534,7 +536,9 @@ private:
 
 }  // namespace
 
-base::Result<ExitStatus> ChildProcess::kill_group() {
+base::Result<ExitStatus> ChildProcess::kill_group() { return kill_group_by(Clock::now() + kill_waits_at_most); }
+
+base::Result<ExitStatus> ChildProcess::kill_group_by(Clock::time_point reaped_by) {
     QM_ASSERT(m_state);
     std::lock_guard lock(m_state->mutex);
     if (m_state->reaped) return QM_TRY(m_state->reap_locked(0)).value_or(ExitStatus::killed_by(SIGKILL));
@@ -543,7 +547,7 @@ base::Result<ExitStatus> ChildProcess::kill_group() {
     if (::kill(-m_state->pid, SIGKILL) != 0 && errno != ESRCH)
         return base::fail(PlatformErrorKind::Io, fmt::format("The program {} could not be stopped: {}.",
                                                              m_state->program_name, base::errno_text(errno)));
-    const auto deadline = Clock::now() + kill_reaped_within;
+    const auto deadline = reaped_by;
     for (;;) {
         if (auto status = QM_TRY(m_state->reap_locked(WNOHANG))) return *status;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -551,14 +555,16 @@ base::Result<ExitStatus> ChildProcess::kill_group() {
         pollfd entry{.fd = m_state->pidfd.get(), .events = POLLIN, .revents = 0};
         if (::poll(&entry, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
     }
+    // A kernel without process descriptors gives none: the reaper then asks after it now and then.
     UniqueFd own(static_cast<int>(::syscall(SYS_pidfd_open, m_state->pid, 0)));
-    if (!m_state->pidfd || !own || !LateReaper::get().take(m_state->pid, std::move(own))) {
-        // Nothing to hand it to: the old way, waiting for its end here.
-        auto status = QM_TRY(m_state->reap_locked(0));
-        return status.value_or(ExitStatus::killed_by(SIGKILL));
-    }
-    QM_WARN("the program {} (process {}) did not end when killed; it is reaped when it does", m_state->program_name,
-            m_state->pid);
+    if (LateReaper::get().take(m_state->pid, std::move(own)))
+        QM_WARN("the program {} (process {}) did not end when killed; it is reaped when it does", m_state->program_name,
+                m_state->pid);
+    else
+        // No thread to reap it: it is left to the system, which reaps it
+        // once this program has ended, rather than waited for here.
+        QM_WARN("the program {} (process {}) did not end when killed and is left to the system", m_state->program_name,
+                m_state->pid);
     // Ours no more: nothing is sent to its pid again, which the system may give to another once it is reaped.
     m_state->reaped = true;
     m_state->status = ExitStatus::killed_by(SIGKILL);

@@ -107,7 +107,10 @@ public:
         // All are killed before any is reaped, so that those that end at
         // once do not wait behind one that cannot end yet.
         for (auto& pending : m_pending) pending.child.signal_group(SIGKILL);
-        for (auto& pending : m_pending) (void)pending.child.kill_group();
+        // One moment for them all: at the program's end each that cannot
+        // end yet would otherwise add its own wait.
+        const auto reaped_by = std::chrono::steady_clock::now() + kill_waits_at_most;
+        for (auto& pending : m_pending) (void)pending.child.kill_group_by(reaped_by);
     }
 
     void add(ChildProcess child, std::chrono::milliseconds grace, int signal) {

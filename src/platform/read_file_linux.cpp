@@ -17,6 +17,8 @@
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
+#include "platform/path_facts.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -79,18 +81,18 @@ base::Error not_a_plain_file(const std::filesystem::path& path, unsigned mode) {
 }
 
 base::Result<NamedFile> NamedFile::open(const std::filesystem::path& path, Links links) {
-    QM_TRY(guard_look(path, "NamedFile::open"));
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
     if (links == Links::Refused) flags |= O_NOFOLLOW;
-    UniqueFd fd(retry_on_eintr([&] { return ::open(path.c_str(), flags); }));
+    Looked looked = QM_TRY(open_looked(path, flags, 0, "NamedFile::open"));
+    UniqueFd fd = std::move(looked.fd);
     if (!fd.valid()) {
-        const int error = errno;
+        const int error = looked.error;
         if (error == ELOOP && links == Links::Refused) return base::fail(not_a_plain_file(path, S_IFLNK));
         // A socket's name cannot be opened at all; say what it is rather
         // than the system's "no such device".
-        struct stat info {};
-        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            return base::fail(not_a_plain_file(path, info.st_mode));
+        if (error == ENXIO)
+            if (base::Result<struct stat> info = path_facts(path); info && !S_ISREG(info->st_mode))
+                return base::fail(not_a_plain_file(path, info->st_mode));
         return base::fail(base::Error(error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
                                       base::errno_text(error)));
     }
@@ -154,18 +156,18 @@ base::Result<std::string> read_named_file(const std::filesystem::path& path, std
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-    if (!guard_look(path, "read_regular_file")) return std::nullopt;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
+    base::Result<Looked> looked = open_looked(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, "read_regular_file");
+    if (!looked || !looked->fd) return std::nullopt;
+    const UniqueFd fd = std::move(looked->fd);
     std::string text;
     if (!read_open_file(fd.get(), max_bytes, text)) return std::nullopt;
     return text;
 }
 
 std::optional<FolderFiles> FolderFiles::open(const std::filesystem::path& folder, std::size_t most_entries) {
-    if (!guard_look(folder, "FolderFiles::open")) return std::nullopt;
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
+    base::Result<Looked> opened = open_looked(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, "FolderFiles::open");
+    if (!opened || !opened->fd) return std::nullopt;
+    UniqueFd fd = std::move(opened->fd);
     // The listing reads through a descriptor of its own, so that the folder's
     // stays for the opens.
     UniqueFd listed(::dup(fd.get()));

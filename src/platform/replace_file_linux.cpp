@@ -21,6 +21,7 @@
 #include "platform/beneath.h"
 #include "platform/drive_map.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
 
 namespace platform {
 
@@ -55,10 +56,39 @@ std::string temporary_name(std::string_view name) {
     return fmt::format(".{}.{:016x}.{}.quillmarch", name.substr(0, kept_name_bytes), random_word(), ::getpid());
 }
 
+// On a thread that must never wait the folder is the one the guard's walk
+// reached; a link on the way shows as the kernel's name for it differing from
+// the path as written.
+int open_landed_folder(const fs::path& folder, FolderLinks links) {
+    base::Result<Looked> looked = open_looked(folder, O_PATH | O_DIRECTORY, 0, "an atomic write");
+    if (!looked) {
+        errno = EXDEV;
+        return -1;
+    }
+    if (!looked->fd) {
+        errno = looked->error;
+        return -1;
+    }
+    if (links == FolderLinks::Refused) {
+        std::error_code ec;
+        fs::path written = fs::absolute(folder, ec).lexically_normal();
+        if (!written.has_filename() && written.has_relative_path()) written = written.parent_path();
+        char landed[PATH_MAX];
+        const std::string own = fmt::format("/proc/self/fd/{}", looked->fd.get());
+        const ssize_t length = ::readlink(own.c_str(), landed, sizeof landed);
+        if (ec || length <= 0 || std::string_view(landed, static_cast<std::size_t>(length)) != written.native()) {
+            errno = ELOOP;
+            return -1;
+        }
+    }
+    return looked->fd.release();
+}
+
 // The folder for the *at calls: O_PATH needs no permission on the folder
 // itself, as a plain rename needs none to read it.
 int open_folder(const fs::path& folder, FolderLinks links) {
     constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (never_blocking_role()) return open_landed_folder(folder, links);
     if (links == FolderLinks::Followed) return ::open(folder.c_str(), flags);
     // Each component on its own, none of them a link.
     UniqueFd at(::open(folder.is_absolute() ? "/" : ".", flags));

@@ -18,6 +18,7 @@
 #include "platform/drive_map.h"
 #include "platform/folders.h"
 #include "platform/landing.h"
+#include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -177,20 +178,12 @@ base::Result<Root> Root::open_path(const fs::path& folder) {
     auto state = std::make_shared<State>();
     state->path = key_of(folder);
     const bool unrecorded = was_unrecorded(state->path.string());
-    int code = 0;
-    if (never_blocking_role()) {
-        // The folder the guard's own walk reached is the one opened: a link
-        // swapped in meanwhile cannot lead a second open into a drive.
-        Landed landed = QM_TRY(open_landed(state->path, "Root::open"));
-        struct stat kind {};
-        code = landed.error;
-        if (code == 0 && (::fstat(landed.place.get(), &kind) != 0 || !S_ISDIR(kind.st_mode)))
-            code = S_ISDIR(kind.st_mode) ? errno : ENOTDIR;
-        if (code == 0) state->folder = std::move(landed.place);
-    } else {
-        state->folder = UniqueFd(::open(state->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        code = errno;
-    }
+    // On a thread that must never wait, the folder the guard's own walk
+    // reached is the one opened: a link swapped in meanwhile cannot lead a
+    // second open into a drive.
+    Looked looked = QM_TRY(open_looked(state->path, O_PATH | O_DIRECTORY, 0, "Root::open"));
+    const int code = looked.error;
+    state->folder = std::move(looked.fd);
     // Only once the folder opened (on a thread that must never wait, the
     // guard's walk above met no drive on the way) is the path walked again
     // for a held folder on it.
@@ -274,9 +267,9 @@ ino_t Root::inode() const { return m_state->inode; }
 
 bool Root::replaced() const {
     // Not looked at from a thread that must not wait is not known replaced.
-    if (!guard_look(m_state->path, "Root::replaced")) return false;
-    struct stat st {};
-    return ::stat(m_state->path.c_str(), &st) != 0 || st.st_dev != m_state->device || st.st_ino != m_state->inode;
+    base::Result<struct stat> st = path_facts(m_state->path);
+    if (!st) return !st.error().is(PlatformErrorKind::Refused);
+    return st->st_dev != m_state->device || st->st_ino != m_state->inode;
 }
 
 base::Result<void> Root::check() const {

@@ -1,12 +1,9 @@
 #include "repo/conflict_answers.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "base/errno_text.h"
 #include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "repo/agent_text.h"
@@ -46,7 +43,8 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
     mode_t mode = 0644;
     if (const base::Result<struct stat> st = platform::path_facts(file)) {
         // The file is replaced whole, so its own permission is checked here.
-        if (auto may = platform::may_write(file); !may) return base::fail("Cannot save: " + may.error().message());
+        if (base::Result<void> writable = platform::check_writable(file); !writable)
+            return base::fail(std::string("Cannot save: ") + writable.error().message());
         mode = st->st_mode & 07777;
     }
     // Reached from the folder, so that a folder on the way linked out of it

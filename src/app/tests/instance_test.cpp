@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "control/client.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "remote/drives.h"
 #include "run_program.h"
@@ -28,12 +29,14 @@
 #include "store/projects.h"
 #include "store/settings.h"
 #include "store/sqlite.h"
+#include "store/ui_state.h"
 #include "studio/edit/image_edit.h"
 #include "test_support/ssh_server.h"
 #include "test_support/x_server.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/operations/network_drives.h"
 #include "workspace/records.h"
+#include "workspace/screen/tools.h"
 #include "x_typing.h"
 
 namespace app {
@@ -42,6 +45,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::run_program;
 using testing::TempDir;
+
+// Whether the process has run its last instruction: gone, or a zombie
+// waiting for its parent to read how it ended.
+bool has_ended(int pid) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    return after_name == std::string::npos || text.substr(after_name + 2, 1) == "Z";
+}
 
 // The program running as the application on the offscreen platform, with a
 // data folder and a runtime folder of its own.
@@ -116,10 +128,24 @@ protected:
     }
 
     // Quits the program on SIGTERM and checks that it ended on its own, in
-    // good order: no broken invariant logged on the way out.
+    // good order: no broken invariant logged on the way out, and its data
+    // folder's lock never free for a new start until the process has gone.
     void quit_on_sigterm() {
-        ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
-        auto ended = m_instance->wait_for(std::chrono::seconds(20));
+        const int pid = m_instance->pid();
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        std::optional<std::optional<platform::ExitStatus>> ended;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (auto taken = platform::FileLock::try_lock(data_dir() / "quillmarch.lock")) {
+                EXPECT_TRUE(has_ended(pid)) << "the lock was free while the quitting program still ran";
+            }
+            auto waited = m_instance->wait_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(waited) << waited.error().with_causes();
+            if (*waited) {
+                ended.emplace(std::move(*waited));
+                break;
+            }
+        }
         ASSERT_TRUE(ended && *ended) << "the application did not end: " << log_text();
         EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
         const std::string text = log_text();
@@ -628,6 +654,69 @@ TEST_F(StartedWithAWorkspaceLinkedIntoAHeldDrive, answers_and_quits_at_once) {
     EXPECT_EQ(resolved.code, 0) << resolved.err;
     EXPECT_EQ(run_program({"ctl", "app.state", "null"}, env()).code, 0);
     quit_on_sigterm();
+    EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
+}
+
+// A terminal's shell inside a call to a held drive when the program quits
+// (a shell that went there and read a file), the call already handed to a
+// server that does not answer, so that not even a kill ends the shell: the
+// program ends all the same while the drive is still held, in good order
+// and within its deadline (a deadline that ran out ends it with 1), its
+// lock taken until it has gone.
+class QuittingWithAShellStuckInAHeldDrive : public RunningInstance {
+protected:
+    void before_start() override {
+        if (auto why = m_server.start()) GTEST_SKIP() << *why;
+        const fs::path mounted = m_folders.path() / "drive";
+        if (auto why = m_server.mount(m_there.path(), mounted)) GTEST_SKIP() << *why;
+        std::ofstream(m_there.path() / "a.txt") << "text\n";
+        ASSERT_EQ(::mkdir(data_dir().c_str(), 0700), 0);
+        auto store = store::StoreHandle::open(data_dir() / "quillmarch.db");
+        ASSERT_TRUE(store) << store.error().with_causes();
+        auto project = store::open_project(*store, m_local.path());
+        ASSERT_TRUE(project) << project.error().with_causes();
+        store::ProjectUiState shown;
+        shown.context_tab = std::string(workspace::tool_name(workspace::ContextTab::Terminal));
+        shown.context_panel_open = true;
+        ASSERT_TRUE(store::save_ui_state(*store, project->id, shown));
+        // The login shell's environment is read with a command; the terminal's shell reads the drive.
+        m_local.write("shell",
+                      "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -c ] && exec /bin/sh \"$@\"; done\nexec cat '" +
+                          (mounted / "a.txt").string() + "'\n",
+                      0755);
+        m_held.emplace(m_server, std::chrono::minutes(2));
+        if (!m_held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    }
+    std::map<std::string, std::string> program_env() const override {
+        return {{"SHELL", (m_local.path() / "shell").string()}};
+    }
+    std::vector<std::string> program_args() const override { return {m_local.path().string()}; }
+    // The program's child that waits on the drive, or 0.
+    int stuck_child() const {
+        std::ifstream children(fmt::format("/proc/{0}/task/{0}/children", m_instance->pid()));
+        for (int child = 0; children >> child;)
+            if (qm_test::waits_on_fuse(child)) return child;
+        return 0;
+    }
+
+    TempDir m_folders;
+    TempDir m_there;
+    TempDir m_local;
+    qm_test::SshServer m_server;
+    std::optional<qm_test::HeldTransport> m_held;
+};
+
+TEST_F(QuittingWithAShellStuckInAHeldDrive, ends_in_good_order_while_the_shell_still_waits) {
+    int shell = 0;
+    for (int i = 0; i < 1000 && !shell; ++i) {
+        shell = stuck_child();
+        if (!shell) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(shell, 0) << "the terminal's shell never waited on the drive: " << log_text();
+    EXPECT_EQ(run_program({"ctl", "app.ping"}, env()).code, 0);
+    quit_on_sigterm();
+    EXPECT_FALSE(m_held->timed_out()) << "the quit waited for the drive";
+    EXPECT_TRUE(qm_test::waits_on_fuse(shell)) << "the shell ended before the drive answered";
     EXPECT_EQ(log_text().find("bug:"), std::string::npos) << log_text();
 }
 

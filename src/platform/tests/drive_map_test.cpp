@@ -1,3 +1,9 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/at_folder.h"
 #include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
+#include "platform/pipe.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -256,12 +264,26 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"read_regular_file", [&] { return platform::read_regular_file(file, 100).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(file).has_value(); }},
         {"path_facts", [&] { return platform::path_facts(link / "notes.txt").has_value(); }},
+        {"check_writable", [&] { return platform::check_writable(link / "notes.txt").has_value(); }},
         {"open_named_folder", [&] { return platform::open_named_folder(drive.path()).has_value(); }},
         {"open_named_for_writing",
          [&] {
              return platform::open_named_for_writing(drive.path() / "new.txt", platform::Creating::OnlyNew, 0600)
                  .has_value();
          }},
+        // Through a link, each door that opens a named path.
+        {"NamedFile::open", [&] { return platform::NamedFile::open(link / "notes.txt").has_value(); }},
+        {"open_named_folder", [&] { return platform::open_named_folder(link).has_value(); }},
+        {"open_named_for_writing",
+         [&] {
+             return platform::open_named_for_writing(link / "new.txt", platform::Creating::IfMissing, 0600).has_value();
+         }},
+        {"open_named_anew", [&] { return platform::open_named_anew(link / "new.txt", 0600).has_value(); }},
+        {"hold_named_folder", [&] { return platform::hold_named_folder(link).has_value(); }},
+        {"read_regular_file", [&] { return platform::read_regular_file(link / "notes.txt", 100).has_value(); }},
+        {"FolderFiles::open", [&] { return platform::FolderFiles::open(link / ".", 10).has_value(); }},
+        {"ChildProcess::spawn",
+         [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = link}).has_value(); }},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.caller);
@@ -300,6 +322,117 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     std::thread lane([&] { opened = platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); });
     lane.join();
     EXPECT_TRUE(opened);
+}
+
+// On a thread that must never wait, each door opens what the guard's walk
+// reached rather than the name again; what it answers must still be what
+// open(2) and stat(2) answer for the name.
+TEST(DriveGuardDeathTest, a_marked_threads_doors_open_what_the_walk_reached_as_the_name_would) {
+    qm_test::TempDir here;
+    const fs::path h = here.path();
+    here.write("real/file.txt", "text");
+    fs::create_directory_symlink("real", h / "folder-link");
+    fs::create_symlink("real/file.txt", h / "file-link");
+    fs::create_symlink("nowhere", h / "dangling");
+    ASSERT_EQ(::mkfifo((h / "real/pipe").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (h / "real/socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct stat real_file {};
+    ASSERT_EQ(::stat((h / "real/file.txt").c_str(), &real_file), 0);
+
+    platform::mark_never_blocking("the UI thread");
+    struct Unmark {
+        ~Unmark() { platform::mark_never_blocking(nullptr); }
+    } unmark;
+    using platform::Links;
+    // stat and lstat through links.
+    auto followed = platform::path_facts(h / "folder-link/file.txt");
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_EQ(followed->st_ino, real_file.st_ino);
+    auto link_itself = platform::path_facts(h / "file-link", Links::Refused);
+    ASSERT_TRUE(link_itself);
+    EXPECT_TRUE(S_ISLNK(link_itself->st_mode));
+    EXPECT_TRUE(platform::names_anything(h / "dangling"));
+    auto dangling = platform::path_facts(h / "dangling");
+    ASSERT_FALSE(dangling);
+    EXPECT_TRUE(dangling.error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_TRUE(platform::check_writable(h / "file-link").has_value());
+    auto nothing_there = platform::check_writable(h / "dangling");
+    ASSERT_FALSE(nothing_there);
+    EXPECT_TRUE(nothing_there.error().is(platform::PlatformErrorKind::NotFound));
+    // Reads: a link at the last part is followed or refused as asked, and a
+    // pipe or a socket is named, never waited on.
+    auto read = platform::NamedFile::open(h / "file-link");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->read_all(100).value(), "text");
+    const std::pair<fs::path, std::string> refusals[] = {
+        {h / "real/pipe", "a named pipe (FIFO)"},
+        {h / "real/socket", "a socket"},
+        {h / "folder-link", "a folder"},
+    };
+    for (const auto& [path, kind] : refusals) {
+        auto refused = platform::NamedFile::open(path);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().message().find(kind), std::string::npos) << refused.error().message();
+    }
+    auto no_link = platform::NamedFile::open(h / "file-link", Links::Refused);
+    ASSERT_FALSE(no_link);
+    EXPECT_NE(no_link.error().message().find("a symbolic link"), std::string::npos);
+    EXPECT_FALSE(platform::read_regular_file(h / "file-link", 100).has_value());
+    EXPECT_EQ(platform::read_regular_file(h / "folder-link/file.txt", 100).value_or(""), "text");
+    // Folders.
+    EXPECT_TRUE(platform::open_named_folder(h / "folder-link").has_value());
+    EXPECT_FALSE(platform::open_named_folder(h / "folder-link", Links::Refused).has_value());
+    EXPECT_FALSE(platform::open_named_folder(h / "file-link").has_value());
+    EXPECT_TRUE(platform::hold_named_folder(h / "folder-link").has_value());
+    auto files = platform::FolderFiles::open(h / "real", 10);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->names(), std::vector<std::string>{"file.txt"});
+    EXPECT_FALSE(platform::FolderFiles::open(h / "folder-link", 10).has_value());
+    // Writes: a new file is made in the folder the walk reached, one only
+    // new fails on any name taken, a link among them.
+    auto made = platform::open_named_for_writing(h / "folder-link/new.txt", platform::Creating::OnlyNew, 0600);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(fs::exists(h / "real/new.txt"));
+    for (const fs::path& taken : {h / "real/new.txt", h / "dangling"}) {
+        auto again = platform::open_named_for_writing(taken, platform::Creating::OnlyNew, 0600);
+        ASSERT_FALSE(again) << taken;
+        EXPECT_TRUE(again.error().is(platform::PlatformErrorKind::Busy)) << again.error().message();
+    }
+    EXPECT_TRUE(platform::open_named_for_writing(h / "file-link", platform::Creating::IfMissing, 0600).has_value());
+    auto missing_folder = platform::open_named_for_writing(h / "none/new.txt", platform::Creating::IfMissing, 0600);
+    ASSERT_FALSE(missing_folder);
+    EXPECT_TRUE(missing_folder.error().is(platform::PlatformErrorKind::NotFound));
+    EXPECT_TRUE(platform::open_named_anew(h / "folder-link/anew.txt", 0600).has_value());
+    EXPECT_FALSE(platform::open_named_anew(h / "file-link", 0600).has_value());
+    EXPECT_FALSE(platform::open_named_anew(h / "real/pipe", 0600).has_value());
+    // An atomic write refuses a link on the way to its folder unless asked to follow it.
+    EXPECT_FALSE(platform::write_file_atomically(platform::Unconfined{h / "folder-link/w.txt"}, "w").has_value());
+    EXPECT_TRUE(platform::write_file_atomically(platform::Unconfined{h / "real/w.txt"}, "w").has_value());
+    EXPECT_TRUE(platform::replace_file(platform::Unconfined{h / "folder-link/r.txt"}, "r").has_value());
+    EXPECT_TRUE(fs::exists(h / "real/r.txt"));
+    // A program started in a folder named through a link runs where it led.
+    platform::ProcessSpec pwd{.program = "/bin/sh", .arguments = {"-c", "pwd -P"}, .working_dir = h / "folder-link"};
+    pwd.stdout_mode = platform::Stdio::Piped;
+    auto started = platform::ChildProcess::spawn(pwd);
+    ASSERT_TRUE(started) << started.error().message();
+    std::string out;
+    std::array<char, 512> buffer{};
+    for (;;) {
+        base::Result<std::size_t> got = started->stdout_pipe()->read_some(buffer);
+        if (!got || *got == 0) break;
+        out.append(buffer.data(), *got);
+    }
+    EXPECT_EQ(out, (h / "real").string() + "\n");
+    (void)started->wait();
+    pwd.working_dir = h / "file-link";
+    EXPECT_FALSE(platform::ChildProcess::spawn(pwd).has_value());
+    ::close(listener);
 }
 
 // The data folder on a home that is a drive: the UI thread reads and writes

@@ -7,14 +7,17 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/drive_map.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/path_facts.h"
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "platform/root.h"
@@ -150,6 +153,51 @@ TEST(ChildProcess, a_kill_does_not_wait_for_a_child_stuck_in_a_held_drive) {
         }
         EXPECT_TRUE(reaped) << pid;
     }
+}
+
+// A thread that must never wait, asked to look through a link into a drive
+// whose server holds every call, is stopped (or refused) at once: the
+// kernel's walk ends at the mount, and nothing opens the name again after it.
+TEST(ChildProcess, a_marked_look_through_a_link_into_a_held_drive_never_waits) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    TempDir there;
+    TempDir here;
+    const fs::path mounted = here.path() / "drive";
+    if (auto why = server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    std::ofstream(there.path() / "a.txt") << "text\n";
+    const fs::path link = here.path() / "nas";
+    fs::create_directory_symlink(mounted, link);
+    std::optional<qm_test::HeldTransport> held(std::in_place, server, std::chrono::seconds(30));
+    if (!held->held()) GTEST_SKIP() << "no ssh carries the mount to hold";
+    struct Look {
+        const char* caller;
+        std::function<bool()> look;
+    };
+    const Look looks[] = {
+        {"path_facts", [&] { return platform::path_facts(link / "a.txt").has_value(); }},
+        {"NamedFile::open", [&] { return platform::NamedFile::open(link / "a.txt").has_value(); }},
+        {"open_named_folder", [&] { return platform::open_named_folder(link / ".").has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{link}).has_value(); }},
+        {"ChildProcess::spawn",
+         [&] { return ChildProcess::spawn({.program = "true", .working_dir = link}).has_value(); }},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.caller);
+        if (platform::looks_stop_when_refused()) {
+            EXPECT_DEATH(
+                {
+                    platform::mark_never_blocking("the UI thread");
+                    (void)look.look();
+                },
+                std::string(look.caller) + " looked at " + mounted.string());
+        } else {
+            platform::mark_never_blocking("the UI thread");
+            EXPECT_FALSE(look.look());
+            platform::mark_never_blocking(nullptr);
+        }
+    }
+    EXPECT_FALSE(held->timed_out()) << "a look waited for the drive";
 }
 
 TEST(ChildProcess, dropping_a_running_child_kills_its_group) {

@@ -247,6 +247,8 @@ TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caugh
         {"auto target = fs::read_symlink(p, ec);\n", true},
         {"bool same = fs::equivalent(a, b, ec);\n", true},
         {"auto room = fs::space(p, ec);\n", true},
+        {"std::filesystem::create_directories(p / \"logs\", ec);\n", true},
+        {"fs::create_directories(folder);\n", true},
         {"fs::path joined = a / b;\n", false},
         {"auto normal = p.lexically_normal();\n", false},
     };
