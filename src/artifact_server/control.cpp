@@ -158,7 +158,7 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
         request.description = call.description;
         request.entry = call.entry;
         request.source = Source{call.project, call.workspace, *source};
-        auto within = platform::Root::open(platform::NamedFolder{resolved->folder});
+        auto within = platform::Root::open(platform::NamedFolder::user_named(resolved->folder));
         if (!within) co_return base::fail(within.error());
         request.within = std::move(*within);
         if (call.artifact) {

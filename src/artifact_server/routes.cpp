@@ -450,8 +450,8 @@ constexpr int file_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // The site folder reached from the artifact's folder that holds it: a site
 // that is itself a link leading out of that folder serves nothing.
 Fd open_site(const fs::path& site) {
-    auto root =
-        platform::Root::open(platform::NamedFolder{site.has_parent_path() ? site.parent_path() : fs::path(".")});
+    auto root = platform::Root::open(
+        platform::NamedFolder::user_named(site.has_parent_path() ? site.parent_path() : fs::path(".")));
     if (!root) return Fd();
     auto opened = platform::open_folder_beneath(*root, site);
     return opened ? Fd(opened->release()) : Fd();

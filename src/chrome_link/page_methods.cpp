@@ -925,7 +925,7 @@ void forget_old_uploads(const std::filesystem::path& uploads) {
 // elsewhere. The browser opens it long after the check.
 base::Result<std::string> held_for_upload(const std::filesystem::path& root, const std::filesystem::path& file) {
     namespace fs = std::filesystem;
-    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::open_beneath(reached, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     if (!opened) return base::fail(fmt::format("{} cannot be uploaded: {}", file.string(), opened.error().message()));

@@ -173,7 +173,7 @@ bool beneath(const Within& within, const fs::path& path) {
 
 base::Result<Within> open_home(const DocumentHome& home) {
     if (const auto* own = std::get_if<platform::Unconfined>(&home)) return Within{*own};
-    return Within{QM_TRY(platform::Root::open(platform::NamedFolder{std::get<Beneath>(home).folder}))};
+    return Within{QM_TRY(platform::Root::open(platform::NamedFolder::user_named(std::get<Beneath>(home).folder)))};
 }
 
 std::optional<fs::path> place_of(const fs::path& path, const Within& within) {

@@ -181,7 +181,8 @@ base::Result<Roots> open_roots(const std::vector<fs::path>& folders) {
     if (folders.empty())
         return base::fail(base::Error(FileOpErrorKind::Refused, "No workspace folder was given to work beneath."));
     std::vector<platform::Root> roots;
-    for (const fs::path& folder : folders) roots.push_back(QM_TRY(platform::Root::open(platform::NamedFolder{folder})));
+    for (const fs::path& folder : folders)
+        roots.push_back(QM_TRY(platform::Root::open(platform::NamedFolder::user_named(folder))));
     return Roots(std::move(roots));
 }
 

@@ -348,7 +348,7 @@ void forget_kept_indexes(const fs::path& git_dir) {
             kept.push_back(name);
     }
     // Removed from the git folder as opened, a link at the name as itself.
-    if (auto root = platform::Root::open(platform::NamedFolder{git_dir}))
+    if (auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir)))
         for (const std::string& name : kept) (void)platform::remove_beneath(*root, name);
 }
 
@@ -391,7 +391,7 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
     fs::path kept = saved_index_path(git_dir, token);
     // Both names are the program's own in the git folder, renamed and
     // removed from that folder as opened, never through a link on the way.
-    auto root = platform::Root::open(platform::NamedFolder{git_dir});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir));
     if (auto renamed = root ? platform::rename_beneath(*root, temp_index.filename(), kept.filename())
                             : base::Result<void>(std::unexpected(root.error()));
         !renamed) {
@@ -629,7 +629,7 @@ std::string errno_text(int code) { return base::errno_text(code); }
 base::Result<void> write_entry(const fs::path& top, std::string_view path, const TreeEntry& entry,
                                std::string_view bytes) {
     const fs::path relative(path);
-    auto root = platform::Root::open(platform::NamedFolder{top});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(top));
     if (!root) return std::unexpected(restore_error(path, root.error().message()));
     auto opened = platform::open_folder_beneath(*root, relative.parent_path(), true);
     if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
@@ -780,7 +780,7 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
             // The file is removed from its folder as reached beneath the top,
             // so a folder on the way made a link meanwhile is never followed.
             // Folders, and paths that are gone already, are left alone.
-            auto removed = platform::with_root(platform::NamedFolder{top}, [&](const platform::Root& root) {
+            auto removed = platform::with_root(platform::NamedFolder::user_named(top), [&](const platform::Root& root) {
                 return platform::remove_beneath(root, path);
             });
             if (removed || removed.error().is(platform::PlatformErrorKind::NotFound) ||

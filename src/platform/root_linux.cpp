@@ -330,7 +330,7 @@ std::string root_missing_message(const fs::path& root) {
 
 base::Result<Root> open_own_folder(const std::filesystem::path& dir) {
     QM_TRY(make_own_folder(dir));
-    return Root::open(NamedFolder{dir});
+    return Root::open(NamedFolder::user_named(dir));
 }
 
 }  // namespace platform

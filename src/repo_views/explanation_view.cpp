@@ -194,7 +194,7 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
     // meanwhile is refused rather than followed, and only the entry itself
     // goes.
     if (auto removed =
-            platform::with_root(platform::NamedFolder{top},
+            platform::with_root(platform::NamedFolder::user_named(top),
                                 [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
         !removed)
         return base::fail(base::Error(removed.error().message()));

@@ -262,7 +262,7 @@ base::Result<std::string> share_explanation(const std::filesystem::path& root, c
     const std::filesystem::path folder = root / std::string(explanations_dir);
     // The folder is made and opened from the repository without leaving it:
     // a cloned repository or an agent could make a part of it a link out.
-    auto dir = platform::with_root(platform::NamedFolder{root}, [](const platform::Root& reached) {
+    auto dir = platform::with_root(platform::NamedFolder::user_named(root), [](const platform::Root& reached) {
         return platform::open_folder_beneath(reached, std::string(explanations_dir), true);
     });
     if (!dir) return base::fail(std::move(dir).error().context(fmt::format("making {}", folder.string())));

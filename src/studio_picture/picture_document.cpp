@@ -111,7 +111,7 @@ Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path
 
 Read<void> write_beneath(const fs::path& root_path, const fs::path& path, std::string_view bytes, const FileFacts& keep,
                          PathLinks links) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder{root_path}));
+    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root_path)));
     fs::path target = path;
     if (links == PathLinks::Followed) target = QM_TRY(followed_beneath(root, path));
     FileFacts facts = keep;
@@ -325,7 +325,7 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
 // link found at the icon's name is replaced, never written through; the
 // mode is what a plain new file gets.
 base::Result<void> write_icon_file(const fs::path& set, const fs::path& path, std::string_view bytes) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder{set}));
+    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(set)));
     return platform::write_file_atomically(root, path, bytes, {.mode = 0666, .synced = false, .make_folders = true});
 }
 

@@ -96,7 +96,7 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
                 base::Error(PanelViewsErrorKind::Refused,
                             fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
-    auto root = platform::Root::open(platform::NamedFolder{folder});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
     if (!root)
         return base::fail(
             base::Error(PanelViewsErrorKind::Io, "writing in " + platform::path_text(folder)).with_cause(root.error()));

@@ -33,7 +33,7 @@ constexpr std::size_t most_settings_bytes = 4 * 1024 * 1024;
 
 base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
     base::Result<std::string> text = platform::with_root(
-        platform::NamedFolder{folder},
+        platform::NamedFolder::user_named(folder),
         [&](const platform::Root& root) { return platform::read_file_beneath(root, name, most_settings_bytes); });
     if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
     return text;
@@ -90,7 +90,7 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
     // The project is the agent's to change: its settings folder is reached
     // from it and never outside.
     if (base::Result<void> written =
-            platform::with_root(platform::NamedFolder{folder},
+            platform::with_root(platform::NamedFolder::user_named(folder),
                                 [&](const platform::Root& root) {
                                     return platform::write_file_atomically(
                                         root, file, base::to_json_text_pretty(*document) + "\n", {.mode = mode});

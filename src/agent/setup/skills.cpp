@@ -140,7 +140,7 @@ base::Result<fs::path> create_skill(const fs::path& base, std::string_view name,
     // is, in the folder opened for the write: a link an agent put on the way
     // or at the name is never written through.
     base::Result<platform::AtomicFile> made = platform::with_place(
-        platform::NamedFolder{base}, file,
+        platform::NamedFolder::user_named(base), file,
         [](const platform::Place& place) { return platform::AtomicFile::create(place, {.make_folders = true}); });
     if (!made) return base::fail(std::move(made.error()).context(fmt::format("creating {}", folder.string())));
     const std::string_view pieces[] = {content};

@@ -142,7 +142,7 @@ fs::path status_path(std::string_view line) {
 // folder as reached beneath the task's folder, never through a link out. A
 // link, to a folder or to nothing, goes as itself; what it points to stays.
 base::Result<void> remove_extra(const fs::path& top, const fs::path& entry) {
-    auto opened = platform::Root::open(platform::NamedFolder{top});
+    auto opened = platform::Root::open(platform::NamedFolder::user_named(top));
     if (!opened) return base::fail(base::Error(opened.error().message()));
     const platform::Root& root = *opened;
     auto removed = platform::remove_beneath(root, entry);
@@ -265,8 +265,8 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
         extras.left_out.push_back(fmt::format("{} ({})", entry.string(), why));
     };
     constexpr std::string_view link_in_the_way = "a link in the new worktree stands in its way";
-    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder{root}));
-    const platform::Root made_worktree = QM_TRY(platform::Root::open(platform::NamedFolder{worktree}));
+    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root)));
+    const platform::Root made_worktree = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(worktree)));
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
         if (!plain_relative(entry)) {
