@@ -92,6 +92,12 @@ public:
     // The innermost held root that holds `path` (as written), if any: the
     // workspace a lone file lies in, for a caller that has only the file.
     static std::optional<Root> held_holding(const std::filesystem::path& path);
+    // The folder at `folder` reached from the held root that holds it (the
+    // held root itself for its own path), as `open_folder` reaches it: for a
+    // caller handed a workspace's folder or one below it by path, so that it
+    // names no folder of its own. A folder no held root holds is refused
+    // (kind Refused) rather than opened by its path.
+    [[nodiscard]] static base::Result<Root> held_folder(const std::filesystem::path& folder);
 
     // Copies share the opened folder; there is no moved-from state.
     Root(const Root&) = default;

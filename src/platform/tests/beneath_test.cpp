@@ -493,6 +493,16 @@ TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
     EXPECT_EQ(platform::Root::held_holding(tree.root / "inner/file.txt").value().path(), tree.root);
     EXPECT_EQ(platform::Root::held_holding(tree.root).value().path(), tree.root);
     EXPECT_FALSE(platform::Root::held_holding(tree.outside / "victim.txt"));
+    // A caller handed only a path reaches it from the held root, or not at all.
+    EXPECT_EQ(platform::Root::held_folder(tree.root / "inner").value().path(), tree.root / "inner");
+    EXPECT_EQ(platform::Root::held_folder(tree.root).value().descriptor(), held.descriptor());
+    for (const fs::path& refused : {sub, tree.root / "climbing-out", tree.outside}) {
+        auto reached = platform::Root::held_folder(refused);
+        ASSERT_FALSE(reached) << refused;
+        EXPECT_TRUE(reached.error().is(platform::PlatformErrorKind::Refused)) << reached.error().message();
+    }
+    EXPECT_EQ(platform::Root::held_folder(tree.outside).error().message(),
+              "The folder " + tree.outside.string() + " is in no open workspace.");
 }
 
 }  // namespace
