@@ -8,6 +8,7 @@
 #include "kit/copy_button.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "platform/paths.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
@@ -60,7 +61,7 @@ std::optional<fs::path> case_file_path(const fs::path& folder, const std::string
             it.disable_recursion_pending();
             continue;
         }
-        const fs::path relative = here.lexically_relative(folder);
+        const fs::path relative = platform::lexically_below(folder, here).value_or(fs::path());
         auto tail = relative.end();
         auto wanted = named.end();
         bool matches = true;

@@ -9,6 +9,7 @@
 #include "agent/connection/unicode_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 #include "search/fuzzy.h"
 
 namespace agent {
@@ -225,7 +226,8 @@ std::vector<std::string> display_paths(const std::vector<LabelledFolder>& roots)
                 continue;
             }
             if (!std::filesystem::is_regular_file(status)) continue;
-            found.push_back(prefix + path_text(it->path().lexically_relative(root.path).generic_string()));
+            if (const auto below = platform::lexically_below(root.path, it->path()))
+                found.push_back(prefix + path_text(below->generic_string()));
         }
         std::sort(found.begin(), found.end());
         out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
