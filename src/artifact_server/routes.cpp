@@ -397,10 +397,9 @@ std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
         if (resolved.ends_with(" (deleted)") || !resolved.starts_with('/')) return std::nullopt;
         return fs::path(resolved);
     }
-    std::error_code failed;
-    fs::path walked = fs::canonical(asked, failed);
-    if (failed) return std::nullopt;
-    return walked;
+    base::Result<fs::path> walked = platform::canonical_path(asked);
+    if (!walked) return std::nullopt;
+    return std::move(*walked);
 }
 
 }  // namespace

@@ -950,16 +950,15 @@ base::Result<std::string> held_for_upload(const std::filesystem::path& root, con
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
                                       const std::vector<std::filesystem::path>& downloaded) {
     namespace fs = std::filesystem;
+    base::Result<fs::path> real = platform::canonical_path(fs::path(path));
+    if (!real) return base::fail(fmt::format("{} does not exist", path));
+    const fs::path resolved = std::move(*real);
     std::error_code error;
-    fs::path resolved = fs::canonical(fs::path(path), error);
-    if (error) return base::fail(fmt::format("{} does not exist", path));
     if (!fs::is_regular_file(resolved, error) || error) return base::fail(fmt::format("{} is not a file", path));
     for (const fs::path& folder : folders)
         if (platform::really_holds(folder, resolved)) return held_for_upload(folder, resolved);
     for (const fs::path& file : downloaded) {
-        fs::path saved = fs::canonical(file, error);
-        if (error) continue;
-        if (saved == resolved) return resolved.string();
+        if (platform::canonical_path(file) == resolved) return resolved.string();
     }
     return base::fail(fmt::format(
         "{} is outside the workspace's folders and is not a file you downloaded; only those can be uploaded", path));

@@ -132,9 +132,8 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     std::optional<std::string> relative = relative_below(top, path);
     if (!relative) {
         // git names the top folder with its links resolved; the caller's path may not be.
-        std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) relative = relative_below(top, resolved);
+        if (base::Result<fs::path> resolved = platform::weakly_canonical_path(path))
+            relative = relative_below(top, *resolved);
     }
     if (!relative) return {};
     std::string pattern = "/" + *relative + "/";
@@ -172,9 +171,7 @@ namespace {
 std::mutex& merge_queue(const fs::path& project) {
     static std::mutex guard;
     static std::map<std::string, std::unique_ptr<std::mutex>> queues;
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(project, ec);
-    if (ec) key = project;
+    const fs::path key = platform::weakly_canonical_path(project).value_or(project);
     std::lock_guard held(guard);
     auto& queue = queues[key.string()];
     if (!queue) queue = std::make_unique<std::mutex>();

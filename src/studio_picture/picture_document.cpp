@@ -225,11 +225,11 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     // The folder's links are resolved here, once: the write itself follows
     // none, so a link put on the way meanwhile cannot lead it elsewhere.
     if (links == PathLinks::Followed) {
-        const fs::path real_folder = fs::canonical(folder, ec);
-        if (ec)
-            return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
-                                  .with_cause(base::Error(base::errno_text(ec.value()))));
-        target = real_folder / name;
+        const base::Result<fs::path> real_folder = platform::canonical_path(folder);
+        if (!real_folder)
+            return base::fail(
+                base::Error(fmt::format("could not write in {}", folder.string())).with_cause(real_folder.error()));
+        target = *real_folder / name;
     }
     // A file written over keeps its own mode and owner, so a private
     // picture stays private.

@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -34,10 +35,9 @@ bool is_link(const fs::path& path) {
 }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    if (ec) return std::nullopt;
-    return target;
+    base::Result<fs::path> target = platform::canonical_path(path);
+    if (!target) return std::nullopt;
+    return std::move(*target);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -121,10 +122,8 @@ std::vector<fs::path> linked_extras(const Task& task) {
         }
         std::error_code error;
         if (fs::symlink_status(in_worktree, error).type() == fs::file_type::not_found || error) continue;
-        const fs::path a = fs::canonical(in_worktree, error);
-        if (error) continue;
-        const fs::path b = fs::canonical(task.root / entry, error);
-        if (!error && a == b) picked.push_back(entry);
+        const base::Result<fs::path> a = platform::canonical_path(in_worktree);
+        if (a && platform::canonical_path(task.root / entry) == *a) picked.push_back(entry);
     }
     return picked;
 }
