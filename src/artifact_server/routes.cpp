@@ -847,10 +847,8 @@ void close_after_refusal(int socket) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     char dropped[16384];
     while (std::chrono::steady_clock::now() < end) {
-        const ssize_t n = ::recv(socket, dropped, sizeof dropped, 0);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        break;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::recv(socket, dropped, sizeof dropped, 0); });
+        if (n <= 0) break;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/remove_beneath.h"
@@ -559,8 +560,8 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
             "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() +
             "\n";
         for (qsizetype at = 0; at < text.size();) {
-            const ssize_t wrote = ::write(info.get(), text.constData() + at, static_cast<size_t>(text.size() - at));
-            if (wrote < 0 && errno == EINTR) continue;
+            const ssize_t wrote = platform::retry_on_eintr(
+                [&] { return ::write(info.get(), text.constData() + at, static_cast<size_t>(text.size() - at)); });
             // The entry is in the trash already; an info file cut short only
             // leaves the desktop unable to say where it came from.
             if (wrote <= 0) break;
