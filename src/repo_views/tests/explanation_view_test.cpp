@@ -284,6 +284,7 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
     auto at = [](std::int64_t seconds) { return fmt::format("GIT_COMMITTER_DATE='@{} +0000' ", seconds); };
     auto fresh_repo = [&](const std::string& name) {
         repo = temp.mkdir(name);
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(repo)));
         sh("git init -q");
         write("a.txt", "a of " + name + "\n");
         write("b.txt", "b of " + name + "\n");
