@@ -21,6 +21,7 @@
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -96,7 +97,8 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
                 base::Error(PanelViewsErrorKind::Refused,
                             fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
-    auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
+    // The workspace the model holds: its files are written from its held root.
+    auto root = platform::Root::held_folder(folder);
     if (!root)
         return base::fail(
             base::Error(PanelViewsErrorKind::Io, "writing in " + platform::path_text(folder)).with_cause(root.error()));
