@@ -1,7 +1,11 @@
 #include "agy/translate.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 
 namespace agy {
 
@@ -68,20 +72,6 @@ Json notification(const TurnTranslator& translator, Json update) {
     Json out = Json::object();
     out["sessionId"] = translator.session_id;
     out["update"] = std::move(update);
-    return out;
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) out.push_back("/");
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", at);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view piece = path.substr(at, end - at);
-        if (!piece.empty() && piece != ".") out.push_back(piece);
-        at = end + 1;
-    }
     return out;
 }
 
@@ -224,17 +214,15 @@ std::string_view tool_kind(std::string_view name) {
 }
 
 std::optional<std::string> path_inside(std::string_view path, std::string_view folder) {
-    auto inner = components(path);
-    auto outer = components(folder);
-    if (outer.empty() || inner.size() < outer.size()) return std::nullopt;
-    for (std::size_t i = 0; i < outer.size(); ++i)
-        if (inner[i] != outer[i]) return std::nullopt;
-    std::string out;
-    for (std::size_t i = outer.size(); i < inner.size(); ++i) {
-        if (!out.empty()) out += '/';
-        out += inner[i];
-    }
-    return out;
+    // The agent writes either separator; the one lexical check reads "/".
+    const auto slashed = [](std::string_view text) {
+        std::string out(text);
+        std::ranges::replace(out, '\\', '/');
+        return out;
+    };
+    std::optional<std::filesystem::path> below = platform::lexically_below(slashed(folder), slashed(path));
+    if (!below) return std::nullopt;
+    return below->string();
 }
 
 ToolTitle tool_title(std::string_view name, const Json& parameters, std::string_view cwd) {

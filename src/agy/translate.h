@@ -71,8 +71,9 @@ std::string_view tool_kind(std::string_view name);
 // The descriptions of the refused actions of a result, in order.
 std::vector<std::string> denied_action_names(const base::Json& denied_actions);
 
-// `path` relative to `folder` when it lies inside it, compared component by
-// component ("/" and "\" both separate); otherwise nothing.
+// `path` relative to `folder` when it lies inside it as
+// `platform::lexically_below` reads both ("/" and "\" both separate);
+// otherwise nothing.
 std::optional<std::string> path_inside(std::string_view path, std::string_view folder);
 
 }  // namespace agy

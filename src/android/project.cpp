@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "platform/fd_io.h"
 #include "platform/path_looks.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 
 namespace android_project {
@@ -126,7 +127,7 @@ void walk(const fs::path& root, const fs::path& folder, int depth, std::vector<A
     if (depth > 0) {
         if (const auto script = read_build_file(folder); script && is_app_script(*script)) {
             std::string name;
-            for (const auto& part : folder.lexically_relative(root)) {
+            for (const auto& part : platform::lexically_below(root, folder).value_or(fs::path())) {
                 name += ":" + part.string();
             }
             found.push_back(module_from(std::move(name), folder, *script));

@@ -110,17 +110,14 @@ base::Result<ResolvedSource> resolve_source(const std::string& source, const std
                                             bool lane) {
     fs::path path = source;
     if (!folders.empty() && !path.is_absolute()) path = folders.front() / path;
-    std::error_code failed;
-    const fs::path real = fs::canonical(path, failed);
-    if (failed)
-        return base::fail(base::Error(fmt::format("{} is not there", path.string()))
-                              .with_cause(base::Error(base::errno_text(failed.value()))));
+    base::Result<fs::path> resolved = platform::canonical_path(path);
+    if (!resolved)
+        return base::fail(base::Error(fmt::format("{} is not there", path.string())).with_cause(resolved.error()));
+    const fs::path real = std::move(*resolved);
     for (const fs::path& folder : folders)
         if (platform::really_holds(folder, real)) {
             // The folder as the source reads, so that the folder itself is known as such.
-            std::error_code unresolved;
-            fs::path held = fs::canonical(folder, unresolved);
-            return ResolvedSource{real, unresolved ? folder : std::move(held)};
+            return ResolvedSource{real, platform::canonical_path(folder).value_or(folder)};
         }
     if (lane && !folders.empty())
         return base::fail(
@@ -158,7 +155,7 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
         request.description = call.description;
         request.entry = call.entry;
         request.source = Source{call.project, call.workspace, *source};
-        auto within = platform::Root::open(platform::NamedFolder{resolved->folder});
+        auto within = platform::Root::open(platform::NamedFolder::user_named(resolved->folder));
         if (!within) co_return base::fail(within.error());
         request.within = std::move(*within);
         if (call.artifact) {

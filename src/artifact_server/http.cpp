@@ -212,7 +212,8 @@ public:
 
     bool send(std::string_view bytes, int flags = 0) {
         while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | flags);
+            const ssize_t sent = platform::retry_on_eintr(
+                [&] { return ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT | flags); });
             if (sent == 0 || !went(sent)) return false;
             if (sent > 0) bytes.remove_prefix(std::size_t(sent));
         }
@@ -226,7 +227,8 @@ public:
             msghdr message{};
             message.msg_iov = parts;
             message.msg_iovlen = second.empty() ? 1 : 2;
-            const ssize_t sent = ::sendmsg(m_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t sent =
+                platform::retry_on_eintr([&] { return ::sendmsg(m_socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
             if (sent == 0 || !went(sent)) return false;
             if (sent < 0) continue;
             const std::size_t done = std::size_t(sent);
@@ -245,8 +247,10 @@ public:
         off_t at = off_t(range.offset);
         std::uint64_t left = range.length;
         while (left > 0) {
-            const ssize_t sent =
-                ::sendfile(m_socket, range.file.get(), &at, std::size_t(std::min<std::uint64_t>(left, 1u << 30)));
+            const ssize_t sent = platform::retry_on_eintr([&] {
+                return ::sendfile(m_socket, range.file.get(), &at,
+                                  std::size_t(std::min<std::uint64_t>(left, 1u << 30)));
+            });
             if (!went(sent)) return false;
             if (sent == 0) break;
             if (sent > 0) left -= std::uint64_t(sent);
@@ -261,25 +265,15 @@ private:
     // socket goes on once the client has made room.
     bool went(ssize_t sent) {
         if (sent >= 0) return true;
-        if (errno == EINTR) return true;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         return wait_for_room();
     }
 
     bool wait_for_room() {
         if (m_pace.waiting) m_pace.waiting(true);
-        const auto end = std::chrono::steady_clock::now() + m_pace.stall;
-        bool room = false;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd wanted{m_socket, POLLOUT, 0};
-            const int polled = ::poll(&wanted, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
-            if (polled < 0 && errno == EINTR) continue;
-            // A hung-up socket is writable too: the next write says it failed.
-            room = polled > 0;
-            break;
-        }
+        pollfd wanted{m_socket, POLLOUT, 0};
+        // A hung-up socket is writable too: the next write says it failed.
+        const bool room = platform::poll_until({&wanted, 1}, std::chrono::steady_clock::now() + m_pace.stall) > 0;
         if (m_pace.waiting) m_pace.waiting(false);
         return room;
     }
@@ -344,14 +338,14 @@ bool RequestReader::fill() {
             return false;
         }
         pollfd ready{m_socket, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
-        if (polled < 0 && errno != EINTR) return false;
+        const int polled = platform::poll_until({&ready, 1}, *m_deadline);
+        if (polled < 0) return false;
         if (polled > 0) break;
     }
     m_buffer.resize(had + buffer_size);
     for (;;) {
-        const ssize_t got = ::recv(m_socket, m_buffer.data() + had, buffer_size, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            platform::retry_on_eintr([&] { return ::recv(m_socket, m_buffer.data() + had, buffer_size, 0); });
         if (got <= 0) {
             m_buffer.resize(had);
             return false;

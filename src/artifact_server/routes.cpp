@@ -389,10 +389,9 @@ std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
         if (resolved.ends_with(" (deleted)") || !resolved.starts_with('/')) return std::nullopt;
         return fs::path(resolved);
     }
-    std::error_code failed;
-    fs::path walked = fs::canonical(asked, failed);
-    if (failed) return std::nullopt;
-    return walked;
+    base::Result<fs::path> walked = platform::canonical_path(asked);
+    if (!walked) return std::nullopt;
+    return std::move(*walked);
 }
 
 }  // namespace
@@ -442,8 +441,8 @@ constexpr int file_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // The site folder reached from the artifact's folder that holds it: a site
 // that is itself a link leading out of that folder serves nothing.
 Fd open_site(const fs::path& site) {
-    auto root =
-        platform::Root::open(platform::NamedFolder{site.has_parent_path() ? site.parent_path() : fs::path(".")});
+    auto root = platform::Root::open(
+        platform::NamedFolder::user_named(site.has_parent_path() ? site.parent_path() : fs::path(".")));
     if (!root) return Fd();
     auto opened = platform::open_folder_beneath(*root, site);
     return opened ? Fd(opened->release()) : Fd();
@@ -840,10 +839,8 @@ void close_after_refusal(int socket) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     char dropped[16384];
     while (std::chrono::steady_clock::now() < end) {
-        const ssize_t n = ::recv(socket, dropped, sizeof dropped, 0);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        break;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::recv(socket, dropped, sizeof dropped, 0); });
+        if (n <= 0) break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 
 namespace artifacts {
 
@@ -490,11 +491,10 @@ std::optional<Artifact> Hub::in_project_folders(std::string_view kind, std::int6
     };
     const auto same = [&](const fs::path& a, const fs::path& b) {
         if (plain(a) == plain(b)) return true;
-        std::error_code error;
-        const fs::path real_a = fs::canonical(a, error);
-        if (error) return false;
-        const fs::path real_b = fs::canonical(b, error);
-        return !error && real_a == real_b;
+        const base::Result<fs::path> real_a = platform::canonical_path(a);
+        if (!real_a) return false;
+        const base::Result<fs::path> real_b = platform::canonical_path(b);
+        return real_b && *real_a == *real_b;
     };
     for (const Artifact& a : entity->read(app).list()) {
         if (a.manifest.kind != kind) continue;

@@ -38,7 +38,7 @@ std::optional<std::string> set_env(const char* name) {
 constexpr std::size_t most_manifest_bytes = 4 * 1024 * 1024;
 
 std::optional<std::string> read_whole(const fs::path& folder, std::string_view name) {
-    auto root = platform::Root::open(platform::NamedFolder{folder});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
     if (!root) return std::nullopt;
     auto bytes = platform::read_file_beneath(*root, folder / name, most_manifest_bytes);
     if (!bytes) return std::nullopt;

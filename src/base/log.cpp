@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/eintr.h"
 #include "base/errno_text.h"
 #include "base/system_file.h"
 
@@ -233,8 +234,7 @@ std::string_view colour_of(Level level) {
 
 void write_stderr(std::string_view text) {
     while (!text.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_on_eintr([&] { return ::write(STDERR_FILENO, text.data(), text.size()); });
         // A closed or full standard error must not take the program down.
         if (n <= 0) return;
         text.remove_prefix(static_cast<size_t>(n));

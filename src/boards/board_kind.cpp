@@ -94,7 +94,7 @@ fs::path root_of(const fs::path& site) { return site.has_parent_path() ? site.pa
 // A regular file of at most `limit` bytes reached from `root`; none for
 // anything else, a path leading out of the root included.
 std::optional<std::string> read_beneath(const fs::path& root, const fs::path& path, std::uint64_t limit) {
-    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) return std::nullopt;
@@ -540,7 +540,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     }
     const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
-    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
+    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
                                            [&](const platform::Root& opened) {
                                                return artifacts::write_file_beneath(opened, site / board_file, *text);
                                            });
@@ -587,7 +587,7 @@ base::Result<PutBack> BoardKind::put_back(const RefusedSave& save) {
     if (disk_mark != save.base) return PutBack::ChangedSince;
     const std::string mark = file_mark(save.text);
     cell->set(mark);
-    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
+    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
                                            [&](const platform::Root& opened) {
                                                return artifacts::write_file_beneath(opened, site / board_file,
                                                                                     save.text);
@@ -647,7 +647,7 @@ HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::pat
     const std::optional<std::string> kept = board_media_name(name, body);
     if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
     if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
-    if (auto written = platform::with_root(platform::NamedFolder{root_of(site)},
+    if (auto written = platform::with_root(platform::NamedFolder::user_named(root_of(site)),
                                            [&](const platform::Root& opened) {
                                                return artifacts::write_file_beneath(opened, site / "media" / *kept,
                                                                                     body);

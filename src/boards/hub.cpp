@@ -100,7 +100,7 @@ Boards::Job<Artifact> Boards::create(std::string title, std::optional<artifacts:
         if (!artifact) co_return base::fail(std::move(artifact.error()));
         const std::string id = artifact->manifest.id;
         auto writing = app.background().spawn([folder = artifact->folder, title]() -> base::Result<void> {
-            return platform::with_root(platform::NamedFolder{folder}, [&](const platform::Root& opened) {
+            return platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& opened) {
                 return artifacts::write_file_beneath(opened, folder / "site" / board_file, new_board_text(title));
             });
         });
@@ -187,9 +187,9 @@ base::Result<fs::path> save_export_picture(const fs::path& artifact_folder, std:
     const fs::path exports = artifact_folder / "exports";
     // Reached from the artifact's folder: an exports folder that is a link
     // leading out of it is refused, and each name is made where no entry is.
-    auto folder = platform::with_root(platform::NamedFolder{artifact_folder}, [&](const platform::Root& root) {
-        return platform::open_folder_beneath(root, exports, true);
-    });
+    auto folder = platform::with_root(
+        platform::NamedFolder::user_named(artifact_folder),
+        [&](const platform::Root& root) { return platform::open_folder_beneath(root, exports, true); });
     if (!folder)
         return base::fail(
             base::Error(BoardsError::Write, "the exports folder could not be made").with_cause(folder.error()));

@@ -66,7 +66,7 @@ base::Result<fs::path> keep_download(const fs::path& landed, const fs::path& roo
         platform::NamedFile::open(landed, platform::NamedFile::Links::Refused);
     if (!file) return base::fail(fmt::format("The download {} could not be read.", landed.string()));
     base::Result<platform::UniqueFd> target = platform::with_root(
-        platform::NamedFolder{root},
+        platform::NamedFolder::user_named(root),
         [&](const platform::Root& reached) { return platform::open_folder_beneath(reached, folder, true); });
     if (!target)
         return base::fail(std::move(target.error())

@@ -36,7 +36,7 @@ std::string_view scheme_of(std::string_view address) {
 
 bool under(const fs::path& root, const fs::path& path) {
     if (root.empty()) return false;
-    base::Result<platform::Root> opened = platform::Root::open(platform::NamedFolder{root});
+    base::Result<platform::Root> opened = platform::Root::open(platform::NamedFolder::user_named(root));
     return opened ? opened->holds(path) : platform::lexically_holds(root, path);
 }
 
@@ -44,7 +44,7 @@ bool under(const fs::path& root, const fs::path& path) {
 // missing name is one whose folders on the way are all inside.
 bool reached_beneath(const fs::path& folder, const fs::path& path) {
     base::Result<platform::Place> place = platform::with_root(
-        platform::NamedFolder{folder}, [&](const platform::Root& root) { return root.place(path); });
+        platform::NamedFolder::user_named(folder), [&](const platform::Root& root) { return root.place(path); });
     if (!place) return false;
     if (place->relative().empty()) return true;
     base::Result<platform::UniqueFd> opened = platform::open_beneath(*place, O_PATH);
@@ -72,7 +72,7 @@ Opened open_inside(std::string_view address, const LocalFiles& files) {
     bool missing = false;
     for (const fs::path& folder : files.folders) {
         if (in_data_folder_only(*path, folder, files)) continue;
-        base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder{folder});
+        base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder::user_named(folder));
         if (!root) {
             if (root.error().is(platform::PlatformErrorKind::NotFound) && platform::lexically_holds(folder, *path))
                 missing = true;

@@ -927,7 +927,7 @@ void forget_old_uploads(const std::filesystem::path& uploads) {
 // elsewhere. The browser opens it long after the check.
 base::Result<std::string> held_for_upload(const std::filesystem::path& root, const std::filesystem::path& file) {
     namespace fs = std::filesystem;
-    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::open_beneath(reached, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     if (!opened) return base::fail(fmt::format("{} cannot be uploaded: {}", file.string(), opened.error().message()));
@@ -952,17 +952,15 @@ base::Result<std::string> held_for_upload(const std::filesystem::path& root, con
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
                                       const std::vector<std::filesystem::path>& downloaded) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path resolved = fs::canonical(fs::path(path), error);
-    if (error) return base::fail(fmt::format("{} does not exist", path));
+    base::Result<fs::path> real = platform::canonical_path(fs::path(path));
+    if (!real) return base::fail(fmt::format("{} does not exist", path));
+    const fs::path resolved = std::move(*real);
     if (platform::path_kind(resolved, platform::Links::Followed) != platform::PathKind::File)
         return base::fail(fmt::format("{} is not a file", path));
     for (const fs::path& folder : folders)
         if (platform::really_holds(folder, resolved)) return held_for_upload(folder, resolved);
     for (const fs::path& file : downloaded) {
-        fs::path saved = fs::canonical(file, error);
-        if (error) continue;
-        if (saved == resolved) return resolved.string();
+        if (platform::canonical_path(file) == resolved) return resolved.string();
     }
     return base::fail(fmt::format(
         "{} is outside the workspace's folders and is not a file you downloaded; only those can be uploaded", path));

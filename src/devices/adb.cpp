@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "platform/fd_io.h"
 #include "platform/process.h"
 
 namespace devices {
@@ -40,11 +41,7 @@ bool drain(platform::PipeReader& out, platform::PipeReader& err, std::string& ou
         if (left.count() <= 0) return false;
         std::array<pollfd, 2> fds{pollfd{out.is_open() ? out.native_handle() : -1, POLLIN, 0},
                                   pollfd{err.is_open() ? err.native_handle() : -1, POLLIN, 0}};
-        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return true;
-        }
+        if (platform::poll_until(fds, deadline) < 0) return true;
         auto take = [&](pollfd& fd, platform::PipeReader& pipe, std::string& into) {
             if (fd.fd < 0 || fd.revents == 0) return;
             auto read = pipe.read_some(buffer);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "platform/fd_io.h"
 
 namespace devices::screen {
 
@@ -32,20 +33,14 @@ ReadResult<std::string> read_exact(int fd, std::size_t count, ReadLimit limit) {
     std::string bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
-        int wait = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock::now());
-            if (left.count() <= 0) return failure(ReadFailure::Kind::TimedOut, "the read timed out");
-            wait = static_cast<int>(left.count());
-        }
+        if (deadline && clock::now() >= *deadline) return failure(ReadFailure::Kind::TimedOut, "the read timed out");
         pollfd watched{fd, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = platform::poll_until({&watched, 1}, deadline);
         if (ready < 0) return failure(ReadFailure::Kind::Broken, base::errno_text(errno));
         if (ready == 0) return failure(ReadFailure::Kind::TimedOut, "the read timed out");
         if ((watched.revents & POLLNVAL) != 0) return failure(ReadFailure::Kind::Broken, "the connection is not open");
-        const ssize_t n = ::recv(fd, bytes.data() + got, count - got, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::recv(fd, bytes.data() + got, count - got, 0); });
+        if (n < 0 && errno == EAGAIN) continue;
         if (n < 0) return failure(ReadFailure::Kind::Broken, base::errno_text(errno));
         if (n == 0) return failure(ReadFailure::Kind::Closed, "the connection closed");
         got += static_cast<std::size_t>(n);

@@ -18,6 +18,7 @@
 #include "base/errno_text.h"
 #include "base/utf8.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
@@ -56,8 +57,7 @@ int read_up_to(int fd, std::string& out, std::size_t limit) {
             if (out.size() >= limit) break;
             size_for_reading(out, std::min(limit, std::max<std::size_t>(out.size() * 2, 64 * 1024)));
         }
-        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, out.data() + have, out.size() - have); });
         if (n < 0) return errno;
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
@@ -173,7 +173,7 @@ bool beneath(const Within& within, const fs::path& path) {
 
 base::Result<Within> open_home(const DocumentHome& home) {
     if (const auto* own = std::get_if<platform::Unconfined>(&home)) return Within{*own};
-    return Within{QM_TRY(platform::Root::open(platform::NamedFolder{std::get<Beneath>(home).folder}))};
+    return Within{QM_TRY(platform::Root::open(platform::NamedFolder::user_named(std::get<Beneath>(home).folder)))};
 }
 
 std::optional<fs::path> place_of(const fs::path& path, const Within& within) {
@@ -194,8 +194,8 @@ int write_range(int fd, const std::vector<std::string_view>& pieces, std::uint64
             std::string_view part = piece.substr(first - at, std::min(end, to) - first);
             auto offset = static_cast<off_t>(first);
             while (!part.empty()) {
-                ssize_t n = ::pwrite(fd, part.data(), part.size(), offset);
-                if (n < 0 && errno == EINTR) continue;
+                const ssize_t n =
+                    platform::retry_on_eintr([&] { return ::pwrite(fd, part.data(), part.size(), offset); });
                 if (n < 0) return errno;
                 if (n == 0) return EIO;
                 part.remove_prefix(static_cast<std::size_t>(n));

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "editing/line_commands.h"
+#include "platform/paths.h"
 
 namespace editing {
 
@@ -111,12 +112,10 @@ base::Result<std::string> apply_edits_to(std::string_view text, const std::vecto
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (same_components(a.string(), b.string())) return true;
-    std::error_code error;
-    const std::filesystem::path real_a = std::filesystem::canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path real_b = std::filesystem::canonical(b, error);
-    if (error) return false;
-    return same_components(real_a.string(), real_b.string());
+    const base::Result<std::filesystem::path> real_a = platform::canonical_path(a);
+    if (!real_a) return false;
+    const base::Result<std::filesystem::path> real_b = platform::canonical_path(b);
+    return real_b && same_components(real_a->string(), real_b->string());
 }
 
 }  // namespace editing

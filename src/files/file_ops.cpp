@@ -26,6 +26,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
@@ -182,7 +183,8 @@ base::Result<Roots> open_roots(const std::vector<fs::path>& folders) {
     if (folders.empty())
         return base::fail(base::Error(FileOpErrorKind::Refused, "No workspace folder was given to work beneath."));
     std::vector<platform::Root> roots;
-    for (const fs::path& folder : folders) roots.push_back(QM_TRY(platform::Root::open(platform::NamedFolder{folder})));
+    for (const fs::path& folder : folders)
+        roots.push_back(QM_TRY(platform::Root::open(platform::NamedFolder::user_named(folder))));
     return Roots(std::move(roots));
 }
 
@@ -560,8 +562,8 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
             "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() +
             "\n";
         for (qsizetype at = 0; at < text.size();) {
-            const ssize_t wrote = ::write(info.get(), text.constData() + at, static_cast<size_t>(text.size() - at));
-            if (wrote < 0 && errno == EINTR) continue;
+            const ssize_t wrote = platform::retry_on_eintr(
+                [&] { return ::write(info.get(), text.constData() + at, static_cast<size_t>(text.size() - at)); });
             // The entry is in the trash already; an info file cut short only
             // leaves the desktop unable to say where it came from.
             if (wrote <= 0) break;

@@ -73,7 +73,7 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     // Listed from the folder as reached beneath its root: a folder on the
     // way swapped for a link out, or a root replaced since it was held,
     // lists nothing.
-    auto root = platform::Root::open(platform::NamedFolder{split->first->path});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(split->first->path));
     if (!root) return entries;
     auto opened = platform::open_folder_beneath(*root, relative);
     if (!opened) return entries;

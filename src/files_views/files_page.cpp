@@ -114,7 +114,9 @@ public:
         if (m_folders.size() > 1 && shown.begin() != shown.end()) {
             const fs::path head = *shown.begin();
             for (const fs::path& folder : m_folders) {
-                if (folder.filename() == head) return folder / shown.lexically_relative(head);
+                if (folder.filename() != head) continue;
+                const fs::path rest = platform::lexically_below(head, shown).value_or(fs::path());
+                return rest.empty() ? folder : folder / rest;
             }
         }
         return m_folders.front() / shown;
@@ -283,8 +285,9 @@ public:
         for (std::size_t i = 0; i < m_documents.size(); ++i) {
             const fs::path old_path = m_documents[i].read(cx.app()).path();
             for (const auto& [from, to] : moves) {
-                if (from == to || !files::path_holds(from, old_path)) continue;
-                const fs::path moved = old_path == from ? to : to / old_path.lexically_relative(from);
+                const std::optional<fs::path> below = platform::lexically_below(from, old_path);
+                if (from == to || !below) continue;
+                const fs::path moved = below->empty() ? to : to / *below;
                 const std::string shown =
                     files::display_path(m_roots, moved).value_or(store::path_text(moved.filename()));
                 m_documents[i] = make_document(moved, shown, cx);

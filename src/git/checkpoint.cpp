@@ -340,7 +340,7 @@ void forget_kept_indexes(const fs::path& git_dir) {
     constexpr std::string_view tail = ".index";
     // Listed and removed from the git folder as opened, a link at the name
     // as itself.
-    auto root = platform::Root::open(platform::NamedFolder{git_dir});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir));
     if (!root) return;
     for (const std::string& name : platform::names_in_folder(root->descriptor())) {
         if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
@@ -388,7 +388,7 @@ void save_index(const fs::path& git_dir, const fs::path& temp_index, const std::
     fs::path kept = saved_index_path(git_dir, token);
     // Both names are the program's own in the git folder, renamed and
     // removed from that folder as opened, never through a link on the way.
-    auto root = platform::Root::open(platform::NamedFolder{git_dir});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(git_dir));
     if (auto renamed = root ? platform::rename_beneath(*root, temp_index.filename(), kept.filename())
                             : base::Result<void>(std::unexpected(root.error()));
         !renamed) {
@@ -625,7 +625,7 @@ std::string errno_text(int code) { return base::errno_text(code); }
 base::Result<void> write_entry(const fs::path& top, std::string_view path, const TreeEntry& entry,
                                std::string_view bytes) {
     const fs::path relative(path);
-    auto root = platform::Root::open(platform::NamedFolder{top});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(top));
     if (!root) return std::unexpected(restore_error(path, root.error().message()));
     auto opened = platform::open_folder_beneath(*root, relative.parent_path(), true);
     if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
@@ -776,7 +776,7 @@ base::Result<RestoreOutcome> restore_checkpoint(const fs::path& folder, std::str
             // The file is removed from its folder as reached beneath the top,
             // so a folder on the way made a link meanwhile is never followed.
             // Folders, and paths that are gone already, are left alone.
-            auto removed = platform::with_root(platform::NamedFolder{top}, [&](const platform::Root& root) {
+            auto removed = platform::with_root(platform::NamedFolder::user_named(top), [&](const platform::Root& root) {
                 return platform::remove_beneath(root, path);
             });
             if (removed || removed.error().is(platform::PlatformErrorKind::NotFound) ||

@@ -156,7 +156,7 @@ base::Result<bool> add_ignore_rule(const fs::path& folder, std::string_view rela
     // The old rules are read as the new file is written, from the folder and
     // never outside it: a link at the name leading out is refused, so no
     // outside text is copied into the file.
-    auto opened = platform::Root::open(platform::NamedFolder{folder});
+    auto opened = platform::Root::open(platform::NamedFolder::user_named(folder));
     if (!opened)
         return std::unexpected(base::Error(GitErrorKind::Files, "reading .gitignore").with_cause(opened.error()));
     const platform::Root& root = *opened;

@@ -110,7 +110,7 @@ base::Result<void> relative_worktree_link(const fs::path& repository, const fs::
     fs::path target = local_path(repository, content.substr(prefix.size()));
     std::optional<std::string> relative = relative_link_path(worktree, target);
     if (!relative) return {};
-    auto written = platform::with_root(platform::NamedFolder{worktree}, [&](const platform::Root& root) {
+    auto written = platform::with_root(platform::NamedFolder::user_named(worktree), [&](const platform::Root& root) {
         return platform::write_file_atomically(root, link, "gitdir: " + *relative + "\n");
     });
     if (!written) return std::unexpected(file_error("The worktree's link file could not be written.", written.error()));
@@ -132,9 +132,8 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     std::optional<std::string> relative = relative_below(top, path);
     if (!relative) {
         // git names the top folder with its links resolved; the caller's path may not be.
-        std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) relative = relative_below(top, resolved);
+        if (base::Result<fs::path> resolved = platform::weakly_canonical_path(path))
+            relative = relative_below(top, *resolved);
     }
     if (!relative) return {};
     std::string pattern = "/" + *relative + "/";
@@ -143,7 +142,7 @@ base::Result<void> exclude_path(const fs::path& repository, const fs::path& path
     if (common.is_relative()) common = repository / common;
     fs::path file = common / "info" / "exclude";
     // Read as it is written, from the repository's folder and never outside.
-    auto root = platform::Root::open(platform::NamedFolder{common});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(common));
     if (!root) return std::unexpected(file_error("The repository's exclude file could not be read.", root.error()));
     auto read = platform::read_file_beneath(*root, "info/exclude", most_exclude_file_bytes);
     if (!read && !read.error().is(platform::PlatformErrorKind::NotFound))
@@ -172,9 +171,7 @@ namespace {
 std::mutex& merge_queue(const fs::path& project) {
     static std::mutex guard;
     static std::map<std::string, std::unique_ptr<std::mutex>> queues;
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(project, ec);
-    if (ec) key = project;
+    const fs::path key = platform::weakly_canonical_path(project).value_or(project);
     std::lock_guard held(guard);
     auto& queue = queues[key.string()];
     if (!queue) queue = std::make_unique<std::mutex>();

@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "platform/beneath.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
 
@@ -160,8 +161,8 @@ private:
 
 int copy_file_data(int in, int out) {
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            retry_on_eintr([&] { return ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0); });
         if (n == 0) return 0;
         if (n > 0) continue;
         // Nothing was copied yet by this call: the rest goes through a buffer
@@ -171,13 +172,11 @@ int copy_file_data(int in, int out) {
     }
     std::array<char, 64 * 1024> buffer;
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_on_eintr([&] { return ::read(in, buffer.data(), buffer.size()); });
         if (n < 0) return errno;
         if (n == 0) return 0;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
+            const ssize_t w = retry_on_eintr([&] { return ::write(out, buffer.data() + done, std::size_t(n - done)); });
             if (w < 0) return errno;
             done += w;
         }

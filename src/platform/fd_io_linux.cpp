@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -25,6 +29,21 @@ int write_whole(std::string_view bytes, WriteSome write_some) noexcept {
 
 int write_all(int fd, std::string_view bytes) noexcept {
     return write_whole(bytes, [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+int poll_until(std::span<pollfd> fds, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        int wait = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            wait = int(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        }
+        const int polled = ::poll(fds.data(), nfds_t(fds.size()), wait);
+        // A wait longer than poll takes is made in turns until the deadline.
+        if (polled == 0 && deadline && std::chrono::steady_clock::now() < *deadline) continue;
+        if (polled >= 0 || errno != EINTR) return polled;
+    }
 }
 
 int send_all(int socket, std::string_view bytes) noexcept {

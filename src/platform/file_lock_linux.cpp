@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "platform/fd_io.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 
@@ -25,10 +26,7 @@ base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
     request.l_whence = SEEK_SET;
     request.l_start = 0;
     request.l_len = 0;
-    int r;
-    do {
-        r = ::fcntl(owned.get(), F_OFD_SETLK, &request);
-    } while (r != 0 && errno == EINTR);
+    const int r = retry_on_eintr([&] { return ::fcntl(owned.get(), F_OFD_SETLK, &request); });
     if (r != 0) {
         if (errno == EAGAIN || errno == EACCES)
             return base::fail(PlatformErrorKind::Busy, fmt::format("The file {} is already locked.", path.string()));

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/fd_io.h"
 
 namespace platform {
 
@@ -48,11 +49,9 @@ void Inotify::remove_watch(int watch) { (void)::inotify_rm_watch(m_fd.get(), wat
 
 base::Result<std::vector<InotifyEvent>> Inotify::wait() {
     std::array<pollfd, 2> fds{pollfd{m_fd.get(), POLLIN, 0}, pollfd{m_wake.get(), POLLIN, 0}};
-    while (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno != EINTR)
-            return base::fail(WatchErrorKind::Failed,
-                              fmt::format("waiting for folder changes failed: {}", base::errno_text(errno)));
-    }
+    if (poll_until(fds, std::nullopt) < 0)
+        return base::fail(WatchErrorKind::Failed,
+                          fmt::format("waiting for folder changes failed: {}", base::errno_text(errno)));
     std::vector<InotifyEvent> events;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count = 0;
@@ -61,9 +60,8 @@ base::Result<std::vector<InotifyEvent>> Inotify::wait() {
     }
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
     while (true) {
-        ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = retry_on_eintr([&] { return ::read(m_fd.get(), buffer.data(), buffer.size()); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             if (errno == EAGAIN) break;
             return base::fail(WatchErrorKind::Failed,
                               fmt::format("reading folder changes failed: {}", base::errno_text(errno)));

@@ -9,6 +9,7 @@
 
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
 
 namespace platform {
@@ -65,9 +66,8 @@ base::Result<uid_t> peer_uid_of(int fd) {
 base::Result<std::size_t> LocalStream::read(std::span<char> buffer) const {
     if (buffer.empty()) return 0;
     while (true) {
-        ssize_t n = ::recv(m_fd.get(), buffer.data(), buffer.size(), 0);
+        const ssize_t n = retry_on_eintr([&] { return ::recv(m_fd.get(), buffer.data(), buffer.size(), 0); });
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
         // A peer that went away with data still unread resets the connection;
         // for a reader that is the end of the stream like an orderly close.
         if (errno == ECONNRESET) return 0;
@@ -78,9 +78,8 @@ base::Result<std::size_t> LocalStream::read(std::span<char> buffer) const {
 base::Result<std::size_t> LocalStream::write(std::span<const char> bytes) const {
     if (bytes.empty()) return 0;
     while (true) {
-        ssize_t n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = retry_on_eintr([&] { return ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
         return base::fail(os_error(errno));
     }
 }
@@ -129,9 +128,9 @@ void LocalListener::remove_socket_file() {
 base::Result<LocalStream> LocalListener::accept() {
     const uid_t own = ::geteuid();
     while (true) {
-        int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = retry_on_eintr([&] { return ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC); });
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == ECONNABORTED) continue;
             return base::fail(os_error(errno));
         }
         UniqueFd peer(fd);
@@ -153,10 +152,9 @@ base::Result<LocalStream> connect_local(const fs::path& path) {
     // Non-blocking, so that a full queue answers EAGAIN at once instead of
     // waiting; the stream is made blocking again once connected.
     UniqueFd fd = QM_TRY(new_socket(SOCK_NONBLOCK));
-    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) continue;
+    if (retry_on_eintr(
+            [&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address); }) != 0)
         return base::fail(os_error(errno));
-    }
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return base::fail(os_error(errno));
     uid_t uid = QM_TRY(peer_uid_of(fd.get()));

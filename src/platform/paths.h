@@ -10,6 +10,11 @@ namespace platform {
 
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 [[nodiscard]] base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+// The same for a path that need not exist yet: its longest leading part that
+// exists resolved as `canonical_path` resolves it, the missing names after it
+// taken as written with "." and ".." folded (nothing missing can be a link).
+// Fails as `canonical_path` does for any cause but a missing entry.
+[[nodiscard]] base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem::path& path);
 // The same up to the first folder on a network drive (`drive_at`), the rest
 // taken as written with ".." folded, so that nothing on a drive is looked at:
 // the links on the way are followed while they lie on this computer, a link

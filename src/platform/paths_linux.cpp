@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/errno_text.h"
@@ -74,6 +75,28 @@ base::Result<std::filesystem::path> canonical_path(const std::filesystem::path& 
         return base::fail(errno == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io,
                           fmt::format("{}: {}", path.string(), base::errno_text(errno)));
     return std::filesystem::path(buffer);
+}
+
+base::Result<std::filesystem::path> weakly_canonical_path(const std::filesystem::path& path) {
+    QM_TRY(refuse_nul(path));
+    if (path.empty()) return base::fail(PlatformErrorKind::NotFound, "No path was given.");
+    std::error_code failed;
+    fs::path above = path.is_absolute() ? path : fs::absolute(path, failed);
+    if (failed)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("{}: {}", path.string(), base::errno_text(failed.value())));
+    std::vector<fs::path> missing;
+    for (;;) {
+        base::Result<fs::path> real = canonical_path(above);
+        if (real) {
+            fs::path out = std::move(*real);
+            for (auto name = missing.rbegin(); name != missing.rend(); ++name) out /= *name;
+            return out.lexically_normal();
+        }
+        if (!real.error().is(PlatformErrorKind::NotFound) || !above.has_relative_path()) return real;
+        missing.push_back(above.filename());
+        above = above.parent_path();
+    }
 }
 
 bool lexically_holds(const std::filesystem::path& folder, const std::filesystem::path& path) {

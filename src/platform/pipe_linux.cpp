@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/errno_text.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/pipe.h"
 
@@ -40,8 +41,7 @@ public:
     ~SigpipeGuard() {
         if (m_raised && !m_was_pending) {
             timespec zero{};
-            while (sigtimedwait(&m_set, nullptr, &zero) == -1 && errno == EINTR) {
-            }
+            (void)retry_on_eintr([&] { return sigtimedwait(&m_set, nullptr, &zero); });
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
@@ -59,9 +59,8 @@ private:
 base::Result<std::size_t> PipeReader::read_some(std::span<char> buffer) {
     if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
     for (;;) {
-        ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = retry_on_eintr([&] { return ::read(m_fd.get(), buffer.data(), buffer.size()); });
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
         return std::unexpected(io_error("The pipe could not be read", errno));
     }
 }
@@ -69,19 +68,10 @@ base::Result<std::size_t> PipeReader::read_some(std::span<char> buffer) {
 base::Result<bool> PipeReader::wait_readable(std::chrono::milliseconds timeout) {
     if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        pollfd entry{.fd = m_fd.get(), .events = POLLIN, .revents = 0};
-        int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-        if (n > 0) return true;
-        if (n == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            continue;
-        }
-        if (errno == EINTR) continue;
-        return std::unexpected(io_error("The pipe could not be watched", errno));
-    }
+    pollfd entry{.fd = m_fd.get(), .events = POLLIN, .revents = 0};
+    const int n = poll_until({&entry, 1}, deadline);
+    if (n < 0) return std::unexpected(io_error("The pipe could not be watched", errno));
+    return n > 0;
 }
 
 base::Result<std::string> PipeReader::read_to_end() {
@@ -112,17 +102,10 @@ base::Result<std::pair<std::string, std::string>> read_both(
             entries[count] = {.fd = readers[i]->native_handle(), .events = POLLIN, .revents = 0};
             which[count++] = i;
         }
-        int wait_ms = -1;
-        if (until) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return base::fail(PlatformErrorKind::Timeout, "The pipes did not end in time.");
-            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1'000'000));
-        }
-        int n = ::poll(entries, static_cast<nfds_t>(count), wait_ms);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (until && std::chrono::steady_clock::now() >= *until)
+            return base::fail(PlatformErrorKind::Timeout, "The pipes did not end in time.");
+        if (poll_until({entries, std::size_t(count)}, until) < 0)
             return std::unexpected(io_error("The pipes could not be watched", errno));
-        }
         for (int k = 0; k < count; ++k) {
             if (entries[k].revents == 0) continue;
             int i = which[k];
@@ -151,12 +134,11 @@ base::Result<void> PipeWriter::write_all(std::string_view data) {
     if (!m_fd) return base::fail(PlatformErrorKind::Closed, "The pipe is already closed.");
     SigpipeGuard guard;
     while (!data.empty()) {
-        ssize_t n = ::write(m_fd.get(), data.data(), data.size());
+        const ssize_t n = retry_on_eintr([&] { return ::write(m_fd.get(), data.data(), data.size()); });
         if (n >= 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
             continue;
         }
-        if (errno == EINTR) continue;
         if (errno == EPIPE) {
             guard.note_epipe();
             return base::fail(PlatformErrorKind::Closed, "The pipe was closed by its reader.");

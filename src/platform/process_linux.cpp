@@ -87,10 +87,7 @@ struct ChildProcess::State {
             return std::unexpected(*wait_error);
         }
         int raw = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid, &raw, options);
-        } while (r == -1 && errno == EINTR);
+        const pid_t r = retry_on_eintr([&] { return ::waitpid(pid, &raw, options); });
         if (r == 0) return std::optional<ExitStatus>();
         reaped = true;
         if (r == -1) {
@@ -399,8 +396,8 @@ base::Result<std::string> ChildProcess::read_stdout_file() const {
     std::string out(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            retry_on_eintr([&] { return ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done)); });
         if (n < 0) return std::unexpected(output_file_error(errno));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -440,8 +437,7 @@ base::Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::mill
         if (m_state->pidfd) {
             // Readable once the child has ended; the reaping happens above, under the lock.
             pollfd entry{.fd = m_state->pidfd.get(), .events = POLLIN, .revents = 0};
-            int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-            if (n < 0 && errno != EINTR)
+            if (poll_until({&entry, 1}, deadline) < 0)
                 return base::fail(PlatformErrorKind::Io, fmt::format("Waiting for the program {} failed: {}.",
                                                                      m_state->program_name, base::errno_text(errno)));
         } else {
@@ -511,8 +507,10 @@ private:
                 else
                     unwatched = true;
             }
-            const int wait_ms = unwatched ? static_cast<int>(unwatched_looks.count()) : -1;
-            if (::poll(watch.data(), watch.size(), wait_ms) < 0 && errno != EINTR) return;
+            // A child without a descriptor to watch is looked at again after a while.
+            const auto until = unwatched ? std::optional(std::chrono::steady_clock::now() + unwatched_looks)
+                                         : std::optional<std::chrono::steady_clock::time_point>();
+            if (poll_until(watch, until) < 0) return;
             if ((watch[0].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 (void)::read(m_wake.get(), &count, sizeof count);
@@ -553,7 +551,7 @@ base::Result<ExitStatus> ChildProcess::kill_group_by(Clock::time_point reaped_by
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !m_state->pidfd) break;
         pollfd entry{.fd = m_state->pidfd.get(), .events = POLLIN, .revents = 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+        if (poll_until({&entry, 1}, deadline) < 0) break;
     }
     // A kernel without process descriptors gives none: the reaper then asks after it now and then.
     UniqueFd own(static_cast<int>(::syscall(SYS_pidfd_open, m_state->pid, 0)));

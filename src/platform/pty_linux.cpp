@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/pty.h"
 
@@ -65,11 +66,10 @@ base::Result<void> PseudoTerminal::resize(TerminalSize size) {
 
 base::Result<std::size_t> PseudoTerminal::read_some(std::span<char> buffer) {
     for (;;) {
-        ssize_t n = ::read(m_fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = retry_on_eintr([&] { return ::read(m_fd.get(), buffer.data(), buffer.size()); });
         if (n >= 0) return static_cast<std::size_t>(n);
         // EIO: no process holds the other side any more; what it wrote was read.
         if (errno == EIO) return 0;
-        if (errno == EINTR) continue;
         if (errno == EAGAIN) return base::fail(PlatformErrorKind::Busy, "The pseudo-terminal has nothing to read yet.");
         return std::unexpected(pty_error("read", errno));
     }
@@ -77,9 +77,8 @@ base::Result<std::size_t> PseudoTerminal::read_some(std::span<char> buffer) {
 
 base::Result<std::size_t> PseudoTerminal::write_some(std::string_view bytes) {
     for (;;) {
-        ssize_t n = ::write(m_fd.get(), bytes.data(), bytes.size());
+        const ssize_t n = retry_on_eintr([&] { return ::write(m_fd.get(), bytes.data(), bytes.size()); });
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
         if (errno == EAGAIN) return 0;
         return std::unexpected(pty_error("written", errno));
     }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -81,8 +82,7 @@ std::vector<int> QuitSignals::take() {
     std::vector<int> arrived;
     unsigned char buffer[64];
     for (;;) {
-        const ssize_t n = ::read(m_read.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_on_eintr([&] { return ::read(m_read.get(), buffer, sizeof buffer); });
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i)
             if (buffer[i] != kStopByte) arrived.push_back(buffer[i]);
@@ -97,9 +97,7 @@ std::vector<int> QuitSignals::wait(std::stop_token stop) {
     });
     while (!stop.stop_requested()) {
         pollfd watched{.fd = m_read.get(), .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&watched, 1, -1);
-        if (ready < 0 && errno != EINTR) return {};
-        if (ready <= 0) continue;
+        if (poll_until({&watched, 1}, std::nullopt) < 0) return {};
         if (auto arrived = take(); !arrived.empty()) return arrived;
     }
     return {};

@@ -35,8 +35,7 @@ bool read_open_file(int fd, std::uintmax_t max_bytes, std::string& text) {
     text.resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* buffer, std::size_t size) {
         std::size_t have = 0;
         while (have < size) {
-            const ssize_t n = ::read(fd, buffer + have, size - have);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = retry_on_eintr([&] { return ::read(fd, buffer + have, size - have); });
             if (n < 0) failed = true;
             if (n <= 0) break;
             have += static_cast<std::size_t>(n);

@@ -20,6 +20,7 @@
 #include "base/errno_text.h"
 #include "platform/beneath.h"
 #include "platform/drive_map.h"
+#include "platform/fd_io.h"
 #include "platform/folders.h"
 #include "platform/landing.h"
 
@@ -44,8 +45,7 @@ std::uint64_t random_word() {
     auto* bytes = reinterpret_cast<unsigned char*>(&word);
     std::size_t got = 0;
     while (got < sizeof word) {
-        ssize_t n = ::getrandom(bytes + got, sizeof word - got, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_on_eintr([&] { return ::getrandom(bytes + got, sizeof word - got, 0); });
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -123,8 +123,8 @@ int write_pieces(int fd, std::span<const std::string_view> pieces) {
             if (!piece.empty()) vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
         }
         if (vectors.empty()) break;
-        ssize_t n = ::writev(fd, vectors.data(), static_cast<int>(vectors.size()));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n =
+            retry_on_eintr([&] { return ::writev(fd, vectors.data(), static_cast<int>(vectors.size())); });
         if (n < 0) return errno;
         if (n == 0) return EIO;
         auto left = static_cast<std::size_t>(n);
@@ -238,9 +238,7 @@ base::Result<void> AtomicFile::write(std::span<const std::string_view> pieces) {
 int AtomicFile::commit_as(std::string_view name, bool replace) {
     if (m_temporary.empty()) return ENOENT;
     if (!m_closed) {
-        if (m_how.synced)
-            while (::fsync(m_file.get()) != 0)
-                if (errno != EINTR) return errno;
+        if (m_how.synced && retry_on_eintr([&] { return ::fsync(m_file.get()); }) != 0) return errno;
         if (::close(m_file.release()) != 0) return errno;
         m_closed = true;
     }

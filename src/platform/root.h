@@ -46,14 +46,19 @@ class Place;
 // destination they chose) or one of the program's own, as the code that
 // records it says so where it is written: the only form in which `Root::open`
 // and `Root::hold` take a path. A folder below a workspace is never one; it
-// is reached from the held root (`Root::open_folder`). Which files may write
-// one is the `named_folder` rule of tools/source_check.
+// is reached from the held root (`Root::open_folder`).
+//
+// It has no public constructor, so that no spelling of a declaration or a
+// conversion makes one from a path: `user_named` is the one way in, a single
+// name the `named_folder` rule of tools/source_check finds wherever it is
+// written, and which files may write it is that rule's list.
 class NamedFolder {
 public:
-    explicit NamedFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    [[nodiscard]] static NamedFolder user_named(std::filesystem::path path) { return NamedFolder(std::move(path)); }
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    explicit NamedFolder(std::filesystem::path path) : m_path(std::move(path)) {}
     std::filesystem::path m_path;
 };
 
@@ -87,6 +92,12 @@ public:
     // The innermost held root that holds `path` (as written), if any: the
     // workspace a lone file lies in, for a caller that has only the file.
     static std::optional<Root> held_holding(const std::filesystem::path& path);
+    // The folder at `folder` reached from the held root that holds it (the
+    // held root itself for its own path), as `open_folder` reaches it: for a
+    // caller handed a workspace's folder or one below it by path, so that it
+    // names no folder of its own. A folder no held root holds is refused
+    // (kind Refused) rather than opened by its path.
+    [[nodiscard]] static base::Result<Root> held_folder(const std::filesystem::path& folder);
 
     // Copies share the opened folder; there is no moved-from state.
     Root(const Root&) = default;

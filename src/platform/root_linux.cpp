@@ -260,6 +260,15 @@ std::optional<base::Result<Place>> Root::held_place(const fs::path& path) {
 
 std::optional<Root> Root::held_holding(const fs::path& path) { return held_above(key_of(path), true); }
 
+base::Result<Root> Root::held_folder(const fs::path& folder) {
+    std::optional<base::Result<Place>> placed = held_place(folder);
+    if (!placed)
+        return base::fail(base::Error(PlatformErrorKind::Refused,
+                                      fmt::format("The folder {} is in no open workspace.", key_of(folder).string())));
+    const Place place = QM_TRY(std::move(*placed));
+    return place.root().open_folder(place);
+}
+
 const fs::path& Root::path() const { return m_state->path; }
 int Root::descriptor() const { return m_state->folder.get(); }
 dev_t Root::device() const { return m_state->device; }
@@ -323,7 +332,7 @@ std::string root_missing_message(const fs::path& root) {
 
 base::Result<Root> open_own_folder(const std::filesystem::path& dir) {
     QM_TRY(make_own_folder(dir));
-    return Root::open(NamedFolder{dir});
+    return Root::open(NamedFolder::user_named(dir));
 }
 
 }  // namespace platform

@@ -39,7 +39,7 @@ void add_once(std::vector<std::string>& list, std::string path) {
 // reached beneath the copy, a link as itself, and never through a link on
 // the way put there since the look.
 bool delete_beneath(const fs::path& root, const std::string& path, platform::RemoveEntry what) {
-    auto removed = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto removed = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::remove_beneath(reached, path, what);
     });
     if (!removed) QM_DEBUG("not taking out {}: {}", path, removed.error().message());

@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
@@ -292,8 +293,8 @@ base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
     if (auto facts = platform::path_facts(local); !facts || !S_ISDIR(facts->st_mode))
         return base::fail(base::Error(RemoteErrorKind::Check, drive.local + " is not a folder on this computer"));
     DriveCheck result;
-    fs::path canonical = fs::canonical(local, ec);
-    result.folder = ec ? drive.local : base::lossy_utf8(canonical.native());
+    const base::Result<fs::path> real = platform::canonical_path(local);
+    result.folder = real ? base::lossy_utf8(real->native()) : drive.local;
 
     const std::string name = ".quillmarch-check-" + unique_suffix();
     const fs::path probe = local / name;

@@ -37,7 +37,7 @@ ReadResult read_changes(const fs::path& folder) {
     QM_TRY(remote::reach_folder(folder));
     // A workspace folder renamed away and replaced is not the repository to
     // read, nor the folder to advise a `git init` in.
-    if (auto root = platform::Root::open(platform::NamedFolder{folder}); root)
+    if (auto root = platform::Root::open(platform::NamedFolder::user_named(folder)); root)
         QM_TRY(root->check());
     else if (root.error().is(platform::PlatformErrorKind::Refused))
         return std::unexpected(std::move(root).error());

@@ -49,7 +49,7 @@ base::Result<void> save_resolved_file(const std::filesystem::path& folder, const
     }
     // Reached from the folder, so that a folder on the way linked out of it
     // by an agent is refused rather than written through.
-    auto written = platform::with_root(platform::NamedFolder{folder}, [&](const platform::Root& root) {
+    auto written = platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& root) {
         return platform::write_file_atomically(root, file, git::resolve_conflicts(segments, resolutions),
                                                {.mode = mode});
     });

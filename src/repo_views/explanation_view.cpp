@@ -21,6 +21,7 @@
 #include "kit/theme.h"
 #include "platform/folder_entries.h"
 #include "platform/remove_beneath.h"
+#include "platform/root.h"
 #include "remote/ssh.h"
 #include "repo_views/agent_text_views.h"
 #include "review/explanation_files.h"
@@ -169,7 +170,12 @@ base::Result<std::string> write_to_repository(const fs::path& top, const review:
                                        .agent = explanation.agent,
                                        .files = explanation.files,
                                        .written = explanation.written};
-    auto path = review::share_explanation(top, file);
+    // The top is reached from the workspace the model holds, never opened
+    // again by its path: a top above the workspace is outside an agent's
+    // reach and is refused.
+    base::Result<platform::Root> root = platform::Root::held_folder(top);
+    if (!root) return base::fail(std::move(root).error());
+    auto path = review::share_explanation(*root, file);
     if (!path) return base::fail(path.error());
     // Joining the staged changes only when there are some: an empty index
     // means the user has not begun a commit this would belong to.
@@ -196,10 +202,9 @@ base::Result<void> remove_from_repository(const fs::path& top, const std::string
     // folder as reached beneath the top, so a folder on the way made a link
     // meanwhile is refused rather than followed, and only the entry itself
     // goes.
-    if (auto removed =
-            platform::with_root(platform::NamedFolder{top},
-                                [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
-        !removed)
+    base::Result<platform::Root> root = platform::Root::held_folder(top);
+    if (!root) return base::fail(base::Error(root.error().message()));
+    if (auto removed = platform::remove_beneath(*root, path); !removed)
         return base::fail(base::Error(removed.error().message()));
     return {};
 }

@@ -259,13 +259,11 @@ int take_name(int folder, const std::string& temporary, const std::string& name,
 
 }  // namespace
 
-base::Result<std::string> share_explanation(const std::filesystem::path& root, const ExplanationFile& file) {
-    const std::filesystem::path folder = root / std::string(explanations_dir);
+base::Result<std::string> share_explanation(const platform::Root& root, const ExplanationFile& file) {
+    const std::filesystem::path folder = root.path() / std::string(explanations_dir);
     // The folder is made and opened from the repository without leaving it:
     // a cloned repository or an agent could make a part of it a link out.
-    auto dir = platform::with_root(platform::NamedFolder{root}, [](const platform::Root& reached) {
-        return platform::open_folder_beneath(reached, std::string(explanations_dir), true);
-    });
+    auto dir = platform::open_folder_beneath(root, std::string(explanations_dir), true);
     if (!dir) return base::fail(std::move(dir).error().context(fmt::format("making {}", folder.string())));
     const std::string name = explanation_file_name(explanation_title(file.body), file.written);
     // Written aside first, then moved in under the first free name: two

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 #include "store/handle.h"
 #include "store/records.h"
 
@@ -78,9 +79,10 @@ struct ExplanationEntry {
 std::string render_explanation_file(const ExplanationFile& file);
 std::optional<ExplanationFile> parse_explanation_file(std::string_view text);
 std::string explanation_file_name(std::string_view title, std::int64_t written);
-// The new file's path under the root; an existing file is never replaced.
-[[nodiscard]] base::Result<std::string> share_explanation(const std::filesystem::path& root,
-                                                          const ExplanationFile& file);
+// Writes the shared file from the repository's root (its top folder, reached
+// from the held workspace) and gives its path under the root; an existing
+// file is never replaced.
+[[nodiscard]] base::Result<std::string> share_explanation(const platform::Root& root, const ExplanationFile& file);
 std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::path& root);
 
 // Inline code naming a file under `top` (with a line after a colon or "#L")

@@ -168,20 +168,18 @@ base::Result<std::int64_t> project_id_of(const base::Json& params) {
 
 base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std::string_view folder) {
     if (folder.empty() || folder == ".") return std::optional<fs::path>();
-    std::error_code ec;
-    const fs::path joined = fs::canonical(project / fs::path(std::string(folder)), ec);
-    if (ec)
+    const base::Result<fs::path> joined = platform::canonical_path(project / fs::path(std::string(folder)));
+    if (!joined)
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("there is no folder `{}` in the project", folder))
-                .with_cause(base::Error(base::errno_text(ec.value()))));
-    const fs::path root = fs::canonical(project, ec);
-    if (ec)
-        return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + base::errno_text(ec.value())));
-    const auto joined_facts = platform::path_facts(joined);
-    if (!joined_facts || !S_ISDIR(joined_facts->st_mode) || !platform::lexically_holds(root, joined))
+                .with_cause(joined.error()));
+    const base::Result<fs::path> root = platform::canonical_path(project);
+    if (!root) return base::fail(base::Error(RunsErrorKind::Invalid, root.error().message()));
+    const auto joined_facts = platform::path_facts(*joined);
+    if (!joined_facts || !S_ISDIR(joined_facts->st_mode) || !platform::lexically_holds(*root, *joined))
         return base::fail(
             base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
-    const auto relative = platform::lexically_below(root, joined);
+    const auto relative = platform::lexically_below(*root, *joined);
     if (!relative || relative->empty()) return std::optional<fs::path>();
     return std::optional<fs::path>(project / *relative);
 }

@@ -42,8 +42,9 @@ std::vector<RunConfig> shown_configs(const std::vector<RunConfig>& added, const 
 
 std::string folder_label(const std::vector<RunsFolder>& folders, const fs::path& cwd) {
     fs::path shown = cwd;
-    if (!folders.empty() && path_within(folders.front().path, cwd))
-        shown = cwd.lexically_normal().lexically_relative(folders.front().path.lexically_normal());
+    if (!folders.empty())
+        if (std::optional<fs::path> below = platform::lexically_below(folders.front().path, cwd))
+            shown = below->empty() ? fs::path(".") : std::move(*below);
     return "in " + base::lossy_utf8(shown.native());
 }
 

@@ -327,9 +327,9 @@ struct Folder {
     platform::UniqueFd fd;
     std::optional<base::Error> error;
     Folder(const fs::path& site, const fs::path& relative) {
-        auto opened = platform::with_root(platform::NamedFolder{deck_root(site)}, [&](const platform::Root& root) {
-            return platform::open_folder_beneath(root, site / relative);
-        });
+        auto opened = platform::with_root(
+            platform::NamedFolder::user_named(deck_root(site)),
+            [&](const platform::Root& root) { return platform::open_folder_beneath(root, site / relative); });
         if (opened)
             fd = std::move(*opened);
         else
@@ -502,7 +502,7 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
     const fs::path path = site / std::string(name);
     if (content) {
         if (auto written = platform::with_root(
-                platform::NamedFolder{deck_root(site)},
+                platform::NamedFolder::user_named(deck_root(site)),
                 [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, *content); });
             !written)
             return base::fail(std::move(written.error()).context(fmt::format("could not change {}", name)));
@@ -523,7 +523,7 @@ base::Result<void> write_page_file(const fs::path& site, std::string_view name,
 
 base::Result<void> write_starting_files(const fs::path& site, std::string_view title, std::string_view look_id) {
     for (const auto& [name, bytes] : new_deck_files(title, look_id))
-        if (auto written = platform::with_root(platform::NamedFolder{deck_root(site)},
+        if (auto written = platform::with_root(platform::NamedFolder::user_named(deck_root(site)),
                                                [&](const platform::Root& opened) {
                                                    return artifacts::write_file_beneath(opened, site / name, bytes);
                                                });

@@ -104,7 +104,7 @@ enum class Present { Nothing, Same, Other };
 // a file of exactly these bytes, or something else. A path that leads out
 // of the root is an error, so the caller writes nothing there either.
 base::Result<Present> present_at(const fs::path& root, const fs::path& path, std::string_view bytes) {
-    auto opened = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto opened = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::open_beneath(reached, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (!opened) {
@@ -591,7 +591,7 @@ HttpResponse DeckKind::media(const KindRequest& request) {
         if (!present) return write_error(present.error());
         if (*present == Present::Nothing) {
             if (auto written = platform::with_root(
-                    platform::NamedFolder{root},
+                    platform::NamedFolder::user_named(root),
                     [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, path, bytes); });
                 !written)
                 return write_error(written.error());
@@ -627,7 +627,7 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         if (stem.empty()) stem = "deck";
         const fs::path kept = request.folder / "references" / (stem + "." + extension);
         if (auto written = platform::with_root(
-                platform::NamedFolder{request.folder},
+                platform::NamedFolder::user_named(request.folder),
                 [&](const platform::Root& opened) { return artifacts::write_file_beneath(opened, kept, bytes); });
             !written)
             return base::fail(std::move(written.error()).context("the file could not be kept"));

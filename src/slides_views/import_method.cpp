@@ -93,7 +93,7 @@ constexpr std::uint64_t most_import_bytes = 1024 * 1024 * 1024;
 // the folder meanwhile.
 base::Result<fs::path> keep_a_copy(const std::string& given, const fs::path& file, const fs::path& folder,
                                    const fs::path& into) {
-    auto opened = platform::with_root(platform::NamedFolder{folder}, [&](const platform::Root& root) {
+    auto opened = platform::with_root(platform::NamedFolder::user_named(folder), [&](const platform::Root& root) {
         return platform::open_beneath(root, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     });
     if (!opened)

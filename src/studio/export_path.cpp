@@ -6,6 +6,7 @@
 
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "platform/folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -21,10 +22,9 @@ namespace fs = std::filesystem;
 bool inside(const fs::path& target, const fs::path& folder) { return platform::lexically_holds(folder, target); }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
-    std::error_code error;
-    fs::path out = fs::canonical(path, error);
-    if (error) return std::nullopt;
-    return out;
+    base::Result<fs::path> out = platform::canonical_path(path);
+    if (!out) return std::nullopt;
+    return std::move(*out);
 }
 
 // Each folder once, though the document's folder is often a workspace's too.
@@ -63,12 +63,14 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
     fs::path folder = normal.parent_path();
     fs::path ancestor;
     for (;;) {
-        std::error_code error;
-        ancestor = fs::canonical(folder, error);
-        if (!error) break;
-        if (error != std::errc::no_such_file_or_directory)
+        base::Result<fs::path> real = platform::canonical_path(folder);
+        if (real) {
+            ancestor = std::move(*real);
+            break;
+        }
+        if (!real.error().is(platform::PlatformErrorKind::NotFound))
             return base::fail(
-                fmt::format("could not look at {}: {}", folder.string(), base::errno_text(error.value())));
+                base::Error(fmt::format("could not look at {}", folder.string())).with_cause(real.error()));
         if (!folder.has_parent_path() || folder.parent_path() == folder)
             return base::fail(folder.string() + " does not exist");
         missing.push_back(folder.filename());

@@ -111,7 +111,7 @@ Read<fs::path> followed_beneath(const platform::Root& root, const fs::path& path
 
 Read<void> write_beneath(const fs::path& root_path, const fs::path& path, std::string_view bytes, const FileFacts& keep,
                          PathLinks links) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder{root_path}));
+    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root_path)));
     fs::path target = path;
     if (links == PathLinks::Followed) target = QM_TRY(followed_beneath(root, path));
     FileFacts facts = keep;
@@ -225,12 +225,11 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     // The folder's links are resolved here, once: the write itself follows
     // none, so a link put on the way meanwhile cannot lead it elsewhere.
     if (links == PathLinks::Followed) {
-        std::error_code ec;
-        const fs::path real_folder = fs::canonical(folder, ec);
-        if (ec)
-            return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
-                                  .with_cause(base::Error(base::errno_text(ec.value()))));
-        target = real_folder / name;
+        const base::Result<fs::path> real_folder = platform::canonical_path(folder);
+        if (!real_folder)
+            return base::fail(
+                base::Error(fmt::format("could not write in {}", folder.string())).with_cause(real_folder.error()));
+        target = *real_folder / name;
     }
     // A file written over keeps its own mode and owner, so a private
     // picture stays private.
@@ -326,7 +325,7 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
 // link found at the icon's name is replaced, never written through; the
 // mode is what a plain new file gets.
 base::Result<void> write_icon_file(const fs::path& set, const fs::path& path, std::string_view bytes) {
-    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder{set}));
+    const platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(set)));
     return platform::write_file_atomically(root, path, bytes, {.mode = 0666, .synced = false, .make_folders = true});
 }
 

@@ -38,7 +38,7 @@ base::Result<std::optional<platform::Place>> workspace_place(const std::filesyst
     consider(folder);
     for (const TerminalFolder& each : folders) consider(each.path);
     if (best.empty()) return std::optional<platform::Place>();
-    platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder{best}));
+    platform::Root root = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(best)));
     return std::optional<platform::Place>(QM_TRY(root.place(cwd)));
 }
 

@@ -125,7 +125,7 @@ control::MethodReply record_method(Json params, const store::StoreHandle& store,
                 // The tests folder is the agent's to change: the file goes
                 // from its folder as reached beneath the project, never
                 // through a link out.
-                if (auto root = platform::Root::open(platform::NamedFolder{folder}))
+                if (auto root = platform::Root::open(platform::NamedFolder::user_named(folder)))
                     (void)platform::remove_beneath(*root, file);
             });
         };

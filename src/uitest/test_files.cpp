@@ -139,7 +139,7 @@ base::Result<void> write_test_file(const std::filesystem::path& path, const Test
     base::Result<void> written = base::Result<void>();
     if (!workspace) {
         // A project of no held workspace is the folder the user named.
-        written = platform::with_place(platform::NamedFolder{project_of(path)}, path, write);
+        written = platform::with_place(platform::NamedFolder::user_named(project_of(path)), path, write);
     } else if (base::Result<platform::Place> place = workspace->place(path)) {
         written = write(*place);
     } else {
@@ -182,9 +182,9 @@ base::Result<std::filesystem::path> create_test(const std::filesystem::path& pro
     const std::filesystem::path path = tests_folder(project_folder) / (slug + ".json");
     // The name is taken only by the rename that refuses to replace, in the
     // folder opened for the write: nothing swapped in between is written.
-    auto file = platform::with_place(platform::NamedFolder{project_folder}, path, [](const platform::Place& place) {
-        return platform::AtomicFile::create(place, making_folders);
-    });
+    auto file = platform::with_place(
+        platform::NamedFolder::user_named(project_folder), path,
+        [](const platform::Place& place) { return platform::AtomicFile::create(place, making_folders); });
     if (!file) return writing_failed(path, std::move(file).error());
     const std::string text = test_case_text(test);
     const std::string_view pieces[] = {text};

@@ -9,6 +9,7 @@
 #include "kit/menu.h"
 #include "kit/theme.h"
 #include "platform/path_looks.h"
+#include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
@@ -78,7 +79,7 @@ std::optional<fs::path> case_file_path(const fs::path& folder, const std::string
                 if (entry.name == "node_modules" || entry.name == ".git") continue;
                 folders.push_back(here);
             }
-            if (!ends_with_parts(here.lexically_relative(folder), named)) continue;
+            if (!ends_with_parts(platform::lexically_below(folder, here).value_or(fs::path()), named)) continue;
             if (found) return std::nullopt;
             found = here;
         }

@@ -403,7 +403,7 @@ void TestsPanel::delete_test(const fs::path& path, Cx& cx) {
     // The tests folder is the agent's to change: the file goes from its
     // folder as reached beneath the project, never through a link out.
     if (auto removed =
-            platform::with_root(platform::NamedFolder{m_project_folder},
+            platform::with_root(platform::NamedFolder::user_named(m_project_folder),
                                 [&](const platform::Root& root) { return platform::remove_beneath(root, path); });
         !removed && !removed.error().is(platform::PlatformErrorKind::NotFound)) {
         m_notice = PanelNotice{"Could not delete it: " + removed.error().message(), true};

@@ -81,7 +81,7 @@ base::Result<SpawnedAgent> spawn_agent_process(const fs::path& program, const st
     // The agent starts in the folder its workspace holds, entered from the
     // opened root: a folder renamed away and replaced by a link is refused
     // as Files refuses it.
-    base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder{working_folder});
+    base::Result<platform::Root> root = platform::Root::open(platform::NamedFolder::user_named(working_folder));
     if (!root) return base::fail(std::move(root).error());
     if (auto same = root->check(); !same) return base::fail(std::move(same).error());
     platform::ProcessSpec spec;

@@ -58,9 +58,7 @@ struct Base {
 
 std::optional<Base> base_of(const fs::path& folder) {
     if (folder.empty() || !folder.is_absolute()) return std::nullopt;
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(folder, error);
-    if (error) resolved = folder;
+    const fs::path resolved = platform::weakly_canonical_path(folder).value_or(folder);
     return Base{folder.lexically_normal(), resolved.lexically_normal()};
 }
 

@@ -118,12 +118,29 @@ bool climbs(std::string_view path) {
 // before a ".." climbs out of it, which the lexical resolution cannot know.
 // The walk stops at the first component that does not exist, since nothing
 // can be reached through it. Whether that place lies inside `outer` (the
-// folder's canonical form) is the answer; a base without a canonical form
-// leaves the answer to the lexical test.
+// folder's canonical form) is the answer. A base not made yet is walked from
+// the nearest folder above it that is, the missing names taken as written
+// (nothing missing can be a link); a base that is there without a canonical
+// form (a dangling or looping link) could lead anywhere once it is made, so
+// nothing reached from it counts as inside.
+std::optional<LexPath> walk_start(const fs::path& base) {
+    LexPath above = LexPath::of(base);
+    std::vector<std::string> missing;
+    for (;;) {
+        if (std::optional<LexPath> found = canonical_lex(above.to_path())) {
+            found->parts.insert(found->parts.end(), missing.rbegin(), missing.rend());
+            return found;
+        }
+        if (above.parts.empty() || entry_exists(above.to_path())) return std::nullopt;
+        missing.push_back(std::move(above.parts.back()));
+        above.parts.pop_back();
+    }
+}
+
 bool physically_within(const fs::path& base, std::string_view path, const LexPath& outer) {
     const bool absolute = !path.empty() && path.front() == '/';
-    auto start = canonical_lex(absolute ? fs::path("/") : base);
-    if (!start) return true;
+    std::optional<LexPath> start = absolute ? canonical_lex(fs::path("/")) : walk_start(base);
+    if (!start) return false;
     LexPath at = std::move(*start);
     for (const std::string& part : LexPath::of(path).parts) {
         if (part == "..") {

@@ -18,9 +18,11 @@
 #include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/path_text.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -34,10 +36,9 @@ bool is_link(const fs::path& path) {
 }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    if (ec) return std::nullopt;
-    return target;
+    base::Result<fs::path> target = platform::canonical_path(path);
+    if (!target) return std::nullopt;
+    return std::move(*target);
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
                 base::Error(PanelViewsErrorKind::Refused,
                             fmt::format("{} is a link to another file, so nothing is changed", change.file)));
     std::vector<fs::path> written;
-    auto root = platform::Root::open(platform::NamedFolder{folder});
+    // The workspace the model holds: its files are written from its held root.
+    auto root = platform::Root::held_folder(folder);
     if (!root)
         return base::fail(
             base::Error(PanelViewsErrorKind::Io, "writing in " + platform::path_text(folder)).with_cause(root.error()));

@@ -13,6 +13,7 @@
 #include "agent/records/chat_facts.h"
 #include "base/assert.h"
 #include "base/cores.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "runtime/thread_lane.h"
 
@@ -464,8 +465,11 @@ base::Result<std::size_t> close_calls_left_open(const store::StoreHandle& store,
     // Only the bodies that name an open status are read and decoded; the
     // rest of the store is left alone.
     std::vector<std::string> open;
-    for (const ToolStatus status : {ToolStatus::Pending, ToolStatus::Running})
-        open.push_back(fmt::format("\"status\":\"{}\"", tool_status_name(status)));
+    for (const ToolStatus status : {ToolStatus::Pending, ToolStatus::Running}) {
+        // The member as the writer writes it into a body, its braces taken off.
+        const std::string member = base::to_json_text(base::Json{{"status", std::string(tool_status_name(status))}});
+        open.push_back(member.substr(1, member.size() - 2));
+    }
     const std::vector<store::MessageRow> rows = QM_TRY(store::messages_holding(store, open, up_to_id));
     std::size_t written = 0;
     for (const store::MessageRow& row : rows) {

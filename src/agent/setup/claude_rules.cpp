@@ -12,6 +12,7 @@
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -25,16 +26,16 @@ const fs::path shared_name = fs::path(".claude") / "settings.json";
 
 fs::path local_file(const fs::path& folder) { return folder / local_name; }
 
-// The project is the agent's to change: its settings are read from it and
-// never outside it, so a link there leading out is refused rather than its
-// target's text copied back into the project.
+// The project is the agent's to change: its settings are read from its held
+// root and never outside it, so a link there leading out is refused rather
+// than its target's text copied back into the project.
 // A settings file of megabytes is no agent's own, and is not read.
 constexpr std::size_t most_settings_bytes = 4 * 1024 * 1024;
 
 base::Result<std::string> read_file(const fs::path& folder, const fs::path& name) {
-    base::Result<std::string> text = platform::with_root(
-        platform::NamedFolder{folder},
-        [&](const platform::Root& root) { return platform::read_file_beneath(root, name, most_settings_bytes); });
+    const base::Result<platform::Root> root = platform::Root::held_folder(folder);
+    base::Result<std::string> text = root ? platform::read_file_beneath(*root, name, most_settings_bytes)
+                                          : base::Result<std::string>(std::unexpected(root.error()));
     if (!text) return base::fail(base::Error(SetupErrorKind::Io, text.error().message()));
     return text;
 }
@@ -89,12 +90,11 @@ base::Result<void> take_back_claude_rule(const fs::path& folder, std::string_vie
     if (const base::Result<struct stat> info = platform::path_facts(file)) mode = info->st_mode & 07777;
     // The project is the agent's to change: its settings folder is reached
     // from it and never outside.
-    if (base::Result<void> written =
-            platform::with_root(platform::NamedFolder{folder},
-                                [&](const platform::Root& root) {
-                                    return platform::write_file_atomically(
-                                        root, file, base::to_json_text_pretty(*document) + "\n", {.mode = mode});
-                                });
+    const base::Result<platform::Root> root = platform::Root::held_folder(folder);
+    if (base::Result<void> written = root
+                                         ? platform::write_file_atomically(
+                                               *root, file, base::to_json_text_pretty(*document) + "\n", {.mode = mode})
+                                         : base::Result<void>(std::unexpected(root.error()));
         !written)
         return base::fail(std::move(written.error()).context(fmt::format("writing {}", file.string())));
     return {};

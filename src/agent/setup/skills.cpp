@@ -123,23 +123,26 @@ std::string skill_slug(std::string_view name) {
     return slug;
 }
 
-base::Result<fs::path> create_skill(const fs::path& base, std::string_view name, std::string_view description) {
+base::Result<fs::path> create_skill(const platform::Root& project, std::string_view name,
+                                    std::string_view description) {
     const std::string slug = skill_slug(name);
     if (slug.empty()) return base::fail(base::Error(SetupErrorKind::Refused, "Give the skill a name."));
-    const fs::path folder = base / ".claude" / "skills" / slug;
-    const fs::path file = folder / "SKILL.md";
+    const fs::path below = fs::path(".claude") / "skills" / slug / "SKILL.md";
+    const fs::path folder = project.path() / below.parent_path();
+    const fs::path file = project.path() / below;
     std::string_view told = base::trim_unicode_space(description);
     const std::string content = fmt::format(
         "---\nname: {}\ndescription: {}\n---\n\n# {}\n\nSteps the agent should follow, with the commands and files "
         "they involve.\n",
         slug, told.empty() ? std::string_view("What this skill does, and when to use it.") : told,
         base::trim_unicode_space(name));
-    // Reached from `base` without leaving it, and named only where no entry
-    // is, in the folder opened for the write: a link an agent put on the way
-    // or at the name is never written through.
-    base::Result<platform::AtomicFile> made = platform::with_place(
-        platform::NamedFolder{base}, file,
-        [](const platform::Place& place) { return platform::AtomicFile::create(place, {.make_folders = true}); });
+    // Reached from the project's root without leaving it, and named only
+    // where no entry is, in the folder opened for the write: a link an agent
+    // put on the way or at the name is never written through.
+    base::Result<platform::Place> place = project.place(below);
+    base::Result<platform::AtomicFile> made =
+        place ? platform::AtomicFile::create(*place, {.make_folders = true})
+              : base::Result<platform::AtomicFile>(std::unexpected(std::move(place).error()));
     if (!made) return base::fail(std::move(made.error()).context(fmt::format("creating {}", folder.string())));
     const std::string_view pieces[] = {content};
     QM_TRY(made->write(pieces));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/root.h"
 
 namespace agent {
 
@@ -41,8 +42,9 @@ SkillFrontMatter read_skill_front_matter(std::string_view text);
 // The folder name a typed skill name becomes: "My Review Skill!" gives
 // "my-review-skill"; empty when nothing usable is left.
 std::string skill_slug(std::string_view name);
-// Writes "<base>/.claude/skills/<slug>/SKILL.md" and gives its path.
-[[nodiscard]] base::Result<std::filesystem::path> create_skill(const std::filesystem::path& base, std::string_view name,
+// Writes "<project>/.claude/skills/<slug>/SKILL.md", reached from the
+// project's root, and gives its path.
+[[nodiscard]] base::Result<std::filesystem::path> create_skill(const platform::Root& project, std::string_view name,
                                                                std::string_view description);
 
 }  // namespace agent

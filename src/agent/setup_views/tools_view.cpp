@@ -11,6 +11,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "platform/root.h"
 #include "store/writer_lane.h"
 #include "ui/tip.h"
 
@@ -175,7 +176,11 @@ void ToolsView::add_from_form(gui::Window&, runtime::Context<ToolsView>& cx) {
 
 void ToolsView::create_skill(gui::Window& window, runtime::Context<ToolsView>& cx) {
     if (!m_options.project) return;
-    auto created = agent::create_skill(*m_options.project, m_skill_name_input.text(), "");
+    // The project is a workspace the model holds: the skill is written from
+    // its held root, never from a folder opened again by its path.
+    base::Result<platform::Root> project = platform::Root::held_folder(*m_options.project);
+    auto created = project ? agent::create_skill(*project, m_skill_name_input.text(), "")
+                           : base::Result<std::filesystem::path>(std::unexpected(std::move(project).error()));
     if (!created) {
         m_error = created.error().with_causes();
         cx.notify();

@@ -103,9 +103,8 @@ JsonRead read_json_value(const std::filesystem::path& path) {
 }
 
 std::string normalize_for_trust(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    return base::ascii_lower(error ? path.string() : resolved.string());
+    const base::Result<std::filesystem::path> resolved = platform::weakly_canonical_path(path);
+    return base::ascii_lower(resolved ? resolved->string() : path.string());
 }
 
 std::optional<std::pair<std::size_t, std::string>> trust_entry_matches(const std::filesystem::path& folder,

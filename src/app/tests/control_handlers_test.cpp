@@ -441,7 +441,7 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
         fs::rename(root, root.string() + ".old");
         fs::create_directory_symlink(outside, root);
         control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
-        auto written = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+        auto written = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
             return platform::write_file_atomically(reached, root / ".quillmarch/tests/afterswap.json", "{}",
                                                    {.make_folders = true});
         });
@@ -451,7 +451,7 @@ TEST_F(ProgramMethods, a_workspace_agents_reach_with_no_screen_open_is_held_to_i
         EXPECT_TRUE(fs::is_empty(outside)) << row.what;
         fs::remove(root);
         fs::rename(root.string() + ".old", root);
-        EXPECT_TRUE(platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+        EXPECT_TRUE(platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
             return platform::write_file_atomically(reached, root / "back.json", "{}");
         })) << row.what;
     }
@@ -470,7 +470,7 @@ TEST_F(ProgramMethods, a_workspace_missing_at_start_is_never_taken_through_a_lin
     fs::create_directory_symlink(outside, root);
     control::ControlRegistry::notify_arrival("todo.list", {{"project_id", project.id}}, app);
     ASSERT_TRUE(call("project.resolve", {{"path", project.path.string()}}));
-    auto written = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto written = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::write_file_atomically(reached, root / ".quillmarch/tests/planted.json", "{}",
                                                {.make_folders = true});
     });
@@ -480,7 +480,7 @@ TEST_F(ProgramMethods, a_workspace_missing_at_start_is_never_taken_through_a_lin
     EXPECT_TRUE(fs::is_empty(outside));
     fs::remove(root);
     fs::rename(root.string() + ".old", root);
-    EXPECT_TRUE(platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    EXPECT_TRUE(platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::write_file_atomically(reached, root / "back.json", "{}");
     }));
 }

@@ -230,7 +230,7 @@ TEST_F(Publishing, a_folder_exchanged_for_a_link_out_is_never_published) {
     const fs::path swap = work.path() / "swap";
     fs::create_directory_symlink(away.path() / "secretdir", swap);
     PublishRequest request = of(work.path() / "pubsite");
-    request.within = platform::Root::open(platform::NamedFolder{work.path()}).value();
+    request.within = platform::Root::open(platform::NamedFolder::user_named(work.path())).value();
     std::atomic<bool> done = false;
     std::thread swapper([&] {
         // A short pause between swaps leaves each state in place long

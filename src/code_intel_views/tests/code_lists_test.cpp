@@ -199,7 +199,7 @@ std::string rename_through(runtime::TestApp& app, const std::filesystem::path& f
     if (!*renamed) return renamed->error().message();
     if (!**renamed) return "nothing to rename";
     auto plan = editing::plan_rename(***renamed, main, main_text, {},
-                                     platform::Root::open(platform::NamedFolder{folder}).value());
+                                     platform::Root::open(platform::NamedFolder::user_named(folder)).value());
     if (!plan) return plan.error().message();
     auto written = editing::write_rename(*plan);
     if (!written) return written.error().message();

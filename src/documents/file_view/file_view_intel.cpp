@@ -194,23 +194,23 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         }
         // Every file's new text is made in memory first; another file's
         // unsaved work, kept aside, would be overwritten, so it refuses.
-        auto planning = app.background().spawn([edits = std::move(**answer), path, snapshot, kept,
-                                                root]() -> base::Result<editing::RenamePlan> {
-            // A file the document holds no root for reaches as far as the
-            // workspace holding it, else its own folder, which is the
-            // user's: a root below a workspace is never made from the
-            // path the rename writes.
-            std::optional<platform::Root> held = root.empty() ? platform::Root::held_holding(path) : std::nullopt;
-            const platform::Root within =
-                held ? *held
-                     : QM_TRY(platform::Root::open(platform::NamedFolder{root.empty() ? path.parent_path() : root}));
-            return editing::plan_rename(
-                edits, path, *snapshot,
-                [&kept](const fs::path& other) {
-                    return kept && platform::path_facts(kept->file_for(other)).has_value();
-                },
-                within);
-        });
+        auto planning = app.background().spawn(
+            [edits = std::move(**answer), path, snapshot, kept, root]() -> base::Result<editing::RenamePlan> {
+                // A file the document holds no root for reaches as far as the
+                // workspace holding it, else its own folder, which is the
+                // user's: a root below a workspace is never made from the
+                // path the rename writes.
+                std::optional<platform::Root> held = root.empty() ? platform::Root::held_holding(path) : std::nullopt;
+                const platform::Root within = held ? *held
+                                                   : QM_TRY(platform::Root::open(platform::NamedFolder::user_named(
+                                                         root.empty() ? path.parent_path() : root)));
+                return editing::plan_rename(
+                    edits, path, *snapshot,
+                    [&kept](const fs::path& other) {
+                        return kept && platform::path_facts(kept->file_for(other)).has_value();
+                    },
+                    within);
+            });
         base::Result<editing::RenamePlan> plan = co_await std::move(planning);
         if (!plan) {
             notify_rename(shown, gui::NotificationKind::Error, plan.error().with_causes());

@@ -130,7 +130,7 @@ SaveRequest request_for(const fs::path& path, std::string text, std::optional<Di
 }
 
 Within beneath(const fs::path& folder) {
-    auto root = platform::Root::open(platform::NamedFolder{folder});
+    auto root = platform::Root::open(platform::NamedFolder::user_named(folder));
     if (!root) {
         ADD_FAILURE() << root.error().message();
         return platform::Unconfined{folder};

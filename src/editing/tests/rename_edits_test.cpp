@@ -30,7 +30,7 @@ TextEdit rename_at(std::uint32_t line, std::uint32_t column, std::uint32_t lengt
 const auto k_none_unsaved = [](const fs::path&) { return false; };
 
 platform::Root root_of(const qm_test::TempDir& dir) {
-    return platform::Root::open(platform::NamedFolder{dir.path()}).value();
+    return platform::Root::open(platform::NamedFolder::user_named(dir.path())).value();
 }
 
 // Planned and written as the document does it.

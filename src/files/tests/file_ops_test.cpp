@@ -228,7 +228,7 @@ TEST(FileOps, names_are_checked_as_both_common_desktop_systems_allow) {
 
 TEST(FileOps, create_and_rename_refuse_what_is_there) {
     qm_test::TempDir dir;
-    const platform::Root root = platform::Root::open(platform::NamedFolder{dir.path()}).value();
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(dir.path())).value();
     auto made = files::create_file(root, dir.path(), " docs/new.md ");
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, dir.path() / "docs" / "new.md");
@@ -256,7 +256,7 @@ TEST(FileOps, a_rename_in_the_workspace_never_renames_through_a_link_out) {
     qm_test::TempDir away;
     const fs::path victim = away.write("victim.txt", "outside");
     fs::create_directory_symlink(away.path(), dir.path() / "sub");
-    const platform::Root root = platform::Root::open(platform::NamedFolder{dir.path()}).value();
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(dir.path())).value();
     auto refused = files::rename_entry(root, dir.path() / "sub" / "victim.txt", "taken.txt");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("leads outside"), std::string::npos) << refused.error().message();
@@ -578,7 +578,7 @@ TEST(FileOps, an_entry_of_a_held_workspace_is_never_trashed_by_its_path_alone) {
     const fs::path ws = dir.mkdir("ws");
     const fs::path outside = dir.write("outside/x.txt", "x");
     fs::create_directory_symlink(outside.parent_path(), ws / "sub");
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{ws}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(ws)));
     // The roots given hold another folder only, as when the workspace's own was left out.
     const files::Roots elsewhere = files::open_roots({dir.mkdir("elsewhere")}).value();
     auto within = files::move_to_trash_within({ws / "sub" / "x.txt"}, elsewhere);

@@ -70,7 +70,7 @@ TEST(FolderListing, a_replaced_root_lists_nothing) {
     std::ofstream(root / "sub/own.txt") << "own";
     fs::create_directories(away.path() / "sub");
     std::ofstream(away.path() / "sub/r.txt") << "outside";
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root)));
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = root}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);
     EXPECT_EQ(names(files::list_folder(roots, "sub", *ignores)), std::vector<std::string>{"own.txt"});

@@ -54,7 +54,7 @@ struct Tree {
         fs::create_symlink(root / "inner/file.txt", root / "file-absolute-in");
     }
     // The root opened now, as a caller opens the folder it was given.
-    platform::Root opened() const { return platform::Root::open(platform::NamedFolder{root}).value(); }
+    platform::Root opened() const { return platform::Root::open(platform::NamedFolder::user_named(root)).value(); }
 };
 
 TEST(Beneath, links_inside_the_root_are_followed_and_every_way_out_is_refused) {
@@ -233,7 +233,7 @@ TEST(Beneath, a_folder_swapped_for_a_link_out_in_a_loop_is_never_removed_or_rena
 TEST(Beneath, a_root_replaced_by_a_link_is_refused) {
     Tree tree;
     const fs::path swap = tree.dir.mkdir("rootswap");
-    const platform::Root root = platform::Root::open(platform::NamedFolder{tree.root / ""}).value();
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(tree.root / "")).value();
     EXPECT_FALSE(root.replaced());
     ASSERT_TRUE(platform::write_file_atomically(root, tree.root / "before.txt", "x"));
     fs::rename(tree.root, tree.dir.path() / "root.old");
@@ -257,7 +257,7 @@ TEST(Beneath, a_root_replaced_by_a_link_is_refused) {
 TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_folder_is_back) {
     Tree tree;
     const fs::path swap = tree.dir.mkdir("rootswap");
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{tree.root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(tree.root)));
     const fs::path aside = tree.dir.path() / "root.old";
     struct Row {
         const char* what;
@@ -272,7 +272,7 @@ TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_fol
         fs::rename(tree.root, aside);
         row.replace();
         for (int again = 0; again < 2; ++again) {
-            auto root = platform::Root::open(platform::NamedFolder{tree.root});
+            auto root = platform::Root::open(platform::NamedFolder::user_named(tree.root));
             ASSERT_TRUE(root) << row.what;
             EXPECT_TRUE(root->replaced()) << row.what;
             auto written = platform::write_file_atomically(*root, tree.root / "planted.txt", "x");
@@ -285,8 +285,8 @@ TEST(Beneath, a_held_root_replaced_before_its_first_use_is_refused_until_its_fol
         EXPECT_TRUE(fs::is_empty(swap)) << row.what;
         row.undo();
         fs::rename(aside, tree.root);
-        EXPECT_TRUE(platform::write_file_atomically(platform::Root::open(platform::NamedFolder{tree.root}).value(),
-                                                    "back.txt", "x"))
+        EXPECT_TRUE(platform::write_file_atomically(
+            platform::Root::open(platform::NamedFolder::user_named(tree.root)).value(), "back.txt", "x"))
             << row.what;
         EXPECT_EQ(text_of(tree.root / "back.txt"), "x") << row.what;
     }
@@ -302,13 +302,13 @@ TEST(Beneath, a_root_missing_when_held_is_never_taken_through_a_link) {
     const fs::path swap = tree.dir.mkdir("rootswap");
     const fs::path aside = tree.dir.path() / "root.old";
     fs::rename(tree.root, aside);
-    auto missing = platform::Root::hold(platform::NamedFolder{tree.root});
+    auto missing = platform::Root::hold(platform::NamedFolder::user_named(tree.root));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound));
     fs::create_directory_symlink(swap, tree.root);
     for (int again = 0; again < 2; ++again) {
         for (auto reach : {&platform::Root::open, &platform::Root::hold}) {
-            auto root = reach(platform::NamedFolder{tree.root});
+            auto root = reach(platform::NamedFolder::user_named(tree.root));
             ASSERT_FALSE(root);
             EXPECT_TRUE(root.error().is(platform::PlatformErrorKind::Refused));
             EXPECT_EQ(root.error().message(), platform::root_missing_message(tree.root));
@@ -318,13 +318,13 @@ TEST(Beneath, a_root_missing_when_held_is_never_taken_through_a_link) {
     EXPECT_TRUE(fs::is_empty(swap));
     fs::remove(tree.root);
     fs::rename(aside, tree.root);
-    const platform::Root back = platform::Root::open(platform::NamedFolder{tree.root}).value();
+    const platform::Root back = platform::Root::open(platform::NamedFolder::user_named(tree.root)).value();
     ASSERT_TRUE(platform::Root::held(tree.root));
     EXPECT_TRUE(platform::write_file_atomically(back, "back.txt", "x"));
     EXPECT_EQ(text_of(tree.root / "back.txt"), "x");
     fs::rename(tree.root, aside);
     fs::create_directory_symlink(swap, tree.root);
-    auto replaced = platform::Root::open(platform::NamedFolder{tree.root});
+    auto replaced = platform::Root::open(platform::NamedFolder::user_named(tree.root));
     ASSERT_TRUE(replaced);
     EXPECT_EQ(platform::open_folder_beneath(*replaced, "").error().message(),
               platform::root_replaced_message(tree.root));
@@ -418,21 +418,21 @@ namespace {
 // rest is reached from the held root, so a link out below it leads nowhere.
 TEST(Beneath, a_held_root_reached_by_another_name_is_the_held_root) {
     Tree tree;
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{tree.root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(tree.root)));
     const fs::path alias = tree.dir.path() / "alias";
     fs::create_symlink(tree.root, alias);
     const fs::path proc_root = fs::path("/proc/self/root") / tree.root.relative_path();
     for (const fs::path& out : {alias / "absolute-out", alias / "climbing-out", proc_root / "absolute-out"}) {
-        auto opened = platform::Root::open(platform::NamedFolder{out});
+        auto opened = platform::Root::open(platform::NamedFolder::user_named(out));
         ASSERT_FALSE(opened) << out << " opened " << opened->path();
         EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused)) << opened.error().message();
     }
     for (const fs::path& same : {alias, proc_root}) {
-        auto opened = platform::Root::open(platform::NamedFolder{same});
+        auto opened = platform::Root::open(platform::NamedFolder::user_named(same));
         ASSERT_TRUE(opened) << same << ": " << opened.error().message();
         EXPECT_EQ(opened->path(), tree.root) << same;
     }
-    auto inner = platform::Root::open(platform::NamedFolder{alias / "inner"});
+    auto inner = platform::Root::open(platform::NamedFolder::user_named(alias / "inner"));
     ASSERT_TRUE(inner) << inner.error().message();
     EXPECT_EQ(inner->path(), tree.root / "inner");
     ASSERT_TRUE(platform::write_file_atomically(*inner, "via-alias.txt", "a"));
@@ -442,34 +442,36 @@ TEST(Beneath, a_held_root_reached_by_another_name_is_the_held_root) {
 
 TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
     Tree tree;
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{tree.root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(tree.root)));
     const fs::path sub = tree.root / "absolute-out";
     struct Row {
         const char* what;
         std::function<bool()> write;
     };
     const Row rows[] = {
-        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{sub}).has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder::user_named(sub)).has_value(); }},
         {"a climbing link",
-         [&] { return platform::Root::open(platform::NamedFolder{tree.root / "climbing-out"}).has_value(); }},
+         [&] {
+             return platform::Root::open(platform::NamedFolder::user_named(tree.root / "climbing-out")).has_value();
+         }},
         {"with_root",
          [&] {
              return platform::with_root(
-                        platform::NamedFolder{sub},
+                        platform::NamedFolder::user_named(sub),
                         [](const platform::Root& root) { return platform::write_file_atomically(root, "c.txt", "c"); })
                  .has_value();
          }},
         {"with_place",
          [&] {
              return platform::with_place(
-                        platform::NamedFolder{sub}, "d.txt",
+                        platform::NamedFolder::user_named(sub), "d.txt",
                         [](const platform::Place& place) { return platform::write_file_atomically(place, "d"); })
                  .has_value();
          }},
     };
     for (const Row& row : rows) {
         EXPECT_FALSE(row.write()) << row.what;
-        auto opened = platform::Root::open(platform::NamedFolder{sub});
+        auto opened = platform::Root::open(platform::NamedFolder::user_named(sub));
         ASSERT_FALSE(opened);
         EXPECT_TRUE(opened.error().is(platform::PlatformErrorKind::Refused)) << opened.error().message();
     }
@@ -478,19 +480,29 @@ TEST(Beneath, no_root_below_a_held_root_is_minted_through_a_link_out) {
     // A folder below, and a link that stays inside, are roots of their own
     // that write where they are.
     for (const fs::path& inside : {tree.root / "inner", tree.root / "relative-in"}) {
-        auto root = platform::Root::open(platform::NamedFolder{inside});
+        auto root = platform::Root::open(platform::NamedFolder::user_named(inside));
         ASSERT_TRUE(root) << inside << ": " << root.error().message();
         EXPECT_EQ(root->path(), inside);
         ASSERT_TRUE(platform::write_file_atomically(*root, "new.txt", inside.filename().string()));
     }
     EXPECT_EQ(text_of(tree.root / "inner/new.txt"), "relative-in");
-    auto held = platform::Root::open(platform::NamedFolder{tree.root}).value();
+    auto held = platform::Root::open(platform::NamedFolder::user_named(tree.root)).value();
     EXPECT_EQ(held.open_folder(held.place("inner").value()).value().path(), tree.root / "inner");
     EXPECT_FALSE(held.open_folder(held.place("inner/file.txt").value()));
     // The workspace a lone file lies in, for a caller holding only the file.
     EXPECT_EQ(platform::Root::held_holding(tree.root / "inner/file.txt").value().path(), tree.root);
     EXPECT_EQ(platform::Root::held_holding(tree.root).value().path(), tree.root);
     EXPECT_FALSE(platform::Root::held_holding(tree.outside / "victim.txt"));
+    // A caller handed only a path reaches it from the held root, or not at all.
+    EXPECT_EQ(platform::Root::held_folder(tree.root / "inner").value().path(), tree.root / "inner");
+    EXPECT_EQ(platform::Root::held_folder(tree.root).value().descriptor(), held.descriptor());
+    for (const fs::path& refused : {sub, tree.root / "climbing-out", tree.outside}) {
+        auto reached = platform::Root::held_folder(refused);
+        ASSERT_FALSE(reached) << refused;
+        EXPECT_TRUE(reached.error().is(platform::PlatformErrorKind::Refused)) << reached.error().message();
+    }
+    EXPECT_EQ(platform::Root::held_folder(tree.outside).error().message(),
+              "The folder " + tree.outside.string() + " is in no open workspace.");
 }
 
 }  // namespace

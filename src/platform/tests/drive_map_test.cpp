@@ -254,9 +254,10 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         std::function<bool()> look;
     };
     const std::vector<Look> looks = {
-        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); }},
-        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{link}).has_value(); }},
-        {"Root::open", [&] { return platform::Root::hold(platform::NamedFolder{link}).has_value(); }},
+        {"Root::open",
+         [&] { return platform::Root::open(platform::NamedFolder::user_named(drive.path())).has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder::user_named(link)).has_value(); }},
+        {"Root::open", [&] { return platform::Root::hold(platform::NamedFolder::user_named(link)).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(file).has_value(); }},
         {"canonical_path", [&] { return platform::canonical_path(link / "notes.txt").has_value(); }},
         {"ChildProcess::spawn",
@@ -307,19 +308,20 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
     platform::mark_never_blocking("the UI thread");
     EXPECT_TRUE(platform::canonical_path(local).has_value());
     // A root opened there is the folder the walk reached, and only a folder.
-    EXPECT_TRUE(platform::Root::open(platform::NamedFolder{local / "real"}).has_value());
-    EXPECT_FALSE(platform::Root::open(platform::NamedFolder{local / "file"}).has_value());
-    auto missing = platform::Root::open(platform::NamedFolder{local / "missing"});
+    EXPECT_TRUE(platform::Root::open(platform::NamedFolder::user_named(local / "real")).has_value());
+    EXPECT_FALSE(platform::Root::open(platform::NamedFolder::user_named(local / "file")).has_value());
+    auto missing = platform::Root::open(platform::NamedFolder::user_named(local / "missing"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().is(platform::PlatformErrorKind::NotFound)) << missing.error().message();
     {
         platform::MayBlockHere lifted;
-        EXPECT_TRUE(platform::Root::open(platform::NamedFolder{drive.path()}).has_value());
+        EXPECT_TRUE(platform::Root::open(platform::NamedFolder::user_named(drive.path())).has_value());
     }
     EXPECT_STREQ(platform::never_blocking_role(), "the UI thread");
     platform::mark_never_blocking(nullptr);
     bool opened = false;
-    std::thread lane([&] { opened = platform::Root::open(platform::NamedFolder{drive.path()}).has_value(); });
+    std::thread lane(
+        [&] { opened = platform::Root::open(platform::NamedFolder::user_named(drive.path())).has_value(); });
     lane.join();
     EXPECT_TRUE(opened);
 }
@@ -448,13 +450,13 @@ TEST(DriveGuardDeathTest, the_programs_own_folder_on_a_drive_is_looked_at_from_a
     platform::mark_never_blocking("the UI thread");
     EXPECT_TRUE(platform::replace_file(platform::Unconfined{data / "settings"}, "a").has_value());
     EXPECT_TRUE(platform::read_regular_file(data / "settings", 100).has_value());
-    EXPECT_TRUE(platform::Root::open(platform::NamedFolder{data}).has_value());
+    EXPECT_TRUE(platform::Root::open(platform::NamedFolder::user_named(data)).has_value());
     platform::mark_never_blocking(nullptr);
     if (platform::looks_stop_when_refused()) {
         EXPECT_DEATH(
             {
                 platform::mark_never_blocking("the UI thread");
-                (void)platform::Root::open(platform::NamedFolder{drive.path()});
+                (void)platform::Root::open(platform::NamedFolder::user_named(drive.path()));
             },
             "Root::open looked at " + drive.path().string());
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,34 @@ TEST(RetryOnEintr, a_call_cut_short_by_a_signal_is_made_again_and_any_other_answ
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name;
         EXPECT_EQ(left_errno, c.left_errno) << c.name;
+    }
+}
+
+// A deadline already past still looks once, so that a ready descriptor is
+// never taken for a time-out; nothing ready answers 0 when the time is up.
+TEST(PollUntil, looks_at_least_once_and_answers_zero_when_the_time_is_up) {
+    using clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        bool written;
+        std::optional<clock::time_point> deadline;
+        int answer;
+    } cases[] = {
+        {"ready, no limit", true, std::nullopt, 1},
+        {"ready, the deadline past", true, clock::now() - std::chrono::seconds(1), 1},
+        {"nothing, the deadline past", false, clock::now() - std::chrono::seconds(1), 0},
+        {"nothing, a deadline ahead", false, clock::now() + std::chrono::milliseconds(20), 0},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        const platform::UniqueFd read_end(ends[0]);
+        const platform::UniqueFd write_end(ends[1]);
+        if (c.written) {
+            ASSERT_EQ(platform::write_all(write_end.get(), "x"), 0);
+        }
+        pollfd watched{read_end.get(), POLLIN, 0};
+        EXPECT_EQ(platform::poll_until({&watched, 1}, c.deadline), c.answer) << c.name;
     }
 }
 

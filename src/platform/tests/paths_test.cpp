@@ -74,6 +74,26 @@ TEST(PathHolds, the_part_below_is_what_follows_the_folder_in_normal_form) {
     }
 }
 
+TEST(PathHolds, weakly_canonical_follows_links_as_far_as_the_path_exists) {
+    qm_test::TempDir dir;
+    const fs::path real = platform::canonical_path(dir.path()).value();
+    dir.write("ws/sub/a.txt", "a");
+    dir.mkdir("outside/inner");
+    fs::create_directory_symlink(real / "outside/inner", real / "ws/in");
+    const std::pair<fs::path, fs::path> rows[] = {
+        {dir.path() / "ws/sub/a.txt", real / "ws/sub/a.txt"},
+        {dir.path() / "ws/in/new/b.txt", real / "outside/inner/new/b.txt"},
+        // The link is followed before ".." climbs out of it.
+        {dir.path() / "ws/in/../x", real / "outside/x"},
+        {dir.path() / "ws/missing/../sub/./c", real / "ws/sub/c"},
+        {dir.path() / "ws//sub", real / "ws/sub"},
+    };
+    for (const auto& [path, resolved] : rows)
+        EXPECT_EQ(platform::weakly_canonical_path(path).value(), resolved) << path;
+    EXPECT_FALSE(platform::weakly_canonical_path(""));
+    EXPECT_FALSE(platform::weakly_canonical_path(dir.path() / "ws/sub/a.txt/x"));
+}
+
 TEST(PathHolds, really_follows_every_link) {
     qm_test::TempDir dir;
     const fs::path ws = dir.mkdir("ws");

@@ -241,7 +241,7 @@ TEST(ChildProcess, a_held_folder_replaced_by_a_link_starts_no_program_there) {
     dir.mkdir("held/sub");
     const fs::path outside = dir.mkdir("outside");
     fs::create_directory(outside / "sub");
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root)));
     for (const fs::path& folder : {root, root / "sub"}) {
         SCOPED_TRACE(folder.string());
         auto pwd = shell("pwd -P");

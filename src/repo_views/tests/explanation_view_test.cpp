@@ -10,6 +10,7 @@
 #include "git/status.h"
 #include "gui/testing/fake_services.h"
 #include "gui/view.h"
+#include "platform/root.h"
 #include "repo_views/explanation_view.h"
 #include "review/explanation_files.h"
 #include "views_fixture.h"
@@ -27,6 +28,8 @@ class ExplanationViewTest : public repo_views_test::ViewsTest {
 protected:
     void SetUp() override {
         ViewsTest::SetUp();
+        // As the workspace model holds the folder it shows.
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(repo)));
         write("a.txt", "a\n");
         write("b.txt", "b\n");
         commit_all("first");
@@ -242,7 +245,7 @@ TEST_F(ExplanationViewTest, a_file_a_teammate_shared_is_shown_when_none_was_writ
     review::ExplanationFile shared{
         .body = "# Two letters\n\nThe a file grew.", .author = "Ann", .agent = "Codex", .files = {}, .written = 100};
     for (const git::PathHash& f : *changed) shared.files.push_back({.path = f.path, .blob = f.id});
-    ASSERT_TRUE(review::share_explanation(std::filesystem::path(top()), shared));
+    ASSERT_TRUE(review::share_explanation(platform::Root::held_folder(top()).value(), shared));
     open();
     settle();
     ASSERT_EQ(view.read(app).state, ExplanationView::State::Shown);
@@ -281,6 +284,7 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
     auto at = [](std::int64_t seconds) { return fmt::format("GIT_COMMITTER_DATE='@{} +0000' ", seconds); };
     auto fresh_repo = [&](const std::string& name) {
         repo = temp.mkdir(name);
+        EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(repo)));
         sh("git init -q");
         write("a.txt", "a of " + name + "\n");
         write("b.txt", "b of " + name + "\n");

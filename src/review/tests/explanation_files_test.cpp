@@ -48,6 +48,11 @@ TEST(ExplanationFiles, the_format_round_trips_and_reads_leniently) {
 
 class SharedExplanations : public git_test::GitTest {};
 
+// The repository's top as the workspace model opens it.
+platform::Root opened(const std::filesystem::path& folder) {
+    return platform::Root::open(platform::NamedFolder::user_named(folder)).value();
+}
+
 TEST_F(SharedExplanations, shared_and_stored_explanations_cover_changes_once) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
@@ -56,8 +61,8 @@ TEST_F(SharedExplanations, shared_and_stored_explanations_cover_changes_once) {
     const std::string blob_a = sh("git rev-parse HEAD:a.txt").substr(0, 40);
     const ExplanationFile shared{
         "# Tidy\n\nIn short.", "Ann", "Claude", {{"a.txt", blob_a}, {"gone.txt", std::string(deleted_blob)}}, 100};
-    EXPECT_EQ(share_explanation(repo, shared).value(), ".quillmarch/explanations/1970-01-01-tidy.md");
-    EXPECT_EQ(share_explanation(repo, shared).value(), ".quillmarch/explanations/1970-01-01-tidy-2.md");
+    EXPECT_EQ(share_explanation(opened(repo), shared).value(), ".quillmarch/explanations/1970-01-01-tidy.md");
+    EXPECT_EQ(share_explanation(opened(repo), shared).value(), ".quillmarch/explanations/1970-01-01-tidy-2.md");
     write(".quillmarch/explanations/notes.MD", "x");
     write(".quillmarch/explanations/.md", "# X\n\n<!-- quillmarch-explanation-of\n-->");
     EXPECT_EQ(read_shared_explanations(repo).size(), 2u);
@@ -95,10 +100,10 @@ TEST_F(SharedExplanations, shares_started_together_each_get_a_whole_file_of_thei
     std::vector<std::string> names[2];
     {
         std::jthread first([&] {
-            for (int i = 0; i < each; ++i) names[0].push_back(share_explanation(repo, file).value());
+            for (int i = 0; i < each; ++i) names[0].push_back(share_explanation(opened(repo), file).value());
         });
         std::jthread second([&] {
-            for (int i = 0; i < each; ++i) names[1].push_back(share_explanation(repo, file).value());
+            for (int i = 0; i < each; ++i) names[1].push_back(share_explanation(opened(repo), file).value());
         });
     }
     std::set<std::string> all(names[0].begin(), names[0].end());
@@ -112,12 +117,12 @@ TEST_F(SharedExplanations, shares_started_together_each_get_a_whole_file_of_thei
 
     // A folder of that name is in use as much as a file.
     std::filesystem::create_directories(repo / ".quillmarch/explanations/1970-01-02-x.md");
-    EXPECT_EQ(share_explanation(repo, {"# X\n", "", "", {}, 86'400}).value(),
+    EXPECT_EQ(share_explanation(opened(repo), {"# X\n", "", "", {}, 86'400}).value(),
               ".quillmarch/explanations/1970-01-02-x-2.md");
     std::filesystem::permissions(repo / ".quillmarch/explanations",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (::access((repo / ".quillmarch/explanations").c_str(), W_OK) != 0) {
-        auto refused = share_explanation(repo, file);
+        auto refused = share_explanation(opened(repo), file);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().with_causes(), "writing 1970-01-01-same-title.md: Permission denied");
     }
@@ -130,7 +135,7 @@ TEST_F(SharedExplanations, sharing_never_writes_through_a_folder_linked_out) {
     const std::filesystem::path outside = temp.mkdir("away");
     std::filesystem::create_directories(repo / ".quillmarch");
     std::filesystem::create_directory_symlink(outside, repo / ".quillmarch/explanations");
-    auto refused = share_explanation(repo, {"# X\n", "", "", {}, 0});
+    auto refused = share_explanation(opened(repo), {"# X\n", "", "", {}, 0});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().with_causes(), "making " + (repo / ".quillmarch/explanations").string() + ": The path " +
                                                  (repo / ".quillmarch/explanations").string() + " leads outside " +

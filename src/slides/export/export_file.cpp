@@ -121,7 +121,7 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
     // Reached from the folder beside the deck's site, the artifact's: an
     // exports folder that is a link leading out of it is refused.
     const fs::path root = exports.has_parent_path() ? exports.parent_path() : fs::path(".");
-    auto folder = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    auto folder = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::open_folder_beneath(reached, exports, true);
     });
     if (!folder)

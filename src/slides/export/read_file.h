@@ -20,7 +20,7 @@ inline constexpr std::size_t most_export_file_bytes = std::size_t{1} << 30;
 // it is refused, so nothing outside is carried into an export.
 [[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& root,
                                                                 const std::filesystem::path& path) {
-    return platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+    return platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
         return platform::read_file_beneath(reached, path, most_export_file_bytes);
     });
 }

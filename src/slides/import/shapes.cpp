@@ -809,7 +809,7 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         // Reached from the deck's root without leaving it, as every file of
         // the deck is.
         const std::filesystem::path root = deck_root(state.deck_folder);
-        auto media = platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& reached) {
+        auto media = platform::with_root(platform::NamedFolder::user_named(root), [&](const platform::Root& reached) {
             return platform::open_folder_beneath(reached, state.deck_folder / "media", true);
         });
         if (!media)
@@ -820,8 +820,8 @@ std::optional<std::string> import_picture(ImportContext& context, std::string pa
         if (path) {
             if (exists) {
                 result = path;
-            } else if (auto written =
-                           platform::with_root(platform::NamedFolder{root}, [&](const platform::Root& opened) {
+            } else if (auto written = platform::with_root(
+                           platform::NamedFolder::user_named(root), [&](const platform::Root& opened) {
                                return artifacts::write_file_beneath(opened, state.deck_folder / *path, part->second);
                            })) {
                 result = path;

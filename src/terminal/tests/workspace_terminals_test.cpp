@@ -95,7 +95,7 @@ TEST(WorkspaceTerminals, a_replaced_workspace_folder_starts_no_shell_there) {
     namespace fs = std::filesystem;
     const fs::path root = f.h.folder.mkdir("workspace");
     const fs::path outside = f.h.folder.mkdir("outside");
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{root}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(root)));
     f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context&) { l.folder = root; });
     auto where = [&](const char* label) {
         return f.list.update(f.h.app, [&](WorkspaceTerminals& l, Context& cx) {

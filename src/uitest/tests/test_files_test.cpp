@@ -93,7 +93,7 @@ TEST(TestFiles, a_workspace_folder_replaced_by_a_link_while_open_takes_no_test) 
     qm_test::TempDir dir;
     const fs::path project = dir.mkdir("P");
     const fs::path outside = dir.mkdir("O/rootswap");
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{project}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
     ASSERT_TRUE(create_test(project, web_test("before")));
     fs::rename(project, dir.path() / "P.old");
     fs::create_directory_symlink(outside, project);

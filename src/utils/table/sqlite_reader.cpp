@@ -10,6 +10,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/paths.h"
 #include "utils/utils_error.h"
 
 namespace utils::sqlite {
@@ -140,12 +141,10 @@ base::Result<fs::path> resolve_path(std::string_view text) {
     const std::string cleaned = clean_path(text);
     if (cleaned.empty()) return base::fail(reader_error("Give the path of a SQLite file."));
     if (names_another_computer(cleaned)) return base::fail(reader_error(cleaned + " is on another computer"));
-    std::error_code error;
-    fs::path canonical = fs::canonical(fs::path(cleaned), error);
-    if (error)
-        return base::fail(
-            reader_error("no such file: " + cleaned).with_cause(base::Error(base::errno_text(error.value()))));
-    return canonical;
+    base::Result<fs::path> real = platform::canonical_path(fs::path(cleaned));
+    // The platform's sentence names the path before its cause.
+    if (!real) return base::fail(reader_error("no such file").with_cause(real.error()));
+    return std::move(*real);
 }
 
 base::Result<SqliteConnection> open_read_only(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "env/login_env.h"
 #include "env/program_lookup.h"
+#include "platform/fd_io.h"
 
 namespace workspace::agent_updates {
 
@@ -179,8 +180,7 @@ std::optional<std::string> installed_version(std::string_view command, const Age
     while (!ended) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ::killpg(spawned->pid, SIGKILL);
-            while (::waitpid(spawned->pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            (void)platform::retry_on_eintr([&] { return ::waitpid(spawned->pid, &status, 0); });
             ::close(spawned->out);
             return std::nullopt;
         }

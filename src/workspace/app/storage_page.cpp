@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
+#include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "store/paths.h"
 #include "workspace/app/settings_opening.h"
@@ -47,8 +48,8 @@ std::string tilde(const fs::path& path) {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return path.string();
     const fs::path h(home);
-    if (store::same_path(path, h)) return "~";
-    if (store::path_starts_with(path, h)) return "~/" + path.lexically_relative(h).string();
+    if (std::optional<fs::path> below = platform::lexically_below(h, path))
+        return below->empty() ? "~" : "~/" + below->string();
     return path.string();
 }
 

@@ -15,6 +15,7 @@
 #include "kit/dialog.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/paths.h"
 #include "studio_picture/picture_document.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
@@ -63,11 +64,7 @@ std::optional<store::StoreHandle> store_of(const runtime::App& app) {
 
 }  // namespace
 
-fs::path canonical_or_given(const fs::path& path) {
-    std::error_code ec;
-    fs::path resolved = fs::canonical(path, ec);
-    return ec ? path : resolved;
-}
+fs::path canonical_or_given(const fs::path& path) { return platform::canonical_path(path).value_or(path); }
 
 StudioChatTexts studio_chat_texts(const fs::path& path, StudioMedia media) {
     const bool picture = media == StudioMedia::Picture;

@@ -13,6 +13,7 @@
 #include "gui/services.h"
 #include "kit/notification.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "pull_views/github_notices.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
@@ -77,10 +78,8 @@ std::optional<RepoKey> repo_of_clone_dir(const std::filesystem::path& folder) {
     RepoKey key{host.filename().string(), owner.filename().string(), name.filename().string()};
     if (key.host.empty() || key.owner.empty() || key.name.empty()) return std::nullopt;
     // The store keeps the folder with its links resolved.
-    std::error_code failed;
-    const std::filesystem::path expected = std::filesystem::weakly_canonical(pulls::repo_clone_dir(key), failed);
-    if (failed) return std::nullopt;
-    if (expected != std::filesystem::weakly_canonical(folder, failed) || failed) return std::nullopt;
+    const base::Result<std::filesystem::path> expected = platform::weakly_canonical_path(pulls::repo_clone_dir(key));
+    if (!expected || platform::weakly_canonical_path(folder) != *expected) return std::nullopt;
     return key;
 }
 

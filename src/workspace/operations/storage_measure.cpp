@@ -110,7 +110,8 @@ bool inside(const fs::path& path, const fs::path& root) { return store::path_sta
 
 std::string clone_label(const fs::path& clone, const fs::path& github) {
     std::vector<std::string> parts;
-    for (const fs::path& part : clone.lexically_relative(github)) parts.push_back(base::lossy_utf8(part.string()));
+    for (const fs::path& part : platform::lexically_below(github, clone).value_or(fs::path()))
+        parts.push_back(base::lossy_utf8(part.string()));
     if (parts.size() == 3 && parts[0] == github::public_host) parts.erase(parts.begin());
     std::string label;
     for (const std::string& part : parts) label += (label.empty() ? "" : "/") + part;
@@ -249,8 +250,12 @@ std::vector<StorageGroup> measure(const store::StoreHandle& store) {
 
     std::vector<StorageItem> other;
     // The browser's profiles are measured where the browser itself keeps them.
-    const std::string browser_data = store::path_text(browser::profiles_root().lexically_relative(data));
-    const std::string browser_downloads = store::path_text(browser::downloads_root().lexically_relative(data));
+    // Each is a part of the data folder unless the browser keeps it elsewhere.
+    const auto part_of_data = [&](const fs::path& folder) {
+        return store::path_text(platform::lexically_below(data, folder).value_or(folder));
+    };
+    const std::string browser_data = part_of_data(browser::profiles_root());
+    const std::string browser_downloads = part_of_data(browser::downloads_root());
     const std::tuple<std::string, const char*, ItemAction> parts[] = {
         {"recordings", "Screen recordings", Clear{}},
         {"captures", "Screenshots sent to chats", Clear{}},

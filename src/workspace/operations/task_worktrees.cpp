@@ -18,6 +18,7 @@
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/remove_beneath.h"
 #include "platform/replace_file.h"
@@ -120,11 +121,8 @@ std::vector<fs::path> linked_extras(const Task& task) {
             continue;
         }
         if (!platform::names_anything(in_worktree)) continue;
-        std::error_code error;
-        const fs::path a = fs::canonical(in_worktree, error);
-        if (error) continue;
-        const fs::path b = fs::canonical(task.root / entry, error);
-        if (!error && a == b) picked.push_back(entry);
+        const base::Result<fs::path> a = platform::canonical_path(in_worktree);
+        if (a && platform::canonical_path(task.root / entry) == *a) picked.push_back(entry);
     }
     return picked;
 }
@@ -142,7 +140,7 @@ fs::path status_path(std::string_view line) {
 // folder as reached beneath the task's folder, never through a link out. A
 // link, to a folder or to nothing, goes as itself; what it points to stays.
 base::Result<void> remove_extra(const fs::path& top, const fs::path& entry) {
-    auto opened = platform::Root::open(platform::NamedFolder{top});
+    auto opened = platform::Root::open(platform::NamedFolder::user_named(top));
     if (!opened) return base::fail(base::Error(opened.error().message()));
     const platform::Root& root = *opened;
     auto removed = platform::remove_beneath(root, entry);
@@ -265,8 +263,8 @@ base::Result<WorktreeExtras> apply_worktree_files(const WorktreeConfig& config, 
         extras.left_out.push_back(fmt::format("{} ({})", entry.string(), why));
     };
     constexpr std::string_view link_in_the_way = "a link in the new worktree stands in its way";
-    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder{root}));
-    const platform::Root made_worktree = QM_TRY(platform::Root::open(platform::NamedFolder{worktree}));
+    const platform::Root project = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(root)));
+    const platform::Root made_worktree = QM_TRY(platform::Root::open(platform::NamedFolder::user_named(worktree)));
     for (const std::string& text : config.copy) {
         const fs::path entry(text);
         if (!plain_relative(entry)) {

@@ -11,6 +11,7 @@
 #include "gui/window.h"
 #include "platform/drive_map.h"
 #include "platform/path_facts.h"
+#include "platform/paths.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "store/paths.h"
@@ -129,8 +130,9 @@ void open_file_in_workspace(Workspace& w, std::int64_t id, const fs::path& file,
     std::optional<fs::path> shown;
     std::size_t holder_length = 0;
     for (const fs::path& folder : project->user_folders()) {
-        if (!store::path_starts_with(file, folder) || (shown && path_length(folder) < holder_length)) continue;
-        shown = file.lexically_relative(folder);
+        std::optional<fs::path> below = platform::lexically_below(folder, file);
+        if (!below || (shown && path_length(folder) < holder_length)) continue;
+        shown = std::move(*below);
         holder_length = path_length(folder);
     }
     switch_to_workspace(w, id, window, cx);

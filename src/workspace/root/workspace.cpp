@@ -333,7 +333,7 @@ base::Result<std::vector<store::Project>> load_workspace_list(const store::Store
 void hold_workspace_folders(const store::Project& project) {
     for (const std::filesystem::path& folder : project.all_folders()) {
         auto hold = [folder] {
-            if (auto held = platform::Root::hold(platform::NamedFolder{folder}); !held)
+            if (auto held = platform::Root::hold(platform::NamedFolder::user_named(folder)); !held)
                 QM_DEBUG("not holding the folder {}: {}", folder.string(), held.error().message());
         };
         // A drive's folder is held on the drive's own thread, which a mount

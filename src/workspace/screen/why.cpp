@@ -129,11 +129,8 @@ base::Result<LineFacts> why_facts(const store::StoreHandle& store, const store::
     if (!top) return base::fail(base::Error("this file is not in a Git repository").with_cause(top.error()));
     LineFacts facts{.root = *top, .line = line == 0 ? 1 : line};
     facts.root_on_network_drive = remote::map_local_path(facts.root).has_value();
-    std::error_code ec;
-    fs::path real_file = fs::canonical(file, ec);
-    if (ec) real_file = file;
-    fs::path real_top = fs::canonical(facts.root, ec);
-    if (ec) real_top = facts.root;
+    const fs::path real_file = platform::canonical_path(file).value_or(file);
+    const fs::path real_top = platform::canonical_path(facts.root).value_or(facts.root);
     auto relative = inside(real_file, real_top);
     if (!relative) relative = inside(real_file, facts.root);
     if (!relative) return base::fail(base::Error("the file is outside its repository"));

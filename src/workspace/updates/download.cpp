@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "base/log.h"
+#include "platform/fd_io.h"
 #include "platform/folder_entries.h"
 #include "platform/replace_file.h"
 
@@ -208,8 +209,7 @@ base::Result<void> run_unpacker(const std::string& program, const std::vector<st
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return std::unexpected(base::errno_error(fmt::format("{} could not be started", program), failed));
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)platform::retry_on_eintr([&] { return waitpid(child, &status, 0); });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::unexpected(base::Error(fmt::format("{} could not unpack the update", program)));
     return {};

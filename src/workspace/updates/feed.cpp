@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "workspace/updates/versions.h"
 
@@ -172,12 +173,14 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
 }
 
 base::Result<Manifest> read_manifest(std::string_view body) {
+    // The library's events tell a repeated key of the manifest or an asset
+    // from one among the platforms; what it refuses otherwise is worded by
+    // our own reader, with its line and column.
     RepeatedKeys repeated;
-    Json json;
-    try {
-        json = Json::parse(body.begin(), body.end(), std::ref(repeated));
-    } catch (const Json::exception& e) {
-        return std::unexpected(unreadable(e.what()));
+    Json json = Json::parse(body.begin(), body.end(), std::ref(repeated), false);
+    if (json.is_discarded()) {
+        base::Result<base::Json> read = base::parse_json(body);
+        return std::unexpected(unreadable(read ? std::string("it is not JSON") : read.error().message()));
     }
     if (repeated.repeated) return std::unexpected(unreadable("a key is given twice"));
     if (!json.is_object()) return std::unexpected(unreadable("it is not an object"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -229,6 +230,41 @@ TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_i
                                          "src/devices/control.cpp:1: call_folders: " + rule->why,
                                          "src/browser/local_files.cpp:1: call_folders: " + rule->why,
                                      }));
+}
+
+TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_caught) {
+    const struct {
+        const char* rule;
+        const char* text;
+        bool caught;
+    } planted[] = {
+        {"named_folder", "auto named = platform::NamedFolder::user_named(p);\n", true},
+        {"named_folder", "using NF = platform::NamedFolder;\nauto named = NF::user_named(p);\n", true},
+        {"named_folder", "auto make = &platform::NamedFolder::user_named;\n", true},
+        {"named_folder", "auto root = platform::Root::held_folder(p);\n", false},
+        {"lexically_relative", "const fs::path rest = path.lexically_relative(base);\n", true},
+        {"lexically_relative", "const auto rest = platform::lexically_below(base, path);\n", false},
+        {"canonical", "fs::path real = fs::canonical(p, ec);\n", true},
+        {"canonical", "fs::path real = std::filesystem::weakly_canonical (p);\n", true},
+        {"canonical", "namespace stdfs = std::filesystem;\nauto real = stdfs::canonical(p);\n", true},
+        {"canonical", "auto real = platform::canonical_path(p);\n", false},
+        {"canonical", "auto real = platform::weakly_canonical_path(p);\n", false},
+        {"eintr_loop", "if (n < 0 && errno == EINTR) continue;\n", true},
+        {"eintr_loop", "while (::poll(fds, 1, -1) < 0 && errno != EINTR) {}\n", true},
+        {"eintr_loop", "if (EINTR == errno) continue;\n", true},
+        {"eintr_loop", "const ssize_t n = platform::retry_on_eintr([&] { return ::read(fd, b, s); });\n", false},
+    };
+    for (const auto& row : planted) {
+        auto read = rule_file(row.rule);
+        ASSERT_TRUE(read) << read.error().with_causes();
+        // The rule's own list, read against the one planted file, is stale.
+        const std::vector<std::string> complaints = check({*read}, {{"src/planted/a.cpp", row.text}});
+        const bool caught = std::ranges::any_of(
+            complaints, [](const std::string& complaint) { return complaint.starts_with("src/planted/a.cpp:"); });
+        EXPECT_EQ(caught, row.caught) << row.rule << ": " << row.text;
+    }
+    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop"})
+        EXPECT_TRUE(rule_file(emptied).value().allowed.empty()) << emptied;
 }
 
 TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caught) {

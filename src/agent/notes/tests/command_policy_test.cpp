@@ -212,6 +212,13 @@ TEST_F(CommandPolicy, LinksAreFollowedBeforeClimbing) {
     EXPECT_TRUE(run("cat sub/../a.txt"));
     EXPECT_TRUE(agent::path_within_folder(w, w, "missing/../a.txt"));
     EXPECT_TRUE(agent::path_within_folder(w, w, "sub/../sub/new/../b.txt"));
+
+    // A base with no canonical form: one not made yet is walked from the
+    // folder above it, a dangling link could lead anywhere once made.
+    fs::create_directory_symlink(outside.path() / "not-yet", w / "base-not-yet");
+    EXPECT_TRUE(agent::path_within_folder(w, w / "gone/deeper", "../../a.txt"));
+    EXPECT_FALSE(agent::path_within_folder(w, w / "base-not-yet", "../a.txt"));
+    EXPECT_FALSE(agent::path_within_folder(w, w / "base-not-yet/deeper", "../../a.txt"));
 }
 
 TEST_F(CommandPolicy, SameFolderAndResolution) {

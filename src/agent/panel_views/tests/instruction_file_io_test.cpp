@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/panel_views/instruction_file_io.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 class InstructionFiles : public ::testing::Test {
 protected:
+    // As the workspace model holds the folder.
+    void SetUp() override { ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path()))); }
     void link(const char* name, const fs::path& target) { fs::create_symlink(target, dir.path() / name); }
     std::optional<std::string> link_of(const char* name) {
         auto file = read_instruction_file(dir.path(), name);

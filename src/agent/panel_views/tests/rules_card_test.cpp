@@ -8,6 +8,7 @@
 
 #include "agent/panel_views/rules_card.h"
 #include "agent/panel_views/tests/panel_views_fixture.h"
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -15,6 +16,11 @@ namespace {
 
 class RulesCardTest : public PanelViewTest {
 protected:
+    // As the workspace model holds the project's folder.
+    void SetUp() override {
+        PanelViewTest::SetUp();
+        ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(folder.path())));
+    }
     void write(const std::string& name, const std::string& text) { folder.write(".claude/" + name, text); }
     std::string local() {
         std::ifstream in(folder.path() / ".claude/settings.local.json", std::ios::binary);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -17,7 +18,9 @@ std::string read(const std::filesystem::path& file) {
     return out.str();
 }
 
+// The project's folder, held as the workspace model holds it.
 struct Folder {
+    Folder() { EXPECT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path()))); }
     qm_test::TempDir dir;
     std::filesystem::path local() const { return dir.path() / ".claude/settings.local.json"; }
     void write_local(std::string_view text) const { dir.write(".claude/settings.local.json", text); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/root.h"
 #include "test_support/temp_dir.h"
 
 namespace agent {
@@ -17,6 +18,11 @@ std::string read(const fs::path& file) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// The project's folder as the workspace model opens it.
+platform::Root opened(const fs::path& folder) {
+    return platform::Root::open(platform::NamedFolder::user_named(folder)).value();
 }
 
 TEST(Skills, front_matter_gives_the_name_and_description) {
@@ -85,18 +91,18 @@ TEST(Skills, equal_names_keep_the_folders_order) {
 
 TEST(Skills, creating_writes_the_template_under_its_slug) {
     qm_test::TempDir root;
-    auto made = create_skill(root.path(), "  Code Review  ", "  ");
+    auto made = create_skill(opened(root.path()), "  Code Review  ", "  ");
     ASSERT_TRUE(made) << made.error().with_causes();
     EXPECT_EQ(*made, root.path() / ".claude/skills/code-review/SKILL.md");
     EXPECT_EQ(read(*made),
               "---\nname: code-review\ndescription: What this skill does, and when to use it.\n---\n\n# Code Review\n\n"
               "Steps the agent should follow, with the commands and files they involve.\n");
-    auto again = create_skill(root.path(), "code review!", "Other");
+    auto again = create_skill(opened(root.path()), "code review!", "Other");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "There is already a skill named “code-review”.");
     EXPECT_TRUE(read(*made).find("Other") == std::string::npos);
     for (const char* name : {"---", "?!", "   ", "\xc3\xa9\xc3\xa8"}) {
-        auto refused = create_skill(root.path(), name, "");
+        auto refused = create_skill(opened(root.path()), name, "");
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error().message(), "Give the skill a name.");
     }
@@ -110,7 +116,7 @@ TEST(Skills, a_skills_folder_linked_out_of_the_project_is_refused) {
     const fs::path outside = root.mkdir("away");
     root.mkdir("p/.claude");
     fs::create_directory_symlink(outside, root.path() / "p/.claude/skills");
-    auto made = create_skill(root.path() / "p", "Deploy", "");
+    auto made = create_skill(opened(root.path() / "p"), "Deploy", "");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().with_causes(), "creating " + (root.path() / "p/.claude/skills/deploy").string() +
                                               ": The path " + (root.path() / "p/.claude/skills/deploy").string() +
@@ -121,7 +127,7 @@ TEST(Skills, a_skills_folder_linked_out_of_the_project_is_refused) {
 TEST(Skills, a_folder_that_cannot_be_made_names_it) {
     qm_test::TempDir root;
     root.write("base/.claude/skills", "a file in the way");
-    auto made = create_skill(root.path() / "base", "Deploy", "");
+    auto made = create_skill(opened(root.path() / "base"), "Deploy", "");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().message(), "creating " + (root.path() / "base/.claude/skills/deploy").string());
 }

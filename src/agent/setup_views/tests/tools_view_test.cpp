@@ -4,6 +4,7 @@
 
 #include "agent/connection/tests/store_fixture.h"
 #include "agent/setup_views/tests/views_fixture.h"
+#include "platform/root.h"
 
 namespace agent {
 namespace {
@@ -209,6 +210,7 @@ TEST_F(ToolsPage, the_agents_own_servers_can_be_copied_once_by_name) {
 }
 
 TEST_F(ToolsPage, skills_are_listed_opened_and_created_in_the_project) {
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(project)));
     f.temp().write("home/.claude/skills/review/SKILL.md", "---\nname: review\ndescription: Reviews a change.\n---\n");
     auto page = make_page();
     gui::testing::TestWindow w(app, page, {640, 900});

@@ -32,15 +32,18 @@ namespace {
 #elif QM_PROBE == 7
     return platform::with_root(folder / "sub", [](const platform::Root& sub) { return sub.place("b.txt"); })
         .has_value();
+#elif QM_PROBE == 8
+    const platform::NamedFolder named{folder};
+    return platform::Root::open(named).has_value();
 #else
     return files::create_file(root, folder, "b.txt").has_value() &&
            platform::write_file_atomically(root, folder / "b.txt", "b").has_value() &&
            platform::open_beneath(root, "b.txt", 0).has_value() &&
            platform::replace_file(platform::Unconfined{folder / "d.txt"}, "d").has_value() &&
            files::move_to_trash_within({folder / "x"}, {root}).has_value() &&
-           platform::Root::open(platform::NamedFolder{folder}).has_value() &&
+           platform::Root::open(platform::NamedFolder::user_named(folder)).has_value() &&
            root.open_folder(*root.place("sub")).has_value() &&
-           platform::with_root(platform::NamedFolder{folder}, [](const platform::Root& named) {
+           platform::with_root(platform::NamedFolder::user_named(folder), [](const platform::Root& named) {
                return named.place("b.txt");
            }).has_value();
 #endif

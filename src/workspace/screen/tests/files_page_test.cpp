@@ -211,7 +211,7 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
 // The folder renamed away and replaced by a link out since it was pinned:
 // a click in the tree listed before opens nothing, and the window says why.
 TEST_F(FilesPageTest, a_replaced_folder_opens_nothing_from_a_tree_listed_before) {
-    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder{dir.path()}));
+    ASSERT_TRUE(platform::Root::hold(platform::NamedFolder::user_named(dir.path())));
     auto tree = page->make_tree_view(holder->window(), app);
     ASSERT_TRUE(tree);
     auto w = std::make_unique<gui::testing::TestWindow>(
