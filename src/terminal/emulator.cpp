@@ -824,7 +824,7 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
             if (feed >= bytes.size() || bytes[feed] != '\n') break;
             if (width >= m_columns || !pen.is_default()) break;
-            lines.push_back({line_begin, line_mark});
+            lines.push_back({line_begin, line_mark, std::size_t(width)});
             i = feed + 1;
             line_begin = i;
             line_mark = m;
@@ -875,6 +875,8 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
         if (passes) {
             cells = history_storage();
             cells.clear();
+            // Exactly, so the line grows no storage it does not keep.
+            cells.reserve(lines[n].width);
         }
         std::size_t k = lines[n].begin;
         std::size_t fm = lines[n].mark;
@@ -886,9 +888,12 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
                 const std::size_t run_end = printable_run_end(bytes.substr(0, line_end), k);
                 if (passes) {
                     const std::size_t first = cells.size();
-                    cells.resize(first + (run_end - k), pen.cell(0));
-                    for (std::size_t j = k; j < run_end; ++j)
-                        cells[first + (j - k)].ch = static_cast<unsigned char>(bytes[j]);
+                    const Cell look = pen.cell(0);
+                    for (std::size_t j = k; j < run_end; ++j) {
+                        Cell cell = look;
+                        cell.ch = static_cast<unsigned char>(bytes[j]);
+                        cells.push_back(cell);
+                    }
                     if (!pen.blank_space()) {
                         used = cells.size();
                     } else {
