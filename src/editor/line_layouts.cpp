@@ -392,6 +392,38 @@ bool printable_only(std::string_view t, std::size_t begin, std::size_t end) {
     return outside == 0;
 }
 
+// Ideographs shape alone: no neighbour changes a glyph or its advance, and a
+// row may break before and after each. Their advances are what a fallback
+// font gives, and finding that font costs the text engine a look-up for each
+// character it shapes, so each advance is measured once per font and then
+// read from a table. (Kana and Hangul are not taken: shaped beside other
+// scripts, their advances were seen to change with their neighbours.)
+bool shapes_alone(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// The advances measured so far, in 64ths of a pixel, of the fonts used last.
+// The table belongs to the thread that lays out, so no lock is taken.
+// They all lie in the Basic Multilingual Plane, whose table takes 256 KiB;
+// -1 is not yet measured.
+struct AloneAdvances {
+    QString font;
+    std::vector<std::int32_t> advance = std::vector<std::int32_t>(0x10000, -1);
+};
+
+AloneAdvances& alone_advances_of(const QString& font) {
+    constexpr std::size_t kept_fonts = 4;
+    thread_local std::vector<AloneAdvances> fonts;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i].font != font) continue;
+        std::rotate(fonts.begin() + std::ptrdiff_t(i), fonts.begin() + std::ptrdiff_t(i) + 1, fonts.end());
+        return fonts.back();
+    }
+    if (fonts.size() >= kept_fonts) fonts.erase(fonts.begin());
+    fonts.push_back(AloneAdvances{font});
+    return fonts.back();
+}
+
 // A stretch of the line shaped once, with the x of each cluster's start.
 struct MeasuredStretch {
     std::size_t begin = 0;
@@ -422,6 +454,9 @@ struct RowBreaker {
     MeasuredStretch stretch;
     // Makes a shaping of a stretch, unwrapped, with its tab stops from its start.
     std::function<std::unique_ptr<ShapedLine>(std::size_t, std::size_t)> shape;
+    // Makes a shaping of other text in the line's font, unwrapped.
+    std::function<std::unique_ptr<ShapedLine>(std::string)> shape_text;
+    AloneAdvances* alone = nullptr;
 
     double next_stop(double x) const { return (std::floor(x / tab + 1e-6) + 1) * tab; }
 
@@ -456,7 +491,9 @@ struct RowBreaker {
     // Printable ASCII and tabs from the table, until the row ends or a byte
     // the table does not measure comes. The advances are whole 64ths of a
     // pixel, as the font engine gives them, so the sum is exact in integers.
-    std::optional<std::pair<std::size_t, double>> plain_row_end(std::size_t s) const {
+    // Characters that shape alone come from their own table, a row breaking
+    // before and after each.
+    std::optional<std::pair<std::size_t, double>> plain_row_end(std::size_t s) {
         const std::int64_t limit = std::int64_t(std::floor((width + 1e-3) * 64));
         const std::int64_t stop = std::max<std::int64_t>(1, std::llround(tab * 64));
         std::int64_t x = 0;
@@ -465,6 +502,27 @@ struct RowBreaker {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         for (std::size_t i = s; i < text.size(); ++i) {
             const unsigned char c = bytes[i];
+            if (c >= 0x80) {
+                // Each character that shapes alone is three bytes long.
+                if ((c & 0xF0) != 0xE0 || i + 2 >= text.size() || (bytes[i + 1] & 0xC0) != 0x80 ||
+                    (bytes[i + 2] & 0xC0) != 0x80)
+                    return std::nullopt;
+                const char32_t cp =
+                    char32_t(c & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | char32_t(bytes[i + 2] & 0x3F);
+                std::int32_t wide = alone ? alone->advance[cp] : -1;
+                if (wide < 0) wide = alone_advance(cp, i);
+                if (wide < 0) return std::nullopt;
+                if (i > s) {
+                    last = i;
+                    last_x = x;
+                    if (x + wide > limit) return std::pair{last, double(last_x) / 64};
+                }
+                x += wide;
+                i += 2;
+                last = i + 1;
+                last_x = x;
+                continue;
+            }
             const std::int32_t a = advance64[c];
             if (a < 0) {
                 if (c != '\t') return std::nullopt;
@@ -481,6 +539,37 @@ struct RowBreaker {
             last_x = space ? std::min(x, limit) : last_x;
         }
         return std::pair{text.size(), double(x) / 64};
+    }
+
+    // The advance of a character that shapes alone, measured on first sight
+    // together with the others not yet measured in the text that follows.
+    std::int32_t alone_advance(char32_t c, std::size_t at) {
+        if (!alone || !shapes_alone(c)) return -1;
+        if (alone->advance[c] >= 0) return alone->advance[c];
+        // Short of a long line's length, so the shaping is one layout.
+        constexpr std::size_t batch_bytes = 3000;
+        constexpr std::size_t look_ahead = 1u << 16;
+        std::string batch;
+        std::vector<char32_t> batched;
+        const std::size_t until = std::min(text.size(), at + look_ahead);
+        for (std::size_t i = at; i < until && batch.size() + 4 <= batch_bytes;) {
+            const base::Utf8Char u = base::decode_utf8(text, i);
+            if (shapes_alone(u.code_point) && alone->advance[u.code_point] < 0 &&
+                std::find(batched.begin(), batched.end(), u.code_point) == batched.end()) {
+                batch.append(text.substr(i, u.length));
+                batched.push_back(u.code_point);
+            }
+            i += std::max<std::size_t>(1, u.length);
+        }
+        const std::unique_ptr<ShapedLine> shaped = shape_text(batch);
+        double before = shaped->caret_point(0).x();
+        for (std::size_t i = 0, k = 0; k < batched.size(); ++k) {
+            i += base::decode_utf8(batch, i).length;
+            const double after = shaped->caret_point(i).x();
+            alone->advance[batched[k]] = std::int32_t(std::llround(std::abs(after - before) * 64));
+            before = after;
+        }
+        return alone->advance[c];
     }
 
     // Measures the stretch from `s` on.
@@ -700,6 +789,15 @@ void ShapedLine::wrap_into_rows(const Pieces* old, std::optional<Shared> shared)
         options.tab_phase = 0;
         return std::unique_ptr<ShapedLine>(new ShapedLine(m_text.substr(begin, end - begin), std::move(runs), options));
     };
+    breaker.shape_text = [&](std::string text) {
+        Options options = p.options;
+        options.wrap_width.reset();
+        options.tab_phase = 0;
+        return std::unique_ptr<ShapedLine>(new ShapedLine(std::move(text), {}, options));
+    };
+    if (breaker.plain)
+        breaker.alone = &alone_advances_of(p.options.font.key() + u'/' + raw.familyName() + u'/' +
+                                           QString::number(raw.pixelSize()));
 
     // An edit leaves the rows before it as they were, but for the last of
     // them, which a shorter word after it may now join. Past the edit, once

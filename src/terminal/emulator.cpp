@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -748,6 +750,31 @@ bool Emulator::bottom_row_empty() const {
     return true;
 }
 
+namespace {
+
+// Where the run of printable ASCII from `at` ends. Output is mostly such
+// runs, so they are found eight bytes a step: in a word's bytes, a borrow
+// or carry starts only at a byte outside the range, so the lowest flagged
+// byte is the first outside it.
+std::size_t printable_run_end(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::size_t n = bytes.size();
+    while (at + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        // Below 0x20, or 0x7f and above.
+        const std::uint64_t outside = ((word - ones * 0x20) & ~word & highs) | (((word + ones) | word) & highs);
+        if (outside) return at + std::size_t(std::countr_zero(outside) / 8);
+        at += 8;
+    }
+    while (at < n && static_cast<unsigned char>(bytes[at]) >= 0x20 && static_cast<unsigned char>(bytes[at]) <= 0x7e)
+        ++at;
+    return at;
+}
+
+}  // namespace
+
 std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark) {
     // Each line feed at the bottom of the screen moves every row of it up
     // by one, which costs the parser a copy of the whole screen a line, and
@@ -785,8 +812,9 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     while (i < bytes.size() && lines.size() < most) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c <= 0x7e) {
-            ++width;
-            ++i;
+            const std::size_t run_end = printable_run_end(bytes, i);
+            width += int(run_end - i);
+            i = run_end;
             continue;
         }
         if (c == '\r') {
@@ -796,7 +824,7 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
             if (feed >= bytes.size() || bytes[feed] != '\n') break;
             if (width >= m_columns || !pen.is_default()) break;
-            lines.push_back({line_begin, line_mark});
+            lines.push_back({line_begin, line_mark, std::size_t(width)});
             i = feed + 1;
             line_begin = i;
             line_mark = m;
@@ -847,6 +875,8 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
         if (passes) {
             cells = history_storage();
             cells.clear();
+            // Exactly, so the line grows no storage it does not keep.
+            cells.reserve(lines[n].width);
         }
         std::size_t k = lines[n].begin;
         std::size_t fm = lines[n].mark;
@@ -854,13 +884,29 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
         while (k < line_end) {
             const auto c = static_cast<unsigned char>(bytes[k]);
             if (c >= 0x20 && c <= 0x7e) {
+                // A run shares its pen: its cells are the pen's, each with its character.
+                const std::size_t run_end = printable_run_end(bytes.substr(0, line_end), k);
                 if (passes) {
-                    cells.push_back(pen.cell(c));
-                    if (c != ' ' || !pen.blank_space()) used = cells.size();
+                    const std::size_t first = cells.size();
+                    const Cell look = pen.cell(0);
+                    for (std::size_t j = k; j < run_end; ++j) {
+                        Cell cell = look;
+                        cell.ch = static_cast<unsigned char>(bytes[j]);
+                        cells.push_back(cell);
+                    }
+                    if (!pen.blank_space()) {
+                        used = cells.size();
+                    } else {
+                        for (std::size_t j = run_end; j > k; --j)
+                            if (bytes[j - 1] != ' ') {
+                                used = first + (j - k);
+                                break;
+                            }
+                    }
                 } else {
-                    out.push_back(char(c));
+                    out.append(bytes.data() + k, run_end - k);
                 }
-                ++k;
+                k = run_end;
                 continue;
             }
             if (c == '\r' || c == '\n') {

@@ -323,6 +323,8 @@ private:
     struct FoundLine {
         std::size_t begin = 0;
         std::size_t mark = 0;
+        // Its cells, one a printable byte.
+        std::size_t width = 0;
     };
     std::vector<FoundLine> m_lines_found;
     struct Callbacks;

@@ -10,13 +10,28 @@ namespace {
 
 using namespace control;
 
-// One parameter's main value (before any ':' sub-parameters); -1 when empty.
-int main_value(std::string_view param) {
-    param = param.substr(0, param.find(':'));
-    if (param.empty()) return -1;
-    int value = 0;
-    for (char c : param) value = value > 99999 ? value : value * 10 + (c - '0');
-    return value;
+// One parameter: its main value (before any ':' sub-parameters, -1 when
+// empty), whether it has sub-parameters, and where it ends. Read by hand, a
+// byte at a time: the parameters are a few bytes each, too short for a
+// library search to pay for its call.
+struct Param {
+    int value = -1;
+    bool subparameters = false;
+    std::size_t end = 0;
+};
+
+Param read_param(std::string_view params, std::size_t from) {
+    Param p;
+    std::size_t at = from;
+    for (; at < params.size() && params[at] != ';'; ++at) {
+        const char c = params[at];
+        if (c == ':') p.subparameters = true;
+        if (p.subparameters) continue;
+        const int value = p.value < 0 ? 0 : p.value;
+        p.value = value > 99999 ? value : value * 10 + (c - '0');
+    }
+    p.end = at;
+    return p;
 }
 
 }  // namespace
@@ -116,7 +131,8 @@ void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const 
     if (m_params_overflow || m_intermediate) return;
     std::string_view params(m_params.data(), m_param_length);
     // A private marker ('<', '=', '>', '?') makes it some other command.
-    if (params.find_first_of("<=>?") != std::string_view::npos) return;
+    for (char c : params)
+        if (c == '<' || c == '=' || c == '>' || c == '?') return;
     FaintMark mark{.end = end, .effect = FaintMark::Effect::Keep};
     bool touched = false;
     // Colours given with ';' take the next parameters along: "38;5;2" is no
@@ -125,9 +141,8 @@ void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const 
     bool colour_space_next = false;
     std::size_t from = 0;
     for (;;) {
-        const std::size_t semicolon = params.find(';', from);
-        const std::string_view param = params.substr(from, semicolon - from);
-        const int value = main_value(param);
+        const Param param = read_param(params, from);
+        const int value = param.value;
         if (colour_space_next) {
             colour_space_next = false;
             skip = value == 5 ? 1 : value == 2 ? 3 : 0;
@@ -143,11 +158,11 @@ void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const 
             touched = true;
         } else if (value >= 10 && value <= 19) {
             touched = true;
-        } else if ((value == 38 || value == 48 || value == 58) && param.find(':') == std::string_view::npos) {
+        } else if ((value == 38 || value == 48 || value == 58) && !param.subparameters) {
             colour_space_next = true;
         }
-        if (semicolon == std::string_view::npos) break;
-        from = semicolon + 1;
+        if (param.end >= params.size()) break;
+        from = param.end + 1;
     }
     if (touched) out.push_back(mark);
 }

@@ -643,16 +643,16 @@ std::optional<QColor> cell_background(const Snapshot& s, const CellLook& look, i
     return std::nullopt;
 }
 
-std::string cell_text(const Snapshot& s, const Cell& cell) {
-    std::string text;
+void append_cell_text(std::string& text, const Snapshot& s, const Cell& cell) {
     if (cell.cluster()) {
         if (auto found = s.clusters.find(cell.ch); found != s.clusters.end())
             for (char32_t c : found->second) base::append_utf8(text, c);
+    } else if (cell.ch >= 0x20 && cell.ch < 0x7f) {
+        text.push_back(char(cell.ch));
     } else {
         char32_t ch = cell.ch == 0 || cell.ch == U'\t' ? U' ' : cell.ch;
         base::append_utf8(text, ch);
     }
-    return text;
 }
 
 // The segments of one row; its curly underlines go to `waves`.
@@ -694,20 +694,31 @@ std::vector<Segment> row_segments(const Snapshot& s, int row, const CellLook& lo
             else
                 waves.push_back({.row = row, .first = c, .count = wide ? 2 : 1, .color = color});
         }
+        // A frame holds thousands of cells and few runs: a cell that looks
+        // as the one before it joins its run without a style of its own.
+        const int weight = cell.bold() ? 700 : 400;
+        const QColor color = to_qcolor(fg);
+        const bool underline = (cell.underline() != Underline::None && !curly) || in_link;
+        if (!runs.empty()) {
+            const gui::TextStyle& last = runs.back().style;
+            if (last.weight == weight && last.italic == cell.italic() && last.color == color &&
+                last.underline == underline && last.strikethrough == cell.strike() &&
+                runs.back().background == background) {
+                append_cell_text(runs.back().text, s, cell);
+                continue;
+            }
+        }
         gui::TextStyle style;
         style.family = look.family;
-        style.weight = cell.bold() ? 700 : 400;
+        style.weight = weight;
         style.italic = cell.italic();
-        style.color = to_qcolor(fg);
-        style.underline = (cell.underline() != Underline::None && !curly) || in_link;
+        style.color = color;
+        style.underline = underline;
         style.strikethrough = cell.strike();
         std::string text;
         if (runs.empty()) text = kRowStart;
-        text += cell_text(s, cell);
-        if (!runs.empty() && runs.back().style == style && runs.back().background == background)
-            runs.back().text += text;
-        else
-            runs.push_back({.text = std::move(text), .style = std::move(style), .background = background});
+        append_cell_text(text, s, cell);
+        runs.push_back({.text = std::move(text), .style = std::move(style), .background = background});
     }
     return segments;
 }

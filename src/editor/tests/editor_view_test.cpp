@@ -398,6 +398,9 @@ TEST(EditorLayout, a_wrapped_long_line_breaks_its_rows_as_one_layout_of_it) {
         {"shaped words", long_line_of("x ", "lorem ipsum dolor sit amet consectetur "), QRawFont()},
         {"tabs", long_line_of("", "ab\tcdef ghi\t\tjk lmnop "), raw},
         {"wide", long_line_of("x = ", "\u4e2d\u6587\u5b57 "), raw},
+        // Ideographs against ASCII and Hangul without a space, and one that a
+        // variation selector joins, which is shaped to be measured.
+        {"wide without spaces", long_line_of("", "\u4e2d\u6587ab\uac00\ud7a3c\u5b57d\u9fa5\ufe00\u3400 "), raw},
         {"combining", long_line_of("y ", "e\u0301a\u0308\u0323 "), raw},
     };
     for (const Case& c : cases) {

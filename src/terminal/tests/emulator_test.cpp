@@ -1,6 +1,7 @@
 // Designated initialisers name only the fields a case is about.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/emulator.h"
+#include "terminal/faint_scanner.h"
 
 namespace {
 
@@ -485,3 +487,35 @@ TEST(Emulator, titles_and_answers_to_the_program) {
 }
 
 }  // namespace
+
+// What an SGR sequence leaves faint at, read from its parameters: colours
+// take their next parameters along with ';' but not with ':', a parameter's
+// sub-parameters never count, and a private marker makes it another command.
+TEST(FaintScanner, reads_each_parameter_as_the_parser_does) {
+    using Effect = terminal::FaintMark::Effect;
+    struct Case {
+        const char* sequence;
+        std::optional<Effect> effect;
+    };
+    const Case cases[] = {
+        {"\x1b[2m", Effect::On},        {"\x1b[1;22m", Effect::Off},        {"\x1b[0m", std::nullopt},
+        {"\x1b[2;0m", Effect::Off},     {"\x1b[2;m", Effect::Off},          {"\x1b[12m", Effect::Keep},
+        {"\x1b[38;5;2m", std::nullopt}, {"\x1b[48;2;2;2;2;2m", Effect::On}, {"\x1b[38:5:2;2m", Effect::On},
+        {"\x1b[38:2;2m", Effect::On},   {"\x1b[2:1m", Effect::On},          {"\x1b[22:2m", Effect::Off},
+        {"\x1b[?2m", std::nullopt},     {"\x1b[0000002m", Effect::On},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        terminal::FaintScanner scanner;
+        std::vector<terminal::FaintMark> marks;
+        const std::string text = std::string("a") + c.sequence + "b";
+        scanner.scan(text, marks);
+        if (!c.effect) {
+            EXPECT_TRUE(marks.empty());
+            continue;
+        }
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].end, text.size() - 1);
+        EXPECT_EQ(marks[0].effect, *c.effect);
+    }
+}
