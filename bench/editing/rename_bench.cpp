@@ -47,7 +47,7 @@ struct Project {
 
 void BM_rename_plan(benchmark::State& state) {
     const Project project;
-    const platform::Root root = platform::Root::open(platform::NamedFolder{project.dir}).value();
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(project.dir)).value();
     for (auto _ : state) {
         auto plan = editing::plan_rename(project.answer, project.dir / "tab.lua", "x", {}, root);
         if (!plan) state.SkipWithError(plan.error().message().c_str());
@@ -59,7 +59,7 @@ BENCHMARK(BM_rename_plan)->Unit(benchmark::kMillisecond);
 
 void BM_rename_plan_and_write(benchmark::State& state) {
     const Project project;
-    const platform::Root root = platform::Root::open(platform::NamedFolder{project.dir}).value();
+    const platform::Root root = platform::Root::open(platform::NamedFolder::user_named(project.dir)).value();
     for (auto _ : state) {
         state.PauseTiming();
         project.reset();

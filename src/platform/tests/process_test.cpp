@@ -178,7 +178,7 @@ TEST(ChildProcess, a_marked_look_through_a_link_into_a_held_drive_never_waits) {
         {"path_facts", [&] { return platform::path_facts(link / "a.txt").has_value(); }},
         {"NamedFile::open", [&] { return platform::NamedFile::open(link / "a.txt").has_value(); }},
         {"open_named_folder", [&] { return platform::open_named_folder(link / ".").has_value(); }},
-        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder{link}).has_value(); }},
+        {"Root::open", [&] { return platform::Root::open(platform::NamedFolder::user_named(link)).has_value(); }},
         {"ChildProcess::spawn",
          [&] { return ChildProcess::spawn({.program = "true", .working_dir = link}).has_value(); }},
     };
