@@ -11,6 +11,7 @@
 #include "kit/theme.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "remote/drive_looks.h"
 #include "workspace/app_state.h"
 
 namespace drive_views {
@@ -211,7 +212,8 @@ void NetworkDrivesView::check_drive(Cx& cx) {
         update([&](NetworkDrivesView& p, Cx& pcx) {
             p.set_status(DriveStatus::busy("Checking it is the same folder\u2026"), pcx);
         });
-        auto check = app.background().spawn([drive] { return remote::check_drive(drive); });
+        // The check reads and writes in the mounted folder: on its drive's lane.
+        auto check = remote::look_at(app, drive.local, [drive] { return remote::check_drive(drive); });
         base::Result<remote::DriveCheck> checked = co_await std::move(check);
         update([&](NetworkDrivesView& p, Cx& pcx) {
             if (!checked) {

@@ -1,4 +1,5 @@
 #include "workspace/root/windows.h"
+#include "platform/drive_map.h"
 
 #include <array>
 #include <cstdlib>
@@ -724,7 +725,12 @@ TEST_F(StartUpWithWorkers, a_workspace_on_a_drive_that_does_not_answer_opens_and
     // As the program's start has it.
     files::ProjectWatcher::leave_unwatched(
         app, [](const std::filesystem::path& root) { return remote::map_local_path(root).has_value(); });
-    auto project = store::open_project(store(), drive.mounted);
+    // Stored while the drive still answers, from a thread that may wait on
+    // it, as the store's own lane is.
+    auto project = [&] {
+        platform::MayBlockHere storing;
+        return store::open_project(store(), drive.mounted);
+    }();
     ASSERT_TRUE(project) << project.error().with_causes();
 
     qm_test::HeldHelper helper(drive.mounted);
