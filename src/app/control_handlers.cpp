@@ -20,6 +20,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "remote/drive_looks.h"
 #include "remote/drives.h"
 #include "runs/ports.h"
@@ -278,10 +279,9 @@ struct HeldFolder {
 // checked whatever is swapped in the folder meanwhile.
 base::Result<fs::path> hold_database(const fs::path& root, const fs::path& file, HeldFolder& held) {
     const fs::path holding = store::data_dir() / "held";
-    std::error_code error;
-    fs::create_directories(holding, error);
+    const base::Result<void> made = platform::make_folders(holding);
     std::string folder = (holding / "sqlite-XXXXXX").string();
-    if (error || !::mkdtemp(folder.data()))
+    if (!made || !::mkdtemp(folder.data()))
         return base::fail(fmt::format("could not open {}: {} could not be made", file.string(), holding.string()));
     held.path = folder;
     const fs::path database = held.path / file.filename();

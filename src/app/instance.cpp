@@ -9,6 +9,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "store/paths.h"
 
 namespace app {
@@ -70,11 +71,8 @@ int hand_off_when_locked(const std::vector<std::string>& paths, bool quick_chat,
 
 LockOutcome take_instance_lock(const std::vector<std::string>& paths, bool quick_chat) {
     const fs::path path = lock_path();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-        QM_WARN("no instance lock: The folder {} could not be created: {}.", path.parent_path().string(),
-                base::errno_text(ec.value()));
+    if (auto made = platform::make_folders(path.parent_path()); !made) {
+        QM_WARN("no instance lock: {}", made.error().message());
         return {};
     }
     auto lock = platform::FileLock::try_lock(path);

@@ -23,6 +23,7 @@
 #include "base/errno_text.h"
 #include "base/log.h"
 #include "platform/fd_io.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "runtime/queue.h"
 #include "store/paths.h"
@@ -68,8 +69,8 @@ base::Result<void> LogFile::write(std::string_view text) {
     // into a new file where the old one was, never into the deleted one.
     struct stat open_file {};
     if (::fstat(m_fd.get(), &open_file) == 0 && open_file.st_nlink == 0) {
-        std::error_code ignored;
-        fs::create_directories(m_path.parent_path(), ignored);
+        // A folder that cannot be made again leaves the file unopened, as below.
+        (void)platform::make_folders(m_path.parent_path());
         if (auto fresh = open_empty(m_path)) {
             m_current_fd.store(fresh->get(), std::memory_order_relaxed);
             m_fd = std::move(*fresh);
@@ -217,9 +218,8 @@ int log_file_descriptor() {
 void open_log_file() {
     std::call_once(log_file_once(), [] {
         fs::path dir = logs_dir();
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) return;
+        // With no folder the program runs unlogged: there is nowhere to say so.
+        if (!platform::make_folders(dir)) return;
         auto file = LogFile::open(dir / "quillmarch.log");
         if (!file) return;
         // Lives until the process ends: events may come from any thread up

@@ -21,6 +21,7 @@
 #include "boards/error.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
+#include "platform/make_folders.h"
 #include "platform/root.h"
 #include "runtime/own_resources.h"
 
@@ -289,8 +290,8 @@ std::unique_ptr<BoardKind::Watch> BoardKind::make_watch(const std::string& board
     // between is announced rather than lost.
     if (m_disk) {
         auto signal = std::make_shared<WatchSignal>();
-        std::error_code ignored;
-        fs::create_directories(site, ignored);
+        // A folder that cannot be made is watched in vain, and the board shows what it reads.
+        (void)platform::make_folders(site);
         std::weak_ptr<WatchSignal> weak_signal = signal;
         auto registration = m_disk->watch(site, files::WatchDepth::Folder,
                                           [weak_signal, site = site.lexically_normal()](const files::DiskEvent& event) {

@@ -19,6 +19,7 @@
 #include "browser/log_targets.h"
 #include "browser/record_event.h"
 #include "browser/settings_text.h"
+#include "platform/make_folders.h"
 #include "store/writer_lane.h"
 
 namespace browser {
@@ -305,7 +306,7 @@ runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEnti
                 ? inputs.launching->find_program(inputs.store)
                 : find_browser_program(program_sources(load_setting_string(inputs.store, chrome_path_key)));
         if (!program) return base::fail(BrowserErrorKind::NoBrowser, std::string(no_browser_message));
-        if (std::error_code made; !std::filesystem::create_directories(inputs.landing, made) && made)
+        if (!platform::make_folders(inputs.landing))
             return base::fail(BrowserErrorKind::StartFailed,
                               fmt::format("The downloads folder {} could not be made.", inputs.landing.string()));
         LaunchSpec spec{

@@ -12,6 +12,7 @@
 #include "base/thread_name.h"
 #include "browser/error.h"
 #include "browser/log_targets.h"
+#include "platform/make_folders.h"
 #include "platform/pipe.h"
 #include "runtime/channel.h"
 
@@ -102,8 +103,8 @@ std::vector<std::string> launch_arguments(const LaunchSpec& spec) {
 }
 
 base::Result<std::shared_ptr<BrowserProcess>> BrowserProcess::launch(const LaunchSpec& spec) {
-    std::error_code ignored;
-    std::filesystem::create_directories(spec.profile_dir, ignored);
+    // A profile folder that cannot be made is the browser's to report as it starts.
+    (void)platform::make_folders(spec.profile_dir);
     base::Result<platform::Pipe> commands = platform::make_pipe();
     if (!commands) return base::fail(std::move(commands.error()).with_kind(BrowserErrorKind::StartFailed));
     base::Result<platform::Pipe> replies = platform::make_pipe();

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "chrome_link/chrome_host.h"
+#include "platform/make_folders.h"
 
 namespace browser {
 
@@ -65,10 +66,8 @@ void read_bridge_connection(control::PipeReader reader, std::uint64_t id, runtim
 base::Result<std::unique_ptr<BridgeEndpoint>> BridgeEndpoint::open(const std::filesystem::path& name_file,
                                                                    runtime::Sender<BridgeItem> items,
                                                                    const std::filesystem::path& socket_folder) {
-    if (name_file.has_parent_path()) {
-        std::error_code code;
-        std::filesystem::create_directories(name_file.parent_path(), code);
-    }
+    // A folder that cannot be made fails the endpoint's own writes, which word it.
+    if (name_file.has_parent_path()) (void)platform::make_folders(name_file.parent_path());
     auto endpoint = socket_folder.empty() ? control::create_endpoint(name_file)
                                           : control::create_endpoint(name_file, socket_folder);
     if (!endpoint) return base::fail(std::move(endpoint).error());

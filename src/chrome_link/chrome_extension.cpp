@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/errno_text.h"
+#include "platform/make_folders.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
@@ -32,9 +33,7 @@ base::Result<fs::path> write_chrome_extension(const fs::path& folder) {
         fs::path path = folder / file.path;
         auto existing = platform::read_regular_file(path, largest_file);
         if (existing && *existing == file.bytes) continue;
-        std::error_code code;
-        fs::create_directories(path.parent_path(), code);
-        if (code) return base::fail(fmt::format("{} (os error {})", base::errno_text(code.value()), code.value()));
+        if (auto made = platform::make_folders(path.parent_path()); !made) return base::fail(std::move(made).error());
         auto written = platform::replace_file(platform::Unconfined{path}, file.bytes);
         if (!written) return base::fail(std::move(written).error().context(fmt::format("writing {}", path.string())));
     }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "chrome_link/workflows.h"
+#include "platform/make_folders.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
 #include "store/writer_lane.h"
@@ -111,9 +112,7 @@ base::Result<std::filesystem::path> save_item_data(const std::optional<std::stri
     if (data->size() > max_send_data_chars) return base::fail("that is too large to send (40 MB at most)");
     auto bytes = base::base64_decode(trim_ascii_space(*data));
     if (!bytes) return base::fail(std::move(bytes.error()).context("an item's data is not base64"));
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made) return base::fail(base::errno_text(made.value()));
+    if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     std::uint64_t sequence = file_sequence.fetch_add(1);
     std::filesystem::path path =
         folder / fmt::format("chrome-{}-{}-{}.{}", system_now_ms(), sequence, index, extension);

@@ -24,6 +24,7 @@
 #include "control/messages.h"
 #include "control/pipe.h"
 #include "control/registry.h"
+#include "platform/make_folders.h"
 #include "platform/pipe.h"
 
 namespace control {
@@ -533,9 +534,7 @@ base::Result<void> start_control_server(const fs::path& name_file, runtime::App&
                                         ControlLimits limits) {
     QM_ASSERT(app.is_foreground_thread());
     if (fs::path folder = name_file.parent_path(); !folder.empty()) {
-        std::error_code failure;
-        fs::create_directories(folder, failure);
-        if (failure) return base::fail(os_error(failure.value()).context("creating " + folder.string()));
+        if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     }
     auto created = socket_folder.empty() ? create_endpoint(name_file) : create_endpoint(name_file, socket_folder);
     if (!created) return base::fail(std::move(created).error());

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "documents/error.h"
 #include "platform/fd_io.h"
+#include "platform/make_folders.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
@@ -47,11 +48,11 @@ std::string KeptCopies::file_name(const fs::path& document) {
 fs::path KeptCopies::file_for(const fs::path& document) const { return m_folder / file_name(document); }
 
 base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view text) const {
-    std::error_code ec;
-    fs::create_directories(m_folder, ec);
-    if (ec)
+    if (auto made = platform::make_folders(m_folder); !made)
         return base::fail(
-            io_error(ec.value())
+            std::move(made)
+                .error()
+                .with_kind(DocumentsErrorKind::Io)
                 .context(fmt::format("The folder {} of unsaved changes could not be made.", m_folder.string())));
     const std::string first_line = path_text(document) + "\n";
     const std::array<std::string_view, 2> pieces{first_line, text};

@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "platform/fd_io.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 
 #include "platform/unique_fd.h"
@@ -52,9 +53,7 @@ base::Result<std::filesystem::path> save_capture(const SurfaceFrame& frame, std:
 
 base::Result<std::filesystem::path> save_capture_in(const std::filesystem::path& folder, const SurfaceFrame& frame,
                                                     std::string_view prefix, std::int64_t now_ms) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(os_error("The folder " + folder.string() + " could not be made.", ec.value()));
+    if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     auto png = encode_frame(frame);
     if (!png) return std::unexpected(std::move(png.error()));
 

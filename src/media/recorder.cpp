@@ -16,6 +16,7 @@
 #include "media/neuquant.h"
 #include "platform/at_folder.h"
 #include "platform/fd_io.h"
+#include "platform/make_folders.h"
 
 namespace media {
 
@@ -244,9 +245,7 @@ std::vector<SurfaceFrame> choose_previews(const std::vector<SurfaceFrame>& previ
 base::Result<std::unique_ptr<Recorder>> Recorder::start(const std::filesystem::path& folder,
                                                         std::shared_ptr<const runtime::Clock> clock) {
     if (!clock) clock = std::make_shared<runtime::SystemClock>();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(os_error(ec.value()));
+    if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     const auto ms = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(clock->system_now().time_since_epoch()).count());
     std::unique_ptr<Recorder> recorder(new Recorder());

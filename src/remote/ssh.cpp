@@ -19,6 +19,7 @@
 #include "base/utf8.h"
 #include "platform/at_folder.h"
 #include "platform/environment.h"
+#include "platform/make_folders.h"
 #include "platform/pipe.h"
 #include "platform/read_file.h"
 
@@ -242,12 +243,10 @@ TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view ser
 std::shared_ptr<const fs::path> new_ssh_words_file() {
     auto folder = ssh_folder();
     if (!folder) return nullptr;
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
     // With no folder for it, ssh's words could not be kept: the terminal
     // then runs ssh plainly rather than lose its closing note unseen.
-    if (ec) {
-        QM_WARN("the SSH folder {} could not be made: {}", folder->string(), base::errno_text(ec.value()));
+    if (auto folder_made = platform::make_folders(*folder); !folder_made) {
+        QM_WARN("ssh runs plainly: {}", folder_made.error().message());
         return nullptr;
     }
     static std::atomic<std::uint64_t> made{0};

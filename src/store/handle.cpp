@@ -6,6 +6,7 @@
 
 #include "base/errno_text.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "runtime/queue.h"
 #include "runtime/thread_lane.h"
 #include "store/clock.h"
@@ -21,10 +22,10 @@ namespace fs = std::filesystem;
 base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOptions& options) {
     fs::path folder = path.parent_path();
     if (!folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            return base::fail(base::Error(StoreErrorKind::Io, base::errno_text(ec.value()))
+        if (auto made = platform::make_folders(folder); !made)
+            return base::fail(std::move(made)
+                                  .error()
+                                  .with_kind(StoreErrorKind::Io)
                                   .context(fmt::format("creating data directory {}", folder.string())));
     }
     std::string text = path.native();

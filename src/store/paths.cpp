@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -109,11 +110,8 @@ fs::path copies_location() {
 base::Result<void> set_copies_location(const std::optional<fs::path>& path) {
     auto& cache = copies_cache();
     if (path) {
-        std::error_code ec;
-        fs::create_directories(*path, ec);
-        if (ec)
-            return base::fail(StoreErrorKind::Io,
-                              fmt::format("creating {}: {}", path->string(), base::errno_text(ec.value())));
+        if (auto made = platform::make_folders(*path); !made)
+            return base::fail(std::move(made).error().with_kind(StoreErrorKind::Io));
         if (auto written = platform::replace_file(platform::Unconfined{copies_location_file()}, path_text(*path));
             !written)
             return base::fail(base::Error(StoreErrorKind::Io, written.error().message()));

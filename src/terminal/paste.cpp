@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "terminal/terminal_error.h"
@@ -69,8 +70,8 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
                                                         std::string_view bytes, std::string_view kind,
                                                         std::int64_t now_ms) {
     const auto folder = temp_folder / "quillmarch-pasted";
-    std::error_code ec;
-    std::filesystem::create_directories(temp_folder, ec);
+    // The making of the folder just below words a missing temporary folder.
+    (void)platform::make_folders(temp_folder);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail(TerminalErrorKind::Paste,
                           fmt::format("The folder {} for pasted pictures could not be made: {}.", folder.string(),

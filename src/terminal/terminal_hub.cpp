@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "remote/drives.h"
@@ -229,8 +230,9 @@ void TerminalHub::forget(runtime::App& app, std::int64_t workspace) {
 void TerminalHub::save_kept(runtime::App& app) {
     const auto* hub = app.try_global<TerminalHub>();
     if (!hub || !hub->dir) return;
+    // Keeping is a kindness: with no folder the writes below fail as quietly.
+    (void)platform::make_folders(*hub->dir);
     std::error_code ignored;
-    std::filesystem::create_directories(*hub->dir, ignored);
     for (const auto& [workspace, list] : hub->workspaces) {
         const WorkspaceTerminals& l = list.read(app);
         std::vector<Kept> kept;

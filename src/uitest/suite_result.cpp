@@ -4,6 +4,7 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
 #include "uitest/record_values.h"
@@ -153,9 +154,7 @@ std::optional<SuiteResult> read_suite_result(std::int64_t project_id, std::strin
 
 Result<void> write_suite_result(std::int64_t project_id, std::string_view key, const SuiteResult& result) {
     const std::filesystem::path folder = suite_result_dir(project_id, key);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
+    if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     return platform::replace_file_unsynced(platform::Unconfined{folder / "result.json"}, suite_result_text(result));
 }
 

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "gui/services.h"
 #include "kit/button.h"
+#include "platform/make_folders.h"
 #include "platform/read_file.h"
 #include "theme/themes.h"
 #include "workspace/app/notices.h"
@@ -78,8 +79,8 @@ gui::Element theme_buttons(gui::Window& window, runtime::App&) {
 void open_themes_folder(runtime::App& app) {
     const auto& folder = theme::Themes::global(app).themes_dir;
     if (!folder) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
+    // A folder that cannot be made is the file manager's to say it is missing.
+    (void)platform::make_folders(*folder);
     (void)gui::services(app).desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(folder->string())));
 }
 

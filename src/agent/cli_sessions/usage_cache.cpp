@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/replace_file.h"
 
 namespace agent {
@@ -243,8 +244,8 @@ void UsageCache::load_once(const fs::path& cache_path) {
 
 base::Result<void> UsageCache::save(const fs::path& cache_path) const {
     std::string text = QM_TRY(usage_cache_text(files));
-    std::error_code ec;
-    fs::create_directories(cache_path.parent_path(), ec);
+    // A folder that cannot be made fails the write just below, which words it.
+    (void)platform::make_folders(cache_path.parent_path());
     // The new text reaches the disk before it takes the cache's name, so a
     // crash leaves the old cache or the new one, never half of either.
     if (auto written = platform::write_file_atomically(platform::Unconfined{cache_path}, text,

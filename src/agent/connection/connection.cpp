@@ -7,6 +7,7 @@
 #include "agent/connection/profiles.h"
 #include "base/rpc_id.h"
 #include "base/text.h"
+#include "platform/make_folders.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 
@@ -332,9 +333,8 @@ WorkspaceStart plan_workspace_start(const store::StoreHandle& store, const Suppo
 fs::path agent_working_folder(const WorkspaceStart& plan) {
     if (!plan.keep_agents_out && !plan.folder_is_copy) return plan.folder;
     fs::path folder = plan.data_dir / "agents";
-    std::error_code ec;
     // A failure shows later: the start fails because the folder is missing.
-    fs::create_directories(folder, ec);
+    (void)platform::make_folders(folder);
     return folder;
 }
 

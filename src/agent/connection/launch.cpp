@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "env/login_env.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -229,11 +230,8 @@ base::Result<fs::path> write_cline_mcp_settings(const ClinePaths& paths,
                                                 const std::vector<acp::McpServerStdio>& servers, std::string_view key,
                                                 const fs::path& data_dir) {
     const fs::path folder = data_dir / "agents" / "cline";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return base::fail(
-            base::Error("making a folder for Cline's settings").with_cause(base::Error(base::errno_text(ec.value()))));
+    if (auto made = platform::make_folders(folder); !made)
+        return base::fail(base::Error("making a folder for Cline's settings").with_cause(made.error()));
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char byte : key) {
         hash ^= byte;

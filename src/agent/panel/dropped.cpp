@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -114,9 +115,7 @@ std::vector<ComposerAttachment> attachments_from_paths(const std::vector<std::fi
 
 base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::path& folder, std::int64_t unix_ms,
                                                         std::string_view extension, std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return base::fail(base::errno_text(ec.value()));
+    if (auto made = platform::make_folders(folder); !made) return base::fail(std::move(made).error());
     const std::filesystem::path file =
         folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(unix_ms, 0), extension);
     if (auto written = platform::replace_file(platform::Unconfined{file}, bytes); !written)

@@ -9,6 +9,7 @@
 #include "agent/setup/cline.h"
 #include "agent/setup/log_targets.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "runtime/channel.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -69,8 +70,8 @@ runtime::Task<void> preload(runtime::App& app, store::StoreHandle store, AgentRo
         EnvPairs extra;
         if (agent->id == "cline") extra = cline_start_environment(store, surroundings.launch);
         const fs::path folder = surroundings.data_dir / "agents";
-        std::error_code ec;
-        fs::create_directories(folder, ec);
+        // A missing folder fails the agent's start, which tells it.
+        (void)platform::make_folders(folder);
 
         std::shared_ptr<AgentConnection> connection =
             AgentConnection::new_standalone(app, *agent, folder, std::move(extra), surroundings.launch);

@@ -9,6 +9,7 @@
 #include "agent/terminal_agents/cli_config.h"
 #include "base/errno_text.h"
 #include "base/text.h"
+#include "platform/make_folders.h"
 
 namespace agent {
 
@@ -85,11 +86,7 @@ base::Result<Launched> launch_terminal_agent(const LaunchRequest& request, const
     if (!agent) return base::fail(fmt::format("{} is not a known agent", request.agent_id));
     const auto resume = usable_resume_id(request.resume_id);
     const std::string pane = pane_key(inputs.now);
-    std::error_code ec;
-    std::filesystem::create_directories(inputs.files_dir, ec);
-    if (ec)
-        return base::fail(
-            fmt::format("Could not create {}: {}.", inputs.files_dir.string(), base::errno_text(ec.value())));
+    if (auto made = platform::make_folders(inputs.files_dir); !made) return base::fail(std::move(made).error());
     const ShellKind kind = shell_kind_of(inputs.shell.program);
     const CliRow* row = cli_row(request.agent_id);
 

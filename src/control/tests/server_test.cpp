@@ -436,8 +436,8 @@ TEST_F(ControlServerTest, the_name_file_folder_is_made_when_missing) {
     fs::path blocked = m_dir / "plain" / "control.pipe";
     auto failed = control::start_control_server(blocked, m_app, m_dir);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().with_causes(),
-              "creating " + (m_dir / "plain").string() + ": Not a directory (os error 20)");
+    const std::string plain = (m_dir / "plain").string();
+    EXPECT_EQ(failed.error().with_causes(), "The folder " + plain + " could not be made: " + plain + " is in the way.");
 }
 
 TEST_F(ControlServerTest, dropping_the_application_stops_the_server_and_wakes_its_clients) {

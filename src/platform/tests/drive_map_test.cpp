@@ -15,6 +15,7 @@
 
 #include "platform/at_folder.h"
 #include "platform/drive_map.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/pipe.h"
@@ -285,6 +286,8 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
         {"FolderFiles::open", [&] { return platform::FolderFiles::open(link / ".", 10).has_value(); }},
         {"ChildProcess::spawn",
          [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = link}).has_value(); }},
+        {"make_folders", [&] { return platform::make_folders(drive.path() / "made" / "deeper").has_value(); }},
+        {"make_folders", [&] { return platform::make_folders(link / "made").has_value(); }},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.caller);

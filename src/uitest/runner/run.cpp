@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "browser/own_scripts.h"
+#include "platform/make_folders.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -238,11 +239,7 @@ runtime::Task<base::Result<void>> wait_for_screen_check(runtime::App& app, Step 
 runtime::Task<base::Result<Report>> run_test(runtime::App& app, TestCase test, std::int64_t project_id,
                                              std::optional<Variant> variant, std::size_t variant_index,
                                              fs::path run_folder, ProgressCallback on_step) {
-    std::error_code ec;
-    fs::create_directories(run_folder, ec);
-    if (ec)
-        co_return base::fail(
-            base::Error(base::errno_text(ec.value())).context("creating " + platform::path_text(run_folder)));
+    if (auto made = platform::make_folders(run_folder); !made) co_return base::fail(std::move(made).error());
 
     const bool android = test.target.kind == TargetKind::Android;
     std::optional<std::string> serial;

@@ -9,6 +9,7 @@
 
 #include "agent/panel_views/chat_panel_view.h"
 #include "base/log.h"
+#include "platform/make_folders.h"
 #include "slides/deck_kind.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
@@ -707,8 +708,8 @@ base::Result<void> open_deck(const artifacts::Artifact& deck, runtime::App& app,
     // Where the user's files to work from go; a folder that cannot be made is the agent's to find out.
     app.background()
         .spawn([references = deck.folder / "references"] {
-            std::error_code ignored;
-            fs::create_directories(references, ignored);
+            // A folder that cannot be made shows when a reference is added to it.
+            (void)platform::make_folders(references);
         })
         .detach();
     app.update_global<DeckWindows>([&](DeckWindows& w) { w.opening.insert(id); });

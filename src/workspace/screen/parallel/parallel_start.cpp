@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "git/checkpoint.h"
 #include "git/worktree.h"
+#include "platform/make_folders.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -23,14 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-base::Result<void> make_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return base::fail(
-            fmt::format("Could not make the folder {}: {}.", store::path_text(folder), base::errno_text(ec.value())));
-    return {};
-}
+base::Result<void> make_folder(const fs::path& folder) { return platform::make_folders(folder); }
 
 }  // namespace
 
