@@ -491,9 +491,11 @@ std::optional<Artifact> Hub::in_project_folders(std::string_view kind, std::int6
     };
     const auto same = [&](const fs::path& a, const fs::path& b) {
         if (plain(a) == plain(b)) return true;
-        const base::Result<fs::path> real_a = platform::canonical_path(a);
+        // Asked on the window's thread: a folder on a drive is compared as
+        // written from its mount on, never looked at.
+        const base::Result<fs::path> real_a = platform::canonical_until_drive(a);
         if (!real_a) return false;
-        const base::Result<fs::path> real_b = platform::canonical_path(b);
+        const base::Result<fs::path> real_b = platform::canonical_until_drive(b);
         return real_b && *real_a == *real_b;
     };
     for (const Artifact& a : entity->read(app).list()) {

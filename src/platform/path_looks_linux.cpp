@@ -155,7 +155,9 @@ base::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::pat
 }
 
 base::Result<std::filesystem::path> link_target(const std::filesystem::path& path) {
-    QM_TRY(guard_look(path, "link_target"));
+    // Reading a link asks its folder, never where it leads: a process's
+    // working folder in /proc may be a held drive's and is only read as text.
+    QM_TRY(guard_look(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), "link_target"));
     return read_link(path.c_str(), path);
 }
 

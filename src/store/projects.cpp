@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/errno_text.h"
+#include "platform/drive_map.h"
 #include "platform/path_facts.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
@@ -35,6 +36,9 @@ std::string folder_name(const fs::path& path) {
 }
 
 bool is_folder(const fs::path& path) {
+    // A write made at once from a thread that must never wait (the window's)
+    // does not ask a drive: its caller found the folder on the drive's lane.
+    if (platform::never_blocking_role() && platform::drive_at(path)) return true;
     const auto facts = platform::path_facts(path);
     return facts && S_ISDIR(facts->st_mode);
 }

@@ -15,6 +15,7 @@
 #include "kit/dialog.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "platform/drive_map.h"
 #include "platform/paths.h"
 #include "studio_picture/picture_document.h"
 #include "workspace/app/app_actions.h"
@@ -64,7 +65,12 @@ std::optional<store::StoreHandle> store_of(const runtime::App& app) {
 
 }  // namespace
 
-fs::path canonical_or_given(const fs::path& path) { return platform::canonical_path(path).value_or(path); }
+fs::path canonical_or_given(const fs::path& path) {
+    // A file on a drive is not looked at on the window's thread: its window
+    // goes by the path as given.
+    if (platform::drive_at(path)) return path.lexically_normal();
+    return platform::canonical_path(path).value_or(path);
+}
 
 StudioChatTexts studio_chat_texts(const fs::path& path, StudioMedia media) {
     const bool picture = media == StudioMedia::Picture;
