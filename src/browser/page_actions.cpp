@@ -1214,13 +1214,14 @@ runtime::Task<Reply> scroll_action(runtime::App& app, PageTab tab, double dx, do
         if (!size) co_return base::fail(std::move(size.error()));
         at = {number_member(*size, "w").value_or(800) * 0.5, number_member(*size, "h").value_or(600) * 0.5};
     }
+    Reply seen = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "wheelsSeen"));
+    if (!seen) co_return base::fail(std::move(seen.error()));
     Json wheel = mouse_params("mouseWheel", at);
     wheel["deltaX"] = js_number(dx);
     wheel["deltaY"] = js_number(dy);
     Reply sent = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(wheel));
     if (!sent) co_return base::fail(std::move(sent.error()));
-    co_await app.timer(tab.settle);
-    Reply state = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "scrollBy", nullptr, 0, 0));
+    Reply state = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "scrollSettled", *seen));
     if (!state) co_return base::fail(std::move(state.error()));
     Reply report = co_await page_report(app, tab);
     if (!report) co_return base::fail(std::move(report.error()));

@@ -82,6 +82,14 @@
     if (isPasswordInput(el) || formerPasswords.has(el)) settleLater(el);
   };
   window.addEventListener('input', noteTyping, true);
+  let wheelsSeen = 0;
+  window.addEventListener(
+    'wheel',
+    () => {
+      wheelsSeen += 1;
+    },
+    { capture: true, passive: true }
+  );
   // While the agent's keys go in where no password may take them, what would
   // reach a password field is stopped here, as it arrives: the focus a click
   // moved can still be on its way into a frame when the field was asked
@@ -590,6 +598,34 @@
     scrollBy(target, dx, dy) {
       const el = target ? find(target) : document.scrollingElement || document.documentElement;
       el.scrollBy({ left: dx, top: dy, behavior: 'instant' });
+      return scrollState();
+    },
+    // How many wheel events the page has had, so that a wheel sent can be
+    // told from one not yet arrived.
+    wheelsSeen() {
+      return wheelsSeen;
+    },
+    // The page's scroll once the wheel after `seen` others has arrived and
+    // its scrolling ended: the browser scrolls on its own thread, smoothly,
+    // and the page learns where it got only frame by frame, so the position
+    // is read once it has held for three frames (two seconds at most, for a
+    // page that keeps moving or a wheel that never comes).
+    async scrollSettled(seen) {
+      const el = document.scrollingElement || document.documentElement;
+      const frame = () => new Promise((done) => {
+        if (document.visibilityState === 'visible') requestAnimationFrame(done);
+        else setTimeout(done, 50);
+      });
+      const started = performance.now();
+      const within = () => performance.now() - started < 2000;
+      while (wheelsSeen <= seen && within()) await frame();
+      let last = [el.scrollLeft, el.scrollTop];
+      for (let held = 0; held < 3 && within();) {
+        await frame();
+        const now = [el.scrollLeft, el.scrollTop];
+        held = now[0] === last[0] && now[1] === last[1] ? held + 1 : 0;
+        last = now;
+      }
       return scrollState();
     },
     humanCheck() {

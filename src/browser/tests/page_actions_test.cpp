@@ -304,7 +304,10 @@ TEST_F(PageActions, a_frame_of_another_site_is_watched_and_guarded_as_the_page_i
     EXPECT_NE(snapshot->dump().find("in the frame " + frame_address + " (click it by x and y): #pw"), std::string::npos)
         << snapshot->dump();
 
-    ASSERT_TRUE(run(click_action(app, tab(), ElementOrPoint{PagePoint{20, 20}}, "left", 1, 0)));
+    // Tab, not a click, takes the focus there: on a busy machine the browser
+    // can take a click's focus back out of a frame of another process a
+    // moment after it landed, and the keys then go nowhere at all.
+    ASSERT_TRUE(run(press_action(app, tab(), "Tab")));
     // The focus reaches the frame's field in its own process's time: keys
     // sent before it lands go nowhere, and those after are what is checked.
     ASSERT_TRUE(app.run_until([&] { return page_value("window.crossFocused") == true; }, 20s));
