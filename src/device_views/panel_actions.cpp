@@ -9,6 +9,7 @@
 #include "devices/logcat_listings.h"
 #include "gui/prompt_start.h"
 #include "gui/services.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "remote/drive_looks.h"
 
@@ -253,8 +254,8 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
     cx.notify();
     run_device_action<base::Result<void>>(
         [target = *target, remote, local]() -> base::Result<void> {
-            std::error_code error;
-            std::filesystem::create_directories(local.parent_path(), error);
+            // A folder that cannot be made is told by the pull that cannot write there.
+            (void)platform::make_folders(local.parent_path());
             return devices::pull_file(target.first, target.second, remote, local);
         },
         [local, remote](base::Result<void> result, DevicesPanel& p, Cx&) {
