@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/fd_io.h"
+#include "platform/path_facts.h"
 
 namespace app {
 
@@ -206,9 +208,9 @@ BusAnswer ask_session_bus(std::optional<std::string_view> address, std::optional
     if (address && !address->empty()) {
         text = std::string(*address);
     } else if (runtime_dir && !runtime_dir->empty()) {
-        std::error_code failed;
         const std::filesystem::path bus = std::filesystem::path(*runtime_dir) / "bus";
-        if (!std::filesystem::is_socket(bus, failed)) return BusAnswer::NotAsked;
+        const base::Result<struct stat> facts = platform::path_facts(bus, platform::Links::Followed);
+        if (!facts || !S_ISSOCK(facts->st_mode)) return BusAnswer::NotAsked;
         text = "unix:path=" + bus.string();
     } else {
         return BusAnswer::NotAsked;

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/environment.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/path_looks.h"
 #include "platform/read_file.h"
@@ -72,8 +73,8 @@ fs::path artifacts_folder() {
     // A shared temporary folder could be made first by another user; the
     // data folder is the user's own.
     const fs::path own = store::data_dir() / "artifacts";
-    std::error_code ec;
-    fs::create_directories(own, ec);
+    // A folder that cannot be made is told by the first write into it.
+    (void)platform::make_folders(own);
     ::chmod(own.c_str(), 0700);
     return own;
 }

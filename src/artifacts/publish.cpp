@@ -18,6 +18,7 @@
 #include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
@@ -249,9 +250,7 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
 
     // The pages are copied aside in the library first: what the entry and
     // the title are read from is the copy, never the agent's folder again.
-    std::error_code made;
-    fs::create_directories(library, made);
-    if (made) return base::fail(base::Error("could not make " + library.string()).with_cause(system_error(made)));
+    QM_TRY(platform::make_folders(library));
     auto held_library = platform::hold_named_folder(library);
     if (!held_library)
         return base::fail(base::Error("could not open " + library.string()).with_cause(held_library.error()));
@@ -310,10 +309,10 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
                 title = "Untitled artifact";
             }
         }
-        std::error_code ec;
         const fs::path folder = free_folder_path(library, folder_name_for(title));
-        fs::create_directory(folder, ec);
-        if (ec) return base::fail(system_error(ec));
+        // Made in the library folder held above, never by its name again.
+        if (::mkdirat(library_folder.get(), folder.filename().c_str(), 0777) != 0 && errno != EEXIST)
+            return base::fail(base::Error("could not make " + folder.string()).with_cause(errno_error(errno)));
         Artifact made;
         made.folder = folder;
         made.manifest.id = new_artifact_id();
@@ -332,8 +331,7 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     bool set_aside = false;
     const fs::path aside = version_path(folder, live == 0 ? 1 : live);
     if (platform::path_kind(site, platform::Links::Followed) == platform::PathKind::Folder) {
-        fs::create_directories(folder / versions_folder, ec);
-        if (ec) return base::fail(system_error(ec));
+        QM_TRY(platform::make_folders(folder / versions_folder));
         fs::rename(site, aside, ec);
         if (ec) return base::fail(base::Error("could not set the site before aside").with_cause(system_error(ec)));
         set_aside = true;
@@ -405,12 +403,9 @@ base::Result<Artifact> restore_version(const Artifact& artifact, std::uint32_t n
 
 base::Result<Artifact> create_empty_artifact(const fs::path& library, const std::string& title,
                                              const std::string& kind) {
-    std::error_code ec;
-    fs::create_directories(library, ec);
-    if (ec) return base::fail(base::Error("could not make " + library.string()).with_cause(system_error(ec)));
+    QM_TRY(platform::make_folders(library));
     const fs::path folder = free_folder_path(library, folder_name_for(title));
-    fs::create_directories(folder / "site", ec);
-    if (ec) return base::fail(system_error(ec));
+    QM_TRY(platform::make_folders(folder / "site"));
     Artifact artifact;
     artifact.folder = folder;
     artifact.manifest.id = new_artifact_id();

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "chrome_link/chrome_host.h"
 #include "chrome_link/extension_id.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -43,9 +44,8 @@ base::Result<void> refuse_unnamable(const fs::path& path) {
 }
 
 base::Result<void> write_file(const fs::path& path, std::string_view bytes, mode_t mode = 0644) {
-    std::error_code code;
-    fs::create_directories(path.parent_path(), code);
-    if (code) return base::fail(system_error(code).context(fmt::format("writing {}", path.string())));
+    if (auto made = platform::make_folders(path.parent_path()); !made)
+        return base::fail(std::move(made).error().context(fmt::format("writing {}", path.string())));
     auto written = platform::replace_file(platform::Unconfined{path}, bytes, mode);
     if (!written) return base::fail(std::move(written).error().context(fmt::format("writing {}", path.string())));
     return {};
@@ -129,9 +129,7 @@ std::string host_manifest_text(const NativeHostContext& context) {
 base::Result<std::vector<std::string>> install_native_host(const NativeHostContext& context) {
     QM_TRY(refuse_unnamable(context.data_dir));
     QM_TRY(refuse_unnamable(context.program));
-    std::error_code code;
-    fs::create_directories(host_folder(context), code);
-    if (code) return base::fail(system_error(code));
+    if (auto made = platform::make_folders(host_folder(context)); !made) return base::fail(std::move(made).error());
     QM_TRY(write_file(host_wrapper_path(context), host_wrapper_text(context), 0755));
     std::string manifest = host_manifest_text(context);
     QM_TRY(write_file(host_manifest_path(context), manifest));

@@ -27,6 +27,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -936,10 +937,8 @@ base::Result<std::string> held_for_upload(const std::filesystem::path& root, con
         return base::fail(fmt::format("{} is not a file", file.string()));
     const fs::path uploads = store::data_dir() / "uploads";
     forget_old_uploads(uploads);
-    std::error_code error;
-    fs::create_directories(uploads, error);
     std::string folder = (uploads / "XXXXXX").string();
-    if (error || !::mkdtemp(folder.data()))
+    if (!platform::make_folders(uploads) || !::mkdtemp(folder.data()))
         return base::fail(fmt::format("{} cannot be uploaded: {} could not be made", file.string(), uploads.string()));
     const fs::path held = fs::path(folder) / file.filename();
     if (auto made = platform::hold_file_as(opened->get(), held); !made)

@@ -178,10 +178,12 @@ private:
     gui::Element render_layout(gui::Window& window, Cx& cx);
     // The ready device's adb and serial, when there is one.
     std::optional<std::pair<std::filesystem::path, devices::DeviceSerial>> ready(const runtime::App& app) const;
-    // One adb job off the UI thread; its result is dropped when the panel
-    // moved to another device meanwhile.
+    // One adb job off the UI thread, on the lane of the drive `within` lies
+    // on when it writes there; its result is dropped when the panel moved to
+    // another device meanwhile.
     template <class R>
-    void run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx);
+    void run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx,
+                           std::filesystem::path within = {});
 
     std::shared_ptr<const devices::scrcpy::Launcher> m_launcher;
     std::vector<runtime::Subscription> m_subscriptions;

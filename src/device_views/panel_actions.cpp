@@ -9,6 +9,7 @@
 #include "devices/logcat_listings.h"
 #include "gui/prompt_start.h"
 #include "gui/services.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "remote/drive_looks.h"
 
@@ -202,10 +203,11 @@ std::optional<std::pair<std::filesystem::path, devices::DeviceSerial>> DevicesPa
 }
 
 template <class R>
-void DevicesPanel::run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx) {
-    cx.spawn([work = std::move(work), done = std::move(done), start = screen_serial](
+void DevicesPanel::run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx,
+                                     std::filesystem::path within) {
+    cx.spawn([work = std::move(work), done = std::move(done), start = screen_serial, within = std::move(within)](
                  runtime::WeakEntity<DevicesPanel> self, runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn(work);
+          auto job = remote::look_at(app, within, work);
           R result = co_await std::move(job);
           self.update_if_live(app, [&](DevicesPanel& p, Cx& cx) {
               if (p.screen_serial != start) return;
@@ -248,20 +250,24 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
         if (!home || !*home) return;
         downloads = std::filesystem::path(home) / "Downloads";
     }
-    const auto local = devices::free_download_path(downloads, name, &platform::names_anything);
     drawer_status = "Downloading\u2026";
     cx.notify();
-    run_device_action<base::Result<void>>(
-        [target = *target, remote, local]() -> base::Result<void> {
-            std::error_code error;
-            std::filesystem::create_directories(local.parent_path(), error);
-            return devices::pull_file(target.first, target.second, remote, local);
+    using Pulled = std::pair<std::filesystem::path, base::Result<void>>;
+    // The free name is looked for, and the folder made, where the downloads
+    // folder lies: never on the window's thread or a shared worker.
+    run_device_action<Pulled>(
+        [target = *target, remote, downloads, name]() -> Pulled {
+            const auto local = devices::free_download_path(downloads, name, &platform::names_anything);
+            // A folder that cannot be made is told by the pull that cannot write there.
+            (void)platform::make_folders(local.parent_path());
+            return {local, devices::pull_file(target.first, target.second, remote, local)};
         },
-        [local, remote](base::Result<void> result, DevicesPanel& p, Cx&) {
+        [remote](Pulled pulled, DevicesPanel& p, Cx&) {
+            const auto& [local, result] = pulled;
             p.drawer_status = result ? "Saved to " + local.string() : result.error().with_causes();
             if (result) p.m_pulled.insert_or_assign(remote, local);
         },
-        cx);
+        cx, downloads);
 }
 
 void DevicesPanel::start_upload(Cx& cx) {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "devices/sdk.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -137,10 +138,7 @@ base::Result<std::string> create_avd_files(const fs::path& home, std::string_vie
     fs::path folder = home / (id + ".avd");
     if (platform::names_anything(ini) || platform::names_anything(folder))
         return base::fail(fmt::format("There is already an emulator named \u201c{}\u201d.", id));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return std::unexpected(base::Error(fmt::format("creating {}", folder.string())).with_cause(system_error(ec)));
+    QM_TRY(platform::make_folders(folder));
     std::string display(base::trim_unicode_space(name));
     QM_TRY(platform::replace_file(platform::Unconfined{folder / "config.ini"}, config_ini(id, display, image, screen)));
     QM_TRY(platform::replace_file(

@@ -8,7 +8,6 @@
 
 #include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
-#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "github/client.h"
@@ -16,6 +15,7 @@
 #include "github_view/hand_over.h"
 #include "github_view/inbox.h"
 #include "github_view/review_notice.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
@@ -103,11 +103,7 @@ const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& stor
 
 base::Result<store::Project> review_workspace(const store::StoreHandle& store, const RepoKey& repo) {
     const std::filesystem::path folder = pulls::repo_clone_dir(repo);
-    std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
-    if (failed)
-        return base::fail(
-            base::Error(base::errno_text(failed.value())).context(fmt::format("making {}", folder.string())));
+    QM_TRY(platform::make_folders(folder));
     // The caller opens a chat in the workspace at once, so its row is made
     // here; but never by waiting on the writer: a locked database refuses
     // it, and the caller says so where the review was asked for.

@@ -8,8 +8,12 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "platform/at_folder.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/landing.h"
+#include "platform/make_folders.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -58,24 +62,35 @@ static base::Result<void> ensure_private_dir(const fs::path& dir) {
 
 base::Result<OwnFolder> make_own_folder(const fs::path& dir) {
     if (dir.empty()) return base::fail(PlatformErrorKind::Io, "No folder was named.");
-    std::error_code ec;
-    if (const fs::path parent = dir.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
-    if (ec)
-        return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.",
-                                                             dir.parent_path().string(), base::errno_text(ec.value())));
-    OwnFolder folder;
-    folder.created = ::mkdir(dir.c_str(), 0700) == 0;
-    if (!folder.created && errno != EEXIST)
+    const fs::path own = dir.has_filename() ? dir : dir.parent_path();
+    const auto as_found = [&](const struct stat& st, bool created) -> base::Result<OwnFolder> {
+        if (!S_ISDIR(st.st_mode))
+            return base::fail(PlatformErrorKind::Io, fmt::format("{} is not a folder.", dir.string()));
+        return OwnFolder{.created = created, .mode = static_cast<unsigned>(st.st_mode & 0777)};
+    };
+    // A folder that is there is all that is looked at: the program's own
+    // folder may be looked at where its parents, on a drive, may not.
+    const Looked there = QM_TRY(open_looked(own, O_PATH, 0, "make_own_folder"));
+    if (struct stat st{}; there.fd && ::fstat(there.fd.get(), &st) == 0) return as_found(st, false);
+    if (const int code = there.fd ? errno : there.error; code != ENOENT && code != ENOTDIR)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(code)));
+    const fs::path parent = own.has_parent_path() ? own.parent_path() : fs::path(".");
+    const std::string not_made = fmt::format("The folder {} could not be created.", dir.string());
+    QM_TRY_CONTEXT(make_folders(parent), not_made);
+    // Made and looked at in the parent as it was reached, never by the whole
+    // path again.
+    const UniqueFd above = QM_TRY_CONTEXT(hold_named_folder(parent), not_made);
+    const fs::path name = own.filename();
+    const bool created = ::mkdirat(above.get(), name.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST)
         return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.", dir.string(),
                                                              base::errno_text(errno)));
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0)
+    if (::fstatat(above.get(), name.c_str(), &st, 0) != 0)
         return base::fail(PlatformErrorKind::Io,
                           fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(errno)));
-    if (!S_ISDIR(st.st_mode))
-        return base::fail(PlatformErrorKind::Io, fmt::format("{} is not a folder.", dir.string()));
-    folder.mode = static_cast<unsigned>(st.st_mode & 0777);
-    return folder;
+    return as_found(st, created);
 }
 
 base::Result<bool> create_private_file(const fs::path& path) {

@@ -27,6 +27,8 @@ base::Error look_failed(const std::filesystem::path& path, int error) {
                        path.string() + ": " + base::errno_text(error));
 }
 
+// What a listing says an entry is; `Nothing` where the file system does not
+// say (DT_UNKNOWN), for the caller to ask beside the folder.
 PathKind kind_of_listed(unsigned char type) {
     switch (type) {
         case DT_REG:
@@ -35,13 +37,10 @@ PathKind kind_of_listed(unsigned char type) {
             return PathKind::Folder;
         case DT_LNK:
             return PathKind::Link;
-        case DT_FIFO:
-        case DT_SOCK:
-        case DT_CHR:
-        case DT_BLK:
-            return PathKind::Other;
-        default:
+        case DT_UNKNOWN:
             return PathKind::Nothing;
+        default:
+            return PathKind::Other;
     }
 }
 
@@ -75,18 +74,7 @@ Listing listing_of(UniqueFd folder) {
 // (DT_UNKNOWN) is asked beside the folder, without following a link. An
 // entry gone meanwhile is none.
 std::optional<PathKind> type_in(DIR* listing, const dirent& entry) {
-    switch (entry.d_type) {
-        case DT_REG:
-            return PathKind::File;
-        case DT_DIR:
-            return PathKind::Folder;
-        case DT_LNK:
-            return PathKind::Link;
-        case DT_UNKNOWN:
-            break;
-        default:
-            return PathKind::Other;
-    }
+    if (const PathKind listed = kind_of_listed(entry.d_type); listed != PathKind::Nothing) return listed;
     struct stat facts {};
     if (::fstatat(::dirfd(listing), entry.d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return kind_of(facts);

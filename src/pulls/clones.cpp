@@ -12,6 +12,7 @@
 #include "git/branches.h"
 #include "git/worktree.h"
 #include "github/accounts.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "pulls/agent_settings.h"
 #include "pulls/copies.h"
@@ -100,10 +101,10 @@ base::Result<fs::path> sync_clone(const RepoLink& link) {
         return clone;
     }
     const fs::path folder = repo_copy_dir(key);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return base::fail(file_error("creating", folder, error));
+    if (auto made = platform::make_folders(folder); !made)
+        return base::fail(std::move(made).error().with_kind(PullsErrorKind::Copies));
     if (platform::names_anything(clone)) {
+        std::error_code error;
         fs::remove_all(clone, error);
         if (error) return base::fail(file_error("removing", clone, error));
     }

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
-#include "base/errno_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -88,9 +88,7 @@ std::optional<PublicKey> find_public_key() {
 std::optional<TerminalCommand> keygen_command() {
     auto folder = key_folder();
     if (!folder) return std::nullopt;
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return std::nullopt;
+    if (!platform::make_folders(*folder)) return std::nullopt;
     return TerminalCommand{.program = "ssh-keygen",
                            .arguments = {"-t", "ed25519", "-f", (*folder / "id_ed25519").string()}};
 }
@@ -137,11 +135,8 @@ std::vector<HostKey> host_keys_of(std::string_view known_hosts) {
 base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive) {
     auto folder = ssh_folder();
     if (!folder) return base::fail(base::Error(RemoteErrorKind::NotSet, "Quillmarch's SSH folder is not set"));
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec)
-        return base::fail(base::Error(RemoteErrorKind::Files, "creating " + folder->string())
-                              .with_cause(base::Error(base::errno_text(ec.value()))));
+    if (auto made = platform::make_folders(*folder); !made)
+        return base::fail(std::move(made).error().with_kind(RemoteErrorKind::Files));
     const fs::path scratch = *folder / ("scan-" + unique_suffix());
     platform::ProcessSpec spec = ssh_base();
     spec.arguments = {"-T"};
@@ -162,6 +157,7 @@ base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive) {
     spec.arguments.push_back("true");
     auto run = run_collected(std::move(spec));
     const std::string text = read_text(scratch).value_or("");
+    std::error_code ec;
     fs::remove(scratch, ec);
     fs::remove(fs::path(scratch.string() + ".old"), ec);
     if (!run)
@@ -178,8 +174,8 @@ base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive) {
 base::Result<void> trust_host_keys(const std::vector<HostKey>& keys) {
     const fs::path path = QM_TRY(own_known_hosts());
     std::lock_guard lock(g_known_hosts_lock);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    // A folder that cannot be made is told by the write below.
+    (void)platform::make_folders(path.parent_path());
     std::string text = read_text(path).value_or("");
     auto present = [&](std::string_view wanted) {
         for (std::string_view line : base::split_lines(text)) {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/environment.h"
 #include "platform/folder_entries.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -74,9 +75,8 @@ fs::path HelperLinks::make_link(std::string_view name, const fs::path& exe) {
         existing && existing->size == version->size && existing->mtime_ns == version->mtime_ns)
         return link;
 
+    if (!platform::make_folders(folder)) return exe;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return exe;
     fs::remove(link, ec);
     fs::create_hard_link(*canonical, link, ec);
     if (ec) return exe;
@@ -114,14 +114,13 @@ base::Result<fs::path> subcommand_link(const fs::path& helpers, std::string_view
     const fs::path link = helpers / ("quillmarch-" + std::string(name));
     if (same_file(link, program)) return link;
 
-    std::error_code ec;
-    fs::create_directories(helpers, ec);
-    if (ec) return program;
+    if (!platform::make_folders(helpers)) return program;
     // A name of this process's own, so that programs making the link at the
     // same time never meet on the temporary file.
     static std::atomic<unsigned> counter{0};
     const fs::path temporary =
         helpers / fmt::format(".quillmarch-{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
+    std::error_code ec;
     fs::remove(temporary, ec);
     if (::link(program.c_str(), temporary.c_str()) != 0) return program;
     if (::rename(temporary.c_str(), link.c_str()) != 0) {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "base/errno_text.h"
 #include "platform/drive_map.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "store/log_targets.h"
 #include "store/paths.h"
@@ -166,11 +166,8 @@ base::Result<std::int64_t> next_project_id(Connection& conn) {
 base::Result<fs::path> new_workspace_folder(const fs::path& parent, std::int64_t now_ms) {
     std::uint64_t n = workspace_folder_counter.fetch_add(1);
     fs::path folder = parent / fmt::format("{}-{}", now_ms, n);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return base::fail(StoreErrorKind::Io,
-                          fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
+    if (auto made = platform::make_folders(folder); !made)
+        return base::fail(std::move(made).error().with_kind(StoreErrorKind::Io));
     return normalize_path(folder);
 }
 
@@ -363,11 +360,8 @@ base::Result<std::int64_t> remake_scratch_folders(const StoreHandle& store, cons
     for (const auto& [id, old_path] : lost) {
         if (old_path.filename().empty()) continue;
         fs::path folder = parent / old_path.filename();
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            return base::fail(StoreErrorKind::Io,
-                              fmt::format("creating {}: {}", folder.string(), base::errno_text(ec.value())));
+        if (auto made = platform::make_folders(folder); !made)
+            return base::fail(std::move(made).error().with_kind(StoreErrorKind::Io));
         fs::path normalized = QM_TRY(normalize_path(folder));
         {
             auto conn = store.lock_conn();

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "base/errno_text.h"
 #include "base/text.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -102,13 +102,7 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
     }
     // The folders the path names that do not exist yet, all inside the
     // allowed folder found above, are made for the result.
-    if (!missing.empty()) {
-        std::error_code made;
-        fs::create_directories(target.parent_path(), made);
-        if (made)
-            return base::fail(fmt::format("could not make the folder {}: {}", target.parent_path().string(),
-                                          base::errno_text(made.value())));
-    }
+    if (!missing.empty()) QM_TRY(platform::make_folders(target.parent_path()));
     return target;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "base/errno_text.h"
@@ -340,12 +341,14 @@ Read<void> save_icon_png(const Picture& picture, const fs::path& set, const fs::
 Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
     const Picture square = square_canvas(picture);
     // Creating is the test: a name taken meanwhile is simply passed over.
+    // Each is made in the folder opened once, never by its whole path.
     fs::path set = folder / "AppIcons";
-    for (int n = 2;; ++n) {
-        std::error_code ec;
-        if (fs::create_directory(set, ec)) break;
-        if (ec) break;  // the first icon's folder reports why nothing can be made here
-        set = folder / fmt::format("AppIcons {}", n);
+    if (const base::Result<platform::Root> within = platform::Root::open(platform::NamedFolder::user_named(folder))) {
+        for (int n = 2;; ++n) {
+            if (::mkdirat(within->descriptor(), set.filename().c_str(), 0777) == 0) break;
+            if (errno != EEXIST) break;  // the first icon's folder reports why nothing can be made here
+            set = folder / fmt::format("AppIcons {}", n);
+        }
     }
     const auto icon = [&](std::uint32_t side, const fs::path& path) {
         return save_icon_png(resize_picture(square, side, side, Filter::Lanczos3), set, path);

@@ -7,6 +7,7 @@
 #include "gui/prompt_start.h"
 #include "gui/services.h"
 #include "kit/dialog.h"
+#include "remote/drive_looks.h"
 #include "studio_picture/picture_document.h"
 #include "studio_views/image_editor.h"
 #include "studio_views/notices.h"
@@ -133,8 +134,11 @@ void ImageEditor::export_app_icons(gui::Window& window, Cx& cx) {
                        made_app_icons(weak, base::fail(std::move(picture).error()), app);
                        co_return;
                    }
-                   auto making = app.background().spawn(
-                       [picture = std::move(*picture), folder] { return make_app_icons(picture, folder); });
+                   // The icons' folders are made where the chosen folder lies: on a
+                   // drive's own lane, never holding a shared worker on it.
+                   auto making = remote::look_at(app, folder, [picture = std::move(*picture), folder] {
+                       return make_app_icons(picture, folder);
+                   });
                    auto made = co_await std::move(making);
                    made_app_icons(weak, made, app);
                })

@@ -19,6 +19,7 @@
 #include "base/utf8.h"
 #include "platform/fd_io.h"
 #include "platform/folder_entries.h"
+#include "platform/make_folders.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "store/paths.h"
@@ -176,9 +177,8 @@ base::Result<ThemeHandle> Themes::save_user_theme(runtime::App& app, ThemeEntry 
                 name_error(fmt::format("`{}` is one of Quillmarch's own themes: save under another name", name)));
     if (!themes.themes_dir) return base::fail(file_error("the themes folder is not set up"));
     const fs::path folder = *themes.themes_dir;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return base::fail(file_error(base::errno_text(ec.value())));
+    if (auto made = platform::make_folders(folder); !made)
+        return base::fail(std::move(made).error().with_kind(ThemeErrorKind::File));
 
     std::optional<fs::path> existing;
     for (const auto& user_theme : themes.user) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "base/errno_text.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/path_text.h"
 #include "platform/read_file.h"
@@ -29,11 +29,7 @@ bool one_file_name(const std::string& id) {
 base::Result<void> save_accepted_look(const fs::path& screenshot, const fs::path& baseline_folder,
                                       const std::string& look_id) {
     if (!one_file_name(look_id)) return base::fail("the name of the look is not one file name");
-    std::error_code ec;
-    fs::create_directories(baseline_folder, ec);
-    if (ec)
-        return base::fail(
-            base::Error(base::errno_text(ec.value())).context("creating " + platform::path_text(baseline_folder)));
+    QM_TRY(platform::make_folders(baseline_folder));
     // A screenshot of a test run, of any size a screen gives; a pipe at the
     // name is refused.
     auto bytes = platform::read_named_file(screenshot, 256 * 1024 * 1024);

@@ -15,6 +15,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
+#include "platform/make_folders.h"
 #include "platform/path_looks.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -282,8 +283,10 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     result.started_at = now_ms();
     const auto started = std::chrono::steady_clock::now();
 
+    // Without the folder the suite still runs and its output is read; only
+    // its report file is missed.
+    (void)platform::make_folders(result_dir);
     std::error_code ec;
-    fs::create_directories(result_dir, ec);
     const fs::path report = result_dir / "results";
     fs::remove(report, ec);
 

@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "store/paths.h"
@@ -177,9 +178,7 @@ void save_tool_images(ToolOutput& entry, const std::vector<acp::ToolCallContent>
         }
         const base::Result<std::string> bytes = base::base64_decode(image->data, base::Base64Reading::Lenient);
         if (!bytes || sniff_image_mime(*bytes) != type->kind) continue;
-        std::error_code error;
-        std::filesystem::create_directories(captures, error);
-        if (error) continue;
+        if (!platform::make_folders(captures)) continue;
         if (!platform::replace_file(platform::Unconfined{path}, *bytes)) continue;
         taken.push_back(path.string());
     }

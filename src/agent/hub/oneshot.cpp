@@ -11,12 +11,12 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/records/stored_entry.h"
-#include "base/errno_text.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "env/program_lookup.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/process.h"
 #include "platform/read_file.h"
@@ -147,9 +147,9 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
     if (!program) return job_error("agent CLI not found");
 
     const std::uint64_t n = answer_counter.fetch_add(1);
+    if (auto made = platform::make_folders(s.answer_folder); !made)
+        return job_error("making a folder for the answer", std::move(made).error());
     std::error_code ec;
-    std::filesystem::create_directories(s.answer_folder, ec);
-    if (ec) return job_error("making a folder for the answer", base::Error(base::errno_text(ec.value())));
     const std::filesystem::path answer_file = s.answer_folder / fmt::format("{}-{}.txt", ::getpid(), n);
     std::filesystem::remove(answer_file, ec);
 

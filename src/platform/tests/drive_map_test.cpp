@@ -15,6 +15,7 @@
 
 #include "platform/at_folder.h"
 #include "platform/drive_map.h"
+#include "platform/folders.h"
 #include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
@@ -288,6 +289,8 @@ TEST(DriveGuardDeathTest, a_drive_path_looked_at_from_a_marked_thread_stops_or_i
          [&] { return platform::ChildProcess::spawn({.program = "true", .working_dir = link}).has_value(); }},
         {"make_folders", [&] { return platform::make_folders(drive.path() / "made" / "deeper").has_value(); }},
         {"make_folders", [&] { return platform::make_folders(link / "made").has_value(); }},
+        {"make_own_folder", [&] { return platform::make_own_folder(drive.path() / "own").has_value(); }},
+        {"make_own_folder", [&] { return platform::make_own_folder(link / "own").has_value(); }},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.caller);

@@ -77,3 +77,30 @@ TEST(MakeFolders, a_folder_it_may_not_write_is_refused) {
 }
 
 }  // namespace
+
+TEST(MakeOwnFolder, makes_the_folder_for_this_user_alone_and_leaves_one_that_is_there_as_it_is) {
+    qm_test::TempDir dir;
+    const fs::path d = dir.path();
+    const fs::path own = d / "data" / "deeper" / "own";
+    auto made = platform::make_own_folder(own);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_TRUE(made->created);
+    EXPECT_EQ(made->mode, 0700u);
+    // The parents are made as any folder is, not private.
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "data").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0077, 0u);
+
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    auto again = platform::make_own_folder(own / "");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_FALSE(again->created);
+    EXPECT_EQ(again->mode, 0750u);
+
+    std::ofstream(d / "file") << "x";
+    for (const fs::path& wrong : {d / "file", d / "file" / "below"}) {
+        auto refused = platform::make_own_folder(wrong);
+        ASSERT_FALSE(refused) << wrong;
+        EXPECT_NE(refused.error().message().find(wrong.string()), std::string::npos) << refused.error().message();
+    }
+}

@@ -12,6 +12,7 @@
 #include "env/program_lookup.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/replace_file.h"
@@ -168,13 +169,7 @@ base::Result<fs::path> write_explorer_menu(const fs::path& data_home, const fs::
     const fs::path icon = icon_of(data_home);
     const std::string text = QM_TRY(desktop_entry_text(exe, icon));
     const fs::path folder = applications_of(data_home);
-    for (const fs::path& needed : {folder, icon.parent_path()}) {
-        std::error_code error;
-        fs::create_directories(needed, error);
-        if (error)
-            return base::fail(
-                fmt::format("The folder {} could not be made: {}.", needed.string(), base::errno_text(error.value())));
-    }
+    for (const fs::path& needed : {folder, icon.parent_path()}) QM_TRY(platform::make_folders(needed));
     const QByteArray png = ui::logo_png();
     QM_TRY(platform::replace_file(platform::Unconfined{icon},
                                   std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/errno_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "git/branches.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "pulls/agent_settings.h"
 #include "pulls/clones.h"
@@ -159,9 +159,7 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
 
     WorktreeConfig config;
     if (!store::is_copy_path(checkout->folder)) config = QM_TRY(read_project_config(checkout->folder));
-    std::error_code error;
-    fs::create_directories(tasks_folder, error);
-    if (error) return base::fail(fmt::format("{}: {}", tasks_folder.string(), base::errno_text(error.value())));
+    QM_TRY(platform::make_folders(tasks_folder));
     QM_TRY(git::add_worktree(checkout->folder, names.path, names.branch, head));
     auto extras = apply_worktree_files(config, checkout->folder, names.path);
     if (!extras) {

@@ -17,6 +17,7 @@
 #include "platform/beneath.h"
 #include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
@@ -360,9 +361,7 @@ base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_vi
         if (!read) return base::fail(read.error());
         config = std::move(*read);
     }
-    std::error_code error;
-    fs::create_directories(tasks_folder, error);
-    if (error) return base::fail(system_error(error, tasks_folder));
+    if (auto made = platform::make_folders(tasks_folder); !made) return base::fail(std::move(made).error());
     auto start = git_line(root, {"rev-parse", "HEAD"});
     if (!start) return base::fail(start.error());
     if (auto added = git::add_worktree(root, path, branch, *start); !added) return base::fail(added.error());

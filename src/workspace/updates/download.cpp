@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "platform/fd_io.h"
 #include "platform/folder_entries.h"
+#include "platform/make_folders.h"
 #include "platform/replace_file.h"
 
 extern char** environ;
@@ -26,11 +27,6 @@ namespace workspace::updates {
 namespace fs = std::filesystem;
 
 namespace {
-
-base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& ec) {
-    return base::Error(fmt::format("{} {} failed", what, path.string()))
-        .with_cause(base::Error(base::errno_text(ec.value())));
-}
 
 bool regular_file(const fs::path& path) {
     const auto facts = platform::path_facts(path);
@@ -76,9 +72,8 @@ base::Result<fs::path> attempt(const DownloadRequest& request, const FeedConfig&
     const std::string address = config.sources[source].downloads + *tail;
     const std::string name = tail->substr(tail->rfind('/') + 1);
 
-    std::error_code ec;
-    fs::create_directories(request.updates_folder, ec);
-    if (ec) return std::unexpected(file_error("creating", request.updates_folder, ec));
+    if (auto made = platform::make_folders(request.updates_folder); !made)
+        return std::unexpected(std::move(made).error());
     request.progress->store(0);
     const fs::path done = request.updates_folder / name;
 
@@ -116,8 +111,7 @@ base::Result<fs::path> stage(const DownloadRequest& request, const fs::path& dow
     const fs::path staged = request.updates_folder / "staged";
     std::error_code ec;
     fs::remove_all(staged, ec);
-    fs::create_directories(staged, ec);
-    if (ec) return std::unexpected(file_error("creating", staged, ec));
+    if (auto made = platform::make_folders(staged); !made) return std::unexpected(std::move(made).error());
     switch (request.kind) {
         case InstallKind::WindowsSetup:
         case InstallKind::LinuxAppImage:

@@ -47,6 +47,8 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/split_line.cpp", "named_file_stream"},
         {"src/planted/split_line.cpp", "raw_path_call"},
         {"src/planted/split_line.cpp", "strerror"},
+        // Folders made by a path, through a using-declaration and a pointer.
+        {"src/planted/folders.cpp", "filesystem_query"},
         // Pointers taken to the calls, one inside a lambda.
         {"src/planted/pointer.cpp", "raw_path_call"},
         {"src/planted/pointer.cpp", "sqlite_open"},
@@ -57,6 +59,12 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         // calls ask nothing of a path, is here.
     };
     EXPECT_EQ(found, expected);
+    // Both ways of making folders are told, not only the first.
+    std::set<std::string> made;
+    for (const SymbolUse& use : scan->uses)
+        if (use.file == "src/planted/folders.cpp") made.insert(use.symbol.substr(0, use.symbol.find('(')));
+    EXPECT_EQ(made,
+              (std::set<std::string>{"std::filesystem::create_directories", "std::filesystem::create_directory"}));
     // The door's own call in that batch is not put on its neighbour.
     for (const SymbolUse& use : scan->uses) {
         if (use.file == "src/base/batch_member.cpp") {

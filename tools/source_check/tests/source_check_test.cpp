@@ -263,7 +263,7 @@ TEST(SourceRules, a_named_folder_a_hand_made_containment_and_an_eintr_loop_are_c
             complaints, [](const std::string& complaint) { return complaint.starts_with("src/planted/a.cpp:"); });
         EXPECT_EQ(caught, row.caught) << row.rule << ": " << row.text;
     }
-    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop"})
+    for (const char* emptied : {"lexically_relative", "canonical", "eintr_loop", "filesystem_query"})
         EXPECT_TRUE(rule_file(emptied).value().allowed.empty()) << emptied;
 }
 
@@ -285,6 +285,8 @@ TEST(SourceRules, every_form_of_a_file_system_question_outside_platform_is_caugh
         {"auto room = fs::space(p, ec);\n", true},
         {"std::filesystem::create_directories(p / \"logs\", ec);\n", true},
         {"fs::create_directories(folder);\n", true},
+        {"if (fs::create_directory(set, ec)) break;\n", true},
+        {"fs::create_directory_symlink(target, link, ec);\n", false},
         {"fs::path joined = a / b;\n", false},
         {"auto normal = p.lexically_normal();\n", false},
     };
