@@ -21,7 +21,7 @@
 #include "env/login_env.h"
 #include "platform/at_folder.h"
 #include "platform/fd_io.h"
-#include "platform/path_facts.h"
+#include "platform/folders.h"
 #include "platform/path_looks.h"
 #include "platform/pipe.h"
 #include "platform/pty.h"
@@ -87,14 +87,9 @@ fs::path BuildLog::path_for(std::uint64_t run_id) {
 
 base::Result<fs::path> BuildLog::own_folder(const fs::path& temp_root) {
     const auto folder = temp_root / fmt::format("quillmarch-{}", ::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return base::fail(
-            fmt::format("The build log folder {} could not be made: {}.", folder.string(), base::errno_text(errno)));
-    }
-    const auto info = platform::path_facts(folder, platform::Links::Refused);
-    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::getuid() || (info->st_mode & 077) != 0) {
-        return base::fail(fmt::format("The build log folder {} is not this user's own folder.", folder.string()));
-    }
+    if (auto made = platform::make_private_folder(folder); !made)
+        return base::fail(base::Error(fmt::format("The build log folder {} could not be made.", folder.string()))
+                              .with_cause(made.error()));
     return folder;
 }
 

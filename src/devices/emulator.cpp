@@ -15,6 +15,7 @@
 #include "devices/commands.h"
 #include "devices/sdk.h"
 #include "platform/environment.h"
+#include "platform/folders.h"
 #include "platform/path_facts.h"
 #include "platform/read_file.h"
 
@@ -37,11 +38,10 @@ std::string no_such_avd_message(std::string_view name, const std::vector<std::st
 base::Result<fs::path> start_log_folder() {
     std::error_code ec;
     fs::path folder = fs::temp_directory_path(ec) / fmt::format("quillmarch-emulator-{}", ::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return base::fail(fmt::format("The folder {} could not be made.", folder.string()));
-    const auto info = platform::path_facts(folder, platform::Links::Refused);
-    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::getuid() || (info->st_mode & 077) != 0)
-        return base::fail(fmt::format("The folder {} is not ours alone.", folder.string()));
+    if (auto made = platform::make_private_folder(folder); !made)
+        return base::fail(
+            base::Error(fmt::format("The emulator's start log folder {} could not be made.", folder.string()))
+                .with_cause(made.error()));
     return folder;
 }
 

@@ -32,6 +32,11 @@ struct OwnFolder {
 // for this user alone, when it is missing; one that is there already is
 // left as it is, and its mode told.
 [[nodiscard]] base::Result<OwnFolder> make_own_folder(const std::filesystem::path& dir);
+// A folder of this user alone in a folder others share (the temporary
+// folder): made with mode 0700 when missing; one that is there is taken only
+// when it is a folder (not a link), this user's, that nobody else may enter,
+// so that nobody else can hand its path on. Refused otherwise.
+[[nodiscard]] base::Result<void> make_private_folder(const std::filesystem::path& dir);
 // Creates an empty file with mode 0600 when nothing is at `path`, not even a
 // link; true when it made one.
 [[nodiscard]] base::Result<bool> create_private_file(const std::filesystem::path& path);

@@ -46,15 +46,15 @@ fs::path temp_dir() {
     return fs::path("/tmp");
 }
 
-static base::Result<void> ensure_private_dir(const fs::path& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+base::Result<void> make_private_folder(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.", dir.string(),
                                                              base::errno_text(errno)));
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
+    if (::lstat(dir.c_str(), &st) != 0)
         return base::fail(PlatformErrorKind::Io,
                           fmt::format("The folder {} could not be read: {}.", dir.string(), base::errno_text(errno)));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700)
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
         return base::fail(PlatformErrorKind::Refused,
                           fmt::format("The folder {} is not a private folder of this user (mode 0700).", dir.string()));
     return {};
@@ -107,11 +107,11 @@ base::Result<bool> create_private_file(const fs::path& path) {
 base::Result<fs::path> runtime_dir() {
     if (auto xdg = env_var("XDG_RUNTIME_DIR"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
         fs::path dir = fs::path(*xdg) / "quillmarch";
-        QM_TRY(ensure_private_dir(dir));
+        QM_TRY(make_private_folder(dir));
         return dir;
     }
     fs::path dir = fs::path("/tmp") / fmt::format("quillmarch-{}", getuid());
-    QM_TRY(ensure_private_dir(dir));
+    QM_TRY(make_private_folder(dir));
     return dir;
 }
 

@@ -12,8 +12,8 @@
 
 #include "base/errno_text.h"
 #include "base/utf8.h"
+#include "platform/folders.h"
 #include "platform/make_folders.h"
-#include "platform/path_facts.h"
 #include "platform/replace_file.h"
 #include "terminal/terminal_error.h"
 
@@ -72,16 +72,13 @@ base::Result<std::filesystem::path> save_pasted_picture(const std::filesystem::p
     const auto folder = temp_folder / "quillmarch-pasted";
     // The making of the folder just below words a missing temporary folder.
     (void)platform::make_folders(temp_folder);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return base::fail(TerminalErrorKind::Paste,
-                          fmt::format("The folder {} for pasted pictures could not be made: {}.", folder.string(),
-                                      base::errno_text(errno)));
     // The temporary folder is shared: a folder of this name that someone
     // else made, or that others may write into, could hand the path to them.
-    const auto st = platform::path_facts(folder, platform::Links::Refused);
-    if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::getuid() || (st->st_mode & 0077) != 0)
-        return base::fail(TerminalErrorKind::Paste,
-                          fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()));
+    if (auto made = platform::make_private_folder(folder); !made)
+        return base::fail(
+            base::Error(TerminalErrorKind::Paste,
+                        fmt::format("The folder {} for pasted pictures is not this user's own.", folder.string()))
+                .with_cause(made.error()));
     const auto path = folder / fmt::format("pasted-{}.{}", std::max<std::int64_t>(now_ms, 0), picture_extension(kind));
     // A copy of what the clipboard holds anyway: no sync is waited for.
     if (auto written = platform::replace_file_unsynced(platform::Unconfined{path}, bytes, 0600); !written)
