@@ -250,9 +250,8 @@ private:
     void parse(std::string_view bytes);
     // Writes the whole lines of plain text and colours at `from` to the
     // parser as one scroll and the lines, when the cursor starts the bottom
-    // row; how many bytes that took, 0 for none. `mark` is the next faint
-    // mark, moved past the lines' own.
-    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark);
+    // row; how many bytes that took, 0 for none.
+    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from);
     // The pen the parser writes with now.
     LinePen parser_pen() const;
     // Whether the bottom row holds nothing a line written over it would keep.
@@ -322,11 +321,23 @@ private:
     std::string m_lines_at_once;
     struct FoundLine {
         std::size_t begin = 0;
-        std::size_t mark = 0;
+        // Its first colour sequence's pen in `m_pen_turns`.
+        std::size_t first_turn = 0;
         // Its cells, one a printable byte.
         std::size_t width = 0;
     };
+    // The pen a colour sequence among those lines leaves, just past it, and
+    // whether it left faint on or off.
+    struct PenTurn {
+        enum class Faint : std::uint8_t { Untouched, On, Off };
+        std::size_t end = 0;
+        Cell look;
+        // A blank of this pen is trimmed from a line's end.
+        bool blank = false;
+        Faint faint = Faint::Untouched;
+    };
     std::vector<FoundLine> m_lines_found;
+    std::vector<PenTurn> m_pen_turns;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 
