@@ -437,10 +437,18 @@ void Emulator::on_output(const char* bytes, std::size_t length, void* user) {
     static_cast<Emulator*>(user)->m_replies.append(bytes, length);
 }
 
-void Emulator::feed(std::string_view bytes) {
-    if (bytes.empty()) return;
-    parse(bytes);
+bool Emulator::feed_some(std::string_view bytes, std::size_t parser_bytes) {
+    if (m_parsed == m_guarded.size()) {
+        m_guarded.clear();
+        m_parsed = 0;
+    }
+    // A write of nothing must not end the guard's write: it closes an open
+    // string's part with a NUL.
+    if (!bytes.empty()) m_guard.filter(bytes, m_guarded, m_replies);
+    if (m_parsed == m_guarded.size()) return false;
+    parse(parser_bytes);
     vterm_screen_flush_damage(m_screen);
+    return m_parsed < m_guarded.size();
 }
 
 namespace {
@@ -474,17 +482,17 @@ bool fits(const std::optional<Margins>& margins) { return margins && margins->st
 
 }  // namespace
 
-void Emulator::parse(std::string_view raw) {
-    m_guarded.clear();
-    m_guard.filter(raw, m_guarded, m_replies);
+void Emulator::parse(std::size_t parser_bytes) {
     const std::string_view bytes = m_guarded;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
+    std::size_t at = m_parsed;
+    std::size_t given = 0;
+    while (at < bytes.size() && given < parser_bytes) {
         // Lines go at once only from between sequences: the last write may
         // have ended inside one, which the parser finishes with these bytes.
         if (m_faint.idle())
             if (const std::size_t taken = write_lines_at_once(bytes, at)) {
                 at += taken;
+                given += taken / 8;
                 continue;
             }
         // Up to the end of the line. The faint scanner reads only what the
@@ -493,6 +501,7 @@ void Emulator::parse(std::string_view raw) {
         const std::string_view line =
             bytes.substr(at, line_end == std::string_view::npos ? std::string_view::npos : line_end + 1 - at);
         at += line.size();
+        given += line.size();
         m_faint_marks.clear();
         m_faint.scan(line, m_faint_marks);
         std::size_t done = 0;
@@ -512,6 +521,7 @@ void Emulator::parse(std::string_view raw) {
         }
         vterm_input_write(m_vterm, line.data() + done, line.size() - done);
     }
+    m_parsed = at;
 }
 
 // The pen as the parser keeps it, for the lines that go to the history
@@ -1003,6 +1013,9 @@ void Emulator::resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, min_columns);
     if (rows == m_rows && columns == m_columns) return;
+    // The guard and the faint scanner stand at the end of what they read,
+    // which the parser must have been given before it is asked anything.
+    finish_parsing();
     const int old_rows = m_rows;
     m_resizing = true;
     if (columns < m_columns) cut_row_ends(columns);
@@ -1418,6 +1431,7 @@ std::optional<SelectionRange> Emulator::search(const SearchQuery& query, std::op
 // ----- Clearing
 
 void Emulator::clear_history() {
+    finish_parsing();
     m_selection.reset();
     m_display_offset = 0;
     Cursor at = cursor();

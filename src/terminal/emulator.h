@@ -126,7 +126,13 @@ public:
 
     // ----- Parsing
     // The program's output.
-    void feed(std::string_view bytes);
+    void feed(std::string_view bytes) { (void)feed_some(bytes, std::string_view::npos); }
+    // The same, parsed until the parser was given about `parser_bytes` of
+    // it, so that a hold of the terminal's lock stays short whatever the
+    // output; lines that go straight to the history cost it an eighth.
+    // Whether some is left, which a call with no bytes goes on with; every
+    // other change to the emulator parses what is left first.
+    bool feed_some(std::string_view bytes, std::size_t parser_bytes);
     // Bytes written into the display by this program itself, as if the
     // program had printed them.
     void write_local(std::string_view bytes) { feed(bytes); }
@@ -247,7 +253,9 @@ private:
     static int on_pop_line(int columns, void* cells, void* user);
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
-    void parse(std::string_view bytes);
+    // Parses the guarded bytes from `m_parsed` on, within `parser_bytes`.
+    void parse(std::size_t parser_bytes);
+    void finish_parsing() { (void)feed_some({}, std::string_view::npos); }
     // Writes the whole lines of plain text and colours at `from` to the
     // parser as one scroll and the lines, when the cursor starts the bottom
     // row; how many bytes that took, 0 for none.
@@ -315,7 +323,9 @@ private:
     std::optional<std::string> m_title;
     // In front of the parser: it must never see what it mishandles.
     SequenceGuard m_guard;
+    // What the guard passed, parsed up to `m_parsed`.
     std::string m_guarded;
+    std::size_t m_parsed = 0;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
     std::string m_lines_at_once;

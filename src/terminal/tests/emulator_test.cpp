@@ -448,6 +448,53 @@ TEST(Emulator, a_sequence_split_at_a_read_boundary_is_finished_before_lines_are_
     }
 }
 
+// Output parsed over several holds of the lock, a slice of the parser's
+// work each, leaves what it leaves parsed at once; a resize or a clear
+// between holds finds it all parsed, however the holds fell.
+TEST(Emulator, output_parsed_over_several_holds_leaves_what_one_feed_leaves) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += fmt::format("\x1b[1;32mok {}\x1b[0m and \x1b[2mfaint\x1b[22m\r\n", i);
+        // Some the parser must take: a cursor moved, a title cut in two.
+        if (i % 20 == 10) text += "\x1b[3;5Hmoved\x1b[6;1H\x1b]0;ti";
+        if (i % 20 == 11) text += "tle\x07";
+    }
+    Emulator whole(6, 60, 1000);
+    print_lines(whole, 0, 8);
+    whole.feed(text);
+    whole.feed("pen");
+    Emulator held(6, 60, 1000);
+    print_lines(held, 0, 8);
+    int holds = 1;
+    for (bool more = held.feed_some(text, 40); more; more = held.feed_some({}, 40)) ++holds;
+    EXPECT_GT(holds, 2);
+    held.feed("pen");
+    expect_same_grid(held, whole);
+    EXPECT_EQ(held.take_title(), whole.take_title());
+
+    struct Between {
+        const char* name;
+        void (*change)(Emulator&);
+    };
+    const Between betweens[] = {
+        {"a resize", [](Emulator& e) { e.resize(5, 50); }},
+        {"a clear", [](Emulator& e) { e.clear_history(); }},
+        {"more output", [](Emulator& e) { e.feed("more\r\n"); }},
+    };
+    for (const Between& between : betweens) {
+        SCOPED_TRACE(between.name);
+        Emulator at_once(6, 60, 1000);
+        Emulator cut(6, 60, 1000);
+        for (Emulator* e : {&at_once, &cut}) print_lines(*e, 0, 8);
+        at_once.feed(text);
+        ASSERT_TRUE(cut.feed_some(text, 40));
+        between.change(at_once);
+        between.change(cut);
+        EXPECT_FALSE(cut.feed_some({}, 40));
+        expect_same_grid(cut, at_once);
+    }
+}
+
 TEST(Emulator, dim_lines_stay_dim_in_the_history_and_back_on_the_screen) {
     Emulator e(3, 20);
     e.feed("\x1b[2mold\x1b[0m\r\nnew\r\n");
