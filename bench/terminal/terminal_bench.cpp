@@ -56,13 +56,16 @@ void BM_reader_path(benchmark::State& state) {
         terminal::SharedEmulator shared(50, 200);
         terminal::OutputScanner scanner;
         std::vector<terminal::ScanEvent> events;
-        for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
-            std::string_view slice = std::string_view(text).substr(at, terminal::feed_slice);
-            scanner.scan(slice, events);
-            std::lock_guard guard(shared.lock);
-            shared.emulator.set_modes(scanner.modes());
-            shared.emulator.feed(slice);
-            benchmark::DoNotOptimize(shared.emulator.take_replies());
+        // In the reader's reads, each parsed in holds of a slice.
+        for (std::size_t at = 0; at < text.size(); at += terminal::read_limit) {
+            const std::string_view read = std::string_view(text).substr(at, terminal::read_limit);
+            scanner.scan(read, events);
+            for (bool first = true, more = true; more; first = false) {
+                std::lock_guard guard(shared.lock);
+                if (first) shared.emulator.set_modes(scanner.modes());
+                more = shared.emulator.feed_some(first ? read : std::string_view(), terminal::feed_slice);
+                benchmark::DoNotOptimize(shared.emulator.take_replies());
+            }
             events.clear();
         }
         state.counters["history_lines"] = shared.emulator.history_size();

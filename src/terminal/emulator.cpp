@@ -437,10 +437,18 @@ void Emulator::on_output(const char* bytes, std::size_t length, void* user) {
     static_cast<Emulator*>(user)->m_replies.append(bytes, length);
 }
 
-void Emulator::feed(std::string_view bytes) {
-    if (bytes.empty()) return;
-    parse(bytes);
+bool Emulator::feed_some(std::string_view bytes, std::size_t parser_bytes) {
+    if (m_parsed == m_guarded.size()) {
+        m_guarded.clear();
+        m_parsed = 0;
+    }
+    // A write of nothing must not end the guard's write: it closes an open
+    // string's part with a NUL.
+    if (!bytes.empty()) m_guard.filter(bytes, m_guarded, m_replies);
+    if (m_parsed == m_guarded.size()) return false;
+    parse(parser_bytes);
     vterm_screen_flush_damage(m_screen);
+    return m_parsed < m_guarded.size();
 }
 
 namespace {
@@ -474,42 +482,46 @@ bool fits(const std::optional<Margins>& margins) { return margins && margins->st
 
 }  // namespace
 
-void Emulator::parse(std::string_view raw) {
-    m_guarded.clear();
-    m_guard.filter(raw, m_guarded, m_replies);
+void Emulator::parse(std::size_t parser_bytes) {
     const std::string_view bytes = m_guarded;
-    if (bytes.empty()) return;
-    m_faint_marks.clear();
-    m_faint.scan(bytes, m_faint_marks);
-    std::size_t at = 0;
-    std::size_t mark = 0;
-    while (at < bytes.size()) {
-        if (const std::size_t taken = write_lines_at_once(bytes, at, mark)) {
-            at += taken;
-            continue;
-        }
-        // Up to the end of the line, or the next sequence that touches faint.
+    std::size_t at = m_parsed;
+    std::size_t given = 0;
+    while (at < bytes.size() && given < parser_bytes) {
+        // Lines go at once only from between sequences: the last write may
+        // have ended inside one, which the parser finishes with these bytes.
+        if (m_faint.idle())
+            if (const std::size_t taken = write_lines_at_once(bytes, at)) {
+                at += taken;
+                given += taken / 8;
+                continue;
+            }
+        // Up to the end of the line. The faint scanner reads only what the
+        // parser is given, so it knows where the parser's sequences stand.
         const std::size_t line_end = bytes.find('\n', at);
-        const std::size_t next = line_end == std::string_view::npos ? bytes.size() : line_end + 1;
-        if (mark < m_faint_marks.size() && m_faint_marks[mark].end <= next) {
-            const FaintMark& faint = m_faint_marks[mark++];
+        const std::string_view line =
+            bytes.substr(at, line_end == std::string_view::npos ? std::string_view::npos : line_end + 1 - at);
+        at += line.size();
+        given += line.size();
+        m_faint_marks.clear();
+        m_faint.scan(line, m_faint_marks);
+        std::size_t done = 0;
+        for (const FaintMark& faint : m_faint_marks) {
             // The pen just before the final byte is what the sequence starts
             // from: the bytes before it may have restored a saved pen.
             const std::size_t final_byte = faint.end - 1;
-            vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
+            vterm_input_write(m_vterm, line.data() + done, final_byte - done);
             VTermValue font{};
             vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
-            vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
+            vterm_input_write(m_vterm, line.data() + final_byte, 1);
             const bool on =
                 faint.effect == FaintMark::Effect::Keep ? font.number != 0 : faint.effect == FaintMark::Effect::On;
             // Also undoes a font the program chose, which is never shown.
             vterm_input_write(m_vterm, on ? "\x1b[11m" : "\x1b[10m", 5);
-            at = faint.end;
-            continue;
+            done = faint.end;
         }
-        vterm_input_write(m_vterm, bytes.data() + at, next - at);
-        at = next;
+        vterm_input_write(m_vterm, line.data() + done, line.size() - done);
     }
+    m_parsed = at;
 }
 
 // The pen as the parser keeps it, for the lines that go to the history
@@ -775,7 +787,7 @@ std::size_t printable_run_end(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark) {
+std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t from) {
     // Each line feed at the bottom of the screen moves every row of it up
     // by one, which costs the parser a copy of the whole screen a line, and
     // every line that leaves it a read of each of its cells. A run of whole
@@ -783,10 +795,10 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     // row, makes the screen what scrolling once by their number and writing
     // them from that many rows up makes it: the same rows leave for the
     // history in the same order, and the rows the scroll brings in are
-    // erased with the same pen, the default one, which each line ends in. Of a run longer than the
-    // screen, the lines that would only pass through it go to the history
-    // straight away, their pen followed here, and the parser is given only
-    // the pen they leave.
+    // erased with the same pen, the default one, which each line ends in. Of
+    // a run longer than the screen, the lines that would only pass through
+    // it go to the history straight away, their pen followed here, and the
+    // parser is given only the pen they leave.
     const int rows = m_rows;
     if (rows < 3 || bytes.size() - from < 64) return 0;
     VTermPos at;
@@ -795,25 +807,32 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     const LinePen start_pen = parser_pen();
     if (!start_pen.is_default()) return 0;
 
-    // The lines: where each starts, and the faint mark it starts at.
+    // The first reading finds the lines and reads each colour sequence once,
+    // keeping the pen it leaves; the second makes the cells of the lines
+    // that pass from the printable runs and those pens, and gives the few
+    // that stay on the screen to the parser as they came, with the faint
+    // turns the first found.
     std::vector<FoundLine>& lines = m_lines_found;
+    std::vector<PenTurn>& turns = m_pen_turns;
     lines.clear();
+    turns.clear();
     LinePen pen = start_pen;
     std::size_t i = from;
-    std::size_t m = mark;
-    std::size_t line_begin = from;
-    std::size_t line_mark = mark;
-    int width = 0;
+    std::size_t width = 0;
+    FoundLine line{.begin = from, .first_turn = 0, .width = 0};
     // Past the screen's height the lines go to the history only when the
     // screen's bottom row is empty, as the first of them starts on it, and
     // never from the alternate screen, which has none.
     std::size_t most = std::size_t(rows - 1);
     if (!m_alternate && bottom_row_empty()) most = std::numeric_limits<std::size_t>::max();
+    const std::size_t columns = std::size_t(m_columns);
     while (i < bytes.size() && lines.size() < most) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c <= 0x7e) {
             const std::size_t run_end = printable_run_end(bytes, i);
-            width += int(run_end - i);
+            width += run_end - i;
+            // A line as wide as the screen wraps, which is the parser's to do.
+            if (width >= columns) break;
             i = run_end;
             continue;
         }
@@ -823,26 +842,40 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
             std::size_t feed = i + 1;
             while (feed < bytes.size() && bytes[feed] == '\r') ++feed;
             if (feed >= bytes.size() || bytes[feed] != '\n') break;
-            if (width >= m_columns || !pen.is_default()) break;
-            lines.push_back({line_begin, line_mark, std::size_t(width)});
+            if (!pen.is_default()) break;
+            line.width = width;
+            lines.push_back(line);
             i = feed + 1;
-            line_begin = i;
-            line_mark = m;
             width = 0;
+            line = {.begin = i, .first_turn = turns.size(), .width = 0};
             continue;
         }
         if (c != 0x1b || i + 1 >= bytes.size() || bytes[i + 1] != '[') break;
         std::size_t end = i + 2;
         while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
         if (end >= bytes.size() || bytes[end] != 'm') break;
+        const std::string_view params = bytes.substr(i + 2, end - i - 2);
         const int font_before = pen.font;
-        if (!apply_sgr(bytes.substr(i + 2, end - i - 2), pen)) break;
+        if (!apply_sgr(params, pen)) break;
         i = end + 1;
-        if (m < m_faint_marks.size() && m_faint_marks[m].end == i) {
-            const FaintMark::Effect effect = m_faint_marks[m++].effect;
-            const bool on = effect == FaintMark::Effect::Keep ? font_before != 0 : effect == FaintMark::Effect::On;
-            pen.font = on ? 1 : 0;
-        }
+        PenTurn turn{.end = i, .look = {}, .blank = false, .faint = PenTurn::Faint::Untouched};
+        // Faint lives in the font number, as the parse sets it after each
+        // sequence that touches it: only one holding a 2, or a 1 before a
+        // digit (10 to 19), may.
+        bool may_touch = false;
+        for (std::size_t k = 0; k < params.size() && !may_touch; ++k)
+            may_touch = params[k] == '2' ||
+                        (params[k] == '1' && k + 1 < params.size() && params[k + 1] >= '0' && params[k + 1] <= '9');
+        if (may_touch)
+            if (const auto effect = sgr_faint_effect(params)) {
+                const bool on =
+                    *effect == FaintMark::Effect::Keep ? font_before != 0 : *effect == FaintMark::Effect::On;
+                pen.font = on ? 1 : 0;
+                turn.faint = on ? PenTurn::Faint::On : PenTurn::Faint::Off;
+            }
+        turn.look = pen.cell(0);
+        turn.blank = pen.blank_space();
+        turns.push_back(turn);
     }
     if (lines.size() < 2) return 0;
     // Scrolling within margins, or placing the cursor from a margin, is
@@ -856,84 +889,76 @@ std::size_t Emulator::write_lines_at_once(std::string_view bytes, std::size_t fr
     const std::size_t count = lines.size();
     const std::size_t shown = std::min<std::size_t>(count, std::size_t(rows - 1));
     const std::size_t passing = count - shown;
-    const std::size_t taken_end = line_begin;
+    const std::size_t taken_end = line.begin;
     // The rows the lines push out, then the lines that pass, then the ones
     // that stay, from the row where the last ends above the bottom row.
     std::string& out = m_lines_at_once;
     out = fmt::format("\x1b[{}S", passing > 0 ? rows - 1 : int(count));
     vterm_input_write(m_vterm, out.data(), out.size());
     out.clear();
-    pen = start_pen;
-    for (std::size_t n = 0; n < count; ++n) {
-        const bool passes = n < passing;
-        // The lines that pass leave the parser only their pen, which ends
-        // in the default colours as each of them does.
-        if (n == passing && passing > 0) out += pen_sequence(pen);
-        if (n == passing) out += fmt::format("\x1b[{};1H", rows - int(shown));
-        std::vector<Cell> cells;
+    for (std::size_t n = 0; n < passing; ++n) {
+        std::vector<Cell> cells = history_storage();
+        cells.clear();
+        // Exactly, so the line grows no storage it does not keep.
+        cells.reserve(lines[n].width);
+        Cell look = start_pen.cell(0);
+        bool blank = true;
         std::size_t used = 0;
-        if (passes) {
-            cells = history_storage();
-            cells.clear();
-            // Exactly, so the line grows no storage it does not keep.
-            cells.reserve(lines[n].width);
-        }
+        std::size_t t = lines[n].first_turn;
         std::size_t k = lines[n].begin;
-        std::size_t fm = lines[n].mark;
-        const std::size_t line_end = n + 1 < count ? lines[n + 1].begin : taken_end;
+        const std::size_t line_end = lines[n + 1].begin;
         while (k < line_end) {
             const auto c = static_cast<unsigned char>(bytes[k]);
             if (c >= 0x20 && c <= 0x7e) {
                 // A run shares its pen: its cells are the pen's, each with its character.
                 const std::size_t run_end = printable_run_end(bytes.substr(0, line_end), k);
-                if (passes) {
-                    const std::size_t first = cells.size();
-                    const Cell look = pen.cell(0);
-                    for (std::size_t j = k; j < run_end; ++j) {
-                        Cell cell = look;
-                        cell.ch = static_cast<unsigned char>(bytes[j]);
-                        cells.push_back(cell);
-                    }
-                    if (!pen.blank_space()) {
-                        used = cells.size();
-                    } else {
-                        for (std::size_t j = run_end; j > k; --j)
-                            if (bytes[j - 1] != ' ') {
-                                used = first + (j - k);
-                                break;
-                            }
-                    }
+                const std::size_t first = cells.size();
+                for (std::size_t j = k; j < run_end; ++j) {
+                    Cell cell = look;
+                    cell.ch = static_cast<unsigned char>(bytes[j]);
+                    cells.push_back(cell);
+                }
+                // The history keeps a line up to its last cell that is
+                // not a blank of the plain pen.
+                if (!blank) {
+                    used = cells.size();
                 } else {
-                    out.append(bytes.data() + k, run_end - k);
+                    for (std::size_t j = run_end; j > k; --j)
+                        if (bytes[j - 1] != ' ') {
+                            used = first + (j - k);
+                            break;
+                        }
                 }
                 k = run_end;
-                continue;
-            }
-            if (c == '\r' || c == '\n') {
-                if (!passes) out.push_back(char(c));
+            } else if (c == 0x1b) {
+                look = turns[t].look;
+                blank = turns[t].blank;
+                k = turns[t++].end;
+            } else {
                 ++k;
-                continue;
-            }
-            std::size_t end = k + 2;
-            while (bytes[end] != 'm') ++end;
-            const int font_before = pen.font;
-            apply_sgr(bytes.substr(k + 2, end - k - 2), pen);
-            if (!passes) out.append(bytes.data() + k, end + 1 - k);
-            k = end + 1;
-            if (fm < m_faint_marks.size() && m_faint_marks[fm].end == k) {
-                const FaintMark::Effect effect = m_faint_marks[fm++].effect;
-                const bool on = effect == FaintMark::Effect::Keep ? font_before != 0 : effect == FaintMark::Effect::On;
-                pen.font = on ? 1 : 0;
-                if (!passes) out += on ? "\x1b[11m" : "\x1b[10m";
             }
         }
-        if (passes) {
-            cells.resize(used);
-            push_history(std::move(cells), false);
+        cells.resize(used);
+        push_history(std::move(cells), false);
+    }
+    // Every line ends in the default pen, which the lines that pass leave
+    // the parser.
+    if (passing > 0) out += pen_sequence(start_pen);
+    out += fmt::format("\x1b[{};1H", rows - int(shown));
+    for (std::size_t n = passing; n < count; ++n) {
+        std::size_t k = lines[n].begin;
+        const std::size_t line_end = n + 1 < count ? lines[n + 1].begin : taken_end;
+        // The turns of the unfinished line after the last stay out.
+        const std::size_t turns_end = n + 1 < count ? lines[n + 1].first_turn : line.first_turn;
+        for (std::size_t t = lines[n].first_turn; t < turns_end; ++t) {
+            if (turns[t].faint == PenTurn::Faint::Untouched) continue;
+            out.append(bytes.data() + k, turns[t].end - k);
+            out += turns[t].faint == PenTurn::Faint::On ? "\x1b[11m" : "\x1b[10m";
+            k = turns[t].end;
         }
+        out.append(bytes.data() + k, line_end - k);
     }
     vterm_input_write(m_vterm, out.data(), out.size());
-    mark = line_mark;
     return taken_end - from;
 }
 
@@ -988,6 +1013,9 @@ void Emulator::resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, min_columns);
     if (rows == m_rows && columns == m_columns) return;
+    // The guard and the faint scanner stand at the end of what they read,
+    // which the parser must have been given before it is asked anything.
+    finish_parsing();
     const int old_rows = m_rows;
     m_resizing = true;
     if (columns < m_columns) cut_row_ends(columns);
@@ -1007,6 +1035,7 @@ void Emulator::resize(int rows, int columns) {
     if (!m_guard.idle()) {
         vterm_input_write(m_vterm, "\x18", 1);
         m_guard.cancel();
+        m_faint.cancel();
     }
     keep_margins_inside();
     vterm_input_write(m_vterm, SequenceGuard::cursor_clamp.data(), SequenceGuard::cursor_clamp.size());
@@ -1402,6 +1431,7 @@ std::optional<SelectionRange> Emulator::search(const SearchQuery& query, std::op
 // ----- Clearing
 
 void Emulator::clear_history() {
+    finish_parsing();
     m_selection.reset();
     m_display_offset = 0;
     Cursor at = cursor();

@@ -126,7 +126,13 @@ public:
 
     // ----- Parsing
     // The program's output.
-    void feed(std::string_view bytes);
+    void feed(std::string_view bytes) { (void)feed_some(bytes, std::string_view::npos); }
+    // The same, parsed until the parser was given about `parser_bytes` of
+    // it, so that a hold of the terminal's lock stays short whatever the
+    // output; lines that go straight to the history cost it an eighth.
+    // Whether some is left, which a call with no bytes goes on with; every
+    // other change to the emulator parses what is left first.
+    bool feed_some(std::string_view bytes, std::size_t parser_bytes);
     // Bytes written into the display by this program itself, as if the
     // program had printed them.
     void write_local(std::string_view bytes) { feed(bytes); }
@@ -247,12 +253,13 @@ private:
     static int on_pop_line(int columns, void* cells, void* user);
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
-    void parse(std::string_view bytes);
+    // Parses the guarded bytes from `m_parsed` on, within `parser_bytes`.
+    void parse(std::size_t parser_bytes);
+    void finish_parsing() { (void)feed_some({}, std::string_view::npos); }
     // Writes the whole lines of plain text and colours at `from` to the
     // parser as one scroll and the lines, when the cursor starts the bottom
-    // row; how many bytes that took, 0 for none. `mark` is the next faint
-    // mark, moved past the lines' own.
-    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from, std::size_t& mark);
+    // row; how many bytes that took, 0 for none.
+    std::size_t write_lines_at_once(std::string_view bytes, std::size_t from);
     // The pen the parser writes with now.
     LinePen parser_pen() const;
     // Whether the bottom row holds nothing a line written over it would keep.
@@ -316,17 +323,31 @@ private:
     std::optional<std::string> m_title;
     // In front of the parser: it must never see what it mishandles.
     SequenceGuard m_guard;
+    // What the guard passed, parsed up to `m_parsed`.
     std::string m_guarded;
+    std::size_t m_parsed = 0;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
     std::string m_lines_at_once;
     struct FoundLine {
         std::size_t begin = 0;
-        std::size_t mark = 0;
+        // Its first colour sequence's pen in `m_pen_turns`.
+        std::size_t first_turn = 0;
         // Its cells, one a printable byte.
         std::size_t width = 0;
     };
+    // The pen a colour sequence among those lines leaves, just past it, and
+    // whether it left faint on or off.
+    struct PenTurn {
+        enum class Faint : std::uint8_t { Untouched, On, Off };
+        std::size_t end = 0;
+        Cell look;
+        // A blank of this pen is trimmed from a line's end.
+        bool blank = false;
+        Faint faint = Faint::Untouched;
+    };
     std::vector<FoundLine> m_lines_found;
+    std::vector<PenTurn> m_pen_turns;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 

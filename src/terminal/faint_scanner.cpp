@@ -129,11 +129,15 @@ void FaintScanner::escape_step(char byte) {
 
 void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const {
     if (m_params_overflow || m_intermediate) return;
-    std::string_view params(m_params.data(), m_param_length);
+    if (const auto effect = sgr_faint_effect(std::string_view(m_params.data(), m_param_length)))
+        out.push_back({.end = end, .effect = *effect});
+}
+
+std::optional<FaintMark::Effect> sgr_faint_effect(std::string_view params) {
     // A private marker ('<', '=', '>', '?') makes it some other command.
     for (char c : params)
-        if (c == '<' || c == '=' || c == '>' || c == '?') return;
-    FaintMark mark{.end = end, .effect = FaintMark::Effect::Keep};
+        if (c == '<' || c == '=' || c == '>' || c == '?') return std::nullopt;
+    FaintMark::Effect effect = FaintMark::Effect::Keep;
     bool touched = false;
     // Colours given with ';' take the next parameters along: "38;5;2" is no
     // faint. With ':' they are sub-parameters of one.
@@ -149,12 +153,12 @@ void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const 
         } else if (skip > 0) {
             --skip;
         } else if (value == -1 || value == 0) {
-            mark.effect = FaintMark::Effect::Off;
+            effect = FaintMark::Effect::Off;
         } else if (value == 2) {
-            mark.effect = FaintMark::Effect::On;
+            effect = FaintMark::Effect::On;
             touched = true;
         } else if (value == 22) {
-            mark.effect = FaintMark::Effect::Off;
+            effect = FaintMark::Effect::Off;
             touched = true;
         } else if (value >= 10 && value <= 19) {
             touched = true;
@@ -164,7 +168,8 @@ void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const 
         if (param.end >= params.size()) break;
         from = param.end + 1;
     }
-    if (touched) out.push_back(mark);
+    if (!touched) return std::nullopt;
+    return effect;
 }
 
 }  // namespace terminal

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,12 +26,21 @@ struct FaintMark {
     friend bool operator==(const FaintMark&, const FaintMark&) = default;
 };
 
+// What an SGR sequence's parameters leave faint at, when they touch faint or
+// the font at all.
+std::optional<FaintMark::Effect> sgr_faint_effect(std::string_view params);
+
 class FaintScanner {
 public:
     // Appends a mark for every SGR sequence in `bytes` that holds 2, 22 or
     // an alternate font (10 to 19); others need nothing, as a reset clears
     // the font in libvterm too.
     void scan(std::string_view bytes, std::vector<FaintMark>& out);
+    // No sequence is under way at the end of what was scanned, as none is
+    // in the parser fed the same bytes.
+    bool idle() const { return m_state == State::Ground; }
+    // Forgets the sequence under way, which the parser was told to cancel.
+    void cancel() { m_state = State::Ground; }
 
 private:
     enum class State : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };

@@ -80,35 +80,35 @@ void TerminalProcess::resize(platform::TerminalSize size) {
 void TerminalProcess::shutdown() { send({.kind = Message::Kind::Shutdown, .bytes = {}, .size = {}}); }
 
 void TerminalProcess::parse(std::string_view chunk, std::string& replies) {
-    while (!chunk.empty()) {
-        std::string_view slice = chunk.substr(0, feed_slice);
-        chunk.remove_prefix(slice.size());
-        m_scanned.clear();
-        m_scanner.scan(slice, m_scanned);
-        // Reports go out before the emulator parses the same bytes.
-        for (auto& event : m_scanned)
-            if (auto* report = std::get_if<StatusReport>(&event)) (void)m_statuses.try_send(std::move(*report));
-        std::optional<std::string> title;
-        {
-            std::lock_guard guard(m_emulator->lock);
-            Emulator& emulator = m_emulator->emulator;
+    m_scanned.clear();
+    m_scanner.scan(chunk, m_scanned);
+    // Reports go out before the emulator parses the same bytes.
+    for (auto& event : m_scanned)
+        if (auto* report = std::get_if<StatusReport>(&event)) (void)m_statuses.try_send(std::move(*report));
+    std::optional<std::string> title;
+    // A hold of the lock gives the parser at most a slice: the UI waits for
+    // no more than that.
+    for (bool first = true, more = true; more; first = false) {
+        std::lock_guard guard(m_emulator->lock);
+        Emulator& emulator = m_emulator->emulator;
+        if (first) {
             emulator.set_modes(m_scanner.modes());
             for (const auto& event : m_scanned)
                 if (const auto* change = std::get_if<ColorChange>(&event))
                     emulator.set_program_color(change->slot, change->value);
-            emulator.feed(slice);
-            replies += emulator.take_replies();
-            title = emulator.take_title();
         }
-        if (title) m_events.send(TitleSet{std::move(*title)});
-        for (auto& event : m_scanned) {
-            if (auto* query = std::get_if<ColorQuery>(&event))
-                m_events.send(std::move(*query));
-            else if (auto* store = std::get_if<ClipboardStore>(&event))
-                m_events.send(std::move(*store));
-        }
-        m_output_unsignalled = true;
+        more = emulator.feed_some(first ? chunk : std::string_view(), feed_slice);
+        replies += emulator.take_replies();
+        if (auto set = emulator.take_title()) title = std::move(set);
     }
+    if (title) m_events.send(TitleSet{std::move(*title)});
+    for (auto& event : m_scanned) {
+        if (auto* query = std::get_if<ColorQuery>(&event))
+            m_events.send(std::move(*query));
+        else if (auto* store = std::get_if<ClipboardStore>(&event))
+            m_events.send(std::move(*store));
+    }
+    m_output_unsignalled = true;
     signal_output(false);
 }
 
@@ -145,7 +145,7 @@ bool readable_now(int fd) {
 
 void TerminalProcess::run() {
     base::set_current_thread_name("PTY reader");
-    std::vector<char> buffer(feed_slice);
+    std::vector<char> buffer(read_limit);
     std::string pending;
     bool output_open = true;
     bool stop = false;

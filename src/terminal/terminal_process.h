@@ -40,8 +40,14 @@ struct SharedEmulator {
     }
 };
 
-// At most this much output is read at once and parsed per hold of the lock.
+// At most this much output the parser is given per hold of the lock.
 inline constexpr std::size_t feed_slice = 64 * 1024;
+// At most this much output is read at once. Lines that go straight to the
+// history cost a hold little, and the more of them at once, the fewer the
+// parser is given to keep the screen's last rows. What a hold leaves of a
+// read is parsed by whoever changes the emulator next, the UI's resize or
+// clear too, so that it is never more than a slice.
+inline constexpr std::size_t read_limit = 2 * feed_slice;
 // The UI hears of output at most once a frame of a 60 Hz display, however
 // fast it comes: a flood is drawn at the frame rate, and what comes after a
 // quiet spell (an echoed key) is told at once.

@@ -344,6 +344,20 @@ TEST(Emulator, faint_text_is_dim_until_a_reset_or_22) {
     EXPECT_EQ(styled.cell({0, 0}).fg.index, 1);
 }
 
+// Both leave the same history, screen, wrap marks, cursor and pen.
+void expect_same_grid(const Emulator& whole, const Emulator& bytes) {
+    ASSERT_EQ(whole.history_size(), bytes.history_size());
+    EXPECT_EQ(whole.display_offset(), bytes.display_offset());
+    EXPECT_EQ(whole.cursor().line, bytes.cursor().line);
+    EXPECT_EQ(whole.cursor().column, bytes.cursor().column);
+    for (int line = -whole.history_size(); line < whole.rows(); ++line) {
+        EXPECT_EQ(whole.wraps(line), bytes.wraps(line)) << line;
+        for (int column = 0; column < whole.columns(); ++column)
+            ASSERT_EQ(whole.cell({line, column}), bytes.cell({line, column}))
+                << line << ":" << column << " " << whole.row_text(line) << " / " << bytes.row_text(line);
+    }
+}
+
 // Whole lines written at the bottom of the screen reach the parser as one
 // scroll and the lines; a byte at a time they never do. Both leave the same
 // history, screen, wrap marks, cursor and pen, whatever the lines hold.
@@ -373,6 +387,7 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
         {"a colour left on", "", repeat("\x1b[31mred {}\r\n\x1b[m", 30)},
         {"faint left on across lines", "", repeat("\x1b[2mfaint {}\r\n", 15) + "\x1b[22m" + repeat("not {}\r\n", 15)},
         {"a font the program chose", "", repeat("\x1b[12mfont {}\x1b[10m\r\n", 20)},
+        {"faint on an unfinished line after them", "", repeat("line {}\r\n", 20) + "\x1b[2mfaint, unfinished"},
         {"lines as wide as the screen and wider", "", repeat("{:0>60}\r\n", 12) + repeat("{:0>67}\r\n", 12)},
         {"text left on the bottom row", "", "\x1b[6;1Hxxxxxxxxxxxxx\r" + repeat("ab {}\r\n", 20)},
         {"a progress line", "", repeat("step {}\r", 5) + "\n" + repeat("done {}\r\n", 20)},
@@ -406,16 +421,77 @@ TEST(Emulator, lines_scrolled_at_once_leave_what_they_leave_one_at_a_time) {
         for (char byte : c.text) bytes.feed(std::string_view(&byte, 1));
         whole.feed("pen");
         bytes.feed("pen");
-        ASSERT_EQ(whole.history_size(), bytes.history_size());
-        EXPECT_EQ(whole.display_offset(), bytes.display_offset());
-        EXPECT_EQ(whole.cursor().line, bytes.cursor().line);
-        EXPECT_EQ(whole.cursor().column, bytes.cursor().column);
-        for (int line = -whole.history_size(); line < whole.rows(); ++line) {
-            EXPECT_EQ(whole.wraps(line), bytes.wraps(line)) << line;
-            for (int column = 0; column < whole.columns(); ++column)
-                ASSERT_EQ(whole.cell({line, column}), bytes.cell({line, column}))
-                    << line << ":" << column << " " << whole.row_text(line) << " / " << bytes.row_text(line);
-        }
+        expect_same_grid(whole, bytes);
+    }
+}
+
+// A write may end inside a sequence, and the next one begin with a flood
+// of whole lines: the parser finishes the sequence first, so its rest is
+// never taken for text, nor its colour lost.
+TEST(Emulator, a_sequence_split_at_a_read_boundary_is_finished_before_lines_are_scrolled_at_once) {
+    std::string text = "\x1b[38;5;208mwarm\x1b[0m and \x1b]0;a title\x07 and \x1b[2mfaint\x1b[22m\r\n";
+    for (int i = 0; i < 30; ++i) text += fmt::format("\x1b[1;31mred {}\x1b[0m plain\r\n", i);
+    Emulator bytes(6, 60, 1000);
+    print_lines(bytes, 0, 8);
+    for (char byte : text) bytes.feed(std::string_view(&byte, 1));
+    bytes.feed("pen");
+    // Each cut inside the first line's sequences.
+    for (std::size_t cut = 1; cut < 60; ++cut) {
+        SCOPED_TRACE(cut);
+        Emulator split(6, 60, 1000);
+        print_lines(split, 0, 8);
+        split.feed(std::string_view(text).substr(0, cut));
+        split.feed(std::string_view(text).substr(cut));
+        split.feed("pen");
+        expect_same_grid(split, bytes);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Output parsed over several holds of the lock, a slice of the parser's
+// work each, leaves what it leaves parsed at once; a resize or a clear
+// between holds finds it all parsed, however the holds fell.
+TEST(Emulator, output_parsed_over_several_holds_leaves_what_one_feed_leaves) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += fmt::format("\x1b[1;32mok {}\x1b[0m and \x1b[2mfaint\x1b[22m\r\n", i);
+        // Some the parser must take: a cursor moved, a title cut in two.
+        if (i % 20 == 10) text += "\x1b[3;5Hmoved\x1b[6;1H\x1b]0;ti";
+        if (i % 20 == 11) text += "tle\x07";
+    }
+    Emulator whole(6, 60, 1000);
+    print_lines(whole, 0, 8);
+    whole.feed(text);
+    whole.feed("pen");
+    Emulator held(6, 60, 1000);
+    print_lines(held, 0, 8);
+    int holds = 1;
+    for (bool more = held.feed_some(text, 40); more; more = held.feed_some({}, 40)) ++holds;
+    EXPECT_GT(holds, 2);
+    held.feed("pen");
+    expect_same_grid(held, whole);
+    EXPECT_EQ(held.take_title(), whole.take_title());
+
+    struct Between {
+        const char* name;
+        void (*change)(Emulator&);
+    };
+    const Between betweens[] = {
+        {"a resize", [](Emulator& e) { e.resize(5, 50); }},
+        {"a clear", [](Emulator& e) { e.clear_history(); }},
+        {"more output", [](Emulator& e) { e.feed("more\r\n"); }},
+    };
+    for (const Between& between : betweens) {
+        SCOPED_TRACE(between.name);
+        Emulator at_once(6, 60, 1000);
+        Emulator cut(6, 60, 1000);
+        for (Emulator* e : {&at_once, &cut}) print_lines(*e, 0, 8);
+        at_once.feed(text);
+        ASSERT_TRUE(cut.feed_some(text, 40));
+        between.change(at_once);
+        between.change(cut);
+        EXPECT_FALSE(cut.feed_some({}, 40));
+        expect_same_grid(cut, at_once);
     }
 }
 
