@@ -68,21 +68,12 @@ constexpr std::string_view kRowStart = "\u200e\u202d";
 constexpr std::string_view kRowEnd = "\u202c";
 
 // A run of cells with a curly underline, drawn as a wave over the row.
-}  // namespace
-
-// Kept from one frame to the next, so not of this file alone.
-namespace view_rows {
 struct Wave {
     int row = 0;
     int first = 0;
     int count = 0;
     QColor color;
 };
-}  // namespace view_rows
-
-namespace {
-
-using view_rows::Wave;
 
 void paint_waves(QPainter& painter, const QRectF& bounds, const std::vector<Wave>& waves, float cell_width,
                  float line_height) {
@@ -630,21 +621,12 @@ struct CellLook {
 // A row is drawn as texts each placed at its first column: one for every
 // stretch of cells the terminal's font draws a cell wide, and one for
 // each other cell, so a glyph of another width moves no later cell.
-}  // namespace
-
-// Kept from one frame to the next, so not of this file alone.
-namespace view_rows {
 struct Segment {
     int column = 0;
     int cells = 0;
     bool alone = false;
     std::vector<gui::TextRun> runs;
 };
-}  // namespace view_rows
-
-namespace {
-
-using view_rows::Segment;
 
 // The background a cell shows, or none for the terminal's own; the cursor
 // on a focused view takes the text's colour too.
@@ -789,73 +771,7 @@ kit::PopupMenu terminal_menu(const runtime::WeakEntity<TerminalView>& weak, kit:
         .item({.label = "Clear", .action = gui::AnyAction(TerminalClear{})});
 }
 
-// What a row's drawing depends on besides its cells: where the cursor,
-// the selection and the link under the pointer fall in it (-1 for none).
 }  // namespace
-
-// Kept from one frame to the next, so not of this file alone.
-namespace view_rows {
-struct RowMarks {
-    int cursor = -1;
-    int selected_from = -1;
-    int selected_to = -1;
-    int link_from = -1;
-    int link_to = -1;
-    friend bool operator==(const RowMarks&, const RowMarks&) = default;
-};
-}  // namespace view_rows
-
-namespace {
-
-using view_rows::RowMarks;
-
-RowMarks row_marks(const Snapshot& s, const CellLook& look, int row) {
-    RowMarks marks;
-    const int line = s.lines[static_cast<std::size_t>(row)];
-    if (s.cursor.visible && s.display_offset == 0 && line == s.cursor.line) marks.cursor = s.cursor.column;
-    if (s.selection && s.selection->start.line <= line && line <= s.selection->end.line) {
-        marks.selected_from = s.selection->start.line == line ? s.selection->start.column : 0;
-        marks.selected_to = s.selection->end.line == line ? s.selection->end.column : s.columns;
-    }
-    if (look.link && std::get<0>(*look.link) == line) {
-        marks.link_from = int(std::get<1>(*look.link));
-        marks.link_to = int(std::get<2>(*look.link));
-    }
-    return marks;
-}
-
-}  // namespace
-
-// A row drawn in the last frame is drawn again from its segments, unless its
-// cells, its marks or the look of the whole view changed.
-struct TerminalView::RowMemory {
-    struct Row {
-        std::vector<Cell> cells;
-        view_rows::RowMarks marks;
-        std::vector<view_rows::Segment> segments;
-        std::vector<view_rows::Wave> waves;
-    };
-    TerminalColors colors;
-    std::string family;
-    float font_size = 0;
-    bool focused = false;
-    std::vector<std::optional<Rgb>> program_colors;
-    std::vector<Row> rows;
-
-    // Forgets every row when what all of them are drawn with changed.
-    void keep_for(const TerminalColors& now_colors, const std::string& now_family, float now_font_size,
-                  bool now_focused, const std::vector<std::optional<Rgb>>& now_program_colors) {
-        if (colors == now_colors && family == now_family && font_size == now_font_size && focused == now_focused &&
-            program_colors == now_program_colors)
-            return;
-        colors = now_colors;
-        family = now_family;
-        font_size = now_font_size;
-        focused = now_focused;
-        program_colors = now_program_colors;
-        rows.clear();
-    }
-};
 
 gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     runtime::App& app = cx.app();
@@ -881,26 +797,7 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
     std::vector<gui::Element> rows;
     rows.reserve(static_cast<std::size_t>(s.rows));
     std::vector<Wave> waves;
-    if (!m_drawn) m_drawn = std::make_shared<RowMemory>();
-    RowMemory& drawn = *m_drawn;
-    drawn.keep_for(look.colors, look.family, look.metrics.font_size, look.focused, s.program_colors);
-    drawn.rows.resize(static_cast<std::size_t>(s.rows));
-    for (int row = 0; row < s.rows; ++row) {
-        RowMemory::Row& kept = drawn.rows[static_cast<std::size_t>(row)];
-        std::vector<Cell>& cells = s.cells[static_cast<std::size_t>(row)];
-        const RowMarks marks = row_marks(s, look, row);
-        if (kept.cells != cells || !(kept.marks == marks) || kept.segments.empty()) {
-            kept.waves.clear();
-            kept.segments = row_segments(s, row, look, kept.waves);
-            kept.marks = marks;
-            kept.cells = std::move(cells);
-        }
-        for (Wave wave : kept.waves) {
-            wave.row = row;
-            waves.push_back(wave);
-        }
-        rows.push_back(row_element(kept.segments, look));
-    }
+    for (int row = 0; row < s.rows; ++row) rows.push_back(row_element(row_segments(s, row, look, waves), look));
 
     auto weak = cx.weak_entity();
     auto text_area = gui::div()

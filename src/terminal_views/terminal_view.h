@@ -141,9 +141,6 @@ private:
     float m_cell_width = 0;
     float m_line_height = 0;
     CellFit m_fit;
-    // The rows of the last frame, each with what it was drawn from.
-    struct RowMemory;
-    std::shared_ptr<RowMemory> m_drawn;
     // Present while a press was reported to the program: the last cell, 1-based.
     std::optional<std::pair<unsigned, unsigned>> m_reported_cell;
     bool m_selecting = false;

@@ -253,53 +253,6 @@ TEST(TerminalView, dim_text_and_kept_lines_are_drawn_at_two_thirds_of_the_text_a
     }
 }
 
-// A row is drawn again from what it was drawn as while its cells stay the
-// same; a selection over it, a colour the program set or the cursor
-// moving into it still shows at the next frame.
-TEST(TerminalView, an_unchanged_row_still_shows_a_new_selection_colour_or_cursor) {
-    ViewHarness h;
-    auto t = h.start("/bin/sh", {"-c", "printf '\\033[31mred\\033[0m same\\nnext'; read x; sleep 30"});
-    auto view = h.view_of(t);
-    gui::testing::TestWindow w(h.app, view, {640, 200});
-    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("next") != std::string::npos; }));
-    const auto redraw = [&](auto change) {
-        t.read(h.app).term->with(change);
-        view.update(h.app, [](TerminalView&, runtime::Context<TerminalView>& cx) { cx.notify(); });
-        w.draw();
-    };
-    redraw([](terminal::Emulator&) {});
-    const auto before = row_runs(w, "red");
-    ASSERT_GE(before.size(), 2u);
-    EXPECT_FALSE(before[0].background);
-
-    redraw([](terminal::Emulator& e) {
-        e.start_selection(terminal::SelectionType::Simple, {0, 0}, terminal::Side::Left);
-        e.update_selection({0, 2}, terminal::Side::Right);
-    });
-    const auto selected = row_runs(w, "red");
-    ASSERT_FALSE(selected.empty());
-    EXPECT_TRUE(selected[0].background) << "the selection";
-
-    redraw([](terminal::Emulator& e) {
-        e.clear_selection();
-        e.set_program_color(1, terminal::Rgb{1, 2, 3});
-    });
-    const auto recoloured = row_runs(w, "red");
-    ASSERT_FALSE(recoloured.empty());
-    EXPECT_FALSE(recoloured[0].background);
-    EXPECT_EQ(recoloured[0].style.color->rgb(), QColor(1, 2, 3).rgb()) << "the program's colour";
-
-    // The cursor leaves "next" for the start of the row above it.
-    const auto cursor_runs = [&](std::string_view prefix) {
-        int backgrounds = 0;
-        for (const auto& run : row_runs(w, prefix)) backgrounds += run.background ? 1 : 0;
-        return backgrounds;
-    };
-    EXPECT_EQ(cursor_runs("red"), 0);
-    redraw([](terminal::Emulator& e) { e.write_local("\x1b[1;1H"); });
-    EXPECT_GT(cursor_runs("red"), 0) << "the cursor";
-}
-
 // A window that settles lays the view out narrower first: the kept rows
 // are drawn whole again once it has its own width.
 TEST(TerminalView, kept_rows_are_drawn_whole_again_after_a_narrower_first_layout) {
