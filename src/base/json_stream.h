@@ -31,6 +31,9 @@ enum class JsonFor {
 // without first joining it to the rest.
 class JsonStringWriter {
 public:
+    // Only the writer hands one out, for the time of its call.
+    JsonStringWriter(const JsonStringWriter&) = delete;
+    JsonStringWriter& operator=(const JsonStringWriter&) = delete;
     void part(std::string_view text);
 
 private:
@@ -49,6 +52,12 @@ void write_json_object(std::string& out, JsonFor use, Fill&& fill);
 // What the object and array writers share: a place in the text and the
 // comma owed before the next member.
 class JsonValueSink {
+public:
+    // A writer is used only inside the call it was handed to: a copy kept
+    // would write past its object's end.
+    JsonValueSink(const JsonValueSink&) = delete;
+    JsonValueSink& operator=(const JsonValueSink&) = delete;
+
 protected:
     JsonValueSink(std::string& out, JsonFor use) : m_out(out), m_use(use) {}
     void next();
