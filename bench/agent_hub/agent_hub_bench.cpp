@@ -26,6 +26,7 @@
 #include "agent/protocol/session_update.h"
 #include "agent/records/entries.h"
 #include "agent/thread/thread_tasks.h"
+#include "bare_sqlite.h"
 #include "bench_timing.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
@@ -117,8 +118,8 @@ void BM_BareInsert(benchmark::State& state) {
         state.PauseTiming();
         fs::path folder = fresh_folder("bare-insert");
         { auto store = open_store(folder); }
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3* db =
+            bench_support::bare_sqlite_open(folder / "quillmarch.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_stmt* insert = nullptr;
@@ -165,8 +166,8 @@ void BM_LoadEntries(benchmark::State& state) {
 // Reads the same rows and copies their bodies out, without reading the JSON.
 void BM_BareRead(benchmark::State& state) {
     SavedChat chat;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((chat.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* db =
+        bench_support::bare_sqlite_open(chat.folder / "quillmarch.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id", -1,
                        &select, nullptr);

@@ -51,6 +51,7 @@
 #include "platform/memory.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "scratch_store.h"
 #include "store/sessions.h"
 #include "theme/appearance.h"
@@ -273,7 +274,7 @@ double percentile(std::vector<double> values, double p) {
 
 std::size_t resident_bytes() {
     platform::trim_memory();
-    std::ifstream statm("/proc/self/statm");
+    std::ifstream statm = bench_support::scratch_input("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));

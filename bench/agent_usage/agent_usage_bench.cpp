@@ -24,6 +24,7 @@
 
 #include "agent/cli_sessions/follower.h"
 #include "agent/cli_sessions/usage_scan.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ const fs::path& usage_logs() {
         for (int file = 0; written < total; ++file) {
             fs::path path = dir / fmt::format("-home-me-project-{}", file % 8) / fmt::format("session-{}.jsonl", file);
             fs::create_directories(path.parent_path());
-            std::ofstream out(path, std::ios::binary);
+            std::ofstream out = bench_support::scratch_stream(path, std::ios::binary);
             std::uint64_t in_file = 0;
             std::string chunk;
             while (in_file < per_file) {
@@ -88,8 +89,7 @@ const fs::path& usage_logs() {
 
 std::uint64_t folder_bytes(const fs::path& folder) {
     std::uint64_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) bytes += entry.file_size();
+    for (const fs::path& file : bench_support::scratch_files_below(folder)) bytes += bench_support::scratch_size(file);
     return bytes;
 }
 
@@ -130,7 +130,7 @@ const fs::path& session_log() {
     static fs::path file = [] {
         fs::path path = scratch().root / "session.jsonl";
         const std::uint64_t total = g_full ? (200ull << 20) : (32ull << 20);
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out = bench_support::scratch_stream(path, std::ios::binary);
         std::string chunk;
         std::uint64_t written = 0;
         for (std::size_t n = 0; written < total; ++n) {
@@ -152,7 +152,7 @@ void BM_FollowAfterOneAppendedLine(benchmark::State& state) {
     follower.path = path;
     follower.refresh(agent::TranscriptFormat::Claude);
     const std::string line = claude_line(7);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = bench_support::bare_open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
     for (auto _ : state) {
         state.PauseTiming();
         if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -169,7 +169,7 @@ void BM_BareStatOfTheLog(benchmark::State& state) {
     const fs::path& path = session_log();
     struct stat st {};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+        benchmark::DoNotOptimize(bench_support::bare_stat(path, st));
     }
 }
 BENCHMARK(BM_BareStatOfTheLog)->UseRealTime();

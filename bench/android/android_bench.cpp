@@ -17,6 +17,7 @@
 #include "android/gradle.h"
 #include "android/project.h"
 #include "platform/process.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ fs::path make_temp(const char* name) {
 
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    bench_support::scratch_stream(path, std::ios::binary) << text;
 }
 
 std::string module_script(int n) {
@@ -107,7 +108,7 @@ void BM_BareReadOfTheScripts(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const auto& file : p.files) {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in = bench_support::scratch_input(file, std::ios::binary);
             std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             bytes += text.size();
         }

@@ -21,6 +21,7 @@
 
 #include "artifact_server/server.h"
 #include "artifacts/manifest.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ struct Site {
         std::string pattern = (fs::temp_directory_path() / "qm-artifact-server-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "Bench/site");
-        std::ofstream(root / "Bench/site/small.bin") << std::string(4096, 'x');
-        std::ofstream(root / "Bench/site/large.bin") << std::string(1 << 20, 'y');
+        bench_support::scratch_stream(root / "Bench/site/small.bin") << std::string(4096, 'x');
+        bench_support::scratch_stream(root / "Bench/site/large.bin") << std::string(1 << 20, 'y');
         artifacts::Artifact artifact{root / "Bench", {}, false};
         artifact.manifest.id = "bench2";
         artifact.manifest.entry = "index.html";
@@ -117,7 +118,7 @@ struct BareServer {
             Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             const int on = 1;
             ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            const std::uintmax_t size = fs::file_size(file);
+            const std::uintmax_t size = bench_support::scratch_size(file);
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
             std::string buffer;
             char piece[8192];
@@ -127,7 +128,7 @@ struct BareServer {
                 buffer.append(piece, std::size_t(got));
                 if (buffer.find("\r\n\r\n") == std::string::npos) continue;
                 buffer.clear();
-                Fd data(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                Fd data(bench_support::bare_open(file, O_RDONLY | O_CLOEXEC));
                 if (!artifacts::send_all(connection.get(), head)) return;
                 off_t at = 0;
                 while (std::uintmax_t(at) < size)

@@ -22,6 +22,7 @@
 #include "kit/theme.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -92,7 +93,7 @@ struct Library {
         for (int i = 0; i < cards; ++i) {
             const fs::path folder = dir / fmt::format("Page {}", i);
             fs::create_directories(folder / "site");
-            std::ofstream(folder / "site/index.html") << "<p>page</p>";
+            bench_support::scratch_stream(folder / "site/index.html") << "<p>page</p>";
             picture.save(QString::fromStdString((folder / ".thumbnail.png").string()), "PNG");
             artifacts::Artifact artifact{folder, {}, true};
             artifact.manifest.id = fmt::format("page{}", i);

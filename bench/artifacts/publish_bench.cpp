@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "artifacts/publish.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Tree {
             for (int f = 0; f < 100; ++f) {
                 const fs::path file =
                     d == 0 && f == 0 ? site / "index.html" : site / fmt::format("part{}/f{}.js", d, f);
-                std::ofstream(file) << std::string(2048, 'x');
+                bench_support::scratch_stream(file) << std::string(2048, 'x');
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "boards/summary.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Board {
         std::string pattern = (fs::temp_directory_path() / "qm-boards-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "site");
-        std::ofstream(root / "site/board.json") << texts[0];
+        bench_support::scratch_stream(root / "site/board.json") << texts[0];
     }
     ~Board() {
         std::error_code ec;

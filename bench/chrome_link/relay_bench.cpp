@@ -23,6 +23,7 @@
 #include "chrome_link/extension_id.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -55,13 +56,8 @@ struct Linked {
             return;
         }
         fs::create_directories(root / "profile" / "NativeMessagingHosts");
-        {
-            std::FILE* out =
-                std::fopen((root / "profile/NativeMessagingHosts/com.tamberline.quillmarch.json").c_str(), "w");
-            std::string manifest = browser::host_manifest_text(context);
-            std::fwrite(manifest.data(), 1, manifest.size(), out);
-            std::fclose(out);
-        }
+        bench_support::scratch_stream(root / "profile/NativeMessagingHosts/com.tamberline.quillmarch.json")
+            << browser::host_manifest_text(context);
         browser::AgentChrome::start(app, std::nullopt, {data / "chrome-bridge.pipe", root});
         browser::register_chrome_method(app, "chrome.tabs", browser::chrome_tabs);
         std::vector<std::string> extra = {"--load-extension=" + (data / "chrome-extension").string(),
@@ -115,7 +111,7 @@ struct Linked {
 };
 
 Linked* linked() {
-    static Linked* made = fs::exists(chromium) ? new Linked() : nullptr;
+    static Linked* made = bench_support::scratch_exists(chromium) ? new Linked() : nullptr;
     return made;
 }
 

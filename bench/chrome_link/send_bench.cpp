@@ -15,6 +15,7 @@
 #include "chrome_link/inbox.h"
 #include "chrome_link/workflow_run.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,8 @@ void BM_BareDecodeAndWrite(benchmark::State& state) {
     for (auto _ : state) {
         auto bytes = base::base64_decode(picture_base64());
         const fs::path path = folder() / "bare.png";
-        std::ofstream(path, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        bench_support::scratch_stream(path, std::ios::binary)
+            .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
         fs::remove(path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture_base64().size()));

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include "base/thread_name.h"
+#include "bench_loop.h"
 #include "control/client.h"
 #include "control/messages.h"
 #include "control/pipe.h"
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
         SummaryReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         print_summary(reporter);
-        app.foreground().post([] { QCoreApplication::quit(); });
+        app.foreground().post([] { bench_support::end_benchmark_loop(); });
     });
     qt.exec();
     runner.join();

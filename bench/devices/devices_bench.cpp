@@ -13,6 +13,7 @@
 
 #include "devices/adb.h"
 #include "devices/grpc.h"
+#include "platform/end_now.h"
 #include "test_support/fake_phone.h"
 
 namespace {
@@ -96,7 +97,7 @@ void BM_screenshot_python_grpc(benchmark::State& state) {
         ::dup2(to_child[0], 0);
         ::dup2(from_child[1], 1);
         ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), nullptr);
-        ::_exit(127);
+        platform::end_process_now(127);
     }
     ::close(to_child[0]);
     ::close(from_child[1]);

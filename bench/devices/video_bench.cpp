@@ -18,11 +18,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "scratch_files.h"
+
 namespace {
 
 const std::string& stream() {
     static const std::string bytes = [] {
-        std::ifstream in(QM_VIDEO_FIXTURE, std::ios::binary);
+        std::ifstream in = bench_support::scratch_input(QM_VIDEO_FIXTURE, std::ios::binary);
         return std::string{std::istreambuf_iterator<char>(in), {}};
     }();
     return bytes;

@@ -16,6 +16,7 @@
 
 #include "bench_timing.h"
 #include "documents/disk.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string text_of(std::size_t size) {
 
 // Bytes this process has read so far (the kernel's count).
 std::uint64_t bytes_read() {
-    std::ifstream io("/proc/self/io");
+    std::ifstream io = bench_support::scratch_input("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value)
@@ -55,12 +56,12 @@ std::uint64_t bytes_read() {
 void BM_load_4_mib_vs_read(benchmark::State& state) {
     Folder folder;
     const fs::path file = folder.path / "four.txt";
-    std::ofstream(file, std::ios::binary) << text_of(documents::text_limit);
+    bench_support::scratch_stream(file, std::ios::binary) << text_of(documents::text_limit);
     for (auto _ : state) {
         const double ours = seconds_of([&] { benchmark::DoNotOptimize(documents::load_file(file)); }, 20);
         const double bare = seconds_of(
             [&] {
-                int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                int fd = bench_support::bare_open(file, O_RDONLY | O_CLOEXEC);
                 std::string buffer(documents::text_limit, '\0');
                 benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
                 ::close(fd);
@@ -77,7 +78,7 @@ void BM_open_100_mb_reads_at_most_8_kib(benchmark::State& state) {
     Folder folder;
     const fs::path file = folder.path / "large.log";
     {
-        std::ofstream out(file, std::ios::binary);
+        std::ofstream out = bench_support::scratch_stream(file, std::ios::binary);
         out << text_of(1 << 20);
     }
     fs::resize_file(file, 100'000'000);
@@ -99,7 +100,7 @@ void BM_save_4_mib_vs_write_fsync(benchmark::State& state) {
     Folder folder;
     const fs::path file = folder.path / "saved.txt";
     const std::string text = text_of(documents::text_limit);
-    std::ofstream(file, std::ios::binary) << text;
+    bench_support::scratch_stream(file, std::ios::binary) << text;
     const editor::Rope rope(text);
     for (auto _ : state) {
         const double ours = seconds_of(
@@ -113,7 +114,7 @@ void BM_save_4_mib_vs_write_fsync(benchmark::State& state) {
             10);
         const double bare = seconds_of(
             [&] {
-                int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                int fd = bench_support::bare_open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
                 benchmark::DoNotOptimize(::write(fd, text.data(), text.size()));
                 ::fsync(fd);
                 ::close(fd);

@@ -37,7 +37,9 @@
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "platform/end_now.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -178,7 +180,7 @@ const std::vector<Bomb>& bombs() {
 }
 
 double status_mib(const char* key) {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status = bench_support::scratch_input("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with(key)) return std::stod(line.substr(std::strlen(key))) / 1024.0;
     return 0;
@@ -227,7 +229,7 @@ Cost cost_of_reading(const fs::path& file, bool tab) {
     if (child == 0) {
         ::close(pipe_ends[0]);
         // The high-water mark starts again from what the child holds now.
-        std::ofstream("/proc/self/clear_refs") << "5";
+        bench_support::scratch_stream("/proc/self/clear_refs") << "5";
         const double before = status_mib("VmRSS:");
         Cost cost;
         const auto measure = [&] {
@@ -245,7 +247,7 @@ Cost cost_of_reading(const fs::path& file, bool tab) {
             cost.read = true;
         }
         [[maybe_unused]] const auto written = ::write(pipe_ends[1], &cost, sizeof cost);
-        ::_exit(0);
+        platform::end_process_now(0);
     }
     ::close(pipe_ends[1]);
     Cost cost;
@@ -267,7 +269,7 @@ void BM_workbook_bomb_memory(benchmark::State& state) {
     const fs::path file = folder / (std::string(bomb.name).starts_with("ods") ? "bomb.ods" : "bomb.xlsx");
     {
         const std::string bytes = bomb.make();
-        std::ofstream(file, std::ios::binary) << bytes;
+        bench_support::scratch_stream(file, std::ios::binary) << bytes;
         state.counters["file_KiB"] = static_cast<double>(bytes.size()) / 1024.0;
     }
     Cost cost;

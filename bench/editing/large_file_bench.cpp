@@ -23,6 +23,7 @@
 #include "editing/large/file_reads.h"
 #include "editing/large/line_index.h"
 #include "editing/large/search.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -46,11 +47,11 @@ struct LargeFile {
             block += fmt::format(
                 "{:08} the quick brown fox jumps over the lazy dog; Lorem ipsum dolor sit amet {:012}\n", i, i * 7919);
         }
-        std::ofstream out(file, std::ios::binary);
+        std::ofstream out = bench_support::scratch_stream(file, std::ios::binary);
         for (std::uint64_t written = 0; written < target; written += block.size()) out << block;
         out.close();
-        size = fs::file_size(file);
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        size = bench_support::scratch_size(file);
+        fd = bench_support::bare_open(file, O_RDONLY | O_CLOEXEC);
         // Into the page cache before anything is measured.
         shell("cat '{}' > /dev/null");
     }
@@ -125,7 +126,7 @@ void BM_first_pass_by_read_size(benchmark::State& state) {
         state.counters["first_s"] = seconds_of([&] { index_file(f.fd); }, 1);
         const fs::path copy = f.dir / "fresh.txt";
         fs::copy_file(f.file, copy, fs::copy_options::overwrite_existing);
-        const int fresh = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fresh = bench_support::bare_open(copy, O_RDONLY | O_CLOEXEC);
         state.counters["fresh_s"] = seconds_of([&] { index_file(fresh); }, 1);
         ::close(fresh);
         fs::remove(copy);
@@ -164,14 +165,14 @@ void BM_jump_to_random_line_of_sparse_10_gb(benchmark::State& state) {
     const fs::path file = dir / "sparse.bin";
     constexpr std::uint64_t size = 10'000'000'000ULL;
     {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = bench_support::bare_open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
         for (std::uint64_t at = 1 << 20; at < size; at += 1 << 20) {
             if (::pwrite(fd, "line\n", 5, static_cast<off_t>(at)) != 5) std::abort();
         }
         ::close(fd);
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = bench_support::bare_open(file, O_RDONLY | O_CLOEXEC);
     editing::large::LineIndex index;
     const std::atomic<bool> stop{false};
     const double indexing =

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "editing/rename_edits.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Project {
         fs::remove_all(dir, ec);
     }
     void reset() const {
-        for (int i = 0; i < file_count; ++i) std::ofstream(dir / fmt::format("m{}.lua", i)) << old_text;
+        for (int i = 0; i < file_count; ++i) bench_support::scratch_stream(dir / fmt::format("m{}.lua", i)) << old_text;
     }
 };
 

@@ -34,6 +34,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "bare_text.h"
 #include "bench_timing.h"
 #include "editor/buffer.h"
 #include "editor/code_editor.h"
@@ -44,6 +45,7 @@
 #include "gui/window.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -91,10 +93,7 @@ struct SourceFile {
             }
             text += line;
         }
-        if (FILE* out = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-        }
+        bench_support::scratch_stream(path) << text;
     }
     ~SourceFile() {
         std::error_code ignored;
@@ -109,7 +108,7 @@ const std::string& source_path() {
 
 std::string read_file(const std::string& path) {
     std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = bench_support::bare_open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return out;
     out.resize(std::size_t(::lseek(fd, 0, SEEK_END)));
     std::size_t done = 0;
@@ -174,12 +173,8 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
         for (int i = 0; i < lines && at < text.size(); ++i) {
             std::size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
-            auto layout = std::make_unique<QTextLayout>(QString::fromUtf8(text.data() + at, qsizetype(end - at)), font);
-            layout->beginLayout();
-            QTextLine line = layout->createLine();
-            line.setPosition(QPointF(0, i * lh));
-            layout->endLayout();
-            shaped.push_back(std::move(layout));
+            shaped.push_back(bench_support::bare_line_layout(QString::fromUtf8(text.data() + at, qsizetype(end - at)),
+                                                             font, QPointF(0, i * lh)));
             at = end + 1;
         }
         QPainter p(&target);
@@ -302,11 +297,8 @@ void BM_ScrollEndToEnd(benchmark::State& state) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t stop = text.find('\n', at);
         if (stop == std::string::npos) stop = text.size();
-        QTextLayout layout(QString::fromUtf8(text.data() + at, qsizetype(stop - at)), font);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        lines.push_back(layout.glyphRuns());
+        lines.push_back(bench_support::bare_line_layout(QString::fromUtf8(text.data() + at, qsizetype(stop - at)), font)
+                            ->glyphRuns());
         at = stop + 1;
     }
     std::vector<double> bare;
@@ -470,10 +462,8 @@ BENCHMARK(BM_WrapOnOneLongLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 double resident_mb() {
     long pages = 0;
     long resident = 0;
-    if (FILE* in = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(in, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(in);
-    }
+    std::ifstream in = bench_support::scratch_input("/proc/self/statm");
+    if (!(in >> pages >> resident)) resident = 0;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 

@@ -18,6 +18,7 @@
 #include "git_bench_folder.h"
 #include "repo_views/explanation_view.h"
 #include "review/explanation_files.h"
+#include "scratch_files.h"
 #include "store/records.h"
 
 namespace {
@@ -36,14 +37,15 @@ struct Changed : qm_bench::GitBenchFolder {
         for (int d = 0; d < 40; ++d) {
             fs::create_directories(repo / fmt::format("d{}", d));
             for (int f = 0; f < changed_files / 40; ++f)
-                std::ofstream(repo / fmt::format("d{}/f{}.txt", d, f)) << fmt::format("file {} {}\n", d, f);
+                bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", d, f))
+                    << fmt::format("file {} {}\n", d, f);
         }
         shell(repo,
               "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
               "git -c user.name=b -c user.email=b@b commit -qm init");
         for (int d = 0; d < 40; ++d)
             for (int f = 0; f < changed_files / 40; ++f)
-                std::ofstream(repo / fmt::format("d{}/f{}.txt", d, f), std::ios::app) << "changed\n";
+                bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", d, f), std::ios::app) << "changed\n";
         // One explanation of a part of the work, so that the load finds and
         // compares one.
         std::string paths;
@@ -100,7 +102,7 @@ struct Shared : qm_bench::GitBenchFolder {
                                          .files = {},
                                          .written = 1'700'000'000 + i};
             for (int f = 0; f < 20; ++f) file.files.push_back({fmt::format("src/f{}.cpp", f), std::string(40, 'b')});
-            std::ofstream(folder / fmt::format("2024-01-01-explanation-{}.md", i))
+            bench_support::scratch_stream(folder / fmt::format("2024-01-01-explanation-{}.md", i))
                 << review::render_explanation_file(file);
         }
     }
@@ -125,8 +127,8 @@ void BM_BareOpenAndRead(benchmark::State& state) {
     Shared& s = shared();
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const fs::directory_entry& entry : fs::directory_iterator(s.folder)) {
-            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        for (const fs::path& entry : bench_support::scratch_entries(s.folder)) {
+            const int fd = bench_support::bare_open(entry, O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             std::string text(64 * 1024, '\0');
             const ssize_t n = ::read(fd, text.data(), text.size());

@@ -16,6 +16,7 @@
 #include "files/disk_watch.h"
 #include "files/file_tree_model.h"
 #include "files/watch_filter.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ void BM_BareInotifyLoop(benchmark::State& state) {
     for (auto _ : state) {
         int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ::inotify_add_watch(fd, tree.root.c_str(), IN_CREATE | IN_DELETE | IN_MODIFY);
-        for (const auto& entry : fs::recursive_directory_iterator(tree.root))
-            if (entry.is_directory()) ::inotify_add_watch(fd, entry.path().c_str(), IN_CREATE | IN_DELETE | IN_MODIFY);
+        for (const fs::path& folder : bench_support::scratch_folders_below(tree.root))
+            ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MODIFY);
         ::close(fd);
     }
 }

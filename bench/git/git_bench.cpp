@@ -13,6 +13,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "git_bench_folder.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct Tree : qm_bench::GitBenchFolder {
         for (int d = 0; d < 1000; ++d) {
             fs::create_directories(repo / fmt::format("d{}", d));
             for (int f = 0; f < 100; ++f)
-                std::ofstream(repo / fmt::format("d{}/f{}.txt", d, f)) << fmt::format("file {} {}\n", d, f);
+                bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", d, f))
+                    << fmt::format("file {} {}\n", d, f);
         }
         // Without automatic gc: the first commit's 100,000 loose objects would
         // start one in the background, which would run beside the
@@ -34,9 +36,9 @@ struct Tree : qm_bench::GitBenchFolder {
               "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
               "git -c user.name=b -c user.email=b@b commit -qm init");
         for (int d = 0; d < 1000; ++d) {
-            std::ofstream(repo / fmt::format("d{}/f0.txt", d), std::ios::app) << "modified\n";
-            std::ofstream(repo / fmt::format("d{}/new1.txt", d)) << "new\n";
-            std::ofstream(repo / fmt::format("d{}/new2.txt", d)) << "new\n";
+            bench_support::scratch_stream(repo / fmt::format("d{}/f0.txt", d), std::ios::app) << "modified\n";
+            bench_support::scratch_stream(repo / fmt::format("d{}/new1.txt", d)) << "new\n";
+            bench_support::scratch_stream(repo / fmt::format("d{}/new2.txt", d)) << "new\n";
         }
         shell(repo, "git status -s > /dev/null");
     }
@@ -52,7 +54,7 @@ void BM_checkpoint(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::ofstream(t.repo / "d0/f1.txt", std::ios::app) << round++ << "\n";
+        bench_support::scratch_stream(t.repo / "d0/f1.txt", std::ios::app) << round++ << "\n";
         state.ResumeTiming();
         benchmark::DoNotOptimize(git::create_checkpoint(t.repo, "bench"));
     }
@@ -92,7 +94,8 @@ void BM_restore_1000_paths(benchmark::State& state) {
     auto id = git::create_checkpoint(t.repo, "bench").value().value();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int d = 0; d < 1000; ++d) std::ofstream(t.repo / fmt::format("d{}/f2.txt", d)) << "changed\n";
+        for (int d = 0; d < 1000; ++d)
+            bench_support::scratch_stream(t.repo / fmt::format("d{}/f2.txt", d)) << "changed\n";
         state.ResumeTiming();
         benchmark::DoNotOptimize(git::restore_checkpoint(t.repo, id));
     }
@@ -104,7 +107,8 @@ void BM_bare_git_restore(benchmark::State& state) {
     auto id = git::create_checkpoint(t.repo, "bench").value().value();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int d = 0; d < 1000; ++d) std::ofstream(t.repo / fmt::format("d{}/f2.txt", d)) << "changed\n";
+        for (int d = 0; d < 1000; ++d)
+            bench_support::scratch_stream(t.repo / fmt::format("d{}/f2.txt", d)) << "changed\n";
         state.ResumeTiming();
         shell(t.repo, fmt::format("git restore --source={} --worktree -- .", id));
     }

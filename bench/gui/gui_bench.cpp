@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "bare_text.h"
 #include "bench_timing.h"
 #include "gui/input.h"
 #include "gui/list_element.h"
@@ -28,6 +29,7 @@
 #include "gui/window.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -81,8 +83,9 @@ void bare_rows(QPainter& p, int first, int count, double y0, const std::vector<d
         const double y = y0 + tops[std::size_t(i)];
         p.fillRect(QRectF(0, y + heights[std::size_t(i)] - 1, 800, 1), QColor(220, 220, 225));
         p.fillRect(QRectF(0, y + 3, 12, 12), QColor(80, 120, 255));
-        p.drawText(QPointF(16, y + 14), QString("Row %1").arg(i));
-        p.drawText(QRectF(80, y, 600, heights[std::size_t(i)]), Qt::TextSingleLine, "a longer label that is cut");
+        bench_support::bare_draw_text(p, QPointF(16, y + 14), QString("Row %1").arg(i));
+        bench_support::bare_draw_text(p, QRectF(80, y, 600, heights[std::size_t(i)]), Qt::TextSingleLine,
+                                      "a longer label that is cut");
         p.fillRect(QRectF(780, y + 3, 12, 12), QColor(200, 60, 60));
     }
 }
@@ -253,7 +256,7 @@ void BM_Typing1000Characters(benchmark::State& state) {
 BENCHMARK(BM_Typing1000Characters)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
+    std::ifstream statm = bench_support::scratch_input("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));

@@ -19,6 +19,7 @@
 #include "lsp/paths.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -141,7 +142,7 @@ const char* cpp_source =
     "struct Point { int x; };\nint area(Point p) { return p.x; }\nint use() { return area(Point{1}); }\n";
 
 void BM_bare_clangd_hover(benchmark::State& state) {
-    if (!fs::exists("/usr/bin/clangd")) {
+    if (!bench_support::scratch_exists("/usr/bin/clangd")) {
         state.SkipWithError("clangd is not installed");
         return;
     }
@@ -173,7 +174,7 @@ void BM_bare_clangd_hover(benchmark::State& state) {
 BENCHMARK(BM_bare_clangd_hover)->UseRealTime();
 
 void BM_manager_clangd_hover(benchmark::State& state) {
-    if (!fs::exists("/usr/bin/clangd")) {
+    if (!bench_support::scratch_exists("/usr/bin/clangd")) {
         state.SkipWithError("clangd is not installed");
         return;
     }
@@ -213,14 +214,11 @@ Tree& tree() {
 void BM_bare_parallel_walk(benchmark::State& state) {
     auto& t = tree();
     for (auto _ : state) {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::recursive_directory_iterator(t.root.path())) {
-            if (entry.is_regular_file()) files.push_back(entry.path());
-        }
+        const std::vector<fs::path> files = bench_support::scratch_files_below(t.root.path());
         std::atomic<std::size_t> next{0}, bytes{0};
         auto work = [&] {
             for (std::size_t i = next++; i < files.size(); i = next++) {
-                std::ifstream in(files[i], std::ios::binary);
+                std::ifstream in = bench_support::scratch_input(files[i], std::ios::binary);
                 std::string content((std::istreambuf_iterator<char>(in)), {});
                 bytes += content.size();
             }

@@ -21,6 +21,7 @@
 #include "media/surface_view.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -84,7 +85,8 @@ void BM_RecorderThreadPerFrame(benchmark::State& state) {
     for (int i = 0; i < recorded_frames; ++i) frames.push_back(page_like(1920, 1080, unsigned(i)));
     qm_test::TempDir temp;
     for (auto _ : state) {
-        const int fd = ::open((temp.path() / "r.gif").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd =
+            bench_support::bare_open((temp.path() / "r.gif"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         media::recorder::GifWriter gif(fd);
         media::recorder::FrameQueue queue;
         auto feeder = std::thread([&] {

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bare_text.h"
 #include "bench_timing.h"
 #include "documents/viewers/archive_listing.h"
 #include "documents/viewers/pdf_document.h"
@@ -117,8 +118,8 @@ fs::path write_pdf(const fs::path& path, int pages) {
         if (p > 0) writer.newPage();
         for (int i = 0; i < 60; ++i) {
             painter.setPen(QColor(20 * (i % 12), 90, 200));
-            painter.drawText(200, 200 + i * 150,
-                             QStringLiteral("Line %1 of page %2, with some words to draw").arg(i).arg(p));
+            bench_support::bare_draw_text(painter, QPointF(200, 200 + i * 150),
+                                          QStringLiteral("Line %1 of page %2, with some words to draw").arg(i).arg(p));
             painter.drawRect(100 + i * 20, 100 + i * 40, 800, 300);
         }
     }

@@ -13,6 +13,7 @@
 
 #include "platform/drive_map.h"
 #include "remote/drives.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::filesystem::path deep_local_file() {
         std::error_code ec;
         std::filesystem::create_directory_symlink(top / "a/b", top / "link", ec);
         const std::filesystem::path made = top / "link/c/d/e/f/file.txt";
-        if (!std::filesystem::exists(made)) std::filesystem::create_directories(made);
+        if (!bench_support::scratch_exists(made)) std::filesystem::create_directories(made);
         return made;
     }();
     return file;
@@ -76,7 +77,7 @@ BENCHMARK(BM_drive_at_walks_a_local_path);
 void BM_bare_stat_of_the_same_path(benchmark::State& state) {
     const std::filesystem::path file = deep_local_file();
     struct stat st {};
-    for (auto _ : state) benchmark::DoNotOptimize(::stat(file.c_str(), &st));
+    for (auto _ : state) benchmark::DoNotOptimize(bench_support::bare_stat(file, st));
 }
 BENCHMARK(BM_bare_stat_of_the_same_path);
 

@@ -14,6 +14,7 @@
 #include "git_bench_folder.h"
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ struct Tree : qm_bench::GitBenchFolder {
         for (int f = 0; f < 2000; ++f) {
             const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
             fs::create_directories(path.parent_path());
-            std::ofstream(path) << file_text(f, false);
+            bench_support::scratch_stream(path) << file_text(f, false);
         }
         shell(repo,
               "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
               "git -c user.name=b -c user.email=b@b commit -qm init");
         for (int f = 0; f < 2000; ++f)
-            std::ofstream(repo / fmt::format("d{}/f{}.txt", f / 100, f)) << file_text(f, true);
+            bench_support::scratch_stream(repo / fmt::format("d{}/f{}.txt", f / 100, f)) << file_text(f, true);
         shell(repo, "git status -s > /dev/null");
     }
 };

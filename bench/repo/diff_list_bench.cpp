@@ -15,6 +15,7 @@
 #include "git/runner.h"
 #include "git_bench_folder.h"
 #include "kit/diff/patch_sections.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Commits : qm_bench::GitBenchFolder {
         for (int f = 0; f < file_count; ++f) {
             const fs::path path = repo / fmt::format("d{}/f{}.txt", f / 100, f);
             fs::create_directories(path.parent_path());
-            std::ofstream(path) << file_text(f, changed);
+            bench_support::scratch_stream(path) << file_text(f, changed);
         }
     }
 };

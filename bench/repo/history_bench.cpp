@@ -13,6 +13,7 @@
 #include "git/log.h"
 #include "git/runner.h"
 #include "git_bench_folder.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using qm_bench::shell;
 struct History : qm_bench::GitBenchFolder {
     History() : GitBenchFolder("qm-history-bench") {
         // One fast-import stream: main commits, and every tenth merges a side commit.
-        std::ofstream stream(root / "stream");
+        std::ofstream stream = bench_support::scratch_stream(root / "stream");
         int mark = 0;
         int main_tip = 0;
         for (int i = 0; i < commit_count;) {

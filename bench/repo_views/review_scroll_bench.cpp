@@ -25,6 +25,7 @@
 #include "repo/changes_panel.h"
 #include "repo_views/changes_panel_view.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -54,11 +55,13 @@ std::string file_text(int file, bool changed) {
 
 struct Changes : qm_bench::GitBenchFolder {
     Changes() : GitBenchFolder("qm-review-scroll-bench") {
-        for (int f = 0; f < 20; ++f) std::ofstream(repo / fmt::format("f{}.txt", f)) << file_text(f, false);
+        for (int f = 0; f < 20; ++f)
+            bench_support::scratch_stream(repo / fmt::format("f{}.txt", f)) << file_text(f, false);
         shell(repo,
               "git init -q && git config gc.auto 0 && git config maintenance.auto false && git add -A && "
               "git -c user.name=b -c user.email=b@b commit -qm init");
-        for (int f = 0; f < 20; ++f) std::ofstream(repo / fmt::format("f{}.txt", f)) << file_text(f, true);
+        for (int f = 0; f < 20; ++f)
+            bench_support::scratch_stream(repo / fmt::format("f{}.txt", f)) << file_text(f, true);
     }
 };
 

@@ -25,6 +25,7 @@
 
 #include "platform/path_facts.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "search/file_index.h"
 #include "search/find_in_project.h"
 #include "search/quick_open_ranking.h"
@@ -47,7 +48,7 @@ struct Tree {
         std::string pattern = (fs::temp_directory_path() / "qm-search-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         fs::create_directories(root / ".git");
-        std::ofstream(root / ".gitignore") << "*.gen\n";
+        bench_support::scratch_stream(root / ".gitignore") << "*.gen\n";
         for (int a = 0; a < 1000; ++a) {
             auto dir = root / fmt::format("pkg{}/src{}", a / 50, a);
             fs::create_directories(dir);
@@ -61,7 +62,7 @@ struct Tree {
                     text += (a * 100 + b * 12 + l) % 50 == 0
                                 ? fmt::format("    let value = Needle::new({});\n", l)
                                 : fmt::format("    let item_{} = compute({}, {});\n", l, a, b);
-                std::ofstream(dir / fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs")) << text;
+                bench_support::scratch_stream(dir / fmt::format("file{}.{}", b, b % 10 == 0 ? "gen" : "rs")) << text;
             }
         }
     }
@@ -102,7 +103,7 @@ struct LargeTree {
                         "range\", line)); }}\n",
                         l % 97, a * b + l);
                 }
-                std::ofstream(dir / fmt::format("file{}.rs", b)) << text;
+                bench_support::scratch_stream(dir / fmt::format("file{}.rs", b)) << text;
             }
         }
     }
@@ -331,7 +332,7 @@ struct Paths {
             list.push_back(fmt::format("packages/pkg{}/src/module_{}/component{}View.tsx", i % 97, i % 1013, i));
         std::sort(list.begin(), list.end());
         file = fs::temp_directory_path() / fmt::format("qm-search-bench-paths-{}", ::getpid());
-        std::ofstream out(file);
+        std::ofstream out = bench_support::scratch_stream(file);
         for (const auto& p : list) out << p << '\n';
     }
     ~Paths() {

@@ -13,6 +13,7 @@
 
 #include "artifacts/manifest.h"
 #include "base/json.h"
+#include "scratch_files.h"
 #include "slides/deck_kind.h"
 #include "slides/live_deck.h"
 
@@ -33,14 +34,15 @@ struct Deck {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "slides/s" + std::to_string(i) + ".html";
             names.push_back(name);
-            std::ofstream(root / "site" / name) << "<section class=\"slide\">\n  <h2>Slide " << i << "</h2>\n  <p>"
-                                                << std::string(600, 'w') << "</p>\n</section>\n";
+            bench_support::scratch_stream(root / "site" / name)
+                << "<section class=\"slide\">\n  <h2>Slide " << i << "</h2>\n  <p>" << std::string(600, 'w')
+                << "</p>\n</section>\n";
             list += std::string(list.empty() ? "" : ",") + "{\"file\":\"" + name + "\"}";
         }
         names.push_back("deck.json");
         names.push_back("deck.css");
-        std::ofstream(root / "site/deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
-        std::ofstream(root / "site/deck.css") << std::string(4800, 'c');
+        bench_support::scratch_stream(root / "site/deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
+        bench_support::scratch_stream(root / "site/deck.css") << std::string(4800, 'c');
     }
     ~Deck() {
         std::error_code ec;
@@ -75,7 +77,7 @@ void BM_BareReadingAndDump(benchmark::State& state) {
     for (auto _ : state) {
         base::Json files = base::Json::object();
         for (const std::string& name : d.names) {
-            const int fd = ::open((d.root / "site" / name).c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = bench_support::bare_open((d.root / "site" / name), O_RDONLY | O_CLOEXEC);
             std::string text;
             char buffer[65536];
             for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
@@ -125,7 +127,7 @@ void BM_BareReading(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const std::string& name : d.names) {
-            const int fd = ::open((d.root / "site" / name).c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = bench_support::bare_open((d.root / "site" / name), O_RDONLY | O_CLOEXEC);
             char buffer[65536];
             for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += std::size_t(got);
             ::close(fd);

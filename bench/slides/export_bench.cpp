@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/base64.h"
+#include "scratch_files.h"
 #include "slides/export/read_file.h"
 #include "slides/export/web_page.h"
 #include "slides/live_deck.h"
@@ -87,13 +88,14 @@ struct MediaDeck {
             std::string bytes(1'000'000, '\0');
             for (char& c : bytes) c = static_cast<char>(random());
             media.push_back(root / ("media/p" + n + ".png"));
-            std::ofstream(media.back(), std::ios::binary) << bytes;
-            std::ofstream(root / ("slides/s" + n + ".html")) << "<section class=\"slide\"><h2>Slide " << n
-                                                             << "</h2><img src=\"media/p" << n << ".png\"></section>\n";
+            bench_support::scratch_stream(media.back(), std::ios::binary) << bytes;
+            bench_support::scratch_stream(root / ("slides/s" + n + ".html"))
+                << "<section class=\"slide\"><h2>Slide " << n << "</h2><img src=\"media/p" << n
+                << ".png\"></section>\n";
             list += std::string(list.empty() ? "" : ",") + "{\"file\":\"slides/s" + n + ".html\"}";
         }
-        std::ofstream(root / "deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
-        std::ofstream(root / "deck.css") << ".slide { color: #222; }\n";
+        bench_support::scratch_stream(root / "deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
+        bench_support::scratch_stream(root / "deck.css") << ".slide { color: #222; }\n";
     }
     ~MediaDeck() {
         std::error_code ec;

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include "scratch_files.h"
 #include "slides/import/import_pptx.h"
 #include "slides/import/package.h"
 #include "slides/import/xml.h"
@@ -86,7 +87,7 @@ struct Package {
         put32(zip, 0x06054b50), put16(zip, 0), put16(zip, 0), put16(zip, std::uint16_t(parts.size()));
         put16(zip, std::uint16_t(parts.size())), put32(zip, std::uint32_t(central.size())), put32(zip, central_at);
         put16(zip, 0);
-        std::ofstream(path, std::ios::binary) << zip;
+        bench_support::scratch_stream(path, std::ios::binary) << zip;
     }
     ~Package() {
         std::error_code ec;
@@ -145,7 +146,7 @@ BENCHMARK(BM_PackageIntoPartMap)->Unit(benchmark::kMillisecond);
 void BM_BareRawInflate(benchmark::State& state) {
     Package& package = large_package();
     for (auto _ : state) {
-        const int fd = ::open(package.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = bench_support::bare_open(package.path, O_RDONLY | O_CLOEXEC);
         std::vector<std::string> out;
         for (const Entry& entry : package.entries) {
             std::string packed(entry.packed, '\0');
@@ -195,7 +196,8 @@ void BM_WholeImport(benchmark::State& state) {
         state.PauseTiming();
         std::string pattern = (fs::temp_directory_path() / "qm-import-bench-XXXXXX").string();
         const fs::path site = ::mkdtemp(pattern.data());
-        std::ofstream(site / "deck.json") << "{\"title\": \"\", \"size\": [1920, 1080], \"slides\": []}\n";
+        bench_support::scratch_stream(site / "deck.json")
+            << "{\"title\": \"\", \"size\": [1920, 1080], \"slides\": []}\n";
         const auto deck = slides::LiveDeck::load("bench", site);
         state.ResumeTiming();
         benchmark::DoNotOptimize(slides::import_pptx(file, *deck, false));

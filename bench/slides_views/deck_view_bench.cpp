@@ -20,6 +20,7 @@
 #include "artifacts/hub.h"
 #include "files/disk_watch.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "slides/deck_record.h"
 #include "slides_views/decks.h"
 #include "webview/testing/engine_run.h"
@@ -85,19 +86,20 @@ struct Scene {
         slides::Deck record = *slides::parse_deck(read(site / "deck.json"));
         for (int i = 0; i < count; ++i) {
             const std::string file = "slides/s" + std::to_string(i + 1) + ".html";
-            std::ofstream(site / file) << "<section class=\"slide\" style=\"background:#3050a0\"><h2>Slide " << i + 1
-                                       << "</h2><p>Words on the slide to draw.</p></section>";
+            bench_support::scratch_stream(site / file)
+                << "<section class=\"slide\" style=\"background:#3050a0\"><h2>Slide " << i + 1
+                << "</h2><p>Words on the slide to draw.</p></section>";
             slides::SlideRef slide;
             slide.file = file;
             record.slides.push_back(std::move(slide));
         }
-        std::ofstream(site / "deck.json") << slides::write_deck_json(record);
+        bench_support::scratch_stream(site / "deck.json") << slides::write_deck_json(record);
         (void)slides::refresh_deck_files(*kind->live_deck(made->manifest.id, made->folder));
         target = *finish(app, Decks::drawing_view(decks, made->manifest.id, app));
         (void)picture();
     }
     static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in = bench_support::scratch_input(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     base::Result<QByteArray> picture() {

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "scratch_files.h"
 #include "slides_views/tests/drawn_deck.h"
 #include "webview/webview.h"
 
@@ -106,7 +107,7 @@ void LongDeckExport(benchmark::State& state, slides::ExportFormat format) {
             state.SkipWithError(path.error().with_causes().c_str());
             return;
         }
-        bytes = std::filesystem::file_size(*path);
+        bytes = bench_support::scratch_size(*path);
     }
     state.counters["bytes"] = double(bytes);
 }

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "bare_sqlite.h"
 #include "scratch_store.h"
 #include "store/handle.h"
 #include "store/sessions.h"
@@ -64,8 +65,8 @@ void BM_BareInsert(benchmark::State& state) {
         state.PauseTiming();
         fs::path folder = fresh_folder("bare");
         { auto store = open_store(folder); }
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3* db =
+            bench_support::bare_sqlite_open(folder / "quillmarch.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
                      nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
@@ -131,8 +132,8 @@ void BM_StoreSearch(benchmark::State& state) {
 
 void BM_BareSearch(benchmark::State& state) {
     auto& c = corpus();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* db =
+        bench_support::bare_sqlite_open(c.folder / "quillmarch.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     const char* sql =
         "SELECT m.session_id, s.title, s.project_id, m.id, m.role, snippet(message_search, 0, ?3, ?4, '\u2026', 14), "
         "m.created_at "
@@ -165,8 +166,8 @@ void BM_BareSearch(benchmark::State& state) {
 // with no rank, no excerpt and no rows handed back.
 void BM_BareCount(benchmark::State& state) {
     auto& c = corpus();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* db =
+        bench_support::bare_sqlite_open(c.folder / "quillmarch.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     for (auto _ : state) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "SELECT count(*) FROM message_search WHERE message_search MATCH ?1", -1, &stmt, nullptr);
@@ -191,8 +192,8 @@ void BM_StartCheck(benchmark::State& state) {
 void BM_BareQuickCheck(benchmark::State& state) {
     auto& c = corpus();
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3* db =
+            bench_support::bare_sqlite_open(c.folder / "quillmarch.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
         while (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));

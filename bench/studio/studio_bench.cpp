@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/json.h"
+#include "scratch_files.h"
 #include "studio/edit/image_changes.h"
 #include "studio/history.h"
 
@@ -51,7 +52,7 @@ ImageEdit long_strokes() {
 }
 
 std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
+    std::ifstream statm = bench_support::scratch_input("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qt_bench_main.h"
+#include "scratch_files.h"
 #include "studio_video/probe.h"
 #include "studio_video_views/tests/editor_fixture.h"
 #include "video_clip.h"
@@ -31,7 +32,7 @@ double move_time(int i, double length) { return length * (i + 0.5) / moves; }
 // A pointer move a frame (16 ms), each drawn and asking for the frame at
 // the playhead, then the wait until the last one is shown.
 void BM_ScrubTimeline720p(benchmark::State& state) {
-    if (!fs::exists(clip())) return state.SkipWithError("the clip could not be made");
+    if (!bench_support::scratch_exists(clip())) return state.SkipWithError("the clip could not be made");
     VideoEditorFixture f(clip(), {1280, 400});
     if (!f.doc.read(f.app).work->probe()) return state.SkipWithError("the clip could not be opened");
     const double length = f.result_length();
@@ -61,7 +62,7 @@ void BM_ScrubTimeline720p(benchmark::State& state) {
 
 // The same 100 frames, each by a seek of the reader.
 void BM_BareSeeks720p(benchmark::State& state) {
-    if (!fs::exists(clip())) return state.SkipWithError("the clip could not be made");
+    if (!bench_support::scratch_exists(clip())) return state.SkipWithError("the clip could not be made");
     auto probe = probe_video(clip());
     if (!probe) return state.SkipWithError("the clip could not be opened");
     for (auto _ : state)

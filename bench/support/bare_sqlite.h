@@ -13,6 +13,17 @@
 
 namespace bench_support {
 
+// SQLite's own open of a benchmark's database, the bare baseline and the
+// fixtures' writer; null when it fails.
+inline sqlite3* bare_sqlite_open(const std::filesystem::path& file, int flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 // The query the store reads a chat's messages with.
 inline constexpr const char* chat_messages_sql =
     "SELECT id, role, body, created_at FROM messages WHERE session_id = ?1 ORDER BY id";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "syntax/bundled.h"
 #include "syntax/highlighter.h"
 #include "syntax/registry.h"
@@ -21,7 +22,8 @@ namespace {
 constexpr std::size_t line_count = 100000;
 
 std::vector<std::string> repeated_lines(const char* sample) {
-    std::ifstream in(std::string(QM_BENCH_SOURCE_DIR) + "/samples/" + sample, std::ios::binary);
+    std::ifstream in =
+        bench_support::scratch_input(std::string(QM_BENCH_SOURCE_DIR) + "/samples/" + sample, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::vector<std::string> file;

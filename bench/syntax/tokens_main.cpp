@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_files.h"
 #include "syntax/bundled.h"
 #include "syntax/registry.h"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         std::cerr << grammar.error().message() << "\n";
         return 1;
     }
-    std::ifstream in(argv[2], std::ios::binary);
+    std::ifstream in = bench_support::scratch_input(argv[2], std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string text = buffer.str();

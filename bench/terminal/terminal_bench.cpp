@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/pty.h"
+#include "scratch_files.h"
 #include "terminal/emulator.h"
 #include "terminal/output_scanner.h"
 #include "terminal/sequence_guard.h"
@@ -148,7 +149,7 @@ std::filesystem::path text_file() {
     static const std::filesystem::path path = [] {
         text_file_made = true;
         auto p = std::filesystem::temp_directory_path() / fmt::format("qm-terminal-bench-{}.txt", ::getpid());
-        std::ofstream(p, std::ios::binary) << coloured_text();
+        bench_support::scratch_stream(p, std::ios::binary) << coloured_text();
         return p;
     }();
     return path;

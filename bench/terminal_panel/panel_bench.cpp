@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "qt_bench_main.h"
+#include "scratch_files.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_panel/terminal_panel.h"
 #include "terminal_views/terminal_view.h"
@@ -145,7 +146,7 @@ struct ColouredLog {
                 "\x1b[01;34mdirectory-{}\x1b[0m  \x1b[01;32mprogram.sh\x1b[0m  plain-file-{}.txt "
                 "\x1b[38;5;208mwarning:\x1b[0m something \x1b[1mbold\x1b[22m\n",
                 i % 1000, i);
-        std::ofstream(path, std::ios::binary) << text;
+        bench_support::scratch_stream(path, std::ios::binary) << text;
     }
     ~ColouredLog() {
         std::error_code ignored;

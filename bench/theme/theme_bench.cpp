@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/themes.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,8 @@ public:
                                {"author", nullptr},
                                {"url", nullptr},
                                {"themes", base::Json::array({entry})}};
-            std::ofstream(m_folder / fmt::format("user-{:03}.json", i)) << theme::render_theme_file(file);
+            bench_support::scratch_stream(m_folder / fmt::format("user-{:03}.json", i))
+                << theme::render_theme_file(file);
         }
     }
     ~UserFolder() {
@@ -79,9 +81,9 @@ void BM_BareParseOfTheSameTexts(benchmark::State& state) {
         runtime::TestApp app;
         benchmark::DoNotOptimize(nlohmann::ordered_json::parse(builtin_text()));
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        for (fs::path& entry : bench_support::scratch_entries(folder)) files.push_back(std::move(entry));
         for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in = bench_support::scratch_input(file, std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
             benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text.str()));

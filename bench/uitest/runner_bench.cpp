@@ -15,6 +15,7 @@
 #include "control/registry.h"
 #include "media/frame.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/requests.h"
 #include "uitest/runner/run.h"
@@ -47,9 +48,9 @@ struct Pictures {
     std::string a = screenshot_png(0), b = screenshot_png(0);
     Pictures() {
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "accepted.png", std::ios::binary) << a;
+        bench_support::scratch_stream(folder / "accepted.png", std::ios::binary) << a;
         b = screenshot_png(0);
-        std::ofstream(folder / "001.png", std::ios::binary) << b;
+        bench_support::scratch_stream(folder / "001.png", std::ios::binary) << b;
     }
 };
 const Pictures& pictures() {

@@ -28,6 +28,7 @@
 #include "kit/label.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "scratch_files.h"
 #include "theme/appearance.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -103,9 +104,9 @@ void BM_BareReportWalk(benchmark::State& state) {
     folders.add_tests(200, 20);
     for (auto _ : state) {
         std::size_t read = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(folders.data)) {
-            if (entry.path().filename() != "report.json") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
+        for (const fs::path& file : bench_support::scratch_files_below(folders.data)) {
+            if (file.filename() != "report.json") continue;
+            std::ifstream in = bench_support::scratch_input(file, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (base::parse_json(text)) ++read;
         }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_sqlite.h"
 #include "utils/table/grid.h"
 #include "utils/table/sqlite_reader.h"
 #include "utils/table/table_text.h"
@@ -104,8 +105,7 @@ struct BenchDatabase {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("qm-table-bench-" + std::to_string(::getpid()) + ".db");
     BenchDatabase() {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
+        sqlite3* db = bench_support::bare_sqlite_open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         sqlite3_exec(db,
                      "CREATE TABLE t (id INTEGER, name TEXT, price REAL, data BLOB);"
                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
@@ -133,8 +133,7 @@ BENCHMARK(BM_SqliteReaderSelect200)->Unit(benchmark::kMicrosecond);
 void BM_SqliteBareStep200(benchmark::State& state) {
     const std::string path = database().path.string();
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3* db = bench_support::bare_sqlite_open(path, SQLITE_OPEN_READONLY);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM t LIMIT 200", -1, &statement, nullptr);
         std::size_t bytes = 0;

@@ -28,6 +28,7 @@
 #include <date/tz.h>
 
 #include "base/base64.h"
+#include "scratch_files.h"
 #include "utils/cert_qr.h"
 #include "utils/cron.h"
 #include "utils/hash.h"
@@ -103,8 +104,8 @@ const DiffFiles& diff_files() {
         }
         out.folder = fs::temp_directory_path() / "qm-utils-bench-diff";
         fs::create_directories(out.folder);
-        std::ofstream(out.folder / "before", std::ios::binary) << out.before;
-        std::ofstream(out.folder / "after", std::ios::binary) << out.after;
+        bench_support::scratch_stream(out.folder / "before", std::ios::binary) << out.before;
+        bench_support::scratch_stream(out.folder / "after", std::ios::binary) << out.after;
         return out;
     }();
     return files;
@@ -149,8 +150,8 @@ BENCHMARK(BM_BareDaySteps)->Unit(benchmark::kMicrosecond);
 const fs::path& big_file() {
     static const fs::path path = [] {
         const fs::path file = fs::temp_directory_path() / "qm-utils-bench-400mb";
-        if (!fs::exists(file) || fs::file_size(file) != 400'000'000) {
-            std::ofstream out(file, std::ios::binary);
+        if (!bench_support::scratch_exists(file) || bench_support::scratch_size(file) != 400'000'000) {
+            std::ofstream out = bench_support::scratch_stream(file, std::ios::binary);
             std::string block(1 << 20, '\0');
             std::mt19937 random(3);
             for (char& c : block) c = static_cast<char>(random());
@@ -176,7 +177,7 @@ BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->Iterations(2);
 const fs::path& base64_input() {
     static const fs::path path = [] {
         const fs::path file = fs::temp_directory_path() / "qm-utils-bench-20mb";
-        std::ofstream out(file, std::ios::binary);
+        std::ofstream out = bench_support::scratch_stream(file, std::ios::binary);
         std::mt19937 random(9);
         std::string bytes(20'000'000, '\0');
         for (char& c : bytes) c = static_cast<char>(random());
@@ -187,7 +188,7 @@ const fs::path& base64_input() {
 }
 
 void BM_Base64Encode(benchmark::State& state) {
-    std::ifstream in(base64_input(), std::ios::binary);
+    std::ifstream in = bench_support::scratch_input(base64_input(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (auto _ : state) benchmark::DoNotOptimize(base::base64_encode(bytes));
 }

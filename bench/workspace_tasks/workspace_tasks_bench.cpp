@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "git_bench_folder.h"
+#include "scratch_files.h"
 #include "store/handle.h"
 #include "store/parallel.h"
 #include "store/projects.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 void write_file(const fs::path& path, std::size_t bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+    bench_support::scratch_stream(path, std::ios::binary) << std::string(bytes, 'x');
 }
 
 // 100 folders of 40 files, some hard-linked, a few links.
@@ -128,9 +129,9 @@ struct Copies {
         for (int c = 0; c < 200; ++c) {
             const fs::path copy = worktrees / fmt::format("{}-run{}-a{}", workspace, run, c);
             for (int f = 0; f < 5; ++f) write_file(copy / fmt::format("src/f{}", f), 100);
-            for (int f = 0; f < 5; ++f) fs::last_write_time(copy / fmt::format("src/f{}", f), old);
-            fs::last_write_time(copy / "src", old);
-            fs::last_write_time(copy, old);
+            for (int f = 0; f < 5; ++f) bench_support::scratch_set_modified(copy / fmt::format("src/f{}", f), old);
+            bench_support::scratch_set_modified(copy / "src", old);
+            bench_support::scratch_set_modified(copy, old);
             (void)store::add_parallel_lane(*store, run, fmt::format("a{}", c), copy.string()).value();
         }
     }
@@ -148,14 +149,14 @@ void BM_tidy_copies(benchmark::State& state) {
 BENCHMARK(BM_tidy_copies)->Unit(benchmark::kMillisecond);
 
 void stat_walk(const std::string& path, std::size_t& seen) {
-    DIR* dir = ::opendir(path.c_str());
+    DIR* dir = bench_support::bare_opendir(path);
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         const std::string child = path + "/" + name;
         struct stat info {};
-        if (::lstat(child.c_str(), &info) != 0) continue;
+        if (bench_support::bare_lstat(child, info) != 0) continue;
         ++seen;
         if (S_ISDIR(info.st_mode)) stat_walk(child, seen);
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "github/testing/fake_github.h"
+#include "scratch_files.h"
 #include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
 #include "workspace/agent_updates/agent_versions.h"
@@ -131,7 +132,7 @@ struct Agents {
                         github::testing::FakeGitHub::json(200, R"({"version":"9.9.9"})"));
         setup.find_program = [dir = bin.path()](std::string_view name) -> std::optional<fs::path> {
             const fs::path p = dir / std::string(name);
-            return fs::exists(p) ? std::optional(p) : std::nullopt;
+            return bench_support::scratch_exists(p) ? std::optional(p) : std::nullopt;
         };
         setup.registry = https.url();
         setup.http.ca_file = https.ca_file();

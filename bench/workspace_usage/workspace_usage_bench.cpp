@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/cli_sessions/usage_scan.h"
+#include "scratch_files.h"
 #include "store/handle.h"
 #include "workspace/usage_view/prices.h"
 #include "workspace/usage_view/usage_loading.h"
@@ -75,7 +76,7 @@ struct SessionFiles {
         for (int f = 0; f < 2000; ++f) {
             const fs::path file = root / "claude" / fmt::format("-home-me-p{}", f % 40) / fmt::format("s{}.jsonl", f);
             fs::create_directories(file.parent_path());
-            std::ofstream out(file);
+            std::ofstream out = bench_support::scratch_stream(file);
             for (int line = 0; line < 20; ++line)
                 out << fmt::format(
                     R"({{"type":"assistant","timestamp":"{}","sessionId":"s{}","requestId":"r{}-{}","cwd":"/home/me/p{}","message":{{"id":"m{}-{}","model":"claude-sonnet-4-5","content":[{{"type":"text","text":"{}"}}],"usage":{{"input_tokens":{},"cache_creation_input_tokens":120,"cache_read_input_tokens":48000,"output_tokens":310}}}}}})"
@@ -129,7 +130,7 @@ void BM_ReadOfTheSameFiles_x_read_files(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const fs::path& file : files.files) {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in = bench_support::scratch_input(file, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             bytes += text.size();
         }

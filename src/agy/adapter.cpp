@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/program_lookup.h"
+#include "platform/end_now.h"
 #include "platform/environment.h"
 
 namespace agy {
@@ -198,7 +199,7 @@ base::Result<void> run_agy_adapter(const AdapterTimings& timings) {
 void leave_adapter_process(int code) {
     base::log::flush();
     std::fflush(nullptr);
-    ::_exit(code);
+    platform::end_process_now(code);
 }
 
 }  // namespace agy

@@ -36,6 +36,7 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/root/workspace_of_path.h"
 #include "workspace/screen/quick_chat/quick_chat_window.h"
 
 namespace app {
@@ -144,34 +145,10 @@ MethodAnswer app_open(runtime::App& app, const base::Json& params) {
     return base::Json(nullptr);
 }
 
-// An agent may reach a workspace whose screen is not open: its folders are
-// held as the workspace list holds them.
-void hold_workspace_folders(const store::Project& project) { workspace::hold_workspace_folders(project); }
-
 // Any thread: the workspace that holds `path`, or null.
-base::Result<base::Json> resolve_workspace(const store::StoreHandle& store, fs::path path) {
-    // A drive's path is matched as written, without a look that its server
-    // could hold up; any other is made canonical as the stored folders are.
-    if (auto normal = remote::canonical_unless_on_drive(path)) path = std::move(*normal);
-    auto projects = store::list_projects(store);
-    if (!projects) return base::fail(std::move(projects).error());
-    const store::Project* best = nullptr;
-    std::size_t best_score = 0;
-    for (const auto& project : *projects) {
-        std::optional<std::size_t> score;
-        for (const auto& folder : project.all_folders()) {
-            if (!store::path_starts_with(path, folder)) continue;
-            score = std::max(score.value_or(0), folder.native().size());
-        }
-        // The list is most recently opened first; on equal scores the later,
-        // less recently opened workspace wins.
-        if (score && (!best || *score >= best_score)) {
-            best = &project;
-            best_score = *score;
-        }
-    }
+base::Result<base::Json> resolve_workspace(const store::StoreHandle& store, const fs::path& path) {
+    std::optional<store::Project> best = QM_TRY(workspace::workspace_holding(store, path));
     if (!best) return base::Json(nullptr);
-    hold_workspace_folders(*best);
     return base::Json{{"id", best->id}, {"name", best->name}, {"path", store::path_text(best->path)}};
 }
 
@@ -378,21 +355,12 @@ void pin_workspaces_on_arrival(runtime::App& app, store::StoreHandle store) {
         app, std::make_shared<const std::function<void(const std::string&, const base::Json&, runtime::App&)>>(
                  [store = std::move(store)](const std::string&, const base::Json& params, runtime::App&) {
                      const auto id = params.is_object() ? base::json_i64(params, "project_id") : std::nullopt;
-                     if (!id) return;
-                     if (auto project = store::get_project(store, *id); project && *project)
-                         hold_workspace_folders(**project);
+                     if (id) workspace::hold_folders_of(store, *id);
                  }));
 }
 
 WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store) {
-    return [store = std::move(store)](std::int64_t id) -> std::vector<fs::path> {
-        auto project = store::get_project(store, id);
-        if (!project || !*project) return {};
-        // An empty workspace's primary folder is only the program's scratch
-        // folder for it; the user's folders are the extra ones.
-        if ((*project)->kind == store::ProjectKind::Empty) return (*project)->folders;
-        return (*project)->all_folders();
-    };
+    return [store = std::move(store)](std::int64_t id) { return workspace::user_folders_of(store, id); };
 }
 
 MethodEntry runs_ports_method(store::CallFolderLookup lookup) {

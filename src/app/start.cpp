@@ -79,6 +79,7 @@
 #include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "platform/drive_map.h"
+#include "platform/end_now.h"
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "remote/drives.h"
@@ -205,13 +206,13 @@ constexpr auto leak_check_room = std::chrono::seconds(30);
     if (deadline.exiting) {
         static constexpr std::string_view words = "quillmarch: still ending after the quit's deadline: ending now\n";
         (void)!::write(STDERR_FILENO, words.data(), words.size());
-        ::_exit(1);
+        platform::end_process_now(1);
     }
     QM_ERROR("still running {} ms after the quit was asked for: ending the process now", after.count());
     // A git the workers still wait on would outlive the process.
     git::end_running_git();
     base::log::flush();
-    ::_exit(1);
+    platform::end_process_now(1);
 }
 
 // Any thread: starts, once, a thread that ends the process when `after`
@@ -862,7 +863,7 @@ int run_application(int argc, char** argv, StartArgs args) {
                     workspace::end_program(app, workspace::Ending::DisplayGone);
                     QM_INFO("what was unsaved is kept: ending now");
                     base::log::flush();
-                    ::_exit(1);
+                    platform::end_process_now(1);
                 },
             .post_to_ui = [foreground =
                                app.foreground()](std::function<void()> run) { foreground.post(std::move(run)); }});

@@ -379,15 +379,11 @@ namespace {
 // The resolved path of what a descriptor holds open: one look-up instead of
 // a walk through every component of the path. Without /proc, the walk.
 std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(link, target, sizeof target);
-    if (length > 0 && std::size_t(length) < sizeof target) {
-        const std::string_view resolved(target, std::size_t(length));
+    if (base::Result<fs::path> held = platform::path_of_open(fd)) {
+        const std::string& resolved = held->native();
         // Replaced or removed since it was opened: no longer the site's.
         if (resolved.ends_with(" (deleted)") || !resolved.starts_with('/')) return std::nullopt;
-        return fs::path(resolved);
+        return std::move(*held);
     }
     base::Result<fs::path> walked = platform::canonical_path(asked);
     if (!walked) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -206,12 +207,11 @@ std::vector<KeptValue> list_keys(const fs::path& folder) {
     if (!listing) return kept;
     (void)listed->release();
     while (const dirent* entry = ::readdir(listing)) {
-        struct stat info {};
-        if (::fstatat(reached->get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
+        const auto info = platform::entry_facts(reached->get(), entry->d_name);
+        if (!info || !S_ISREG(info->st_mode)) continue;
         auto key = key_of_file(entry->d_name);
         if (!key) continue;
-        kept.push_back(KeptValue{std::move(*key), std::uint64_t(info.st_size)});
+        kept.push_back(KeptValue{std::move(*key), std::uint64_t(info->st_size)});
     }
     ::closedir(listing);
     std::ranges::sort(kept, [](const KeptValue& a, const KeptValue& b) {

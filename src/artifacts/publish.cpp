@@ -239,9 +239,9 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     if (name.empty()) return base::fail(path.string() + " is neither a folder nor a file");
     platform::UniqueFd from = whole_folder ? QM_TRY(platform::open_folder_beneath(*request.within, path))
                                            : QM_TRY(open_source_folder(request));
-    struct stat st {};
-    if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return base::fail(path.string() + " is not there");
+    const auto looked = platform::entry_facts(from.get(), name.c_str());
+    if (!looked) return base::fail(path.string() + " is not there");
+    const struct stat& st = *looked;
     if (S_ISREG(st.st_mode) && !is_html_file(path))
         return base::fail(path.string() + " is not an HTML file: publish the page (.html), or the folder it is in");
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))

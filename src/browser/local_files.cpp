@@ -15,6 +15,7 @@
 #include "base/html.h"
 #include "base/text.h"
 #include "browser/address.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -128,9 +129,8 @@ std::string folder_listing(const Opened& opened) {
     if (!shown.ends_with('/')) shown += '/';
     std::vector<std::pair<std::string, bool>> entries;
     for (std::string& name : platform::names_in_folder(opened.fd.get())) {
-        struct stat st {};
-        const bool folder =
-            ::fstatat(opened.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        const auto facts = platform::entry_facts(opened.fd.get(), name.c_str());
+        const bool folder = facts && S_ISDIR(facts->st_mode);
         entries.emplace_back(std::move(name), folder);
     }
     std::ranges::sort(entries,

@@ -20,6 +20,7 @@
 #include "chrome_link/extension_id.h"
 #include "control/client.h"
 #include "control/messages.h"
+#include "platform/end_now.h"
 #include "platform/fd_io.h"
 #include "store/paths.h"
 
@@ -349,7 +350,7 @@ void relay_chrome_to_app(control::PipeWriter to_app) {
     (void)relay_frames(STDIN_FILENO, to_app);
     // Everything written has gone out unbuffered; static destructors would
     // race the main thread, which may still be writing to Chrome.
-    ::_exit(0);
+    platform::end_process_now(0);
 }
 
 int run_chrome_host(std::span<const std::string> args) {

@@ -10,6 +10,7 @@
 #include "editor/editor_element.h"
 #include "editor/editor_input.h"
 #include "editor/hover_view.h"
+#include "gui/short_text.h"
 #include "kit/theme.h"
 #include "syntax/syntax_highlighter.h"
 
@@ -171,7 +172,7 @@ void CodeEditor::update_metrics(const gui::Window& window, const runtime::App& a
     if (m.font == m_metrics.font && m_metrics.char_width > 0) {
         m.char_width = m_metrics.char_width;
     } else {
-        m.char_width = float(QFontMetricsF(m.font).horizontalAdvance(QLatin1Char('0')));
+        m.char_width = float(gui::short_text_advance(QFontMetricsF(m.font), u"0"));
     }
     m.line_height = std::ceil(float(m.font.pixelSize()) * 1.5f);
     if (m_settings.line_numbers) {

@@ -12,6 +12,7 @@
 #include "editor/editor_input.h"
 #include "editor/hover_view.h"
 #include "editor/operations.h"
+#include "gui/short_text.h"
 #include "kit/popover.h"
 #include "kit/theme.h"
 
@@ -234,7 +235,7 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
             p.setBrush(c.active_line.lighter(130));
             p.drawRoundedRect(pill, lh * 0.2, lh * 0.2);
             p.setPen(c.muted);
-            p.drawText(pill, Qt::AlignCenter, QStringLiteral("\u22ef"));
+            gui::draw_short_text(p, pill, Qt::AlignCenter, u"\u22ef");
             p.restore();
         }
         for (const InlineBlock& block : e.decorations().blocks)
@@ -256,8 +257,8 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
     if (text.empty() && e.preedit().empty() && !e.settings().placeholder.empty()) {
         p.setPen(c.muted);
         p.setFont(m.font);
-        p.drawText(QRectF(area.left(), area.top(), area.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(e.settings().placeholder));
+        gui::draw_short_text(p, QRectF(area.left(), area.top(), area.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromStdString(e.settings().placeholder));
     }
     p.restore();
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
@@ -28,6 +27,7 @@
 #include "platform/drive_map.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
+#include "platform/make_folders.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
 #include "platform/remove_beneath.h"
@@ -412,11 +412,15 @@ namespace {
 // current folder, with the move reported as done.
 base::Result<fs::path> data_home() {
     const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (home.isEmpty() || !QDir().mkpath(home))
-        return base::fail(
-            FileOpErrorKind::Failed,
-            fmt::format("moving to the trash failed: the data folder {} could not be made", home.toStdString()));
-    return fs::path(home.toStdString());
+    if (home.isEmpty())
+        return base::fail(FileOpErrorKind::Failed, "moving to the trash failed: there is no data folder");
+    fs::path folder = home.toStdString();
+    if (auto made = platform::make_folders(folder); !made)
+        return base::fail(base::Error(FileOpErrorKind::Failed,
+                                      fmt::format("moving to the trash failed: the data folder {} could not be made",
+                                                  folder.string()))
+                              .with_cause(std::move(made).error()));
+    return folder;
 }
 
 base::Result<void> trash_by_path(const fs::path& path) {
@@ -517,9 +521,9 @@ base::Result<TrashFolders> open_volume_trash(int folder, const fs::path& path) {
 base::Result<void> trash_beneath(const platform::Root& root, const fs::path& path, const TrashFolders& home,
                                  std::vector<TrashFolders>& volumes) {
     Placed from = QM_TRY(place_beneath(root, path));
-    struct stat st;
-    if (::fstatat(from.folder.get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return base::fail(trash_failed(path, errno));
+    const auto looked = platform::entry_facts(from.folder.get(), from.name.c_str());
+    if (!looked) return base::fail(trash_failed(path, looked.error()));
+    const struct stat& st = *looked;
     const TrashFolders* trash = &home;
     if (st.st_dev != home.device) {
         auto known = std::ranges::find(volumes, st.st_dev, &TrashFolders::device);
@@ -542,8 +546,7 @@ base::Result<void> trash_beneath(const platform::Root& root, const fs::path& pat
     // The info file is made first, exclusively: it holds the name in the trash.
     for (int counter = 0;; ++counter) {
         const std::string name = counter == 0 ? from.name : fmt::format("{}-{:04}", from.name, counter);
-        struct stat taken;
-        if (::fstatat(trash->files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (platform::entry_facts(trash->files.get(), name.c_str())) continue;
         const std::string info_name = name + ".trashinfo";
         auto made = platform::make_file_at(trash->info.get(), info_name.c_str(), 0600);
         if (!made && made.error() == EEXIST) continue;

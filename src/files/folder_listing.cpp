@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/leftovers.h"
 #include "platform/path_facts.h"
@@ -85,8 +86,9 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
     while (const dirent* found = ::readdir(listing)) {
         const std::string raw = found->d_name;
         if (raw == "." || raw == ".." || raw == ".git") continue;
-        struct stat own {};
-        if (::fstatat(at, raw.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const auto looked = platform::entry_facts(at, raw.c_str());
+        if (!looked) continue;
+        const struct stat& own = *looked;
         const bool is_link = S_ISLNK(own.st_mode);
         // A save under way, or one a crash left until the folder's watch
         // removes it, is no file of the user's; the earlier versions'
@@ -94,9 +96,11 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         if (platform::is_atomic_leftover_name(raw) && S_ISREG(own.st_mode)) continue;
         // A link to a folder is one where it stays inside its root, as the
         // contained path reaches it; one that leads out is listed as itself.
-        struct stat target {};
-        bool is_dir =
-            S_ISDIR(own.st_mode) || (is_link && ::fstatat(at, raw.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode));
+        const auto leads_to_folder = [&] {
+            const auto target = platform::entry_facts(at, raw.c_str(), platform::Links::Followed);
+            return target && S_ISDIR(target->st_mode);
+        };
+        bool is_dir = S_ISDIR(own.st_mode) || (is_link && leads_to_folder());
         if (is_dir && is_link) is_dir = platform::open_folder_beneath(*root, fs::path(relative) / raw).has_value();
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});

@@ -25,6 +25,7 @@
 #include "base/utf8.h"
 #include "git/names.h"
 #include "git/output.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/folders.h"
@@ -631,8 +632,7 @@ base::Result<void> write_entry(const fs::path& top, std::string_view path, const
     if (!opened) return std::unexpected(restore_error(path, opened.error().message()));
     const int folder = opened->get();
     const std::string name = relative.filename().string();
-    struct stat found {};
-    if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(found.st_mode)) {
+    if (const auto found = platform::entry_facts(folder, name.c_str()); found && S_ISDIR(found->st_mode)) {
         // A folder that stands where the file was: gone when it is empty.
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
             return std::unexpected(restore_error(path, errno_text(errno)));

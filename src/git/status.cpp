@@ -146,8 +146,7 @@ class FileKinds {
 public:
     enum class Kind { Regular, Folder, Other, Missing };
 
-    FileKinds(const fs::path& top, const std::vector<std::string>& paths)
-        : m_top_path(top), m_top(platform::open_named_folder(top).value_or(platform::UniqueFd())) {
+    FileKinds(const fs::path& top, const std::vector<std::string>& paths) : m_top_path(top) {
         constexpr std::size_t worth_listing = 16;
         std::unordered_map<std::string_view, std::size_t> counts;
         for (const std::string& path : paths) ++counts[folder_of(path)];
@@ -197,21 +196,16 @@ private:
         ::closedir(entries);
     }
 
+    // By its path, as git names it: the guard is asked first, as for any
+    // path that a link on the way may lead onto another drive.
     Kind looked_at(const std::string& path) const {
-        struct stat st {};
-        if (m_top.valid()) {
-            if (::fstatat(m_top.get(), path.c_str(), &st, 0) != 0) return Kind::Missing;
-        } else if (auto facts = platform::path_facts(m_top_path / path)) {
-            st = *facts;
-        } else {
-            return Kind::Missing;
-        }
-        if (S_ISREG(st.st_mode)) return Kind::Regular;
-        return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+        auto facts = platform::path_facts(m_top_path / path);
+        if (!facts) return Kind::Missing;
+        if (S_ISREG(facts->st_mode)) return Kind::Regular;
+        return S_ISDIR(facts->st_mode) ? Kind::Folder : Kind::Other;
     }
 
     fs::path m_top_path;
-    platform::UniqueFd m_top;
     std::unordered_map<std::string, std::unordered_map<std::string, unsigned char>> m_listed;
 };
 

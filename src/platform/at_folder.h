@@ -12,6 +12,7 @@
 //   auto made = platform::make_file_at(folder.get(), "notes.md", 0644);
 //   if (!made) return fail(step_failed("creating notes.md", made.error()));
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -45,6 +46,13 @@ enum class FolderUse : std::uint8_t {
 // a link at the name is refused (ELOOP) and a pipe never waits; the caller
 // checks with fstat what it opened (or hands it to `NamedFile::adopt`).
 [[nodiscard]] std::expected<UniqueFd, int> open_file_at(int folder, const char* name);
+
+// What the entry `name` in `folder` is: the link itself with
+// `Links::Refused`, where it leads with `Links::Followed` (a link may lead
+// to another drive: run where a look at that belongs). `name` is one name
+// of the folder's, never a path walked from it: one with a "/" is refused
+// (EINVAL).
+[[nodiscard]] std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links = Links::Refused);
 
 // The folder at `path` held (O_PATH), following links as the user made
 // them: one of the program's own folders, or the parent of a file the user

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -54,6 +55,14 @@ std::expected<UniqueFd, int> open_folder_at(int folder, const char* name, Folder
 std::expected<UniqueFd, int> open_file_at(int folder, const char* name) {
     return opened_or_errno(retry_on_eintr(
         [&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+}
+
+std::expected<struct stat, int> entry_facts(int folder, const char* name, Links links) {
+    if (std::string_view(name).find('/') != std::string_view::npos) return std::unexpected(EINVAL);
+    struct stat facts {};
+    if (::fstatat(folder, name, &facts, links == Links::Refused ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return std::unexpected(errno);
+    return facts;
 }
 
 base::Result<UniqueFd> hold_named_folder(const std::filesystem::path& path) {

@@ -9,11 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime {
 
 // The bytes of the resource at `path` (UTF-8, beginning ":/"); none when the
 // program holds no resource there, or `path` names none.
 [[nodiscard]] std::optional<std::string> own_resource(std::string_view path);
+
+// Every resource file below the resource folder `folder` (beginning ":/"),
+// each named from it ("icons/a.svg"), sorted; none when `folder` names no
+// resource folder or does not begin ":/".
+[[nodiscard]] std::vector<std::string> own_resource_files(std::string_view folder);
 
 }  // namespace runtime

@@ -17,6 +17,7 @@
 #include "base/cores.h"
 #include "base/thread_name.h"
 #include "files/ignore_rules.h"
+#include "platform/at_folder.h"
 #include "platform/environment.h"
 #include "platform/path_facts.h"
 #include "platform/paths.h"
@@ -158,9 +159,9 @@ private:
             if (name == "." || name == ".." || name == ".git") continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                const auto facts = platform::entry_facts(fd, entry->d_name);
+                if (!facts) continue;
+                type = S_ISDIR(facts->st_mode) ? DT_DIR : S_ISREG(facts->st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type != DT_DIR && type != DT_REG) continue;
             relative = work.relative.empty() ? std::string(name) : work.relative + "/" + std::string(name);

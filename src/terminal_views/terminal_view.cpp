@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "gui/services.h"
+#include "gui/short_text.h"
 #include "gui/text_input/text_client.h"
 #include "gui/text_input/utf16.h"
 #include "kit/menu.h"
@@ -138,7 +139,7 @@ CellMetrics cell_metrics(const std::string& family, float font_size) {
     QFont font(QString::fromStdString(family));
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(font_size))));
     font.setStyleHint(QFont::Monospace);
-    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('m'));
+    const qreal advance = gui::short_text_advance(QFontMetricsF(font), u"m");
     m.cell_width = advance > 0 ? static_cast<float>(advance) : 0.6f * font_size;
     return m;
 }
@@ -156,8 +157,9 @@ bool CellFit::fits(char32_t ch, const std::string& family, const CellMetrics& me
     font.setStyleHint(QFont::Monospace);
     const QFontMetricsF measure(font);
     const auto code = static_cast<char32_t>(ch);
-    const bool fit = measure.inFontUcs4(static_cast<uint>(ch)) &&
-                     std::abs(measure.horizontalAdvance(QString::fromUcs4(&code, 1)) - metrics.cell_width) < 0.01;
+    const bool fit =
+        measure.inFontUcs4(static_cast<uint>(ch)) &&
+        std::abs(gui::short_text_advance(measure, QString::fromUcs4(&code, 1)) - metrics.cell_width) < 0.01;
     m_known.emplace(ch, fit);
     return fit;
 }

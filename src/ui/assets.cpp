@@ -4,13 +4,12 @@
 #include <map>
 #include <mutex>
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QPainter>
 #include <QResource>
 #include <QSvgRenderer>
 
 #include "gui/icons.h"
+#include "platform/folder_entries.h"
 #include "platform/read_file.h"
 #include "runtime/own_resources.h"
 
@@ -50,9 +49,8 @@ QString Assets::own_root() { return QStringLiteral(":/quillmarch/ui/own"); }
 const std::vector<std::string>& Assets::own_paths() {
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> out;
-        QDirIterator it(own_root() + "/icons", {"*.svg"}, QDir::Files);
-        while (it.hasNext()) out.push_back("icons/" + QFileInfo(it.next()).fileName().toStdString());
-        std::sort(out.begin(), out.end());
+        for (const std::string& name : runtime::own_resource_files((own_root() + "/icons").toStdString()))
+            if (name.ends_with(".svg") && name.find('/') == std::string::npos) out.push_back("icons/" + name);
         return out;
     }();
     return paths;
@@ -88,12 +86,19 @@ base::Result<std::optional<QByteArray>> Assets::load(std::string_view path) cons
 base::Result<std::vector<std::string>> Assets::list(std::string_view prefix) const {
     std::vector<std::string> out;
     for (const QString& root : kit_roots()) {
-        const QString base = root.endsWith(u'/') ? root : root + u'/';
-        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            std::string relative = it.next().mid(base.size()).toStdString();
+        const auto keep = [&](std::string relative) {
             if (relative.starts_with(prefix)) out.push_back(std::move(relative));
+        };
+        if (root.startsWith(u':')) {
+            for (std::string& relative : runtime::own_resource_files(root.toStdString())) keep(std::move(relative));
+            continue;
         }
+        // A folder of pictures on disk, as the tests give: walked as any
+        // named folder is, a link at an entry left out.
+        (void)platform::walk_tree(root.toStdString(), [&](const platform::TreeEntry& entry) {
+            if (entry.kind == platform::PathKind::File) keep(entry.relative.generic_string());
+            return platform::WalkStep::Enter;
+        });
     }
     for (const auto& path : own_paths())
         if (path.starts_with(prefix)) out.push_back(path);

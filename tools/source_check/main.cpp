@@ -1,7 +1,7 @@
 // Checks the banned calls of the rules folder over the source tree. Run by
 // the tests as
 //   qm_source_check <rules folder> <source root>
-//   qm_source_check <rules folder> <source root> --objects <build's object folder>
+//   qm_source_check <rules folder> <source root> --objects <build's object folder>...
 // the first over the text, the second over the symbols the objects name; and,
 // to see every file that makes each rule's call outside its doors, with
 // `--list` after either.
@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,7 +30,8 @@ std::string text_of(const fs::path& file) {
     return text.str();
 }
 
-int check_objects(const fs::path& rules_folder, const fs::path& source_root, const fs::path& objects, bool list) {
+int check_objects(const fs::path& rules_folder, const fs::path& source_root, const std::vector<fs::path>& folders,
+                  bool list) {
     auto rules = source_check::read_symbol_rules(rules_folder);
     if (!rules) {
         fmt::print(stderr, "{}\n", rules.error().with_causes());
@@ -37,12 +39,18 @@ int check_objects(const fs::path& rules_folder, const fs::path& source_root, con
     }
     if (list)
         for (source_check::SymbolRule& rule : *rules) rule.allowed.clear();
-    auto scan = source_check::scan_objects(*rules, objects, source_root);
-    if (!scan) {
-        fmt::print(stderr, "{}\n", scan.error().with_causes());
-        return 2;
+    source_check::ObjectScan scan;
+    for (const fs::path& objects : folders) {
+        auto one = source_check::scan_objects(*rules, objects, source_root);
+        if (!one) {
+            fmt::print(stderr, "{}\n", one.error().with_causes());
+            return 2;
+        }
+        scan.uses.insert(scan.uses.end(), one->uses.begin(), one->uses.end());
+        scan.compiled.insert(one->compiled.begin(), one->compiled.end());
+        scan.objects += one->objects;
     }
-    const std::vector<std::string> complaints = source_check::check_uses(*rules, *scan, source_root);
+    const std::vector<std::string> complaints = source_check::check_uses(*rules, scan, source_root);
     if (list) {
         for (const std::string& complaint : complaints) fmt::print("{}\n", complaint);
         return 0;
@@ -53,7 +61,7 @@ int check_objects(const fs::path& rules_folder, const fs::path& source_root, con
                    complaints.size(), rules_folder.string());
         return 1;
     }
-    fmt::print("{} symbol rules hold over {} objects.\n", rules->size(), scan->objects);
+    fmt::print("{} symbol rules hold over {} objects.\n", rules->size(), scan.objects);
     return 0;
 }
 
@@ -63,10 +71,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const bool list = !args.empty() && args.back() == "--list";
     const std::size_t count = args.size() - (list ? 1 : 0);
-    const bool objects = count == 4 && args[2] == "--objects";
-    if (count != 2 && !objects) {
+    // Each `--objects` names a folder of the build's objects (the program's,
+    // the benchmarks').
+    std::vector<fs::path> folders;
+    bool well_formed = count >= 2;
+    for (std::size_t i = 2; well_formed && i < count; i += 2) {
+        well_formed = i + 1 < count && args[i] == "--objects";
+        if (well_formed) folders.emplace_back(args[i + 1]);
+    }
+    const bool objects = !folders.empty();
+    if (!well_formed) {
         fmt::print(stderr,
-                   "Usage: qm_source_check <rules folder> <source root> [--objects <object folder>] [--list]\n");
+                   "Usage: qm_source_check <rules folder> <source root> [--objects <object folder>]... [--list]\n");
         return 2;
     }
     std::vector<source_check::Rule> rules;
@@ -88,7 +104,7 @@ int main(int argc, char** argv) {
         }
         rules.push_back(std::move(*rule));
     }
-    if (objects) return check_objects(argv[1], argv[2], argv[4], list);
+    if (objects) return check_objects(argv[1], argv[2], folders, list);
     auto files = source_check::read_sources(argv[2]);
     if (!files) {
         fmt::print(stderr, "{}\n", files.error().with_causes());

@@ -31,8 +31,11 @@ bool under(std::string_view file, std::string_view door) {
     return file == door || (file.starts_with(door) && file.size() > door.size() && file[door.size()] == '/');
 }
 
+// The tests' code, and the benchmarks' fixtures and bare baselines
+// (bench/support), which make their own scratch files as the tests do.
 bool is_test_file(std::string_view name) {
-    return name.find("/tests/") != name.npos || name.find("/test_support/") != name.npos;
+    return name.find("/tests/") != name.npos || name.find("/test_support/") != name.npos ||
+           name.starts_with("bench/support/");
 }
 
 std::string demangled(const char* name) {
@@ -69,20 +72,22 @@ std::optional<std::string> output_of(const std::string& command) {
 // shared compiler cache keeps the first one's paths).
 class SourceNames {
 public:
+    // The benchmarks beside the source root are the program's code too,
+    // named from the same parent ("bench/gui/x.cpp").
     explicit SourceNames(const fs::path& source_root)
-        : base_(source_root.parent_path()), prefix_(source_root.filename().string() + "/") {}
+        : base_(source_root.parent_path()), prefixes_{source_root.filename().string() + "/", "bench/"} {}
 
     std::optional<std::string> name_of(std::string_view path) {
         if (auto known = known_.find(std::string(path)); known != known_.end()) return known->second;
         std::optional<std::string> name;
         const std::string normal = fs::path(path).lexically_normal().generic_string();
-        for (std::size_t at = normal.find(prefix_); at != std::string::npos; at = normal.find(prefix_, at + 1)) {
-            if (at > 0 && normal[at - 1] != '/') continue;
-            const std::string candidate = normal.substr(at);
-            std::error_code error;
-            if (fs::is_regular_file(base_ / candidate, error)) {
-                name = candidate;
-                break;
+        for (const std::string& prefix : prefixes_) {
+            for (std::size_t at = normal.find(prefix); !name && at != std::string::npos;
+                 at = normal.find(prefix, at + 1)) {
+                if (at > 0 && normal[at - 1] != '/') continue;
+                const std::string candidate = normal.substr(at);
+                std::error_code error;
+                if (fs::is_regular_file(base_ / candidate, error)) name = candidate;
             }
         }
         known_.emplace(std::string(path), name);
@@ -91,7 +96,7 @@ public:
 
 private:
     fs::path base_;
-    std::string prefix_;
+    std::vector<std::string> prefixes_;
     std::unordered_map<std::string, std::optional<std::string>> known_;
 };
 
@@ -328,7 +333,7 @@ bool is_test_target(const fs::path& object) {
     if (dir == path.npos) return false;
     const std::size_t end = path.find(".dir/", dir);
     const std::string target = path.substr(dir + 12, end == path.npos ? path.npos : end - dir - 12);
-    return target.ends_with("_tests") || target.find("_fuzz") != target.npos || target.ends_with("_bench");
+    return target.ends_with("_tests") || target.find("_fuzz") != target.npos;
 }
 
 struct Found {

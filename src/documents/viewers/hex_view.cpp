@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/list_element.h"
+#include "gui/short_text.h"
 #include "gui/text.h"
 #include "kit/scrollbar.h"
 #include "kit/theme.h"
@@ -99,7 +100,7 @@ gui::Element HexView::render(gui::Window& window, Cx& cx) {
     row_style.size = 0.875f * window.rem_size();
     const QFontMetricsF metrics(gui::font_for(row_style));
     const float row_width =
-        static_cast<float>(metrics.horizontalAdvance(QString(73, QLatin1Char('0')))) + 3.5f * window.rem_size();
+        static_cast<float>(gui::short_text_advance(metrics, QString(73, QLatin1Char('0')))) + 3.5f * window.rem_size();
     return std::move(root)
         .child(gui::div()
                    .id("hex-header")

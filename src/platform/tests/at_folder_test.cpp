@@ -70,4 +70,36 @@ TEST(AtFolder, makes_only_new_files_and_opens_folders_below_without_following_a_
     EXPECT_EQ(platform::mount_answer(dir.path() / "missing").value_or(-1), ENOENT);
 }
 
+// One name of the folder's is looked at; a path is never walked from it,
+// so "sub/file" and "../x" are refused whatever they lead to.
+TEST(EntryFacts, looks_at_one_name_a_link_as_itself_unless_followed_and_refuses_a_path) {
+    qm_test::TempDir dir;
+    dir.write("file.txt", "x");
+    dir.write("sub/file.txt", "x");
+    fs::create_symlink("sub", dir.path() / "link");
+    const platform::UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    const struct {
+        const char* name;
+        platform::Links links;
+        mode_t kind;  // 0: refused with `error`
+        int error;
+    } rows[] = {
+        {"file.txt", platform::Links::Refused, S_IFREG, 0},    {"sub", platform::Links::Refused, S_IFDIR, 0},
+        {"link", platform::Links::Refused, S_IFLNK, 0},        {"link", platform::Links::Followed, S_IFDIR, 0},
+        {"missing", platform::Links::Refused, 0, ENOENT},      {"sub/file.txt", platform::Links::Refused, 0, EINVAL},
+        {"../file.txt", platform::Links::Followed, 0, EINVAL},
+    };
+    for (const auto& row : rows) {
+        const auto facts = platform::entry_facts(folder.get(), row.name, row.links);
+        if (row.kind != 0) {
+            ASSERT_TRUE(facts) << row.name;
+            EXPECT_EQ(facts->st_mode & S_IFMT, row.kind) << row.name;
+        } else {
+            ASSERT_FALSE(facts) << row.name;
+            EXPECT_EQ(facts.error(), row.error) << row.name;
+        }
+    }
+}
+
 }  // namespace

@@ -13,6 +13,9 @@ TEST(OwnResources, only_a_resource_is_read_and_a_file_on_the_drive_never_is) {
     for (const std::string& path :
          {file, ":" + file, "qrc:" + file, std::string(":/quillmarch/no/such.json"), std::string(":/"), std::string()})
         EXPECT_FALSE(own_resource(path)) << path;
+    const std::string folder = dir.path().string();
+    for (const std::string& path : {folder, ":" + folder, "qrc:" + folder, std::string(":/quillmarch/no/such")})
+        EXPECT_TRUE(own_resource_files(path).empty()) << path;
 }
 
 }  // namespace

@@ -135,8 +135,7 @@ base::Result<fs::path> save_export_file(const fs::path& exports, std::string_vie
     for (std::uint64_t n = 1;; ++n) {
         const std::string candidate =
             n == 1 ? fmt::format("{}.{}", base_name, extension) : fmt::format("{} {}.{}", base_name, n, extension);
-        struct stat seen {};
-        if (::fstatat(folder->get(), candidate.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (platform::entry_facts(folder->get(), candidate.c_str())) continue;
         const int moved = move_no_replace(folder->get(), temporary, candidate);
         if (moved == 0) return exports / candidate;
         if (moved == EEXIST) continue;

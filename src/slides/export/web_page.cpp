@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "artifact_server/routes.h"
 #include "base/base64.h"
+#include "base/json_stream.h"
 #include "base/text.h"
 #include "platform/path_looks.h"
 #include "slides/deck_files.h"
@@ -122,9 +122,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
-// A JSON string that may stand inside a script element: every "<", ">"
-// and "&" escaped, so that no "<!--<script>" or "</script>" in a slide ends
-// or hides the element's own end tag.
 using CarriedMedia = std::vector<std::pair<std::string, std::string>>;
 
 // The longest carried reference that starts at `at`, if any.
@@ -137,54 +134,24 @@ const std::pair<std::string, std::string>* media_at(std::string_view text, std::
     return best;
 }
 
-// Also writes each carried media reference as its data address, which
-// needs no escaping.
-void append_script_json_string(std::string& out, std::string_view text, const CarriedMedia& carried = {}) {
-    static constexpr auto special = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 0x20; ++c) table[std::size_t(c)] = true;
-        for (unsigned char c : std::string_view("\"\\<>&m")) table[c] = true;
-        return table;
-    }();
-    out += '"';
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (!special[c]) continue;
-        if (c == 'm') {
-            const auto* media = carried.empty() ? nullptr : media_at(text, std::size_t(p - text.data()), carried);
-            if (!media) continue;
-            out.append(run, std::size_t(p - run));
-            out += media->second;
-            p += media->first.size() - 1;
-            run = p + 1;
+// A slide's text with each carried media reference written as its data
+// address, put in place as a part of its own rather than joined first.
+void put_with_media(base::JsonStringWriter& string, std::string_view text, const CarriedMedia& carried) {
+    constexpr std::string_view folder = "media/";
+    std::size_t run = 0;
+    for (std::size_t at = carried.empty() ? text.npos : text.find(folder); at != text.npos;
+         at = text.find(folder, at)) {
+        const auto* media = media_at(text, at, carried);
+        if (!media) {
+            at += folder.size();
             continue;
         }
-        out.append(run, std::size_t(p - run));
-        run = p + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += fmt::format("\\u{:04x}", c);
-        }
+        string.part(text.substr(run, at - run));
+        string.part(media->second);
+        at += media->first.size();
+        run = at;
     }
-    out.append(run, std::size_t(end - run));
-    out += '"';
+    string.part(text.substr(run));
 }
 
 // Every reference to a carried media file becomes its data address, in one
@@ -302,27 +269,30 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
     // Looked for before the media go in: a data address is no slide's words.
     const std::string fonts = font_faces(css, slides);
     inline_media(css, carried);
-    // The data is written straight into the page rather than through the
-    // JSON writer: its 20 MB of media would be copied and scanned again.
-    const auto write_data = [&](std::string& json) {
-        json += "{\"title\":";
-        append_script_json_string(json, record.title);
-        json += fmt::format(",\"size\":[{},{}],\"transition\":", record.width, record.height);
-        append_script_json_string(json, record.transition);
-        json += ",\"slides\":[";
-        for (std::size_t i = 0; i < slides.size(); ++i) {
-            json += i ? ",{\"html\":" : "{\"html\":";
-            append_script_json_string(json, slides[i].first, carried);
-            json += ",\"transition\":";
-            append_script_json_string(json, slides[i].second);
-            json += '}';
-        }
-        json += "],\"leftOut\":[";
-        for (std::size_t i = 0; i < left_out.size(); ++i) {
-            if (i) json += ',';
-            append_script_json_string(json, left_out[i]);
-        }
-        json += "]}";
+    // The data is streamed into the page: its tens of megabytes of media
+    // are put in place once, never built as a document and copied again.
+    // Script-safe, so that no "<!--<script>" or "</script>" in a slide ends
+    // or hides the element's own end tag.
+    const auto write_data = [&](std::string& page) {
+        base::write_json_object(page, base::JsonFor::Script, [&](base::JsonObjectWriter& data) {
+            data.string("title", record.title);
+            data.array("size", [&](base::JsonArrayWriter& size) {
+                size.number(record.width);
+                size.number(record.height);
+            });
+            data.string("transition", record.transition);
+            data.array("slides", [&](base::JsonArrayWriter& shown) {
+                for (const auto& [html, transition] : slides)
+                    shown.object([&](base::JsonObjectWriter& slide) {
+                        slide.string_parts(
+                            "html", [&](base::JsonStringWriter& string) { put_with_media(string, html, carried); });
+                        slide.string("transition", transition);
+                    });
+            });
+            data.array("leftOut", [&](base::JsonArrayWriter& names) {
+                for (const std::string& name : left_out) names.string(name);
+            });
+        });
     };
     const std::vector<std::pair<std::string_view, std::string>> values = {
         {"__TITLE__", html_escape(record.title)},

@@ -15,6 +15,7 @@
 #include "artifacts/manifest.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/at_folder.h"
 #include "platform/beneath.h"
 #include "platform/fd_io.h"
 #include "platform/path_facts.h"
@@ -72,12 +73,12 @@ std::optional<std::string> media_path_for(int media, std::string_view bytes, std
     for (int n = 1; n <= tries; ++n) {
         const std::string name =
             n == 1 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}-{}.{}", stem, n, extension);
-        struct stat status {};
-        if (::fstatat(media, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const auto status = platform::entry_facts(media, name.c_str());
+        if (!status) {
             exists = false;
             return "media/" + name;
         }
-        if (S_ISREG(status.st_mode) && file_holds(media, name, bytes)) {
+        if (S_ISREG(status->st_mode) && file_holds(media, name, bytes)) {
             exists = true;
             return "media/" + name;
         }

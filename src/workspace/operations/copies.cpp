@@ -280,11 +280,13 @@ void walk_changes(int folder, int levels, ChangeWalk& walk) {
             walk.cut = true;
             break;
         }
-        struct stat info {};
-        if (::fstatat(at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const auto own = platform::entry_facts(at, entry->d_name);
+        if (!own) continue;
+        const struct stat& info = *own;
         if (S_ISLNK(info.st_mode)) {
             // A link counts with the time of what it points to, and is never followed.
-            if (::fstatat(at, entry->d_name, &info, 0) == 0) note_change(walk, info);
+            if (auto target = platform::entry_facts(at, entry->d_name, platform::Links::Followed))
+                note_change(walk, *target);
             continue;
         }
         note_change(walk, info);

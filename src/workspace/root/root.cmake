@@ -13,7 +13,8 @@ target_sources(qm_workspace PRIVATE
   root/unkept_quit.cpp
   root/window_close.cpp
   root/chat_quit.cpp
-  root/start.cpp)
+  root/start.cpp
+  root/workspace_of_path.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES

@@ -53,10 +53,16 @@ TEST(SymbolCheck, every_planted_form_of_a_banned_call_is_found_at_its_own_file_a
         {"src/planted/pointer.cpp", "raw_path_call"},
         {"src/planted/pointer.cpp", "sqlite_open"},
         {"src/planted/pointer.cpp", "app_quit"},
+        {"src/planted/pointer.cpp", "end_now"},
+        // A look from an open folder by a path it walks.
+        {"src/planted/at_descriptor.cpp", "raw_path_call"},
+        // A benchmark's own fixture, beside the fixture door of bench/support.
+        {"bench/planted/fixture_bench.cpp", "named_file_stream"},
         // The member of a unity batch beside a door answers for itself.
         {"src/base/batch_member.cpp", "raw_path_call"},
-        // Neither the door (src/platform/door.cpp) nor innocent.cpp, whose
-        // calls ask nothing of a path, is here.
+        // Neither the door (src/platform/door.cpp), the benchmarks' fixture
+        // door (bench/support/scratch.cpp) nor innocent.cpp, whose calls ask
+        // nothing of a path, is here.
     };
     EXPECT_EQ(found, expected);
     // Both ways of making folders are told, not only the first.

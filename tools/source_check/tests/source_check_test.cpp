@@ -228,6 +228,7 @@ TEST(SourceRules, a_tool_method_that_reads_its_workspaces_folders_from_the_row_i
     EXPECT_EQ(check({*rule}, files), (std::vector<std::string>{
                                          "src/chrome_link/page_methods.cpp:1: call_folders: " + rule->why,
                                          "src/devices/control.cpp:1: call_folders: " + rule->why,
+                                         "src/app/control_handlers.cpp:1: call_folders: " + rule->why,
                                          "src/browser/local_files.cpp:1: call_folders: " + rule->why,
                                      }));
 }

@@ -8,5 +8,5 @@ int planted_innocent(int descriptor, const std::filesystem::path& folder) {
     struct stat facts {};
     const QString home = QDir::homePath() + QDir::separator();
     const std::filesystem::path joined = (folder / "a/../b").lexically_normal();
-    return ::fstat(descriptor, &facts) + ::fstatat(descriptor, joined.c_str(), &facts, 0) + int(home.size());
+    return ::fstat(descriptor, &facts) + int(joined.native().size()) + int(home.size());
 }

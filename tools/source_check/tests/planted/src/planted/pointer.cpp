@@ -13,6 +13,9 @@ void (*planted_pointer())() {
     int (*database)(const char*, void**) = &sqlite3_open;
     (void)ask;
     (void)database;
+    // An end without the exit handlers has its own door.
+    void (*end_at_once)(int) = &::_exit;
+    (void)end_at_once;
     std::atexit([] { std::exit(0); });
     return &QCoreApplication::quit;
 }
